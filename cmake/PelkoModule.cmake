@@ -1,0 +1,75 @@
+# Shared build rules. Each module folder holds its sources and headers side by side; headers are
+# included by their path from the repository root ("core/json/json_writer.h"). A module's tests
+# live in its tests/ folder and become one GoogleTest executable registered with CTest.
+
+set(PELKO_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
+cmake_path(NORMAL_PATH PELKO_ROOT)
+
+set(PELKO_WARNINGS -Wall -Wextra)
+if(PELKO_WERROR)
+  list(APPEND PELKO_WARNINGS -Werror)
+endif()
+
+if(PELKO_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Asio is compiled once, in core/async; every other file only sees its declarations.
+add_compile_definitions(BOOST_ASIO_SEPARATE_COMPILATION BOOST_ASIO_NO_DEPRECATED
+                        BOOST_BEAST_SEPARATE_COMPILATION)
+
+function(pelko_add_module_folders tree)
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${PELKO_ROOT}/${tree}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# pelko_module(<target> [DEPS <libs>...] [TEST_DEPS <libs>...] [PCH <headers>...])
+# Builds every *.cpp of the calling folder into a static library, and tests/*.cpp into
+# <target>_tests.
+function(pelko_module target)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;PCH" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(sources)
+    add_library(${target} STATIC ${sources} ${headers})
+    target_include_directories(${target} PUBLIC ${PELKO_ROOT})
+    target_compile_options(${target} PRIVATE ${PELKO_WARNINGS})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    if(ARG_PCH)
+      target_precompile_headers(${target} PRIVATE ${ARG_PCH})
+    endif()
+  else()
+    add_library(${target} INTERFACE ${headers})
+    target_include_directories(${target} INTERFACE ${PELKO_ROOT})
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(test_sources)
+    add_executable(${target}_tests ${test_sources})
+    target_compile_options(${target}_tests PRIVATE ${PELKO_WARNINGS})
+    target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gmock
+                                                  GTest::gtest_main)
+    if(ARG_PCH)
+      target_precompile_headers(${target}_tests PRIVATE ${ARG_PCH})
+    endif()
+    include(GoogleTest)
+    gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
+                         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                         PROPERTIES ENVIRONMENT "PELKO_SOURCE_DIR=${PELKO_ROOT}")
+  endif()
+endfunction()
+
+# pelko_benchmark(<name> <source> [DEPS <libs>...]): one Google Benchmark program.
+function(pelko_benchmark name source)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${source})
+  target_compile_options(${name} PRIVATE ${PELKO_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()
