@@ -1,0 +1,152 @@
+#include "core/json/json_number_text.h"
+
+#include <boost/json/basic_parser_impl.hpp>
+#include <vector>
+
+namespace pelko::json {
+namespace {
+
+// Tracks the JSON Pointer of the value being parsed and records the text of every number.
+class NumberTextHandler {
+  public:
+    static constexpr std::size_t max_object_size = std::size_t(-1);
+    static constexpr std::size_t max_array_size = std::size_t(-1);
+    static constexpr std::size_t max_key_size = std::size_t(-1);
+    static constexpr std::size_t max_string_size = std::size_t(-1);
+
+    std::map<std::string, std::string> texts;
+
+    bool on_document_begin(boost::system::error_code&) { return true; }
+    bool on_document_end(boost::system::error_code&) { return true; }
+    bool on_array_begin(boost::system::error_code&) {
+        push(true);
+        return true;
+    }
+    bool on_array_end(std::size_t, boost::system::error_code&) {
+        frames_.pop_back();
+        return true;
+    }
+    bool on_object_begin(boost::system::error_code&) {
+        push(false);
+        return true;
+    }
+    bool on_object_end(std::size_t, boost::system::error_code&) {
+        frames_.pop_back();
+        return true;
+    }
+    bool on_string_part(boost::json::string_view, std::size_t, boost::system::error_code&) {
+        return true;
+    }
+    bool on_string(boost::json::string_view, std::size_t, boost::system::error_code&) {
+        element();
+        return true;
+    }
+    bool on_key_part(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+        key_.append(s.data(), s.size());
+        return true;
+    }
+    bool on_key(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+        key_.append(s.data(), s.size());
+        frames_.back().key = std::move(key_);
+        key_.clear();
+        return true;
+    }
+    bool on_number_part(boost::json::string_view s, boost::system::error_code&) {
+        number_.append(s.data(), s.size());
+        return true;
+    }
+    bool on_int64(std::int64_t, boost::json::string_view s, boost::system::error_code&) {
+        return number(s);
+    }
+    bool on_uint64(std::uint64_t, boost::json::string_view s, boost::system::error_code&) {
+        return number(s);
+    }
+    bool on_double(double, boost::json::string_view s, boost::system::error_code&) {
+        return number(s);
+    }
+    bool on_bool(bool, boost::system::error_code&) {
+        element();
+        return true;
+    }
+    bool on_null(boost::system::error_code&) {
+        element();
+        return true;
+    }
+    bool on_comment_part(boost::json::string_view, boost::system::error_code&) { return true; }
+    bool on_comment(boost::json::string_view, boost::system::error_code&) { return true; }
+
+  private:
+    struct Frame {
+        bool isArray;
+        std::size_t count = 0;
+        std::string key;
+    };
+
+    void push(bool isArray) {
+        element();
+        frames_.push_back(Frame{isArray, 0, {}});
+    }
+
+    // Counts a new element of the enclosing array (its index is count - 1 from here on).
+    void element() {
+        if (!frames_.empty() && frames_.back().isArray)
+            ++frames_.back().count;
+    }
+
+    bool number(boost::json::string_view last) {
+        element();
+        number_.append(last.data(), last.size());
+        texts.emplace(pointer(), std::move(number_));
+        number_.clear();
+        return true;
+    }
+
+    std::string pointer() const {
+        std::string out;
+        for (const auto& frame : frames_) {
+            out += '/';
+            if (frame.isArray) {
+                out += std::to_string(frame.count - 1);
+                continue;
+            }
+            for (char c : frame.key) {
+                if (c == '~')
+                    out += "~0";
+                else if (c == '/')
+                    out += "~1";
+                else
+                    out += c;
+            }
+        }
+        return out;
+    }
+
+    std::vector<Frame> frames_;
+    std::string key_;
+    std::string number_;
+};
+
+} // namespace
+
+std::optional<std::string_view> NumberTextDocument::numberText(std::string_view pointer) const {
+    auto found = numberTexts.find(std::string(pointer));
+    if (found == numberTexts.end())
+        return std::nullopt;
+    return std::string_view(found->second);
+}
+
+NumberTextDocument parseKeepingNumberText(std::string_view text, ParseOptions options) {
+    NumberTextDocument doc;
+    doc.value = parse(text, options); // validates and builds the value; throws on bad text
+    boost::json::parse_options parse_options;
+    parse_options.max_depth = options.maxDepth;
+    boost::json::basic_parser<NumberTextHandler> parser(parse_options);
+    boost::system::error_code ec;
+    parser.write_some(false, text.data(), text.size(), ec);
+    if (ec)
+        throw JsonError(JsonErrorCase::malformed, {}, ec.message());
+    doc.numberTexts = std::move(parser.handler().texts);
+    return doc;
+}
+
+} // namespace pelko::json

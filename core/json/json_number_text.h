@@ -1,0 +1,29 @@
+#pragma once
+
+// Parsing that keeps each number's text exactly as written, for formats that compare or
+// re-emit numbers digit for digit (Boost.JSON's values only keep int64/uint64/double).
+//
+//   auto doc = pelko::json::parseKeepingNumberText(R"({"a":[1.50,2]})");
+//   doc.value                         // the usual boost::json::value
+//   doc.numberText("/a/0")            // "1.50"  (JSON Pointer, RFC 6901)
+
+#include "core/json/json_reader.h"
+
+#include <boost/json/value.hpp>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelko::json {
+
+struct NumberTextDocument {
+    boost::json::value value;
+    std::map<std::string, std::string> numberTexts; // JSON Pointer -> text as written
+
+    std::optional<std::string_view> numberText(std::string_view pointer) const;
+};
+
+NumberTextDocument parseKeepingNumberText(std::string_view text, ParseOptions options = {});
+
+} // namespace pelko::json

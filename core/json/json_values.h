@@ -1,0 +1,53 @@
+#pragma once
+
+// Value forms shared by every record's JSON coding: dates as seconds since
+// 2001-01-01 00:00:00 UTC (a double, written with enough digits to read back identically),
+// binary data as standard base64 with padding, UUIDs as upper-case text.
+//
+//   obj["created_at"] = pelko::json::from_date(record.createdAt);
+//   obj["digest"]     = pelko::json::from_bytes(record.digest);
+//   obj["id"]         = pelko::json::from_uuid(record.id);
+
+#include "core/base/bytes.h"
+#include "core/base/uuid.h"
+
+#include <boost/json/value.hpp>
+#include <chrono>
+#include <compare>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelko::json {
+
+// A point in time kept exactly as its JSON number: seconds since 2001-01-01 00:00:00 UTC.
+// Records that must read back equal to what they wrote keep this rather than a time_point,
+// whose nanosecond ticks do not survive a trip through a double.
+struct Date {
+    double secondsSinceReference = 0;
+
+    // 2001-01-01 00:00:00 UTC in seconds since the Unix epoch.
+    static constexpr double kReferenceUnixSeconds = 978307200.0;
+
+    static Date fromTimePoint(std::chrono::system_clock::time_point point);
+    static Date fromUnixSeconds(double seconds) { return {seconds - kReferenceUnixSeconds}; }
+    static Date now() { return fromTimePoint(std::chrono::system_clock::now()); }
+
+    double unixSeconds() const { return secondsSinceReference + kReferenceUnixSeconds; }
+    std::chrono::system_clock::time_point timePoint() const;
+
+    friend auto operator<=>(const Date&, const Date&) = default;
+    friend bool operator==(const Date&, const Date&) = default;
+};
+
+// Standard base64 (RFC 4648 alphabet, '=' padding).
+std::string base64Encode(ByteView bytes);
+// Strict: length a multiple of 4, padding only at the end, unused bits zero, no whitespace.
+std::optional<Bytes> base64Decode(std::string_view text);
+
+boost::json::value from_date(Date date);
+boost::json::value from_date(std::chrono::system_clock::time_point point);
+boost::json::value from_bytes(ByteView bytes);
+boost::json::value from_uuid(const Uuid& id);
+
+} // namespace pelko::json

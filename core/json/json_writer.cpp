@@ -1,0 +1,221 @@
+#include "core/json/json_writer.h"
+
+#include "core/json/json_error.h"
+#include "core/json/json_reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+namespace pelko::json {
+namespace {
+
+bool validUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t extra;
+        std::uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= s.size())
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = cp << 6 | (cc & 0x3F);
+        }
+        static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+class Writer {
+  public:
+    Writer(std::string& out, const WriteOptions& options) : out_(out), options_(options) {}
+
+    void value(const boost::json::value& v, const std::string& path, int depth) {
+        switch (v.kind()) {
+        case boost::json::kind::null:
+            out_ += "null";
+            break;
+        case boost::json::kind::bool_:
+            out_ += v.get_bool() ? "true" : "false";
+            break;
+        case boost::json::kind::int64:
+            integer(v.get_int64());
+            break;
+        case boost::json::kind::uint64:
+            integer(v.get_uint64());
+            break;
+        case boost::json::kind::double_:
+            real(v.get_double(), path);
+            break;
+        case boost::json::kind::string:
+            string(v.get_string(), path);
+            break;
+        case boost::json::kind::array:
+            array(v.get_array(), path, depth);
+            break;
+        case boost::json::kind::object:
+            object(v.get_object(), path, depth);
+            break;
+        }
+    }
+
+  private:
+    template <class T> void integer(T n) {
+        char buffer[24];
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, n);
+        out_.append(buffer, result.ptr);
+    }
+
+    void real(double d, const std::string& path) {
+        if (!std::isfinite(d))
+            throw JsonError(JsonErrorCase::unencodable, path, "not finite");
+        char buffer[32];
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
+        out_.append(buffer, result.ptr);
+    }
+
+    void string(std::string_view s, const std::string& path) {
+        if (!validUtf8(s))
+            throw JsonError(JsonErrorCase::unencodable, path, "invalid UTF-8");
+        appendString(out_, s, options_.escapeSlash);
+    }
+
+    void newline(int depth) {
+        out_ += '\n';
+        out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+    }
+
+    void array(const boost::json::array& a, const std::string& path, int depth) {
+        if (a.empty()) {
+            out_ += "[]";
+            return;
+        }
+        out_ += '[';
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (i)
+                out_ += ',';
+            if (options_.pretty)
+                newline(depth + 1);
+            value(a[i], joinIndex(path, i), depth + 1);
+        }
+        if (options_.pretty)
+            newline(depth);
+        out_ += ']';
+    }
+
+    void object(const boost::json::object& o, const std::string& path, int depth) {
+        if (o.empty()) {
+            out_ += "{}";
+            return;
+        }
+        std::vector<const boost::json::key_value_pair*> members;
+        members.reserve(o.size());
+        for (const auto& member : o)
+            members.push_back(&member);
+        if (options_.sortedKeys)
+            std::sort(members.begin(), members.end(), [](auto* a, auto* b) {
+                return std::string_view(a->key()) < std::string_view(b->key());
+            });
+        out_ += '{';
+        bool first = true;
+        for (const auto* member : members) {
+            if (!first)
+                out_ += ',';
+            first = false;
+            if (options_.pretty)
+                newline(depth + 1);
+            std::string child = joinKey(path, member->key());
+            string(member->key(), child);
+            out_ += options_.pretty ? " : " : ":";
+            value(member->value(), child, depth + 1);
+        }
+        if (options_.pretty)
+            newline(depth);
+        out_ += '}';
+    }
+
+    std::string& out_;
+    const WriteOptions& options_;
+};
+
+} // namespace
+
+void appendString(std::string& out, std::string_view text, bool escapeSlash) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '/':
+            if (escapeSlash)
+                out += "\\/";
+            else
+                out += '/';
+            break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 15];
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '"';
+}
+
+std::string write(const boost::json::value& value, const WriteOptions& options) {
+    std::string out;
+    Writer(out, options).value(value, {}, 0);
+    return out;
+}
+
+Bytes writeBytes(const boost::json::value& value, const WriteOptions& options) {
+    return to_bytes(write(value, options));
+}
+
+} // namespace pelko::json

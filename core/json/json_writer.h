@@ -1,0 +1,47 @@
+#pragma once
+
+// The one JSON writer. Build a boost::json::value (object members in the order they should
+// appear when keys are not sorted) and write it with the options the format asks for:
+//
+//   boost::json::object o;
+//   o["id"] = pelko::json::from_uuid(id);
+//   o["created_at"] = pelko::json::from_date(createdAt);
+//   std::string file = pelko::json::write(o, pelko::json::WriteOptions::prettySorted());
+//   std::string wire = pelko::json::write(o);                        // compact, "/" escaped
+//
+// Layout: compact has no whitespace at all; pretty indents by two spaces, one member or element
+// per line, with " : " between key and value; empty containers are "{}" and "[]".
+// Strings: '"' and '\\' escaped, \b \f \n \r \t, other control characters as \u00xx, "/" as
+// "\/" unless escapeSlash is off, everything else as UTF-8. Doubles use the shortest text that
+// reads back as the identical value ("1", "0.1", "1e+20"). NaN, infinity and invalid UTF-8
+// throw JsonError(unencodable).
+
+#include "core/base/bytes.h"
+
+#include <boost/json/value.hpp>
+#include <string>
+
+namespace pelko::json {
+
+struct WriteOptions {
+    bool pretty = false;
+    bool sortedKeys = false; // byte-wise ascending, at every level
+    bool escapeSlash = true;
+
+    static WriteOptions compact() { return {}; }
+    static WriteOptions sorted() { return {false, true, true}; }
+    static WriteOptions prettySorted() { return {true, true, true}; }
+    WriteOptions withoutEscapingSlashes() const {
+        WriteOptions copy = *this;
+        copy.escapeSlash = false;
+        return copy;
+    }
+};
+
+std::string write(const boost::json::value& value, const WriteOptions& options = {});
+Bytes writeBytes(const boost::json::value& value, const WriteOptions& options = {});
+
+// Appends one JSON string literal (quotes included) with the writer's escaping.
+void appendString(std::string& out, std::string_view text, bool escapeSlash = true);
+
+} // namespace pelko::json

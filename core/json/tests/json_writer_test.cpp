@@ -1,0 +1,132 @@
+#include "core/json/json_reader.h"
+#include "core/json/json_values.h"
+#include "core/json/json_writer.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace pelko::json {
+namespace {
+
+TEST(JsonWriter, SortedKeysAtEveryLevel) {
+    boost::json::object record;
+    for (const char* key :
+         {"unit_sha256", "state_dir", "binary_sha256", "unit", "relay", "name", "schema",
+          "platform", "push_url", "ownership", "security", "store_key_override"})
+        record[key] = 1;
+    EXPECT_EQ(write(record, WriteOptions::sorted()),
+              R"({"binary_sha256":1,"name":1,"ownership":1,"platform":1,"push_url":1,)"
+              R"("relay":1,"schema":1,"security":1,"state_dir":1,"store_key_override":1,)"
+              R"("unit":1,"unit_sha256":1})");
+
+    auto nested = parse(R"({"b":{"z":[{"y":1,"x":2}],"a":null},"a":true,"B":"","_":[]})");
+    EXPECT_EQ(write(nested, WriteOptions::sorted()),
+              R"({"B":"","_":[],"a":true,"b":{"a":null,"z":[{"x":2,"y":1}]}})");
+    // Unsorted keeps insertion order.
+    EXPECT_EQ(write(nested), R"({"b":{"z":[{"y":1,"x":2}],"a":null},"a":true,"B":"","_":[]})");
+}
+
+TEST(JsonWriter, PrettyLayout) {
+    auto v = parse(R"({"b":[1,{"c":"d"}],"a":{},"e":[]})");
+    EXPECT_EQ(write(v, WriteOptions::prettySorted()), "{\n"
+                                                      "  \"a\" : {},\n"
+                                                      "  \"b\" : [\n"
+                                                      "    1,\n"
+                                                      "    {\n"
+                                                      "      \"c\" : \"d\"\n"
+                                                      "    }\n"
+                                                      "  ],\n"
+                                                      "  \"e\" : []\n"
+                                                      "}");
+}
+
+TEST(JsonWriter, StringEscaping) {
+    boost::json::value v = "a/b \"q\" \\ \b\f\n\r\t \x01\x1f é";
+    EXPECT_EQ(write(v), R"("a\/b \"q\" \\ \b\f\n\r\t \u0001\u001f é")");
+    EXPECT_EQ(write(v, WriteOptions().withoutEscapingSlashes()),
+              R"("a/b \"q\" \\ \b\f\n\r\t \u0001\u001f é")");
+    boost::json::object o;
+    o["https://x/y"] = "/";
+    EXPECT_EQ(write(o), R"({"https:\/\/x\/y":"\/"})");
+}
+
+TEST(JsonWriter, NumbersReadBackIdentically) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {{1.0, "1"},
+                          {0.1, "0.1"},
+                          {-2.5, "-2.5"},
+                          {1e20, "1e+20"},
+                          {788918400.123456789, "788918400.1234568"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(write(boost::json::value(c.value)), c.text);
+        EXPECT_EQ(parse(std::string_view(c.text)).to_number<double>(), c.value);
+    }
+    EXPECT_EQ(write(boost::json::value(std::numeric_limits<std::uint64_t>::max())),
+              "18446744073709551615");
+    EXPECT_EQ(write(boost::json::value(std::numeric_limits<std::int64_t>::min())),
+              "-9223372036854775808");
+}
+
+TEST(JsonWriter, RefusesWhatCannotBeWritten) {
+    boost::json::object o;
+    o["x"] = std::nan("");
+    try {
+        write(o);
+        FAIL();
+    } catch (const JsonError& e) {
+        EXPECT_EQ(e.error_case(), JsonErrorCase::unencodable);
+        EXPECT_EQ(e.path(), "x");
+    }
+    const char* badUtf8[] = {"\xff", "\xc0\xaf", "\xe2\x82", "\xed\xa0\x80", "\xf4\x90\x80\x80"};
+    for (const char* s : badUtf8)
+        EXPECT_THROW(write(boost::json::value(s)), JsonError) << s;
+    EXPECT_EQ(write(boost::json::value("\xf0\x9f\x98\x80")), "\"\xf0\x9f\x98\x80\"");
+}
+
+TEST(JsonValues, DateBytesUuid) {
+    boost::json::object o;
+    auto id = *Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    o["id"] = from_uuid(id);
+    o["data"] = from_bytes(Bytes{0, 1, 2, 0xFF});
+    o["one"] = from_bytes(Bytes{'f'});
+    o["at"] = from_date(Date::fromUnixSeconds(978307200.0 + 0.25));
+    EXPECT_EQ(write(o, WriteOptions::sorted()),
+              R"({"at":0.25,"data":"AAEC\/w==","id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F",)"
+              R"("one":"Zg=="})");
+
+    using namespace std::chrono;
+    auto point = system_clock::time_point(seconds(978307200 + 86400) + milliseconds(500));
+    EXPECT_EQ(Date::fromTimePoint(point).secondsSinceReference, 86400.5);
+    EXPECT_EQ(Date{86400.5}.timePoint(), point);
+}
+
+TEST(JsonValues, Base64IsStrict) {
+    struct Case {
+        const char* text;
+        std::optional<Bytes> bytes;
+    };
+    const Case cases[] = {
+        {"", Bytes{}},
+        {"Zg==", Bytes{'f'}},
+        {"Zm8=", Bytes{'f', 'o'}},
+        {"Zm9v", to_bytes("foo")},
+        {"Zg", std::nullopt},
+        {"Zg=", std::nullopt},
+        {"Zh==", std::nullopt},
+        {"Zm9=", std::nullopt},
+        {"Z===", std::nullopt},
+        {"Zg==Zg==", std::nullopt},
+        {"Zm 9", std::nullopt},
+        {"Zm9-", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(base64Decode(c.text), c.bytes) << c.text;
+    EXPECT_EQ(base64Encode(to_bytes("foobar")), "Zm9vYmFy");
+}
+
+} // namespace
+} // namespace pelko::json
