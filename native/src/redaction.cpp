@@ -1,0 +1,704 @@
+// Secret-looking spans are found by shape alone: long hexadecimal runs, grouped recovery codes,
+// key blocks, URL passwords, authorization schemes, vendor token prefixes, secret-named keys
+// with their values, and high-entropy runs. One pass, no lookahead beyond the current token.
+#include "common.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <pelko/redaction.h>
+
+namespace pelko::native {
+namespace {
+
+using Size = std::size_t;
+
+constexpr std::uint8_t kReplacement[] = {'[', 'r', 'e', 'd', 'a', 'c', 't', 'e', 'd', ']'};
+
+struct Text {
+    const std::uint8_t* bytes;
+    Size length;
+
+    bool has(Size i) const { return i < length; }
+    std::uint8_t at(Size i) const { return i < length ? bytes[i] : 0; }
+};
+
+bool is_upper(std::uint8_t c) {
+    return c >= 'A' && c <= 'Z';
+}
+bool is_lower(std::uint8_t c) {
+    return c >= 'a' && c <= 'z';
+}
+bool is_letter(std::uint8_t c) {
+    return is_upper(c) || is_lower(c);
+}
+bool is_digit(std::uint8_t c) {
+    return c >= '0' && c <= '9';
+}
+bool is_alnum(std::uint8_t c) {
+    return is_letter(c) || is_digit(c);
+}
+bool is_ident(std::uint8_t c) {
+    return is_alnum(c) || c == '_' || c == '-';
+}
+bool is_token(std::uint8_t c) {
+    return is_alnum(c) || c == '+' || c == '-' || c == '.' || c == '/' || c == '=' || c == '_';
+}
+bool is_base64(std::uint8_t c) {
+    return is_alnum(c) || c == '+' || c == '/' || c == '=';
+}
+bool is_hex(std::uint8_t c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool is_blank(std::uint8_t c) {
+    return c == ' ' || c == '\t';
+}
+bool is_space(std::uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+std::uint8_t fold(std::uint8_t c) {
+    return is_upper(c) ? static_cast<std::uint8_t>(c + 32) : c;
+}
+
+// Case-insensitive prefix test (ASCII letters only fold).
+bool starts_folded(const Text& text, Size at, const char* word) {
+    for (Size i = 0; word[i] != 0; ++i) {
+        if (!text.has(at + i) || fold(text.at(at + i)) != static_cast<std::uint8_t>(word[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool starts_exact(const Text& text, Size at, const char* word, Size word_length) {
+    if (at + word_length > text.length)
+        return false;
+    for (Size i = 0; i < word_length; ++i) {
+        if (text.bytes[at + i] != static_cast<std::uint8_t>(word[i]))
+            return false;
+    }
+    return true;
+}
+
+Size alnum_run(const Text& text, Size from) {
+    Size end = from;
+    while (end < text.length && is_alnum(text.bytes[end]))
+        ++end;
+    return end - from;
+}
+
+void write(pelko_redact_writer* writer, const std::uint8_t* bytes, Size n);
+
+void write_replacement(pelko_redact_writer* writer) {
+    write(writer, kReplacement, sizeof(kReplacement));
+}
+
+void write(pelko_redact_writer* writer, const std::uint8_t* bytes, Size n) {
+    if (writer->counting != 0 || n == 0)
+        return;
+    const Size room = static_cast<Size>(writer->capacity - writer->length);
+    const Size take = n < room ? n : room;
+    for (Size i = 0; i < take; ++i)
+        writer->buffer[writer->length + static_cast<ptrdiff_t>(i)] = bytes[i];
+    writer->length += static_cast<ptrdiff_t>(take);
+    if (take < n)
+        writer->truncated = 1;
+}
+
+// Class of a letter or digit: 0 upper, 1 lower, 2 digit.
+int class_of(std::uint8_t c) {
+    return is_upper(c) ? 0 : (is_lower(c) ? 1 : 2);
+}
+
+struct Classes {
+    bool upper = false;
+    bool lower = false;
+    bool digit = false;
+    Size transitions = 0;
+    int previous = -1;
+
+    void add(std::uint8_t c) {
+        const int k = class_of(c);
+        upper |= k == 0;
+        lower |= k == 1;
+        digit |= k == 2;
+        if (previous >= 0 && previous != k)
+            ++transitions;
+        previous = k;
+    }
+    bool letter() const { return upper || lower; }
+};
+
+// Step 1.2: groups of one to four letters and digits separated by single spaces, as recovery
+// codes are printed. Returns the end of the replaced span, or 0 for none.
+Size grouped_code_end(const Text& text, Size p) {
+    Classes classes;
+    Size f = 0;
+    Size candidate = 0;
+    Size at = p;
+    while (true) {
+        const Size n = alnum_run(text, at);
+        if (n == 0 || n >= 5)
+            break;
+        if (n >= 3) {
+            bool digit = false;
+            for (Size i = at; i < at + n; ++i)
+                digit |= is_digit(text.bytes[i]);
+            if (!digit)
+                break;
+        }
+        for (Size i = at; i < at + n; ++i)
+            classes.add(text.bytes[i]);
+        f += n;
+        const Size end = at + n;
+        if (f >= 12 && classes.letter() && classes.digit) {
+            const Size t = classes.transitions;
+            if (2 * t + 1 >= f || (f >= 32 && 5 * t >= f))
+                candidate = end;
+        }
+        if (!(text.at(end) == ' ' && text.has(end + 1)))
+            break;
+        at = end + 1;
+    }
+    return candidate;
+}
+
+struct Match {
+    Size consumed = 0;
+    bool matched = false;
+};
+
+// Rule 1: a whole key block, from its BEGIN line to the dashes after its END marker.
+Match key_block(const Text& text, Size p, pelko_redact_writer* writer) {
+    if (!starts_exact(text, p, "-----", 5) || !starts_folded(text, p + 5, "begin "))
+        return {};
+    Size end = text.length;
+    for (Size i = p + 11; i + 9 <= text.length; ++i) {
+        if (starts_exact(text, i, "-----END ", 9)) {
+            for (Size j = i + 9; j + 5 <= text.length; ++j) {
+                if (starts_exact(text, j, "-----", 5)) {
+                    end = j + 5;
+                    break;
+                }
+            }
+            break;
+        }
+    }
+    write_replacement(writer);
+    return {end - p, true};
+}
+
+// Rule 2: user information with a password in a URL authority.
+Match url_password(const Text& text, Size p, pelko_redact_writer* writer) {
+    if (!starts_exact(text, p, "://", 3))
+        return {};
+    const Size start = p + 3;
+    const Size limit = p + 259 < text.length ? p + 259 : text.length;
+    Size end = start;
+    while (end < limit) {
+        const std::uint8_t c = text.bytes[end];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '"' || c == '#' || c == '\'' || c == '/' ||
+            c == '?' || c == '\\') {
+            break;
+        }
+        ++end;
+    }
+    Size at = end;
+    bool found = false;
+    while (at > start) {
+        if (text.bytes[at - 1] == '@') {
+            found = true;
+            break;
+        }
+        --at;
+    }
+    if (!found)
+        return {};
+    const Size at_sign = at - 1;
+    if (at_sign == start)
+        return {};
+    bool colon = false;
+    for (Size i = start; i < at_sign; ++i)
+        colon |= text.bytes[i] == ':';
+    if (!colon)
+        return {};
+    write(writer, text.bytes + p, 3);
+    write_replacement(writer);
+    return {at_sign - p, true};
+}
+
+// Rule 3: "Bearer" and "Basic" credentials that look generated, not like a word.
+Match authorization_scheme(const Text& text, Size p, pelko_redact_writer* writer) {
+    if (p > 0 && is_ident(text.bytes[p - 1]))
+        return {};
+    Size scheme = 0;
+    if (starts_folded(text, p, "bearer ")) {
+        scheme = 7;
+    } else if (starts_folded(text, p, "basic ")) {
+        scheme = 6;
+    } else {
+        return {};
+    }
+    const Size start = p + scheme;
+    Size end = start;
+    while (end < text.length && is_token(text.bytes[end]))
+        ++end;
+    const Size n = end - start;
+    if (n < 8)
+        return {};
+    const std::uint8_t first = text.bytes[start];
+    bool looks_generated = first == '=' || is_digit(first) || n >= 20;
+    for (Size i = start + 1; i < end && !looks_generated; ++i) {
+        const std::uint8_t c = text.bytes[i];
+        looks_generated = is_upper(c) || c == '=' || is_digit(c);
+    }
+    if (!looks_generated)
+        return {};
+    write(writer, text.bytes + p, scheme);
+    write_replacement(writer);
+    return {end - p, true};
+}
+
+struct Prefix {
+    const char* text;
+    Size length;
+};
+
+// Each vendor's published literal prefix, tried in this order.
+constexpr Prefix kTokenPrefixes[] = {
+    {"sk-", 3},          // OpenAI-style API secret key
+    {"sk_live_", 8},     // Stripe live secret key
+    {"sk_test_", 8},     // Stripe test secret key
+    {"rk_live_", 8},     // Stripe restricted live key
+    {"pk_live_", 8},     // Stripe publishable live key
+    {"ghp_", 4},         // GitHub personal access token
+    {"gho_", 4},         // GitHub OAuth access token
+    {"ghu_", 4},         // GitHub user-to-server token
+    {"ghs_", 4},         // GitHub server-to-server token
+    {"ghr_", 4},         // GitHub refresh token
+    {"github_pat_", 11}, // GitHub fine-grained personal access token
+    {"glpat-", 6},       // GitLab personal access token
+    {"xoxb-", 5},        // Slack bot token
+    {"xoxp-", 5},        // Slack user token
+    {"xoxa-", 5},        // Slack workspace app token
+    {"xoxs-", 5},        // Slack legacy session token
+    {"xoxe.xoxp-", 10},  // Slack configuration access token
+    {"xoxe-", 5},        // Slack configuration refresh token
+    {"xapp-", 5},        // Slack app-level token
+    {"AKIA", 4},         // AWS access key id
+    {"ASIA", 4},         // AWS temporary access key id
+    {"AIza", 4},         // Google API key
+    {"ya29.", 5},        // Google OAuth access token
+    {"eyJ", 3},          // JSON Web Token: base64 of a JSON object's opening
+    {"npm_", 4},         // npm access token
+    {"pypi-", 5},        // PyPI API token
+    {"hf_", 3},          // Hugging Face access token
+    {"shpat_", 6},       // Shopify access token
+    {"sq0atp-", 7},      // Square access token
+    {"SG.", 3},          // SendGrid API key
+    {"dop_v1_", 7},      // DigitalOcean personal access token
+    {"whsec_", 6},       // webhook signing secret
+};
+static_assert(sizeof(kTokenPrefixes) / sizeof(kTokenPrefixes[0]) == 32);
+
+// Rule 4: a known vendor prefix followed by at least 12 token characters.
+Match token_prefix(const Text& text, Size p, pelko_redact_writer* writer) {
+    for (const Prefix& prefix : kTokenPrefixes) {
+        if (!starts_exact(text, p, prefix.text, prefix.length))
+            continue;
+        Size end = p + prefix.length;
+        while (end < text.length && is_token(text.bytes[end]))
+            ++end;
+        if (end - (p + prefix.length) < 12)
+            continue;
+        write_replacement(writer);
+        return {end - p, true};
+    }
+    return {};
+}
+
+// The last letters and digits of a key, folded, with '_' and '-' dropped, kept backwards;
+// `origin` maps each back to its offset in the key. No secret word is longer than 18 letters.
+struct FoldedTail {
+    static constexpr Size kKept = 32;
+    std::uint8_t letters[kKept];
+    Size origin[kKept];
+    Size kept = 0;
+    Size total = 0;
+
+    FoldedTail(const std::uint8_t* key, Size key_length) {
+        for (Size i = key_length; i-- > 0;) {
+            const std::uint8_t c = key[i];
+            if (c == '_' || c == '-')
+                continue;
+            if (kept < kKept) {
+                letters[kept] = fold(c);
+                origin[kept] = i;
+                ++kept;
+            }
+            ++total;
+        }
+    }
+    bool ends_with(const char* word, Size word_length) const {
+        if (word_length > kept)
+            return false;
+        for (Size j = 0; j < word_length; ++j) {
+            if (letters[j] != static_cast<std::uint8_t>(word[word_length - 1 - j]))
+                return false;
+        }
+        return true;
+    }
+    bool equals(const char* word, Size word_length) const {
+        return total == word_length && ends_with(word, word_length);
+    }
+    // Offset in the key of the first letter of a matched word.
+    Size start_of(Size word_length) const { return origin[word_length - 1]; }
+};
+
+struct SecretWord {
+    const char* text;
+    Size length;
+    bool anywhere; // matched wherever it begins, not only at a word boundary
+};
+
+constexpr SecretWord kSecretWords[] = {
+    {"password", 8, true},     {"passwd", 6, true},       {"passphrase", 10, true},
+    {"secret", 6, false},      {"token", 5, false},       {"apikey", 6, false},
+    {"accesskey", 9, false},   {"privatekey", 10, false}, {"secretkey", 9, false},
+    {"sessionkey", 10, false}, {"credential", 10, false}, {"credentials", 11, false},
+};
+
+bool names_secret(const Text& text, Size key, Size key_length) {
+    const std::uint8_t* k = text.bytes + key;
+    const FoldedTail folded(k, key_length);
+    // Header names; leading dashes and inner separators are dropped by the folding.
+    if (folded.equals("authorization", 13) || folded.equals("proxyauthorization", 18) ||
+        folded.equals("cookie", 6) || folded.equals("setcookie", 9)) {
+        return true;
+    }
+    for (const SecretWord& word : kSecretWords) {
+        if (!folded.ends_with(word.text, word.length))
+            continue;
+        if (word.anywhere)
+            return true;
+        const Size s = folded.start_of(word.length);
+        if (s == 0)
+            return true;
+        const std::uint8_t before = k[s - 1];
+        if (before == '_' || before == '-')
+            return true;
+        if (is_upper(k[s]) && !is_upper(before))
+            return true;
+        if (is_upper(k[s]) && s + 1 < key_length && is_lower(k[s + 1]))
+            return true;
+    }
+    return false;
+}
+
+// A plain word: one letter followed only by lower-case letters ("password", "Token").
+bool plain_word(const Text& text, Size key, Size key_length) {
+    if (!is_letter(text.bytes[key]))
+        return false;
+    for (Size i = 1; i < key_length; ++i) {
+        if (!is_lower(text.bytes[key + i]))
+            return false;
+    }
+    return true;
+}
+
+// For a plain key before ':', the key must start a line or follow a structural byte, so that
+// prose such as "the password: is weak" is left alone.
+bool plain_key_context_ok(const Text& text, Size key) {
+    Size at = key;
+    while (at > 0 && is_blank(text.bytes[at - 1]))
+        --at;
+    if (at == 0)
+        return true;
+    switch (text.bytes[at - 1]) {
+    case '\n':
+    case '\r':
+    case '"':
+    case '\'':
+    case '(':
+    case ',':
+    case '/':
+    case ';':
+    case '[':
+    case '\\':
+    case '{':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ends_unquoted(std::uint8_t c) {
+    return is_space(c) || c == '"' || c == '&' || c == '\'' || c == ',' || c == ';' || c == '\\' ||
+           c == '}';
+}
+
+// Rule 5: a key that names a secret, followed by its value.
+Match secret_key_value(const Text& text, Size p, pelko_redact_writer* writer) {
+    Size key_end = p;
+    while (key_end < text.length && is_ident(text.bytes[key_end]))
+        ++key_end;
+    const Size key_length = key_end - p;
+    if (key_length == 0)
+        return {};
+    const std::uint8_t last = text.bytes[key_end - 1];
+    if (last == '_' || last == '-')
+        return {};
+    if (!names_secret(text, p, key_length))
+        return {};
+
+    Size q = key_end;
+    if (text.at(q) == '"' || text.at(q) == '\'') {
+        q += 1;
+    } else if (text.at(q) == '\\' && text.at(q + 1) == '"') {
+        q += 2;
+    }
+    while (q < text.length && is_blank(text.bytes[q]))
+        ++q;
+
+    enum class Quote { none, single_byte, escaped } quote = Quote::none;
+    std::uint8_t quote_byte = 0;
+    Size value = 0;
+    bool after_colon = false;
+    if (text.at(q) == ':' || text.at(q) == '=') {
+        after_colon = text.bytes[q] == ':';
+        ++q;
+        while (q < text.length && is_blank(text.bytes[q]))
+            ++q;
+        if (after_colon && text.at(q) == '\n') {
+            ++q;
+            while (q < text.length && is_blank(text.bytes[q]))
+                ++q;
+        }
+        if (text.at(q) == '"' || text.at(q) == '\'') {
+            quote = Quote::single_byte;
+            quote_byte = text.bytes[q];
+            value = q + 1;
+        } else if (text.at(q) == '\\' && text.at(q + 1) == '"') {
+            quote = Quote::escaped;
+            value = q + 2;
+        } else {
+            if (after_colon && plain_word(text, p, key_length) && !plain_key_context_ok(text, p)) {
+                return {};
+            }
+            value = q;
+        }
+    } else if (key_length > 2 && text.bytes[p] == '-' && text.bytes[p + 1] == '-' &&
+               is_blank(text.at(key_end)) && text.has(key_end + 1) &&
+               !is_space(text.bytes[key_end + 1]) &&
+               !(text.at(key_end + 1) == '-' && text.at(key_end + 2) == '-')) {
+        value = key_end + 1;
+    } else {
+        return {};
+    }
+
+    // A scheme word in front of the credential is kept.
+    if (starts_folded(text, value, "bearer ")) {
+        value += 7;
+    } else if (starts_folded(text, value, "basic ")) {
+        value += 6;
+    } else if (starts_folded(text, value, "token ")) {
+        value += 6;
+    }
+
+    Size end = value;
+    switch (quote) {
+    case Quote::single_byte:
+        while (end < text.length && text.bytes[end] != quote_byte && text.bytes[end] != '\n') {
+            if (text.bytes[end] == '\\' && end + 1 < text.length && text.bytes[end + 1] != '\n') {
+                end += 2;
+            } else {
+                end += 1;
+            }
+        }
+        if (end > text.length)
+            end = text.length;
+        break;
+    case Quote::escaped:
+        while (end < text.length && text.bytes[end] != '\n' &&
+               !(text.bytes[end] == '\\' && text.at(end + 1) == '"')) {
+            ++end;
+        }
+        break;
+    case Quote::none: {
+        while (end < text.length && !ends_unquoted(text.bytes[end]))
+            ++end;
+        Size back = value;
+        while (back > 0 && is_blank(text.bytes[back - 1]))
+            --back;
+        const bool follows_colon = back > 0 && text.bytes[back - 1] == ':';
+        const Size n = end - value;
+        if (follows_colon && ((n == 4 && starts_exact(text, value, "true", 4)) ||
+                              (n == 5 && starts_exact(text, value, "false", 5)) ||
+                              (n == 4 && starts_exact(text, value, "null", 4)))) {
+            return {};
+        }
+        break;
+    }
+    }
+    if (end <= value)
+        return {};
+    write(writer, text.bytes + p, value - p);
+    write_replacement(writer);
+    return {end - p, true};
+}
+
+// Rule 6: a run of base64 characters whose letters and digits alternate like generated text.
+// Pieces between '/' that are commit hashes are left out, so paths with them survive.
+Match high_entropy(const Text& text, Size p, pelko_redact_writer* writer) {
+    if (text.at(p) == '/')
+        return {};
+    Size end = p;
+    while (end < text.length && is_base64(text.bytes[end]))
+        ++end;
+    if (end == p)
+        return {};
+    Size n = end - p;
+    Classes classes;
+    bool last_counted_ends_padded = false;
+    Size piece = p;
+    while (piece <= end) {
+        Size piece_end = piece;
+        while (piece_end < end && text.bytes[piece_end] != '/')
+            ++piece_end;
+        const Size length = piece_end - piece;
+        bool hex40 = length == 40;
+        for (Size i = piece; i < piece_end && hex40; ++i)
+            hex40 = is_hex(text.bytes[i]);
+        if (hex40) {
+            n -= 40;
+        } else if (length > 0) {
+            for (Size i = piece; i < piece_end; ++i) {
+                if (is_alnum(text.bytes[i]))
+                    classes.add(text.bytes[i]);
+            }
+            last_counted_ends_padded = text.bytes[piece_end - 1] == '=';
+        }
+        if (piece_end == end)
+            break;
+        piece = piece_end + 1;
+    }
+    if (n < 12 || !classes.letter())
+        return {};
+    const Size t = classes.transitions;
+    const bool replace = (classes.digit && 2 * t + 1 >= n) ||
+                         (n >= 32 && classes.upper && classes.lower && last_counted_ends_padded) ||
+                         (n >= 32 && classes.digit && 5 * t >= n);
+    if (!replace)
+        return {};
+    write_replacement(writer);
+    return {end - p, true};
+}
+
+using Rule = Match (*)(const Text&, Size, pelko_redact_writer*);
+
+constexpr Rule kRules[] = {key_block,    url_password,     authorization_scheme,
+                           token_prefix, secret_key_value, high_entropy};
+
+Match redact_at(const Text& text, Size p, pelko_redact_writer* writer) {
+    for (Rule rule : kRules) {
+        if (Match m = rule(text, p, writer); m.matched)
+            return m;
+    }
+    return {};
+}
+
+bool writer_ok(const pelko_redact_writer* writer, const void* text, Size length) {
+    if (writer == nullptr)
+        return false;
+    if (overlaps(writer, sizeof(*writer), text, length))
+        return false;
+    if (writer->counting > 1 || writer->truncated > 1)
+        return false;
+    if (writer->counting != 0)
+        return true;
+    if (writer->capacity < 0 || !range_ok(writer->buffer, writer->capacity))
+        return false;
+    if (writer->length < 0 || writer->length > writer->capacity)
+        return false;
+    const auto capacity = static_cast<Size>(writer->capacity);
+    return !overlaps(writer->buffer, capacity, text, length) &&
+           !overlaps(writer->buffer, capacity, writer, sizeof(*writer));
+}
+
+} // namespace
+} // namespace pelko::native
+
+using namespace pelko::native;
+
+extern "C" void pelko_redact_write(pelko_redact_writer* writer, const uint8_t* bytes, ptrdiff_t n) {
+    if (writer == nullptr || n <= 0 || bytes == nullptr || !writer_ok(writer, bytes, 0))
+        return;
+    write(writer, bytes, static_cast<Size>(n));
+}
+
+extern "C" pelko_status pelko_redact(const uint8_t* text, ptrdiff_t length,
+                                     pelko_redact_writer* writer, uint32_t* replaced) {
+    if (!range_ok(text, length) || replaced == nullptr)
+        return PELKO_BAD_ARGUMENT;
+    const Text input{text, static_cast<Size>(length)};
+    if (!writer_ok(writer, text, input.length) ||
+        overlaps(replaced, sizeof(*replaced), text, input.length) ||
+        overlaps(replaced, sizeof(*replaced), writer, sizeof(*writer)) ||
+        (writer->counting == 0 && overlaps(replaced, sizeof(*replaced), writer->buffer,
+                                           static_cast<Size>(writer->capacity)))) {
+        return PELKO_BAD_ARGUMENT;
+    }
+    std::uint32_t count = 0;
+    const auto bump = [&count] {
+        if (count != 0xFFFFFFFFu)
+            ++count;
+    };
+    Size p = 0;
+    while (p < input.length && writer->truncated == 0) {
+        const bool token_start = p == 0 || !is_alnum(input.bytes[p - 1]);
+        if (token_start) {
+            const Size run = alnum_run(input, p);
+            bool hex = run >= 32 && run != 40;
+            for (Size i = p; i < p + run && hex; ++i)
+                hex = is_hex(input.bytes[i]);
+            if (hex) {
+                write_replacement(writer);
+                bump();
+                p += run;
+                continue;
+            }
+            if (const Size end = grouped_code_end(input, p); end != 0) {
+                write_replacement(writer);
+                bump();
+                p = end;
+                continue;
+            }
+        }
+        if (const Match m = redact_at(input, p, writer); m.matched) {
+            bump();
+            p += m.consumed;
+            continue;
+        }
+        const Size run = alnum_run(input, p);
+        const Size n = run > 0 ? run : 1;
+        write(writer, input.bytes + p, n);
+        p += n;
+    }
+    *replaced = count;
+    return PELKO_OK;
+}
+
+extern "C" pelko_status pelko_redact_at(const uint8_t* text, ptrdiff_t length, ptrdiff_t position,
+                                        pelko_redact_writer* writer, ptrdiff_t* consumed,
+                                        uint32_t* matched) {
+    if (!range_ok(text, length) || consumed == nullptr || matched == nullptr) {
+        return PELKO_BAD_ARGUMENT;
+    }
+    const Text input{text, static_cast<Size>(length)};
+    if (position < 0 || position >= length || !writer_ok(writer, text, input.length)) {
+        return PELKO_BAD_ARGUMENT;
+    }
+    const Match m = redact_at(input, static_cast<Size>(position), writer);
+    *consumed = static_cast<ptrdiff_t>(m.consumed);
+    *matched = m.matched ? 1 : 0;
+    return PELKO_OK;
+}

@@ -1,0 +1,177 @@
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <pelko/redaction.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Result {
+    std::string text;
+    std::uint32_t count = 0;
+    bool truncated = false;
+};
+
+Result redact(const std::string& input, std::size_t capacity) {
+    std::vector<std::uint8_t> buffer(capacity);
+    pelko_redact_writer writer{buffer.data(), static_cast<ptrdiff_t>(capacity), 0, 0, 0};
+    std::uint32_t count = 0;
+    EXPECT_EQ(pelko_redact(reinterpret_cast<const std::uint8_t*>(input.data()),
+                           static_cast<ptrdiff_t>(input.size()), &writer, &count),
+              PELKO_OK);
+    return {std::string(buffer.begin(), buffer.begin() + writer.length), count,
+            writer.truncated != 0};
+}
+
+Result redact(const std::string& input) {
+    return redact(input, input.size() + 4096);
+}
+
+const std::string kSha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+const std::string kCommit = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+
+struct Case {
+    const char* name;
+    std::string input;
+    std::string output;
+    std::uint32_t count;
+};
+
+TEST(Redaction, CasesFromTraces) {
+    const Case cases[] = {
+        // Hexadecimal runs: 64 digits replaced, a 40-digit commit hash kept, also inside a path.
+        {"sha256 alone", kSha256, "[redacted]", 1},
+        {"sha256 in prose", "digest " + kSha256 + " ok", "digest [redacted] ok", 1},
+        {"commit alone", kCommit, kCommit, 0},
+        {"commit in a path", "/repo/commit/" + kCommit + "/files",
+         "/repo/commit/" + kCommit + "/files", 0},
+        {"short hex kept", "deadbeef cafe", "deadbeef cafe", 0},
+        // Authorization schemes.
+        {"bearer header", "Authorization: Bearer Ab3dE6gH9jK2mN5pQ8sT1vW4yZ7bC0",
+         "Authorization: Bearer [redacted]", 1},
+        {"bearer in prose", "send bearer x9Kp2Lm7Qr4T to it", "send bearer [redacted] to it", 1},
+        {"bearer word kept", "the bearer of bad news", "the bearer of bad news", 0},
+        {"basic credential", "basic dXNlcjpwYXNzd29yZA==", "basic [redacted]", 1},
+        // Secret-named keys in JSON.
+        {"json password", R"({"password": "hunter2"})", R"({"password": "[redacted]"})", 1},
+        {"json password true", R"({"password": true})", R"({"password": true})", 0},
+        {"json null", R"({"api_key":null})", R"({"api_key":null})", 0},
+        {"json camel token", R"({"accessToken":"abc.def"})", R"({"accessToken":"[redacted]"})", 1},
+        {"escaped json", R"({\"secret\":\"s3cr3t value\"})", R"({\"secret\":\"[redacted]\"})", 1},
+        {"single quotes", "password='it''s'", "password='[redacted]''s'", 1},
+        {"not a word boundary", "mytoken=abcdefgh", "mytoken=abcdefgh", 0},
+        // Command lines.
+        {"--password one space", "tool --password hunter2 --user me",
+         "tool --password [redacted] --user me", 1},
+        {"--password two spaces", "tool --password  hunter2", "tool --password  hunter2", 0},
+        {"--password then option", "tool --password --verbose", "tool --password --verbose", 0},
+        {"--token=", "tool --token=abc123", "tool --token=[redacted]", 1},
+        // A plain key before ':' only at the start of a line or after structure.
+        {"prose keeps value", "I typed the password: hunter2", "I typed the password: hunter2", 0},
+        {"line start replaces", "notes\npassword: hunter2\n", "notes\npassword: [redacted]\n", 1},
+        {"value on next line", "password:\n  hunter2", "password:\n  [redacted]", 1},
+        {"header with kept scheme", "Proxy-Authorization: Basic abc",
+         "Proxy-Authorization: Basic [redacted]", 1},
+        {"cookie header", "Cookie: session=abc; theme=dark", "Cookie: [redacted]; theme=dark", 1},
+        {"env style", "DB_PASSWORD=hunter2 next", "DB_PASSWORD=[redacted] next", 1},
+        // URL user information.
+        {"url with password", "git clone https://alice:s3cret@example.com/repo.git",
+         "git clone https://[redacted]@example.com/repo.git", 1},
+        {"url with user only", "https://alice@example.com/x", "https://alice@example.com/x", 0},
+        {"url without user", "https://example.com/a?b=c", "https://example.com/a?b=c", 0},
+        // Key blocks.
+        {"private key block",
+         "key:\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXk=\n-----END OPENSSH PRIVATE "
+         "KEY-----\ndone",
+         "key:\n[redacted]\ndone", 1},
+        {"block without end", "x -----begin RSA PRIVATE KEY-----\nMIIE\nabc", "x [redacted]", 1},
+        // Vendor token prefixes.
+        {"github token", "token ghp_abcdefghijklmnopqrstuvwxyz0123456789 used",
+         "token [redacted] used", 1},
+        {"aws key id", "id=AKIAIOSFODNN7EXAMPLE", "id=[redacted]", 1},
+        {"slack bot", "xoxb-123456789012-abcdefghij", "[redacted]", 1},
+        {"short after prefix", "sk-short", "sk-short", 0},
+        {"jwt", "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.abc", "[redacted]", 1},
+        // Grouped recovery codes and high-entropy runs.
+        {"grouped code", "code: a1b2 c3d4 e5f6 g7h8 then", "code: [redacted] then", 1},
+        {"high entropy", "id Xk9pQ2mL7vR4tZ8w here", "id [redacted] here", 1},
+        {"long word kept", "internationalization localization", "internationalization localization",
+         0},
+        {"plain text", "Nothing secret in here, just words.", "Nothing secret in here, just words.",
+         0},
+        {"utf8 copied", "caf\xc3\xa9 \xe2\x9c\x93", "caf\xc3\xa9 \xe2\x9c\x93", 0},
+        {"empty", "", "", 0},
+    };
+    for (const auto& c : cases) {
+        const Result r = redact(c.input);
+        EXPECT_EQ(r.text, c.output) << c.name;
+        EXPECT_EQ(r.count, c.count) << c.name;
+        EXPECT_FALSE(r.truncated) << c.name;
+    }
+}
+
+TEST(Redaction, EveryVendorPrefixNeedsTwelveTokenCharacters) {
+    const char* prefixes[] = {
+        "sk-",     "sk_live_", "sk_test_",   "rk_live_",    "pk_live_", "ghp_",  "gho_",
+        "ghu_",    "ghs_",     "ghr_",       "github_pat_", "glpat-",   "xoxb-", "xoxp-",
+        "xoxa-",   "xoxs-",    "xoxe.xoxp-", "xoxe-",       "xapp-",    "AKIA",  "ASIA",
+        "AIza",    "ya29.",    "eyJ",        "npm_",        "pypi-",    "hf_",   "shpat_",
+        "sq0atp-", "SG.",      "dop_v1_",    "whsec_",
+    };
+    for (const char* prefix : prefixes) {
+        // Twelve lower-case letters: no other rule would take them.
+        EXPECT_EQ(redact(std::string("(") + prefix + "abcdefghijkl)").text, "([redacted])")
+            << prefix;
+        EXPECT_EQ(redact(std::string("(") + prefix + "abcdefghijk)").count, 0u) << prefix;
+    }
+}
+
+TEST(Redaction, CountingModeWritesNothing) {
+    const std::string input = "password=a " + kSha256 + " https://u:p@h/";
+    pelko_redact_writer writer{nullptr, 0, 0, 0, 1};
+    std::uint32_t count = 0;
+    ASSERT_EQ(pelko_redact(reinterpret_cast<const std::uint8_t*>(input.data()),
+                           static_cast<ptrdiff_t>(input.size()), &writer, &count),
+              PELKO_OK);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(writer.length, 0);
+    EXPECT_EQ(writer.truncated, 0u);
+}
+
+TEST(Redaction, TruncationStopsTheScan) {
+    const std::string input = "abcdefgh password=hunter2";
+    const Result r = redact(input, 5);
+    EXPECT_TRUE(r.truncated);
+    EXPECT_EQ(r.text, "abcde");
+    EXPECT_EQ(r.count, 0u);
+
+    // A replacement that does not fit is cut too.
+    const Result cut = redact("x " + kSha256, 6);
+    EXPECT_TRUE(cut.truncated);
+    EXPECT_EQ(cut.text, "x [red");
+}
+
+TEST(Redaction, BadArguments) {
+    std::uint8_t buffer[64];
+    const std::uint8_t text[] = "password=x";
+    std::uint32_t count = 0;
+    pelko_redact_writer writer{buffer, 64, 0, 0, 0};
+    EXPECT_EQ(pelko_redact(nullptr, 0, &writer, &count), PELKO_OK);
+    EXPECT_EQ(pelko_redact(nullptr, 5, &writer, &count), PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_redact(text, 10, nullptr, &count), PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_redact(text, 10, &writer, nullptr), PELKO_BAD_ARGUMENT);
+    pelko_redact_writer overlapping{buffer, 64, 0, 0, 0};
+    EXPECT_EQ(pelko_redact(buffer + 10, 10, &overlapping, &count), PELKO_BAD_ARGUMENT);
+    pelko_redact_writer null_buffer{nullptr, 10, 0, 0, 0};
+    EXPECT_EQ(pelko_redact(text, 10, &null_buffer, &count), PELKO_BAD_ARGUMENT);
+
+    ptrdiff_t consumed = 0;
+    std::uint32_t matched = 0;
+    EXPECT_EQ(pelko_redact_at(text, 10, 10, &writer, &consumed, &matched), PELKO_BAD_ARGUMENT);
+    ASSERT_EQ(pelko_redact_at(text, 10, 0, &writer, &consumed, &matched), PELKO_OK);
+    EXPECT_EQ(matched, 1u);
+    EXPECT_EQ(consumed, 10);
+    EXPECT_EQ(std::string(buffer, buffer + writer.length), "password=[redacted]");
+}
+
+} // namespace
