@@ -1,0 +1,238 @@
+#pragma once
+
+// The one connection through which the engine reads and writes a client database file. It opens
+// the file under its privacy gate with an owner lease, puts the connection into the durable
+// configuration (WAL, synchronous=FULL, full file syncs), prepares and steps statements with
+// timing, and commits so that the durability marker is claimed inside COMMIT and published only
+// after the commit reached stable storage (file sync when needed, then a directory barrier).
+//
+// A CoreSQLite is used from one serial executor only; nothing here is safe to call from two
+// threads at once.
+//
+//   auto db = CoreSQLite::openDatabase("/home/u/state/client.sqlite", std::nullopt,
+//                                      [](CoreSQLite& c) { c.applyDurableConfiguration(); });
+//   auto begin = db->prepare("BEGIN IMMEDIATE");
+//   db->step(begin);
+//   auto insert = db->prepare("INSERT INTO t(k,v) VALUES(?,?)",
+//                             {CoreSQLiteValue::bytes(key), CoreSQLiteValue::integer(7)});
+//   db->step(insert);
+//   db->commit();                                   // durable: marker published
+//
+//   auto select = db->prepare("SELECT v FROM t WHERE k=?", {CoreSQLiteValue::bytes(key)});
+//   while (db->step(select)) total += db->columnUInt64(select, 0);
+//   db->releaseSharedLock();
+//
+// Errors: CoreDatabaseError (`storage`, `invalidValue`, `incompatible`), CorePrivacyError
+// (`closed` without a connection, `busy`, and the gate's errors at open), files::FileError when
+// the file's permissions cannot be read or set.
+
+#include "core-storage/privacy/core_privacy_gate.h"
+#include "core-storage/sqlite/core_database_error.h"
+#include "core-storage/sqlite/core_durability_mark.h"
+#include "core/base/bytes.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace pelko::storage {
+
+// A value bound to a statement parameter: a BLOB or an unsigned integer (at most 2^63 - 1 binds;
+// larger is `invalidValue`).
+class CoreSQLiteValue {
+  public:
+    static CoreSQLiteValue bytes(ByteView data) {
+        return CoreSQLiteValue(Bytes(data.begin(), data.end()));
+    }
+    static CoreSQLiteValue bytes(Bytes data) { return CoreSQLiteValue(std::move(data)); }
+    // UTF-8 text stored as a BLOB, as every text of the client database is.
+    static CoreSQLiteValue text(std::string_view text) { return bytes(as_bytes(text)); }
+    static CoreSQLiteValue integer(std::uint64_t value) { return CoreSQLiteValue(value); }
+
+    bool isBytes() const { return std::holds_alternative<Bytes>(value_); }
+    bool isInteger() const { return std::holds_alternative<std::uint64_t>(value_); }
+    const Bytes& byteValue() const { return std::get<Bytes>(value_); }
+    std::uint64_t integerValue() const { return std::get<std::uint64_t>(value_); }
+
+    friend bool operator==(const CoreSQLiteValue&, const CoreSQLiteValue&) = default;
+
+  private:
+    explicit CoreSQLiteValue(Bytes data) : value_(std::move(data)) {}
+    explicit CoreSQLiteValue(std::uint64_t value) : value_(value) {}
+    std::variant<Bytes, std::uint64_t> value_;
+};
+
+using CoreSQLiteValues = std::vector<CoreSQLiteValue>;
+
+struct CoreSQLiteStatementTiming;
+
+// One prepared statement; finalised when destroyed. Movable, not copyable. Its step, reset and
+// finalisation are timed against the timing context current when it was prepared.
+class CoreSQLiteStatement {
+  public:
+    CoreSQLiteStatement(CoreSQLiteStatement&& other) noexcept;
+    CoreSQLiteStatement& operator=(CoreSQLiteStatement&& other) noexcept;
+    CoreSQLiteStatement(const CoreSQLiteStatement&) = delete;
+    CoreSQLiteStatement& operator=(const CoreSQLiteStatement&) = delete;
+    ~CoreSQLiteStatement();
+
+    sqlite3_stmt* handle() const { return pointer_; }
+
+  private:
+    friend class CoreSQLite;
+    CoreSQLiteStatement(sqlite3_stmt* pointer, std::unique_ptr<CoreSQLiteStatementTiming> timing);
+    void finalize() noexcept;
+
+    sqlite3_stmt* pointer_ = nullptr;
+    std::unique_ptr<CoreSQLiteStatementTiming> timing_;
+};
+
+class CoreSQLite {
+  public:
+    using Value = CoreSQLiteValue;
+    using Configure = std::function<void(CoreSQLite&)>;
+
+    // Opens `location` (an absolute path whose folder exists) under its privacy gate; see the
+    // file comment. `authority`, when given, becomes the gate's authority first. `configure`
+    // runs while the gate's "database-open" lock is held.
+    static std::unique_ptr<CoreSQLite> openDatabase(const std::filesystem::path& location,
+                                                    const std::optional<CorePrivacyGate>& authority,
+                                                    const Configure& configure);
+
+    ~CoreSQLite();
+    CoreSQLite(const CoreSQLite&) = delete;
+    CoreSQLite& operator=(const CoreSQLite&) = delete;
+
+    void applyDurableConfiguration();
+
+    CoreSQLiteStatement prepare(std::string_view sql, std::span<const Value> values = {});
+    CoreSQLiteStatement prepare(std::string_view sql, std::initializer_list<Value> values) {
+        return prepare(sql, std::span<const Value>(values.begin(), values.size()));
+    }
+    // True when a row is ready, false when done; any other result is `storage`.
+    bool step(CoreSQLiteStatement& statement);
+    void reset(CoreSQLiteStatement& statement, std::span<const Value> values = {});
+    void reset(CoreSQLiteStatement& statement, std::initializer_list<Value> values) {
+        reset(statement, std::span<const Value>(values.begin(), values.size()));
+    }
+
+    // The column must hold a non-negative INTEGER; anything else is `storage`.
+    std::uint64_t columnUInt64(CoreSQLiteStatement& statement, int column);
+    // The column's bytes; empty when the value has no bytes (including NULL).
+    Bytes columnBytes(CoreSQLiteStatement& statement, int column);
+    // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+    int columnType(CoreSQLiteStatement& statement, int column);
+
+    // Steps an SQL text without parameters once; requires a row and returns column 0's bytes.
+    Bytes queryBytes(std::string_view sql);
+
+    // Runs `sql` once per element, prepared once; each step must end the statement.
+    template <class Element, class ValuesOf>
+    void executeEach(std::string_view sql, const std::vector<Element>& elements,
+                     ValuesOf&& valuesOf) {
+        if (elements.empty())
+            return;
+        std::optional<CoreSQLiteStatement> statement;
+        for (const Element& element : elements) {
+            const CoreSQLiteValues values = valuesOf(element);
+            if (!statement)
+                statement.emplace(prepare(sql, values));
+            else
+                reset(*statement, values);
+            stepToDone(*statement);
+        }
+    }
+    // Steps once and requires SQLITE_DONE (a row is `storage`).
+    void stepToDone(CoreSQLiteStatement& statement);
+
+    CorePrivacyRevision dataVersion();
+
+    // Ends the open write transaction (begun with "BEGIN IMMEDIATE") durably. A failure of the
+    // COMMIT itself leaves the transaction to the caller to roll back; a later failure comes
+    // after SQLite committed and makes the outcome uncertain.
+    void commit(const std::function<void()>& afterSync = {});
+
+    // The relaxed commit path of the advisory write transaction.
+    void enterNormalSynchronous();
+    void relaxedCommit();
+    void restoreFullSynchronous() noexcept;
+
+    // Forces everything committed so far onto stable storage, records the revision as certified
+    // and publishes the marker (for a dead writer's claim too).
+    void certifyDurable();
+
+    void syncFiles();
+    void directoryBarrier();
+    static void ensurePrivatePermissions(const std::filesystem::path& path);
+
+    // Called after every statement that may have ended a transaction: once the connection is
+    // back in autocommit (and no commit awaits its barrier), a held claim is dropped unpublished.
+    void releaseSharedLock();
+
+    // Closes an idle connection: `busy` inside a transaction or when SQLite refuses.
+    void close();
+
+    // --- state read by transactions and certified reads ---
+    bool isOpen() const { return pointer_ != nullptr; }
+    sqlite3* handle() const { return pointer_; }
+    const std::string& directory() const { return directory_; }
+    const std::string& path() const { return path_; }
+    bool durableConfiguration() const { return durableConfiguration_; }
+    std::optional<CorePrivacyRevision> certifiedRevision() const { return certifiedRevision_; }
+    void setCertifiedRevision(std::optional<CorePrivacyRevision> revision) {
+        certifiedRevision_ = revision;
+    }
+    CoreDurabilityMark& mark() { return *mark_; }
+    CorePrivacyLease& privacyLease() { return *privacyLease_; }
+    // sqlite3_get_autocommit: true when no transaction is open. `closed` without a connection.
+    bool autocommit() const;
+    // sqlite3_txn_state of "main": SQLITE_TXN_NONE, _READ or _WRITE. `closed` without one.
+    int transactionState() const;
+    // Checks the marker under a shared lock on its record: nullopt when the lock was refused.
+    std::optional<bool> markerIsClean();
+
+    bool leaveOpenAtExit = false;
+
+    // How often syncFiles ran on this connection (diagnostics and tests).
+    std::uint64_t fileSyncCount() const { return fileSyncCount_; }
+    // Replaces the reader of the log's identity that `commit` uses (tests only).
+    void setLogIdentityReaderForTesting(
+        std::function<CoreFileIdentityResult(const std::string&)> reader) {
+        logIdentityReader_ = std::move(reader);
+    }
+
+  private:
+    CoreSQLite() = default;
+    static int commitHook(void* context);
+    void bind(CoreSQLiteStatement& statement, std::span<const Value> values);
+    std::uint64_t queryUInt64(std::string_view sql);
+    void runSetting(std::string_view sql);
+    void requireOpen() const;
+    void closeConnection(bool checked);
+    CoreFileIdentityResult logIdentity() const;
+
+    sqlite3* pointer_ = nullptr;
+    std::unique_ptr<CorePrivacyLease> privacyLease_;
+    std::string directory_;
+    std::string path_;
+    bool durableConfiguration_ = false;
+    std::optional<CorePrivacyRevision> certifiedRevision_;
+    std::unique_ptr<CoreDurabilityMark> mark_;
+    bool advisoryCommit_ = false;
+    bool awaitingBarrier_ = false;
+    std::uint64_t fileSyncCount_ = 0;
+    std::function<CoreFileIdentityResult(const std::string&)> logIdentityReader_;
+};
+
+} // namespace pelko::storage
