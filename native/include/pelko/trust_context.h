@@ -1,0 +1,58 @@
+/* Trust contexts of host key rotations: the 160-byte review record ("PLKTRUST"), read into its
+ * fields and digest, and the check whether a client that trusts a generation may adopt one. */
+#ifndef PELKO_TRUST_CONTEXT_H
+#define PELKO_TRUST_CONTEXT_H
+
+#include <pelko/status.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PELKO_TRUST_RECORD_LENGTH 160
+#define PELKO_KEY_GENERATION_LEGACY 1u
+#define PELKO_KEY_GENERATION_NUMBERED 2u
+
+/* One generation of a host key; integers in the machine's order. */
+typedef struct pelko_key_generation {
+    uint32_t kind;
+    uint32_t serial;
+    uint8_t id[16];
+    uint8_t public_key[32];
+} pelko_key_generation;
+
+/* A parsed review record with its digest. */
+typedef struct pelko_trust_context {
+    uint8_t host[16];
+    uint8_t operation[16];
+    pelko_key_generation previous;
+    pelko_key_generation candidate;
+    uint32_t reason;
+    uint8_t digest[32];
+} pelko_trust_context;
+
+/* What a client presents when it asks to adopt a rotation. */
+typedef struct pelko_trust_adoption {
+    uint8_t host[16];
+    pelko_key_generation trusted;
+    uint8_t digest[32];
+    uint32_t evidence;  /* 0 unverified, 1 authenticated predecessor, 2 independently verified */
+    uint32_t confirmed; /* 0 or 1 */
+} pelko_trust_adoption;
+
+/* 1 bad arguments; 20 another size, magic or version, or a non-zero reserved byte; 11 any other
+ * invalid record; 0 with `out` filled. */
+pelko_status pelko_trust_context_parse(const uint8_t* record, ptrdiff_t length,
+                                       pelko_trust_context* out);
+
+/* 0 when the client may adopt the rotation; 1 bad arguments; 20 or 11 as for parsing, 11 also for
+ * a malformed trusted generation; 16 when host, trusted generation or digest differ from the
+ * record; 17 when not confirmed or the evidence is too weak for the reason. */
+pelko_status pelko_trust_context_check_adoption(const uint8_t* record, ptrdiff_t length,
+                                                const pelko_trust_adoption* input);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
