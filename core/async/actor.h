@@ -1,0 +1,66 @@
+#pragma once
+
+// Running an actor's operation on its strand.
+//
+//   class CoreSomething {
+//   public:
+//       explicit CoreSomething(pelko::async::Strand strand) : strand_(std::move(strand)) {}
+//       pelko::async::Awaitable<int> count() {
+//           return pelko::async::runOn(strand_, [this]() -> pelko::async::Awaitable<int> {
+//               co_return count_;                  // runs on strand_, never on two threads
+//           });
+//       }
+//   private:
+//       pelko::async::Strand strand_;
+//       int count_ = 0;
+//   };
+//
+// The body runs on the strand with the caller's task context (collector, correlation, ...), and
+// the caller resumes on its own executor afterwards. Cancelling the caller cancels the body.
+// Other operations of the actor may run while the body is suspended: re-check state after every
+// co_await. runBlocking runs a synchronous function on a strand of the blocking pool.
+
+#include "core/async/engine.h"
+#include "core/async/task_context.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <type_traits>
+#include <utility>
+
+namespace pelko::async {
+
+template <class Body>
+auto runOn(asio::any_io_executor executor, Body body) -> std::invoke_result_t<Body&> {
+    auto current = co_await asio::this_coro::executor;
+    auto target = withContextExecutor(executor, contextOf(current));
+    co_return co_await asio::co_spawn(target, std::move(body), asio::use_awaitable);
+}
+
+// `fn(const TaskContext&)` or `fn()`, run synchronously on `executor` (usually a strand of the
+// blocking pool); its result or error comes back to the caller.
+template <class Fn> auto runBlocking(asio::any_io_executor executor, Fn fn) {
+    constexpr bool takesContext = std::is_invocable_v<Fn&, const TaskContext&>;
+    using R = std::conditional_t<takesContext, std::invoke_result<Fn&, const TaskContext&>,
+                                 std::invoke_result<Fn&>>::type;
+    return runOn(executor, [fn = std::move(fn)]() mutable -> Awaitable<R> {
+        if constexpr (takesContext) {
+            auto context = contextOf(co_await asio::this_coro::executor);
+            if constexpr (std::is_void_v<R>) {
+                fn(*context);
+                co_return;
+            } else {
+                co_return fn(*context);
+            }
+        } else {
+            if constexpr (std::is_void_v<R>) {
+                fn();
+                co_return;
+            } else {
+                co_return fn();
+            }
+        }
+    });
+}
+
+} // namespace pelko::async

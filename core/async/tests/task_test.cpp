@@ -1,0 +1,118 @@
+#include "core/async/clock.h"
+#include "core/async/engine.h"
+#include "core/async/task.h"
+
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <gtest/gtest.h>
+
+namespace pelko::async {
+namespace {
+
+std::string outcomeOf(asio::io_context& io, const TaskHandle<int>& task) {
+    std::string outcome;
+    asio::co_spawn(
+        io,
+        [&]() -> Awaitable<void> {
+            try {
+                outcome = std::to_string(co_await task.result());
+            } catch (const Cancelled&) {
+                outcome = "cancelled";
+            } catch (const std::exception& e) {
+                outcome = e.what();
+            }
+        },
+        asio::detached);
+    io.run();
+    io.restart();
+    return outcome;
+}
+
+Awaitable<int> sleepy(std::chrono::milliseconds d, int value) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, d);
+    co_await timer.async_wait(asio::use_awaitable);
+    co_return value;
+}
+
+TEST(TaskHandle, ResultErrorAndCancellation) {
+    asio::io_context io;
+    auto ok = spawnTask(io.get_executor(), sleepy(std::chrono::milliseconds(1), 4));
+    EXPECT_EQ(outcomeOf(io, ok), "4");
+    EXPECT_TRUE(ok.isDone());
+
+    auto failing = spawnTask(io.get_executor(), []() -> Awaitable<int> {
+        throw std::runtime_error("broken");
+        co_return 0;
+    }());
+    EXPECT_EQ(outcomeOf(io, failing), "broken");
+
+    // A timer aborted by the cancellation surfaces as pelko::Cancelled.
+    auto cancelled = spawnTask(io.get_executor(), sleepy(std::chrono::hours(1), 1));
+    io.poll();
+    cancelled.cancel();
+    cancelled.cancel(); // idempotent
+    EXPECT_EQ(outcomeOf(io, cancelled), "cancelled");
+}
+
+TEST(TaskHandle, CancelFromAnotherThreadAndManyAwaiters) {
+    asio::thread_pool pool(3);
+    Strand strand = makeStrand(pool.get_executor());
+    auto task = spawnTask(asio::any_io_executor(strand), sleepy(std::chrono::hours(1), 1));
+    std::atomic<int> cancelledSeen{0};
+    for (int i = 0; i < 5; ++i)
+        asio::co_spawn(
+            pool,
+            [&]() -> Awaitable<void> {
+                try {
+                    co_await task.result();
+                } catch (const Cancelled&) {
+                    ++cancelledSeen;
+                }
+            },
+            asio::detached);
+    std::thread([&] { task.cancel(); }).join();
+    pool.join();
+    EXPECT_EQ(cancelledSeen.load(), 5);
+}
+
+TEST(TaskHandle, VoidTaskAndCooperativeCheck) {
+    asio::io_context io;
+    int steps = 0;
+    auto task = spawnTask(io.get_executor(), [&]() -> Awaitable<void> {
+        for (;;) {
+            ++steps;
+            co_await throwIfCancelled();
+            co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+        }
+    }());
+    io.run_one();
+    io.run_one();
+    task.cancel();
+    bool cancelled = false;
+    asio::co_spawn(
+        io,
+        [&]() -> Awaitable<void> {
+            try {
+                co_await task.result();
+            } catch (const Cancelled&) {
+                cancelled = true;
+            }
+        },
+        asio::detached);
+    io.run();
+    EXPECT_TRUE(cancelled);
+    EXPECT_GE(steps, 1);
+}
+
+TEST(Outcome, CancellationIsRecognised) {
+    EXPECT_TRUE(isCancellation(std::make_exception_ptr(Cancelled{})));
+    EXPECT_TRUE(isCancellation(
+        std::make_exception_ptr(boost::system::system_error(asio::error::operation_aborted))));
+    EXPECT_FALSE(isCancellation(std::make_exception_ptr(std::runtime_error("x"))));
+    EXPECT_FALSE(isCancellation(nullptr));
+}
+
+} // namespace
+} // namespace pelko::async
