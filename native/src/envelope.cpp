@@ -1,10 +1,12 @@
 // PLKE frames and envelopes, and the PLKD records that open a channel.
 #include "common.h"
 #include "envelope_internal.h"
+#include "method_table.h"
 #include "noise_primitives.h"
 
 #include <cstddef>
 #include <pelko/envelope.h>
+#include <pelko/method.h>
 
 namespace pelko::native {
 
@@ -208,5 +210,25 @@ extern "C" pelko_status pelko_envelope_chunk_count(const uint8_t* input, ptrdiff
     if (s != PELKO_OK)
         return s;
     *out_count = static_cast<std::uint16_t>(chunk_count_of(n));
+    return PELKO_OK;
+}
+
+extern "C" pelko_status pelko_read_retry_allowed(const uint8_t* method, ptrdiff_t method_length,
+                                                 uint32_t failure_kind, uint32_t retry_count,
+                                                 uint8_t* out_allowed) {
+    constexpr std::uint32_t kLastFailureKind = 17;
+    if (out_allowed == nullptr || !range_ok(method, method_length) || method_length < 1 ||
+        method_length > PELKO_METHOD_CHECK_MAX_LENGTH || retry_count > 1) {
+        return PELKO_BAD_ARGUMENT;
+    }
+    std::uint8_t code = 0;
+    if (!pelko::native::method_lookup(method, static_cast<std::size_t>(method_length), &code) ||
+        failure_kind > kLastFailureKind) {
+        return PELKO_BAD_ARGUMENT;
+    }
+    // Only a lost connection (unavailable, interrupted, timeout) is worth one more read.
+    bool lost = failure_kind >= 4 && failure_kind <= 6;
+    bool read_only = (pelko::native::method_properties(code) & PELKO_METHOD_READ_RETRY) != 0;
+    *out_allowed = lost && retry_count == 0 && read_only ? 1 : 0;
     return PELKO_OK;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <pelko/envelope.h>
+#include <pelko/method.h>
 
 using namespace channel_test;
 
@@ -272,6 +273,90 @@ TEST(DirectRecord, ReadRefusals) {
     Bytes kind2 = good1;
     kind2[5] = 2;
     EXPECT_EQ(direct_record_read(kind2.data(), kHost.data(), payload.data()), PELKO_OK);
+}
+
+} // namespace
+
+namespace {
+
+bool retry(const std::string& method, std::uint32_t kind, std::uint32_t count,
+           pelko_status expect = PELKO_OK) {
+    std::uint8_t allowed = 9;
+    EXPECT_EQ(pelko_read_retry_allowed(reinterpret_cast<const std::uint8_t*>(method.data()),
+                                       static_cast<ptrdiff_t>(method.size()), kind, count,
+                                       &allowed),
+              expect)
+        << method;
+    return allowed == 1;
+}
+
+const char* const kReadOnly[] = {"hello",
+                                 "host.catalog",
+                                 "host.provider",
+                                 "host.directories",
+                                 "host.models",
+                                 "host.accounts.read",
+                                 "host.accounts.refresh",
+                                 "project.list",
+                                 "project.read",
+                                 "project.git",
+                                 "session.list",
+                                 "session.status",
+                                 "session.activity",
+                                 "attention.list",
+                                 "attention.cleared",
+                                 "repo.status",
+                                 "repo.forge",
+                                 "host.ports",
+                                 "host.status",
+                                 "host.accounts.route",
+                                 "host.worktree_name",
+                                 "host.search",
+                                 "notification.settings",
+                                 "terminal.history",
+                                 "api.list",
+                                 "api.describe",
+                                 "owner.confirmation.list",
+                                 "grant.list",
+                                 "grant.explain",
+                                 "policy.show",
+                                 "contact.list",
+                                 "contact.show",
+                                 "gateway.list",
+                                 "home.show",
+                                 "card.list"};
+
+TEST(ReadRetry, OnlyReadOnlyMethodsAfterALostConnectionAndOnlyOnce) {
+    EXPECT_TRUE(retry("session.list", 5, 0));
+    EXPECT_FALSE(retry("session.list", 5, 1));
+    EXPECT_FALSE(retry("device.list", 5, 0));
+    for (std::uint32_t kind = 0; kind <= 17; ++kind) {
+        EXPECT_EQ(retry("host.status", kind, 0), kind >= 4 && kind <= 6) << kind;
+    }
+    for (const char* name : kReadOnly)
+        EXPECT_TRUE(retry(name, 6, 0)) << name;
+    // The read-only table is exactly these 35 methods.
+    std::size_t read_only = 0;
+    for (std::uint32_t code = 0; code < pelko_method_count(); ++code) {
+        pelko_method_info info{};
+        ASSERT_EQ(pelko_method_describe(code, &info), PELKO_OK);
+        std::string name(reinterpret_cast<const char*>(info.name),
+                         static_cast<std::size_t>(info.name_length));
+        if (retry(name, 4, 0))
+            ++read_only;
+    }
+    EXPECT_EQ(read_only, 35u);
+}
+
+TEST(ReadRetry, Refusals) {
+    retry("session.list", 18, 0, PELKO_BAD_ARGUMENT);
+    retry("session.list", 4, 2, PELKO_BAD_ARGUMENT);
+    retry("session.lists", 4, 0, PELKO_BAD_ARGUMENT);
+    retry("", 4, 0, PELKO_BAD_ARGUMENT);
+    retry(std::string(65, 'a'), 4, 0, PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(
+        pelko_read_retry_allowed(reinterpret_cast<const std::uint8_t*>("hello"), 5, 4, 0, nullptr),
+        PELKO_BAD_ARGUMENT);
 }
 
 } // namespace
