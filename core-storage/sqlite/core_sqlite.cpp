@@ -1,0 +1,559 @@
+#include "core-storage/sqlite/core_sqlite.h"
+
+#include "core-storage/sqlite/sqlite_timing.h"
+#include "core-storage/sqlite/storage_log.h"
+#include "core/files/atomic_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <limits>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pelko::storage {
+
+namespace {
+
+constexpr std::uint64_t kMaxInteger = static_cast<std::uint64_t>(INT64_MAX);
+constexpr std::size_t kMaxBlobBytes = static_cast<std::size_t>(INT32_MAX);
+constexpr int kOpenFlags =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
+static_assert(kOpenFlags == 0x1010006);
+constexpr std::string_view kDatabaseOpenLock = "database-open";
+
+[[noreturn]] void failStorage(int detail = 0) {
+    throw CoreDatabaseError(CoreDatabaseErrorCase::storage, detail);
+}
+[[noreturn]] void failInvalid() {
+    throw CoreDatabaseError(CoreDatabaseErrorCase::invalidValue);
+}
+[[noreturn]] void failPrivacy(CorePrivacyErrorCase c) {
+    throw CorePrivacyError(c);
+}
+
+// Runs `action` when leaving the scope, however it is left.
+template <class Action> class ScopeExit {
+  public:
+    explicit ScopeExit(Action action) : action_(std::move(action)) {}
+    ~ScopeExit() { action_(); }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+  private:
+    Action action_;
+};
+
+// A file the database will use must already be safe when it exists: a regular file (never a
+// symbolic link), ours, not writable by group or others. Checked before anything is created, so
+// a refused file leaves the disk as it was.
+void checkExistingFile(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return;
+        throw files::FileError(files::FileErrorCase::io, path, errno);
+    }
+    if (!S_ISREG(info.st_mode))
+        throw files::FileError(files::FileErrorCase::notRegular, path);
+    if (info.st_uid != ::getuid())
+        throw files::FileError(files::FileErrorCase::unsafeOwner, path);
+    if ((info.st_mode & 0022) != 0)
+        throw files::FileError(files::FileErrorCase::unsafeMode, path);
+}
+
+} // namespace
+
+// --- statements ---
+
+CoreSQLiteStatement::CoreSQLiteStatement(sqlite3_stmt* pointer,
+                                         std::unique_ptr<CoreSQLiteStatementTiming> timing)
+    : pointer_(pointer), timing_(std::move(timing)) {}
+
+CoreSQLiteStatement::CoreSQLiteStatement(CoreSQLiteStatement&& other) noexcept
+    : pointer_(std::exchange(other.pointer_, nullptr)), timing_(std::move(other.timing_)) {}
+
+CoreSQLiteStatement& CoreSQLiteStatement::operator=(CoreSQLiteStatement&& other) noexcept {
+    if (this != &other) {
+        finalize();
+        pointer_ = std::exchange(other.pointer_, nullptr);
+        timing_ = std::move(other.timing_);
+    }
+    return *this;
+}
+
+CoreSQLiteStatement::~CoreSQLiteStatement() {
+    finalize();
+}
+
+void CoreSQLiteStatement::finalize() noexcept {
+    if (!pointer_)
+        return;
+    try {
+        detail::SQLiteSpan span(CoreSQLiteStage::sqlFinalize, timing_.get());
+        const int code = sqlite3_finalize(std::exchange(pointer_, nullptr));
+        span.record(detail::sqliteSuccess(code));
+    } catch (...) {
+        // Finalisation's result is ignored; timing never fails its caller.
+    }
+}
+
+// --- opening ---
+
+std::unique_ptr<CoreSQLite>
+CoreSQLite::openDatabase(const std::filesystem::path& location,
+                         const std::optional<CorePrivacyGate>& authority,
+                         const Configure& configure) {
+    std::unique_ptr<CoreSQLite> db(new CoreSQLite());
+
+    const std::string text = location.string();
+    if (text.empty() || text.find('\0') != std::string::npos || !location.is_absolute() ||
+        !location.has_filename())
+        failInvalid();
+    char resolved[PATH_MAX];
+    if (::realpath(location.parent_path().c_str(), resolved) == nullptr)
+        failInvalid();
+    db->directory_ = resolved;
+    db->path_ = (db->directory_ == "/" ? "" : db->directory_) + "/" + location.filename().string();
+
+    checkExistingFile(db->path_);
+    checkExistingFile(db->path_ + "-wal");
+
+    const CorePrivacyGate gate = CorePrivacyGate::forStore(db->path_);
+    if (authority)
+        gate.adoptAuthority(*authority);
+    db->privacyLease_ = gate.acquire(std::nullopt, true);
+    db->mark_ = CoreDurabilityMark::open(db->path_, gate);
+
+    // Serialises opens of one database across processes while the file is checked and set up.
+    std::unique_ptr<CorePrivacyLease> opening;
+    {
+        auto directory = gate.openDirectory();
+        opening = gate.takeLock(directory.get(), kDatabaseOpenLock, true, true);
+    }
+    ScopeExit unlock([&] {
+        std::lock_guard guard(opening->mutex());
+        opening->closeDescriptor();
+    });
+
+    sqlite3* handle = nullptr;
+    const int code = sqlite3_open_v2(db->path_.c_str(), &handle, kOpenFlags, nullptr);
+    if (code != SQLITE_OK || handle == nullptr) {
+        if (handle)
+            sqlite3_close_v2(handle);
+        failStorage(code);
+    }
+    db->pointer_ = handle;
+    sqlite3_busy_timeout(handle, 1000);
+    sqlite3_commit_hook(handle, &CoreSQLite::commitHook, db.get());
+
+    ensurePrivatePermissions(db->path_);
+    if (configure)
+        configure(*db);
+    return db;
+}
+
+CoreSQLite::~CoreSQLite() {
+    if (pointer_) {
+        if (leaveOpenAtExit) {
+            sqlite3_commit_hook(pointer_, nullptr, nullptr);
+            pointer_ = nullptr; // deliberately left open for the rest of the process
+        } else {
+            closeConnection(false);
+        }
+    }
+    privacyLease_.reset();
+    directory_.clear();
+    mark_.reset();
+}
+
+void CoreSQLite::ensurePrivatePermissions(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        throw files::FileError(files::FileErrorCase::io, path, errno);
+    if ((info.st_mode & 07777) != 0600 && ::chmod(path.c_str(), 0600) != 0)
+        throw files::FileError(files::FileErrorCase::io, path, errno);
+}
+
+void CoreSQLite::requireOpen() const {
+    if (!pointer_)
+        failPrivacy(CorePrivacyErrorCase::closed);
+}
+
+// --- configuration ---
+
+void CoreSQLite::runSetting(std::string_view sql) {
+    auto statement = prepare(sql);
+    stepToDone(statement);
+    releaseSharedLock();
+}
+
+std::uint64_t CoreSQLite::queryUInt64(std::string_view sql) {
+    auto statement = prepare(sql);
+    if (!step(statement))
+        failStorage();
+    return columnUInt64(statement, 0);
+}
+
+void CoreSQLite::applyDurableConfiguration() {
+    if (to_string(queryBytes("PRAGMA journal_mode=WAL")) != "wal")
+        failStorage();
+    releaseSharedLock();
+    runSetting("PRAGMA synchronous=FULL");
+    runSetting("PRAGMA fullfsync=ON");
+    runSetting("PRAGMA checkpoint_fullfsync=ON");
+    if (queryUInt64("PRAGMA synchronous") != 2 || queryUInt64("PRAGMA fullfsync") != 1 ||
+        queryUInt64("PRAGMA checkpoint_fullfsync") != 1)
+        failStorage();
+    durableConfiguration_ = true;
+}
+
+// --- statements ---
+
+CoreSQLiteStatement CoreSQLite::prepare(std::string_view sql, std::span<const Value> values) {
+    requireOpen();
+    detail::recordSQLiteVersion();
+    detail::SQLiteSpan span(CoreSQLiteStage::sqlPrepare);
+    sqlite3_stmt* handle = nullptr;
+    const int code =
+        sqlite3_prepare_v2(pointer_, sql.data(), static_cast<int>(sql.size()), &handle, nullptr);
+    span.record(detail::sqliteSuccess(code));
+    if (code != SQLITE_OK || handle == nullptr) {
+        if (handle)
+            sqlite3_finalize(handle);
+        certifiedRevision_.reset();
+        failStorage(code);
+    }
+    if (!sqlite3_stmt_readonly(handle))
+        certifiedRevision_.reset();
+    CoreSQLiteStatement statement(handle, detail::captureStatementTiming());
+    bind(statement, values);
+    return statement;
+}
+
+void CoreSQLite::bind(CoreSQLiteStatement& statement, std::span<const Value> values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const int index = static_cast<int>(i + 1);
+        const Value& value = values[i];
+        int code;
+        if (value.isInteger()) {
+            if (value.integerValue() > kMaxInteger)
+                failInvalid();
+            code = sqlite3_bind_int64(statement.pointer_, index,
+                                      static_cast<sqlite3_int64>(value.integerValue()));
+        } else {
+            const Bytes& data = value.byteValue();
+            if (data.size() > kMaxBlobBytes)
+                failInvalid();
+            // An empty byte string is a zero-length BLOB, never NULL.
+            code = data.empty()
+                       ? sqlite3_bind_zeroblob(statement.pointer_, index, 0)
+                       : sqlite3_bind_blob(statement.pointer_, index, data.data(),
+                                           static_cast<int>(data.size()), SQLITE_TRANSIENT);
+        }
+        if (code != SQLITE_OK)
+            failStorage(code);
+    }
+}
+
+bool CoreSQLite::step(CoreSQLiteStatement& statement) {
+    detail::SQLiteSpan span(CoreSQLiteStage::sqlStep, statement.timing_.get());
+    const int code = sqlite3_step(statement.pointer_);
+    span.record(detail::sqliteSuccess(code));
+    if (code == SQLITE_ROW)
+        return true;
+    if (code == SQLITE_DONE)
+        return false;
+    failStorage(code);
+}
+
+void CoreSQLite::stepToDone(CoreSQLiteStatement& statement) {
+    if (step(statement))
+        failStorage();
+}
+
+void CoreSQLite::reset(CoreSQLiteStatement& statement, std::span<const Value> values) {
+    {
+        detail::SQLiteSpan span(CoreSQLiteStage::sqlReset, statement.timing_.get());
+        const int code = sqlite3_reset(statement.pointer_);
+        span.record(detail::sqliteSuccess(code));
+        if (code != SQLITE_OK)
+            failStorage(code);
+    }
+    {
+        detail::SQLiteSpan span(CoreSQLiteStage::sqlClearBindings, statement.timing_.get());
+        const int code = sqlite3_clear_bindings(statement.pointer_);
+        span.record(detail::sqliteSuccess(code));
+        if (code != SQLITE_OK)
+            failStorage(code);
+    }
+    bind(statement, values);
+}
+
+std::uint64_t CoreSQLite::columnUInt64(CoreSQLiteStatement& statement, int column) {
+    if (sqlite3_column_type(statement.pointer_, column) != SQLITE_INTEGER)
+        failStorage();
+    const sqlite3_int64 value = sqlite3_column_int64(statement.pointer_, column);
+    if (value < 0)
+        failStorage();
+    return static_cast<std::uint64_t>(value);
+}
+
+Bytes CoreSQLite::columnBytes(CoreSQLiteStatement& statement, int column) {
+    const auto* data =
+        static_cast<const std::uint8_t*>(sqlite3_column_blob(statement.pointer_, column));
+    const int length = sqlite3_column_bytes(statement.pointer_, column);
+    if (data == nullptr || length <= 0)
+        return {};
+    return Bytes(data, data + length);
+}
+
+int CoreSQLite::columnType(CoreSQLiteStatement& statement, int column) {
+    return sqlite3_column_type(statement.pointer_, column);
+}
+
+Bytes CoreSQLite::queryBytes(std::string_view sql) {
+    auto statement = prepare(sql);
+    if (!step(statement))
+        failStorage();
+    return columnBytes(statement, 0);
+}
+
+CorePrivacyRevision CoreSQLite::dataVersion() {
+    requireOpen();
+    const std::uint64_t version = queryUInt64("PRAGMA data_version");
+    return {version, static_cast<std::uint64_t>(sqlite3_total_changes64(pointer_))};
+}
+
+bool CoreSQLite::autocommit() const {
+    requireOpen();
+    return sqlite3_get_autocommit(pointer_) != 0;
+}
+
+int CoreSQLite::transactionState() const {
+    requireOpen();
+    return sqlite3_txn_state(pointer_, "main");
+}
+
+// --- the durability protocol ---
+
+void CoreSQLite::releaseSharedLock() {
+    if (awaitingBarrier_ || !mark_ || !mark_->heldClaim())
+        return;
+    if (pointer_ && sqlite3_get_autocommit(pointer_))
+        mark_->releaseClaim();
+}
+
+int CoreSQLite::commitHook(void* context) {
+    if (context == nullptr)
+        return 1;
+    auto* self = static_cast<CoreSQLite*>(context);
+    if (self->advisoryCommit_)
+        return 0;
+    try {
+        self->mark_->claim();
+    } catch (const std::exception& error) {
+        detail::logStorageFailure("Claim core store commit", error);
+        return 1; // the commit becomes a rollback
+    } catch (...) {
+        return 1;
+    }
+    return 0;
+}
+
+CoreFileIdentityResult CoreSQLite::logIdentity() const {
+    const std::string wal = path_ + "-wal";
+    return logIdentityReader_ ? logIdentityReader_(wal) : coreFileIdentity(wal);
+}
+
+void CoreSQLite::commit(const std::function<void()>& afterSync) {
+    if (!durableConfiguration_)
+        failStorage();
+    certifiedRevision_.reset();
+    const CorePrivacyRevision revision = dataVersion();
+
+    awaitingBarrier_ = true;
+    ScopeExit settle([this] {
+        awaitingBarrier_ = false;
+        if (mark_->heldClaim())
+            mark_->releaseClaim();
+    });
+
+    using Kind = CoreFileIdentityResult::Kind;
+    const CoreFileIdentityResult before = logIdentity();
+
+    detail::measureSQLite(CoreSQLiteStage::sqlCommit, [&] {
+        auto statement = prepare("COMMIT");
+        stepToDone(statement);
+        releaseSharedLock();
+    });
+
+    // With synchronous=FULL SQLite syncs the log itself whenever a commit writes to it, which
+    // shows as a changed log identity. Whenever that cannot be seen, sync here: before the
+    // marker says "durable" the files must be on stable storage.
+    if (before.kind == Kind::unusable) {
+        syncFiles();
+    } else {
+        const CoreFileIdentityResult after = logIdentity();
+        if (after.kind == Kind::unusable || after == before)
+            syncFiles();
+    }
+
+    if (afterSync)
+        afterSync();
+    detail::measureSQLite(CoreSQLiteStage::directoryBarrier, [&] { directoryBarrier(); });
+    mark_->publishAndRelease();
+    certifiedRevision_ = revision;
+}
+
+void CoreSQLite::syncFiles() {
+    requireOpen();
+    sqlite3_file* journal = nullptr;
+    int code = sqlite3_file_control(pointer_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &journal);
+    if (code != SQLITE_OK)
+        failStorage(code);
+    if (journal != nullptr && journal->pMethods != nullptr) {
+        if (journal->pMethods->xSync == nullptr)
+            failStorage();
+        code = journal->pMethods->xSync(journal, SQLITE_SYNC_FULL);
+        if (code != SQLITE_OK)
+            failStorage(code);
+    }
+    sqlite3_file* main = nullptr;
+    code = sqlite3_file_control(pointer_, "main", SQLITE_FCNTL_FILE_POINTER, &main);
+    if (code != SQLITE_OK || main == nullptr || main->pMethods == nullptr ||
+        main->pMethods->xSync == nullptr)
+        failStorage(code);
+    code = main->pMethods->xSync(main, SQLITE_SYNC_FULL);
+    if (code != SQLITE_OK)
+        failStorage(code);
+    ++fileSyncCount_;
+}
+
+void CoreSQLite::directoryBarrier() {
+    const int fd = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        failStorage(errno);
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (result != 0)
+        failStorage(error);
+}
+
+void CoreSQLite::certifyDurable() {
+    certifiedRevision_.reset();
+    requireOpen();
+    const CorePrivacyRevision revision = dataVersion();
+    const bool writing = sqlite3_txn_state(pointer_, "main") == SQLITE_TXN_WRITE;
+    std::optional<std::uint64_t> adopted;
+    if (!writing)
+        adopted = mark_->adoptIdleClaim();
+    syncFiles();
+    detail::measureSQLite(CoreSQLiteStage::directoryBarrier, [&] { directoryBarrier(); });
+    if (writing)
+        return; // uncommitted changes are never certified
+    certifiedRevision_ = revision;
+    if (adopted)
+        mark_->publishClaim(*adopted);
+    else
+        mark_->publishAndRelease();
+}
+
+std::optional<bool> CoreSQLite::markerIsClean() {
+    if (!mark_->lockRecord(false))
+        return std::nullopt;
+    const bool clean = mark_->isClean();
+    mark_->unlockRecord();
+    return clean;
+}
+
+// --- relaxed commits ---
+
+void CoreSQLite::enterNormalSynchronous() {
+    if (!durableConfiguration_ || !pointer_ || !sqlite3_get_autocommit(pointer_))
+        failStorage();
+    runSetting("PRAGMA synchronous=NORMAL");
+}
+
+void CoreSQLite::relaxedCommit() {
+    if (!durableConfiguration_)
+        failStorage();
+    if (queryUInt64("PRAGMA synchronous") != 1)
+        failStorage();
+    certifiedRevision_.reset();
+    std::optional<CoreDurabilityRecord> snapshot;
+    if (mark_->lockRecord(false)) {
+        if (mark_->isClean())
+            snapshot = mark_->readRecord();
+        mark_->unlockRecord();
+    }
+    {
+        advisoryCommit_ = true;
+        ScopeExit restore([this] { advisoryCommit_ = false; });
+        detail::measureSQLite(CoreSQLiteStage::sqlCommit, [&] {
+            auto statement = prepare("COMMIT");
+            stepToDone(statement);
+        });
+    }
+    releaseSharedLock();
+    if (snapshot && mark_->lockRecord(true)) {
+        mark_->refreshObservation(*snapshot);
+        mark_->unlockRecord();
+    }
+}
+
+void CoreSQLite::restoreFullSynchronous() noexcept {
+    try {
+        requireOpen();
+        if (!sqlite3_get_autocommit(pointer_)) {
+            auto rollback = prepare("ROLLBACK");
+            stepToDone(rollback);
+            releaseSharedLock();
+        }
+        runSetting("PRAGMA synchronous=FULL");
+        if (queryUInt64("PRAGMA synchronous") != 2)
+            failStorage();
+    } catch (const std::exception& error) {
+        durableConfiguration_ = false;
+        detail::logStorageFailure("Restore full synchronization", error);
+    } catch (...) {
+        durableConfiguration_ = false;
+    }
+}
+
+// --- closing ---
+
+void CoreSQLite::close() {
+    requireOpen();
+    if (!sqlite3_get_autocommit(pointer_))
+        failPrivacy(CorePrivacyErrorCase::busy);
+    closeConnection(true);
+}
+
+void CoreSQLite::closeConnection(bool checked) {
+    std::optional<CoreDurabilityRecord> snapshot;
+    if (mark_->lockRecord(false)) {
+        if (mark_->isClean())
+            snapshot = mark_->readRecord();
+        mark_->unlockRecord();
+    }
+    // Closing the last connection checkpoints the log into the database and removes it, which
+    // changes what the marker observes; a clean marker is refreshed so it stays clean.
+    const int code = checked ? sqlite3_close(pointer_) : sqlite3_close_v2(pointer_);
+    if (snapshot && mark_->lockRecord(true)) {
+        mark_->refreshObservation(*snapshot);
+        mark_->unlockRecord();
+    }
+    if (code != SQLITE_OK) {
+        if (checked)
+            failPrivacy(CorePrivacyErrorCase::busy);
+    }
+    pointer_ = nullptr;
+    if (mark_->heldClaim())
+        mark_->releaseClaim();
+}
+
+} // namespace pelko::storage
