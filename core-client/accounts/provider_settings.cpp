@@ -1,0 +1,48 @@
+#include "core-client/accounts/provider_settings.h"
+
+#include "core/json/json_reader.h"
+
+#include <array>
+
+namespace pelko {
+namespace {
+
+bool validText(const std::optional<std::string>& text) {
+    if (!text) return true;
+    if (text->empty() || text->size() > 256) return false;
+    for (unsigned char c : *text) {
+        if (c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool CoreProviderSettings::isValid() const {
+    return validText(model) && validText(effort) && validText(providerID) && validText(variant) &&
+           validText(permission);
+}
+
+CoreProviderSettings CoreProviderSettings::fromJSON(const boost::json::value& value,
+                                                    const std::string& path) {
+    json::ObjectReader r(value, path);
+    CoreProviderSettings out;
+    out.model = r.optional_string("model");
+    out.effort = r.optional_string("effort");
+    out.providerID = r.optional_string("provider_id");
+    out.variant = r.optional_string("variant");
+    out.permission = r.optional_string("permission");
+    return out;
+}
+
+boost::json::object CoreProviderSettings::toJSON() const {
+    boost::json::object o;
+    if (model) o["model"] = *model;
+    if (effort) o["effort"] = *effort;
+    if (providerID) o["provider_id"] = *providerID;
+    if (variant) o["variant"] = *variant;
+    if (permission) o["permission"] = *permission;
+    return o;
+}
+
+} // namespace pelko

@@ -1,0 +1,110 @@
+#include "core-client/devices/owner_confirmation.h"
+
+#include "core/json/json_reader.h"
+
+#include <array>
+#include <set>
+#include <utility>
+
+namespace pelko {
+namespace {
+
+using Named = CoreOwnerConfirmation::Named;
+
+constexpr json::RawTable<CoreDevicePermission, 2> kPermissions{{
+    {CoreDevicePermission::view, "view"},
+    {CoreDevicePermission::control, "control"},
+}};
+
+constexpr std::array<std::pair<std::string_view, Named>, 14> kOperations{{
+    {"session.approve", Named::approveTool},
+    {"session.permission", Named::changePermissionMode},
+    {"permission.challenge", Named::preparePermissionMode},
+    {"device.invite", Named::inviteDevice},
+    {"device.invite.revoke", Named::cancelInvitation},
+    {"device.approve", Named::approveDevice},
+    {"device.revoke", Named::removeDevice},
+    {"host.accounts.configure", Named::configureAccounts},
+    {"host.accounts.login", Named::signInAccount},
+    {"host.accounts.disconnect", Named::signOutAccount},
+    {"host.accounts.code", Named::enterAccountCode},
+    {"relay.enable_v2", Named::changeRelayRoute},
+    {"relay.retire_legacy", Named::retireRelayRoute},
+    {"host.storage.reset", Named::eraseStorage},
+}};
+
+bool isLowerHex(std::string_view text) {
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string_view rawValue(CoreDevicePermission permission) {
+    return json::raw_of(permission, kPermissions);
+}
+
+std::optional<CoreDevicePermission> devicePermission(std::string_view raw) {
+    for (const auto& [value, text] : kPermissions) {
+        if (text == raw) return value;
+    }
+    return std::nullopt;
+}
+
+CoreDevicePermission readDevicePermission(const boost::json::value& value,
+                                          const std::string& path) {
+    return json::read_raw(value, path, kPermissions);
+}
+
+CoreOwnerConfirmation::Operation CoreOwnerConfirmation::Operation::fromMethod(
+    std::string_view method) {
+    for (const auto& [name, named] : kOperations) {
+        if (name == method) return {named, {}};
+    }
+    return {std::nullopt, std::string(method)};
+}
+
+CoreOwnerConfirmation CoreOwnerConfirmation::fromJSON(const boost::json::value& value,
+                                                      const std::string& path) {
+    json::ObjectReader r(value, path);
+    CoreOwnerConfirmation out;
+    out.id = r.string("id");
+    out.operation = Operation::fromMethod(r.string("operation"));
+    out.phrase = r.string("phrase");
+    auto requester = r.object("requester");
+    out.requester = {requester.integer<std::int32_t>("pid"), requester.string("name")};
+    out.expiresIn = r.integer<std::uint32_t>("expires_in");
+    if (auto target = r.optional_object("target")) {
+        out.target = CoreSessionTarget(CoreIdentity::fromHex(target->string("host")),
+                                       CoreIdentity::fromHex(target->string("session")),
+                                       CoreIdentity::fromHex(target->string("incarnation")));
+    }
+    out.device = r.optional_string("device");
+    out.permission = r.optional_raw("permission", kPermissions);
+    return out;
+}
+
+bool CoreOwnerConfirmation::hasValidForm() const {
+    if (id.size() != 32 || !isLowerHex(id)) return false;
+    if (phrase.empty()) return false;
+    return !device || device->size() == 64;
+}
+
+bool CoreOwnerConfirmation::validList(const std::optional<std::vector<CoreOwnerConfirmation>>& list,
+                                      const std::optional<CoreIdentity>& host) {
+    if (!list) return true;
+    if (list->size() > 16) return false;
+    std::set<std::string_view> ids;
+    for (const auto& entry : *list) {
+        if (!ids.insert(entry.id).second) return false;
+    }
+    for (const auto& entry : *list) {
+        if (!entry.target) continue;
+        if (!host || entry.target->host != *host) return false;
+    }
+    return true;
+}
+
+} // namespace pelko

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "core/bridge/core_identity.h"
+
+#include <boost/json/object.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelko {
+
+// The permission a device holds or is given.
+enum class CoreDevicePermission { view, control };
+
+std::string_view rawValue(CoreDevicePermission permission);
+std::optional<CoreDevicePermission> devicePermission(std::string_view raw);
+CoreDevicePermission readDevicePermission(const boost::json::value& value,
+                                          const std::string& path);
+
+// An owner confirmation waiting on a host.
+struct CoreOwnerConfirmation {
+    enum class Named {
+        approveTool,
+        changePermissionMode,
+        preparePermissionMode,
+        inviteDevice,
+        cancelInvitation,
+        approveDevice,
+        removeDevice,
+        configureAccounts,
+        signInAccount,
+        signOutAccount,
+        enterAccountCode,
+        changeRelayRoute,
+        retireRelayRoute,
+        eraseStorage,
+    };
+
+    // The host method of the held request: one of the named cases, or another method's text.
+    struct Operation {
+        std::optional<Named> named;
+        std::string other;
+
+        static Operation fromMethod(std::string_view method);
+        friend bool operator==(const Operation&, const Operation&) = default;
+    };
+
+    struct Requester {
+        std::int32_t pid = 0;
+        std::string name;
+        friend bool operator==(const Requester&, const Requester&) = default;
+    };
+
+    std::string id;
+    Operation operation;
+    std::string phrase;
+    Requester requester;
+    std::uint32_t expiresIn = 0;
+    std::optional<CoreSessionTarget> target;
+    std::optional<std::string> device;
+    std::optional<CoreDevicePermission> permission;
+
+    // Reads the record's keys; malformed JSON throws the JSON layer's error, a target that is
+    // not three identities the identity parser's. The content rules are `hasValidForm`.
+    static CoreOwnerConfirmation fromJSON(const boost::json::value& value,
+                                          const std::string& path);
+    // `id` is 32 lower-case hexadecimal digits, `phrase` is not empty, and a `device` has 64
+    // bytes.
+    bool hasValidForm() const;
+
+    // A list may be used when it is absent, or has at most 16 entries with distinct ids, each
+    // entry with a target naming `host`.
+    static bool validList(const std::optional<std::vector<CoreOwnerConfirmation>>& list,
+                          const std::optional<CoreIdentity>& host);
+
+    friend bool operator==(const CoreOwnerConfirmation&, const CoreOwnerConfirmation&) = default;
+};
+
+// Device records other replies carry, kept whole until device administration models them.
+struct CoreDeviceWire {
+    boost::json::object fields;
+    friend bool operator==(const CoreDeviceWire&, const CoreDeviceWire&) = default;
+};
+struct CoreInviteEntry {
+    boost::json::object fields;
+    friend bool operator==(const CoreInviteEntry&, const CoreInviteEntry&) = default;
+};
+struct CoreEndpointWire {
+    boost::json::object fields;
+    friend bool operator==(const CoreEndpointWire&, const CoreEndpointWire&) = default;
+};
+struct CoreRelayEndpointWire {
+    boost::json::object fields;
+    friend bool operator==(const CoreRelayEndpointWire&, const CoreRelayEndpointWire&) = default;
+};
+struct CoreOwnerTrustSelector {
+    boost::json::object fields;
+    friend bool operator==(const CoreOwnerTrustSelector&, const CoreOwnerTrustSelector&) = default;
+};
+struct CoreTrustStatus {
+    boost::json::object fields;
+    friend bool operator==(const CoreTrustStatus&, const CoreTrustStatus&) = default;
+};
+// The kind of device that enrolls, as the host spells it.
+struct CoreDeviceKind {
+    std::string raw;
+    friend bool operator==(const CoreDeviceKind&, const CoreDeviceKind&) = default;
+};
+
+} // namespace pelko

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core-client/attention/attention_records.h"
+#include "core-client/devices/owner_confirmation.h"
+#include "core-client/protocol/local_core_attention.h"
+#include "core-client/protocol/local_core_target.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace pelko {
+
+// The page handed to attention subscribers. The three lists are never absent.
+struct CoreAttentionPage {
+    std::vector<LocalCoreAttention> attention;
+    std::optional<std::uint64_t> probe;
+    std::optional<bool> usingNow;
+    std::vector<CoreAttentionCleared> cleared;
+    std::vector<CoreOwnerConfirmation> ownerConfirmations;
+    std::vector<CoreHeldContactMessage> contactMessages;
+
+    friend bool operator==(const CoreAttentionPage&, const CoreAttentionPage&) = default;
+};
+
+// A page the host pushes on the attention subscription.
+struct LocalCoreAttentionPage {
+    static constexpr std::size_t kMaxItems = 256;
+    static constexpr std::size_t kMaxContactMessages = 64;
+
+    std::vector<LocalCoreAttention> attention;
+    std::optional<LocalCoreTarget> scope;
+    std::uint64_t after = 0;
+    std::optional<std::uint64_t> probe;
+    std::optional<bool> usingNow;
+    std::optional<std::vector<CoreAttentionCleared>> cleared;
+    std::optional<std::vector<CoreOwnerConfirmation>> ownerConfirmations;
+    std::optional<std::vector<CoreHeldContactMessage>> contacts;
+
+    static LocalCoreAttentionPage fromJSON(const boost::json::value& value,
+                                           LocalCoreAttention::Clock::time_point now =
+                                               LocalCoreAttention::Clock::now());
+
+    // Checks the page against the subscription's scope and the client's host; a page is taken
+    // whole or refused with LocalCoreError wrongResponse (the identity parser's error for a
+    // scope that is not three identities).
+    CoreAttentionPage accept(const std::optional<CoreSessionTarget>& subscriptionScope,
+                             const CoreIdentity& host) const;
+};
+
+// The host's reply to an acknowledgement.
+struct LocalCoreAttentionAck {
+    bool succeeded = false;
+    std::optional<std::uint64_t> after;
+
+    static LocalCoreAttentionAck fromJSON(const boost::json::value& value);
+    // Accepted only when the host took it and names its cursor; otherwise wrongResponse.
+    void accept() const;
+};
+
+} // namespace pelko

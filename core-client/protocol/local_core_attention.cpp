@@ -1,0 +1,127 @@
+#include "core-client/protocol/local_core_attention.h"
+
+#include "core-client/protocol/local_core_error.h"
+#include "core-client/protocol/local_core_target.h"
+#include "core/json/json_reader.h"
+
+namespace pelko {
+namespace {
+
+using Kind = LocalCoreAttention::Kind;
+using Delivery = LocalCoreAttention::Delivery;
+using Action = LocalCoreAttention::Action;
+using Level = CoreApprovalRisk::Level;
+
+constexpr json::RawTable<Kind, 5> kKinds{{
+    {Kind::question, "question"},
+    {Kind::approval, "approval"},
+    {Kind::failed, "failed"},
+    {Kind::finished, "finished"},
+    {Kind::notify, "notify"},
+}};
+
+constexpr json::RawTable<Delivery, 4> kDeliveries{{
+    {Delivery::loud, "loud"},
+    {Delivery::quiet, "quiet"},
+    {Delivery::none, "none"},
+    {Delivery::pending, "pending"},
+}};
+
+constexpr json::RawTable<Action, 1> kActions{{
+    {Action::continueOnAnotherAccount, "continue_on_another_account"},
+}};
+
+constexpr json::RawTable<Level, 2> kLevels{{
+    {Level::normal, "normal"},
+    {Level::destructive, "destructive"},
+}};
+
+template <class E, std::size_t N>
+std::optional<E> fromRaw(std::string_view raw, const json::RawTable<E, N>& table) {
+    for (const auto& [value, text] : table) {
+        if (text == raw) return value;
+    }
+    return std::nullopt;
+}
+
+void put(boost::json::object& o, std::string_view key, const std::optional<std::string>& text) {
+    if (text) o[key] = *text;
+}
+
+void put(boost::json::object& o, std::string_view key, const std::optional<bool>& flag) {
+    if (flag) o[key] = *flag;
+}
+
+} // namespace
+
+std::string_view rawValue(Kind kind) { return json::raw_of(kind, kKinds); }
+std::string_view rawValue(Delivery delivery) { return json::raw_of(delivery, kDeliveries); }
+std::string_view rawValue(Action action) { return json::raw_of(action, kActions); }
+std::string_view rawValue(Level level) { return json::raw_of(level, kLevels); }
+std::optional<Kind> attentionKind(std::string_view raw) { return fromRaw(raw, kKinds); }
+std::optional<Delivery> attentionDelivery(std::string_view raw) {
+    return fromRaw(raw, kDeliveries);
+}
+std::optional<Action> attentionAction(std::string_view raw) { return fromRaw(raw, kActions); }
+std::optional<Level> approvalRiskLevel(std::string_view raw) { return fromRaw(raw, kLevels); }
+
+LocalCoreAttention LocalCoreAttention::fromJSON(const boost::json::value& value,
+                                                const std::string& path, Clock::time_point now) {
+    json::ObjectReader r(value, path);
+    LocalCoreAttention out;
+    out.id = r.integer<std::uint64_t>("id");
+    out.target = decodeSessionTarget(r.value("target"), r.pathOf("target"));
+    if (auto action = r.optional_string("action")) out.action = attentionAction(*action);
+    out.actionLabel = r.optional_string("action_label");
+    out.kind = r.raw("kind", kKinds);
+    out.sequence = r.integer<std::uint64_t>("sequence");
+    out.provider = r.optional_string("provider");
+    out.project = r.optional_string("project");
+    out.requestID = r.optional_string("provider_request_id");
+    out.riskReason = r.optional_string("risk_reason");
+    if (auto seconds = r.optional_integer<std::uint16_t>("veto_seconds_remaining")) {
+        out.vetoDeadline = now + std::chrono::seconds(*seconds);
+    }
+    out.summary = r.optional_string("summary");
+    if (auto risk = r.optional_string("risk")) out.risk = approvalRiskLevel(*risk);
+    out.approvable = r.optional_boolean("approvable");
+    out.outsideApprovable = r.optional_boolean("outside_approvable");
+    out.delivery = r.optional_raw("delivery", kDeliveries);
+    out.timeSensitive = r.optional_boolean("time_sensitive");
+    out.requestState = r.optional_string("request_state");
+    // Zero is never a host's id or sequence: such an item cannot be acknowledged or ordered.
+    if (out.id == 0 || out.sequence == 0) throw LocalCoreError::wrongResponse();
+    return out;
+}
+
+boost::json::object LocalCoreAttention::toJSON(Clock::time_point now) const {
+    boost::json::object o;
+    o["id"] = id;
+    o["target"] = encodeSessionTarget(target);
+    if (action) o["action"] = rawValue(*action);
+    put(o, "action_label", actionLabel);
+    o["kind"] = rawValue(kind);
+    o["sequence"] = sequence;
+    put(o, "provider", provider);
+    put(o, "project", project);
+    put(o, "provider_request_id", requestID);
+    put(o, "risk_reason", riskReason);
+    if (vetoDeadline) {
+        std::int64_t seconds = 0;
+        if (*vetoDeadline > now) {
+            auto remaining = std::chrono::ceil<std::chrono::seconds>(*vetoDeadline - now);
+            seconds = std::min<std::int64_t>(remaining.count(), 65535);
+        }
+        o["veto_seconds_remaining"] = seconds;
+    }
+    put(o, "summary", summary);
+    if (risk) o["risk"] = rawValue(*risk);
+    put(o, "approvable", approvable);
+    put(o, "outside_approvable", outsideApprovable);
+    if (delivery) o["delivery"] = rawValue(*delivery);
+    put(o, "time_sensitive", timeSensitive);
+    put(o, "request_state", requestState);
+    return o;
+}
+
+} // namespace pelko

@@ -1,0 +1,126 @@
+#include "core-client/protocol/local_core_error.h"
+
+#include "core-client/protocol/protocol_text.h"
+#include "core-client/protocol/refusal_texts.h"
+
+#include <array>
+#include <utility>
+
+namespace pelko {
+namespace {
+
+using Kind = LocalCoreError::Kind;
+
+constexpr std::array<std::pair<Kind, std::string_view>, 10> kKindNames{{
+    {Kind::unavailable, "unavailable"},
+    {Kind::peerIdentity, "peerIdentity"},
+    {Kind::invalidEnvelope, "invalidEnvelope"},
+    {Kind::wrongResponse, "wrongResponse"},
+    {Kind::host, "host"},
+    {Kind::refused, "refused"},
+    {Kind::disconnected, "disconnected"},
+    {Kind::timedOut, "timedOut"},
+    {Kind::alreadyReserved, "alreadyReserved"},
+    {Kind::confirmationRequired, "confirmationRequired"},
+}};
+
+constexpr std::string_view kComment = "LocalCoreProtocol: errorDescription.";
+
+} // namespace
+
+std::string_view rawValue(LocalCoreError::Kind kind) {
+    for (const auto& [k, name] : kKindNames) {
+        if (k == kind) return name;
+    }
+    return {};
+}
+
+std::optional<LocalCoreError::Kind> localCoreErrorKind(std::string_view raw) {
+    for (const auto& [k, name] : kKindNames) {
+        if (name == raw) return k;
+    }
+    return std::nullopt;
+}
+
+LocalCoreError LocalCoreError::host(std::string code) {
+    LocalCoreError error(Case::host);
+    error.text_ = std::move(code);
+    return error;
+}
+
+LocalCoreError LocalCoreError::refused(std::string code) {
+    LocalCoreError error(Case::refused);
+    error.text_ = std::move(code);
+    return error;
+}
+
+LocalCoreError LocalCoreError::confirmationRequired(CoreRepoRisk risk,
+                                                    std::optional<std::string> line) {
+    LocalCoreError error(Case::confirmationRequired);
+    error.risk_ = std::move(risk);
+    error.line_ = std::move(line);
+    return error;
+}
+
+LocalCoreError LocalCoreError::repositoryFilterRefused(std::string filter) {
+    LocalCoreError error(Case::repositoryFilterRefused);
+    error.text_ = std::move(filter);
+    return error;
+}
+
+LocalCoreError::Kind LocalCoreError::kind() const {
+    switch (case_) {
+    case Case::host: return Kind::host;
+    case Case::refused: return Kind::refused;
+    case Case::confirmationRequired: return Kind::confirmationRequired;
+    case Case::repositoryFilterRefused: return Kind::refused;
+    case Case::unavailable: return Kind::unavailable;
+    case Case::peerIdentity: return Kind::peerIdentity;
+    case Case::invalidEnvelope: return Kind::invalidEnvelope;
+    case Case::wrongResponse: return Kind::wrongResponse;
+    case Case::disconnected: return Kind::disconnected;
+    case Case::timedOut: return Kind::timedOut;
+    case Case::alreadyReserved: return Kind::alreadyReserved;
+    }
+    return Kind::host;
+}
+
+std::string LocalCoreError::errorDescription() const {
+    switch (case_) {
+    case Case::host:
+    case Case::refused: return LocalCoreProtocol::refusalText(text_);
+    case Case::confirmationRequired:
+        return PelkoCopy::confirmToRunItNothingWas_c0bf8e(risk_.reason, risk_.action);
+    case Case::repositoryFilterRefused:
+        return PelkoCopy::thisRepositoryRequiresAGitFilter_456363("filter." + text_);
+    case Case::unavailable:
+        return localizedText(
+            {"Pelko can’t reach this computer. Check that it’s on and running Pelko.", kComment});
+    case Case::peerIdentity:
+        return localizedText(
+            {"Pelko on this Mac belongs to another user account. Nothing was sent.", kComment});
+    case Case::invalidEnvelope:
+    case Case::wrongResponse:
+        return localizedText(
+            {"The computer sent a reply Pelko couldn’t read. Nothing was applied.", kComment});
+    case Case::disconnected:
+        return localizedText(
+            {"The computer disconnected. Nothing will be sent again by itself.", kComment});
+    case Case::timedOut:
+        return localizedText(
+            {"The computer didn’t answer in time. Check whether it arrived before trying again.",
+             kComment});
+    case Case::alreadyReserved:
+        return localizedText(
+            {"This was already sent once. Check whether it arrived; it wasn’t sent again.",
+             kComment});
+    }
+    return LocalCoreProtocol::genericRefusalText(text_);
+}
+
+bool LocalCoreError::isUnknownRefusal() const {
+    if (case_ != Case::host && case_ != Case::refused) return false;
+    return errorDescription() == LocalCoreProtocol::genericRefusalText(text_);
+}
+
+} // namespace pelko

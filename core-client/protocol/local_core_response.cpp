@@ -1,0 +1,202 @@
+#include "core-client/protocol/local_core_response.h"
+
+#include "core/json/json_reader.h"
+
+namespace pelko {
+namespace {
+
+using json::ObjectReader;
+
+CoreOwnerConfirmation readOwnerConfirmation(const boost::json::value& value,
+                                            const std::string& path) {
+    auto confirmation = CoreOwnerConfirmation::fromJSON(value, path);
+    if (!confirmation.hasValidForm()) throw LocalCoreError::wrongResponse();
+    return confirmation;
+}
+
+// Reads one reply key at a time into its field; absent and null keys leave the field empty.
+class Fields {
+public:
+    explicit Fields(const ObjectReader& r) : r_(r) {}
+
+    void text(std::string_view key, std::optional<std::string>& field) {
+        field = r_.optional_string(key);
+    }
+    void flag(std::string_view key, std::optional<bool>& field) {
+        field = r_.optional_boolean(key);
+    }
+    template <class T> void integer(std::string_view key, std::optional<T>& field) {
+        field = r_.optional_integer<T>(key);
+    }
+    template <class T> void record(std::string_view key, std::optional<T>& field) {
+        if (r_.has(key)) field = T::fromJSON(r_.value(key), r_.pathOf(key));
+    }
+    template <class T> void records(std::string_view key, std::optional<std::vector<T>>& field) {
+        if (r_.has(key)) field = r_.list(key, T::fromJSON);
+    }
+    // Records of other areas that this layer keeps whole: they must be JSON objects.
+    template <class T> void whole(std::string_view key, std::optional<T>& field) {
+        if (r_.has(key)) field = T{json::as_object(r_.value(key), r_.pathOf(key))};
+    }
+    template <class T> void wholeList(std::string_view key, std::optional<std::vector<T>>& field) {
+        if (r_.has(key)) {
+            field = r_.list(key, [](const boost::json::value& v, const std::string& path) {
+                return T{json::as_object(v, path)};
+            });
+        }
+    }
+    void texts(std::string_view key, std::optional<std::vector<std::string>>& field) {
+        if (r_.has(key)) field = r_.list(key, json::read_string);
+    }
+    template <class Each, class T> void custom(std::string_view key, std::optional<T>& field,
+                                               Each&& each) {
+        if (r_.has(key)) field = each(r_.value(key), r_.pathOf(key));
+    }
+    template <class Each, class T>
+    void customList(std::string_view key, std::optional<std::vector<T>>& field, Each&& each) {
+        if (r_.has(key)) field = r_.list(key, each);
+    }
+
+private:
+    const ObjectReader& r_;
+};
+
+} // namespace
+
+LocalCoreRefusalRisk LocalCoreRefusalRisk::fromJSON(const boost::json::value& value,
+                                                    const std::string& path) {
+    ObjectReader r(value, path);
+    LocalCoreRefusalRisk out;
+    out.level = r.string("level");
+    out.reason = r.string("reason");
+    out.action = r.string("action");
+    return out;
+}
+
+LocalCoreResponse LocalCoreResponse::decode(ByteView body) {
+    return fromJSON(json::parse(body));
+}
+
+LocalCoreResponse LocalCoreResponse::fromJSON(const boost::json::value& value) {
+    ObjectReader r(value);
+    Fields f(r);
+    LocalCoreResponse out;
+    f.whole("preview", out.preview);
+    f.whole("trust", out.trust);
+    f.text("executable", out.executable);
+    f.whole("account_failure", out.accountFailure);
+    f.whole("failure", out.launchFailure);
+    f.flag("media_checked", out.mediaChecked);
+    f.record("budget_hold", out.budgetHold);
+    f.record("wake", out.wake);
+    f.record("usage", out.usage);
+    f.record("acp_configuration", out.acpConfiguration);
+    f.record("permission_mode", out.permissionMode);
+    f.records("queued", out.queued);
+    f.wholeList("draft_recipients", out.draftRecipients);
+    f.wholeList("draft_transfers", out.draftTransfers);
+    f.whole("draft_transfer", out.draftTransfer);
+    f.text("draft_viewer", out.draftViewer);
+    f.whole("relay_status", out.relayStatus);
+    f.whole("push_status", out.pushStatus);
+    f.whole("push_authorization", out.pushAuthorization);
+    f.text("id", out.id);
+    f.text("error", out.error);
+    f.text("host", out.host);
+    f.record("target", out.target);
+    f.records("sessions", out.sessions);
+    f.text("state", out.state);
+    f.text("text", out.text);
+    f.text("provider", out.provider);
+    f.text("project", out.project);
+    f.records("activity", out.activity);
+    f.customList("attention", out.attention,
+                 [](const boost::json::value& v, const std::string& path) {
+                     return LocalCoreAttention::fromJSON(v, path);
+                 });
+    f.integer("after", out.after);
+    f.integer("cursor", out.cursor);
+    f.integer("overview_revision", out.overviewRevision);
+    f.text("path", out.path);
+    f.text("revision", out.revision);
+    f.wholeList("entries", out.entries);
+    f.integer("size", out.size);
+    f.flag("binary", out.binary);
+    f.text("head", out.head);
+    f.text("status", out.status);
+    f.text("staged", out.staged);
+    f.text("unstaged", out.unstaged);
+    f.integer("sequence", out.sequence);
+    f.text("home", out.home);
+    f.wholeList("providers", out.providers);
+    f.whole("installation", out.installation);
+    f.wholeList("directories", out.directories);
+    f.record("settings", out.settings);
+    f.texts("capabilities", out.capabilities);
+    f.text("name", out.name);
+    f.wholeList("models", out.models);
+    f.record("start_defaults", out.startDefaults);
+    f.text("requested_path", out.requestedPath);
+    f.text("next_cursor", out.nextCursor);
+    f.flag("filters_disabled", out.filtersDisabled);
+    f.integer("omitted_names", out.omittedNames);
+    f.integer("next_after", out.nextAfter);
+    f.integer("next_offset", out.nextOffset);
+    f.text("agent_state", out.agentState);
+    f.records("pending_requests", out.pendingRequests);
+    f.records("notifications", out.notifications);
+    f.text("label", out.label);
+    f.flag("practice", out.practice);
+    f.text("provider_session_id", out.providerSessionID);
+    f.flag("not_dispatched", out.notDispatched);
+    f.record("risk", out.risk);
+    f.text("line", out.line);
+    // `ok` is the one key every reply must carry, as a boolean; a null does not count.
+    out.succeeded = r.boolean("ok");
+    f.text("command_id", out.commandID);
+    f.integer("bytes_written", out.bytesWritten);
+    f.integer("reset_after", out.resetAfter);
+    f.whole("asset", out.asset);
+    f.integer("offset", out.offset);
+    f.text("data_base64", out.dataBase64);
+    f.text("asset_state", out.assetState);
+    f.integer("tunnel", out.tunnel);
+    f.whole("relay", out.relay);
+    f.whole("direct", out.direct);
+    f.wholeList("devices", out.devices);
+    f.wholeList("invites", out.invites);
+    f.text("device", out.device);
+    f.custom("permission", out.permission, readDevicePermission);
+    f.text("host_public_key", out.hostPublicKey);
+    f.whole("device_status", out.deviceStatus);
+    f.integer("enrollment_review", out.enrollmentReview);
+    f.text("enrollment_command_id", out.enrollmentCommandID);
+    f.customList("owner_confirmations", out.ownerConfirmations, readOwnerConfirmation);
+    f.text("confirmation_id", out.confirmationID);
+    f.text("phrase", out.phrase);
+    f.integer("expires_in", out.expiresIn);
+    f.text("challenge", out.challenge);
+    return out;
+}
+
+std::optional<LocalCoreError> LocalCoreResponse::refusal(ByteView body) const {
+    if (succeeded) return std::nullopt;
+    std::string code = error.value_or("Unknown");
+    if (!notDispatched.value_or(false)) return LocalCoreError::host(std::move(code));
+    if (code == "ConfirmationRequired" && risk && risk->level == "destructive" &&
+        !risk->action.empty()) {
+        return LocalCoreError::confirmationRequired(CoreRepoRisk{true, risk->reason, risk->action},
+                                                    line);
+    }
+    if (code == "RepositoryFilterRefused") {
+        try {
+            return LocalCoreError::repositoryFilterRefused(
+                FilterRefusal::fromBody(json::parse(body)).filter);
+        } catch (const json::JsonError&) {
+            // Without a readable filter name the code alone is worded below.
+        }
+    }
+    return LocalCoreError::refused(std::move(code));
+}
+
+} // namespace pelko

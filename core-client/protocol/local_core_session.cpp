@@ -1,0 +1,138 @@
+#include "core-client/protocol/local_core_session.h"
+
+#include "core-client/protocol/local_core_target.h"
+#include "core/json/json_writer.h"
+
+#include <cmath>
+#include <map>
+
+namespace pelko {
+namespace {
+
+void put(boost::json::object& o, std::string_view key, const std::optional<std::string>& text) {
+    if (text) o[key] = *text;
+}
+
+void put(boost::json::object& o, std::string_view key, const std::optional<std::int64_t>& n) {
+    if (n) o[key] = *n;
+}
+
+template <class T>
+void putRecord(boost::json::object& o, std::string_view key, const std::optional<T>& record) {
+    if (record) o[key] = record->toJSON();
+}
+
+std::int64_t millisecondsOf(LocalCoreSession::Time time) {
+    double ms = std::round(time.count() * 1000.0); // halves away from zero
+    if (!std::isfinite(ms) || ms >= 9223372036854775808.0 || ms < -9223372036854775808.0) {
+        throw json::JsonError(json::JsonErrorCase::unencodable, "turn_started_at",
+                              "time outside the 64-bit millisecond range");
+    }
+    return static_cast<std::int64_t>(ms);
+}
+
+} // namespace
+
+LocalCoreSession LocalCoreSession::fromJSON(const boost::json::value& value,
+                                            const std::string& path) {
+    json::ObjectReader r(value, path);
+    LocalCoreSession out;
+    out.target = decodeSessionTarget(r.value("target"), r.pathOf("target"));
+    out.provider = r.string("provider");
+    out.project = r.string("project");
+    out.state = r.string("state");
+    out.cursor = r.integer<std::uint64_t>("cursor");
+    out.createdAt = r.optional_integer<std::int64_t>("created_at");
+    out.order = r.optional_integer<std::int64_t>("order");
+    out.exitStatus = r.optional_integer<std::int64_t>("exit_status");
+    out.end = optionalRecord<CoreSessionEnd>(r, "end");
+    out.providerSessionID = r.optional_string("provider_session_id");
+    out.canonicalState = CoreSessionStateSnapshot::fromEnclosing(r);
+    out.agentState = r.optional_string("agent_state");
+    out.label = r.optional_string("label");
+    out.practice = r.optional_boolean("practice").value_or(false);
+    out.accountState = optionalRecord<CoreSessionAccountState>(r, "account_state");
+    out.account = optionalRecord<CoreSessionAccount>(r, "account");
+    out.projectName = r.optional_string("project_name");
+    out.worktree = r.optional_string("worktree");
+    out.shell = r.optional_string("shell");
+    if (auto ms = r.optional_integer<std::int64_t>("turn_started_at")) {
+        out.turnStartedAt = Time(static_cast<double>(*ms) / 1000.0);
+    }
+    out.step = optionalRecord<CoreSessionStep>(r, "step");
+    out.permissionMode = optionalRecord<CoreSessionPermission>(r, "permission_mode");
+    out.queued = optionalList<CoreSessionQueuedTask>(r, "queued").value_or(
+        std::vector<CoreSessionQueuedTask>{});
+    out.programStatus = optionalList<CoreProgramStatus>(r, "program_status")
+                            .value_or(std::vector<CoreProgramStatus>{});
+    out.programResume = optionalRecord<CoreProgramResume>(r, "program_resume");
+    out.lastFailure = optionalRecord<CoreTurnFailure>(r, "last_failure");
+    out.outcome = r.optional_string("outcome");
+    out.parentSession = r.optional_string("parent");
+    out.agentName = r.optional_string("name");
+    out.blocked = r.optional_boolean("blocked").value_or(false);
+    out.run = r.optional_integer<std::int64_t>("run");
+    out.place = optionalRecord<LocalCoreSessionPlace>(r, "place");
+    out.wake = optionalRecord<CoreSessionWake>(r, "wake");
+    return out;
+}
+
+boost::json::object LocalCoreSession::toJSON() const {
+    boost::json::object o;
+    if (canonicalState) canonicalState->encodeInto(o);
+    o["target"] = encodeSessionTarget(target);
+    o["provider"] = provider;
+    o["project"] = project;
+    o["state"] = state;
+    o["cursor"] = cursor;
+    put(o, "created_at", createdAt);
+    put(o, "order", order);
+    put(o, "exit_status", exitStatus);
+    putRecord(o, "end", end);
+    put(o, "provider_session_id", providerSessionID);
+    put(o, "agent_state", agentState);
+    put(o, "label", label);
+    if (practice) o["practice"] = true;
+    putRecord(o, "account_state", accountState);
+    putRecord(o, "account", account);
+    put(o, "project_name", projectName);
+    put(o, "worktree", worktree);
+    put(o, "shell", shell);
+    if (turnStartedAt) o["turn_started_at"] = millisecondsOf(*turnStartedAt);
+    putRecord(o, "step", step);
+    putRecord(o, "permission_mode", permissionMode);
+    putRecord(o, "last_failure", lastFailure);
+    put(o, "outcome", outcome);
+    put(o, "parent", parentSession);
+    put(o, "name", agentName);
+    if (blocked) o["blocked"] = true;
+    if (!queued.empty()) o["queued"] = toJSONArray(queued);
+    if (!programStatus.empty()) o["program_status"] = toJSONArray(programStatus);
+    putRecord(o, "program_resume", programResume);
+    put(o, "run", run);
+    putRecord(o, "place", place);
+    putRecord(o, "wake", wake);
+    return o;
+}
+
+Bytes LocalCoreSession::savedRecord() const {
+    return json::writeBytes(toJSON(), json::WriteOptions::sorted());
+}
+
+std::vector<LocalCoreSession> latestRuns(const std::vector<LocalCoreSession>& entries) {
+    std::map<CoreIdentity, std::int64_t> highest;
+    for (const auto& entry : entries) {
+        if (!entry.run) continue;
+        auto [it, inserted] = highest.try_emplace(entry.target.session, 0);
+        it->second = std::max(it->second, *entry.run);
+    }
+    if (highest.empty()) return entries;
+    std::vector<LocalCoreSession> out;
+    for (const auto& entry : entries) {
+        auto it = highest.find(entry.target.session);
+        if (it == highest.end() || (entry.run && *entry.run == it->second)) out.push_back(entry);
+    }
+    return out;
+}
+
+} // namespace pelko

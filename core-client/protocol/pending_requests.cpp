@@ -1,0 +1,95 @@
+#include "core-client/protocol/pending_requests.h"
+
+#include "core/bridge/byte_helpers.h"
+#include "core/json/json_reader.h"
+#include "core/json/json_writer.h"
+
+namespace pelko {
+
+Bytes LocalCorePendingRequest::digest() const {
+    LocalCorePendingRequest bare{id, kind, input, state, std::nullopt, std::nullopt, std::nullopt};
+    auto body = json::writeBytes(bare.toJSON(), json::WriteOptions::sorted());
+    return CoreDigest::sha256(body);
+}
+
+LocalCorePendingRequest LocalCorePendingRequest::fromJSON(const boost::json::value& value,
+                                                          const std::string& path) {
+    json::ObjectReader r(value, path);
+    LocalCorePendingRequest out;
+    out.id = r.string("id");
+    out.kind = r.string("kind");
+    // Any JSON value is an input, null included; only a missing key fails.
+    out.input = CoreVoiceJSON::fromJSON(r.value("input"), r.pathOf("input"));
+    out.state = r.string("state");
+    out.confirmLabel = r.optional_string("confirm_label");
+    out.riskReason = r.optional_string("risk_reason");
+    out.vetoSecondsRemaining = r.optional_integer<std::uint16_t>("veto_seconds_remaining");
+    return out;
+}
+
+boost::json::object LocalCorePendingRequest::toJSON() const {
+    boost::json::object o;
+    o["id"] = id;
+    o["kind"] = kind;
+    o["input"] = input.toJSON();
+    o["state"] = state;
+    if (confirmLabel) o["confirm_label"] = *confirmLabel;
+    if (riskReason) o["risk_reason"] = *riskReason;
+    if (vetoSecondsRemaining) o["veto_seconds_remaining"] = *vetoSecondsRemaining;
+    return o;
+}
+
+LocalCoreAgentNotification LocalCoreAgentNotification::fromJSON(const boost::json::value& value,
+                                                                const std::string& path) {
+    json::ObjectReader r(value, path);
+    return {r.integer<std::uint64_t>("id"), r.integer<std::uint64_t>("sequence"),
+            r.string("text")};
+}
+
+boost::json::object LocalCoreAgentNotification::toJSON() const {
+    boost::json::object o;
+    o["id"] = id;
+    o["sequence"] = sequence;
+    o["text"] = text;
+    return o;
+}
+
+CoreGrantCounts CoreGrantCounts::fromJSON(const boost::json::value& value,
+                                          const std::string& path) {
+    json::ObjectReader r(value, path);
+    CoreGrantCounts out;
+    out.turns = r.integer<std::uint64_t>("turns");
+    out.tokens = r.integer<std::uint64_t>("tokens");
+    out.runtimeSeconds = r.integer<std::uint64_t>("runtime_seconds");
+    out.concurrentChildren = r.integer<std::uint64_t>("concurrent_children");
+    out.costMicroUSD = r.optional_integer<std::uint64_t>("cost_microusd");
+    out.tokenBaselineUnavailable = r.optional_boolean("token_baseline_unavailable");
+    return out;
+}
+
+boost::json::object CoreGrantCounts::toJSON() const {
+    boost::json::object o;
+    o["turns"] = turns;
+    o["tokens"] = tokens;
+    o["runtime_seconds"] = runtimeSeconds;
+    o["concurrent_children"] = concurrentChildren;
+    if (costMicroUSD) o["cost_microusd"] = *costMicroUSD;
+    if (tokenBaselineUnavailable) o["token_baseline_unavailable"] = *tokenBaselineUnavailable;
+    return o;
+}
+
+CoreGrantUsage CoreGrantUsage::fromJSON(const boost::json::value& value, const std::string& path) {
+    json::ObjectReader r(value, path);
+    auto session = CoreGrantCounts::fromJSON(r.value("session"), r.pathOf("session"));
+    auto tree = CoreGrantCounts::fromJSON(r.value("tree"), r.pathOf("tree"));
+    return {std::move(session), std::move(tree)};
+}
+
+boost::json::object CoreGrantUsage::toJSON() const {
+    boost::json::object o;
+    o["session"] = session.toJSON();
+    o["tree"] = tree.toJSON();
+    return o;
+}
+
+} // namespace pelko

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pelko {
+
+// A sentence for people: its English default text and the translators' comment naming the type
+// and member it serves. `localizedText` looks it up in the strings table by its stable key.
+struct LocalizedSentence {
+    std::string_view text;
+    std::string_view comment;
+};
+
+std::string localizedText(LocalizedSentence sentence);
+
+// Ready-made sentences of the localization framework that take arguments. Each returns one
+// sentence built around the values it is given.
+struct PelkoCopy {
+    // A destructive command needs the owner's named confirmation: why, and what it will do.
+    static std::string confirmToRunItNothingWas_c0bf8e(std::string_view reason,
+                                                       std::string_view action);
+    // The repository needs a Git filter the host does not allow; `filterKey` is its Git
+    // configuration key ("filter.<name>").
+    static std::string thisRepositoryRequiresAGitFilter_456363(std::string_view filterKey);
+    // A named feature is not available, with the reason.
+    static std::string notAvailable_4f9f34(std::string_view feature, std::string_view reason);
+    // The generic sentence for a refusal code no vocabulary knows.
+    static std::string theComputerReportedArgCheckThe_3a251d(std::string_view code);
+    // The host must be updated: where it runs and the version to update to.
+    static std::string updatePelkoHostOnTo_f9908f(std::string_view where,
+                                                  std::string_view version);
+};
+
+} // namespace pelko

@@ -1,0 +1,55 @@
+#include "core-client/session_features/session_permission.h"
+
+#include "core/json/json_reader.h"
+
+namespace pelko {
+namespace {
+
+using Risk = CoreSessionPermission::Risk;
+using Phase = CoreSessionPermission::Phase;
+
+constexpr json::RawTable<Risk, 3> kRisks{{
+    {Risk::normal, "normal"},
+    {Risk::elevated, "elevated"},
+    {Risk::bypass, "bypass"},
+}};
+
+constexpr json::RawTable<Phase, 7> kPhases{{
+    {Phase::launched, "launched"},
+    {Phase::awaiting, "awaiting"},
+    {Phase::applied, "applied"},
+    {Phase::refused, "refused"},
+    {Phase::uncertain, "uncertain"},
+    {Phase::reported, "reported"},
+    {Phase::nextTurn, "next_turn"},
+}};
+
+} // namespace
+
+CoreSessionPermission CoreSessionPermission::fromJSON(const boost::json::value& value,
+                                                      const std::string& path) {
+    json::ObjectReader r(value, path);
+    CoreSessionPermission out;
+    out.mode = r.string("mode");
+    out.label = r.string("label");
+    out.risk = r.raw("risk", kRisks);
+    out.phase = r.raw("phase", kPhases);
+    out.requested = r.optional_string("requested");
+    out.requestedLabel = r.optional_string("requested_label");
+    out.reason = r.optional_string("reason");
+    return out;
+}
+
+boost::json::object CoreSessionPermission::toJSON() const {
+    boost::json::object o;
+    o["mode"] = mode;
+    o["label"] = label;
+    o["risk"] = json::raw_of(risk, kRisks);
+    o["phase"] = json::raw_of(phase, kPhases);
+    if (requested) o["requested"] = *requested;
+    if (reason) o["reason"] = *reason;
+    if (requestedLabel) o["requested_label"] = *requestedLabel;
+    return o;
+}
+
+} // namespace pelko

@@ -1,0 +1,126 @@
+#include "core-client/sessions/session_state_snapshot.h"
+
+namespace pelko {
+namespace {
+
+constexpr json::RawTable<CoreSessionStep::Kind, 3> kStepKinds{{
+    {CoreSessionStep::Kind::command, "command"},
+    {CoreSessionStep::Kind::edit, "edit"},
+    {CoreSessionStep::Kind::tool, "tool"},
+}};
+
+void putOptional(boost::json::object& object, std::string_view key,
+                 const std::optional<std::string>& text) {
+    if (text) object[key] = *text;
+}
+
+} // namespace
+
+CoreSessionBlockingRequest CoreSessionBlockingRequest::fromJSON(const boost::json::value& value,
+                                                                const std::string& path) {
+    json::ObjectReader r(value, path);
+    return {r.string("id"),
+            r.string("kind"),
+            r.string("source"),
+            r.string("source_id"),
+            r.optional_string("source_name"),
+            r.optional_string("source_host")};
+}
+
+boost::json::object CoreSessionBlockingRequest::toJSON() const {
+    boost::json::object o;
+    o["id"] = id;
+    o["kind"] = kind;
+    o["source"] = source;
+    o["source_id"] = sourceID;
+    putOptional(o, "source_name", sourceName);
+    putOptional(o, "source_host", sourceHost);
+    return o;
+}
+
+CoreSessionRunningChild CoreSessionRunningChild::fromJSON(const boost::json::value& value,
+                                                          const std::string& path) {
+    json::ObjectReader r(value, path);
+    return {r.string("id"),   r.string("name"),
+            r.string("kind"), r.string("host"),
+            r.integer<std::int64_t>("started_at"), r.optional_boolean("uncertain")};
+}
+
+boost::json::object CoreSessionRunningChild::toJSON() const {
+    boost::json::object o;
+    o["id"] = id;
+    o["name"] = name;
+    o["kind"] = kind;
+    o["host"] = host;
+    o["started_at"] = startedAt;
+    if (uncertain) o["uncertain"] = *uncertain;
+    return o;
+}
+
+CoreSessionStateSnapshot::Children
+CoreSessionStateSnapshot::Children::fromJSON(const boost::json::value& value,
+                                             const std::string& path) {
+    json::ObjectReader r(value, path);
+    Children out;
+    out.count = r.integer<std::int64_t>("count");
+    out.children = r.list("children", CoreSessionRunningChild::fromJSON);
+    return out;
+}
+
+boost::json::object CoreSessionStateSnapshot::Children::toJSON() const {
+    boost::json::object o;
+    o["count"] = count;
+    boost::json::array list;
+    for (const auto& child : children) list.push_back(child.toJSON());
+    o["children"] = std::move(list);
+    return o;
+}
+
+std::optional<CoreSessionStateSnapshot>
+CoreSessionStateSnapshot::fromEnclosing(const json::ObjectReader& r) {
+    if (!r.contains("session_state")) return std::nullopt;
+    CoreSessionStateSnapshot out;
+    out.sessionState = r.string("session_state");
+    out.stateSeq = r.integer<std::uint64_t>("state_seq");
+    out.idleOutcome = r.optional_string("idle_outcome");
+    if (r.has("waiting_input")) {
+        out.waitingInput = CoreSessionBlockingRequest::fromJSON(r.value("waiting_input"),
+                                                                r.pathOf("waiting_input"));
+    }
+    if (r.has("waiting_subagents")) {
+        out.waitingSubagents =
+            Children::fromJSON(r.value("waiting_subagents"), r.pathOf("waiting_subagents"));
+    }
+    return out;
+}
+
+void CoreSessionStateSnapshot::encodeInto(boost::json::object& o) const {
+    o["session_state"] = sessionState;
+    o["state_seq"] = stateSeq;
+    putOptional(o, "idle_outcome", idleOutcome);
+    if (waitingInput) o["waiting_input"] = waitingInput->toJSON();
+    if (waitingSubagents) o["waiting_subagents"] = waitingSubagents->toJSON();
+}
+
+CoreSessionStep CoreSessionStep::fromJSON(const boost::json::value& value,
+                                          const std::string& path) {
+    json::ObjectReader r(value, path);
+    return {r.integer<std::int64_t>("number"), r.raw("kind", kStepKinds), r.string("title")};
+}
+
+boost::json::object CoreSessionStep::toJSON() const {
+    boost::json::object o;
+    o["number"] = number;
+    o["kind"] = json::raw_of(kind, kStepKinds);
+    o["title"] = title;
+    return o;
+}
+
+boost::json::object CoreWorktreeSpec::toJSON() const {
+    boost::json::object o;
+    o["name"] = name;
+    putOptional(o, "base", base);
+    return o;
+}
+
+} // namespace pelko

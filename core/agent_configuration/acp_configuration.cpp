@@ -1,0 +1,295 @@
+#include "core/agent_configuration/acp_configuration.h"
+
+#include "core/json/json_reader.h"
+
+namespace pelko {
+namespace {
+
+using Phase = CoreACPConfigurationOperation::Phase;
+
+constexpr json::RawTable<CoreACPOptionKind, 4> kKinds{{
+    {CoreACPOptionKind::select, "select"},
+    {CoreACPOptionKind::boolean, "boolean"},
+    {CoreACPOptionKind::mode, "mode"},
+    {CoreACPOptionKind::unsupported, "unsupported"},
+}};
+
+constexpr json::RawTable<Phase, 4> kPhases{{
+    {Phase::awaiting, "awaiting"},
+    {Phase::applied, "applied"},
+    {Phase::rejected, "rejected"},
+    {Phase::different, "different"},
+}};
+
+template <class E, std::size_t N>
+std::optional<E> fromRaw(std::string_view raw, const json::RawTable<E, N>& table) {
+    for (const auto& [value, text] : table) {
+        if (text == raw) return value;
+    }
+    return std::nullopt;
+}
+
+void put(boost::json::object& o, std::string_view key, const std::optional<std::string>& text) {
+    if (text) o[key] = *text;
+}
+
+template <class T> boost::json::array arrayOf(const std::vector<T>& items) {
+    boost::json::array out;
+    for (const auto& item : items) out.push_back(item.toJSON());
+    return out;
+}
+
+} // namespace
+
+std::string_view rawValue(CoreACPOptionKind kind) { return json::raw_of(kind, kKinds); }
+std::optional<CoreACPOptionKind> acpOptionKind(std::string_view raw) {
+    return fromRaw(raw, kKinds);
+}
+std::string_view rawValue(Phase phase) { return json::raw_of(phase, kPhases); }
+std::optional<Phase> acpOperationPhase(std::string_view raw) { return fromRaw(raw, kPhases); }
+
+CoreACPChoice CoreACPChoice::fromJSON(const boost::json::value& json, const std::string& path) {
+    json::ObjectReader r(json, path);
+    CoreACPChoice out;
+    out.value = r.string("value");
+    out.name = r.string("name");
+    out.description = r.optional_string("description");
+    out.group = r.optional_string("group");
+    return out;
+}
+
+boost::json::object CoreACPChoice::toJSON() const {
+    boost::json::object o;
+    o["value"] = value;
+    o["name"] = name;
+    put(o, "description", description);
+    put(o, "group", group);
+    return o;
+}
+
+CoreACPOption CoreACPOption::fromJSON(const boost::json::value& json, const std::string& path) {
+    json::ObjectReader r(json, path);
+    CoreACPOption out;
+    out.id = r.string("id");
+    out.name = r.string("name");
+    out.description = r.optional_string("description");
+    out.category = r.optional_string("category");
+    out.kind = r.raw("kind", kKinds);
+    out.value = r.optional_string("value");
+    out.enabled = r.optional_boolean("enabled");
+    out.choices = r.list("choices", CoreACPChoice::fromJSON);
+    return out;
+}
+
+boost::json::object CoreACPOption::toJSON() const {
+    boost::json::object o;
+    o["id"] = id;
+    o["name"] = name;
+    put(o, "description", description);
+    put(o, "category", category);
+    o["kind"] = rawValue(kind);
+    put(o, "value", value);
+    if (enabled) o["enabled"] = *enabled;
+    o["choices"] = arrayOf(choices);
+    return o;
+}
+
+CoreACPConfigurationSnapshot CoreACPConfigurationSnapshot::fromJSON(const boost::json::value& json,
+                                                                    const std::string& path) {
+    json::ObjectReader r(json, path);
+    CoreACPConfigurationSnapshot out;
+    out.revision = r.string("revision");
+    out.options = r.list("options", CoreACPOption::fromJSON);
+    return out;
+}
+
+boost::json::object CoreACPConfigurationSnapshot::toJSON() const {
+    boost::json::object o;
+    o["revision"] = revision;
+    o["options"] = arrayOf(options);
+    return o;
+}
+
+CoreACPCapabilities CoreACPCapabilities::fromJSON(const boost::json::value& json,
+                                                  const std::string& path) {
+    json::ObjectReader r(json, path);
+    CoreACPCapabilities out;
+    out.loadSession = r.boolean("load_session");
+    out.image = r.boolean("image");
+    out.audio = r.boolean("audio");
+    out.embeddedContext = r.boolean("embedded_context");
+    out.agentName = r.optional_string("agent_name");
+    out.agentVersion = r.optional_string("agent_version");
+    return out;
+}
+
+boost::json::object CoreACPCapabilities::toJSON() const {
+    boost::json::object o;
+    o["load_session"] = loadSession;
+    o["image"] = image;
+    o["audio"] = audio;
+    o["embedded_context"] = embeddedContext;
+    put(o, "agent_name", agentName);
+    put(o, "agent_version", agentVersion);
+    return o;
+}
+
+CoreACPConfigurationState CoreACPConfigurationState::fromJSON(const boost::json::value& json,
+                                                              const std::string& path) {
+    json::ObjectReader r(json, path);
+    CoreACPConfigurationState out;
+    if (r.has("capabilities")) {
+        out.capabilities =
+            CoreACPCapabilities::fromJSON(r.value("capabilities"), r.pathOf("capabilities"));
+    }
+    if (r.has("snapshot")) {
+        out.snapshot =
+            CoreACPConfigurationSnapshot::fromJSON(r.value("snapshot"), r.pathOf("snapshot"));
+    }
+    return out;
+}
+
+boost::json::object CoreACPConfigurationState::toJSON() const {
+    boost::json::object o;
+    if (capabilities) o["capabilities"] = capabilities->toJSON();
+    if (snapshot) o["snapshot"] = snapshot->toJSON();
+    return o;
+}
+
+CoreACPConfigurationChange
+CoreACPConfigurationChange::setting(const CoreACPConfigurationSnapshot& reviewed,
+                                    const CoreACPOption& option, std::optional<std::string> value,
+                                    std::optional<bool> enabled) {
+    CoreACPConfigurationChange out;
+    out.revision = reviewed.revision;
+    out.id = option.id;
+    out.kind = option.kind;
+    out.value = std::move(value);
+    out.enabled = enabled;
+    return out;
+}
+
+CoreACPConfigurationChange
+CoreACPConfigurationChange::acknowledgement(std::string operationID,
+                                            const CoreACPConfigurationSnapshot& reviewed) {
+    CoreACPConfigurationChange out;
+    out.revision = reviewed.revision;
+    out.acknowledge = std::move(operationID);
+    return out;
+}
+
+CoreACPConfigurationChange CoreACPConfigurationChange::fromJSON(const boost::json::value& json,
+                                                                const std::string& path) {
+    json::ObjectReader r(json, path);
+    CoreACPConfigurationChange out;
+    out.revision = r.string("revision");
+    out.id = r.optional_string("id");
+    out.kind = r.optional_raw("kind", kKinds);
+    out.value = r.optional_string("value");
+    out.enabled = r.optional_boolean("enabled");
+    out.acknowledge = r.optional_string("acknowledge");
+    return out;
+}
+
+boost::json::object CoreACPConfigurationChange::toJSON() const {
+    boost::json::object o;
+    o["revision"] = revision;
+    put(o, "id", id);
+    if (kind) o["kind"] = rawValue(*kind);
+    put(o, "value", value);
+    if (enabled) o["enabled"] = *enabled;
+    put(o, "acknowledge", acknowledge);
+    return o;
+}
+
+CoreSessionTarget CoreACPWireTarget::sessionTarget() const {
+    auto h = CoreIdentity::fromHex(host);
+    auto s = CoreIdentity::fromHex(session);
+    auto i = CoreIdentity::fromHex(incarnation);
+    return {h, s, i};
+}
+
+CoreACPWireTarget CoreACPWireTarget::fromJSON(const boost::json::value& json,
+                                              const std::string& path) {
+    json::ObjectReader r(json, path);
+    CoreACPWireTarget out;
+    out.host = r.string("host");
+    out.session = r.string("session");
+    out.incarnation = r.string("incarnation");
+    return out;
+}
+
+boost::json::object CoreACPWireTarget::toJSON() const {
+    boost::json::object o;
+    o["host"] = host;
+    o["session"] = session;
+    o["incarnation"] = incarnation;
+    return o;
+}
+
+CoreACPConfigurationOperation
+CoreACPConfigurationOperation::fromJSON(const boost::json::value& json, const std::string& path) {
+    json::ObjectReader r(json, path);
+    CoreACPConfigurationOperation out;
+    out.id = r.string("id");
+    out.target = CoreACPWireTarget::fromJSON(r.value("target"), r.pathOf("target"));
+    out.reviewed = CoreACPConfigurationSnapshot::fromJSON(r.value("reviewed"), r.pathOf("reviewed"));
+    out.change = CoreACPConfigurationChange::fromJSON(r.value("change"), r.pathOf("change"));
+    out.phase = r.raw("phase", kPhases);
+    out.acknowledgedBy = r.optional_string("acknowledged_by");
+    return out;
+}
+
+boost::json::object CoreACPConfigurationOperation::toJSON() const {
+    boost::json::object o;
+    o["id"] = id;
+    o["target"] = target.toJSON();
+    o["reviewed"] = reviewed.toJSON();
+    o["change"] = change.toJSON();
+    o["phase"] = rawValue(phase);
+    put(o, "acknowledged_by", acknowledgedBy);
+    return o;
+}
+
+CoreACPConfigurationStatus CoreACPConfigurationStatus::fromJSON(const boost::json::value& json,
+                                                                const std::string& path) {
+    json::ObjectReader r(json, path);
+    CoreACPConfigurationStatus out;
+    out.state = CoreACPConfigurationState::fromJSON(r.value("state"), r.pathOf("state"));
+    if (r.has("pending")) {
+        out.pending =
+            CoreACPConfigurationOperation::fromJSON(r.value("pending"), r.pathOf("pending"));
+    }
+    if (r.has("operation")) {
+        out.operation =
+            CoreACPConfigurationOperation::fromJSON(r.value("operation"), r.pathOf("operation"));
+    }
+    return out;
+}
+
+boost::json::object CoreACPConfigurationStatus::toJSON() const {
+    boost::json::object o;
+    o["state"] = state.toJSON();
+    if (pending) o["pending"] = pending->toJSON();
+    if (operation) o["operation"] = operation->toJSON();
+    return o;
+}
+
+std::string CoreACPConfigurationError::errorDescription() const {
+    // Looked up by the application's strings table under the comment
+    // "CoreACPConfiguration: errorDescription."; the English text is the default.
+    switch (error_case()) {
+    case Case::unavailable:
+        return "This host has no advertised ACP configuration for this session.";
+    case Case::changed: return "These settings changed. Refresh and review the current choices.";
+    case Case::uncertain:
+        return "An earlier setting may have changed. Check its saved result before another "
+               "action.";
+    case Case::attempted:
+        return "This reviewed change was already attempted. Check its receipt; it will not be "
+               "sent again.";
+    }
+    return {};
+}
+
+} // namespace pelko
