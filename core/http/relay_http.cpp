@@ -1,0 +1,187 @@
+#include "core/http/relay_http.h"
+
+#include <algorithm>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/url/parse.hpp>
+#include <openssl/ssl.h>
+
+namespace pelko {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+std::string CoreRelayHTTPError::description() const {
+    switch (error_case()) {
+    case Case::invalidURL:
+        return "The relay address is not a valid web address.";
+    case Case::closed:
+        return "The relay connection was closed.";
+    case Case::connectionFailed:
+        return "The relay service could not be reached.";
+    case Case::timedOut:
+        return "The relay service did not answer in time.";
+    case Case::tooLarge:
+        return "The relay service sent a larger answer than expected.";
+    case Case::badResponse:
+        return "The relay service sent an answer that could not be read.";
+    }
+    return "The relay request failed.";
+}
+
+namespace {
+
+struct Target {
+    bool tls = false;
+    std::string host;
+    std::string port;
+    std::string path;
+};
+
+Target parse_target(const std::string& url) {
+    auto parsed = boost::urls::parse_absolute_uri(url);
+    if (!parsed)
+        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::invalidURL);
+    const auto& u = *parsed;
+    Target t;
+    if (u.scheme() == "https") {
+        t.tls = true;
+    } else if (u.scheme() != "http") {
+        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::invalidURL);
+    }
+    t.host = u.encoded_host().decode();
+    if (t.host.empty() || u.has_userinfo()) {
+        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::invalidURL);
+    }
+    // A bracketed IPv6 literal is resolved without its brackets.
+    if (t.host.size() > 2 && t.host.front() == '[' && t.host.back() == ']') {
+        t.host = t.host.substr(1, t.host.size() - 2);
+    }
+    t.port = u.has_port() ? std::string(u.port()) : (t.tls ? "443" : "80");
+    t.path = std::string(u.encoded_target());
+    if (t.path.empty())
+        t.path = "/";
+    return t;
+}
+
+[[noreturn]] void fail_for(const boost::system::error_code& error) {
+    if (error == asio::error::operation_aborted)
+        throw Cancelled();
+    if (error == beast::error::timeout)
+        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::timedOut);
+    if (error == http::error::body_limit || error == http::error::buffer_overflow) {
+        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::tooLarge);
+    }
+    if (error.category() == http::make_error_code(http::error::end_of_stream).category()) {
+        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::badResponse);
+    }
+    throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::connectionFailed);
+}
+
+template <class Stream>
+async::Awaitable<CoreRelayHTTPResponse>
+exchange(Stream& stream, beast::tcp_stream& lowest,
+         http::request<http::vector_body<std::uint8_t>>& req, std::size_t limit,
+         std::chrono::milliseconds timeout) {
+    const auto token = asio::as_tuple(asio::use_awaitable);
+    lowest.expires_after(timeout);
+    auto [write_error, written] = co_await http::async_write(stream, req, token);
+    (void)written;
+    if (write_error)
+        fail_for(write_error);
+
+    beast::flat_buffer buffer;
+    http::response_parser<http::vector_body<std::uint8_t>> parser;
+    parser.body_limit(limit);
+    auto [read_error, read] = co_await http::async_read(stream, buffer, parser, token);
+    (void)read;
+    if (read_error)
+        fail_for(read_error);
+    auto& res = parser.get();
+    CoreRelayHTTPResponse out;
+    out.status = static_cast<int>(res.result_int());
+    out.body = std::move(res.body());
+    co_return out;
+}
+
+} // namespace
+
+CoreRelayHTTP::CoreRelayHTTP(asio::any_io_executor executor,
+                             CoreRelayHTTPConfiguration configuration)
+    : executor_(std::move(executor)), configuration_(configuration) {}
+
+void CoreRelayHTTP::close() {
+    closed_.store(true);
+}
+
+async::Awaitable<CoreRelayHTTPResponse> CoreRelayHTTP::perform(CoreRelayHTTPRequest request,
+                                                               std::size_t limit) {
+    if (closed_.load())
+        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::closed);
+    const Target target = parse_target(request.url);
+    const auto timeout =
+        std::min({request.timeout, configuration_.requestTimeout, configuration_.resourceTimeout});
+    const auto token = asio::as_tuple(asio::use_awaitable);
+
+    http::request<http::vector_body<std::uint8_t>> req;
+    const auto verb = http::string_to_verb(request.method);
+    if (verb == http::verb::unknown)
+        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::invalidURL);
+    req.method(verb);
+    req.target(target.path);
+    req.version(11);
+    const bool default_port = target.port == (target.tls ? "443" : "80");
+    req.set(http::field::host, default_port ? target.host : target.host + ":" + target.port);
+    req.set(http::field::connection, "close");
+    for (const auto& [name, value] : request.headers)
+        req.set(name, value);
+    req.body() = std::move(request.body);
+    req.prepare_payload();
+
+    tcp::resolver resolver(executor_);
+    auto [resolve_error, endpoints] =
+        co_await resolver.async_resolve(target.host, target.port, token);
+    if (resolve_error)
+        fail_for(resolve_error);
+
+    if (!target.tls) {
+        beast::tcp_stream stream(executor_);
+        stream.expires_after(timeout);
+        auto [connect_error, endpoint] = co_await stream.async_connect(endpoints, token);
+        (void)endpoint;
+        if (connect_error)
+            fail_for(connect_error);
+        auto out = co_await exchange(stream, stream, req, limit, timeout);
+        boost::system::error_code ignored;
+        stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        co_return out;
+    }
+
+    asio::ssl::context tls(asio::ssl::context::tls_client);
+    tls.set_default_verify_paths();
+    tls.set_verify_mode(asio::ssl::verify_peer);
+    beast::ssl_stream<beast::tcp_stream> stream(executor_, tls);
+    if (!SSL_set_tlsext_host_name(stream.native_handle(), target.host.c_str())) {
+        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::connectionFailed);
+    }
+    stream.set_verify_callback(asio::ssl::host_name_verification(target.host));
+    auto& lowest = beast::get_lowest_layer(stream);
+    lowest.expires_after(timeout);
+    auto [connect_error, endpoint] = co_await lowest.async_connect(endpoints, token);
+    (void)endpoint;
+    if (connect_error)
+        fail_for(connect_error);
+    auto [handshake_error] = co_await stream.async_handshake(asio::ssl::stream_base::client, token);
+    if (handshake_error)
+        fail_for(handshake_error);
+    co_return co_await exchange(stream, lowest, req, limit, timeout);
+}
+
+} // namespace pelko

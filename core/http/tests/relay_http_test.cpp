@@ -1,0 +1,99 @@
+#include "core/http/relay_http.h"
+#include "core/http/testing/loopback_http_server.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace pelko {
+namespace {
+
+namespace asio = boost::asio;
+
+class RelayHTTP : public ::testing::Test {
+  protected:
+    // Runs the request on a private io_context thread and waits for its answer.
+    CoreRelayHTTPResponse run(CoreRelayHTTP& http, CoreRelayHTTPRequest request,
+                              std::size_t limit) {
+        auto future =
+            asio::co_spawn(io_, http.perform(std::move(request), limit), asio::use_future);
+        std::thread runner([this] { io_.run(); });
+        runner.join();
+        io_.restart();
+        return future.get();
+    }
+
+    asio::io_context io_;
+    testing::LoopbackHTTPServer server_;
+};
+
+TEST_F(RelayHTTP, PostsTheBodyAndReadsTheStatus) {
+    CoreRelayHTTP http(io_.get_executor());
+    CoreRelayHTTPRequest request{
+        "POST", server_.base() + "/v1/analytics/product", {1, 2, 3}, {}, std::chrono::seconds(5)};
+    request.headers.emplace_back("Content-Type", "application/octet-stream");
+    server_.setStatus(204);
+    const auto answer = run(http, request, 1024);
+    EXPECT_EQ(answer.status, 204);
+    const auto got = server_.received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].method, "POST");
+    EXPECT_EQ(got[0].target, "/v1/analytics/product");
+    EXPECT_EQ(got[0].contentType, "application/octet-stream");
+    EXPECT_EQ(got[0].body, (Bytes{1, 2, 3}));
+}
+
+TEST_F(RelayHTTP, FailuresAreTheirOwnCases) {
+    CoreRelayHTTP http(io_.get_executor());
+    struct Case {
+        const char* name;
+        std::string url;
+        CoreRelayHTTPErrorCase expected;
+    };
+    const Case cases[] = {
+        {"not a url", "relay", CoreRelayHTTPErrorCase::invalidURL},
+        {"other scheme", "ftp://127.0.0.1/x", CoreRelayHTTPErrorCase::invalidURL},
+        {"user information", "http://u:p@127.0.0.1/x", CoreRelayHTTPErrorCase::invalidURL},
+    };
+    for (const auto& c : cases) {
+        try {
+            run(http, {"GET", c.url, {}, {}, std::chrono::seconds(1)}, 16);
+            ADD_FAILURE() << c.name;
+        } catch (const CoreRelayHTTPError& e) {
+            EXPECT_EQ(e.error_case(), c.expected) << c.name;
+        }
+    }
+
+    server_.setStatus(200);
+    server_.setBodyBytes(2000);
+    try {
+        run(http, {"GET", server_.base() + "/big", {}, {}, std::chrono::seconds(5)}, 1024);
+        ADD_FAILURE() << "body over the limit";
+    } catch (const CoreRelayHTTPError& e) {
+        EXPECT_EQ(e.error_case(), CoreRelayHTTPErrorCase::tooLarge);
+    }
+
+    server_.setBodyBytes(0);
+    server_.setDelay(std::chrono::milliseconds(600));
+    try {
+        run(http, {"GET", server_.base() + "/slow", {}, {}, std::chrono::milliseconds(100)}, 16);
+        ADD_FAILURE() << "slow answer";
+    } catch (const CoreRelayHTTPError& e) {
+        EXPECT_EQ(e.error_case(), CoreRelayHTTPErrorCase::timedOut);
+    }
+
+    http.close();
+    http.close();
+    EXPECT_TRUE(http.isClosed());
+    try {
+        run(http, {"GET", server_.base() + "/", {}, {}, std::chrono::seconds(1)}, 16);
+        ADD_FAILURE() << "closed";
+    } catch (const CoreRelayHTTPError& e) {
+        EXPECT_EQ(e.error_case(), CoreRelayHTTPErrorCase::closed);
+    }
+}
+
+} // namespace
+} // namespace pelko
