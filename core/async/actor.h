@@ -45,7 +45,8 @@ template <class Fn> auto runBlocking(asio::any_io_executor executor, Fn fn) {
                                  std::invoke_result<Fn&>>::type;
     return runOn(executor, [fn = std::move(fn)]() mutable -> Awaitable<R> {
         if constexpr (takesContext) {
-            auto context = contextOf(co_await asio::this_coro::executor);
+            auto executor = co_await asio::this_coro::executor;
+            TaskContextPtr context = contextOf(executor);
             if constexpr (std::is_void_v<R>) {
                 fn(*context);
                 co_return;

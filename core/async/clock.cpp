@@ -107,10 +107,13 @@ Awaitable<void> VirtualClock::sleep(Duration duration) {
     if (duration <= Duration::zero())
         co_return;
     auto deadline = now() + duration;
+    // Named, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
+    auto initiation = [state = state_, deadline](auto handler) {
+        state->add(deadline, std::move(handler));
+    };
     co_await boost::asio::async_initiate<const asio::use_awaitable_t<>,
-                                         void(std::exception_ptr, bool)>(
-        [state = state_, deadline](auto handler) { state->add(deadline, std::move(handler)); },
-        asio::use_awaitable);
+                                         void(std::exception_ptr, bool)>(initiation,
+                                                                         asio::use_awaitable);
 }
 
 void VirtualClock::advance(Duration by) {

@@ -132,8 +132,8 @@ Awaitable<asio::any_io_executor> inheriting(asio::any_io_executor executor);
 // again once it returns. Rethrows the body's error; cancellation of the caller reaches the body.
 template <class T> Awaitable<T> withContext(TaskContextPtr context, Awaitable<T> body) {
     auto executor = co_await asio::this_coro::executor;
-    co_return co_await asio::co_spawn(withContextExecutor(executor, std::move(context)),
-                                      std::move(body), asio::use_awaitable);
+    auto target = withContextExecutor(executor, std::move(context));
+    co_return co_await asio::co_spawn(target, std::move(body), asio::use_awaitable);
 }
 
 } // namespace async

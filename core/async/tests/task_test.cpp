@@ -36,16 +36,18 @@ Awaitable<int> sleepy(std::chrono::milliseconds d, int value) {
     co_return value;
 }
 
+Awaitable<int> broken() {
+    throw std::runtime_error("broken");
+    co_return 0;
+}
+
 TEST(TaskHandle, ResultErrorAndCancellation) {
     asio::io_context io;
     auto ok = spawnTask(io.get_executor(), sleepy(std::chrono::milliseconds(1), 4));
     EXPECT_EQ(outcomeOf(io, ok), "4");
     EXPECT_TRUE(ok.isDone());
 
-    auto failing = spawnTask(io.get_executor(), []() -> Awaitable<int> {
-        throw std::runtime_error("broken");
-        co_return 0;
-    }());
+    auto failing = spawnTask(io.get_executor(), broken());
     EXPECT_EQ(outcomeOf(io, failing), "broken");
 
     // A timer aborted by the cancellation surfaces as pelko::Cancelled.
@@ -80,13 +82,16 @@ TEST(TaskHandle, CancelFromAnotherThreadAndManyAwaiters) {
 TEST(TaskHandle, VoidTaskAndCooperativeCheck) {
     asio::io_context io;
     int steps = 0;
-    auto task = spawnTask(io.get_executor(), [&]() -> Awaitable<void> {
+    // The closure must outlive the coroutine it starts.
+    auto loop = [&]() -> Awaitable<void> {
         for (;;) {
             ++steps;
             co_await throwIfCancelled();
-            co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+            auto executor = co_await asio::this_coro::executor;
+            co_await asio::post(executor, asio::use_awaitable);
         }
-    }());
+    };
+    auto task = spawnTask(io.get_executor(), loop());
     io.run_one();
     io.run_one();
     task.cancel();
