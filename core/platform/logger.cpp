@@ -1,0 +1,160 @@
+#include "core/platform/logger.h"
+
+#include <atomic>
+#include <syslog.h>
+
+namespace pelko::platform {
+
+std::string_view levelName(LogLevel level) {
+    switch (level) {
+    case LogLevel::debug:
+        return "debug";
+    case LogLevel::info:
+        return "info";
+    case LogLevel::notice:
+        return "notice";
+    case LogLevel::error:
+        return "error";
+    case LogLevel::fault:
+        return "fault";
+    }
+    return "unknown";
+}
+
+std::string renderLogMessage(std::string_view format, const std::vector<std::string>& arguments) {
+    static constexpr std::string_view kPublic = "%{public}s";
+    static constexpr std::string_view kPrivate = "%{private}s";
+    std::string out;
+    std::size_t next = 0;
+    auto argument = [&]() -> std::string_view {
+        if (next < arguments.size())
+            return arguments[next++];
+        return "(null)";
+    };
+    for (std::size_t i = 0; i < format.size();) {
+        auto rest = format.substr(i);
+        if (rest.starts_with(kPublic)) {
+            out += argument();
+            i += kPublic.size();
+        } else if (rest.starts_with(kPrivate)) {
+            argument();
+            out += "<private>";
+            i += kPrivate.size();
+        } else if (rest.starts_with("%s")) {
+            out += argument();
+            i += 2;
+        } else if (rest.starts_with("%%")) {
+            out += '%';
+            i += 2;
+        } else {
+            out += format[i++];
+        }
+    }
+    return out;
+}
+
+bool SyslogSink::isEnabled(std::string_view, std::string_view, LogLevel level) const {
+    return level >= minimum_;
+}
+
+void SyslogSink::write(const LogRecord& record) {
+    int priority = LOG_INFO;
+    switch (record.level) {
+    case LogLevel::debug:
+        priority = LOG_DEBUG;
+        break;
+    case LogLevel::info:
+        priority = LOG_INFO;
+        break;
+    case LogLevel::notice:
+        priority = LOG_NOTICE;
+        break;
+    case LogLevel::error:
+        priority = LOG_ERR;
+        break;
+    case LogLevel::fault:
+        priority = LOG_CRIT;
+        break;
+    }
+    // The message is passed as an argument, never as the format: it may contain '%'.
+    ::syslog(LOG_USER | priority, "[%s:%s] %s", record.subsystem.c_str(), record.category.c_str(),
+             record.message.c_str());
+}
+
+bool MemoryLogSink::isEnabled(std::string_view, std::string_view, LogLevel level) const {
+    return level >= minimum_;
+}
+
+void MemoryLogSink::write(const LogRecord& record) {
+    std::lock_guard lock(mutex_);
+    records_.push_back(record);
+}
+
+std::vector<LogRecord> MemoryLogSink::records() const {
+    std::lock_guard lock(mutex_);
+    return records_;
+}
+
+void MemoryLogSink::clear() {
+    std::lock_guard lock(mutex_);
+    records_.clear();
+}
+
+namespace {
+
+std::shared_ptr<LogSink>& defaultSink() {
+    static std::shared_ptr<LogSink> sink = std::make_shared<SyslogSink>();
+    return sink;
+}
+
+std::mutex& sinkMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<LogSink>& installedSink() {
+    static std::shared_ptr<LogSink> sink;
+    return sink;
+}
+
+} // namespace
+
+void installLogSink(std::shared_ptr<LogSink> sink) {
+    std::lock_guard lock(sinkMutex());
+    installedSink() = std::move(sink);
+}
+
+std::shared_ptr<LogSink> currentLogSink() {
+    std::lock_guard lock(sinkMutex());
+    if (installedSink())
+        return installedSink();
+    return defaultSink();
+}
+
+ScopedLogSink::ScopedLogSink(std::shared_ptr<LogSink> sink) {
+    std::lock_guard lock(sinkMutex());
+    previous_ = std::exchange(installedSink(), std::move(sink));
+}
+
+ScopedLogSink::~ScopedLogSink() {
+    std::lock_guard lock(sinkMutex());
+    installedSink() = std::move(previous_);
+}
+
+bool Logger::isEnabled(LogLevel level) const {
+    return currentLogSink()->isEnabled(subsystem_, category_, level);
+}
+
+void Logger::log(LogLevel level, std::string_view format,
+                 std::initializer_list<std::string_view> arguments) const {
+    auto sink = currentLogSink();
+    if (!sink->isEnabled(subsystem_, category_, level))
+        return;
+    LogRecord record{subsystem_, category_, level, std::string(format), {}, {}};
+    for (auto argument : arguments)
+        record.arguments.emplace_back(argument);
+    record.message = renderLogMessage(record.format, record.arguments);
+    sink->write(record);
+}
+
+} // namespace pelko::platform

@@ -1,0 +1,88 @@
+#pragma once
+
+// The signpost stand-in: named performance intervals. They are recorded only while a
+// SignpostRecorder is installed (a trace is configured); otherwise begin and end cost one atomic
+// load and allocate nothing.
+//
+//   static pelko::platform::Signposter signposter("ai.vornhale.pelko", "performance");
+//   auto interval = signposter.beginInterval("host_connect");   // names are string literals
+//   ...
+//   signposter.endInterval(interval);
+//
+//   auto recorder = std::make_shared<pelko::platform::MemorySignpostRecorder>();
+//   pelko::platform::ScopedSignpostRecorder scoped(recorder);    // tests and trace sessions
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace pelko::platform {
+
+struct SignpostInterval {
+    std::string_view name; // must outlive the interval: pass literals
+    std::uint64_t id = 0;  // 0: not recorded
+    std::uint64_t beginNanoseconds = 0;
+};
+
+struct SignpostRecord {
+    std::string subsystem;
+    std::string category;
+    std::string name;
+    std::uint64_t id;
+    std::uint64_t beginNanoseconds;
+    std::uint64_t endNanoseconds;
+};
+
+class SignpostRecorder {
+  public:
+    virtual ~SignpostRecorder() = default;
+    virtual void record(const SignpostRecord& interval) = 0;
+};
+
+class MemorySignpostRecorder final : public SignpostRecorder {
+  public:
+    void record(const SignpostRecord& interval) override;
+    std::vector<SignpostRecord> records() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<SignpostRecord> records_;
+};
+
+void installSignpostRecorder(std::shared_ptr<SignpostRecorder> recorder);
+
+class ScopedSignpostRecorder {
+  public:
+    explicit ScopedSignpostRecorder(std::shared_ptr<SignpostRecorder> recorder);
+    ~ScopedSignpostRecorder();
+    ScopedSignpostRecorder(const ScopedSignpostRecorder&) = delete;
+    ScopedSignpostRecorder& operator=(const ScopedSignpostRecorder&) = delete;
+
+  private:
+    std::shared_ptr<SignpostRecorder> previous_;
+};
+
+class Signposter {
+  public:
+    Signposter(std::string subsystem, std::string category)
+        : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
+
+    const std::string& subsystem() const { return subsystem_; }
+    const std::string& category() const { return category_; }
+
+    bool isEnabled() const;
+    SignpostInterval beginInterval(std::string_view name) const;
+    void endInterval(const SignpostInterval& interval) const;
+
+  private:
+    std::string subsystem_;
+    std::string category_;
+};
+
+} // namespace pelko::platform

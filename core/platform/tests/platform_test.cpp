@@ -1,0 +1,88 @@
+#include "core/platform/logger.h"
+#include "core/platform/signposter.h"
+#include "core/platform/strings_table.h"
+
+#include <gtest/gtest.h>
+
+namespace pelko::platform {
+namespace {
+
+TEST(Logger, RendersPublicAndRedactsPrivate) {
+    struct Case {
+        const char* format;
+        std::vector<std::string> args;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"%{public}s cancelled", {"open"}, "open cancelled"},
+        {"%{public}s failed: %{public}s",
+         {"open", "operation failed"},
+         "open failed: operation failed"},
+        {"token %{private}s for %s", {"secret", "host"}, "token <private> for host"},
+        {"100%% of %{public}s", {"50%"}, "100% of 50%"},
+        {"missing %{public}s", {}, "missing (null)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(renderLogMessage(c.format, c.args), c.expected);
+}
+
+TEST(Logger, MemorySinkCapturesRecordsAtItsLevel) {
+    auto sink = std::make_shared<MemoryLogSink>(LogLevel::info);
+    ScopedLogSink scoped(sink);
+    Logger log("ai.vornhale.pelko", "storage");
+    EXPECT_FALSE(log.isEnabled(LogLevel::debug));
+    log.debug("%{public}s cancelled", {"read"});
+    log.error("%{public}s failed: %{public}s", {"read", "system I/O error (28)"});
+    auto records = sink->records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].subsystem, "ai.vornhale.pelko");
+    EXPECT_EQ(records[0].category, "storage");
+    EXPECT_EQ(records[0].level, LogLevel::error);
+    EXPECT_EQ(records[0].format, "%{public}s failed: %{public}s");
+    EXPECT_EQ(records[0].message, "read failed: system I/O error (28)");
+}
+
+TEST(Signposter, RecordsOnlyWhileARecorderIsInstalled) {
+    Signposter signposter("ai.vornhale.pelko", "performance");
+    auto quiet = signposter.beginInterval("host_connect");
+    EXPECT_EQ(quiet.id, 0u);
+    signposter.endInterval(quiet);
+
+    auto recorder = std::make_shared<MemorySignpostRecorder>();
+    {
+        ScopedSignpostRecorder scoped(recorder);
+        auto interval = signposter.beginInterval("core_projection_apply");
+        EXPECT_NE(interval.id, 0u);
+        signposter.endInterval(interval);
+        signposter.endInterval(quiet); // begun while off: not recorded
+    }
+    auto late = signposter.beginInterval("conversation_open");
+    signposter.endInterval(late);
+    auto records = recorder->records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].name, "core_projection_apply");
+    EXPECT_EQ(records[0].category, "performance");
+    EXPECT_LE(records[0].beginNanoseconds, records[0].endNanoseconds);
+}
+
+TEST(StringsTable, KeysAndLookup) {
+    EXPECT_TRUE(isStringKey("g.0123456789abcdefABCD"));
+    for (const char* bad :
+         {"g.0123456789abcdef012", "g.0123456789abcdef01234", "h.0123456789abcdef0123",
+          "g.0123456789abcdef012x", "g0123456789abcdef01234"})
+        EXPECT_FALSE(isStringKey(bad)) << bad;
+
+    static constexpr LocalizedText kText{"g.00000000000000000001", "Could not open %@ (%lld).",
+                                         "Test.member: a sample text"};
+    static_assert(isStringKey(kText.key));
+    EXPECT_EQ(localized(kText), "Could not open %@ (%lld).");
+    EXPECT_EQ(localizedFormat(kText, {"the database", "3"}), "Could not open the database (3).");
+    auto table = std::make_shared<MemoryStringsTable>();
+    table->set("g.00000000000000000001", "Öffnen von %@ nicht möglich (%lld).");
+    ScopedStringsTable scoped(table);
+    EXPECT_EQ(localizedFormat(kText, {"X", "4"}), "Öffnen von X nicht möglich (4).");
+    EXPECT_EQ(fillPlaceholders("100%% %d", {"5"}), "100% 5");
+}
+
+} // namespace
+} // namespace pelko::platform
