@@ -1,0 +1,76 @@
+#include "core-storage/assets/asset_records.h"
+
+#include "core/json/json_reader.h"
+#include "core/json/json_writer.h"
+
+#include <boost/json/object.hpp>
+
+namespace pelko::storage {
+
+CoreAssetRecord CoreAssetRecord::decode(ByteView record) {
+    boost::json::value root = json::parse(record);
+    json::ObjectReader reader(root);
+    CoreAssetRecord asset;
+    asset.assetID = CoreIdentity::fromJson(reader.value("assetID"), reader.pathOf("assetID"));
+    asset.target = CoreSessionTarget::fromJson(reader.value("target"), reader.pathOf("target"));
+    asset.source = reader.optional_string("source");
+    if (reader.has("descriptor")) {
+        asset.descriptor = reader.value("descriptor");
+    }
+    if (reader.has("transfer")) {
+        asset.transfer = reader.value("transfer");
+    }
+    asset.pendingCommandID = reader.optional_uuid("pendingCommandID");
+    asset.messageCommandID = reader.optional_uuid("messageCommandID");
+    asset.discardCommandID = reader.optional_uuid("discardCommandID");
+    asset.discardedAt = reader.optional_date("discardedAt");
+    return asset;
+}
+
+Bytes CoreAssetRecord::encode() const {
+    boost::json::object object;
+    object["assetID"] = assetID.toJson();
+    object["target"] = target.toJson();
+    if (source) {
+        object["source"] = *source;
+    }
+    if (descriptor) {
+        object["descriptor"] = *descriptor;
+    }
+    if (transfer) {
+        object["transfer"] = *transfer;
+    }
+    if (pendingCommandID) {
+        object["pendingCommandID"] = json::from_uuid(*pendingCommandID);
+    }
+    if (messageCommandID) {
+        object["messageCommandID"] = json::from_uuid(*messageCommandID);
+    }
+    if (discardCommandID) {
+        object["discardCommandID"] = json::from_uuid(*discardCommandID);
+    }
+    if (discardedAt) {
+        object["discardedAt"] = json::from_date(*discardedAt);
+    }
+    return json::writeBytes(object);
+}
+
+namespace CoreAssetStorage {
+
+std::vector<CoreAssetRecord> assetRecords(CoreSQLite& database, const CoreSessionTarget& target) {
+    std::vector<CoreAssetRecord> records;
+    {
+        auto statement =
+            database.prepare("SELECT record FROM client_assets WHERE target=? ORDER BY rowid",
+                             {CoreSQLiteValue::bytes(target.data())});
+        while (database.step(statement)) {
+            records.push_back(CoreAssetRecord::decode(database.columnBytes(statement, 0)));
+        }
+    }
+    database.releaseSharedLock();
+    return records;
+}
+
+} // namespace CoreAssetStorage
+
+} // namespace pelko::storage

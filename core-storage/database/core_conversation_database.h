@@ -1,0 +1,314 @@
+#pragma once
+
+// The actor over one client SQLite file.
+//
+// Every operation runs on the database's own strand of the blocking pool, so two databases never
+// serialise against each other and one database never runs two operations at once. The
+// asynchronous operations below hop onto that strand themselves; the synchronous ones (metadata,
+// receipts, checkpoints, transactions) must run inside one turn of the actor, which `run` gives:
+//
+//   auto db = co_await pelko::CoreConversationDatabase::open(pool, "/state/client.sqlite");
+//   bool fresh = co_await db->run([&](auto& d) { return d.reserveCommand(command); });
+//   auto outcome = co_await db->persist(page);
+//
+// Transaction bodies are synchronous and never suspend.
+
+#include "core-storage/assets/asset_records.h"
+#include "core-storage/database/certified_read.h"
+#include "core-storage/database/core_receipt_values.h"
+#include "core-storage/database/core_replica_values.h"
+#include "core-storage/decisions/reviewed_decisions.h"
+#include "core-storage/drafts/draft_storage.h"
+#include "core-storage/privacy/core_privacy_gate.h"
+#include "core-storage/sqlite/core_sqlite.h"
+#include "core/async/actor.h"
+#include "core/base/bytes.h"
+#include "core/base/uuid.h"
+#include "core/bridge/core_command.h"
+#include "core/bridge/core_identity.h"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace pelko::storage {
+
+// The serial executor of one database: a strand of the blocking pool.
+class CoreStorageExecutor {
+  public:
+    explicit CoreStorageExecutor(const boost::asio::any_io_executor& pool);
+
+    const boost::asio::strand<boost::asio::any_io_executor>& strand() const { return strand_; }
+    // Whether the calling code runs on this executor.
+    bool isCurrent() const { return strand_.running_in_this_thread(); }
+
+  private:
+    boost::asio::strand<boost::asio::any_io_executor> strand_;
+};
+
+enum class CoreMetadataScope : std::uint8_t { reading, writing };
+
+struct CoreProjectionCheckpoint {
+    CoreSessionTarget target;
+    std::uint64_t cursor = 0;
+    Bytes checkpoint;
+    bool omittedHistory = false;
+    Bytes terminal;
+
+    friend bool operator==(const CoreProjectionCheckpoint&,
+                           const CoreProjectionCheckpoint&) = default;
+};
+
+struct CoreProjectionCheckpointRead {
+    std::optional<CoreProjectionCheckpoint> checkpoint;
+    std::uint64_t replicaCursor = 0;
+};
+
+struct CoreSessionRestoreBatch {
+    CoreDraftSnapshot draft;
+    std::vector<CoreReceiptEntry> submittedReceipts;
+    bool hasUnconfirmedInput = false;
+    CoreReceiptPage receiptPage;
+    std::map<Uuid, std::string> unconfirmedTexts;
+    bool requiresDraftReview = false;
+    std::vector<CoreAssetRecord> attachments;
+    CoreDecisionPage decisionPage;
+};
+
+class CoreConversationDatabase : public std::enable_shared_from_this<CoreConversationDatabase> {
+  public:
+    // Opens (creating or migrating) the file at `location` on a new strand of `pool`.
+    static boost::asio::awaitable<std::shared_ptr<CoreConversationDatabase>>
+    open(boost::asio::any_io_executor pool, std::filesystem::path location,
+         std::optional<CorePrivacyGate> privacyAuthority = std::nullopt,
+         bool leaveOpenAtExit = false);
+
+    ~CoreConversationDatabase();
+    CoreConversationDatabase(const CoreConversationDatabase&) = delete;
+    CoreConversationDatabase& operator=(const CoreConversationDatabase&) = delete;
+
+    const CoreStorageExecutor& executor() const { return executor_; }
+    const std::filesystem::path& location() const { return location_; }
+    std::optional<CoreMetadataScope> metadataScope() const { return metadataScope_; }
+    // The connection, for stores of other subsystems that run inside a turn.
+    CoreSQLite& database() { return *database_; }
+
+    // Runs a synchronous body inside one turn of the actor and returns its result.
+    template <class Body>
+    auto run(Body body)
+        -> boost::asio::awaitable<std::invoke_result_t<Body&, CoreConversationDatabase&>> {
+        using Result = std::invoke_result_t<Body&, CoreConversationDatabase&>;
+        // The body and the owning reference stay in this frame; the hop takes plain pointers
+        // only, so nothing it captures needs destroying.
+        auto self = shared_from_this();
+        Body* work = &body;
+        CoreConversationDatabase* owner = self.get();
+        co_return co_await async::runOn(executor_.strand(),
+                                        [owner, work]() -> boost::asio::awaitable<Result> {
+                                            if constexpr (std::is_void_v<Result>) {
+                                                (*work)(*owner);
+                                                co_return;
+                                            } else {
+                                                co_return (*work)(*owner);
+                                            }
+                                        });
+    }
+
+    // ---- Replica store -------------------------------------------------------------------
+    boost::asio::awaitable<std::optional<std::uint64_t>> cursor(CoreSessionTarget target);
+    // Writes one page in one transaction; throws only when reconciling an uncertain commit
+    // throws.
+    boost::asio::awaitable<CoreStorageOutcome> persist(CoreReplicaPage page);
+    // Decides after an uncertain commit whether a page is in the file.
+    boost::asio::awaitable<CoreStorageOutcome> reconcile(CoreReplicaPage page);
+    boost::asio::awaitable<std::vector<CoreSessionEvent>>
+    eventPage(CoreSessionTarget target, std::uint64_t lower, std::uint64_t upper,
+              CoreEventDirection direction, std::uint64_t limit);
+    boost::asio::awaitable<CoreSavedConversationPage> savedPage(CoreSessionTarget target,
+                                                                std::uint64_t after,
+                                                                std::optional<std::uint64_t> upper,
+                                                                std::uint64_t limit);
+    boost::asio::awaitable<CoreSavedConversationPage> latestSavedPage(CoreSessionTarget target,
+                                                                      std::uint64_t limit);
+
+    // In-turn forms of the replica operations.
+    std::optional<std::uint64_t> readCursor(const CoreSessionTarget& target);
+    CoreStorageOutcome persistPage(const CoreReplicaPage& page);
+    CoreStorageOutcome reconcilePage(const CoreReplicaPage& page);
+    std::vector<CoreSessionEvent> readEventPage(const CoreSessionTarget& target,
+                                                std::uint64_t lower, std::uint64_t upper,
+                                                CoreEventDirection direction, std::uint64_t limit);
+    CoreSavedConversationPage readSavedPage(const CoreSessionTarget& target, std::uint64_t after,
+                                            std::optional<std::uint64_t> upper,
+                                            std::uint64_t limit);
+    CoreSavedConversationPage readLatestSavedPage(const CoreSessionTarget& target,
+                                                  std::uint64_t limit);
+
+    // ---- Transactions (in turn) ------------------------------------------------------------
+    // BEGIN IMMEDIATE, body, durable commit; ROLLBACK on any failure. Never nests.
+    template <class Body> auto writeTransaction(Body&& body) -> std::invoke_result_t<Body&>;
+    // The same under NORMAL synchronisation with the relaxed commit.
+    template <class Body> auto advisoryWriteTransaction(Body&& body) -> std::invoke_result_t<Body&>;
+    // A certified read when no transaction is open; directly inside the open one otherwise.
+    template <class Body> auto readInScope(Body&& body) -> std::invoke_result_t<Body&>;
+
+    // ---- Core metadata (in turn) -------------------------------------------------------------
+    std::optional<CorePendingCommand> pendingCommand(ByteView key);
+    bool reserveCommand(const CorePendingCommand& command);
+    void saveCommand(const CorePendingCommand& command, bool advisory);
+    std::vector<CorePendingCommand> pendingCommands(const std::optional<CoreIdentity>& host);
+    std::optional<CoreIdentity> hostBinding(std::string_view endpoint);
+    void bindHost(const std::optional<CoreIdentity>& host, std::string_view endpoint, bool replace);
+    void saveSession(ByteView record, const CoreSessionTarget& target);
+    std::vector<Bytes> savedSessions();
+    void recordRetentionGap(const CoreSessionTarget& target, std::uint64_t sequence);
+
+    // ---- Receipt index ---------------------------------------------------------------------
+    // Catches the host's index up in bounded batches, one durable transaction each, yielding to
+    // other work of the actor between them.
+    boost::asio::awaitable<void> prepareReceiptIndex(CoreIdentity host);
+    bool receiptIndexReady(const CoreIdentity& host);
+    void indexReceiptBatch(const CoreIdentity& host);
+    void indexReceipt(const CorePendingCommand& command, std::uint64_t ordinal);
+    void seedReceiptProgress(const CoreIdentity& host);
+    void indexReceiptByKey(const CorePendingCommand& command);
+    bool containsReceipt(const CoreReceiptQuery& query);
+    CoreReceiptPage receiptPage(const CoreReceiptQuery& query, const CoreReceiptCursor& cursor);
+    bool hasUnreviewedDecision(const CoreSessionTarget& target);
+
+    // ---- Projection checkpoints (in turn) ----------------------------------------------------
+    CoreProjectionCheckpointRead projectionCheckpoint(const CoreSessionTarget& target);
+    bool saveProjectionCheckpoint(const CoreProjectionCheckpoint& checkpoint);
+    void deleteProjectionCheckpoint(const CoreSessionTarget& target);
+
+    // ---- Session restore batch -------------------------------------------------------------
+    boost::asio::awaitable<CoreSessionRestoreBatch>
+    restoreBatch(CoreSessionTarget target, CoreReceiptCursor receiptCursor,
+                 std::optional<std::uint64_t> decisionBound);
+    boost::asio::awaitable<std::vector<CoreReceiptEntry>>
+    submittedReceipts(CoreSessionTarget target, std::uint64_t after);
+    std::vector<CoreReceiptEntry> readSubmittedReceipts(const CoreSessionTarget& target,
+                                                        std::uint64_t after);
+
+    // ---- Readers of tables other subsystems own (in turn, scoped reads) ------------------------
+    CoreDraftSnapshot draft(ByteView draftTarget);
+    std::optional<CoreDraftSnapshot> submittedDraft(const CoreSessionTarget& target,
+                                                    const CorePendingCommand& command);
+    bool hasReviewHold(ByteView draftTarget);
+    std::vector<CoreAssetRecord> assetRecords(const CoreSessionTarget& target);
+    CoreDecisionPage reviewedDecisionPage(const CoreSessionTarget& target,
+                                          std::optional<std::uint64_t> before,
+                                          std::optional<std::uint64_t> after);
+
+  private:
+    CoreConversationDatabase(const boost::asio::any_io_executor& pool,
+                             std::filesystem::path location,
+                             std::optional<CorePrivacyGate> privacyAuthority);
+
+    // Parts of the transaction forms that need no template.
+    void beginWrite();
+    void commitDurable();
+    void beginAdvisory();
+    void commitRelaxed();
+    void restoreFullSynchronous();
+    void rollbackAfterFailure(const char* operation);
+    void requireNoScope();
+
+    bool updateOnlyAttempt(const CorePendingCommand& command, const Bytes& key,
+                           const Bytes& record);
+    void fullSaveAttempt(const CorePendingCommand& command, const Bytes& key, const Bytes& record);
+    CoreStorageOutcome reconcileInTransaction(const CoreReplicaPage& page);
+    void checkReceiptScopeReady(const CoreIdentity& host);
+
+    CoreStorageExecutor executor_;
+    std::unique_ptr<CoreSQLite> database_;
+    std::filesystem::path location_;
+    std::optional<CorePrivacyGate> privacyAuthority_;
+    bool backgroundSuspended_ = false;
+    std::optional<CoreMetadataScope> metadataScope_;
+};
+
+// Ends the body's scope when it leaves, however it leaves.
+class CoreScopeGuard {
+  public:
+    explicit CoreScopeGuard(std::optional<CoreMetadataScope>& scope) : scope_(scope) {}
+    ~CoreScopeGuard() { scope_.reset(); }
+    CoreScopeGuard(const CoreScopeGuard&) = delete;
+    CoreScopeGuard& operator=(const CoreScopeGuard&) = delete;
+
+  private:
+    std::optional<CoreMetadataScope>& scope_;
+};
+
+template <class Body>
+auto CoreConversationDatabase::writeTransaction(Body&& body) -> std::invoke_result_t<Body&> {
+    requireNoScope();
+    beginWrite();
+    metadataScope_ = CoreMetadataScope::writing;
+    CoreScopeGuard guard(metadataScope_);
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
+            body();
+            commitDurable();
+        } else {
+            auto result = body();
+            commitDurable();
+            return result;
+        }
+    } catch (...) {
+        rollbackAfterFailure("Roll back core metadata");
+        throw;
+    }
+}
+
+template <class Body>
+auto CoreConversationDatabase::advisoryWriteTransaction(Body&& body)
+    -> std::invoke_result_t<Body&> {
+    requireNoScope();
+    beginAdvisory();
+    // Full synchronisation comes back whatever happens from here on.
+    struct Restore {
+        CoreConversationDatabase& owner;
+        ~Restore() { owner.restoreFullSynchronous(); }
+    } restore{*this};
+    beginWrite();
+    metadataScope_ = CoreMetadataScope::writing;
+    CoreScopeGuard guard(metadataScope_);
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
+            body();
+            commitRelaxed();
+        } else {
+            auto result = body();
+            commitRelaxed();
+            return result;
+        }
+    } catch (...) {
+        rollbackAfterFailure("Roll back core metadata");
+        throw;
+    }
+}
+
+template <class Body>
+auto CoreConversationDatabase::readInScope(Body&& body) -> std::invoke_result_t<Body&> {
+    if (metadataScope_) {
+        return body();
+    }
+    metadataScope_ = CoreMetadataScope::reading;
+    CoreScopeGuard guard(metadataScope_);
+    return certifiedRead(*database_, std::forward<Body>(body));
+}
+
+} // namespace pelko::storage

@@ -1,0 +1,40 @@
+// The actor's scoped readers of tables that drafts, attachments and the decision journal own.
+
+#include "core-storage/database/core_conversation_database.h"
+#include "core-storage/database/storage_keys.h"
+
+namespace pelko::storage {
+
+CoreDraftSnapshot CoreConversationDatabase::draft(ByteView draftTarget) {
+    return readInScope([&] { return CoreDraftStorage::draft(*database_, draftTarget); });
+}
+
+std::optional<CoreDraftSnapshot>
+CoreConversationDatabase::submittedDraft(const CoreSessionTarget& target,
+                                         const CorePendingCommand& command) {
+    return readInScope([&] {
+        return CoreDraftStorage::submittedDraft(*database_, target, keys::command(command.id));
+    });
+}
+
+bool CoreConversationDatabase::hasReviewHold(ByteView draftTarget) {
+    return readInScope([&] { return CoreDraftStorage::hasReviewHold(*database_, draftTarget); });
+}
+
+std::vector<CoreAssetRecord>
+CoreConversationDatabase::assetRecords(const CoreSessionTarget& target) {
+    return readInScope([&] { return CoreAssetStorage::assetRecords(*database_, target); });
+}
+
+CoreDecisionPage
+CoreConversationDatabase::reviewedDecisionPage(const CoreSessionTarget& target,
+                                               std::optional<std::uint64_t> before,
+                                               std::optional<std::uint64_t> after) {
+    return readInScope([&] {
+        return CoreDecisionStorage::reviewedDecisionPage(
+            *database_, target, before, after,
+            [this](ByteView key) { return pendingCommand(key); });
+    });
+}
+
+} // namespace pelko::storage

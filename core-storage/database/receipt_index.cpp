@@ -1,0 +1,377 @@
+// The receipt index: commands made searchable by host, target, session, operation and state
+// without decoding every record, kept current by triggers and caught up per host in bounded
+// batches.
+
+#include "core-storage/database/core_conversation_database.h"
+#include "core-storage/database/core_storage_statements.h"
+#include "core-storage/database/sqlite_rows.h"
+#include "core-storage/database/storage_keys.h"
+
+#include <algorithm>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <limits>
+
+namespace pelko::storage {
+
+namespace {
+
+constexpr std::size_t kBatchRows = 128;
+constexpr std::size_t kBatchBytes = 1'048'576;
+constexpr std::uint64_t kMaxSigned =
+    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+// Admit a row when nothing is admitted yet, or while the admitted records stay within the bound.
+struct Admission {
+    std::size_t rows = 0;
+    std::size_t bytes = 0;
+
+    bool admit(std::size_t size) {
+        if (rows > 0 && bytes + size > kBatchBytes) {
+            return false;
+        }
+        ++rows;
+        bytes += size;
+        return true;
+    }
+    bool full() const { return rows >= kBatchRows || bytes >= kBatchBytes; }
+};
+
+struct StoredRow {
+    std::uint64_t order = 0;
+    Bytes key;
+    Bytes host;
+    Bytes record;
+    bool indexed = false;
+};
+
+// Reads rows under the admission rule: stops before the first row it refuses.
+std::vector<StoredRow> fetchAdmitted(rows::Query& query, Admission& admission) {
+    std::vector<StoredRow> admitted;
+    while (query.next()) {
+        StoredRow row;
+        row.order = query.u64(0);
+        row.key = query.bytes(1);
+        row.host = query.bytes(2);
+        row.record = query.bytes(3);
+        row.indexed = query.u64(4) == 1;
+        if (!admission.admit(row.record.size())) {
+            break;
+        }
+        admitted.push_back(std::move(row));
+    }
+    return admitted;
+}
+
+} // namespace
+
+CoreReceiptQuery::Scope CoreReceiptQuery::Scope::host(const CoreIdentity& identity) {
+    Scope scope;
+    scope.kind = Kind::host;
+    scope.hostIdentity = identity;
+    return scope;
+}
+
+CoreReceiptQuery::Scope CoreReceiptQuery::Scope::target(const CoreSessionTarget& target) {
+    Scope scope;
+    scope.kind = Kind::target;
+    scope.hostIdentity = target.host;
+    scope.sessionTarget = target;
+    return scope;
+}
+
+CoreReceiptQuery::Scope CoreReceiptQuery::Scope::logicalSession(const CoreSessionTarget& target) {
+    Scope scope = Scope::target(target);
+    scope.kind = Kind::logicalSession;
+    return scope;
+}
+
+const CoreIdentity& CoreReceiptQuery::Scope::scopeHost() const {
+    return hostIdentity;
+}
+
+CoreReceiptQuery::Clause CoreReceiptQuery::whereClause() const {
+    if (states.size() > 6 || operations.size() > 16) {
+        rows::invalidValue();
+    }
+    Clause clause;
+    switch (scope.kind) {
+    case Scope::Kind::host:
+        clause.text = "i.host=?";
+        clause.values.push_back(rows::blob(keys::identity(scope.hostIdentity)));
+        break;
+    case Scope::Kind::target:
+        clause.text = "i.target=?";
+        clause.values.push_back(rows::blob(keys::target(scope.sessionTarget)));
+        break;
+    case Scope::Kind::logicalSession:
+        clause.text = "i.logical_target=?";
+        clause.values.push_back(rows::blob(keys::session(scope.sessionTarget)));
+        break;
+    }
+    auto placeholders = [](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) {
+            text += i == 0 ? "?" : ",?";
+        }
+        return text;
+    };
+    if (!states.empty()) {
+        clause.text += " AND i.state IN (" + placeholders(states.size()) + ")";
+        for (auto state : states) {
+            clause.values.push_back(rows::integer(static_cast<std::uint64_t>(state)));
+        }
+    }
+    if (!operations.empty()) {
+        clause.text += " AND i.operation IN (" + placeholders(operations.size()) + ")";
+        for (const auto& operation : operations) {
+            clause.values.push_back(rows::blob(operation));
+        }
+    }
+    return clause;
+}
+
+bool CoreReceiptQuery::matches(const CorePendingCommand& command) const {
+    if (command.target && command.target->host != command.host) {
+        return false;
+    }
+    if (!states.empty() &&
+        std::find(states.begin(), states.end(), command.lifecycle.state) == states.end()) {
+        return false;
+    }
+    if (!operations.empty() &&
+        std::find(operations.begin(), operations.end(), command.operation) == operations.end()) {
+        return false;
+    }
+    switch (scope.kind) {
+    case Scope::Kind::host:
+        return command.host == scope.hostIdentity;
+    case Scope::Kind::target:
+        return command.target && *command.target == scope.sessionTarget;
+    case Scope::Kind::logicalSession:
+        return command.target && command.target->session == scope.sessionTarget.session;
+    }
+    return false;
+}
+
+std::string CoreReceiptIndexError::description() const {
+    return "Saved receipts are still being indexed. No command was sent.";
+}
+
+void CoreConversationDatabase::seedReceiptProgress(const CoreIdentity& host) {
+    rows::execute(*database_, sql::seedProgress, {rows::blob(keys::identity(host))});
+}
+
+void CoreConversationDatabase::indexReceipt(const CorePendingCommand& command,
+                                            std::uint64_t ordinal) {
+    if (command.target && command.target->host != command.host) {
+        rows::identityMismatch();
+    }
+    Bytes key = keys::command(command.id);
+    Bytes target = command.target ? keys::target(*command.target) : Bytes{};
+    Bytes logical = command.target ? keys::session(*command.target) : Bytes{};
+    rows::execute(*database_, sql::upsertReceipt,
+                  {rows::blob(key), rows::integer(ordinal),
+                   rows::blob(keys::identity(command.host)), rows::blob(target),
+                   rows::blob(logical), rows::blob(command.operation),
+                   rows::integer(static_cast<std::uint64_t>(command.lifecycle.state))});
+    rows::execute(*database_, sql::deleteDirty, {rows::blob(key)});
+}
+
+void CoreConversationDatabase::indexReceiptByKey(const CorePendingCommand& command) {
+    auto rowid =
+        rows::optionalU64(*database_, sql::commandRowid, {rows::blob(keys::command(command.id))});
+    if (!rowid) {
+        rows::storage();
+    }
+    indexReceipt(command, *rowid);
+}
+
+namespace {
+
+void indexStoredRow(CoreConversationDatabase& database, const StoredRow& row) {
+    CorePendingCommand command = keys::decode(row.record);
+    if (keys::command(command.id) != row.key || keys::identity(command.host) != row.host) {
+        rows::identityMismatch();
+    }
+    database.indexReceipt(command, row.order);
+}
+
+} // namespace
+
+void CoreConversationDatabase::indexReceiptBatch(const CoreIdentity& host) {
+    CoreSQLite& db = *database_;
+    Bytes hostBytes = keys::identity(host);
+    seedReceiptProgress(host);
+
+    Admission admission;
+    {
+        rows::Query dirty(db, sql::dirtyRows, {rows::blob(hostBytes), rows::integer(kBatchRows)});
+        auto admitted = fetchAdmitted(dirty, admission);
+        for (const auto& row : admitted) {
+            indexStoredRow(*this, row);
+        }
+    }
+    if (admission.full()) {
+        return;
+    }
+
+    std::uint64_t remaining = kBatchRows - admission.rows;
+    std::vector<StoredRow> backlog;
+    bool any = false;
+    {
+        rows::Query query(db, sql::backlogRows, {rows::blob(hostBytes), rows::integer(remaining)});
+        while (query.next()) {
+            any = true;
+            StoredRow row;
+            row.order = query.u64(0);
+            row.key = query.bytes(1);
+            row.host = query.bytes(2);
+            row.record = query.bytes(3);
+            row.indexed = query.u64(4) == 1;
+            if (!admission.admit(row.record.size())) {
+                break;
+            }
+            backlog.push_back(std::move(row));
+        }
+    }
+    if (!any) {
+        rows::execute(db, sql::progressDone, {rows::blob(hostBytes)});
+        return;
+    }
+    if (backlog.empty()) {
+        return; // the first backlog row waits for a batch of its own
+    }
+    for (const auto& row : backlog) {
+        if (row.host == hostBytes && !row.indexed) {
+            indexStoredRow(*this, row);
+        }
+    }
+    rows::execute(db, sql::progressThrough,
+                  {rows::integer(backlog.back().order), rows::blob(hostBytes)});
+}
+
+bool CoreConversationDatabase::receiptIndexReady(const CoreIdentity& host) {
+    return readInScope([&] {
+        return rows::exists(*database_, sql::receiptReady, {rows::blob(keys::identity(host))});
+    });
+}
+
+boost::asio::awaitable<void> CoreConversationDatabase::prepareReceiptIndex(CoreIdentity host) {
+    if (co_await run([host](CoreConversationDatabase& d) { return d.receiptIndexReady(host); })) {
+        co_return;
+    }
+    for (;;) {
+        auto state = co_await boost::asio::this_coro::cancellation_state;
+        if (state.cancelled() != boost::asio::cancellation_type::none) {
+            throw Cancelled();
+        }
+        bool ready = co_await run([host](CoreConversationDatabase& d) {
+            d.writeTransaction([&] { d.indexReceiptBatch(host); });
+            return d.receiptIndexReady(host);
+        });
+        if (ready) {
+            co_return;
+        }
+        // Other work queued on the actor runs before the next batch.
+        co_await boost::asio::post(executor_.strand(), boost::asio::use_awaitable);
+    }
+}
+
+void CoreConversationDatabase::checkReceiptScopeReady(const CoreIdentity& host) {
+    if (!receiptIndexReady(host)) {
+        throw CoreReceiptIndexError();
+    }
+}
+
+bool CoreConversationDatabase::containsReceipt(const CoreReceiptQuery& query) {
+    return readInScope([&] {
+        checkReceiptScopeReady(query.scope.scopeHost());
+        auto clause = query.whereClause();
+        return rows::exists(*database_,
+                            std::string(sql::receiptExistsHead) + clause.text + " LIMIT 1",
+                            clause.values);
+    });
+}
+
+bool CoreConversationDatabase::hasUnreviewedDecision(const CoreSessionTarget& target) {
+    checkReceiptScopeReady(target.host);
+    CoreReceiptQuery query;
+    query.scope = CoreReceiptQuery::Scope::target(target);
+    query.states = {CoreCommand::State::pending, CoreCommand::State::uncertain,
+                    CoreCommand::State::partial};
+    query.operations = {"session.answer", "session.approve", "session.deny"};
+    auto clause = query.whereClause();
+    return rows::exists(*database_,
+                        std::string(sql::receiptExistsHead) + clause.text + sql::unreviewedTail,
+                        clause.values);
+}
+
+CoreReceiptPage CoreConversationDatabase::receiptPage(const CoreReceiptQuery& query,
+                                                      const CoreReceiptCursor& cursor) {
+    return readInScope([&] {
+        checkReceiptScopeReady(query.scope.scopeHost());
+        if ((cursor.before && cursor.after) || (cursor.before && *cursor.before > kMaxSigned) ||
+            (cursor.after && *cursor.after > kMaxSigned)) {
+            rows::invalidValue();
+        }
+        auto clause = query.whereClause();
+        std::string text = std::string(sql::receiptPageHead) + clause.text;
+        rows::Values values = clause.values;
+        bool ascending = false;
+        if (cursor.before) {
+            text += " AND i.ordinal<?";
+            values.push_back(rows::integer(*cursor.before));
+        } else if (cursor.after) {
+            text += " AND i.ordinal>?";
+            values.push_back(rows::integer(*cursor.after));
+            ascending = true;
+        }
+        text += " ORDER BY i.ordinal";
+        text += ascending ? " ASC" : " DESC";
+        text += " LIMIT 128";
+
+        CoreReceiptPage page;
+        {
+            rows::Query rowsQuery(*database_, text, values);
+            std::size_t bytes = 0;
+            while (rowsQuery.next()) {
+                std::size_t size = rowsQuery.byteCount(3);
+                if (!page.entries.empty() && bytes + size > kBatchBytes) {
+                    break;
+                }
+                bytes += size;
+                Bytes key = rowsQuery.bytes(1);
+                Bytes host = rowsQuery.bytes(2);
+                CorePendingCommand command = keys::decode(rowsQuery.bytes(3));
+                if (keys::command(command.id) != key || keys::identity(command.host) != host ||
+                    !query.matches(command)) {
+                    rows::identityMismatch();
+                }
+                std::uint64_t ordinal = rowsQuery.u64(0);
+                page.entries.push_back(CoreReceiptEntry{ordinal, std::move(command)});
+            }
+        }
+        if (ascending) {
+            std::reverse(page.entries.begin(), page.entries.end());
+        }
+        if (page.entries.empty()) {
+            page.hasOlder = false;
+            page.hasNewer = cursor.before.has_value() || cursor.after.has_value();
+            return page;
+        }
+        auto beyond = [&](const char* comparison, std::uint64_t ordinal) {
+            rows::Values bound = clause.values;
+            bound.push_back(rows::integer(ordinal));
+            return rows::exists(*database_,
+                                std::string(sql::receiptExistsHead) + clause.text +
+                                    " AND i.ordinal" + comparison + "? LIMIT 1",
+                                bound);
+        };
+        page.hasOlder = beyond("<", page.entries.back().order);
+        page.hasNewer = beyond(">", page.entries.front().order);
+        return page;
+    });
+}
+
+} // namespace pelko::storage

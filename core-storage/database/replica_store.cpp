@@ -1,0 +1,291 @@
+// The replica store of session events: cursor, page writes with reconciliation of uncertain
+// commits, and the event and saved-page reads.
+
+#include "core-storage/database/core_conversation_database.h"
+#include "core-storage/database/core_storage_statements.h"
+#include "core-storage/database/sqlite_rows.h"
+#include "core-storage/database/storage_keys.h"
+#include "core-storage/database/storage_log.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace pelko::storage {
+
+namespace {
+
+constexpr std::uint64_t kMaxSigned =
+    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+// Which failure of a page write leaves the outcome to reconciliation.
+enum class PersistStep { check, write, commit };
+
+struct ConflictingCursor {};
+
+std::uint32_t readKind(rows::Query& query, int column) {
+    std::uint64_t kind = query.u64(column);
+    if (kind < 1 || kind > 5) {
+        rows::storage();
+    }
+    return static_cast<std::uint32_t>(kind);
+}
+
+CoreSessionEvent readEvent(rows::Query& query, const CoreSessionTarget& target,
+                           std::uint64_t sequence, int messageColumn, int kindColumn,
+                           int dataColumn) {
+    std::uint32_t kind = readKind(query, kindColumn);
+    CoreSessionEvent event{target, sequence, CoreIdentity(query.bytes(messageColumn)), kind,
+                           query.bytes(dataColumn)};
+    return event;
+}
+
+std::uint64_t storedCursor(CoreSQLite& database, const CoreSessionTarget& target) {
+    return rows::optionalU64(database, sql::selectCursor, {rows::blob(keys::target(target))})
+        .value_or(0);
+}
+
+void checkLimit(std::uint64_t limit, std::uint64_t most) {
+    if (limit < 1 || limit > most) {
+        rows::invalidValue();
+    }
+}
+
+CoreSavedConversationPage readSavedRows(rows::Query& query, const CoreSessionTarget& target,
+                                        std::optional<std::uint64_t> upper) {
+    CoreSavedConversationPage page;
+    bool first = true;
+    while (query.next()) {
+        if (first) {
+            std::uint64_t saved = query.u64(0);
+            page.boundary = upper && *upper < saved ? *upper : saved;
+            first = false;
+        }
+        std::uint64_t sequence = query.u64(1);
+        if (sequence == 0) {
+            continue; // the outer join found no event
+        }
+        page.events.push_back(readEvent(query, target, sequence, 2, 3, 4));
+    }
+    return page;
+}
+
+} // namespace
+
+std::optional<std::uint64_t> CoreConversationDatabase::readCursor(const CoreSessionTarget& target) {
+    return readInScope([&] {
+        return rows::optionalU64(*database_, sql::selectCursor, {rows::blob(keys::target(target))});
+    });
+}
+
+CoreStorageOutcome CoreConversationDatabase::persistPage(const CoreReplicaPage& page) {
+    CoreSQLite& db = *database_;
+    try {
+        rows::execute(db, sql::beginImmediate);
+    } catch (...) {
+        logStorageFailure("Begin core replica transaction", std::current_exception());
+        return CoreStorageOutcome::rolledBack;
+    }
+
+    PersistStep step = PersistStep::check;
+    CoreStorageOutcome noted = CoreStorageOutcome::rolledBack;
+    try {
+        for (const auto& change : page.cursors) {
+            auto stored =
+                rows::optionalU64(db, sql::selectCursor, {rows::blob(keys::target(change.target))});
+            if (stored.value_or(0) != change.previous) {
+                noted = CoreStorageOutcome::conflict;
+                rows::incompatible();
+            }
+        }
+        step = PersistStep::write;
+        if (!page.events.empty()) {
+            rows::executeEach(db, sql::insertEvent, page.events, [](const CoreSessionEvent& e) {
+                return rows::Values{rows::blob(keys::target(e.target)), rows::integer(e.sequence),
+                                    rows::blob(keys::identity(e.message)), rows::integer(e.kind),
+                                    rows::blob(e.data)};
+            });
+        }
+        for (const auto& change : page.cursors) {
+            rows::execute(db, sql::upsertCursor,
+                          {rows::blob(keys::target(change.target)), rows::integer(change.next)});
+        }
+        step = PersistStep::commit;
+        db.commit();
+        return CoreStorageOutcome::committed;
+    } catch (...) {
+        logStorageFailure("Persist core replica page", std::current_exception());
+    }
+
+    bool rolledBack = true;
+    try {
+        rows::execute(db, sql::rollback);
+    } catch (...) {
+        rolledBack = false;
+        logStorageFailure("Reconcile core replica rollback", std::current_exception());
+    }
+    if (!rolledBack || step == PersistStep::commit) {
+        return reconcilePage(page);
+    }
+    return noted;
+}
+
+CoreStorageOutcome CoreConversationDatabase::reconcilePage(const CoreReplicaPage& page) {
+    CoreSQLite& db = *database_;
+    // A failed commit may leave its transaction open; reconciling reads from a fresh one.
+    if (!db.autocommit()) {
+        try {
+            rows::execute(db, sql::rollback);
+        } catch (...) {
+        }
+    }
+    rows::execute(db, sql::beginDeferred);
+    try {
+        CoreStorageOutcome outcome = reconcileInTransaction(page);
+        try {
+            rows::execute(db, sql::rollback);
+        } catch (...) {
+        }
+        return outcome;
+    } catch (...) {
+        try {
+            rows::execute(db, sql::rollback);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+CoreStorageOutcome CoreConversationDatabase::reconcileInTransaction(const CoreReplicaPage& page) {
+    CoreSQLite& db = *database_;
+    bool allAdvanced = true;
+    bool allPrevious = true;
+    for (const auto& change : page.cursors) {
+        std::uint64_t stored = storedCursor(db, change.target);
+        allAdvanced = allAdvanced && stored >= change.next;
+        allPrevious = allPrevious && stored == change.previous;
+    }
+    bool allPresent = true;
+    bool nonePresent = true;
+    for (const auto& event : page.events) {
+        rows::Query query(db, sql::selectStoredEvent,
+                          {rows::blob(keys::target(event.target)), rows::integer(event.sequence)});
+        if (query.next()) {
+            nonePresent = false;
+            bool same = query.bytes(0) == keys::identity(event.message) &&
+                        query.u64(1) == event.kind && query.bytes(2) == event.data;
+            allPresent = allPresent && same;
+        } else {
+            allPresent = false;
+        }
+    }
+    if (allAdvanced && allPresent) {
+        db.certifyDurable();
+        return CoreStorageOutcome::committed;
+    }
+    if (nonePresent && allPrevious) {
+        return CoreStorageOutcome::rolledBack;
+    }
+    return CoreStorageOutcome::uncertain;
+}
+
+std::vector<CoreSessionEvent>
+CoreConversationDatabase::readEventPage(const CoreSessionTarget& target, std::uint64_t lower,
+                                        std::uint64_t upper, CoreEventDirection direction,
+                                        std::uint64_t limit) {
+    checkLimit(limit, 128);
+    bool forward = direction == CoreEventDirection::forward;
+    std::uint64_t bound = forward ? lower : upper;
+    if (bound > kMaxSigned) {
+        rows::invalidValue();
+    }
+    std::string text = std::string(sql::eventPageHead) +
+                       (forward ? sql::eventPageForward : sql::eventPageBackward);
+    return readInScope([&] {
+        rows::Query query(
+            *database_, text,
+            {rows::blob(keys::target(target)), rows::integer(bound), rows::integer(limit)});
+        std::vector<CoreSessionEvent> events;
+        while (query.next()) {
+            std::uint32_t kind = readKind(query, 2);
+            std::uint64_t sequence = query.u64(0);
+            events.push_back(CoreSessionEvent{target, sequence, CoreIdentity(query.bytes(1)), kind,
+                                              query.bytes(3)});
+        }
+        if (!forward) {
+            std::reverse(events.begin(), events.end());
+        }
+        return events;
+    });
+}
+
+CoreSavedConversationPage
+CoreConversationDatabase::readSavedPage(const CoreSessionTarget& target, std::uint64_t after,
+                                        std::optional<std::uint64_t> upper, std::uint64_t limit) {
+    checkLimit(limit, 128);
+    if (after > kMaxSigned || (upper && *upper > kMaxSigned)) {
+        rows::invalidValue();
+    }
+    std::string text = sql::savedPageHead;
+    rows::Values values{rows::blob(keys::target(target)), rows::integer(after)};
+    if (upper) {
+        text += sql::savedPageUpper;
+        values.push_back(rows::integer(*upper));
+    }
+    text += sql::savedPageTail;
+    values.push_back(rows::integer(limit));
+    return readInScope([&] {
+        rows::Query query(*database_, text, values);
+        return readSavedRows(query, target, upper);
+    });
+}
+
+CoreSavedConversationPage
+CoreConversationDatabase::readLatestSavedPage(const CoreSessionTarget& target,
+                                              std::uint64_t limit) {
+    checkLimit(limit, 512);
+    return readInScope([&] {
+        rows::Query query(*database_, sql::latestSavedPage,
+                          {rows::blob(keys::target(target)), rows::integer(limit)});
+        CoreSavedConversationPage page = readSavedRows(query, target, std::nullopt);
+        std::reverse(page.events.begin(), page.events.end());
+        return page;
+    });
+}
+
+boost::asio::awaitable<std::optional<std::uint64_t>>
+CoreConversationDatabase::cursor(CoreSessionTarget target) {
+    co_return co_await run([target](CoreConversationDatabase& d) { return d.readCursor(target); });
+}
+
+boost::asio::awaitable<CoreStorageOutcome> CoreConversationDatabase::persist(CoreReplicaPage page) {
+    co_return co_await run([&page](CoreConversationDatabase& d) { return d.persistPage(page); });
+}
+
+boost::asio::awaitable<CoreStorageOutcome>
+CoreConversationDatabase::reconcile(CoreReplicaPage page) {
+    co_return co_await run([&page](CoreConversationDatabase& d) { return d.reconcilePage(page); });
+}
+
+boost::asio::awaitable<std::vector<CoreSessionEvent>>
+CoreConversationDatabase::eventPage(CoreSessionTarget target, std::uint64_t lower,
+                                    std::uint64_t upper, CoreEventDirection direction,
+                                    std::uint64_t limit) {
+    co_return co_await run([=](CoreConversationDatabase& d) {
+        return d.readEventPage(target, lower, upper, direction, limit);
+    });
+}
+
+boost::asio::awaitable<CoreSavedConversationPage>
+CoreConversationDatabase::savedPage(CoreSessionTarget target, std::uint64_t after,
+                                    std::optional<std::uint64_t> upper, std::uint64_t limit) {
+    co_return co_await run(
+        [=](CoreConversationDatabase& d) { return d.readSavedPage(target, after, upper, limit); });
+}
+
+boost::asio::awaitable<CoreSavedConversationPage>
+CoreConversationDatabase::latestSavedPage(CoreSessionTarget target, std::uint64_t limit) {
+    co_return co_await run(
+        [=](CoreConversationDatabase& d) { return d.readLatestSavedPage(target, limit); });
+}
+
+} // namespace pelko::storage

@@ -1,0 +1,120 @@
+// The session restore batch: everything a reopened session needs, read in one durable snapshot
+// once the receipt index has caught up with the session's host.
+
+#include "core-storage/database/core_conversation_database.h"
+#include "core-storage/database/core_storage_statements.h"
+#include "core-storage/database/sqlite_rows.h"
+#include "core-storage/database/storage_keys.h"
+#include "core/async/task.h"
+
+#include <limits>
+
+namespace pelko::storage {
+
+namespace {
+
+constexpr std::uint64_t kMaxSigned =
+    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr std::size_t kRecordBytes = 1'048'576;
+
+bool isUnconfirmedInput(const CorePendingCommand& command) {
+    auto state = command.lifecycle.state;
+    return (command.operation == "session.message" || command.operation == "session.input") &&
+           (state == CoreCommand::State::pending || state == CoreCommand::State::partial ||
+            state == CoreCommand::State::uncertain);
+}
+
+} // namespace
+
+std::vector<CoreReceiptEntry>
+CoreConversationDatabase::readSubmittedReceipts(const CoreSessionTarget& target,
+                                                std::uint64_t after) {
+    if (after > kMaxSigned) {
+        rows::invalidValue();
+    }
+    return readInScope([&] {
+        checkReceiptScopeReady(target.host);
+        rows::Query query(*database_, sql::submittedReceipts,
+                          {rows::blob(keys::target(target)), rows::blob(keys::session(target)),
+                           rows::integer(after)});
+        std::vector<CoreReceiptEntry> entries;
+        std::size_t bytes = 0;
+        while (entries.size() < 128 && query.next()) {
+            std::size_t size = query.byteCount(1);
+            if (!entries.empty() && bytes + size > kRecordBytes) {
+                break;
+            }
+            bytes += size;
+            CorePendingCommand command = keys::decode(query.bytes(1));
+            if (!command.target || *command.target != target) {
+                rows::identityMismatch();
+            }
+            std::uint64_t ordinal = query.u64(0);
+            entries.push_back(CoreReceiptEntry{ordinal, std::move(command)});
+        }
+        return entries;
+    });
+}
+
+boost::asio::awaitable<std::vector<CoreReceiptEntry>>
+CoreConversationDatabase::submittedReceipts(CoreSessionTarget target, std::uint64_t after) {
+    co_return co_await run(
+        [=](CoreConversationDatabase& d) { return d.readSubmittedReceipts(target, after); });
+}
+
+boost::asio::awaitable<CoreSessionRestoreBatch>
+CoreConversationDatabase::restoreBatch(CoreSessionTarget target, CoreReceiptCursor receiptCursor,
+                                       std::optional<std::uint64_t> decisionBound) {
+    CoreIdentity host = target.host;
+    for (;;) {
+        co_await async::throwIfCancelled();
+        bool ready = co_await run([host](CoreConversationDatabase& d) {
+            if (d.receiptIndexReady(host)) {
+                return true;
+            }
+            d.writeTransaction([&] { d.indexReceiptBatch(host); });
+            return d.receiptIndexReady(host);
+        });
+        if (ready) {
+            break;
+        }
+        co_await boost::asio::post(executor_.strand(), boost::asio::use_awaitable);
+    }
+    co_await async::throwIfCancelled();
+
+    co_return co_await run([=](CoreConversationDatabase& d) {
+        return d.readInScope([&] {
+            CoreSessionRestoreBatch batch;
+            Bytes draftTarget = keys::session(target);
+            batch.draft = CoreDraftStorage::draft(*d.database_, draftTarget);
+            batch.submittedReceipts = d.readSubmittedReceipts(target, 0);
+
+            CoreReceiptQuery unconfirmed;
+            unconfirmed.scope = CoreReceiptQuery::Scope::target(target);
+            unconfirmed.states = {CoreCommand::State::pending, CoreCommand::State::uncertain};
+            unconfirmed.operations = {"session.message", "session.input"};
+            batch.hasUnconfirmedInput = d.containsReceipt(unconfirmed);
+
+            CoreReceiptQuery all;
+            all.scope = CoreReceiptQuery::Scope::target(target);
+            batch.receiptPage = d.receiptPage(all, receiptCursor);
+
+            for (const auto& entry : batch.receiptPage.entries) {
+                if (!isUnconfirmedInput(entry.command)) {
+                    continue;
+                }
+                auto submitted = CoreDraftStorage::submittedDraft(*d.database_, target,
+                                                                  keys::command(entry.command.id));
+                if (submitted) {
+                    batch.unconfirmedTexts[entry.command.id] = submitted->text;
+                }
+            }
+            batch.requiresDraftReview = CoreDraftStorage::hasReviewHold(*d.database_, draftTarget);
+            batch.attachments = CoreAssetStorage::assetRecords(*d.database_, target);
+            batch.decisionPage = d.reviewedDecisionPage(target, decisionBound, std::nullopt);
+            return batch;
+        });
+    });
+}
+
+} // namespace pelko::storage

@@ -1,0 +1,104 @@
+#pragma once
+
+// A client database in a temporary folder, driven from the test thread.
+
+#include "core-storage/database/core_conversation_database.h"
+#include "core-storage/database/sqlite_rows.h"
+#include "core/base/uuid.h"
+#include "core/bridge/core_command.h"
+#include "core/bridge/core_identity.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+namespace pelko::storage::testing {
+
+inline CoreIdentity identity(std::uint8_t fill) {
+    std::array<std::uint8_t, 16> raw{};
+    raw.fill(fill);
+    return CoreIdentity(raw);
+}
+
+inline CoreSessionTarget target(std::uint8_t host, std::uint8_t session, std::uint8_t incarnation) {
+    return CoreSessionTarget(identity(host), identity(session), identity(incarnation));
+}
+
+inline CorePendingCommand command(const CoreIdentity& host, std::optional<CoreSessionTarget> at,
+                                  std::string operation, std::uint64_t total = 10) {
+    CorePendingCommand c;
+    c.id = Uuid::random();
+    c.host = host;
+    c.target = std::move(at);
+    c.operation = std::move(operation);
+    c.digest = Bytes(32, 0xAB);
+    c.lifecycle.state = CoreCommand::State::uncertain;
+    c.lifecycle.written = 0;
+    c.lifecycle.total = total;
+    return c;
+}
+
+inline CoreSessionEvent event(const CoreSessionTarget& at, std::uint64_t sequence,
+                              std::uint32_t kind = 1) {
+    return CoreSessionEvent{at, sequence, identity(static_cast<std::uint8_t>(sequence)), kind,
+                            Bytes{static_cast<std::uint8_t>(sequence), 1, 2}};
+}
+
+class DatabaseTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pelko-db-XXXXXX";
+        folder_ = mkdtemp(pattern);
+        db_ = open();
+    }
+
+    void TearDown() override {
+        db_.reset();
+        pool_.join();
+        std::filesystem::remove_all(folder_);
+    }
+
+    std::filesystem::path file() const { return folder_ / "client.sqlite"; }
+
+    std::shared_ptr<CoreConversationDatabase> open() {
+        return await(CoreConversationDatabase::open(pool_.get_executor(), file()));
+    }
+
+    template <class T> T await(boost::asio::awaitable<T> operation) {
+        return boost::asio::co_spawn(pool_, std::move(operation), boost::asio::use_future).get();
+    }
+
+    // Runs a body inside one turn of the actor.
+    template <class Body> auto turn(Body body) { return await(db_->run(std::move(body))); }
+
+    // Raw statement on the connection, outside every scope.
+    void exec(std::string sql, rows::Values values = {}) {
+        turn([&](CoreConversationDatabase& d) { rows::execute(d.database(), sql, values); });
+    }
+
+    std::uint64_t count(const std::string& sql) {
+        return turn([&](CoreConversationDatabase& d) {
+            return rows::optionalU64(d.database(), sql, {}).value_or(0);
+        });
+    }
+
+    boost::asio::thread_pool pool_{2};
+    std::filesystem::path folder_;
+    std::shared_ptr<CoreConversationDatabase> db_;
+};
+
+template <class Error, class Case, class Body> void expectError(Body&& body, Case expected) {
+    try {
+        body();
+        ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.error_case(), expected);
+    }
+}
+
+} // namespace pelko::storage::testing

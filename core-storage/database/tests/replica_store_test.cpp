@@ -1,0 +1,158 @@
+#include "core-storage/database/tests/database_fixture.h"
+#include "core/bridge/sync_error.h"
+
+namespace pelko::storage::testing {
+namespace {
+
+using Outcome = CoreStorageOutcome;
+
+class ReplicaStoreTest : public DatabaseTest {
+  protected:
+    CoreSessionTarget at = target(1, 2, 3);
+
+    CoreReplicaPage page(std::uint64_t previous, std::uint64_t next) {
+        CoreReplicaPage p;
+        for (std::uint64_t s = previous + 1; s <= next; ++s) {
+            p.events.push_back(event(at, s));
+        }
+        p.cursors.push_back({at, previous, next});
+        return p;
+    }
+
+    std::uint64_t eventCount() { return count("SELECT COUNT(*) FROM events"); }
+};
+
+TEST_F(ReplicaStoreTest, FirstPageCreatesTheCursorAndCommits) {
+    EXPECT_EQ(await(db_->persist(page(0, 3))), Outcome::committed);
+    EXPECT_EQ(await(db_->cursor(at)), std::optional<std::uint64_t>(3));
+    EXPECT_EQ(await(db_->cursor(target(9, 9, 9))), std::nullopt);
+    EXPECT_EQ(eventCount(), 3u);
+}
+
+TEST_F(ReplicaStoreTest, StalePreviousCursorConflictsAndWritesNothing) {
+    ASSERT_EQ(await(db_->persist(page(0, 6))), Outcome::committed);
+    CoreReplicaPage stale = page(5, 8);
+    stale.events = {event(at, 7), event(at, 8)};
+    EXPECT_EQ(await(db_->persist(stale)), Outcome::conflict);
+    EXPECT_EQ(await(db_->cursor(at)), std::optional<std::uint64_t>(6));
+    EXPECT_EQ(eventCount(), 6u);
+}
+
+TEST_F(ReplicaStoreTest, AlreadyStoredEventRollsTheWholePageBack) {
+    ASSERT_EQ(await(db_->persist(page(0, 2))), Outcome::committed);
+    CoreReplicaPage again;
+    again.events = {event(at, 3), event(at, 2)};
+    again.cursors = {{at, 2, 3}};
+    EXPECT_EQ(await(db_->persist(again)), Outcome::rolledBack);
+    EXPECT_EQ(await(db_->cursor(at)), std::optional<std::uint64_t>(2));
+    EXPECT_EQ(eventCount(), 2u);
+}
+
+TEST_F(ReplicaStoreTest, CommitFailingAfterSQLiteCommittedIsReconciledAsCommitted) {
+    // The log is examined once before and once after COMMIT; failing the second look leaves a
+    // commit whose durability the writer cannot tell.
+    int looks = 0;
+    turn([&](CoreConversationDatabase& d) {
+        d.database().setLogIdentityReaderForTesting([&](const std::string& path) {
+            if (++looks == 2) {
+                throw CoreDatabaseError(CoreDatabaseErrorCase::storage);
+            }
+            return coreFileIdentity(path);
+        });
+    });
+    std::uint64_t syncsBefore =
+        turn([](CoreConversationDatabase& d) { return d.database().fileSyncCount(); });
+    EXPECT_EQ(await(db_->persist(page(0, 4))), Outcome::committed);
+    EXPECT_EQ(looks, 2);
+    std::uint64_t syncsAfter =
+        turn([](CoreConversationDatabase& d) { return d.database().fileSyncCount(); });
+    EXPECT_GT(syncsAfter, syncsBefore) << "reconciliation certifies durability";
+    EXPECT_EQ(eventCount(), 4u);
+    turn([](CoreConversationDatabase& d) { d.database().setLogIdentityReaderForTesting({}); });
+}
+
+TEST_F(ReplicaStoreTest, ReconcileTellsWhichPagesAreInTheFile) {
+    ASSERT_EQ(await(db_->persist(page(0, 3))), Outcome::committed);
+
+    EXPECT_EQ(await(db_->reconcile(page(0, 3))), Outcome::committed);
+    EXPECT_EQ(await(db_->reconcile(page(3, 5))), Outcome::rolledBack);
+
+    CoreReplicaPage partial = page(2, 5); // 3 is stored, 4 and 5 are not
+    EXPECT_EQ(await(db_->reconcile(partial)), Outcome::uncertain);
+
+    CoreReplicaPage changed = page(0, 3);
+    changed.events[1].data = {9, 9};
+    EXPECT_EQ(await(db_->reconcile(changed)), Outcome::uncertain);
+}
+
+TEST_F(ReplicaStoreTest, EventPageLimitsAndOrder) {
+    ASSERT_EQ(await(db_->persist(page(0, 10))), Outcome::committed);
+    for (std::uint64_t bad : {0u, 129u}) {
+        expectError<CoreDatabaseError>(
+            [&] { await(db_->eventPage(at, 0, 0, CoreEventDirection::forward, bad)); },
+            CoreDatabaseErrorCase::invalidValue);
+    }
+    auto forward = await(db_->eventPage(at, 3, 0, CoreEventDirection::forward, 2));
+    ASSERT_EQ(forward.size(), 2u);
+    EXPECT_EQ(forward[0], event(at, 4));
+    EXPECT_EQ(forward[1].sequence, 5u);
+
+    auto backward = await(db_->eventPage(at, 0, 8, CoreEventDirection::backward, 3));
+    ASSERT_EQ(backward.size(), 3u);
+    EXPECT_EQ(backward[0].sequence, 5u);
+    EXPECT_EQ(backward[2].sequence, 7u);
+}
+
+TEST_F(ReplicaStoreTest, StoredRowsOfTheWrongShapeAreRefused) {
+    exec("INSERT INTO events(target,sequence,message,kind,data) VALUES(?,1,?,6,X'00')",
+         {rows::blob(at.data()), rows::blob(identity(1).data())});
+    expectError<CoreDatabaseError>(
+        [&] { await(db_->eventPage(at, 0, 0, CoreEventDirection::forward, 10)); },
+        CoreDatabaseErrorCase::storage);
+}
+
+TEST_F(ReplicaStoreTest, SavedPagesNeverShowEventsAboveTheSavedCursor) {
+    ASSERT_EQ(await(db_->persist(page(0, 5))), Outcome::committed);
+    // Events written beyond the cursor (a page whose cursor move was lost).
+    exec("INSERT INTO events(target,sequence,message,kind,data) VALUES(?,6,?,1,X'06')",
+         {rows::blob(at.data()), rows::blob(identity(6).data())});
+
+    auto saved = await(db_->savedPage(at, 0, std::nullopt, 128));
+    EXPECT_EQ(saved.boundary, 5u);
+    ASSERT_EQ(saved.events.size(), 5u);
+    EXPECT_EQ(saved.events.back().sequence, 5u);
+
+    auto bounded = await(db_->savedPage(at, 1, 3, 128));
+    EXPECT_EQ(bounded.boundary, 3u);
+    ASSERT_EQ(bounded.events.size(), 2u);
+    EXPECT_EQ(bounded.events.front().sequence, 2u);
+
+    auto latest = await(db_->latestSavedPage(at, 2));
+    EXPECT_EQ(latest.boundary, 5u);
+    ASSERT_EQ(latest.events.size(), 2u);
+    EXPECT_EQ(latest.events[0].sequence, 4u);
+    EXPECT_EQ(latest.events[1].sequence, 5u);
+}
+
+TEST_F(ReplicaStoreTest, LatestSavedPageLimits) {
+    auto none = await(db_->latestSavedPage(at, 512));
+    EXPECT_EQ(none.boundary, 0u);
+    EXPECT_TRUE(none.events.empty());
+    expectError<CoreDatabaseError>([&] { await(db_->latestSavedPage(at, 513)); },
+                                   CoreDatabaseErrorCase::invalidValue);
+    expectError<CoreDatabaseError>([&] { await(db_->latestSavedPage(at, 0)); },
+                                   CoreDatabaseErrorCase::invalidValue);
+    expectError<CoreDatabaseError>([&] { await(db_->savedPage(at, 0, std::nullopt, 129)); },
+                                   CoreDatabaseErrorCase::invalidValue);
+}
+
+TEST_F(ReplicaStoreTest, ReopenedFileKeepsWhatWasCommitted) {
+    ASSERT_EQ(await(db_->persist(page(0, 3))), Outcome::committed);
+    db_.reset();
+    db_ = open();
+    EXPECT_EQ(await(db_->cursor(at)), std::optional<std::uint64_t>(3));
+    EXPECT_EQ(await(db_->latestSavedPage(at, 10)).events.size(), 3u);
+}
+
+} // namespace
+} // namespace pelko::storage::testing
