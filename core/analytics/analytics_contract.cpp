@@ -1,0 +1,47 @@
+#include "core/analytics/analytics_contract.h"
+
+#include "core/json/json_error.h"
+#include "core/json/json_reader.h"
+
+#include <boost/json/value.hpp>
+
+namespace pelko::CoreAnalyticsContract {
+
+std::optional<FeedbackCategory> feedbackCategory(std::string_view text) {
+    for (const auto& [category, name] : kFeedbackCategoryNames) {
+        if (name == text)
+            return category;
+    }
+    return std::nullopt;
+}
+
+std::string_view text(FeedbackCategory category) {
+    for (const auto& [member, name] : kFeedbackCategoryNames) {
+        if (member == category)
+            return name;
+    }
+    return {};
+}
+
+Provider providerNamed(std::string_view text) {
+    for (const auto& [member, name] : kProviderNames) {
+        if (member != Provider::unknown && name == text)
+            return member;
+    }
+    return Provider::unknown;
+}
+
+boost::json::value toJson(std::uint32_t raw) {
+    return boost::json::value(raw);
+}
+
+std::uint32_t rawFromJson(const boost::json::value& value, std::string_view path) {
+    return json::read_integer<std::uint32_t>(value, path);
+}
+
+void throwNotAMember(std::string_view path) {
+    throw json::JsonError(json::JsonErrorCase::invalidValue, std::string(path),
+                          "not a member of the analytics contract");
+}
+
+} // namespace pelko::CoreAnalyticsContract

@@ -1,0 +1,401 @@
+#include "core/analytics/analytics_reporter.h"
+
+#include "core/analytics/analytics_error.h"
+#include "core/analytics/analytics_files.h"
+#include "core/files/atomic_file.h"
+#include "core/http/relay_http.h"
+
+#include <algorithm>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pelko {
+
+namespace asio = boost::asio;
+using namespace CoreAnalyticsContract;
+
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+CoreProductAnalytics::Event marker_event(CoreAnalyticsContract::Event kind) {
+    return {kind, Outcome::observed, Connection::unknown, Provider::unknown, 0, 0, 1};
+}
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Start-up accepts only a regular 0600 file of this user with exactly 32 bytes.
+Bytes read_start_snapshot(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        throw files::FileError(files::FileErrorCase::io, path, errno);
+    }
+    if (!S_ISREG(info.st_mode) || (info.st_mode & 07777) != 0600 || info.st_uid != ::geteuid() ||
+        info.st_size != static_cast<off_t>(CoreAnalyticsContract::snapshotBytes)) {
+        throw CoreAnalyticsError();
+    }
+    auto bytes = analytics_files::readPrivateExact(path, CoreAnalyticsContract::snapshotBytes);
+    if (!bytes) {
+        // It passed the checks a moment ago: it changed under us or cannot be read.
+        throw files::FileError(files::FileErrorCase::io, path, errno != 0 ? errno : EIO);
+    }
+    return *bytes;
+}
+
+bool exists_at(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0)
+        return true;
+    // A missing folder on the way means there is no file either.
+    if (errno == ENOENT || errno == ENOTDIR)
+        return false;
+    throw files::FileError(files::FileErrorCase::io, path, errno);
+}
+
+} // namespace
+
+bool CoreAnalyticsReporter::defaultConsent(const Environment& environment, bool isRelease) {
+    if (!isRelease)
+        return false;
+    if (auto it = environment.find("PELKO_ANALYTICS");
+        it != environment.end() && lowered(it->second) == "off") {
+        return false;
+    }
+    if (environment.contains("CI"))
+        return false;
+    if (auto it = environment.find("DO_NOT_TRACK");
+        it != environment.end() && !it->second.empty() && it->second != "0") {
+        return false;
+    }
+    return true;
+}
+
+CoreAnalyticsReporter::Environment CoreAnalyticsReporter::processEnvironment() {
+    Environment out;
+    for (const char* name : {"PELKO_ANALYTICS", "CI", "DO_NOT_TRACK"}) {
+        if (const char* value = std::getenv(name))
+            out.emplace(name, value);
+    }
+    return out;
+}
+
+CoreAnalyticsReporter::CoreAnalyticsReporter(Options options)
+    : path_(options.path), lifecycle_(options.path), platform_(options.platform),
+      environment_(options.environment), build_(options.build),
+      transport_(std::move(options.transport)), generation_(Uuid::random()),
+      strand_(async::makeStrand(options.executor)), clock_(std::move(options.clock)) {}
+
+std::shared_ptr<CoreAnalyticsReporter> CoreAnalyticsReporter::make(Options options) {
+    const bool enabledByDefault = options.enabledByDefault;
+    std::shared_ptr<CoreAnalyticsReporter> reporter(new CoreAnalyticsReporter(std::move(options)));
+    const bool existed = exists_at(reporter->path_);
+    reporter->configuration_ = existed ? read_start_snapshot(reporter->path_)
+                                       : CoreProductAnalytics::makeSnapshot(false, {}, 0);
+    reporter->collector_ = std::make_unique<CoreProductAnalytics>(reporter->configuration_);
+    if (!existed && enabledByDefault) {
+        // A default that cannot be saved leaves collection off; start-up still succeeds.
+        try {
+            reporter->setEnabled(true);
+        } catch (...) {
+        }
+    }
+    return reporter;
+}
+
+CoreAnalyticsReporter::~CoreAnalyticsReporter() {
+    if (exporting_)
+        exporting_->cancel();
+    if (collector_)
+        collector_->clear();
+}
+
+void CoreAnalyticsReporter::setEnabled(bool enabled) {
+    bool changed = false;
+    {
+        std::lock_guard guard(lock_);
+        changed = consentChange(enabled);
+    }
+    if (!changed)
+        return;
+    std::function<void(bool)> observer;
+    {
+        std::lock_guard guard(lock_);
+        observer = enabledObserver_;
+    }
+    if (observer)
+        observer(enabled);
+    std::lock_guard guard(lock_);
+    bool on = false;
+    try {
+        on = enabled && collector_->status().enabled;
+    } catch (...) {
+    }
+    if (on) {
+        if (lifecycle_.claim())
+            recordLocked(marker_event(Event::uncleanExit));
+    } else {
+        lifecycle_.release();
+    }
+    if (enabled)
+        recordLocked(marker_event(Event::collectionEnabled));
+}
+
+bool CoreAnalyticsReporter::consentChange(bool enabled) {
+    std::optional<CoreProductAnalytics::Status> status;
+    try {
+        status = collector_->status();
+    } catch (...) {
+    }
+    if (!status && !enabled)
+        return false;
+    if (status && status->enabled == enabled)
+        return false;
+
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(clock_().time_since_epoch()).count();
+    const auto day = static_cast<std::uint32_t>(seconds / kSecondsPerDay);
+    const auto identity = Uuid::random();
+    Bytes snapshot = CoreProductAnalytics::makeSnapshot(
+        enabled, ByteView(identity.octets().data(), identity.octets().size()), day);
+    auto fresh = std::make_unique<CoreProductAnalytics>(snapshot);
+    writeSnapshot(snapshot);
+
+    if (exporting_) {
+        exporting_->cancel();
+        exporting_.reset();
+    }
+    generation_ = Uuid::random();
+    collector_->clear();
+    collector_ = std::move(fresh);
+    configuration_ = std::move(snapshot);
+    return true;
+}
+
+void CoreAnalyticsReporter::writeSnapshot(const Bytes& snapshot) {
+    analytics_files::createPrivateFolders(path_.parent_path());
+    try {
+        analytics_files::writePrivate(path_, snapshot);
+    } catch (const files::FileError&) {
+        throw CoreAnalyticsError();
+    }
+}
+
+bool CoreAnalyticsReporter::isEnabled() {
+    std::lock_guard guard(lock_);
+    try {
+        return collector_->status().enabled;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<Bytes> CoreAnalyticsReporter::installation() {
+    std::lock_guard guard(lock_);
+    return collector_->installation();
+}
+
+std::function<void(bool)> CoreAnalyticsReporter::enabledObserver() {
+    std::lock_guard guard(lock_);
+    return enabledObserver_;
+}
+
+void CoreAnalyticsReporter::setEnabledObserver(std::function<void(bool)> observer) {
+    std::lock_guard guard(lock_);
+    enabledObserver_ = std::move(observer);
+}
+
+CoreAnalyticsSink CoreAnalyticsReporter::sink() {
+    std::weak_ptr<CoreAnalyticsReporter> weak = weak_from_this();
+    return {[weak](const CoreProductAnalytics::Event& event) {
+        if (auto reporter = weak.lock())
+            reporter->record(event);
+    }};
+}
+
+void CoreAnalyticsReporter::record(const CoreProductAnalytics::Event& event) {
+    std::lock_guard guard(lock_);
+    recordLocked(event);
+}
+
+void CoreAnalyticsReporter::recordLocked(const CoreProductAnalytics::Event& event) {
+    try {
+        if (!collector_->status().enabled)
+            return;
+    } catch (...) {
+        return;
+    }
+    try {
+        collector_->record(event);
+    } catch (...) {
+        collector_->countDropped(1);
+        return;
+    }
+    if (!exporting_)
+        startExporterLocked();
+}
+
+void CoreAnalyticsReporter::startExporterLocked() {
+    exporting_ = async::spawnTask(strand_, exporter(weak_from_this(), generation_));
+}
+
+async::Awaitable<void> CoreAnalyticsReporter::exporter(std::weak_ptr<CoreAnalyticsReporter> weak,
+                                                       Uuid generation) {
+    // Never run inline in the recording call, which holds the reporter's lock.
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    auto reporter = weak.lock();
+    if (!reporter)
+        co_return;
+    co_await reporter->exportPasses(generation);
+}
+
+async::Awaitable<void> CoreAnalyticsReporter::exportPasses(Uuid generation) {
+    auto cancellation = co_await asio::this_coro::cancellation_state;
+    while (true) {
+        Bytes batch;
+        Bytes expected;
+        {
+            std::lock_guard guard(lock_);
+            if (cancellation.cancelled() != asio::cancellation_type::none) {
+                if (generation_ == generation)
+                    exporting_.reset();
+                co_return;
+            }
+            if (generation_ != generation)
+                co_return;
+            try {
+                batch = collector_->takeBatch(platform_, environment_, build_);
+            } catch (...) {
+                exporting_.reset();
+                co_return;
+            }
+            if (batch.empty()) {
+                exporting_.reset();
+                co_return;
+            }
+            expected = configuration_;
+        }
+        // A snapshot rewritten behind us (an erasure, another process) ends collection here.
+        const auto onDisk =
+            analytics_files::readPrivateExact(path_, CoreAnalyticsContract::snapshotBytes);
+        if (!onDisk || *onDisk != expected) {
+            std::lock_guard guard(lock_);
+            if (generation_ == generation) {
+                collector_->clear();
+                exporting_.reset();
+                lifecycle_.release();
+            }
+            co_return;
+        }
+        bool failed = false;
+        try {
+            co_await transport_(batch);
+        } catch (...) {
+            failed = true;
+        }
+        if (failed) {
+            std::lock_guard guard(lock_);
+            if (generation_ == generation)
+                collector_->countDropped(batch[4]);
+        }
+    }
+}
+
+bool CoreAnalyticsReporter::isAfterConsentDay(double secondsSince1970) {
+    std::lock_guard guard(lock_);
+    try {
+        const auto status = collector_->status();
+        if (!status.enabled)
+            return false;
+        const double start = static_cast<double>(status.consentDay) * kSecondsPerDay +
+                             static_cast<double>(kSecondsPerDay);
+        return secondsSince1970 >= start;
+    } catch (...) {
+        return false;
+    }
+}
+
+void CoreAnalyticsReporter::persistDisabled() {
+    std::lock_guard guard(lock_);
+    writeSnapshot(CoreProductAnalytics::makeSnapshot(false, {}, 0));
+}
+
+async::Awaitable<void> CoreAnalyticsReporter::forget() {
+    std::optional<async::TaskHandle<void>> running;
+    std::function<void(bool)> observer;
+    {
+        std::lock_guard guard(lock_);
+        lifecycle_.release();
+        if (exporting_) {
+            exporting_->cancel();
+            running = std::move(exporting_);
+            exporting_.reset();
+        }
+        generation_ = Uuid::random();
+        collector_->clear();
+        configuration_.clear();
+        observer = enabledObserver_;
+    }
+    if (observer)
+        observer(false);
+    if (running) {
+        try {
+            co_await running->result();
+        } catch (...) {
+        }
+    }
+}
+
+async::Awaitable<void> CoreAnalyticsReporter::waitForExport() {
+    std::optional<async::TaskHandle<void>> running;
+    {
+        std::lock_guard guard(lock_);
+        running = exporting_;
+    }
+    if (!running)
+        co_return;
+    try {
+        co_await running->result();
+    } catch (...) {
+    }
+}
+
+CoreAnalyticsReporter::Transport CoreAnalyticsReporter::upload(std::string baseURL,
+                                                               asio::any_io_executor executor) {
+    while (!baseURL.empty() && baseURL.back() == '/')
+        baseURL.pop_back();
+    return [baseURL, executor](Bytes batch) -> async::Awaitable<void> {
+        // A fresh client per upload keeps nothing between batches.
+        CoreRelayHTTP client(executor);
+        CoreRelayHTTPRequest request;
+        request.method = "POST";
+        request.url = baseURL + "/v1/analytics/product";
+        request.body = std::move(batch);
+        request.timeout = std::chrono::seconds(5);
+        request.headers.emplace_back("Content-Type", "application/octet-stream");
+        std::exception_ptr failure;
+        int status = 0;
+        try {
+            status = (co_await client.perform(std::move(request), 1024)).status;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        client.close();
+        if (failure)
+            std::rethrow_exception(failure);
+        if (status != 204)
+            throw CoreAnalyticsError();
+    };
+}
+
+} // namespace pelko

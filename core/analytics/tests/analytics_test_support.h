@@ -1,0 +1,65 @@
+#pragma once
+
+// Shared pieces of the analytics tests: a private temporary folder and a way to run awaitables.
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace pelko::analytics_test {
+
+class TemporaryFolder {
+  public:
+    TemporaryFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "pelko-analytics-XXXXXX");
+        if (::mkdtemp(pattern.data()) == nullptr)
+            std::abort();
+        path_ = pattern;
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+inline std::vector<std::uint8_t> read_all(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
+                       mode_t mode = 0600) {
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+    ::chmod(path.c_str(), mode);
+}
+
+inline mode_t mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+// Runs `work` to completion on `io` and gives back its result.
+template <class Awaitable> auto run(boost::asio::io_context& io, Awaitable work) {
+    auto future = boost::asio::co_spawn(io, std::move(work), boost::asio::use_future);
+    io.restart();
+    io.run();
+    return future.get();
+}
+
+} // namespace pelko::analytics_test
