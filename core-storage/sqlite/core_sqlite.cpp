@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <limits>
+#include <mutex>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +63,14 @@ void checkExistingFile(const std::string& path) {
         throw files::FileError(files::FileErrorCase::unsafeOwner, path);
     if ((info.st_mode & 0022) != 0)
         throw files::FileError(files::FileErrorCase::unsafeMode, path);
+}
+
+// Connections left open at exit stay reachable for the rest of the process.
+void keepOpenUntilExit(sqlite3* connection) {
+    static std::mutex lock;
+    static std::vector<sqlite3*> connections;
+    std::lock_guard guard(lock);
+    connections.push_back(connection);
 }
 
 } // namespace
@@ -159,7 +168,7 @@ CoreSQLite::~CoreSQLite() {
     if (pointer_) {
         if (leaveOpenAtExit) {
             sqlite3_commit_hook(pointer_, nullptr, nullptr);
-            pointer_ = nullptr; // deliberately left open for the rest of the process
+            keepOpenUntilExit(std::exchange(pointer_, nullptr));
         } else {
             closeConnection(false);
         }

@@ -1,0 +1,512 @@
+#include "core-storage/sqlite/core_sqlite.h"
+#include "core-storage/sqlite/tests/storage_test_support.h"
+#include "core/files/atomic_file.h"
+
+#include <csignal>
+#include <deque>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace pelko::storage {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readAll;
+using testing::TempDir;
+using testing::writeAll;
+using V = CoreSQLiteValue;
+
+std::unique_ptr<CoreSQLite> openDurable(const fs::path& path) {
+    return CoreSQLite::openDatabase(path, std::nullopt,
+                                    [](CoreSQLite& c) { c.applyDurableConfiguration(); });
+}
+
+void exec(CoreSQLite& db, std::string_view sql, const CoreSQLiteValues& values = {}) {
+    auto statement = db.prepare(sql, values);
+    db.stepToDone(statement);
+    db.releaseSharedLock();
+}
+
+std::uint64_t scalar(CoreSQLite& db, std::string_view sql, const CoreSQLiteValues& values = {}) {
+    auto statement = db.prepare(sql, values);
+    EXPECT_TRUE(db.step(statement));
+    const auto value = db.columnUInt64(statement, 0);
+    statement = db.prepare("SELECT 1"); // finalise before releasing
+    db.releaseSharedLock();
+    return value;
+}
+
+template <class Body> void writeTransaction(CoreSQLite& db, Body&& body) {
+    exec(db, "BEGIN IMMEDIATE");
+    body();
+    db.commit();
+}
+
+template <class Body> CoreDatabaseErrorCase databaseErrorOf(Body&& body) {
+    try {
+        body();
+    } catch (const CoreDatabaseError& error) {
+        return error.error_case();
+    }
+    ADD_FAILURE() << "no CoreDatabaseError thrown";
+    return CoreDatabaseErrorCase::draftConflict;
+}
+
+template <class Body> CorePrivacyErrorCase privacyErrorOf(Body&& body) {
+    try {
+        body();
+    } catch (const CorePrivacyError& error) {
+        return error.error_case();
+    }
+    ADD_FAILURE() << "no CorePrivacyError thrown";
+    return CorePrivacyErrorCase::unavailable;
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+class CoreSQLiteTest : public ::testing::Test {
+  protected:
+    fs::path database() const { return temp.path() / "client.sqlite"; }
+    fs::path gateDir() const { return temp.path() / "client.sqlite.privacy"; }
+    std::unique_ptr<CoreSQLite> openWithTable() {
+        auto db = openDurable(database());
+        writeTransaction(*db, [&] { exec(*db, "CREATE TABLE t(k BLOB PRIMARY KEY, v INTEGER)"); });
+        return db;
+    }
+    TempDir temp;
+};
+
+TEST_F(CoreSQLiteTest, OpenPutsTheFileIntoTheDurableConfiguration) {
+    auto db = openDurable(database());
+    EXPECT_TRUE(db->durableConfiguration());
+    EXPECT_EQ(db->directory(), fs::canonical(temp.path()).string());
+    EXPECT_EQ(to_string(db->queryBytes("PRAGMA journal_mode")), "wal");
+    EXPECT_EQ(scalar(*db, "PRAGMA synchronous"), 2u);
+    EXPECT_EQ(scalar(*db, "PRAGMA fullfsync"), 1u);
+    EXPECT_EQ(scalar(*db, "PRAGMA checkpoint_fullfsync"), 1u);
+    EXPECT_EQ(modeOf(database()), 0600u);
+    EXPECT_EQ(modeOf(gateDir()), 0700u);
+    for (const char* name : {"owners", "durability", "writers", "database-open"})
+        EXPECT_TRUE(fs::is_regular_file(gateDir() / name)) << name;
+}
+
+TEST_F(CoreSQLiteTest, OpenResolvesLinkedFoldersToTheirRealPath) {
+    fs::create_directory(temp.path() / "real");
+    fs::create_directory_symlink(temp.path() / "real", temp.path() / "link");
+    auto db = openDurable(temp.path() / "link" / "client.sqlite");
+    EXPECT_EQ(db->path(), (fs::canonical(temp.path()) / "real" / "client.sqlite").string());
+    EXPECT_TRUE(fs::exists(temp.path() / "real" / "client.sqlite.privacy"));
+}
+
+TEST_F(CoreSQLiteTest, OpenRefusesLocationsItCannotResolve) {
+    const std::vector<std::pair<const char*, fs::path>> rows = {
+        {"missing parent folder", temp.path() / "missing" / "client.sqlite"},
+        {"relative path", "client.sqlite"},
+        {"NUL byte", fs::path(temp.path().string() + std::string("/cli\0ent", 8))},
+        {"empty", fs::path()},
+    };
+    for (const auto& [name, location] : rows) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(databaseErrorOf([&] { openDurable(location); }),
+                  CoreDatabaseErrorCase::invalidValue);
+    }
+    EXPECT_TRUE(fs::is_empty(temp.path()));
+}
+
+TEST_F(CoreSQLiteTest, UnsafeFilesAreRefusedAndLeftAsTheyWere) {
+    { auto db = openWithTable(); }
+    const std::string original = readAll(database());
+    struct Row {
+        const char* name;
+        std::function<fs::path()> plant; // returns the location to open
+        files::FileErrorCase expected;
+    };
+    const std::vector<Row> rows = {
+        {"symbolic link to a database",
+         [&] {
+             fs::create_symlink(database(), temp.path() / "linked.sqlite");
+             return temp.path() / "linked.sqlite";
+         },
+         files::FileErrorCase::notRegular},
+        {"another user's file",
+         [&] {
+             fs::copy_file(database(), temp.path() / "foreign.sqlite");
+             EXPECT_EQ(::chown((temp.path() / "foreign.sqlite").c_str(), 4242, 4242), 0);
+             return temp.path() / "foreign.sqlite";
+         },
+         files::FileErrorCase::unsafeOwner},
+        {"group-writable file",
+         [&] {
+             fs::copy_file(database(), temp.path() / "shared.sqlite");
+             fs::permissions(temp.path() / "shared.sqlite", static_cast<fs::perms>(0664));
+             return temp.path() / "shared.sqlite";
+         },
+         files::FileErrorCase::unsafeMode},
+        {"log replaced by a symbolic link",
+         [&] {
+             fs::copy_file(database(), temp.path() / "logged.sqlite");
+             writeAll(temp.path() / "elsewhere", "");
+             fs::create_symlink(temp.path() / "elsewhere", temp.path() / "logged.sqlite-wal");
+             return temp.path() / "logged.sqlite";
+         },
+         files::FileErrorCase::notRegular},
+    };
+    if (::getuid() != 0)
+        GTEST_SKIP() << "changing a file's owner needs root";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path location = row.plant();
+        struct stat before {};
+        ASSERT_EQ(::lstat(location.c_str(), &before), 0);
+        try {
+            openDurable(location);
+            ADD_FAILURE() << "opened";
+        } catch (const files::FileError& error) {
+            EXPECT_EQ(error.error_case(), row.expected);
+        }
+        struct stat after {};
+        ASSERT_EQ(::lstat(location.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_FALSE(fs::exists(location.string() + ".privacy"));
+    }
+    EXPECT_EQ(readAll(database()), original);
+}
+
+TEST_F(CoreSQLiteTest, FileReadableByOthersIsMadePrivate) {
+    writeAll(database(), "");
+    fs::permissions(database(), static_cast<fs::perms>(0644));
+    auto db = openDurable(database());
+    EXPECT_EQ(modeOf(database()), 0600u);
+}
+
+TEST_F(CoreSQLiteTest, PreparingAWritingStatementDropsTheCertifiedRevision) {
+    auto db = openWithTable();
+    ASSERT_TRUE(db->certifiedRevision());
+    EXPECT_EQ(db->certifiedRevision(), db->dataVersion());
+    { auto select = db->prepare("SELECT v FROM t"); }
+    EXPECT_TRUE(db->certifiedRevision());
+    { auto insert = db->prepare("INSERT INTO t VALUES(x'01', 1)"); } // never stepped
+    EXPECT_FALSE(db->certifiedRevision());
+
+    db->setCertifiedRevision(db->dataVersion());
+    EXPECT_EQ(databaseErrorOf([&] { db->prepare(""); }), CoreDatabaseErrorCase::storage);
+    EXPECT_FALSE(db->certifiedRevision());
+    EXPECT_EQ(databaseErrorOf([&] { db->prepare("SELEKT 1"); }), CoreDatabaseErrorCase::storage);
+}
+
+TEST_F(CoreSQLiteTest, BindingKeepsIntegersInRangeAndEmptyBytesAsBlobs) {
+    auto db = openWithTable();
+    EXPECT_EQ(
+        databaseErrorOf([&] { db->prepare("SELECT ?", {V::integer(std::uint64_t{1} << 63)}); }),
+        CoreDatabaseErrorCase::invalidValue);
+    const std::uint64_t largest = (std::uint64_t{1} << 63) - 1;
+    EXPECT_EQ(scalar(*db, "SELECT ?", {V::integer(largest)}), largest);
+
+    writeTransaction(*db, [&] { exec(*db, "INSERT INTO t VALUES(?, 1)", {V::bytes(Bytes{})}); });
+    EXPECT_EQ(scalar(*db, "SELECT length(k) FROM t WHERE k IS NOT NULL AND typeof(k)='blob'"), 0u);
+    auto statement = db->prepare("SELECT k FROM t");
+    ASSERT_TRUE(db->step(statement));
+    EXPECT_EQ(db->columnType(statement, 0), SQLITE_BLOB);
+    EXPECT_TRUE(db->columnBytes(statement, 0).empty());
+}
+
+TEST_F(CoreSQLiteTest, UnsignedColumnsRefuseOtherShapes) {
+    auto db = openWithTable();
+    for (const char* sql :
+         {"SELECT -1", "SELECT NULL", "SELECT 'text'", "SELECT 1.5", "SELECT x'01'"}) {
+        SCOPED_TRACE(sql);
+        auto statement = db->prepare(sql);
+        ASSERT_TRUE(db->step(statement));
+        EXPECT_EQ(databaseErrorOf([&] { db->columnUInt64(statement, 0); }),
+                  CoreDatabaseErrorCase::storage);
+    }
+    EXPECT_EQ(scalar(*db, "SELECT 0"), 0u);
+}
+
+TEST_F(CoreSQLiteTest, ExecuteEachPreparesOnceAndStopsAtTheFirstFailure) {
+    auto db = openWithTable();
+    const std::vector<std::pair<std::string, std::uint64_t>> rows = {{"a", 1}, {"b", 2}};
+    auto valuesOf = [](const auto& row) {
+        return CoreSQLiteValues{V::text(row.first), V::integer(row.second)};
+    };
+    writeTransaction(*db, [&] { db->executeEach("INSERT INTO t VALUES(?,?)", rows, valuesOf); });
+    EXPECT_EQ(scalar(*db, "SELECT sum(v) FROM t"), 3u);
+
+    // Nothing is prepared for an empty list, so even bad SQL does nothing.
+    EXPECT_NO_THROW(
+        db->executeEach("NOT SQL", std::vector<int>{}, [](int) { return CoreSQLiteValues{}; }));
+
+    exec(*db, "BEGIN IMMEDIATE");
+    const std::vector<std::pair<std::string, std::uint64_t>> clash = {{"c", 3}, {"a", 4}, {"d", 5}};
+    EXPECT_EQ(
+        databaseErrorOf([&] { db->executeEach("INSERT INTO t VALUES(?,?)", clash, valuesOf); }),
+        CoreDatabaseErrorCase::storage);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM t WHERE k=x'64'"), 0u);
+    exec(*db, "ROLLBACK");
+}
+
+TEST_F(CoreSQLiteTest, CommitPublishesTheMarkerAfterTheBarrier) {
+    auto db = openWithTable();
+    EXPECT_EQ(db->markerIsClean(), true);
+    EXPECT_FALSE(db->mark().heldClaim());
+    const auto before = db->mark().readRecord();
+    bool afterSyncRan = false;
+    exec(*db, "BEGIN IMMEDIATE");
+    exec(*db, "INSERT INTO t VALUES(x'02', 2)");
+    db->commit([&] {
+        afterSyncRan = true;
+        // Claimed but not yet published while the commit finishes.
+        EXPECT_TRUE(db->mark().heldClaim());
+        EXPECT_FALSE(db->mark().isClean());
+    });
+    EXPECT_TRUE(afterSyncRan);
+    EXPECT_EQ(db->markerIsClean(), true);
+    EXPECT_GT(db->mark().readRecord()->published, before->published);
+    EXPECT_EQ(db->certifiedRevision(), db->dataVersion());
+}
+
+TEST_F(CoreSQLiteTest, CommitWithoutTheDurableConfigurationCommitsNothing) {
+    auto db = CoreSQLite::openDatabase(database(), std::nullopt, nullptr);
+    exec(*db, "CREATE TABLE t(v INTEGER)");
+    exec(*db, "BEGIN IMMEDIATE");
+    exec(*db, "INSERT INTO t VALUES(1)");
+    EXPECT_EQ(databaseErrorOf([&] { db->commit(); }), CoreDatabaseErrorCase::storage);
+    EXPECT_FALSE(db->autocommit());
+    exec(*db, "ROLLBACK");
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM t"), 0u);
+}
+
+// The log's identity decides whether the commit syncs the files itself. Whenever SQLite's own
+// sync cannot be seen (the identity is unknown before or after COMMIT, or did not change), the
+// files are synced before the marker is published.
+TEST_F(CoreSQLiteTest, CommitSyncsWheneverTheLogsOwnSyncCannotBeSeen) {
+    using Kind = CoreFileIdentityResult::Kind;
+    const CoreFileIdentityResult a{Kind::present, {1, 2, 4096, 3, 4, 5, 6}};
+    const CoreFileIdentityResult b{Kind::present, {1, 2, 8192, 3, 4, 5, 7}};
+    const CoreFileIdentityResult unusable{Kind::unusable, {}};
+    const CoreFileIdentityResult absent{Kind::absent, {}};
+    struct Row {
+        const char* name;
+        std::vector<CoreFileIdentityResult> readings;
+        bool syncs;
+    };
+    const std::vector<Row> rows = {
+        {"log changed: SQLite synced it", {a, b}, false},
+        {"log unchanged", {a, a}, true},
+        {"no log before or after", {absent, absent}, true},
+        {"unknown before", {unusable}, true},
+        {"unknown after", {a, unusable}, true},
+    };
+    auto db = openWithTable();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto readings = std::make_shared<std::deque<CoreFileIdentityResult>>(row.readings.begin(),
+                                                                             row.readings.end());
+        db->setLogIdentityReaderForTesting([readings](const std::string&) {
+            EXPECT_FALSE(readings->empty());
+            auto next = readings->front();
+            readings->pop_front();
+            return next;
+        });
+        const auto syncs = db->fileSyncCount();
+        writeTransaction(*db, [&] { exec(*db, "INSERT OR REPLACE INTO t VALUES(x'03', 3)"); });
+        EXPECT_TRUE(readings->empty());
+        EXPECT_EQ(db->fileSyncCount() - syncs, row.syncs ? 1u : 0u);
+        EXPECT_EQ(db->markerIsClean(), true);
+    }
+}
+
+TEST_F(CoreSQLiteTest, AFailedClaimTurnsTheCommitIntoARollback) {
+    auto db = openWithTable();
+    // A fresh record must grow the file to 160 bytes; a file-size limit below that makes the
+    // claim's write short. The child runs its own connection so the limit stays there.
+    ::truncate((gateDir() / "durability").c_str(), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int failures = 0;
+        auto check = [&](bool ok) { failures += ok ? 0 : 1; };
+        auto own = openDurable(database());
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        exec(*own, "BEGIN IMMEDIATE");
+        exec(*own, "INSERT INTO t VALUES(x'04', 4)");
+        try {
+            own->commit();
+            check(false);
+        } catch (const CoreDatabaseError& error) {
+            check(error.error_case() == CoreDatabaseErrorCase::storage);
+        }
+        check(own->autocommit());
+        check(!own->mark().heldClaim());
+        check(scalar(*own, "SELECT count(*) FROM t") == 0);
+        ::_exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // No claim was left behind: the writers lock is free.
+    EXPECT_TRUE(db->mark().adoptIdleClaim().has_value());
+}
+
+TEST_F(CoreSQLiteTest, CertificationPublishesForAWriterThatDied) {
+    auto db = openWithTable();
+    auto other = CoreDurabilityMark::open(db->path(), CorePrivacyGate::forStore(db->path()));
+    other->claim();
+    other->releaseClaim(); // died between claim and publication
+    EXPECT_EQ(db->markerIsClean(), false);
+    db->certifyDurable();
+    EXPECT_EQ(db->markerIsClean(), true);
+    EXPECT_EQ(db->certifiedRevision(), db->dataVersion());
+}
+
+TEST_F(CoreSQLiteTest, CertificationInsideAWriteCertifiesNothing) {
+    auto db = openWithTable();
+    exec(*db, "BEGIN IMMEDIATE");
+    exec(*db, "INSERT INTO t VALUES(x'05', 5)");
+    const auto syncs = db->fileSyncCount();
+    db->certifyDurable();
+    EXPECT_EQ(db->fileSyncCount(), syncs + 1);
+    EXPECT_FALSE(db->certifiedRevision());
+    exec(*db, "ROLLBACK");
+}
+
+TEST_F(CoreSQLiteTest, RelaxedCommitKeepsACleanMarkerClean) {
+    auto db = openWithTable();
+    ASSERT_EQ(db->markerIsClean(), true);
+    db->enterNormalSynchronous();
+    EXPECT_EQ(scalar(*db, "PRAGMA synchronous"), 1u);
+    exec(*db, "BEGIN IMMEDIATE");
+    EXPECT_EQ(databaseErrorOf([&] { db->enterNormalSynchronous(); }),
+              CoreDatabaseErrorCase::storage);
+    exec(*db, "INSERT INTO t VALUES(x'06', 6)");
+    db->relaxedCommit();
+    EXPECT_FALSE(db->certifiedRevision());
+    EXPECT_FALSE(db->mark().heldClaim());
+    db->restoreFullSynchronous();
+    EXPECT_TRUE(db->durableConfiguration());
+    EXPECT_EQ(scalar(*db, "PRAGMA synchronous"), 2u);
+    EXPECT_EQ(db->markerIsClean(), true);
+    // Without NORMAL synchronisation a relaxed commit is refused.
+    exec(*db, "BEGIN IMMEDIATE");
+    EXPECT_EQ(databaseErrorOf([&] { db->relaxedCommit(); }), CoreDatabaseErrorCase::storage);
+    db->restoreFullSynchronous(); // rolls the open transaction back
+    EXPECT_TRUE(db->autocommit());
+}
+
+TEST_F(CoreSQLiteTest, FailedRestoreDisablesDurableCommitsUntilReopened) {
+    auto db = openWithTable();
+    db->close();
+    db->restoreFullSynchronous();
+    EXPECT_FALSE(db->durableConfiguration());
+    EXPECT_EQ(databaseErrorOf([&] { db->commit(); }), CoreDatabaseErrorCase::storage);
+}
+
+TEST_F(CoreSQLiteTest, CloseRefusesAnOpenTransactionThenClosesCleanly) {
+    auto db = openWithTable();
+    exec(*db, "BEGIN IMMEDIATE");
+    EXPECT_EQ(privacyErrorOf([&] { db->close(); }), CorePrivacyErrorCase::busy);
+    exec(*db, "INSERT INTO t VALUES(x'07', 7)");
+    db->commit();
+    db->close();
+    EXPECT_FALSE(db->isOpen());
+    EXPECT_FALSE(fs::exists(database().string() + "-wal"));
+    EXPECT_EQ(privacyErrorOf([&] { db->prepare("SELECT 1"); }), CorePrivacyErrorCase::closed);
+    EXPECT_EQ(privacyErrorOf([&] { db->dataVersion(); }), CorePrivacyErrorCase::closed);
+    EXPECT_EQ(privacyErrorOf([&] { db->certifyDurable(); }), CorePrivacyErrorCase::closed);
+    EXPECT_EQ(privacyErrorOf([&] { db->close(); }), CorePrivacyErrorCase::closed);
+
+    // Closing checkpointed the log into the file; the marker was refreshed and stays clean.
+    auto again = openDurable(database());
+    EXPECT_EQ(again->markerIsClean(), true);
+    EXPECT_EQ(scalar(*again, "SELECT v FROM t"), 7u);
+}
+
+TEST_F(CoreSQLiteTest, DataVersionSeparatesOtherConnectionsFromOwnChanges) {
+    auto a = openWithTable();
+    auto b = openDurable(database());
+    const auto start = a->dataVersion();
+    writeTransaction(*a, [&] { exec(*a, "INSERT INTO t VALUES(x'08', 8)"); });
+    const auto own = a->dataVersion();
+    EXPECT_EQ(own.dataVersion, start.dataVersion);
+    EXPECT_EQ(own.localChanges, start.localChanges + 1);
+    writeTransaction(*b, [&] { exec(*b, "INSERT INTO t VALUES(x'09', 9)"); });
+    const auto other = a->dataVersion();
+    EXPECT_NE(other.dataVersion, own.dataVersion);
+    EXPECT_EQ(other.localChanges, own.localChanges);
+}
+
+TEST_F(CoreSQLiteTest, LeftOpenAtExitKeepsTheLog) {
+    {
+        auto db = openWithTable();
+        db->leaveOpenAtExit = true;
+    }
+    EXPECT_TRUE(fs::exists(database().string() + "-wal"));
+    auto again = openDurable(database()); // the file stays usable meanwhile
+    EXPECT_EQ(scalar(*again, "SELECT count(*) FROM t"), 0u);
+}
+
+TEST_F(CoreSQLiteTest, SecondProcessWaitsForTheOpeningLock) {
+    { auto db = openWithTable(); }
+    int locked[2];
+    int releasing[2];
+    ASSERT_EQ(::pipe(locked), 0);
+    ASSERT_EQ(::pipe(releasing), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const auto gate = CorePrivacyGate::forStore(database());
+        auto directory = gate.openDirectory();
+        auto lease = gate.takeLock(directory.get(), "database-open", true, true);
+        char byte = 1;
+        (void)!::write(locked[1], &byte, 1);
+        ::usleep(200 * 1000);
+        (void)!::write(releasing[1], &byte, 1);
+        lease->release();
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(locked[0], &byte, 1), 1);
+    auto db = openDurable(database());
+    // The open could only finish after the other process let go of the lock.
+    ::fcntl(releasing[0], F_SETFL, O_NONBLOCK);
+    EXPECT_EQ(::read(releasing[0], &byte, 1), 1);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM t"), 0u);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    for (int fd : {locked[0], locked[1], releasing[0], releasing[1]})
+        ::close(fd);
+}
+
+TEST_F(CoreSQLiteTest, PendingErasureRefusesTheOpen) {
+    const auto gate = CorePrivacyGate::forStore(database());
+    CorePrivacyGate::State state;
+    state.generation = Uuid::random();
+    state.deletion = state.generation;
+    gate.writeFile("state.json", CorePrivacyGate::encodeState(state));
+    EXPECT_EQ(privacyErrorOf([&] { openDurable(database()); }), CorePrivacyErrorCase::deleting);
+    EXPECT_FALSE(fs::exists(database()));
+}
+
+TEST(CoreDatabaseErrorTest, DescriptionsAndKeys) {
+    const CoreDatabaseError incompatible(CoreDatabaseErrorCase::incompatible);
+    EXPECT_EQ(incompatible.description(),
+              "Pelko’s saved data on this device is from another version. Nothing was changed.");
+    EXPECT_EQ(incompatible.descriptionKey(), "g.cba3ed2782fe1f495786");
+    EXPECT_EQ(CoreDatabaseError(CoreDatabaseErrorCase::storage).descriptionKey(),
+              "g.8d73dffdf9c6f34cbe7e");
+    EXPECT_EQ(CoreDatabaseError(CoreDatabaseErrorCase::draftConflict).code(), 4);
+}
+
+} // namespace
+} // namespace pelko::storage
