@@ -1,0 +1,178 @@
+#include "core-storage/database/tests/database_fixture.h"
+#include "core/bridge/sync_error.h"
+
+namespace pelko::storage::testing {
+namespace {
+
+class MetadataTest : public DatabaseTest {
+  protected:
+    CoreIdentity host = identity(1);
+    CoreSessionTarget at = target(1, 2, 3);
+
+    std::optional<CorePendingCommand> stored(const CorePendingCommand& c) {
+        return turn([&](CoreConversationDatabase& d) {
+            return d.readInScope([&] { return d.pendingCommand(as_bytes(c.id.string())); });
+        });
+    }
+    bool reserve(const CorePendingCommand& c) {
+        return turn([&](CoreConversationDatabase& d) { return d.reserveCommand(c); });
+    }
+    void save(const CorePendingCommand& c, bool advisory) {
+        turn([&](CoreConversationDatabase& d) { d.saveCommand(c, advisory); });
+    }
+    std::uint64_t indexedState(const CorePendingCommand& c) {
+        return turn([&](CoreConversationDatabase& d) {
+            return rows::optionalU64(d.database(),
+                                     "SELECT state FROM receipt_index WHERE command=?",
+                                     {rows::blob(c.id.string())})
+                .value_or(99);
+        });
+    }
+};
+
+TEST_F(MetadataTest, ReservingTwiceKeepsTheFirstRecord) {
+    auto first = command(host, at, "session.message");
+    EXPECT_TRUE(reserve(first));
+    auto second = first;
+    second.operation = "session.input";
+    EXPECT_FALSE(reserve(second));
+    EXPECT_EQ(stored(first), first);
+    EXPECT_EQ(indexedState(first), 5u);
+}
+
+TEST_F(MetadataTest, ReservationNeedsAnUncertainUnwrittenLifecycle) {
+    auto c = command(host, at, "session.message");
+    c.lifecycle = CoreCommand(CoreCommand::State::pending, 0, 10);
+    expectError<CoreDatabaseError>([&] { reserve(c); }, CoreDatabaseErrorCase::incompatible);
+    EXPECT_FALSE(stored(c).has_value());
+}
+
+TEST_F(MetadataTest, EveryLaterStateIsSavedWithItsReceipt) {
+    auto c = command(host, at, "session.message", 10);
+    ASSERT_TRUE(reserve(c));
+    struct Step {
+        CoreCommand::State state;
+        std::uint64_t written;
+        bool advisory;
+    };
+    for (auto step : {Step{CoreCommand::State::uncertain, 4, true},
+                      Step{CoreCommand::State::dispatched, 10, false},
+                      Step{CoreCommand::State::dispatched, 10, true}}) {
+        c.lifecycle = CoreCommand(step.state, step.written, 10);
+        save(c, step.advisory);
+        EXPECT_EQ(stored(c), c);
+        EXPECT_EQ(indexedState(c), static_cast<std::uint64_t>(step.state));
+    }
+}
+
+TEST_F(MetadataTest, SavesThatBreakTheRecordAreRefusedAndChangeNothing) {
+    auto c = command(host, at, "session.message", 10);
+    ASSERT_TRUE(reserve(c));
+    struct Case {
+        const char* name;
+        std::function<void(CorePendingCommand&)> change;
+        bool syncError;
+    };
+    std::vector<Case> cases{
+        {"other digest", [](auto& n) { n.digest = Bytes(32, 1); }, false},
+        {"other operation", [](auto& n) { n.operation = "session.input"; }, false},
+        {"other total", [](auto& n) { n.lifecycle.total = 11; }, false},
+        {"target dropped", [](auto& n) { n.target.reset(); }, false},
+        {"other target", [&](auto& n) { n.target = target(1, 9, 3); }, false},
+        {"reported pending", [](auto& n) { n.lifecycle.state = CoreCommand::State::pending; },
+         false},
+        {"written backwards",
+         [](auto& n) { n.lifecycle = CoreCommand(CoreCommand::State::dispatched, 9, 10); }, true},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        auto next = c;
+        item.change(next);
+        for (bool advisory : {false, true}) {
+            if (item.syncError) {
+                EXPECT_THROW(save(next, advisory), CoreSyncError);
+            } else {
+                expectError<CoreDatabaseError>([&] { save(next, advisory); },
+                                               CoreDatabaseErrorCase::incompatible);
+            }
+            EXPECT_EQ(stored(c), c);
+        }
+    }
+}
+
+TEST_F(MetadataTest, AdvisorySaveOfAnUnknownCommandInsertsItThroughTheFullAttempt) {
+    auto c = command(host, std::nullopt, "device.approve");
+    save(c, true);
+    EXPECT_EQ(stored(c), c);
+    // A stored command without a target may gain one.
+    c.target = at;
+    c.lifecycle = CoreCommand(CoreCommand::State::dispatched, 10, 10);
+    save(c, true);
+    EXPECT_EQ(stored(c), c);
+}
+
+TEST_F(MetadataTest, StoredRowsThatDisagreeWithTheirRecordAreIdentityMismatches) {
+    auto c = command(host, at, "session.message");
+    ASSERT_TRUE(reserve(c));
+    exec("UPDATE client_commands SET host=? WHERE id=?",
+         {rows::blob(identity(7).data()), rows::blob(c.id.string())});
+    expectError<CoreDatabaseError>([&] { stored(c); }, CoreDatabaseErrorCase::identityMismatch);
+}
+
+TEST_F(MetadataTest, CommandsAreListedPerHostInReservationOrder) {
+    auto a = command(host, at, "session.message");
+    auto b = command(identity(2), std::nullopt, "device.approve");
+    auto c = command(host, std::nullopt, "host.rename");
+    for (const auto& each : {a, b, c}) {
+        ASSERT_TRUE(reserve(each));
+    }
+    auto mine = turn([&](CoreConversationDatabase& d) { return d.pendingCommands(host); });
+    ASSERT_EQ(mine.size(), 2u);
+    EXPECT_EQ(mine[0], a);
+    EXPECT_EQ(mine[1], c);
+    EXPECT_EQ(
+        turn([](CoreConversationDatabase& d) { return d.pendingCommands(std::nullopt); }).size(),
+        3u);
+}
+
+TEST_F(MetadataTest, HostBindings) {
+    turn([&](CoreConversationDatabase& d) {
+        d.bindHost(host, "relay:a", false);
+        EXPECT_EQ(d.hostBinding("relay:a"), host);
+        d.bindHost(host, "relay:a", false);
+        expectError<CoreDatabaseError>([&] { d.bindHost(identity(2), "relay:a", false); },
+                                       CoreDatabaseErrorCase::identityMismatch);
+        d.bindHost(identity(2), "relay:a", true);
+        EXPECT_EQ(d.hostBinding("relay:a"), identity(2));
+        EXPECT_EQ(d.hostBinding("relay:b"), std::nullopt);
+    });
+}
+
+TEST_F(MetadataTest, SavedSessionsAreWrittenOnlyWhenTheyChange) {
+    turn([&](CoreConversationDatabase& d) {
+        d.saveSession(to_bytes("{\"a\":1}"), at);
+        d.saveSession(to_bytes("{\"a\":1}"), at);
+        d.saveSession(to_bytes("{\"b\":2}"), target(1, 5, 5));
+        d.saveSession(to_bytes("{\"a\":3}"), at);
+        auto records = d.savedSessions();
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(to_string(records[0]), "{\"a\":3}");
+        EXPECT_EQ(to_string(records[1]), "{\"b\":2}");
+    });
+}
+
+TEST_F(MetadataTest, RetentionGapsMoveTheCursorOnlyForward) {
+    turn([&](CoreConversationDatabase& d) {
+        d.recordRetentionGap(at, 5);
+        d.recordRetentionGap(at, 5);
+        d.recordRetentionGap(at, 9);
+        expectError<CoreDatabaseError>([&] { d.recordRetentionGap(at, 4); },
+                                       CoreDatabaseErrorCase::invalidValue);
+        EXPECT_EQ(d.readCursor(at), std::optional<std::uint64_t>(9));
+    });
+    EXPECT_EQ(count("SELECT COUNT(*) FROM replica_retention_gaps"), 2u);
+    EXPECT_EQ(count("SELECT MIN(after_cursor) FROM replica_retention_gaps"), 0u);
+}
+
+} // namespace
+} // namespace pelko::storage::testing

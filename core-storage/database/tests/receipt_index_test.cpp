@@ -1,0 +1,205 @@
+#include "core-storage/database/storage_keys.h"
+#include "core-storage/database/tests/database_fixture.h"
+#include "core/json/json_writer.h"
+
+namespace pelko::storage::testing {
+namespace {
+
+class ReceiptIndexTest : public DatabaseTest {
+  protected:
+    CoreIdentity hostA = identity(0xA1);
+    CoreIdentity hostB = identity(0xB2);
+
+    // Writes commands straight into client_commands, as an older version of the engine left
+    // them: the triggers queue them, nothing indexes them.
+    void storeBacklog(const std::vector<CorePendingCommand>& commands) {
+        turn([&](CoreConversationDatabase& d) {
+            d.writeTransaction([&] {
+                for (const auto& c : commands) {
+                    rows::execute(d.database(),
+                                  "INSERT INTO client_commands(id,host,record) VALUES(?,?,?)",
+                                  {rows::blob(keys::command(c.id)), rows::blob(c.host.data()),
+                                   rows::blob(keys::encode(c))});
+                }
+                rows::execute(d.database(), "DELETE FROM receipt_index_dirty");
+            });
+        });
+    }
+
+    bool ready(const CoreIdentity& host) {
+        return turn([&](CoreConversationDatabase& d) { return d.receiptIndexReady(host); });
+    }
+
+    CoreReceiptPage page(const CoreReceiptQuery& query, CoreReceiptCursor cursor = {}) {
+        return turn([&](CoreConversationDatabase& d) { return d.receiptPage(query, cursor); });
+    }
+
+    static CoreReceiptQuery scoped(CoreReceiptQuery::Scope scope) {
+        CoreReceiptQuery query;
+        query.scope = scope;
+        return query;
+    }
+};
+
+TEST_F(ReceiptIndexTest, FreshDatabaseIsReadyAfterTheFirstReservation) {
+    EXPECT_FALSE(ready(hostA)) << "a host never seeded is not ready";
+    auto c = command(hostA, target(0xA1, 1, 1), "session.message");
+    ASSERT_TRUE(turn([&](CoreConversationDatabase& d) { return d.reserveCommand(c); }));
+    EXPECT_TRUE(ready(hostA));
+    EXPECT_EQ(count("SELECT ceiling FROM receipt_index_progress"), 0u);
+}
+
+TEST_F(ReceiptIndexTest, BacklogOfTwoHostsIsCaughtUpInBoundedBatchesAndPaged) {
+    std::vector<CorePendingCommand> backlog;
+    for (int i = 0; i < 1000; ++i) {
+        bool a = i % 2 == 0;
+        auto host = a ? hostA : hostB;
+        std::uint8_t session = static_cast<std::uint8_t>(i % 4);
+        auto at =
+            CoreSessionTarget(host, identity(session), identity(static_cast<std::uint8_t>(i % 8)));
+        backlog.push_back(command(host, at, i % 3 == 0 ? "session.input" : "session.message"));
+    }
+    storeBacklog(backlog);
+    EXPECT_FALSE(ready(hostA));
+
+    // Count the batches by running them one at a time, as prepareReceiptIndex does.
+    int batches = 0;
+    while (!ready(hostA)) {
+        turn([&](CoreConversationDatabase& d) {
+            d.writeTransaction([&] { d.indexReceiptBatch(hostA); });
+        });
+        ++batches;
+        ASSERT_LT(batches, 100);
+    }
+    EXPECT_GE(batches, 8);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM receipt_index"), 500u) << "only host A is indexed";
+    EXPECT_EQ(count("SELECT through FROM receipt_index_progress"), 1000u)
+        << "the scan passed host B's rows as well";
+    EXPECT_FALSE(ready(hostB));
+    await(db_->prepareReceiptIndex(hostB));
+    EXPECT_TRUE(ready(hostB));
+
+    // Paging by host walks every receipt once, highest first.
+    std::vector<std::uint64_t> orders;
+    CoreReceiptCursor cursor;
+    for (;;) {
+        auto p = page(scoped(CoreReceiptQuery::Scope::host(hostA)), cursor);
+        for (const auto& e : p.entries) {
+            EXPECT_EQ(e.command.host, hostA);
+            orders.push_back(e.order);
+        }
+        if (!p.hasOlder) {
+            break;
+        }
+        cursor.before = p.entries.back().order;
+    }
+    ASSERT_EQ(orders.size(), 500u);
+    EXPECT_TRUE(std::is_sorted(orders.rbegin(), orders.rend()));
+
+    // By target, and by logical session across incarnations.
+    auto exact = CoreSessionTarget(hostA, identity(0), identity(0));
+    auto byTarget = page(scoped(CoreReceiptQuery::Scope::target(exact)));
+    for (const auto& e : byTarget.entries) {
+        EXPECT_EQ(e.command.target, exact);
+    }
+    EXPECT_EQ(byTarget.entries.size(), 125u);
+    auto bySession = page(scoped(CoreReceiptQuery::Scope::logicalSession(exact)));
+    EXPECT_EQ(bySession.entries.size(), 128u);
+    EXPECT_TRUE(bySession.hasOlder);
+    for (const auto& e : bySession.entries) {
+        EXPECT_EQ(e.command.target->session, identity(0));
+    }
+}
+
+TEST_F(ReceiptIndexTest, QueriesBeforeTheIndexIsReadyArePreparing) {
+    storeBacklog({command(hostA, std::nullopt, "device.approve")});
+    CoreReceiptQuery tooMany = scoped(CoreReceiptQuery::Scope::host(hostA));
+    tooMany.states.assign(7, CoreCommand::State::pending);
+    EXPECT_THROW(turn([&](CoreConversationDatabase& d) { return d.containsReceipt(tooMany); }),
+                 CoreReceiptIndexError);
+    await(db_->prepareReceiptIndex(hostA));
+    expectError<CoreDatabaseError>(
+        [&] { turn([&](CoreConversationDatabase& d) { return d.containsReceipt(tooMany); }); },
+        CoreDatabaseErrorCase::invalidValue);
+}
+
+TEST_F(ReceiptIndexTest, PagesAfterABoundListHighestFirstAndTellWhatRemains) {
+    auto at = target(0xA1, 1, 1);
+    std::vector<CorePendingCommand> commands;
+    for (int i = 0; i < 5; ++i) {
+        commands.push_back(command(hostA, at, "session.message"));
+        ASSERT_TRUE(
+            turn([&](CoreConversationDatabase& d) { return d.reserveCommand(commands.back()); }));
+    }
+    auto query = scoped(CoreReceiptQuery::Scope::target(at));
+    auto newer = page(query, {std::nullopt, 2});
+    ASSERT_EQ(newer.entries.size(), 3u);
+    EXPECT_EQ(newer.entries.front().order, 5u);
+    EXPECT_TRUE(newer.hasOlder);
+    EXPECT_FALSE(newer.hasNewer);
+
+    auto empty = page(query, {std::nullopt, 5});
+    EXPECT_TRUE(empty.entries.empty());
+    EXPECT_FALSE(empty.hasOlder);
+    EXPECT_TRUE(empty.hasNewer);
+    auto none = page(scoped(CoreReceiptQuery::Scope::target(target(0xA1, 7, 7))));
+    EXPECT_FALSE(none.hasOlder);
+    EXPECT_FALSE(none.hasNewer);
+
+    expectError<CoreDatabaseError>(
+        [&] {
+            page(query, {1, 2});
+        },
+        CoreDatabaseErrorCase::invalidValue);
+    expectError<CoreDatabaseError>(
+        [&] {
+            page(query, {std::uint64_t(1) << 63, std::nullopt});
+        },
+        CoreDatabaseErrorCase::invalidValue);
+}
+
+TEST_F(ReceiptIndexTest, CommandWithoutTargetIsFoundOnlyByHost) {
+    auto c = command(hostA, std::nullopt, "device.approve");
+    ASSERT_TRUE(turn([&](CoreConversationDatabase& d) { return d.reserveCommand(c); }));
+    EXPECT_EQ(page(scoped(CoreReceiptQuery::Scope::host(hostA))).entries.size(), 1u);
+    EXPECT_TRUE(
+        page(scoped(CoreReceiptQuery::Scope::logicalSession(target(0xA1, 0, 0)))).entries.empty());
+}
+
+TEST_F(ReceiptIndexTest, ChangedRowIsQueuedAndTheHostWaitsForABatch) {
+    auto c = command(hostA, target(0xA1, 1, 1), "session.answer");
+    ASSERT_TRUE(turn([&](CoreConversationDatabase& d) { return d.reserveCommand(c); }));
+    auto changed = c;
+    changed.lifecycle = CoreCommand(CoreCommand::State::pending, 0, 10);
+    exec("UPDATE client_commands SET record=? WHERE id=?",
+         {rows::blob(keys::encode(changed)), rows::blob(keys::command(c.id))});
+    EXPECT_FALSE(ready(hostA));
+    EXPECT_THROW(turn([&](CoreConversationDatabase& d) {
+                     return d.readInScope([&] { return d.hasUnreviewedDecision(*c.target); });
+                 }),
+                 CoreReceiptIndexError);
+    await(db_->prepareReceiptIndex(hostA));
+    EXPECT_TRUE(turn([&](CoreConversationDatabase& d) {
+        return d.readInScope([&] { return d.hasUnreviewedDecision(*c.target); });
+    }));
+}
+
+TEST_F(ReceiptIndexTest, PagedRecordThatDoesNotMatchItsRowIsRefused) {
+    auto c = command(hostA, target(0xA1, 1, 1), "session.message");
+    ASSERT_TRUE(turn([&](CoreConversationDatabase& d) { return d.reserveCommand(c); }));
+    auto other = c;
+    other.id = Uuid::random();
+    // The record now names another command; index the row again so the host is ready.
+    exec("UPDATE client_commands SET record=? WHERE id=?",
+         {rows::blob(keys::encode(other)), rows::blob(keys::command(c.id))});
+    exec("DELETE FROM receipt_index_dirty");
+    exec("INSERT INTO receipt_index(command,ordinal,host,target,logical_target,operation,state) "
+         "VALUES(?,1,?,?,?,?,5)",
+         {rows::blob(keys::command(c.id)), rows::blob(hostA.data()), rows::blob(c.target->data()),
+          rows::blob(c.target->session.data()), rows::blob(std::string_view("session.message"))});
+    expectError<CoreDatabaseError>([&] { page(scoped(CoreReceiptQuery::Scope::host(hostA))); },
+                                   CoreDatabaseErrorCase::identityMismatch);
+}
+
+} // namespace
+} // namespace pelko::storage::testing

@@ -1,0 +1,87 @@
+#include "core-storage/database/tests/database_fixture.h"
+#include "core-storage/privacy/core_privacy_error.h"
+
+namespace pelko::storage::testing {
+namespace {
+
+using TransactionTest = DatabaseTest;
+
+TEST_F(TransactionTest, WritesNeverNestAndLeaveTheOuterTransactionOpen) {
+    turn([](CoreConversationDatabase& d) {
+        d.writeTransaction([&] {
+            rows::execute(d.database(), "INSERT INTO host_bindings(endpoint,host) VALUES(?,?)",
+                          {rows::blob(std::string_view("a")), rows::blob(identity(1).data())});
+            expectError<CoreDatabaseError>([&] { d.writeTransaction([] {}); },
+                                           CoreDatabaseErrorCase::storage);
+            EXPECT_EQ(d.metadataScope(), CoreMetadataScope::writing);
+            // A scoped read inside sees the uncommitted row.
+            EXPECT_TRUE(d.hostBinding("a").has_value());
+        });
+        EXPECT_EQ(d.metadataScope(), std::nullopt);
+        d.readInScope([&] {
+            expectError<CoreDatabaseError>([&] { d.writeTransaction([] {}); },
+                                           CoreDatabaseErrorCase::storage);
+        });
+    });
+    EXPECT_EQ(count("SELECT COUNT(*) FROM host_bindings"), 1u);
+}
+
+TEST_F(TransactionTest, FailingBodyRollsBackAndPassesItsErrorOn) {
+    struct BodyFailure {};
+    turn([](CoreConversationDatabase& d) {
+        EXPECT_THROW(d.writeTransaction([&] {
+            rows::execute(d.database(), "INSERT INTO host_bindings(endpoint,host) VALUES(?,?)",
+                          {rows::blob(std::string_view("a")), rows::blob(identity(1).data())});
+            throw BodyFailure{};
+        }),
+                     BodyFailure);
+        EXPECT_EQ(d.metadataScope(), std::nullopt);
+        EXPECT_TRUE(d.database().autocommit());
+    });
+    EXPECT_EQ(count("SELECT COUNT(*) FROM host_bindings"), 0u);
+}
+
+TEST_F(TransactionTest, CertifiedReadThatWritesIsRefusedAndRolledBack) {
+    turn([](CoreConversationDatabase& d) {
+        expectError<CoreDatabaseError>(
+            [&] {
+                d.readInScope([&] {
+                    rows::execute(
+                        d.database(), "INSERT INTO host_bindings(endpoint,host) VALUES(?,?)",
+                        {rows::blob(std::string_view("a")), rows::blob(identity(1).data())});
+                });
+            },
+            CoreDatabaseErrorCase::storage);
+        EXPECT_EQ(d.metadataScope(), std::nullopt);
+    });
+    EXPECT_EQ(count("SELECT COUNT(*) FROM host_bindings"), 0u);
+}
+
+TEST_F(TransactionTest, SecondCertifiedReadReusesTheCertificationAndAdvisoryCommitClearsIt) {
+    turn([](CoreConversationDatabase& d) {
+        d.readInScope([] {});
+        ASSERT_TRUE(d.database().certifiedRevision().has_value());
+        std::uint64_t syncs = d.database().fileSyncCount();
+        d.readInScope([] {});
+        EXPECT_EQ(d.database().fileSyncCount(), syncs) << "no barrier for an unchanged revision";
+
+        d.advisoryWriteTransaction([&] {
+            rows::execute(d.database(), "INSERT INTO host_bindings(endpoint,host) VALUES(?,?)",
+                          {rows::blob(std::string_view("a")), rows::blob(identity(1).data())});
+        });
+        EXPECT_FALSE(d.database().certifiedRevision().has_value());
+        EXPECT_TRUE(d.database().durableConfiguration()) << "full synchronisation restored";
+        d.readInScope([] {});
+        EXPECT_TRUE(d.database().certifiedRevision().has_value());
+    });
+}
+
+TEST_F(TransactionTest, CertifiedReadOnAClosedConnectionReportsClosed) {
+    turn([](CoreConversationDatabase& d) {
+        d.database().close();
+        expectError<CorePrivacyError>([&] { d.readInScope([] {}); }, CorePrivacyErrorCase::closed);
+    });
+}
+
+} // namespace
+} // namespace pelko::storage::testing
