@@ -84,8 +84,8 @@ LocalCoreResponse LocalCoreResponse::fromJSON(const boost::json::value& value) {
     f.whole("preview", out.preview);
     f.whole("trust", out.trust);
     f.text("executable", out.executable);
-    f.whole("account_failure", out.accountFailure);
-    f.whole("failure", out.launchFailure);
+    f.custom("account_failure", out.accountFailure, CoreAccountLoginFailure::fromJson);
+    f.custom("failure", out.launchFailure, CoreLaunchFailure::fromJson);
     f.flag("media_checked", out.mediaChecked);
     f.record("budget_hold", out.budgetHold);
     f.record("wake", out.wake);

@@ -6,7 +6,7 @@
 #include "core-client/attention/attention_records.h"
 #include "core-client/devices/owner_confirmation.h"
 #include "core-client/host/host_records.h"
-#include "core-client/protocol/launch_failure_records.h"
+#include "core/bridge/core_command.h"
 #include "core-client/protocol/local_core_attention.h"
 #include "core-client/protocol/local_core_error.h"
 #include "core-client/protocol/local_core_session.h"

@@ -1,0 +1,159 @@
+#include "core-client/protocol/local_core_response.h"
+
+#include "core-client/protocol/local_core_target.h"
+#include "core/bridge/sync_error.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace pelko {
+namespace {
+
+using json::JsonError;
+using json::JsonErrorCase;
+
+LocalCoreResponse decode(std::string_view body) { return LocalCoreResponse::decode(as_bytes(body)); }
+
+TEST(LocalCoreResponseTest, MinimalReplyLeavesEverythingElseEmpty) {
+    auto reply = decode(R"({"id":"X","ok":true,"unknown_member":{"deep":[1,2]}})");
+    EXPECT_TRUE(reply.succeeded);
+    EXPECT_EQ(reply.id, "X");
+    EXPECT_FALSE(reply.rawBody || reply.envelopeCorrelation || reply.error || reply.sessions ||
+                 reply.target || reply.bytesWritten || reply.notDispatched);
+}
+
+TEST(LocalCoreResponseTest, NullAndMissingReadAlike) {
+    auto reply = decode(R"({"id":"X","ok":true,"sessions":null,"error":null,"after":null})");
+    EXPECT_FALSE(reply.sessions.has_value());
+    EXPECT_FALSE(reply.error.has_value());
+    EXPECT_FALSE(reply.after.has_value());
+}
+
+TEST(LocalCoreResponseTest, IntegersAtTheirLimits) {
+    auto reply = decode(R"({"ok":true,"bytes_written":18446744073709551615,
+                            "enrollment_review":-1,"omitted_names":-9223372036854775808})");
+    EXPECT_EQ(reply.bytesWritten, 18446744073709551615ull);
+    EXPECT_EQ(reply.enrollmentReview, -1);
+    EXPECT_EQ(reply.omittedNames, std::numeric_limits<std::int64_t>::min());
+}
+
+// Each body fails as a whole, naming the key at fault.
+TEST(LocalCoreResponseTest, StrictDecodingNamesTheKey) {
+    struct Row {
+        std::string_view body;
+        JsonErrorCase error;
+        std::string_view path;
+    };
+    const Row rows[] = {
+        {R"({"error":"OwnerProofRequired"})", JsonErrorCase::missingKey, "ok"},
+        {R"({"ok":null,"error":"OwnerProofRequired"})", JsonErrorCase::wrongType, "ok"},
+        {R"({"ok":"true"})", JsonErrorCase::wrongType, "ok"},
+        {R"({"ok":true,"bytes_written":-1})", JsonErrorCase::outOfRange, "bytes_written"},
+        {R"({"ok":true,"bytes_written":18446744073709551616})", JsonErrorCase::outOfRange,
+         "bytes_written"},
+        {R"({"ok":true,"tunnel":4294967296})", JsonErrorCase::outOfRange, "tunnel"},
+        {R"({"ok":true,"expires_in":1.5})", JsonErrorCase::outOfRange, "expires_in"},
+        {R"({"ok":true,"cursor":"12"})", JsonErrorCase::wrongType, "cursor"},
+        {R"({"ok":true,"host":7})", JsonErrorCase::wrongType, "host"},
+        {R"({"ok":true,"capabilities":["a",3]})", JsonErrorCase::wrongType, "capabilities[1]"},
+        {R"({"ok":true,"target":{"host":"a","session":"b"}})", JsonErrorCase::missingKey,
+         "target.incarnation"},
+        {R"({"ok":true,"target":{"host":"a","session":"b","incarnation":null}})",
+         JsonErrorCase::wrongType, "target.incarnation"},
+        {R"({"ok":true,"risk":{"level":"destructive","reason":"r"}})", JsonErrorCase::missingKey,
+         "risk.action"},
+        {R"({"ok":true,"permission":"admin"})", JsonErrorCase::invalidValue, "permission"},
+        {R"({"ok":true,"relay_status":[]})", JsonErrorCase::wrongType, "relay_status"},
+        {R"({"ok":true,"budget_hold":{"grant":"g","rule":"r"}})", JsonErrorCase::missingKey,
+         "budget_hold.state"},
+        {R"({"ok":true,"usage":{"session":{"turns":1,"tokens":1,"runtime_seconds":1,
+             "concurrent_children":1}}})",
+         JsonErrorCase::missingKey, "usage.tree"},
+        {R"({"ok":true,"queued":[{"command":"c","state":"running","text":"t","truncated":false}]})",
+         JsonErrorCase::invalidValue, "queued[0].state"},
+        {R"({"ok":true,"pending_requests":[{"id":"1","kind":"k","input":1,"state":"s",
+             "veto_seconds_remaining":65536}]})",
+         JsonErrorCase::outOfRange, "pending_requests[0].veto_seconds_remaining"},
+        {R"({"ok":true,"notifications":[{"id":"1","sequence":1,"text":"t"}]})",
+         JsonErrorCase::wrongType, "notifications[0].id"},
+        {R"({"ok":true,"acp_configuration":{"state":{"snapshot":{"revision":"r","options":[
+             {"id":"o","name":"n","kind":"slider","choices":[]}]}}}})",
+         JsonErrorCase::invalidValue, "acp_configuration.state.snapshot.options[0].kind"},
+        {"[1,2]", JsonErrorCase::wrongType, ""},
+        {"{\"ok\":true", JsonErrorCase::malformed, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.body));
+        try {
+            decode(row.body);
+            ADD_FAILURE() << "decoded";
+        } catch (const JsonError& error) {
+            EXPECT_EQ(error.error_case(), row.error);
+            if (!row.path.empty()) {
+                EXPECT_EQ(error.path(), row.path);
+            }
+        }
+    }
+}
+
+TEST(LocalCoreResponseTest, RecordsOfEveryAreaAreRead) {
+    auto reply = decode(R"({
+        "ok":true,"id":"X","host":"h","target":{"session":")" + testing::hex('2') +
+                        R"(","incarnation":")" + testing::hex('3') + R"(","host":")" +
+                        testing::hex('1') + R"("},
+        "capabilities":["provider_settings_v1"],
+        "budget_hold":{"grant":"g","rule":"r","state":"held"},
+        "wake":{"state":"armed","attempts":-2,"grant":"g","rule":"r","sender":"s"},
+        "usage":{"session":{"turns":1,"tokens":2,"runtime_seconds":3,"concurrent_children":4},
+                 "tree":{"turns":5,"tokens":6,"runtime_seconds":7,"concurrent_children":8,
+                         "cost_microusd":9,"token_baseline_unavailable":true}},
+        "permission_mode":{"mode":"plan","label":"Plan","risk":"normal","phase":"next_turn"},
+        "settings":{"model":"m","provider_id":"p"},
+        "activity":[{"a":1},"x",null],
+        "account_failure":{"reason":"expired"},
+        "failure":{"error":"spawn"},
+        "devices":[{"id":"d"}],"device_status":{"id":"d"},"relay":{},"direct":{},
+        "owner_confirmations":[{"id":")" + std::string(32, 'a') + R"(","operation":"device.approve",
+            "phrase":"blue fox","requester":{"pid":42,"name":"pelko"},"expires_in":60}],
+        "attention":[{"id":7,"sequence":1,"kind":"question","target":{"host":")" +
+                        testing::hex('1') + R"(","session":")" + testing::hex('2') +
+                        R"(","incarnation":")" + testing::hex('3') + R"("}}]
+    })");
+    ASSERT_TRUE(reply.target.has_value());
+    EXPECT_EQ(reply.target->sessionTarget(), testing::target('1', '2', '3'));
+    EXPECT_EQ(reply.budgetHold->state, "held");
+    EXPECT_EQ(reply.wake->attempts, -2);
+    EXPECT_EQ(reply.usage->tree.costMicroUSD, 9u);
+    EXPECT_FALSE(reply.usage->session.costMicroUSD.has_value());
+    EXPECT_EQ(reply.permissionMode->phase, CoreSessionPermission::Phase::nextTurn);
+    EXPECT_EQ(reply.settings->providerID, "p");
+    EXPECT_EQ(reply.activity->size(), 3u);
+    EXPECT_EQ(reply.accountFailure->reason, "expired");
+    EXPECT_EQ(reply.launchFailure->error, "spawn");
+    EXPECT_EQ(reply.devices->size(), 1u);
+    EXPECT_EQ(reply.ownerConfirmations->at(0).operation.named,
+              CoreOwnerConfirmation::Named::approveDevice);
+    EXPECT_EQ(reply.attention->at(0).id, 7u);
+}
+
+TEST(LocalCoreResponseTest, UnusableNestedItemsRejectTheReply) {
+    const std::string target = R"({"host":")" + testing::hex('1') + R"(","session":")" +
+                               testing::hex('2') + R"(","incarnation":")" + testing::hex('3') +
+                               R"("})";
+    const std::string zeroId =
+        R"({"ok":true,"attention":[{"id":0,"sequence":1,"kind":"notify","target":)" + target +
+        "}]}";
+    try {
+        decode(zeroId);
+        ADD_FAILURE();
+    } catch (const LocalCoreError& error) {
+        EXPECT_EQ(error.errorCase(), LocalCoreError::Case::wrongResponse);
+    }
+    const std::string shortPhrase =
+        R"({"ok":true,"owner_confirmations":[{"id":")" + std::string(32, 'a') +
+        R"(","operation":"x","phrase":"","requester":{"pid":1,"name":"n"},"expires_in":1}]})";
+    EXPECT_THROW(decode(shortPhrase), LocalCoreError);
+}
+
+} // namespace
+} // namespace pelko
