@@ -1,0 +1,326 @@
+#include "core-storage/schema/core_client_schema.h"
+#include "core-storage/sqlite/tests/storage_test_support.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <sqlite3.h>
+
+namespace pelko::storage {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readAll;
+using testing::TempDir;
+using testing::writeAll;
+using V = CoreSQLiteValue;
+
+std::unique_ptr<CoreSQLite> openClient(const fs::path& path) {
+    return CoreSQLite::openDatabase(path, std::nullopt, checkIdentity);
+}
+
+// Builds a fixture with plain SQLite, outside the engine.
+void runRaw(const fs::path& path, const std::vector<std::string>& statements) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    for (const auto& sql : statements) {
+        char* message = nullptr;
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+            << sql << ": " << (message ? message : "");
+    }
+    sqlite3_close(db);
+}
+
+std::uint64_t scalar(CoreSQLite& db, std::string_view sql, const CoreSQLiteValues& values = {}) {
+    auto statement = db.prepare(sql, values);
+    EXPECT_TRUE(db.step(statement));
+    return db.columnUInt64(statement, 0);
+}
+
+Bytes bytesOf(CoreSQLite& db, std::string_view sql, const CoreSQLiteValues& values = {}) {
+    auto statement = db.prepare(sql, values);
+    EXPECT_TRUE(db.step(statement)) << sql;
+    return db.columnBytes(statement, 0);
+}
+
+Bytes filled(std::uint8_t byte, std::size_t count) {
+    return Bytes(count, byte);
+}
+Bytes concat(const Bytes& a, const Bytes& b) {
+    Bytes out = a;
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+std::string hex(const Bytes& bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (auto b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+std::string blob(const Bytes& bytes) {
+    return "x'" + hex(bytes) + "'";
+}
+
+template <class Body> CoreDatabaseErrorCase databaseErrorOf(Body&& body) {
+    try {
+        body();
+    } catch (const CoreDatabaseError& error) {
+        return error.error_case();
+    }
+    ADD_FAILURE() << "no CoreDatabaseError thrown";
+    return CoreDatabaseErrorCase::draftConflict;
+}
+
+class ClientSchemaTest : public ::testing::Test {
+  protected:
+    fs::path database() const { return temp.path() / "client.sqlite"; }
+    TempDir temp;
+};
+
+TEST_F(ClientSchemaTest, NewFileGetsEveryTableIndexAndTrigger) {
+    ASSERT_EQ(clientSchemaStatements().size(), 71u);
+    {
+        auto db = openClient(database());
+        EXPECT_TRUE(db->durableConfiguration());
+        EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 2u);
+        EXPECT_EQ(scalar(*db, "PRAGMA application_id"), 1347177283u);
+        const std::regex created(R"(^CREATE (TABLE|INDEX|TRIGGER) (IF NOT EXISTS )?(\w+))");
+        std::size_t objects = 0;
+        for (std::string_view sql : clientSchemaStatements()) {
+            std::cmatch match;
+            ASSERT_TRUE(std::regex_search(sql.begin(), sql.end(), match, created)) << sql;
+            std::string type = match[1].str();
+            for (auto& c : type)
+                c = static_cast<char>(std::tolower(c));
+            EXPECT_EQ(scalar(*db,
+                             "SELECT count(*) FROM sqlite_master WHERE type=CAST(? AS TEXT) AND "
+                             "name=CAST(? AS TEXT)",
+                             {V::text(type), V::text(match[3].str())}),
+                      1u)
+                << match[3].str();
+            ++objects;
+        }
+        EXPECT_EQ(objects, 71u);
+        EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'"),
+                  71u);
+        EXPECT_EQ(db->markerIsClean(), true);
+    }
+    const std::string file = readAll(database());
+    ASSERT_GE(file.size(), 100u);
+    EXPECT_EQ(file.substr(68, 4), "PLKC");
+    EXPECT_EQ(file.substr(60, 4), std::string("\0\0\0\2", 4));
+}
+
+TEST_F(ClientSchemaTest, ZeroLengthFileIsCreatedInPlace) {
+    writeAll(database(), "");
+    { auto db = openClient(database()); }
+    EXPECT_EQ(readAll(database()).substr(68, 4), "PLKC");
+}
+
+TEST_F(ClientSchemaTest, ReceiptTriggersTrackDirtyCommands) {
+    auto db = openClient(database());
+    auto run = [&](std::string_view sql, const CoreSQLiteValues& values = {}) {
+        auto statement = db->prepare(sql, values);
+        db->stepToDone(statement);
+        db->releaseSharedLock();
+    };
+    run("INSERT INTO receipt_index VALUES(x'AA',1,x'01',x'02',x'03',x'04',0)");
+    run("INSERT INTO client_commands(id,host,record) VALUES(x'AA',x'01',x'7B7D')");
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM receipt_index"), 0u);
+    EXPECT_EQ(scalar(*db, "SELECT ordinal FROM receipt_index_dirty WHERE command=x'AA'"),
+              scalar(*db, "SELECT rowid FROM client_commands WHERE id=x'AA'"));
+    run("UPDATE client_commands SET host=x'05' WHERE id=x'AA'");
+    EXPECT_EQ(bytesOf(*db, "SELECT host FROM receipt_index_dirty"), Bytes{0x05});
+    run("DELETE FROM client_commands");
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM receipt_index_dirty"), 0u);
+}
+
+TEST_F(ClientSchemaTest, ForeignOrNewerFilesAreRefusedAndLeftUntouched) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> fixture;
+        CoreDatabaseErrorCase expected;
+    };
+    const std::vector<Row> rows = {
+        {"another application's tables",
+         {"CREATE TABLE notes(body TEXT)"},
+         CoreDatabaseErrorCase::incompatible},
+        {"ours at version 3",
+         {"CREATE TABLE cursors(x)", "PRAGMA application_id=1347177283", "PRAGMA user_version=3"},
+         CoreDatabaseErrorCase::incompatible},
+        {"another application id",
+         {"PRAGMA application_id=1234", "PRAGMA user_version=2"},
+         CoreDatabaseErrorCase::incompatible},
+        {"version without application id",
+         {"PRAGMA user_version=2"},
+         CoreDatabaseErrorCase::incompatible},
+        {"application id without version",
+         {"PRAGMA application_id=1347177283"},
+         CoreDatabaseErrorCase::incompatible},
+        {"application id that reads negative",
+         {"PRAGMA application_id=-2"},
+         CoreDatabaseErrorCase::storage},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(temp.path() / "client.sqlite.privacy");
+        fs::remove(database());
+        runRaw(database(), row.fixture);
+        const std::string before = readAll(database());
+        EXPECT_EQ(databaseErrorOf([&] { openClient(database()); }), row.expected);
+        EXPECT_EQ(readAll(database()), before);
+        EXPECT_FALSE(fs::exists(database().string() + "-wal"));
+        // Still in its own journal mode: never switched to WAL.
+        EXPECT_EQ(static_cast<unsigned char>(before[18]), 1u);
+        EXPECT_EQ(static_cast<unsigned char>(readAll(database())[18]), 1u);
+    }
+}
+
+TEST_F(ClientSchemaTest, FileThatIsNotADatabaseIsRefusedUnchanged) {
+    std::string noise(4096, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+    writeAll(database(), noise);
+    EXPECT_EQ(databaseErrorOf([&] { openClient(database()); }), CoreDatabaseErrorCase::storage);
+    EXPECT_EQ(readAll(database()), noise);
+    EXPECT_FALSE(fs::exists(database().string() + "-wal"));
+}
+
+TEST_F(ClientSchemaTest, VersionTwoFileReopensAsItIs) {
+    const Bytes target = filled(0x11, 48);
+    {
+        auto db = openClient(database());
+        auto begin = db->prepare("BEGIN IMMEDIATE");
+        db->step(begin);
+        auto insert =
+            db->prepare("INSERT INTO cursors VALUES(?,?)", {V::bytes(target), V::integer(5)});
+        db->step(insert);
+        db->commit();
+    }
+    auto db = openClient(database());
+    EXPECT_EQ(scalar(*db, "SELECT sequence FROM cursors WHERE target=?", {V::bytes(target)}), 5u);
+    EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 2u);
+}
+
+// Version 1 kept 32-byte draft targets whose last 16 bytes are the session.
+std::vector<std::string> versionOneSchema() {
+    std::vector<std::string> statements;
+    for (std::string_view sql : clientSchemaStatements()) {
+        std::string text(sql);
+        for (const char* table :
+             {"logical_drafts(", "draft_submission_claims(", "draft_review_holds("}) {
+            if (text.rfind(std::string("CREATE TABLE ") + table, 0) == 0) {
+                const auto at = text.find("length(target)=16");
+                text.replace(at, 17, "length(target)=32");
+            }
+        }
+        statements.push_back(text);
+    }
+    statements.push_back("PRAGMA application_id=1347177283");
+    statements.push_back("PRAGMA user_version=1");
+    return statements;
+}
+
+TEST_F(ClientSchemaTest, VersionOneMigratesWithoutLosingTypedText) {
+    const Bytes p1 = filled(0xA1, 16), p2 = filled(0xA2, 16);
+    const Bytes s = filled(0x51, 16), t = filled(0x52, 16), u = filled(0x53, 16);
+    auto fixture = versionOneSchema();
+    const std::vector<std::string> rows = {
+        // Session s: an empty and a typed draft collide; the typed one wins.
+        "INSERT INTO logical_drafts(rowid,target,text,revision) VALUES(1," + blob(concat(p1, s)) +
+            ",x'',x'01')",
+        "INSERT INTO logical_drafts(rowid,target,text,revision) VALUES(2," + blob(concat(p2, s)) +
+            ",x'7479706564',x'02')",
+        // Session t: both typed; the newer wins and the older becomes a version.
+        "INSERT INTO logical_drafts(rowid,target,text,revision) VALUES(3," + blob(concat(p1, t)) +
+            ",x'6F6C646572',x'03')",
+        "INSERT INTO logical_drafts(rowid,target,text,revision) VALUES(4," + blob(concat(p2, t)) +
+            ",x'6E65776572',x'04')",
+        // Two claims on one session and revision: the first keeps it, the second is held.
+        "INSERT INTO draft_submission_claims(rowid,target,revision,command) VALUES(1," +
+            blob(concat(p1, s)) + ",x'09',x'C1')",
+        "INSERT INTO draft_submission_claims(rowid,target,revision,command) VALUES(2," +
+            blob(concat(p2, s)) + ",x'09',x'C2')",
+        "INSERT INTO draft_review_holds(command,target) VALUES(x'D1'," + blob(concat(p1, t)) + ")",
+        // Versions: one re-keyed, one colliding and dropped.
+        "INSERT INTO draft_versions VALUES(" + blob(concat(p1, u)) + ",x'0A',x'61')",
+        "INSERT INTO draft_versions VALUES(" + blob(concat(p2, u)) + ",x'0A',x'62')",
+        "INSERT INTO retired_drafts VALUES(" + blob(concat(p1, u)) + ",x'0B')",
+        "INSERT INTO receipt_index VALUES(x'C1',1,x'01',x'02'," + blob(concat(p1, s)) + ",x'04',0)",
+        "INSERT INTO receipt_index VALUES(x'C3',2,x'01',x'02'," + blob(t) + ",x'04',0)",
+    };
+    fixture.insert(fixture.end(), rows.begin(), rows.end());
+    runRaw(database(), fixture);
+
+    auto db = openClient(database());
+    EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 2u);
+    auto text = [&](const Bytes& target) {
+        return to_string(
+            bytesOf(*db, "SELECT text FROM logical_drafts WHERE target=?", {V::bytes(target)}));
+    };
+    EXPECT_EQ(text(s), "typed");
+    EXPECT_EQ(text(t), "newer");
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM logical_drafts"), 2u);
+    EXPECT_EQ(
+        to_string(bytesOf(*db, "SELECT text FROM draft_versions WHERE target=? AND revision=x'03'",
+                          {V::bytes(t)})),
+        "older");
+    EXPECT_EQ(
+        to_string(bytesOf(*db, "SELECT text FROM draft_versions WHERE target=?", {V::bytes(u)})),
+        "a");
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM draft_versions WHERE length(target)=32"), 0u);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM retired_drafts WHERE target=?", {V::bytes(u)}), 1u);
+    EXPECT_EQ(
+        bytesOf(*db, "SELECT command FROM draft_submission_claims WHERE target=?", {V::bytes(s)}),
+        Bytes{0xC1});
+    EXPECT_EQ(scalar(*db,
+                     "SELECT count(*) FROM draft_review_holds WHERE command=x'C2' AND "
+                     "target=?",
+                     {V::bytes(s)}),
+              1u);
+    EXPECT_EQ(scalar(*db,
+                     "SELECT count(*) FROM draft_review_holds WHERE command=x'D1' AND "
+                     "target=?",
+                     {V::bytes(t)}),
+              1u);
+    EXPECT_EQ(bytesOf(*db, "SELECT logical_target FROM receipt_index WHERE command=x'C1'"), s);
+    EXPECT_EQ(bytesOf(*db, "SELECT logical_target FROM receipt_index WHERE command=x'C3'"), t);
+    for (const char* name :
+         {"logical_drafts_v1", "draft_submission_claims_v1", "draft_review_holds_v1"})
+        EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_master WHERE name=CAST(? AS TEXT)",
+                         {V::text(name)}),
+                  0u)
+            << name;
+    for (const char* name : {"draft_review_holds_target", "receipt_index_logical"})
+        EXPECT_EQ(
+            scalar(*db,
+                   "SELECT count(*) FROM sqlite_master WHERE type='index' AND name=CAST(? AS TEXT)",
+                   {V::text(name)}),
+            1u)
+            << name;
+    // The last pass only finds version 2 and commits nothing durable; its claim is dropped, so
+    // the marker waits for the next certification.
+    db->certifyDurable();
+    EXPECT_EQ(db->markerIsClean(), true);
+}
+
+TEST_F(ClientSchemaTest, MigrationStepsExistOnlyForVersionOne) {
+    EXPECT_EQ(clientMigrationStatements(1).size(), 22u);
+    EXPECT_TRUE(clientMigrationStatements(0).empty());
+    EXPECT_TRUE(clientMigrationStatements(2).empty());
+}
+
+TEST_F(ClientSchemaTest, FailedMigrationLeavesVersionOne) {
+    auto fixture = versionOneSchema();
+    fixture.push_back("DROP INDEX receipt_index_logical"); // migration step 20 then fails
+    runRaw(database(), fixture);
+    EXPECT_EQ(databaseErrorOf([&] { openClient(database()); }), CoreDatabaseErrorCase::storage);
+    auto db = CoreSQLite::openDatabase(database(), std::nullopt, nullptr);
+    EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 1u);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_master WHERE name='logical_drafts_v1'"), 0u);
+}
+
+} // namespace
+} // namespace pelko::storage
