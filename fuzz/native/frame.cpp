@@ -1,0 +1,23 @@
+// PLKE frames read from the host's socket: whatever decodes must encode back to the same bytes.
+#include <cstdlib>
+#include <cstring>
+#include <pelko/envelope.h>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    auto n = static_cast<ptrdiff_t>(size);
+    uint64_t total = 0;
+    pelko_status length = pelko_frame_length(data, n, &total);
+    pelko_frame frame;
+    if (pelko_frame_decode(data, n, &frame) != PELKO_OK)
+        return 0;
+    if (length != PELKO_OK || total != size)
+        std::abort();
+    std::vector<uint8_t> again(size);
+    ptrdiff_t written = 0;
+    if (pelko_frame_encode(&frame, again.data(), n, &written) != PELKO_OK || written != n ||
+        std::memcmp(again.data(), data, size) != 0) {
+        std::abort();
+    }
+    return 0;
+}
