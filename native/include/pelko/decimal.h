@@ -1,0 +1,24 @@
+/* Decimal numbers kept in text: an optional sign, digits, single underscores between digits. */
+#ifndef PELKO_DECIMAL_H
+#define PELKO_DECIMAL_H
+
+#include <pelko/status.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* An unsigned 64-bit number: optional '+' or '-', then digits with single '_' between digits
+ * (never first, last or right after the sign). '-' is accepted only when every digit is 0.
+ * Status 11 for an empty text, a lone sign or any other character; 6 for a value that does not
+ * fit or '-' before a non-zero digit; 1 for bad arguments. */
+pelko_status pelko_parse_identifier(const uint8_t* text, ptrdiff_t length, uint64_t* value);
+
+/* The same rules with 65,535 as the largest value. */
+pelko_status pelko_parse_u16(const uint8_t* text, ptrdiff_t length, uint16_t* value);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

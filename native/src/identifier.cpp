@@ -1,0 +1,89 @@
+#include "common.h"
+#include "json_input.h"
+
+#include <pelko/identifier.h>
+
+namespace {
+
+using namespace pelko::native;
+
+constexpr char kDigits[] = "0123456789abcdef";
+
+// Lower case only: a text must equal its own lowercase rendering.
+int lower_hex(std::uint8_t c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool parse_identifier(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+    if (length != 32)
+        return false;
+    std::uint8_t bytes[16];
+    for (std::size_t i = 0; i < 16; ++i) {
+        const int high = lower_hex(text[2 * i]);
+        const int low = lower_hex(text[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    std::memcpy(out, bytes, 16);
+    return true;
+}
+
+bool read_member(const pelko_json_value* object, const char* name, std::uint8_t* out) {
+    const pelko_json_value* member = json_member(object, name);
+    if (member == nullptr || member->kind != PELKO_JSON_STRING)
+        return false;
+    return parse_identifier(member->text, member->length, out);
+}
+
+} // namespace
+
+extern "C" pelko_status pelko_identifier_parse(const uint8_t* text, ptrdiff_t length,
+                                               uint8_t* identifier) {
+    if (identifier == nullptr || !range_ok(text, length))
+        return PELKO_BAD_ARGUMENT;
+    if (overlaps(text, static_cast<std::size_t>(length), identifier, 16))
+        return PELKO_BAD_ARGUMENT;
+    return parse_identifier(text, static_cast<std::size_t>(length), identifier) ? PELKO_OK
+                                                                                : PELKO_MALFORMED;
+}
+
+extern "C" pelko_status pelko_identifier_hex(const uint8_t* identifier, uint8_t* output) {
+    if (identifier == nullptr || output == nullptr || overlaps(identifier, 16, output, 32)) {
+        return PELKO_BAD_ARGUMENT;
+    }
+    for (std::size_t i = 0; i < 16; ++i) {
+        output[2 * i] = static_cast<uint8_t>(kDigits[identifier[i] >> 4]);
+        output[2 * i + 1] = static_cast<uint8_t>(kDigits[identifier[i] & 0x0f]);
+    }
+    return PELKO_OK;
+}
+
+extern "C" pelko_status pelko_parse_target(const pelko_json_value* value, pelko_target* target) {
+    if (target == nullptr)
+        return PELKO_BAD_ARGUMENT;
+    if (value == nullptr || value->kind != PELKO_JSON_OBJECT)
+        return PELKO_MALFORMED;
+    pelko_target read{};
+    if (!read_member(value, "host", read.host) || !read_member(value, "session", read.session) ||
+        !read_member(value, "incarnation", read.incarnation)) {
+        return PELKO_MALFORMED;
+    }
+    *target = read;
+    return PELKO_OK;
+}
+
+extern "C" uint8_t pelko_equal_values(const pelko_target* a, const pelko_target* b) {
+    if (a == nullptr || b == nullptr)
+        return 0;
+    static_assert(sizeof(pelko_target) == 48);
+    return std::memcmp(a, b, sizeof(pelko_target)) == 0 ? 1 : 0;
+}
+
+extern "C" uint8_t pelko_target_equal(const pelko_target* a, const pelko_target* b) {
+    return pelko_equal_values(a, b);
+}

@@ -1,0 +1,599 @@
+#include "json_input.h"
+
+#include "common.h"
+
+namespace pelko::native {
+namespace {
+
+constexpr std::uint32_t kSyntax = PELKO_JSON_SYNTAX;
+
+class Parser {
+  public:
+    Parser(Arena& arena, const std::uint8_t* text, std::size_t length)
+        : arena_(arena), at_(text), end_(text + length) {}
+
+    std::uint32_t run(const pelko_json_value** root) {
+        skip_space();
+        const pelko_json_value* value = parse_value(0);
+        if (value == nullptr)
+            return error_;
+        skip_space();
+        if (at_ != end_)
+            return kSyntax;
+        *root = value;
+        return 0;
+    }
+
+  private:
+    pelko_json_value* fail(std::uint32_t error) {
+        error_ = error;
+        return nullptr;
+    }
+
+    pelko_json_value* node(std::uint8_t kind) {
+        void* memory = arena_.take(sizeof(pelko_json_value), alignof(pelko_json_value));
+        if (memory == nullptr)
+            return fail(PELKO_JSON_SCRATCH_FULL);
+        auto* value = static_cast<pelko_json_value*>(memory);
+        *value = pelko_json_value{kind, 0, 0, nullptr, 0, nullptr, 0, nullptr, nullptr};
+        return value;
+    }
+
+    void skip_space() {
+        while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r'))
+            ++at_;
+    }
+
+    bool literal(const char* word) {
+        const std::size_t n = std::strlen(word);
+        if (static_cast<std::size_t>(end_ - at_) < n || std::memcmp(at_, word, n) != 0) {
+            return false;
+        }
+        at_ += n;
+        return true;
+    }
+
+    pelko_json_value* parse_value(std::uint32_t depth) {
+        if (at_ == end_)
+            return fail(kSyntax);
+        switch (*at_) {
+        case '{':
+            return parse_object(depth + 1);
+        case '[':
+            return parse_array(depth + 1);
+        case '"': {
+            pelko_json_value* value = node(PELKO_JSON_STRING);
+            if (value == nullptr)
+                return nullptr;
+            if (!parse_string(&value->text, &value->length))
+                return nullptr;
+            return value;
+        }
+        case 't':
+        case 'f': {
+            const bool truth = *at_ == 't';
+            if (!literal(truth ? "true" : "false"))
+                return fail(kSyntax);
+            pelko_json_value* value = node(PELKO_JSON_BOOL);
+            if (value != nullptr)
+                value->integer = truth ? 1 : 0;
+            return value;
+        }
+        case 'n':
+            if (!literal("null"))
+                return fail(kSyntax);
+            return node(PELKO_JSON_NULL);
+        default:
+            return parse_number();
+        }
+    }
+
+    // Children are linked in order through `next`; `tail` is the last link to fill.
+    pelko_json_value* parse_array(std::uint32_t depth) {
+        if (depth > PELKO_JSON_MAX_DEPTH)
+            return fail(PELKO_JSON_TOO_DEEP);
+        pelko_json_value* array = node(PELKO_JSON_ARRAY);
+        if (array == nullptr)
+            return nullptr;
+        ++at_;
+        skip_space();
+        if (at_ != end_ && *at_ == ']') {
+            ++at_;
+            return array;
+        }
+        const pelko_json_value** tail = &array->child;
+        for (;;) {
+            skip_space();
+            pelko_json_value* element = parse_value(depth);
+            if (element == nullptr)
+                return nullptr;
+            *tail = element;
+            tail = &element->next;
+            ++array->count;
+            skip_space();
+            if (at_ == end_)
+                return fail(kSyntax);
+            if (*at_ == ']') {
+                ++at_;
+                return array;
+            }
+            if (*at_ != ',')
+                return fail(kSyntax);
+            ++at_;
+        }
+    }
+
+    pelko_json_value* parse_object(std::uint32_t depth) {
+        if (depth > PELKO_JSON_MAX_DEPTH)
+            return fail(PELKO_JSON_TOO_DEEP);
+        pelko_json_value* object = node(PELKO_JSON_OBJECT);
+        if (object == nullptr)
+            return nullptr;
+        ++at_;
+        skip_space();
+        if (at_ != end_ && *at_ == '}') {
+            ++at_;
+            return object;
+        }
+        const pelko_json_value** tail = &object->child;
+        for (;;) {
+            skip_space();
+            if (at_ == end_ || *at_ != '"')
+                return fail(kSyntax);
+            const std::uint8_t* name = nullptr;
+            std::size_t name_length = 0;
+            if (!parse_string(&name, &name_length))
+                return nullptr;
+            skip_space();
+            if (at_ == end_ || *at_ != ':')
+                return fail(kSyntax);
+            ++at_;
+            skip_space();
+            pelko_json_value* member = parse_value(depth);
+            if (member == nullptr)
+                return nullptr;
+            member->name = name;
+            member->name_length = name_length;
+            *tail = member;
+            tail = &member->next;
+            ++object->count;
+            skip_space();
+            if (at_ == end_)
+                return fail(kSyntax);
+            if (*at_ == '}') {
+                ++at_;
+                return object;
+            }
+            if (*at_ != ',')
+                return fail(kSyntax);
+            ++at_;
+        }
+    }
+
+    static int hex(std::uint8_t c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    bool read_hex4(std::uint32_t* unit) {
+        if (end_ - at_ < 4)
+            return false;
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = hex(at_[i]);
+            if (digit < 0)
+                return false;
+            value = value << 4 | static_cast<std::uint32_t>(digit);
+        }
+        at_ += 4;
+        *unit = value;
+        return true;
+    }
+
+    static std::size_t put_utf8(std::uint8_t* out, std::uint32_t cp) {
+        if (cp < 0x80) {
+            out[0] = static_cast<std::uint8_t>(cp);
+            return 1;
+        }
+        if (cp < 0x800) {
+            out[0] = static_cast<std::uint8_t>(0xc0 | cp >> 6);
+            out[1] = static_cast<std::uint8_t>(0x80 | (cp & 0x3f));
+            return 2;
+        }
+        if (cp < 0x10000) {
+            out[0] = static_cast<std::uint8_t>(0xe0 | cp >> 12);
+            out[1] = static_cast<std::uint8_t>(0x80 | (cp >> 6 & 0x3f));
+            out[2] = static_cast<std::uint8_t>(0x80 | (cp & 0x3f));
+            return 3;
+        }
+        out[0] = static_cast<std::uint8_t>(0xf0 | cp >> 18);
+        out[1] = static_cast<std::uint8_t>(0x80 | (cp >> 12 & 0x3f));
+        out[2] = static_cast<std::uint8_t>(0x80 | (cp >> 6 & 0x3f));
+        out[3] = static_cast<std::uint8_t>(0x80 | (cp & 0x3f));
+        return 4;
+    }
+
+    // Decodes a string into the scratch. The decoded form is never longer than the raw one
+    // (an escape of n bytes gives at most n bytes), so the raw length is reserved first.
+    bool parse_string(const std::uint8_t** text, std::size_t* length) {
+        ++at_; // opening quote
+        const std::uint8_t* close = at_;
+        while (close != end_ && *close != '"') {
+            if (*close == '\\') {
+                if (++close == end_)
+                    break;
+            }
+            ++close;
+        }
+        if (close == end_)
+            return fail(kSyntax), false;
+        const auto raw = static_cast<std::size_t>(close - at_);
+        auto* out = static_cast<std::uint8_t*>(arena_.take(raw, 1));
+        if (out == nullptr && raw != 0)
+            return fail(PELKO_JSON_SCRATCH_FULL), false;
+        std::size_t n = 0;
+        while (at_ != close) {
+            const std::uint8_t c = *at_;
+            if (c < 0x20)
+                return fail(kSyntax), false;
+            if (c != '\\') {
+                out[n++] = c;
+                ++at_;
+                continue;
+            }
+            ++at_;
+            const std::uint8_t e = *at_++;
+            switch (e) {
+            case '"':
+                out[n++] = '"';
+                break;
+            case '\\':
+                out[n++] = '\\';
+                break;
+            case '/':
+                out[n++] = '/';
+                break;
+            case 'b':
+                out[n++] = '\b';
+                break;
+            case 'f':
+                out[n++] = '\f';
+                break;
+            case 'n':
+                out[n++] = '\n';
+                break;
+            case 'r':
+                out[n++] = '\r';
+                break;
+            case 't':
+                out[n++] = '\t';
+                break;
+            case 'u': {
+                std::uint32_t unit = 0;
+                if (close - at_ < 4 || !read_hex4(&unit))
+                    return fail(kSyntax), false;
+                if (unit >= 0xdc00 && unit <= 0xdfff)
+                    return fail(kSyntax), false;
+                if (unit >= 0xd800 && unit <= 0xdbff) {
+                    std::uint32_t low = 0;
+                    if (close - at_ < 6 || at_[0] != '\\' || at_[1] != 'u') {
+                        return fail(kSyntax), false;
+                    }
+                    at_ += 2;
+                    if (!read_hex4(&low) || low < 0xdc00 || low > 0xdfff) {
+                        return fail(kSyntax), false;
+                    }
+                    unit = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
+                }
+                n += put_utf8(out + n, unit);
+                break;
+            }
+            default:
+                return fail(kSyntax), false;
+            }
+        }
+        at_ = close + 1;
+        *text = out;
+        *length = n;
+        return true;
+    }
+
+    static bool digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+    pelko_json_value* parse_number() {
+        const std::uint8_t* start = at_;
+        bool negative = false;
+        if (at_ != end_ && *at_ == '-') {
+            negative = true;
+            ++at_;
+        }
+        if (at_ == end_ || !digit(*at_))
+            return fail(kSyntax);
+        const std::uint8_t* digits = at_;
+        if (*at_ == '0') {
+            ++at_;
+        } else {
+            while (at_ != end_ && digit(*at_))
+                ++at_;
+        }
+        const std::uint8_t* digits_end = at_;
+        bool integral = true;
+        if (at_ != end_ && *at_ == '.') {
+            integral = false;
+            ++at_;
+            if (at_ == end_ || !digit(*at_))
+                return fail(kSyntax);
+            while (at_ != end_ && digit(*at_))
+                ++at_;
+        }
+        if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) {
+            integral = false;
+            ++at_;
+            if (at_ != end_ && (*at_ == '+' || *at_ == '-'))
+                ++at_;
+            if (at_ == end_ || !digit(*at_))
+                return fail(kSyntax);
+            while (at_ != end_ && digit(*at_))
+                ++at_;
+        }
+        pelko_json_value* value = node(PELKO_JSON_FLOAT);
+        if (value == nullptr)
+            return nullptr;
+        value->text = start;
+        value->length = static_cast<std::size_t>(at_ - start);
+        if (!integral)
+            return value;
+        // Magnitude up to 2^63 for negatives, 2^63 - 1 otherwise; beyond that the digits stay.
+        const std::uint64_t limit = negative ? (std::uint64_t{1} << 63) : INT64_MAX;
+        std::uint64_t magnitude = 0;
+        for (const std::uint8_t* d = digits; d != digits_end; ++d) {
+            const std::uint64_t v = static_cast<std::uint64_t>(*d - '0');
+            if (magnitude > (limit - v) / 10) {
+                value->kind = PELKO_JSON_BIG_INTEGER;
+                return value;
+            }
+            magnitude = magnitude * 10 + v;
+        }
+        value->kind = PELKO_JSON_INTEGER;
+        value->integer = negative ? static_cast<std::int64_t>(0 - magnitude)
+                                  : static_cast<std::int64_t>(magnitude);
+        return value;
+    }
+
+    Arena& arena_;
+    const std::uint8_t* at_;
+    const std::uint8_t* end_;
+    std::uint32_t error_ = kSyntax;
+};
+
+} // namespace
+
+NestingScan scan_nesting(const std::uint8_t* text, std::size_t length, std::uint32_t max_depth) {
+    std::uint32_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint8_t c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        switch (c) {
+        case '"':
+            in_string = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > max_depth)
+                return NestingScan::tooDeep;
+            break;
+        case ']':
+        case '}':
+            if (depth == 0)
+                return NestingScan::unbalanced;
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return NestingScan::ok;
+}
+
+bool utf8_valid(const std::uint8_t* text, std::size_t length) {
+    std::size_t i = 0;
+    while (i < length) {
+        const std::uint8_t c = text[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t extra = 0;
+        std::uint32_t cp = 0, min = 0;
+        if ((c & 0xe0) == 0xc0) {
+            extra = 1, cp = c & 0x1f, min = 0x80;
+        } else if ((c & 0xf0) == 0xe0) {
+            extra = 2, cp = c & 0x0f, min = 0x800;
+        } else if ((c & 0xf8) == 0xf0) {
+            extra = 3, cp = c & 0x07, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (length - i <= extra)
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const std::uint8_t t = text[i + k];
+            if ((t & 0xc0) != 0x80)
+                return false;
+            cp = cp << 6 | (t & 0x3f);
+        }
+        if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::uint32_t json_parse_value(Arena& arena, const std::uint8_t* text, std::size_t length,
+                               std::size_t max_length, const pelko_json_value** root) {
+    if (length < 1 || length > max_length)
+        return PELKO_JSON_BAD_SIZE;
+    if (!utf8_valid(text, length))
+        return PELKO_JSON_NOT_UTF8;
+    switch (scan_nesting(text, length, PELKO_JSON_MAX_DEPTH)) {
+    case NestingScan::tooDeep:
+        return PELKO_JSON_TOO_DEEP;
+    case NestingScan::unbalanced:
+        return PELKO_JSON_UNBALANCED;
+    case NestingScan::ok:
+        break;
+    }
+    Parser parser(arena, text, length);
+    return parser.run(root);
+}
+
+const pelko_json_value* json_member(const pelko_json_value* object, const std::uint8_t* name,
+                                    std::size_t length) {
+    if (object == nullptr || object->kind != PELKO_JSON_OBJECT)
+        return nullptr;
+    for (const pelko_json_value* m = object->child; m != nullptr; m = m->next) {
+        if (m->name_length == length && (length == 0 || std::memcmp(m->name, name, length) == 0)) {
+            return m;
+        }
+    }
+    return nullptr;
+}
+
+bool identifier_valid(const std::uint8_t* text, std::size_t length) {
+    if (length < 1 || length > 64)
+        return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint8_t c = text[i];
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+} // namespace pelko::native
+
+using namespace pelko::native;
+
+extern "C" size_t pelko_json_scratch_bound(size_t length) {
+    // At most one node per input byte, strings never longer than their raw text, plus padding.
+    return length * (sizeof(pelko_json_value) + 1) + 2 * alignof(pelko_json_value);
+}
+
+extern "C" uint32_t pelko_json_parse(void* scratch, size_t scratch_length, const uint8_t* text,
+                                     ptrdiff_t length, const pelko_json_value** root) {
+    if (root == nullptr || !range_ok(text, length) || !range_ok(scratch, scratch_length)) {
+        return PELKO_JSON_BAD_ARGUMENT;
+    }
+    if (overlaps(text, static_cast<std::size_t>(length), scratch, scratch_length) ||
+        overlaps(root, sizeof *root, scratch, scratch_length)) {
+        return PELKO_JSON_BAD_ARGUMENT;
+    }
+    Arena arena{static_cast<std::uint8_t*>(scratch), scratch_length};
+    const pelko_json_value* value = nullptr;
+    const std::uint32_t error = json_parse_value(arena, text, static_cast<std::size_t>(length),
+                                                 PELKO_JSON_MAX_INPUT, &value);
+    if (error != 0)
+        return error;
+    if (value->kind != PELKO_JSON_OBJECT)
+        return PELKO_JSON_NOT_OBJECT;
+    *root = value;
+    return 0;
+}
+
+extern "C" uint32_t pelko_json_object_member(const pelko_json_value* object, const uint8_t* name,
+                                             ptrdiff_t name_length,
+                                             const pelko_json_value** member) {
+    if (member == nullptr || !range_ok(name, name_length))
+        return PELKO_JSON_BAD_ARGUMENT;
+    if (object == nullptr || object->kind != PELKO_JSON_OBJECT)
+        return PELKO_JSON_NOT_OBJECT;
+    const pelko_json_value* found =
+        json_member(object, name, static_cast<std::size_t>(name_length));
+    if (found == nullptr)
+        return PELKO_JSON_MISSING;
+    *member = found;
+    return 0;
+}
+
+extern "C" uint32_t pelko_json_string_member(const pelko_json_value* object, const uint8_t* name,
+                                             ptrdiff_t name_length, const uint8_t** text,
+                                             ptrdiff_t* text_length) {
+    if (text == nullptr || text_length == nullptr)
+        return PELKO_JSON_BAD_ARGUMENT;
+    const pelko_json_value* member = nullptr;
+    if (auto error = pelko_json_object_member(object, name, name_length, &member); error != 0) {
+        return error;
+    }
+    if (member->kind != PELKO_JSON_STRING)
+        return PELKO_JSON_NOT_STRING;
+    *text = member->text;
+    *text_length = static_cast<ptrdiff_t>(member->length);
+    return 0;
+}
+
+extern "C" uint32_t pelko_json_kind(const pelko_json_value* value) {
+    return value == nullptr ? PELKO_JSON_NULL : value->kind;
+}
+
+extern "C" uint32_t pelko_json_count(const pelko_json_value* value) {
+    return value == nullptr ? 0 : value->count;
+}
+
+extern "C" const pelko_json_value* pelko_json_first(const pelko_json_value* value) {
+    return value == nullptr ? nullptr : value->child;
+}
+
+extern "C" const pelko_json_value* pelko_json_next(const pelko_json_value* child) {
+    return child == nullptr ? nullptr : child->next;
+}
+
+extern "C" const uint8_t* pelko_json_text(const pelko_json_value* value, ptrdiff_t* length) {
+    if (value == nullptr || value->text == nullptr) {
+        if (length != nullptr)
+            *length = 0;
+        return nullptr;
+    }
+    if (length != nullptr)
+        *length = static_cast<ptrdiff_t>(value->length);
+    return value->text;
+}
+
+extern "C" const uint8_t* pelko_json_name(const pelko_json_value* child, ptrdiff_t* length) {
+    if (child == nullptr || child->name == nullptr) {
+        if (length != nullptr)
+            *length = 0;
+        return nullptr;
+    }
+    if (length != nullptr)
+        *length = static_cast<ptrdiff_t>(child->name_length);
+    return child->name;
+}
+
+extern "C" int64_t pelko_json_integer(const pelko_json_value* value) {
+    if (value == nullptr)
+        return 0;
+    return value->kind == PELKO_JSON_INTEGER || value->kind == PELKO_JSON_BOOL ? value->integer : 0;
+}
+
+extern "C" pelko_status pelko_identifier_valid(const uint8_t* text, ptrdiff_t length,
+                                               uint8_t* valid) {
+    if (valid == nullptr || !range_ok(text, length))
+        return PELKO_BAD_ARGUMENT;
+    *valid = identifier_valid(text, static_cast<std::size_t>(length)) ? 1 : 0;
+    return PELKO_OK;
+}

@@ -1,0 +1,85 @@
+// The JSON value tree and the shared parsing step for native readers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <pelko/json_input.h>
+
+struct pelko_json_value {
+    std::uint8_t kind;
+    std::uint32_t count;      // elements or members
+    std::int64_t integer;     // integer value, or 0/1 for a boolean
+    const std::uint8_t* text; // decoded string, or the number's own text
+    std::size_t length;
+    const std::uint8_t* name; // member name when the value sits in an object
+    std::size_t name_length;
+    const pelko_json_value* child;
+    const pelko_json_value* next;
+};
+
+namespace pelko::native {
+
+// A bump region over caller memory; everything taken is given back when the call returns.
+struct Arena {
+    std::uint8_t* base;
+    std::size_t size;
+    std::size_t used = 0;
+
+    void* take(std::size_t bytes, std::size_t align) {
+        const auto at = reinterpret_cast<std::uintptr_t>(base) + used;
+        const std::size_t pad = (align - at % align) % align;
+        if (pad > size - used || bytes > size - used - pad)
+            return nullptr;
+        used += pad;
+        void* out = base + used;
+        used += bytes;
+        return out;
+    }
+};
+
+// Why a quick scan refused a text before it was parsed.
+enum class NestingScan : std::uint8_t { ok, tooDeep, unbalanced };
+
+// One pass outside strings: '[' '{' open, ']' '}' close; a backslash in a string escapes the
+// next byte. Unbalanced openings at the end are left to the parser.
+NestingScan scan_nesting(const std::uint8_t* text, std::size_t length, std::uint32_t max_depth);
+
+bool utf8_valid(const std::uint8_t* text, std::size_t length);
+
+// The parsing step with the reader's own size limit; answers an internal error (0 success).
+// The top level may be any value; callers that need an object check it.
+std::uint32_t json_parse_value(Arena& arena, const std::uint8_t* text, std::size_t length,
+                               std::size_t max_length, const pelko_json_value** root);
+
+// The first member named exactly `name`, or null.
+const pelko_json_value* json_member(const pelko_json_value* object, const std::uint8_t* name,
+                                    std::size_t length);
+inline const pelko_json_value* json_member(const pelko_json_value* object, const char* name) {
+    return json_member(object, reinterpret_cast<const std::uint8_t*>(name), std::strlen(name));
+}
+
+inline bool text_equals(const std::uint8_t* a, std::size_t a_length, const char* b) {
+    const std::size_t b_length = std::strlen(b);
+    return a_length == b_length && (a_length == 0 || std::memcmp(a, b, a_length) == 0);
+}
+
+// A row of a table of named entries.
+struct NamedEntry {
+    const char* name = nullptr; // null for the empty entry
+    std::uint32_t value = 0;
+};
+
+// The first entry whose name equals the given bytes exactly, or the empty entry.
+template <std::size_t N>
+NamedEntry table_find(const NamedEntry (&table)[N], const std::uint8_t* name, std::size_t length) {
+    for (const auto& entry : table) {
+        if (entry.name != nullptr && text_equals(name, length, entry.name))
+            return entry;
+    }
+    return {};
+}
+
+bool identifier_valid(const std::uint8_t* text, std::size_t length);
+
+} // namespace pelko::native

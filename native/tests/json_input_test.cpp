@@ -1,0 +1,254 @@
+#include <cstring>
+#include <gtest/gtest.h>
+#include <pelko/identifier.h>
+#include <pelko/json_input.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+    uint32_t error;
+    const pelko_json_value* root;
+};
+
+class JsonInput : public testing::Test {
+  protected:
+    Parsed parse(const std::string& text) {
+        scratch.assign(pelko_json_scratch_bound(text.size()) + 64, 0);
+        const pelko_json_value* root = nullptr;
+        const uint32_t error = pelko_json_parse(scratch.data(), scratch.size(),
+                                                reinterpret_cast<const uint8_t*>(text.data()),
+                                                static_cast<ptrdiff_t>(text.size()), &root);
+        return {error, root};
+    }
+    std::vector<uint8_t> scratch;
+};
+
+std::string nested(int depth) {
+    return "{\"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
+TEST_F(JsonInput, SizeDepthAndShapeRules) {
+    struct Row {
+        const char* name;
+        std::string text;
+        uint32_t error;
+    };
+    const Row rows[] = {
+        {"empty", "", PELKO_JSON_BAD_SIZE},
+        {"object", R"({"a":1})", 0},
+        {"32 levels", nested(32), 0},
+        {"33 levels", nested(33), PELKO_JSON_TOO_DEEP},
+        {"close first", "]{}", PELKO_JSON_UNBALANCED},
+        {"brackets in strings", R"({"a":"[[[[\"]]]]}}}"})", 0},
+        {"escaped backslash ends string", R"({"a":"\\"})", 0},
+        {"top-level array", "[1]", PELKO_JSON_NOT_OBJECT},
+        {"top-level string", "\"x\"", PELKO_JSON_NOT_OBJECT},
+        {"not utf8", "{\"a\":\"\xff\"}", PELKO_JSON_NOT_UTF8},
+        {"overlong utf8", "{\"a\":\"\xc0\xaf\"}", PELKO_JSON_NOT_UTF8},
+        {"surrogate in utf8", "{\"a\":\"\xed\xa0\x80\"}", PELKO_JSON_NOT_UTF8},
+        {"truncated utf8", "{\"a\":\"\xe2\x82", PELKO_JSON_NOT_UTF8},
+        {"trailing comma", R"({"a":1,})", PELKO_JSON_SYNTAX},
+        {"unterminated", R"({"a":1)", PELKO_JSON_SYNTAX},
+        {"trailing text", R"({} x)", PELKO_JSON_SYNTAX},
+        {"leading zero", R"({"a":01})", PELKO_JSON_SYNTAX},
+        {"bare word", R"({"a":nul})", PELKO_JSON_SYNTAX},
+        {"control char", "{\"a\":\"\x01\"}", PELKO_JSON_SYNTAX},
+        {"lone low surrogate", R"({"a":"\udc00"})", PELKO_JSON_SYNTAX},
+        {"high surrogate alone", R"({"a":"\ud800x"})", PELKO_JSON_SYNTAX},
+        {"bad escape", R"({"a":"\q"})", PELKO_JSON_SYNTAX},
+        {"single quotes", R"({'a':1})", PELKO_JSON_SYNTAX},
+        {"white space", " \t\r\n{ \"a\" : [ 1 , 2 ] } \n", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(parse(row.text).error, row.error);
+    }
+}
+
+TEST_F(JsonInput, OneMebibyteExactly) {
+    std::string text = "{\"a\":\"" + std::string(PELKO_JSON_MAX_INPUT - 8, 'x') + "\"}";
+    ASSERT_EQ(text.size(), PELKO_JSON_MAX_INPUT);
+    EXPECT_EQ(parse(text).error, 0u);
+    text.insert(6, "y");
+    EXPECT_EQ(parse(text).error, PELKO_JSON_BAD_SIZE);
+}
+
+TEST_F(JsonInput, MembersAndValues) {
+    const auto parsed =
+        parse(R"({"s":"a\u00e9\ud83d\ude00\n","n":-12,"big":18446744073709551616,"f":1.5e3,)"
+              R"("t":true,"z":null,"arr":[1,"x",{}],"s":"second"})");
+    ASSERT_EQ(parsed.error, 0u);
+    const uint8_t* text = nullptr;
+    ptrdiff_t length = 0;
+    ASSERT_EQ(pelko_json_string_member(parsed.root, reinterpret_cast<const uint8_t*>("s"), 1, &text,
+                                       &length),
+              0u);
+    // The first of two equal names wins; escapes are decoded to UTF-8.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), length),
+              "a\xc3\xa9\xf0\x9f\x98\x80\n");
+    EXPECT_EQ(pelko_json_string_member(parsed.root, reinterpret_cast<const uint8_t*>("n"), 1, &text,
+                                       &length),
+              PELKO_JSON_NOT_STRING);
+    EXPECT_EQ(pelko_json_string_member(parsed.root, reinterpret_cast<const uint8_t*>("S"), 1, &text,
+                                       &length),
+              PELKO_JSON_MISSING);
+    const pelko_json_value* member = nullptr;
+    ASSERT_EQ(
+        pelko_json_object_member(parsed.root, reinterpret_cast<const uint8_t*>("n"), 1, &member),
+        0u);
+    EXPECT_EQ(pelko_json_kind(member), PELKO_JSON_INTEGER);
+    EXPECT_EQ(pelko_json_integer(member), -12);
+    ASSERT_EQ(
+        pelko_json_object_member(parsed.root, reinterpret_cast<const uint8_t*>("big"), 3, &member),
+        0u);
+    EXPECT_EQ(pelko_json_kind(member), PELKO_JSON_BIG_INTEGER);
+    ASSERT_EQ(
+        pelko_json_object_member(parsed.root, reinterpret_cast<const uint8_t*>("f"), 1, &member),
+        0u);
+    EXPECT_EQ(pelko_json_kind(member), PELKO_JSON_FLOAT);
+    ASSERT_EQ(
+        pelko_json_object_member(parsed.root, reinterpret_cast<const uint8_t*>("arr"), 3, &member),
+        0u);
+    EXPECT_EQ(pelko_json_count(member), 3u);
+    const pelko_json_value* element = pelko_json_first(member);
+    EXPECT_EQ(pelko_json_integer(element), 1);
+    element = pelko_json_next(element);
+    EXPECT_EQ(pelko_json_kind(element), PELKO_JSON_STRING);
+    // Asking a member of an array value.
+    EXPECT_EQ(pelko_json_object_member(member, reinterpret_cast<const uint8_t*>("x"), 1, &element),
+              PELKO_JSON_NOT_OBJECT);
+    EXPECT_EQ(pelko_json_count(parsed.root), 8u);
+}
+
+TEST_F(JsonInput, IntegerLimits) {
+    const auto parsed = parse(R"({"max":9223372036854775807,"min":-9223372036854775808,)"
+                              R"("over":9223372036854775808,"negzero":-0})");
+    ASSERT_EQ(parsed.error, 0u);
+    const pelko_json_value* v = nullptr;
+    pelko_json_object_member(parsed.root, reinterpret_cast<const uint8_t*>("max"), 3, &v);
+    EXPECT_EQ(pelko_json_integer(v), INT64_MAX);
+    pelko_json_object_member(parsed.root, reinterpret_cast<const uint8_t*>("min"), 3, &v);
+    EXPECT_EQ(pelko_json_integer(v), INT64_MIN);
+    pelko_json_object_member(parsed.root, reinterpret_cast<const uint8_t*>("over"), 4, &v);
+    EXPECT_EQ(pelko_json_kind(v), PELKO_JSON_BIG_INTEGER);
+    pelko_json_object_member(parsed.root, reinterpret_cast<const uint8_t*>("negzero"), 7, &v);
+    EXPECT_EQ(pelko_json_kind(v), PELKO_JSON_INTEGER);
+    EXPECT_EQ(pelko_json_integer(v), 0);
+}
+
+TEST_F(JsonInput, ArgumentsAndScratch) {
+    const std::string text = R"({"a":[1,2,3,4,5,6,7,8]})";
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const pelko_json_value* root = nullptr;
+    uint8_t small[64];
+    EXPECT_EQ(
+        pelko_json_parse(small, sizeof small, bytes, static_cast<ptrdiff_t>(text.size()), &root),
+        PELKO_JSON_SCRATCH_FULL);
+    EXPECT_EQ(pelko_json_parse(small, sizeof small, nullptr, 5, &root), PELKO_JSON_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_json_parse(small, sizeof small, bytes, 5, nullptr), PELKO_JSON_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_json_parse(nullptr, 10, bytes, 5, &root), PELKO_JSON_BAD_ARGUMENT);
+    // (null, 0) is an empty text, refused for its size, not as a bad argument.
+    EXPECT_EQ(pelko_json_parse(small, sizeof small, nullptr, 0, &root), PELKO_JSON_BAD_SIZE);
+    // The text may not lie inside the scratch.
+    std::vector<uint8_t> shared(4096);
+    std::memcpy(shared.data(), text.data(), text.size());
+    EXPECT_EQ(pelko_json_parse(shared.data(), shared.size(), shared.data(),
+                               static_cast<ptrdiff_t>(text.size()), &root),
+              PELKO_JSON_BAD_ARGUMENT);
+}
+
+TEST(IdentifierValid, Cases) {
+    struct Row {
+        std::string text;
+        uint8_t valid;
+    };
+    const Row rows[] = {{"-", 1},
+                        {"abc_DEF-09", 1},
+                        {"", 0},
+                        {std::string(64, 'a'), 1},
+                        {std::string(65, 'a'), 0},
+                        {"a b", 0},
+                        {"a.b", 0},
+                        {"\xc3\xa9", 0}};
+    for (const auto& row : rows) {
+        uint8_t valid = 9;
+        EXPECT_EQ(pelko_identifier_valid(reinterpret_cast<const uint8_t*>(row.text.data()),
+                                         static_cast<ptrdiff_t>(row.text.size()), &valid),
+                  PELKO_OK);
+        EXPECT_EQ(valid, row.valid) << row.text;
+    }
+    uint8_t valid = 0;
+    EXPECT_EQ(pelko_identifier_valid(nullptr, 5, &valid), PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_identifier_valid(nullptr, 0, &valid), PELKO_OK);
+    EXPECT_EQ(valid, 0);
+}
+
+TEST_F(JsonInput, ParseTarget) {
+    const std::string host(32, 'a'), session = "00112233445566778899aabbccddeeff",
+                                     incarnation(32, '0');
+    struct Row {
+        const char* name;
+        std::string text;
+        pelko_status status;
+    };
+    const Row rows[] = {
+        {"valid",
+         "{\"host\":\"" + host + "\",\"session\":\"" + session + "\",\"incarnation\":\"" +
+             incarnation + "\"}",
+         PELKO_OK},
+        {"session a number",
+         "{\"host\":\"" + host + "\",\"session\":5,\"incarnation\":\"" + incarnation + "\"}",
+         PELKO_MALFORMED},
+        {"incarnation missing", "{\"host\":\"" + host + "\",\"session\":\"" + session + "\"}",
+         PELKO_MALFORMED},
+        {"upper case digits",
+         "{\"host\":\"" + std::string(32, 'A') + "\",\"session\":\"" + session +
+             "\",\"incarnation\":\"" + incarnation + "\"}",
+         PELKO_MALFORMED},
+        {"31 digits",
+         "{\"host\":\"" + std::string(31, 'a') + "\",\"session\":\"" + session +
+             "\",\"incarnation\":\"" + incarnation + "\"}",
+         PELKO_MALFORMED},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto parsed = parse(row.text);
+        ASSERT_EQ(parsed.error, 0u);
+        pelko_target target{};
+        EXPECT_EQ(pelko_parse_target(parsed.root, &target), row.status);
+        if (row.status == PELKO_OK) {
+            EXPECT_EQ(target.host[0], 0xaa);
+            EXPECT_EQ(target.session[15], 0xff);
+            EXPECT_EQ(target.incarnation[0], 0);
+            pelko_target copy = target;
+            EXPECT_EQ(pelko_equal_values(&target, &copy), 1);
+            copy.incarnation[15] ^= 1;
+            EXPECT_EQ(pelko_equal_values(&target, &copy), 0);
+        }
+    }
+    pelko_target target{};
+    EXPECT_EQ(pelko_parse_target(nullptr, &target), PELKO_MALFORMED);
+    EXPECT_EQ(pelko_parse_target(parse("{}").root, nullptr), PELKO_BAD_ARGUMENT);
+}
+
+TEST(IdentifierParse, LowerCaseOnlyAndHexBack) {
+    uint8_t id[16];
+    const std::string lower = "00112233445566778899aabbccddeeff";
+    ASSERT_EQ(pelko_identifier_parse(reinterpret_cast<const uint8_t*>(lower.data()), 32, id),
+              PELKO_OK);
+    uint8_t hex[32];
+    ASSERT_EQ(pelko_identifier_hex(id, hex), PELKO_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(hex), 32), lower);
+    for (const std::string& bad :
+         {std::string("00112233445566778899AABBCCDDEEFF"), lower.substr(1), lower + "0"}) {
+        EXPECT_EQ(pelko_identifier_parse(reinterpret_cast<const uint8_t*>(bad.data()),
+                                         static_cast<ptrdiff_t>(bad.size()), id),
+                  PELKO_MALFORMED)
+            << bad;
+    }
+    EXPECT_EQ(pelko_identifier_hex(id, id), PELKO_BAD_ARGUMENT);
+}
+
+} // namespace
