@@ -229,6 +229,9 @@ class CoreConversationDatabase : public std::enable_shared_from_this<CoreConvers
     bool updateOnlyAttempt(const CorePendingCommand& command, const Bytes& key,
                            const Bytes& record);
     void fullSaveAttempt(const CorePendingCommand& command, const Bytes& key, const Bytes& record);
+    boost::asio::awaitable<CoreSessionRestoreBatch>
+    restoreWhenIndexed(CoreSessionTarget target, CoreReceiptCursor receiptCursor,
+                       std::optional<std::uint64_t> decisionBound);
     CoreStorageOutcome reconcileInTransaction(const CoreReplicaPage& page);
     void checkReceiptScopeReady(const CoreIdentity& host);
 

@@ -7,6 +7,9 @@
 #include "core-storage/database/storage_keys.h"
 #include "core/async/task.h"
 
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/system/system_error.hpp>
 #include <limits>
 
 namespace pelko::storage {
@@ -65,6 +68,21 @@ CoreConversationDatabase::submittedReceipts(CoreSessionTarget target, std::uint6
 boost::asio::awaitable<CoreSessionRestoreBatch>
 CoreConversationDatabase::restoreBatch(CoreSessionTarget target, CoreReceiptCursor receiptCursor,
                                        std::optional<std::uint64_t> decisionBound) {
+    try {
+        co_return co_await restoreWhenIndexed(target, receiptCursor, decisionBound);
+    } catch (const boost::system::system_error& error) {
+        // A cancelled hop onto the actor ends the batch as a cancelled task.
+        if (error.code() == boost::asio::error::operation_aborted) {
+            throw Cancelled();
+        }
+        throw;
+    }
+}
+
+boost::asio::awaitable<CoreSessionRestoreBatch>
+CoreConversationDatabase::restoreWhenIndexed(CoreSessionTarget target,
+                                             CoreReceiptCursor receiptCursor,
+                                             std::optional<std::uint64_t> decisionBound) {
     CoreIdentity host = target.host;
     for (;;) {
         co_await async::throwIfCancelled();

@@ -1,0 +1,161 @@
+// Writing replica pages through the client database actor, beside a plain SQLite loop that
+// inserts the same rows with the same pragmas and synchronisation (WAL, synchronous=FULL, one
+// BEGIN IMMEDIATE ... COMMIT per page, file and folder synced after the commit), in the same
+// run. The ratio of the two rates is the cost of the actor, the durability marker and the
+// cursor checks.
+
+#include "core-storage/database/core_conversation_database.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+#include <fcntl.h>
+#include <filesystem>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace pelko;
+using namespace pelko::storage;
+
+CoreIdentity identity(std::uint8_t fill) {
+    std::array<std::uint8_t, 16> raw{};
+    raw.fill(fill);
+    return CoreIdentity(raw);
+}
+
+std::filesystem::path freshFolder() {
+    char pattern[] = "/tmp/pelko-bench-XXXXXX";
+    return mkdtemp(pattern);
+}
+
+Bytes payload(std::uint64_t sequence) {
+    return Bytes(200, static_cast<std::uint8_t>(sequence));
+}
+
+void BM_Persist(benchmark::State& state) {
+    const auto events = static_cast<std::uint64_t>(state.range(0));
+    auto folder = freshFolder();
+    boost::asio::thread_pool pool(2);
+    auto db =
+        boost::asio::co_spawn(
+            pool, CoreConversationDatabase::open(pool.get_executor(), folder / "client.sqlite"),
+            boost::asio::use_future)
+            .get();
+    CoreSessionTarget target(identity(1), identity(2), identity(3));
+    std::uint64_t cursor = 0;
+    for (auto _ : state) {
+        CoreReplicaPage page;
+        for (std::uint64_t i = 1; i <= events; ++i) {
+            page.events.push_back(
+                {target, cursor + i, identity(static_cast<std::uint8_t>(i)), 1, payload(i)});
+        }
+        page.cursors.push_back({target, cursor, cursor + events});
+        auto outcome =
+            boost::asio::co_spawn(pool, db->persist(std::move(page)), boost::asio::use_future)
+                .get();
+        if (outcome != CoreStorageOutcome::committed) {
+            state.SkipWithError("persist did not commit");
+            break;
+        }
+        cursor += events;
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(events));
+    db.reset();
+    pool.join();
+    std::filesystem::remove_all(folder);
+}
+
+void check(int result, sqlite3* db) {
+    if (result != SQLITE_OK && result != SQLITE_DONE && result != SQLITE_ROW) {
+        throw std::runtime_error(sqlite3_errmsg(db));
+    }
+}
+
+void run(sqlite3* db, const char* sql) {
+    check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db);
+}
+
+void syncFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+void BM_PlainSQLite(benchmark::State& state) {
+    const auto events = static_cast<std::uint64_t>(state.range(0));
+    auto folder = freshFolder();
+    std::string path = (folder / "plain.sqlite").string();
+    sqlite3* db = nullptr;
+    check(sqlite3_open_v2(path.c_str(), &db,
+                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX |
+                              SQLITE_OPEN_NOFOLLOW,
+                          nullptr),
+          db);
+    run(db, "PRAGMA journal_mode=WAL");
+    run(db, "PRAGMA synchronous=FULL");
+    run(db, "PRAGMA fullfsync=ON");
+    run(db, "PRAGMA checkpoint_fullfsync=ON");
+    run(db, "CREATE TABLE cursors(target BLOB PRIMARY KEY CHECK(length(target)=48),sequence "
+            "INTEGER NOT NULL CHECK(sequence>=0))");
+    run(db, "CREATE TABLE events(target BLOB NOT NULL,sequence INTEGER NOT NULL,message BLOB NOT "
+            "NULL CHECK(length(message)=16),kind INTEGER NOT NULL,data BLOB NOT NULL,PRIMARY "
+            "KEY(target,sequence))");
+    CoreSessionTarget target(identity(1), identity(2), identity(3));
+    auto targetBytes = target.data();
+    std::uint64_t cursor = 0;
+    for (auto _ : state) {
+        run(db, "BEGIN IMMEDIATE");
+        sqlite3_stmt* insert = nullptr;
+        check(sqlite3_prepare_v2(db,
+                                 "INSERT INTO events(target,sequence,message,kind,data) "
+                                 "VALUES(?,?,?,?,?)",
+                                 -1, &insert, nullptr),
+              db);
+        for (std::uint64_t i = 1; i <= events; ++i) {
+            auto message = identity(static_cast<std::uint8_t>(i)).data();
+            auto data = payload(i);
+            sqlite3_bind_blob(insert, 1, targetBytes.data(), 48, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(insert, 2, static_cast<sqlite3_int64>(cursor + i));
+            sqlite3_bind_blob(insert, 3, message.data(), 16, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(insert, 4, 1);
+            sqlite3_bind_blob(insert, 5, data.data(), static_cast<int>(data.size()),
+                              SQLITE_TRANSIENT);
+            check(sqlite3_step(insert), db);
+            sqlite3_reset(insert);
+            sqlite3_clear_bindings(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_stmt* upsert = nullptr;
+        check(sqlite3_prepare_v2(db,
+                                 "INSERT INTO cursors(target,sequence) VALUES(?,?) ON "
+                                 "CONFLICT(target) DO UPDATE SET sequence=excluded.sequence",
+                                 -1, &upsert, nullptr),
+              db);
+        sqlite3_bind_blob(upsert, 1, targetBytes.data(), 48, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(upsert, 2, static_cast<sqlite3_int64>(cursor + events));
+        check(sqlite3_step(upsert), db);
+        sqlite3_finalize(upsert);
+        run(db, "COMMIT");
+        // The same synchronisation the durable commit gives: log and folder on stable storage.
+        syncFile(path + "-wal");
+        syncFile(folder.string());
+        cursor += events;
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(events));
+    sqlite3_close(db);
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+
+BENCHMARK(BM_Persist)->Arg(1)->Arg(16)->Arg(128)->UseRealTime();
+BENCHMARK(BM_PlainSQLite)->Arg(1)->Arg(16)->Arg(128)->UseRealTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,70 @@
+#include "core-storage/database/tests/database_fixture.h"
+
+namespace pelko::storage::testing {
+namespace {
+
+class CheckpointTest : public DatabaseTest {
+  protected:
+    CoreSessionTarget at = target(1, 2, 3);
+
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        turn([&](CoreConversationDatabase& d) { d.recordRetentionGap(at, 10); });
+    }
+
+    CoreProjectionCheckpoint checkpoint(std::uint64_t cursor, std::uint8_t fill = 1) {
+        return CoreProjectionCheckpoint{at, cursor, Bytes(8, fill), false, Bytes(3, fill)};
+    }
+    bool save(const CoreProjectionCheckpoint& c) {
+        return turn([&](CoreConversationDatabase& d) { return d.saveProjectionCheckpoint(c); });
+    }
+    CoreProjectionCheckpointRead read(const CoreSessionTarget& t) {
+        return turn([&](CoreConversationDatabase& d) { return d.projectionCheckpoint(t); });
+    }
+};
+
+TEST_F(CheckpointTest, OnlyMovesForward) {
+    EXPECT_TRUE(save(checkpoint(7, 1)));
+    EXPECT_FALSE(save(checkpoint(5, 2)));
+    EXPECT_EQ(read(at).checkpoint, checkpoint(7, 1));
+    EXPECT_TRUE(save(checkpoint(7, 3))) << "the same cursor replaces the bytes";
+    EXPECT_EQ(read(at).checkpoint, checkpoint(7, 3));
+}
+
+TEST_F(CheckpointTest, NeverAheadOfTheReplica) {
+    EXPECT_TRUE(save(checkpoint(10)));
+    expectError<CoreDatabaseError>([&] { save(checkpoint(11)); },
+                                   CoreDatabaseErrorCase::invalidValue);
+    EXPECT_EQ(read(at).checkpoint->cursor, 10u);
+}
+
+TEST_F(CheckpointTest, ReadGivesTheReplicaCursorWithOrWithoutACheckpoint) {
+    auto none = read(target(9, 9, 9));
+    EXPECT_FALSE(none.checkpoint);
+    EXPECT_EQ(none.replicaCursor, 0u);
+    auto c = checkpoint(4);
+    c.omittedHistory = true;
+    ASSERT_TRUE(save(c));
+    auto back = read(at);
+    EXPECT_EQ(back.checkpoint, c);
+    EXPECT_EQ(back.replicaCursor, 10u);
+    turn([&](CoreConversationDatabase& d) { d.deleteProjectionCheckpoint(at); });
+    turn([&](CoreConversationDatabase& d) { d.deleteProjectionCheckpoint(at); });
+    EXPECT_FALSE(read(at).checkpoint);
+}
+
+TEST_F(CheckpointTest, SizeLimitsAtTheirEdges) {
+    auto c = checkpoint(3);
+    c.terminal = Bytes(262'144, 7);
+    EXPECT_TRUE(save(c));
+    EXPECT_EQ(read(at).checkpoint->terminal.size(), 262'144u);
+    c.terminal.push_back(7);
+    expectError<CoreDatabaseError>([&] { save(c); }, CoreDatabaseErrorCase::storage);
+    c = checkpoint(3);
+    c.checkpoint.clear();
+    expectError<CoreDatabaseError>([&] { save(c); }, CoreDatabaseErrorCase::storage);
+    EXPECT_EQ(read(at).checkpoint->terminal.size(), 262'144u) << "the stored one survives";
+}
+
+} // namespace
+} // namespace pelko::storage::testing
