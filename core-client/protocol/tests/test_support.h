@@ -3,6 +3,7 @@
 #include "core/base/bytes.h"
 #include "core/bridge/core_identity.h"
 #include "core/json/json_reader.h"
+#include "core/json/json_writer.h"
 
 #include <string>
 #include <string_view>
