@@ -68,9 +68,9 @@ void checkExistingFile(const std::string& path) {
 // Connections left open at exit stay reachable for the rest of the process.
 void keepOpenUntilExit(sqlite3* connection) {
     static std::mutex lock;
-    static std::vector<sqlite3*> connections;
+    static auto* connections = new std::vector<sqlite3*>(); // never destroyed
     std::lock_guard guard(lock);
-    connections.push_back(connection);
+    connections->push_back(connection);
 }
 
 } // namespace
