@@ -1,0 +1,73 @@
+#include "core/channel/core_compatibility.h"
+
+#include "core/bridge/noise_error.h"
+#include "core/json/json_error.h"
+#include "core/json/json_reader.h"
+
+#include <boost/json/value.hpp>
+#include <pelko/hello.h>
+
+namespace pelko {
+
+namespace {
+constexpr std::size_t kHelloCapacity = 1024;
+} // namespace
+
+std::string CoreCompatibilityFailure::description() const {
+    return "The host speaks a protocol version this app does not support.";
+}
+
+Bytes CoreCompatibility::hello(const Uuid& requestID) {
+    std::string id = requestID.string();
+    Bytes out(kHelloCapacity);
+    ptrdiff_t length = 0;
+    NoiseError::check(pelko_compat_hello(reinterpret_cast<const std::uint8_t*>(id.data()),
+                                         static_cast<ptrdiff_t>(id.size()), out.data(),
+                                         static_cast<ptrdiff_t>(out.size()), &length));
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+void CoreCompatibility::readReply(ByteView reply) {
+    Bytes arena(PELKO_COMPAT_ARENA);
+    pelko_status status =
+        pelko_compat_reply_check(reply.data(), static_cast<ptrdiff_t>(reply.size()), arena.data(),
+                                 static_cast<ptrdiff_t>(arena.size()));
+    if (status == PELKO_UNSUPPORTED_VERSION)
+        throw Failure(Failure::Case::incompatibleProtocol);
+    if (status != PELKO_OK)
+        throw NoiseError(NoiseError::Case::malformed);
+}
+
+std::string_view rawValue(CoreComputerHardware hardware) {
+    for (const auto& [value, raw] : kCoreComputerHardwareRaw) {
+        if (value == hardware)
+            return raw;
+    }
+    return "other";
+}
+
+std::optional<CoreComputerHardware> coreComputerHardware(std::string_view raw) {
+    for (const auto& [value, text] : kCoreComputerHardwareRaw) {
+        if (text == raw)
+            return value;
+    }
+    return std::nullopt;
+}
+
+boost::json::value toJson(CoreComputerHardware hardware) {
+    return boost::json::value(rawValue(hardware));
+}
+
+CoreComputerHardware computerHardwareFromJson(const boost::json::value& value,
+                                              std::string_view path) {
+    std::string raw = json::read_string(value, path);
+    auto hardware = coreComputerHardware(raw);
+    if (!hardware) {
+        throw json::JsonError(json::JsonErrorCase::invalidValue, std::string(path),
+                              "unknown computer hardware");
+    }
+    return *hardware;
+}
+
+} // namespace pelko
