@@ -46,6 +46,10 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+namespace pelko::async {
+struct TaskContext;
+} // namespace pelko::async
+
 namespace pelko::storage {
 
 // A value bound to a statement parameter: a BLOB or an unsigned integer (at most 2^63 - 1 binds;
@@ -204,6 +208,16 @@ class CoreSQLite {
 
     bool leaveOpenAtExit = false;
 
+    // The task context (timing collector, operation, correlation) of the operation the owner is
+    // running; statements capture it when prepared. Synchronous code cannot ask its executor, so
+    // the owner binds it around each operation, e.g. with CoreSQLiteTimingScope. None: untimed.
+    void setTimingContext(std::shared_ptr<const async::TaskContext> context) {
+        timingContext_ = std::move(context);
+    }
+    const std::shared_ptr<const async::TaskContext>& timingContext() const {
+        return timingContext_;
+    }
+
     // How often syncFiles ran on this connection (diagnostics and tests).
     std::uint64_t fileSyncCount() const { return fileSyncCount_; }
     // Replaces the reader of the log's identity that `commit` uses (tests only).
@@ -233,6 +247,23 @@ class CoreSQLite {
     bool awaitingBarrier_ = false;
     std::uint64_t fileSyncCount_ = 0;
     std::function<CoreFileIdentityResult(const std::string&)> logIdentityReader_;
+    std::shared_ptr<const async::TaskContext> timingContext_;
+};
+
+// Binds a timing context to a connection for one scope and restores the previous one.
+class CoreSQLiteTimingScope {
+  public:
+    CoreSQLiteTimingScope(CoreSQLite& connection, std::shared_ptr<const async::TaskContext> context)
+        : connection_(connection), previous_(connection.timingContext()) {
+        connection_.setTimingContext(std::move(context));
+    }
+    ~CoreSQLiteTimingScope() { connection_.setTimingContext(std::move(previous_)); }
+    CoreSQLiteTimingScope(const CoreSQLiteTimingScope&) = delete;
+    CoreSQLiteTimingScope& operator=(const CoreSQLiteTimingScope&) = delete;
+
+  private:
+    CoreSQLite& connection_;
+    std::shared_ptr<const async::TaskContext> previous_;
 };
 
 } // namespace pelko::storage
