@@ -41,6 +41,10 @@ static_assert(offsetof(pelko_noise_transport, binding) == 352);
 static_assert(offsetof(pelko_noise_transport, role_byte) == 368);
 static_assert(offsetof(pelko_noise_transport, closed) == 369);
 
+// FNV-1a (64-bit) of native/include/pelko/remote_client.h, the header whose setup record and
+// state block the interface version stands for.
+extern const char kInterfaceFingerprint[38] = "PELKO-HEADER-FNV1A64:77e9856bcb145263";
+
 pelko_status channel_status(std::uint32_t outcome) {
     return outcome == kOutcomeOk ? PELKO_OK : pelko_error_code(outcome);
 }
@@ -500,8 +504,6 @@ void close(pelko_noise_transport& t) {
 using namespace pelko::native;
 
 namespace {
-
-constexpr char kInterfaceFingerprint[] = "PELKO-HEADER-FNV1A64:0000000000000000";
 
 bool length_ok(const void* data, ptrdiff_t length) {
     return range_ok(data, length);

@@ -27,6 +27,9 @@ enum ChannelOutcome : std::uint32_t {
 
 pelko_status channel_status(std::uint32_t outcome);
 
+// "PELKO-HEADER-FNV1A64:" and 16 lower-case hexadecimal digits, kept in constant data.
+extern const char kInterfaceFingerprint[38];
+
 namespace noise {
 
 inline constexpr std::size_t kMessage1Overhead = 96;

@@ -14,6 +14,8 @@
 #include "noise_test_support.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <pelko/noise.h>
 #include <pelko/relay_frame.h>
@@ -52,6 +54,24 @@ TEST(NoisePrimitives, PublicKeyMatchesRfc7748AndIgnoresClampedBits) {
 
 TEST(NoisePrimitives, InterfaceVersionIsOne) {
     EXPECT_EQ(pelko_interface_version(), 1u);
+}
+
+// The fingerprint names the interface header as it is; a changed header needs a new one.
+TEST(NoisePrimitives, InterfaceFingerprintMatchesTheHeader) {
+    std::filesystem::path header =
+        std::filesystem::path(__FILE__).parent_path() / "../include/pelko/remote_client.h";
+    std::ifstream in(header, std::ios::binary);
+    ASSERT_TRUE(in) << header;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    std::uint8_t digits[8];
+    pelko::native::store_be64(digits, h);
+    EXPECT_EQ(std::string(pelko::native::kInterfaceFingerprint),
+              "PELKO-HEADER-FNV1A64:" + to_hex(digits, 8));
 }
 
 // --- an independent re-computation of the message patterns -------------------------------------
