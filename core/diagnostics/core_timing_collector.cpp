@@ -1,0 +1,105 @@
+#include "core/diagnostics/core_timing_collector.h"
+
+#include <limits>
+
+namespace pelko {
+namespace {
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+constexpr std::array<std::uint64_t, 7> kBinEdges{100'000,    500'000,    1'000'000,  5'000'000,
+                                                 10'000'000, 50'000'000, 250'000'000};
+
+} // namespace
+
+std::size_t CoreTimingCollector::binOf(std::uint64_t nanoseconds) {
+    for (std::size_t i = 0; i < kBinEdges.size(); ++i)
+        if (nanoseconds <= kBinEdges[i])
+            return i;
+    return kBinEdges.size();
+}
+
+std::size_t CoreTimingCollector::indexOf(CoreRuntimeTiming::Operation o, CoreRuntimeTiming::Stage s,
+                                         CoreRuntimeTiming::Outcome u) {
+    return (static_cast<std::size_t>(o) * CoreRuntimeTiming::kStageCount +
+            static_cast<std::size_t>(s)) *
+               CoreRuntimeTiming::kOutcomeCount +
+           static_cast<std::size_t>(u);
+}
+
+void CoreTimingCollector::Sample::record(CoreRuntimeTiming::Instant start,
+                                         CoreRuntimeTiming::Instant end) {
+    bool attemptsWereMax = attempts == kMax;
+    if (!attemptsWereMax)
+        ++attempts;
+    if (!start || !end || *end < *start) {
+        bool unavailableWasMax = unavailable == kMax;
+        if (!unavailableWasMax)
+            ++unavailable;
+        if (attemptsWereMax || unavailableWasMax)
+            saturated = true;
+        return;
+    }
+    std::uint64_t d = *end - *start;
+    bool sumOverflowed = sumNanoseconds > kMax - d;
+    sumNanoseconds = sumOverflowed ? kMax : sumNanoseconds + d;
+    if (d > maximumNanoseconds)
+        maximumNanoseconds = d;
+    auto& bin = bins[binOf(d)];
+    bool binWasMax = bin == kMax;
+    if (!binWasMax)
+        ++bin;
+    if (attemptsWereMax || sumOverflowed || binWasMax)
+        saturated = true;
+}
+
+CoreTimingCollector::CoreTimingCollector(std::shared_ptr<CoreStoreTiming> store,
+                                         std::shared_ptr<CoreTimingTrace> trace, Clock clock)
+    : samples_(kSampleCount), store_(std::move(store)), trace_(std::move(trace)),
+      clock_(std::move(clock)) {}
+
+std::shared_ptr<CoreTimingCollector>
+CoreTimingCollector::make(std::shared_ptr<CoreStoreTiming> store,
+                          std::shared_ptr<CoreTimingTrace> trace, Clock clock) {
+    return std::make_shared<CoreTimingCollector>(std::move(store), std::move(trace),
+                                                 std::move(clock));
+}
+
+void CoreTimingCollector::recordInterval(CoreRuntimeTiming::Operation operation,
+                                         CoreRuntimeTiming::Stage stage,
+                                         CoreRuntimeTiming::Outcome outcome,
+                                         CoreRuntimeTiming::Instant start,
+                                         CoreRuntimeTiming::Instant end,
+                                         const std::optional<Uuid>& correlation,
+                                         const std::optional<Uuid>& parentCorrelation) {
+    {
+        std::lock_guard guard(mutex_);
+        samples_[indexOf(operation, stage, outcome)].record(start, end);
+    }
+    if (trace_)
+        trace_->append(correlation, parentCorrelation, operation, stage, outcome, start, end);
+}
+
+std::vector<CoreTimingCollector::Metric> CoreTimingCollector::metrics() const {
+    std::vector<Metric> out;
+    std::lock_guard guard(mutex_);
+    for (std::size_t o = 0; o < CoreRuntimeTiming::kOperationCount; ++o)
+        for (std::size_t s = 0; s < CoreRuntimeTiming::kStageCount; ++s)
+            for (std::size_t u = 0; u < CoreRuntimeTiming::kOutcomeCount; ++u) {
+                auto op = static_cast<CoreRuntimeTiming::Operation>(o);
+                auto st = static_cast<CoreRuntimeTiming::Stage>(s);
+                auto oc = static_cast<CoreRuntimeTiming::Outcome>(u);
+                const Sample& sample = samples_[indexOf(op, st, oc)];
+                if (sample.attempts != 0)
+                    out.push_back({op, st, oc, sample});
+            }
+    return out;
+}
+
+CoreTimingCollector::Sample CoreTimingCollector::sample(CoreRuntimeTiming::Operation o,
+                                                        CoreRuntimeTiming::Stage s,
+                                                        CoreRuntimeTiming::Outcome u) const {
+    std::lock_guard guard(mutex_);
+    return samples_[indexOf(o, s, u)];
+}
+
+} // namespace pelko

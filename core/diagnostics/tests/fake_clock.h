@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/diagnostics/core_runtime_timing.h"
+
+#include <deque>
+#include <optional>
+
+namespace pelko::testing {
+
+// A monotonic clock the test moves by hand; readings can be scripted to fail once.
+struct FakeClock {
+    std::uint64_t now = 1'000'000;
+    std::deque<CoreRuntimeTiming::Instant> scripted;
+
+    CoreRuntimeTiming::Instant read() {
+        if (!scripted.empty()) {
+            auto next = scripted.front();
+            scripted.pop_front();
+            return next;
+        }
+        return now;
+    }
+    auto function() {
+        return [this] { return read(); };
+    }
+};
+
+inline FakeClock startingAt(std::uint64_t now) {
+    FakeClock clock;
+    clock.now = now;
+    return clock;
+}
+
+} // namespace pelko::testing
