@@ -1,0 +1,94 @@
+#pragma once
+
+// A temporary folder with a client database driven from the test thread.
+
+#include "core-storage/database/core_conversation_database.h"
+#include "core-storage/privacy/core_privacy_gate.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pelko::storage::erasure_test {
+
+inline void write_text(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+inline std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+template <class Body> std::optional<CorePrivacyErrorCase> privacy_error(Body&& body) {
+    try {
+        body();
+    } catch (const CorePrivacyError& e) {
+        return e.error_case();
+    }
+    return std::nullopt;
+}
+
+class Folder {
+  public:
+    Folder() {
+        std::string pattern = "/tmp/pelko-erasure-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            std::abort();
+        path_ = pattern;
+    }
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// Opens and drives databases on a private thread pool.
+class Databases {
+  public:
+    explicit Databases(std::size_t threads = 2) : pool_(threads) {}
+    ~Databases() { pool_.join(); }
+
+    template <class T> T await(boost::asio::awaitable<T> operation) {
+        return boost::asio::co_spawn(pool_, std::move(operation), boost::asio::use_future).get();
+    }
+
+    std::shared_ptr<CoreConversationDatabase>
+    open(const std::filesystem::path& file,
+         std::optional<CorePrivacyGate> authority = std::nullopt) {
+        return await(CoreConversationDatabase::open(pool_.get_executor(), file, authority));
+    }
+
+    template <class Body>
+    auto turn(const std::shared_ptr<CoreConversationDatabase>& db, Body body) {
+        return await(db->run(std::move(body)));
+    }
+
+    CorePrivacyRevision revision(const std::shared_ptr<CoreConversationDatabase>& db) {
+        return turn(db, [](CoreConversationDatabase& d) { return d.database().dataVersion(); });
+    }
+
+    void exec(const std::shared_ptr<CoreConversationDatabase>& db, const std::string& sql) {
+        turn(db, [&](CoreConversationDatabase& d) {
+            auto statement = d.database().prepare(sql);
+            d.database().stepToDone(statement);
+        });
+    }
+
+  private:
+    boost::asio::thread_pool pool_;
+};
+
+} // namespace pelko::storage::erasure_test
