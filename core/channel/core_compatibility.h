@@ -8,6 +8,7 @@
 
 #include <array>
 #include <boost/json/fwd.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,26 @@ struct CoreCompatibility {
     // Returns when the reply is compatible; throws Failure(incompatibleProtocol) for a version
     // this client does not speak and NoiseError(malformed) for anything malformed.
     static void readReply(ByteView reply);
+};
+
+// How a host's version compares with the one this client ships with.
+struct CoreHostVersion {
+    enum class Compatibility : std::uint32_t {
+        current = 0,           // the host is up to date
+        updateAvailable = 1,   // the host runs an older version than `latest`
+        updateRequired = 2,    // the host must be updated before it can be used
+        appUpdateRequired = 3, // the host speaks a newer protocol; this app must be updated
+    };
+
+    Compatibility compatibility = Compatibility::updateRequired;
+    std::string latest;
+    std::uint32_t latestBuild = 0;
+    std::uint32_t protocolVersion = 0;
+
+    // Never fails: a refusal or an unreadable answer asks for a host update.
+    CoreHostVersion(std::string_view version, std::uint32_t protocol);
+
+    friend bool operator==(const CoreHostVersion&, const CoreHostVersion&) = default;
 };
 
 // What kind of computer a host runs on.

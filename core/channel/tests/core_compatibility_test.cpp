@@ -54,3 +54,31 @@ TEST(CoreComputerHardwareValues, RawValuesBothWays) {
 }
 
 } // namespace
+
+namespace {
+
+using pelko::CoreHostVersion;
+using Compat = CoreHostVersion::Compatibility;
+
+TEST(CoreHostVersionValues, ComparesWithTheShippedVersion) {
+    struct Case {
+        const char* version;
+        std::uint32_t protocol;
+        Compat expect;
+    } cases[] = {
+        {"0.1.0", 1, Compat::updateAvailable}, {"0.1.1", 1, Compat::current},
+        {"0.2.0", 1, Compat::current},         {"0.1", 1, Compat::updateRequired},
+        {"", 1, Compat::updateRequired},       {"0.1.1", 2, Compat::appUpdateRequired},
+        {"0.1.1", 0, Compat::updateRequired},
+    };
+    for (const auto& tc : cases) {
+        CoreHostVersion v(tc.version, tc.protocol);
+        EXPECT_EQ(v.compatibility, tc.expect) << tc.version << " " << tc.protocol;
+    }
+    CoreHostVersion v("0.1.1", 1);
+    EXPECT_EQ(v.latest, "0.1.1");
+    EXPECT_EQ(v.latestBuild, 8u);
+    EXPECT_EQ(v.protocolVersion, 1u);
+}
+
+} // namespace
