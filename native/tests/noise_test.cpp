@@ -286,6 +286,43 @@ TEST(HandshakeInit, InitialHashIsTheRawOrHashedName) {
     }
 }
 
+// The states are read by their byte offsets, as the owner of a state block lays them out.
+TEST(HandshakeInit, FieldsSitAtTheirOffsets) {
+    Keys k;
+    auto c = config_for(k, PELKO_NOISE_ROLE_INITIATOR, true, Bytes{'p'});
+    pelko_noise_init_result r{};
+    ASSERT_EQ(pelko_noise_init(&c, &r), PELKO_OK);
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(&r);
+    Bytes rs = public_of(k.responder_static);
+    EXPECT_EQ(Bytes(raw + 8, raw + 40), Bytes(r.state.h, r.state.h + 32));
+    EXPECT_EQ(Bytes(raw + 40, raw + 72), Bytes(r.state.ck, r.state.ck + 32));
+    EXPECT_EQ(raw[112], 0); // role
+    EXPECT_EQ(raw[113], 1); // psk mode
+    EXPECT_EQ(raw[114], 0); // stage
+    EXPECT_EQ(Bytes(raw + 115, raw + 147), k.initiator_static);
+    EXPECT_EQ(Bytes(raw + 147, raw + 179), k.initiator_ephemeral);
+    EXPECT_EQ(Bytes(raw + 179, raw + 211), rs);
+    EXPECT_EQ(raw[211], 1);
+    EXPECT_EQ(raw[244], 0);
+    EXPECT_EQ(Bytes(raw + 245, raw + 277), k.psk);
+    EXPECT_EQ(raw[277], 1);
+    EXPECT_EQ(raw[280] | (raw[281] << 8), 0); // status word
+    EXPECT_EQ(sizeof r, 288u);
+
+    Session s = run_handshake(false);
+    const auto* t = reinterpret_cast<const std::uint8_t*>(&s.initiator);
+    seal(s.initiator, {});
+    std::uint64_t counter = 0;
+    std::memcpy(&counter, t, 8);
+    EXPECT_EQ(counter, 1u);
+    EXPECT_EQ(Bytes(t + 280, t + 312), Bytes(s.initiator.send_key, s.initiator.send_key + 32));
+    EXPECT_EQ(Bytes(t + 344, t + 352), Bytes(kSessionId, kSessionId + 8));
+    EXPECT_EQ(Bytes(t + 352, t + 368), Bytes(kBinding, kBinding + 16));
+    EXPECT_EQ(t[368], 1);
+    EXPECT_EQ(t[369], 0);
+    EXPECT_EQ(sizeof s.initiator, 376u);
+}
+
 TEST(HandshakeInit, InconsistentConfigurationsAreRefused) {
     Keys k;
     Bytes prologue;
