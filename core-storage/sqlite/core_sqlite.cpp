@@ -101,7 +101,7 @@ void CoreSQLiteStatement::finalize() noexcept {
     if (!pointer_)
         return;
     try {
-        detail::SQLiteSpan span(CoreSQLiteStage::sqlFinalize, timing_.get());
+        detail::SQLiteSpan span(CoreSQLiteStage::sqlFinalize, timing_.get(), nullptr);
         const int code = sqlite3_finalize(std::exchange(pointer_, nullptr));
         span.record(detail::sqliteSuccess(code));
     } catch (...) {
@@ -223,8 +223,8 @@ void CoreSQLite::applyDurableConfiguration() {
 
 CoreSQLiteStatement CoreSQLite::prepare(std::string_view sql, std::span<const Value> values) {
     requireOpen();
-    detail::recordSQLiteVersion();
-    detail::SQLiteSpan span(CoreSQLiteStage::sqlPrepare);
+    detail::recordSQLiteVersion(timingContext_.get());
+    detail::SQLiteSpan span(CoreSQLiteStage::sqlPrepare, timingContext_.get());
     sqlite3_stmt* handle = nullptr;
     const int code =
         sqlite3_prepare_v2(pointer_, sql.data(), static_cast<int>(sql.size()), &handle, nullptr);
@@ -237,7 +237,7 @@ CoreSQLiteStatement CoreSQLite::prepare(std::string_view sql, std::span<const Va
     }
     if (!sqlite3_stmt_readonly(handle))
         certifiedRevision_.reset();
-    CoreSQLiteStatement statement(handle, detail::captureStatementTiming());
+    CoreSQLiteStatement statement(handle, detail::captureStatementTiming(timingContext_));
     bind(statement, values);
     return statement;
 }
@@ -268,7 +268,8 @@ void CoreSQLite::bind(CoreSQLiteStatement& statement, std::span<const Value> val
 }
 
 bool CoreSQLite::step(CoreSQLiteStatement& statement) {
-    detail::SQLiteSpan span(CoreSQLiteStage::sqlStep, statement.timing_.get());
+    detail::SQLiteSpan span(CoreSQLiteStage::sqlStep, statement.timing_.get(),
+                            timingContext_.get());
     const int code = sqlite3_step(statement.pointer_);
     span.record(detail::sqliteSuccess(code));
     if (code == SQLITE_ROW)
@@ -285,14 +286,16 @@ void CoreSQLite::stepToDone(CoreSQLiteStatement& statement) {
 
 void CoreSQLite::reset(CoreSQLiteStatement& statement, std::span<const Value> values) {
     {
-        detail::SQLiteSpan span(CoreSQLiteStage::sqlReset, statement.timing_.get());
+        detail::SQLiteSpan span(CoreSQLiteStage::sqlReset, statement.timing_.get(),
+                                timingContext_.get());
         const int code = sqlite3_reset(statement.pointer_);
         span.record(detail::sqliteSuccess(code));
         if (code != SQLITE_OK)
             failStorage(code);
     }
     {
-        detail::SQLiteSpan span(CoreSQLiteStage::sqlClearBindings, statement.timing_.get());
+        detail::SQLiteSpan span(CoreSQLiteStage::sqlClearBindings, statement.timing_.get(),
+                                timingContext_.get());
         const int code = sqlite3_clear_bindings(statement.pointer_);
         span.record(detail::sqliteSuccess(code));
         if (code != SQLITE_OK)
@@ -363,11 +366,9 @@ int CoreSQLite::commitHook(void* context) {
         return 0;
     try {
         self->mark_->claim();
-    } catch (const std::exception& error) {
-        detail::logStorageFailure("Claim core store commit", error);
-        return 1; // the commit becomes a rollback
     } catch (...) {
-        return 1;
+        detail::logStorageFailure("Claim core store commit", std::current_exception());
+        return 1; // the commit becomes a rollback
     }
     return 0;
 }
@@ -393,7 +394,7 @@ void CoreSQLite::commit(const std::function<void()>& afterSync) {
     using Kind = CoreFileIdentityResult::Kind;
     const CoreFileIdentityResult before = logIdentity();
 
-    detail::measureSQLite(CoreSQLiteStage::sqlCommit, [&] {
+    detail::measureSQLite(CoreSQLiteStage::sqlCommit, timingContext_.get(), [&] {
         auto statement = prepare("COMMIT");
         stepToDone(statement);
         releaseSharedLock();
@@ -412,7 +413,8 @@ void CoreSQLite::commit(const std::function<void()>& afterSync) {
 
     if (afterSync)
         afterSync();
-    detail::measureSQLite(CoreSQLiteStage::directoryBarrier, [&] { directoryBarrier(); });
+    detail::measureSQLite(CoreSQLiteStage::directoryBarrier, timingContext_.get(),
+                          [&] { directoryBarrier(); });
     mark_->publishAndRelease();
     certifiedRevision_ = revision;
 }
@@ -461,7 +463,8 @@ void CoreSQLite::certifyDurable() {
     if (!writing)
         adopted = mark_->adoptIdleClaim();
     syncFiles();
-    detail::measureSQLite(CoreSQLiteStage::directoryBarrier, [&] { directoryBarrier(); });
+    detail::measureSQLite(CoreSQLiteStage::directoryBarrier, timingContext_.get(),
+                          [&] { directoryBarrier(); });
     if (writing)
         return; // uncommitted changes are never certified
     certifiedRevision_ = revision;
@@ -502,7 +505,7 @@ void CoreSQLite::relaxedCommit() {
     {
         advisoryCommit_ = true;
         ScopeExit restore([this] { advisoryCommit_ = false; });
-        detail::measureSQLite(CoreSQLiteStage::sqlCommit, [&] {
+        detail::measureSQLite(CoreSQLiteStage::sqlCommit, timingContext_.get(), [&] {
             auto statement = prepare("COMMIT");
             stepToDone(statement);
         });
@@ -525,11 +528,9 @@ void CoreSQLite::restoreFullSynchronous() noexcept {
         runSetting("PRAGMA synchronous=FULL");
         if (queryUInt64("PRAGMA synchronous") != 2)
             failStorage();
-    } catch (const std::exception& error) {
-        durableConfiguration_ = false;
-        detail::logStorageFailure("Restore full synchronization", error);
     } catch (...) {
         durableConfiguration_ = false;
+        detail::logStorageFailure("Restore full synchronization", std::current_exception());
     }
 }
 

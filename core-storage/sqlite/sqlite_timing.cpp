@@ -2,26 +2,24 @@
 
 #include <sqlite3.h>
 
-namespace pelko::storage {
+namespace pelko::storage::detail {
 
-namespace detail {
-
-struct SQLiteSpan::State {};
-
-std::unique_ptr<CoreSQLiteStatementTiming> captureStatementTiming() {
+std::unique_ptr<CoreSQLiteStatementTiming>
+captureStatementTiming(const std::shared_ptr<const async::TaskContext>&) {
     return nullptr;
 }
 
-void recordSQLiteVersion() {}
+void recordSQLiteVersion(const async::TaskContext*) {}
 
-SQLiteSpan::SQLiteSpan(CoreSQLiteStage) {}
-SQLiteSpan::SQLiteSpan(CoreSQLiteStage, const CoreSQLiteStatementTiming*) {}
+SQLiteSpan::SQLiteSpan(CoreSQLiteStage, const async::TaskContext*) {}
+SQLiteSpan::SQLiteSpan(CoreSQLiteStage, const CoreSQLiteStatementTiming*,
+                       const async::TaskContext*) {}
 SQLiteSpan::~SQLiteSpan() = default;
 void SQLiteSpan::record(bool) {}
+void SQLiteSpan::record(const std::exception_ptr&) {}
 
 bool sqliteSuccess(int code) {
     return code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE;
 }
 
-} // namespace detail
-} // namespace pelko::storage
+} // namespace pelko::storage::detail

@@ -6,6 +6,7 @@
 
 #include "core-storage/sqlite/core_sqlite.h"
 
+#include <exception>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -24,38 +25,45 @@ enum class CoreSQLiteStage {
 };
 
 // The collector, operation and correlation current when a statement was prepared.
-struct CoreSQLiteStatementTiming {};
+struct CoreSQLiteStatementTiming {
+    std::shared_ptr<const async::TaskContext> context;
+};
 
 namespace detail {
 
 // None when no collector is current.
-std::unique_ptr<CoreSQLiteStatementTiming> captureStatementTiming();
+std::unique_ptr<CoreSQLiteStatementTiming>
+captureStatementTiming(const std::shared_ptr<const async::TaskContext>& context);
 
 // Records the SQLite library version into the current trace, when there is one.
-void recordSQLiteVersion();
+void recordSQLiteVersion(const async::TaskContext* context);
 
 // One open span; `record` closes it once. Inert without a collector.
 class SQLiteSpan {
   public:
     // Against the current task's values.
-    explicit SQLiteSpan(CoreSQLiteStage stage);
-    // Against the values a statement captured.
-    SQLiteSpan(CoreSQLiteStage stage, const CoreSQLiteStatementTiming* captured);
+    SQLiteSpan(CoreSQLiteStage stage, const async::TaskContext* context);
+    // Against the values a statement captured; the parent correlation comes from `context`.
+    SQLiteSpan(CoreSQLiteStage stage, const CoreSQLiteStatementTiming* captured,
+               const async::TaskContext* context);
     ~SQLiteSpan();
     SQLiteSpan(const SQLiteSpan&) = delete;
     SQLiteSpan& operator=(const SQLiteSpan&) = delete;
     void record(bool success);
+    void record(const std::exception_ptr& error);
 
   private:
-    struct State;
-    std::unique_ptr<State> state_;
+    // Filled only while a collector is current.
+    std::shared_ptr<void> span_;
 };
 
 // A SQLite result code counts as a failed span unless it is OK, ROW or DONE.
 bool sqliteSuccess(int code);
 
-template <class Body> decltype(auto) measureSQLite(CoreSQLiteStage stage, Body&& body) {
-    SQLiteSpan span(stage);
+template <class Body>
+decltype(auto) measureSQLite(CoreSQLiteStage stage, const async::TaskContext* context,
+                             Body&& body) {
+    SQLiteSpan span(stage, context);
     try {
         if constexpr (std::is_void_v<decltype(body())>) {
             body();
@@ -66,7 +74,7 @@ template <class Body> decltype(auto) measureSQLite(CoreSQLiteStage stage, Body&&
             return result;
         }
     } catch (...) {
-        span.record(false);
+        span.record(std::current_exception());
         throw;
     }
 }

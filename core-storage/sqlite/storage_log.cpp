@@ -7,16 +7,19 @@
 
 namespace pelko::storage::detail {
 
-void logStorageFailure(std::string_view operation, const std::exception& error) noexcept {
+void logStorageFailure(std::string_view operation, const std::exception_ptr& failure) noexcept {
     try {
         const std::string name(operation);
-        if (const auto* known = dynamic_cast<const pelko::Error*>(&error)) {
-            const std::string domain(known->domain());
-            ::syslog(LOG_ERR, "%s failed: %s %d", name.c_str(), domain.c_str(), known->code());
-        } else {
-            ::syslog(LOG_ERR, "%s failed: unknown", name.c_str());
+        try {
+            std::rethrow_exception(failure);
+        } catch (const pelko::Error& known) {
+            const std::string domain(known.domain());
+            ::syslog(LOG_ERR, "%s failed: %s %d", name.c_str(), domain.c_str(), known.code());
+        } catch (...) {
+            ::syslog(LOG_ERR, "%s failed: operation failed", name.c_str());
         }
     } catch (...) {
+        // Logging never fails its caller.
     }
 }
 

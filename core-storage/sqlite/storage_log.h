@@ -8,6 +8,6 @@
 
 namespace pelko::storage::detail {
 
-void logStorageFailure(std::string_view operation, const std::exception& error) noexcept;
+void logStorageFailure(std::string_view operation, const std::exception_ptr& error) noexcept;
 
 } // namespace pelko::storage::detail
