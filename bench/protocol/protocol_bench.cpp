@@ -4,7 +4,6 @@
 #include "core-client/protocol/session_status_records.h"
 
 #include <benchmark/benchmark.h>
-
 #include <string>
 
 namespace {
@@ -24,9 +23,8 @@ std::string target(unsigned n) {
 std::string entry(unsigned n) {
     return R"({"target":)" + target(n) +
            R"(,"provider":"claude","project":"/Users/owner/src/project-)" + std::to_string(n) +
-           R"(","state":"running","cursor":)" + std::to_string(1000 + n) +
-           R"(,"order":)" + std::to_string(n) +
-           R"(,"created_at":1700000000,"label":"Session )" + std::to_string(n) +
+           R"(","state":"running","cursor":)" + std::to_string(1000 + n) + R"(,"order":)" +
+           std::to_string(n) + R"(,"created_at":1700000000,"label":"Session )" + std::to_string(n) +
            R"(","agent_state":"thinking","session_state":"working","state_seq":)" +
            std::to_string(n) +
            R"(,"turn_started_at":1700000000123,"account":{"source":"managed","id":"acct-1"},)"
@@ -43,7 +41,11 @@ std::string entry(unsigned n) {
 std::string sessionList(unsigned count) {
     std::string out = R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","ok":true,"host":")" +
                       std::string(32, 'a') + R"(","sessions":[)";
-    for (unsigned i = 0; i < count; ++i) out += (i ? "," : "") + entry(i);
+    for (unsigned i = 0; i < count; ++i) {
+        if (i)
+            out += ',';
+        out += entry(i);
+    }
     return out + R"(],"next_after":128,"overview_revision":9})";
 }
 
@@ -54,25 +56,32 @@ std::string statusReply() {
                       R"("agent_state":"waiting","session_state":"waiting","state_seq":88,)"
                       R"("settings":{"model":"opus","effort":"high"},"pending_requests":[)";
     for (unsigned i = 0; i < 32; ++i) {
-        out += (i ? "," : "") + std::string(R"({"id":"toolu_)") + std::to_string(i) +
+        if (i)
+            out += ',';
+        out += std::string(R"({"id":"toolu_)") + std::to_string(i) +
                R"(","kind":"approval","state":"pending","confirm_label":"Run",)"
                R"("input":{"command":"rm -rf build/out","cwd":"/Users/owner/src/app",)"
                R"("args":[1,2.5,true,null,{"nested":"value"}]}})";
     }
     out += R"(],"notifications":[)";
     for (unsigned i = 0; i < 128; ++i) {
-        out += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i + 1) +
-               R"(,"sequence":)" + std::to_string(i + 1) + R"(,"text":"Build finished"})";
+        if (i)
+            out += ',';
+        out += std::string(R"({"id":)") + std::to_string(i + 1) + R"(,"sequence":)" +
+               std::to_string(i + 1) + R"(,"text":"Build finished"})";
     }
     out += R"(],"queued":[)";
     for (unsigned i = 0; i < 32; ++i) {
-        out += (i ? "," : "") +
-               std::string(R"({"command":"6F9619FF-8B86-D011-B42D-00C04FC964FF",)"
+        if (i)
+            out += ',';
+        out += std::string(R"({"command":"6F9619FF-8B86-D011-B42D-00C04FC964FF",)"
                            R"("state":"held","text":"next step","truncated":true})");
     }
     out += R"(],"program_status":[)";
     for (unsigned i = 0; i < 16; ++i) {
-        out += (i ? "," : "") + std::string(R"({"id":"p)") + std::to_string(i) +
+        if (i)
+            out += ',';
+        out += std::string(R"({"id":"p)") + std::to_string(i) +
                R"(","state":"blocked","kind":"permission","app":"git","title":"Push"})";
     }
     out += R"(],"usage":{"session":{"turns":1,"tokens":2,"runtime_seconds":3,)"

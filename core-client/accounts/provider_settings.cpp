@@ -8,10 +8,13 @@ namespace pelko {
 namespace {
 
 bool validText(const std::optional<std::string>& text) {
-    if (!text) return true;
-    if (text->empty() || text->size() > 256) return false;
+    if (!text)
+        return true;
+    if (text->empty() || text->size() > 256)
+        return false;
     for (unsigned char c : *text) {
-        if (c < 0x20 || c == 0x7F) return false;
+        if (c < 0x20 || c == 0x7F)
+            return false;
     }
     return true;
 }
@@ -37,11 +40,16 @@ CoreProviderSettings CoreProviderSettings::fromJSON(const boost::json::value& va
 
 boost::json::object CoreProviderSettings::toJSON() const {
     boost::json::object o;
-    if (model) o["model"] = *model;
-    if (effort) o["effort"] = *effort;
-    if (providerID) o["provider_id"] = *providerID;
-    if (variant) o["variant"] = *variant;
-    if (permission) o["permission"] = *permission;
+    if (model)
+        o["model"] = *model;
+    if (effort)
+        o["effort"] = *effort;
+    if (providerID)
+        o["provider_id"] = *providerID;
+    if (variant)
+        o["variant"] = *variant;
+    if (permission)
+        o["permission"] = *permission;
     return o;
 }
 

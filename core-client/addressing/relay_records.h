@@ -11,8 +11,10 @@ struct CoreRelayEndpoint {
     enum class Version : std::uint8_t { legacy = 1, selfCertifying = 2 };
 
     static std::optional<Version> version(std::uint8_t raw) {
-        if (raw == 1) return Version::legacy;
-        if (raw == 2) return Version::selfCertifying;
+        if (raw == 1)
+            return Version::legacy;
+        if (raw == 2)
+            return Version::selfCertifying;
         return std::nullopt;
     }
 };
@@ -20,7 +22,8 @@ struct CoreRelayEndpoint {
 // Relay records that requests and replies carry, kept whole until relay addressing models them.
 struct CoreRelayRetirementWire {
     boost::json::object fields;
-    friend bool operator==(const CoreRelayRetirementWire&, const CoreRelayRetirementWire&) = default;
+    friend bool operator==(const CoreRelayRetirementWire&,
+                           const CoreRelayRetirementWire&) = default;
 };
 struct CoreRelayStatusWire {
     boost::json::object fields;

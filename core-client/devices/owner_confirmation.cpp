@@ -35,7 +35,8 @@ constexpr std::array<std::pair<std::string_view, Named>, 14> kOperations{{
 
 bool isLowerHex(std::string_view text) {
     for (char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
     }
     return true;
 }
@@ -48,7 +49,8 @@ std::string_view rawValue(CoreDevicePermission permission) {
 
 std::optional<CoreDevicePermission> devicePermission(std::string_view raw) {
     for (const auto& [value, text] : kPermissions) {
-        if (text == raw) return value;
+        if (text == raw)
+            return value;
     }
     return std::nullopt;
 }
@@ -58,10 +60,11 @@ CoreDevicePermission readDevicePermission(const boost::json::value& value,
     return json::read_raw(value, path, kPermissions);
 }
 
-CoreOwnerConfirmation::Operation CoreOwnerConfirmation::Operation::fromMethod(
-    std::string_view method) {
+CoreOwnerConfirmation::Operation
+CoreOwnerConfirmation::Operation::fromMethod(std::string_view method) {
     for (const auto& [name, named] : kOperations) {
-        if (name == method) return {named, {}};
+        if (name == method)
+            return {named, {}};
     }
     return {std::nullopt, std::string(method)};
 }
@@ -87,22 +90,29 @@ CoreOwnerConfirmation CoreOwnerConfirmation::fromJSON(const boost::json::value& 
 }
 
 bool CoreOwnerConfirmation::hasValidForm() const {
-    if (id.size() != 32 || !isLowerHex(id)) return false;
-    if (phrase.empty()) return false;
+    if (id.size() != 32 || !isLowerHex(id))
+        return false;
+    if (phrase.empty())
+        return false;
     return !device || device->size() == 64;
 }
 
 bool CoreOwnerConfirmation::validList(const std::optional<std::vector<CoreOwnerConfirmation>>& list,
                                       const std::optional<CoreIdentity>& host) {
-    if (!list) return true;
-    if (list->size() > 16) return false;
+    if (!list)
+        return true;
+    if (list->size() > 16)
+        return false;
     std::set<std::string_view> ids;
     for (const auto& entry : *list) {
-        if (!ids.insert(entry.id).second) return false;
+        if (!ids.insert(entry.id).second)
+            return false;
     }
     for (const auto& entry : *list) {
-        if (!entry.target) continue;
-        if (!host || entry.target->host != *host) return false;
+        if (!entry.target)
+            continue;
+        if (!host || entry.target->host != *host)
+            return false;
     }
     return true;
 }

@@ -15,8 +15,7 @@ enum class CoreDevicePermission { view, control };
 
 std::string_view rawValue(CoreDevicePermission permission);
 std::optional<CoreDevicePermission> devicePermission(std::string_view raw);
-CoreDevicePermission readDevicePermission(const boost::json::value& value,
-                                          const std::string& path);
+CoreDevicePermission readDevicePermission(const boost::json::value& value, const std::string& path);
 
 // An owner confirmation waiting on a host.
 struct CoreOwnerConfirmation {
@@ -63,8 +62,7 @@ struct CoreOwnerConfirmation {
 
     // Reads the record's keys; malformed JSON throws the JSON layer's error, a target that is
     // not three identities the identity parser's. The content rules are `hasValidForm`.
-    static CoreOwnerConfirmation fromJSON(const boost::json::value& value,
-                                          const std::string& path);
+    static CoreOwnerConfirmation fromJSON(const boost::json::value& value, const std::string& path);
     // `id` is 32 lower-case hexadecimal digits, `phrase` is not empty, and a `device` has 64
     // bytes.
     bool hasValidForm() const;

@@ -14,17 +14,21 @@ LocalCoreAttentionPage LocalCoreAttentionPage::fromJSON(const boost::json::value
     out.attention = r.list("attention", [now](const boost::json::value& v, const std::string& p) {
         return LocalCoreAttention::fromJSON(v, p, now);
     });
-    if (r.has("scope")) out.scope = LocalCoreTarget::fromJSON(r.value("scope"), r.pathOf("scope"));
+    if (r.has("scope"))
+        out.scope = LocalCoreTarget::fromJSON(r.value("scope"), r.pathOf("scope"));
     out.after = r.integer<std::uint64_t>("after");
     out.probe = r.optional_integer<std::uint64_t>("probe");
-    if (r.has("cleared")) out.cleared = r.list("cleared", CoreAttentionCleared::fromJSON);
-    if (r.has("contacts")) out.contacts = r.list("contacts", CoreHeldContactMessage::fromJSON);
+    if (r.has("cleared"))
+        out.cleared = r.list("cleared", CoreAttentionCleared::fromJSON);
+    if (r.has("contacts"))
+        out.contacts = r.list("contacts", CoreHeldContactMessage::fromJSON);
     out.usingNow = r.optional_boolean("using_now");
     if (r.has("owner_confirmations")) {
         out.ownerConfirmations =
             r.list("owner_confirmations", [](const boost::json::value& v, const std::string& p) {
                 auto confirmation = CoreOwnerConfirmation::fromJSON(v, p);
-                if (!confirmation.hasValidForm()) throw LocalCoreError::wrongResponse();
+                if (!confirmation.hasValidForm())
+                    throw LocalCoreError::wrongResponse();
                 return confirmation;
             });
     }
@@ -34,19 +38,25 @@ LocalCoreAttentionPage LocalCoreAttentionPage::fromJSON(const boost::json::value
 CoreAttentionPage LocalCoreAttentionPage::accept(const std::optional<CoreSessionTarget>& wanted,
                                                  const CoreIdentity& host) const {
     std::optional<CoreSessionTarget> pageScope;
-    if (scope) pageScope = scope->sessionTarget();
-    if (pageScope != wanted) throw LocalCoreError::wrongResponse();
-    if (attention.size() > kMaxItems) throw LocalCoreError::wrongResponse();
+    if (scope)
+        pageScope = scope->sessionTarget();
+    if (pageScope != wanted)
+        throw LocalCoreError::wrongResponse();
+    if (attention.size() > kMaxItems)
+        throw LocalCoreError::wrongResponse();
     for (const auto& item : attention) {
-        if (item.target.host != host || item.id <= after) throw LocalCoreError::wrongResponse();
+        if (item.target.host != host || item.id <= after)
+            throw LocalCoreError::wrongResponse();
     }
     std::unordered_set<std::uint64_t> ids;
     for (const auto& item : attention) {
-        if (!ids.insert(item.id).second) throw LocalCoreError::wrongResponse();
+        if (!ids.insert(item.id).second)
+            throw LocalCoreError::wrongResponse();
     }
     if (wanted) {
         for (const auto& item : attention) {
-            if (item.target != *wanted) throw LocalCoreError::wrongResponse();
+            if (item.target != *wanted)
+                throw LocalCoreError::wrongResponse();
         }
     }
     if (!CoreOwnerConfirmation::validList(ownerConfirmations, host)) {
@@ -55,9 +65,11 @@ CoreAttentionPage LocalCoreAttentionPage::accept(const std::optional<CoreSession
     std::vector<CoreHeldContactMessage> messages;
     if (wanted) {
         // A session-scoped subscription never carries the host's contact messages.
-        if (contacts) throw LocalCoreError::wrongResponse();
+        if (contacts)
+            throw LocalCoreError::wrongResponse();
     } else if (contacts) {
-        if (contacts->size() > kMaxContactMessages) throw LocalCoreError::wrongResponse();
+        if (contacts->size() > kMaxContactMessages)
+            throw LocalCoreError::wrongResponse();
         messages = *contacts;
     }
     return CoreAttentionPage{attention,
@@ -74,7 +86,8 @@ LocalCoreAttentionAck LocalCoreAttentionAck::fromJSON(const boost::json::value& 
 }
 
 void LocalCoreAttentionAck::accept() const {
-    if (!succeeded || !after) throw LocalCoreError::wrongResponse();
+    if (!succeeded || !after)
+        throw LocalCoreError::wrongResponse();
 }
 
 } // namespace pelko

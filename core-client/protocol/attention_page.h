@@ -37,9 +37,9 @@ struct LocalCoreAttentionPage {
     std::optional<std::vector<CoreOwnerConfirmation>> ownerConfirmations;
     std::optional<std::vector<CoreHeldContactMessage>> contacts;
 
-    static LocalCoreAttentionPage fromJSON(const boost::json::value& value,
-                                           LocalCoreAttention::Clock::time_point now =
-                                               LocalCoreAttention::Clock::now());
+    static LocalCoreAttentionPage
+    fromJSON(const boost::json::value& value,
+             LocalCoreAttention::Clock::time_point now = LocalCoreAttention::Clock::now());
 
     // Checks the page against the subscription's scope and the client's host; a page is taken
     // whole or refused with LocalCoreError wrongResponse (the identity parser's error for a

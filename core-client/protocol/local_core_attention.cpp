@@ -39,31 +39,48 @@ constexpr json::RawTable<Level, 2> kLevels{{
 template <class E, std::size_t N>
 std::optional<E> fromRaw(std::string_view raw, const json::RawTable<E, N>& table) {
     for (const auto& [value, text] : table) {
-        if (text == raw) return value;
+        if (text == raw)
+            return value;
     }
     return std::nullopt;
 }
 
 void put(boost::json::object& o, std::string_view key, const std::optional<std::string>& text) {
-    if (text) o[key] = *text;
+    if (text)
+        o[key] = *text;
 }
 
 void put(boost::json::object& o, std::string_view key, const std::optional<bool>& flag) {
-    if (flag) o[key] = *flag;
+    if (flag)
+        o[key] = *flag;
 }
 
 } // namespace
 
-std::string_view rawValue(Kind kind) { return json::raw_of(kind, kKinds); }
-std::string_view rawValue(Delivery delivery) { return json::raw_of(delivery, kDeliveries); }
-std::string_view rawValue(Action action) { return json::raw_of(action, kActions); }
-std::string_view rawValue(Level level) { return json::raw_of(level, kLevels); }
-std::optional<Kind> attentionKind(std::string_view raw) { return fromRaw(raw, kKinds); }
+std::string_view rawValue(Kind kind) {
+    return json::raw_of(kind, kKinds);
+}
+std::string_view rawValue(Delivery delivery) {
+    return json::raw_of(delivery, kDeliveries);
+}
+std::string_view rawValue(Action action) {
+    return json::raw_of(action, kActions);
+}
+std::string_view rawValue(Level level) {
+    return json::raw_of(level, kLevels);
+}
+std::optional<Kind> attentionKind(std::string_view raw) {
+    return fromRaw(raw, kKinds);
+}
 std::optional<Delivery> attentionDelivery(std::string_view raw) {
     return fromRaw(raw, kDeliveries);
 }
-std::optional<Action> attentionAction(std::string_view raw) { return fromRaw(raw, kActions); }
-std::optional<Level> approvalRiskLevel(std::string_view raw) { return fromRaw(raw, kLevels); }
+std::optional<Action> attentionAction(std::string_view raw) {
+    return fromRaw(raw, kActions);
+}
+std::optional<Level> approvalRiskLevel(std::string_view raw) {
+    return fromRaw(raw, kLevels);
+}
 
 LocalCoreAttention LocalCoreAttention::fromJSON(const boost::json::value& value,
                                                 const std::string& path, Clock::time_point now) {
@@ -71,7 +88,8 @@ LocalCoreAttention LocalCoreAttention::fromJSON(const boost::json::value& value,
     LocalCoreAttention out;
     out.id = r.integer<std::uint64_t>("id");
     out.target = decodeSessionTarget(r.value("target"), r.pathOf("target"));
-    if (auto action = r.optional_string("action")) out.action = attentionAction(*action);
+    if (auto action = r.optional_string("action"))
+        out.action = attentionAction(*action);
     out.actionLabel = r.optional_string("action_label");
     out.kind = r.raw("kind", kKinds);
     out.sequence = r.integer<std::uint64_t>("sequence");
@@ -83,14 +101,16 @@ LocalCoreAttention LocalCoreAttention::fromJSON(const boost::json::value& value,
         out.vetoDeadline = now + std::chrono::seconds(*seconds);
     }
     out.summary = r.optional_string("summary");
-    if (auto risk = r.optional_string("risk")) out.risk = approvalRiskLevel(*risk);
+    if (auto risk = r.optional_string("risk"))
+        out.risk = approvalRiskLevel(*risk);
     out.approvable = r.optional_boolean("approvable");
     out.outsideApprovable = r.optional_boolean("outside_approvable");
     out.delivery = r.optional_raw("delivery", kDeliveries);
     out.timeSensitive = r.optional_boolean("time_sensitive");
     out.requestState = r.optional_string("request_state");
     // Zero is never a host's id or sequence: such an item cannot be acknowledged or ordered.
-    if (out.id == 0 || out.sequence == 0) throw LocalCoreError::wrongResponse();
+    if (out.id == 0 || out.sequence == 0)
+        throw LocalCoreError::wrongResponse();
     return out;
 }
 
@@ -98,7 +118,8 @@ boost::json::object LocalCoreAttention::toJSON(Clock::time_point now) const {
     boost::json::object o;
     o["id"] = id;
     o["target"] = encodeSessionTarget(target);
-    if (action) o["action"] = rawValue(*action);
+    if (action)
+        o["action"] = rawValue(*action);
     put(o, "action_label", actionLabel);
     o["kind"] = rawValue(kind);
     o["sequence"] = sequence;
@@ -115,10 +136,12 @@ boost::json::object LocalCoreAttention::toJSON(Clock::time_point now) const {
         o["veto_seconds_remaining"] = seconds;
     }
     put(o, "summary", summary);
-    if (risk) o["risk"] = rawValue(*risk);
+    if (risk)
+        o["risk"] = rawValue(*risk);
     put(o, "approvable", approvable);
     put(o, "outside_approvable", outsideApprovable);
-    if (delivery) o["delivery"] = rawValue(*delivery);
+    if (delivery)
+        o["delivery"] = rawValue(*delivery);
     put(o, "time_sensitive", timeSensitive);
     put(o, "request_state", requestState);
     return o;

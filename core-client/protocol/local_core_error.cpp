@@ -30,14 +30,16 @@ constexpr std::string_view kComment = "LocalCoreProtocol: errorDescription.";
 
 std::string_view rawValue(LocalCoreError::Kind kind) {
     for (const auto& [k, name] : kKindNames) {
-        if (k == kind) return name;
+        if (k == kind)
+            return name;
     }
     return {};
 }
 
 std::optional<LocalCoreError::Kind> localCoreErrorKind(std::string_view raw) {
     for (const auto& [k, name] : kKindNames) {
-        if (name == raw) return k;
+        if (name == raw)
+            return k;
     }
     return std::nullopt;
 }
@@ -70,17 +72,28 @@ LocalCoreError LocalCoreError::repositoryFilterRefused(std::string filter) {
 
 LocalCoreError::Kind LocalCoreError::kind() const {
     switch (case_) {
-    case Case::host: return Kind::host;
-    case Case::refused: return Kind::refused;
-    case Case::confirmationRequired: return Kind::confirmationRequired;
-    case Case::repositoryFilterRefused: return Kind::refused;
-    case Case::unavailable: return Kind::unavailable;
-    case Case::peerIdentity: return Kind::peerIdentity;
-    case Case::invalidEnvelope: return Kind::invalidEnvelope;
-    case Case::wrongResponse: return Kind::wrongResponse;
-    case Case::disconnected: return Kind::disconnected;
-    case Case::timedOut: return Kind::timedOut;
-    case Case::alreadyReserved: return Kind::alreadyReserved;
+    case Case::host:
+        return Kind::host;
+    case Case::refused:
+        return Kind::refused;
+    case Case::confirmationRequired:
+        return Kind::confirmationRequired;
+    case Case::repositoryFilterRefused:
+        return Kind::refused;
+    case Case::unavailable:
+        return Kind::unavailable;
+    case Case::peerIdentity:
+        return Kind::peerIdentity;
+    case Case::invalidEnvelope:
+        return Kind::invalidEnvelope;
+    case Case::wrongResponse:
+        return Kind::wrongResponse;
+    case Case::disconnected:
+        return Kind::disconnected;
+    case Case::timedOut:
+        return Kind::timedOut;
+    case Case::alreadyReserved:
+        return Kind::alreadyReserved;
     }
     return Kind::host;
 }
@@ -88,7 +101,8 @@ LocalCoreError::Kind LocalCoreError::kind() const {
 std::string LocalCoreError::errorDescription() const {
     switch (case_) {
     case Case::host:
-    case Case::refused: return LocalCoreProtocol::refusalText(text_);
+    case Case::refused:
+        return LocalCoreProtocol::refusalText(text_);
     case Case::confirmationRequired:
         return PelkoCopy::confirmToRunItNothingWas_c0bf8e(risk_.reason, risk_.action);
     case Case::repositoryFilterRefused:
@@ -119,7 +133,8 @@ std::string LocalCoreError::errorDescription() const {
 }
 
 bool LocalCoreError::isUnknownRefusal() const {
-    if (case_ != Case::host && case_ != Case::refused) return false;
+    if (case_ != Case::host && case_ != Case::refused)
+        return false;
     return errorDescription() == LocalCoreProtocol::genericRefusalText(text_);
 }
 

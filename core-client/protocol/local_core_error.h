@@ -13,7 +13,7 @@ namespace pelko {
 // Refusal cases keep the host's stable code so that callers decide by code; every case is worded
 // for people by `errorDescription`.
 class LocalCoreError final : public Error {
-public:
+  public:
     enum class Case {
         host,
         refused,
@@ -74,7 +74,7 @@ public:
     std::string_view domain() const override { return "LocalCoreError"; }
     int code() const override { return static_cast<int>(case_); }
 
-private:
+  private:
     explicit LocalCoreError(Case c) : case_(c) {}
 
     Case case_;

@@ -7,15 +7,16 @@ namespace {
 
 // Writes each set field under its key; unset fields write nothing.
 class Keys {
-public:
+  public:
     explicit Keys(boost::json::object& out) : out_(out) {}
 
     template <class T> void put(std::string_view key, const std::optional<T>& field) {
-        if (field) out_[key] = encode(*field);
+        if (field)
+            out_[key] = encode(*field);
     }
     void always(std::string_view key, const std::string& text) { out_[key] = text; }
 
-private:
+  private:
     static boost::json::value encode(const std::string& text) { return boost::json::value(text); }
     static boost::json::value encode(bool flag) { return flag; }
     static boost::json::value encode(std::uint8_t n) { return static_cast<std::uint64_t>(n); }
@@ -25,12 +26,14 @@ private:
     static boost::json::value encode(std::int64_t n) { return n; }
     static boost::json::value encode(const std::vector<std::string>& texts) {
         boost::json::array out;
-        for (const auto& text : texts) out.emplace_back(text);
+        for (const auto& text : texts)
+            out.emplace_back(text);
         return out;
     }
     static boost::json::value encode(const std::vector<LocalCoreAnswer>& answers) {
         boost::json::array out;
-        for (const auto& answer : answers) out.emplace_back(answer.fields);
+        for (const auto& answer : answers)
+            out.emplace_back(answer.fields);
         return out;
     }
     static boost::json::value encode(const LocalCoreTarget& target) { return target.toJSON(); }
@@ -168,7 +171,8 @@ boost::json::object LocalCoreRequest::toJSON() const {
 }
 
 Bytes LocalCoreRequest::encodedBody() const {
-    if (coreEncodedBody) return *coreEncodedBody;
+    if (coreEncodedBody)
+        return *coreEncodedBody;
     return json::writeBytes(toJSON(), json::WriteOptions::compact().withoutEscapingSlashes());
 }
 

@@ -10,13 +10,14 @@ using json::ObjectReader;
 CoreOwnerConfirmation readOwnerConfirmation(const boost::json::value& value,
                                             const std::string& path) {
     auto confirmation = CoreOwnerConfirmation::fromJSON(value, path);
-    if (!confirmation.hasValidForm()) throw LocalCoreError::wrongResponse();
+    if (!confirmation.hasValidForm())
+        throw LocalCoreError::wrongResponse();
     return confirmation;
 }
 
 // Reads one reply key at a time into its field; absent and null keys leave the field empty.
 class Fields {
-public:
+  public:
     explicit Fields(const ObjectReader& r) : r_(r) {}
 
     void text(std::string_view key, std::optional<std::string>& field) {
@@ -29,14 +30,17 @@ public:
         field = r_.optional_integer<T>(key);
     }
     template <class T> void record(std::string_view key, std::optional<T>& field) {
-        if (r_.has(key)) field = T::fromJSON(r_.value(key), r_.pathOf(key));
+        if (r_.has(key))
+            field = T::fromJSON(r_.value(key), r_.pathOf(key));
     }
     template <class T> void records(std::string_view key, std::optional<std::vector<T>>& field) {
-        if (r_.has(key)) field = r_.list(key, T::fromJSON);
+        if (r_.has(key))
+            field = r_.list(key, T::fromJSON);
     }
     // Records of other areas that this layer keeps whole: they must be JSON objects.
     template <class T> void whole(std::string_view key, std::optional<T>& field) {
-        if (r_.has(key)) field = T{json::as_object(r_.value(key), r_.pathOf(key))};
+        if (r_.has(key))
+            field = T{json::as_object(r_.value(key), r_.pathOf(key))};
     }
     template <class T> void wholeList(std::string_view key, std::optional<std::vector<T>>& field) {
         if (r_.has(key)) {
@@ -46,18 +50,21 @@ public:
         }
     }
     void texts(std::string_view key, std::optional<std::vector<std::string>>& field) {
-        if (r_.has(key)) field = r_.list(key, json::read_string);
+        if (r_.has(key))
+            field = r_.list(key, json::read_string);
     }
-    template <class Each, class T> void custom(std::string_view key, std::optional<T>& field,
-                                               Each&& each) {
-        if (r_.has(key)) field = each(r_.value(key), r_.pathOf(key));
+    template <class Each, class T>
+    void custom(std::string_view key, std::optional<T>& field, Each&& each) {
+        if (r_.has(key))
+            field = each(r_.value(key), r_.pathOf(key));
     }
     template <class Each, class T>
     void customList(std::string_view key, std::optional<std::vector<T>>& field, Each&& each) {
-        if (r_.has(key)) field = r_.list(key, each);
+        if (r_.has(key))
+            field = r_.list(key, each);
     }
 
-private:
+  private:
     const ObjectReader& r_;
 };
 
@@ -180,9 +187,11 @@ LocalCoreResponse LocalCoreResponse::fromJSON(const boost::json::value& value) {
 }
 
 std::optional<LocalCoreError> LocalCoreResponse::refusal(ByteView body) const {
-    if (succeeded) return std::nullopt;
+    if (succeeded)
+        return std::nullopt;
     std::string code = error.value_or("Unknown");
-    if (!notDispatched.value_or(false)) return LocalCoreError::host(std::move(code));
+    if (!notDispatched.value_or(false))
+        return LocalCoreError::host(std::move(code));
     if (code == "ConfirmationRequired" && risk && risk->level == "destructive" &&
         !risk->action.empty()) {
         return LocalCoreError::confirmationRequired(CoreRepoRisk{true, risk->reason, risk->action},

@@ -6,7 +6,6 @@
 #include "core-client/attention/attention_records.h"
 #include "core-client/devices/owner_confirmation.h"
 #include "core-client/host/host_records.h"
-#include "core/bridge/core_command.h"
 #include "core-client/protocol/local_core_attention.h"
 #include "core-client/protocol/local_core_error.h"
 #include "core-client/protocol/local_core_session.h"
@@ -19,6 +18,7 @@
 #include "core-client/session_features/session_permission.h"
 #include "core/agent_configuration/acp_configuration.h"
 #include "core/base/bytes.h"
+#include "core/bridge/core_command.h"
 #include "core/voice/voice_json.h"
 
 #include <cstdint>

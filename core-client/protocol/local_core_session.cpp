@@ -10,16 +10,19 @@ namespace pelko {
 namespace {
 
 void put(boost::json::object& o, std::string_view key, const std::optional<std::string>& text) {
-    if (text) o[key] = *text;
+    if (text)
+        o[key] = *text;
 }
 
 void put(boost::json::object& o, std::string_view key, const std::optional<std::int64_t>& n) {
-    if (n) o[key] = *n;
+    if (n)
+        o[key] = *n;
 }
 
 template <class T>
 void putRecord(boost::json::object& o, std::string_view key, const std::optional<T>& record) {
-    if (record) o[key] = record->toJSON();
+    if (record)
+        o[key] = record->toJSON();
 }
 
 std::int64_t millisecondsOf(LocalCoreSession::Time time) {
@@ -61,8 +64,8 @@ LocalCoreSession LocalCoreSession::fromJSON(const boost::json::value& value,
     }
     out.step = optionalRecord<CoreSessionStep>(r, "step");
     out.permissionMode = optionalRecord<CoreSessionPermission>(r, "permission_mode");
-    out.queued = optionalList<CoreSessionQueuedTask>(r, "queued").value_or(
-        std::vector<CoreSessionQueuedTask>{});
+    out.queued = optionalList<CoreSessionQueuedTask>(r, "queued")
+                     .value_or(std::vector<CoreSessionQueuedTask>{});
     out.programStatus = optionalList<CoreProgramStatus>(r, "program_status")
                             .value_or(std::vector<CoreProgramStatus>{});
     out.programResume = optionalRecord<CoreProgramResume>(r, "program_resume");
@@ -79,7 +82,8 @@ LocalCoreSession LocalCoreSession::fromJSON(const boost::json::value& value,
 
 boost::json::object LocalCoreSession::toJSON() const {
     boost::json::object o;
-    if (canonicalState) canonicalState->encodeInto(o);
+    if (canonicalState)
+        canonicalState->encodeInto(o);
     o["target"] = encodeSessionTarget(target);
     o["provider"] = provider;
     o["project"] = project;
@@ -92,22 +96,27 @@ boost::json::object LocalCoreSession::toJSON() const {
     put(o, "provider_session_id", providerSessionID);
     put(o, "agent_state", agentState);
     put(o, "label", label);
-    if (practice) o["practice"] = true;
+    if (practice)
+        o["practice"] = true;
     putRecord(o, "account_state", accountState);
     putRecord(o, "account", account);
     put(o, "project_name", projectName);
     put(o, "worktree", worktree);
     put(o, "shell", shell);
-    if (turnStartedAt) o["turn_started_at"] = millisecondsOf(*turnStartedAt);
+    if (turnStartedAt)
+        o["turn_started_at"] = millisecondsOf(*turnStartedAt);
     putRecord(o, "step", step);
     putRecord(o, "permission_mode", permissionMode);
     putRecord(o, "last_failure", lastFailure);
     put(o, "outcome", outcome);
     put(o, "parent", parentSession);
     put(o, "name", agentName);
-    if (blocked) o["blocked"] = true;
-    if (!queued.empty()) o["queued"] = toJSONArray(queued);
-    if (!programStatus.empty()) o["program_status"] = toJSONArray(programStatus);
+    if (blocked)
+        o["blocked"] = true;
+    if (!queued.empty())
+        o["queued"] = toJSONArray(queued);
+    if (!programStatus.empty())
+        o["program_status"] = toJSONArray(programStatus);
     putRecord(o, "program_resume", programResume);
     put(o, "run", run);
     putRecord(o, "place", place);
@@ -122,15 +131,18 @@ Bytes LocalCoreSession::savedRecord() const {
 std::vector<LocalCoreSession> latestRuns(const std::vector<LocalCoreSession>& entries) {
     std::map<CoreIdentity, std::int64_t> highest;
     for (const auto& entry : entries) {
-        if (!entry.run) continue;
+        if (!entry.run)
+            continue;
         auto [it, inserted] = highest.try_emplace(entry.target.session, 0);
         it->second = std::max(it->second, *entry.run);
     }
-    if (highest.empty()) return entries;
+    if (highest.empty())
+        return entries;
     std::vector<LocalCoreSession> out;
     for (const auto& entry : entries) {
         auto it = highest.find(entry.target.session);
-        if (it == highest.end() || (entry.run && *entry.run == it->second)) out.push_back(entry);
+        if (it == highest.end() || (entry.run && *entry.run == it->second))
+            out.push_back(entry);
     }
     return out;
 }

@@ -33,17 +33,19 @@ boost::json::object LocalCorePendingRequest::toJSON() const {
     o["kind"] = kind;
     o["input"] = input.toJSON();
     o["state"] = state;
-    if (confirmLabel) o["confirm_label"] = *confirmLabel;
-    if (riskReason) o["risk_reason"] = *riskReason;
-    if (vetoSecondsRemaining) o["veto_seconds_remaining"] = *vetoSecondsRemaining;
+    if (confirmLabel)
+        o["confirm_label"] = *confirmLabel;
+    if (riskReason)
+        o["risk_reason"] = *riskReason;
+    if (vetoSecondsRemaining)
+        o["veto_seconds_remaining"] = *vetoSecondsRemaining;
     return o;
 }
 
 LocalCoreAgentNotification LocalCoreAgentNotification::fromJSON(const boost::json::value& value,
                                                                 const std::string& path) {
     json::ObjectReader r(value, path);
-    return {r.integer<std::uint64_t>("id"), r.integer<std::uint64_t>("sequence"),
-            r.string("text")};
+    return {r.integer<std::uint64_t>("id"), r.integer<std::uint64_t>("sequence"), r.string("text")};
 }
 
 boost::json::object LocalCoreAgentNotification::toJSON() const {
@@ -73,8 +75,10 @@ boost::json::object CoreGrantCounts::toJSON() const {
     o["tokens"] = tokens;
     o["runtime_seconds"] = runtimeSeconds;
     o["concurrent_children"] = concurrentChildren;
-    if (costMicroUSD) o["cost_microusd"] = *costMicroUSD;
-    if (tokenBaselineUnavailable) o["token_baseline_unavailable"] = *tokenBaselineUnavailable;
+    if (costMicroUSD)
+        o["cost_microusd"] = *costMicroUSD;
+    if (tokenBaselineUnavailable)
+        o["token_baseline_unavailable"] = *tokenBaselineUnavailable;
     return o;
 }
 

@@ -11,8 +11,10 @@ std::string localizedText(LocalizedSentence sentence) {
 std::string PelkoCopy::confirmToRunItNothingWas_c0bf8e(std::string_view reason,
                                                        std::string_view action) {
     std::string out(reason);
-    if (!out.empty() && out.back() != '.') out += '.';
-    if (!out.empty()) out += ' ';
+    if (!out.empty() && out.back() != '.')
+        out += '.';
+    if (!out.empty())
+        out += ' ';
     out += "Confirm to run it (";
     out += action;
     out += "). Nothing was sent.";

@@ -28,8 +28,7 @@ struct PelkoCopy {
     // The generic sentence for a refusal code no vocabulary knows.
     static std::string theComputerReportedArgCheckThe_3a251d(std::string_view code);
     // The host must be updated: where it runs and the version to update to.
-    static std::string updatePelkoHostOnTo_f9908f(std::string_view where,
-                                                  std::string_view version);
+    static std::string updatePelkoHostOnTo_f9908f(std::string_view where, std::string_view version);
 };
 
 } // namespace pelko

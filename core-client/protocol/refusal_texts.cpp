@@ -204,14 +204,16 @@ constexpr std::array kGuidanceMessage{
 
 std::optional<std::string> lookUp(std::span<const Row> rows, std::string_view code) {
     for (const auto& row : rows) {
-        if (row.code == code) return localizedText({row.text, row.comment});
+        if (row.code == code)
+            return localizedText({row.text, row.comment});
     }
     return std::nullopt;
 }
 
 bool knows(std::span<const Row> rows, std::string_view code) {
     for (const auto& row : rows) {
-        if (row.code == code) return true;
+        if (row.code == code)
+            return true;
     }
     return false;
 }
@@ -236,7 +238,8 @@ bool isConnectionFailureCode(std::string_view code) {
 } // namespace
 
 std::optional<std::string> LocalCoreProtocol::providerMessage(std::string_view code) {
-    if (auto text = lookUp(kProviderMessage, code)) return text;
+    if (auto text = lookUp(kProviderMessage, code))
+        return text;
     return probeMessage(code);
 }
 
@@ -249,7 +252,8 @@ std::optional<std::string> LocalCoreProtocol::acpMessage(std::string_view code) 
 }
 
 std::optional<std::string> LocalCoreProtocol::accountMessage(std::string_view code) {
-    if (auto text = lookUp(kAccountMessage, code)) return text;
+    if (auto text = lookUp(kAccountMessage, code))
+        return text;
     return credentialMessage(code);
 }
 
@@ -281,7 +285,8 @@ std::optional<std::string> LocalCoreProtocol::ownerMessage(std::string_view code
 }
 
 std::optional<std::string> LocalCoreProtocol::deviceMessage(std::string_view code) {
-    if (auto text = lookUp(kDeviceMessage, code)) return text;
+    if (auto text = lookUp(kDeviceMessage, code))
+        return text;
     return computerMessage(code);
 }
 
@@ -289,7 +294,8 @@ std::optional<std::string> LocalCoreProtocol::computerMessage(std::string_view c
     if (auto failure = CoreConnectionFailure::fromRefusalCode(code, carriedHostVersion())) {
         return connectionFailureText(*failure);
     }
-    if (auto text = lookUp(kComputerMessage, code)) return text;
+    if (auto text = lookUp(kComputerMessage, code))
+        return text;
     return startMessage(code);
 }
 
@@ -298,7 +304,8 @@ std::optional<std::string> LocalCoreProtocol::startMessage(std::string_view code
 }
 
 std::optional<std::string> LocalCoreProtocol::assetMessage(std::string_view code) {
-    if (auto text = lookUp(kAssetMessage, code)) return text;
+    if (auto text = lookUp(kAssetMessage, code))
+        return text;
     return confinementMessage(code);
 }
 
@@ -319,19 +326,29 @@ std::string LocalCoreProtocol::genericRefusalText(std::string_view code) {
 }
 
 std::string LocalCoreProtocol::refusalText(std::string_view code) {
-    if (auto text = providerMessage(code)) return *text;
-    if (auto text = acpMessage(code)) return *text;
-    if (auto text = accountMessage(code)) return *text;
-    if (auto text = settingsMessage(code)) return *text;
+    if (auto text = providerMessage(code))
+        return *text;
+    if (auto text = acpMessage(code))
+        return *text;
+    if (auto text = accountMessage(code))
+        return *text;
+    if (auto text = settingsMessage(code))
+        return *text;
     if (auto refusal = CorePermissionMode::refusal(code)) {
         return localizedText({refusal->text, refusal->comment});
     }
-    if (auto text = message(code)) return *text;
-    if (auto text = connectionMessage(code)) return *text;
-    if (auto text = ownerMessage(code)) return *text;
-    if (auto text = deviceMessage(code)) return *text;
-    if (auto text = assetMessage(code)) return *text;
-    if (auto text = guidanceMessage(code)) return *text;
+    if (auto text = message(code))
+        return *text;
+    if (auto text = connectionMessage(code))
+        return *text;
+    if (auto text = ownerMessage(code))
+        return *text;
+    if (auto text = deviceMessage(code))
+        return *text;
+    if (auto text = assetMessage(code))
+        return *text;
+    if (auto text = guidanceMessage(code))
+        return *text;
     return genericRefusalText(code);
 }
 
@@ -349,10 +366,13 @@ std::optional<std::string_view> LocalCoreProtocol::refusalFamily(std::string_vie
         Family{"settingsMessage", kSettingsMessage},
     };
     for (const auto& family : families) {
-        if (knows(family.rows, code)) return family.name;
+        if (knows(family.rows, code))
+            return family.name;
     }
-    if (code == "GrokNotQualified") return "settingsMessage";
-    if (CorePermissionMode::refusal(code)) return "permissionMode";
+    if (code == "GrokNotQualified")
+        return "settingsMessage";
+    if (CorePermissionMode::refusal(code))
+        return "permissionMode";
     const std::array later{
         Family{"message", kMessage},
         Family{"connectionMessage", kConnectionMessage},
@@ -360,15 +380,20 @@ std::optional<std::string_view> LocalCoreProtocol::refusalFamily(std::string_vie
         Family{"deviceMessage", kDeviceMessage},
     };
     for (const auto& family : later) {
-        if (knows(family.rows, code)) return family.name;
+        if (knows(family.rows, code))
+            return family.name;
     }
-    if (isConnectionFailureCode(code) || knows(kComputerMessage, code)) return "computerMessage";
-    if (knows(kStartMessage, code)) return "startMessage";
-    if (knows(kAssetMessage, code)) return "assetMessage";
+    if (isConnectionFailureCode(code) || knows(kComputerMessage, code))
+        return "computerMessage";
+    if (knows(kStartMessage, code))
+        return "startMessage";
+    if (knows(kAssetMessage, code))
+        return "assetMessage";
     if (code == "RepositoryFilterRefused" || knows(kConfinementMessage, code)) {
         return "confinementMessage";
     }
-    if (knows(kGuidanceMessage, code)) return "guidanceMessage";
+    if (knows(kGuidanceMessage, code))
+        return "guidanceMessage";
     return std::nullopt;
 }
 

@@ -18,7 +18,8 @@ constexpr json::RawTable<CoreSessionAccount::Source, 2> kSources{{
 template <class E, std::size_t N>
 std::optional<E> fromRaw(std::string_view raw, const json::RawTable<E, N>& table) {
     for (const auto& [value, text] : table) {
-        if (text == raw) return value;
+        if (text == raw)
+            return value;
     }
     return std::nullopt;
 }
@@ -31,7 +32,9 @@ std::string_view rawValue(CoreSessionQueuedTask::State state) {
 std::optional<CoreSessionQueuedTask::State> queuedTaskState(std::string_view raw) {
     return fromRaw(raw, kTaskStates);
 }
-std::string_view rawValue(CoreSessionAccount::Source source) { return json::raw_of(source, kSources); }
+std::string_view rawValue(CoreSessionAccount::Source source) {
+    return json::raw_of(source, kSources);
+}
 std::optional<CoreSessionAccount::Source> sessionAccountSource(std::string_view raw) {
     return fromRaw(raw, kSources);
 }
@@ -92,8 +95,10 @@ CoreSessionAccount CoreSessionAccount::fromJSON(const boost::json::value& value,
 boost::json::object CoreSessionAccount::toJSON() const {
     boost::json::object o;
     o["source"] = rawValue(source);
-    if (id) o["id"] = *id;
-    if (label) o["label"] = *label;
+    if (id)
+        o["id"] = *id;
+    if (label)
+        o["label"] = *label;
     return o;
 }
 

@@ -13,8 +13,7 @@ struct LocalCoreSessionPlace {
     std::string kind;
     std::string vm;
 
-    static LocalCoreSessionPlace fromJSON(const boost::json::value& value,
-                                          const std::string& path);
+    static LocalCoreSessionPlace fromJSON(const boost::json::value& value, const std::string& path);
     boost::json::object toJSON() const;
     friend bool operator==(const LocalCoreSessionPlace&, const LocalCoreSessionPlace&) = default;
 };
@@ -43,8 +42,7 @@ struct CoreSessionQueuedTask {
     // Required on the wire and always written: a missing flag is an error, not false.
     bool truncated = false;
 
-    static CoreSessionQueuedTask fromJSON(const boost::json::value& value,
-                                          const std::string& path);
+    static CoreSessionQueuedTask fromJSON(const boost::json::value& value, const std::string& path);
     boost::json::object toJSON() const;
     friend bool operator==(const CoreSessionQueuedTask&, const CoreSessionQueuedTask&) = default;
 };

@@ -25,7 +25,8 @@ std::string_view rawValue(CoreSessionAccountState::State state) {
 
 std::optional<CoreSessionAccountState::State> sessionAccountState(std::string_view raw) {
     for (const auto& [value, text] : kAccountStates) {
-        if (text == raw) return value;
+        if (text == raw)
+            return value;
     }
     return std::nullopt;
 }
@@ -44,9 +45,12 @@ CoreTurnFailure CoreTurnFailure::fromJSON(const boost::json::value& value,
 boost::json::object CoreTurnFailure::toJSON() const {
     boost::json::object o;
     o["reason"] = reason;
-    if (accountCode) o["account_code"] = *accountCode;
-    if (resetsAt) o["resets_at"] = *resetsAt;
-    if (retryAt) o["retry_at"] = *retryAt;
+    if (accountCode)
+        o["account_code"] = *accountCode;
+    if (resetsAt)
+        o["resets_at"] = *resetsAt;
+    if (retryAt)
+        o["retry_at"] = *retryAt;
     return o;
 }
 
@@ -65,11 +69,16 @@ CoreSessionEnd CoreSessionEnd::fromJSON(const boost::json::value& value, const s
 boost::json::object CoreSessionEnd::toJSON() const {
     boost::json::object o;
     o["ended_by"] = endedBy;
-    if (exitStatus) o["exit_status"] = *exitStatus;
-    if (signal) o["signal"] = *signal;
-    if (limitBytes) o["limit_bytes"] = *limitBytes;
-    if (observedBytes) o["observed_bytes"] = *observedBytes;
-    if (detail) o["detail"] = *detail;
+    if (exitStatus)
+        o["exit_status"] = *exitStatus;
+    if (signal)
+        o["signal"] = *signal;
+    if (limitBytes)
+        o["limit_bytes"] = *limitBytes;
+    if (observedBytes)
+        o["observed_bytes"] = *observedBytes;
+    if (detail)
+        o["detail"] = *detail;
     return o;
 }
 

@@ -67,7 +67,8 @@ struct CoreSessionAccountState {
                                             const std::string& path);
     // Throws JsonError(unencodable) for a time that is not finite or does not fit 64 bits.
     boost::json::object toJSON() const;
-    friend bool operator==(const CoreSessionAccountState&, const CoreSessionAccountState&) = default;
+    friend bool operator==(const CoreSessionAccountState&,
+                           const CoreSessionAccountState&) = default;
 };
 
 std::string_view rawValue(CoreSessionAccountState::State state);
@@ -106,20 +107,23 @@ struct LocalCoreStatusAccount {
 // Decodes an optional list member: absent or null gives nothing.
 template <class T>
 std::optional<std::vector<T>> optionalList(const json::ObjectReader& r, std::string_view key) {
-    if (!r.has(key)) return std::nullopt;
+    if (!r.has(key))
+        return std::nullopt;
     return r.list(key, T::fromJSON);
 }
 
 template <class T>
 std::optional<T> optionalRecord(const json::ObjectReader& r, std::string_view key) {
-    if (!r.has(key)) return std::nullopt;
+    if (!r.has(key))
+        return std::nullopt;
     return T::fromJSON(r.value(key), r.pathOf(key));
 }
 
 template <class T> boost::json::array toJSONArray(const std::vector<T>& items) {
     boost::json::array out;
     out.reserve(items.size());
-    for (const auto& item : items) out.push_back(item.toJSON());
+    for (const auto& item : items)
+        out.push_back(item.toJSON());
     return out;
 }
 

@@ -49,7 +49,8 @@ constexpr std::array kRows{
 
 std::optional<CorePermissionRefusalText> CorePermissionMode::refusal(std::string_view code) {
     for (const auto& row : kRows) {
-        if (row.code == code) return CorePermissionRefusalText{row.text, row.comment};
+        if (row.code == code)
+            return CorePermissionRefusalText{row.text, row.comment};
     }
     return std::nullopt;
 }

@@ -46,9 +46,12 @@ boost::json::object CoreSessionPermission::toJSON() const {
     o["label"] = label;
     o["risk"] = json::raw_of(risk, kRisks);
     o["phase"] = json::raw_of(phase, kPhases);
-    if (requested) o["requested"] = *requested;
-    if (reason) o["reason"] = *reason;
-    if (requestedLabel) o["requested_label"] = *requestedLabel;
+    if (requested)
+        o["requested"] = *requested;
+    if (reason)
+        o["reason"] = *reason;
+    if (requestedLabel)
+        o["requested_label"] = *requestedLabel;
     return o;
 }
 

@@ -19,8 +19,7 @@ struct CoreSessionPermission {
     std::optional<std::string> requestedLabel;
     std::optional<std::string> reason;
 
-    static CoreSessionPermission fromJSON(const boost::json::value& value,
-                                          const std::string& path);
+    static CoreSessionPermission fromJSON(const boost::json::value& value, const std::string& path);
     boost::json::object toJSON() const;
     friend bool operator==(const CoreSessionPermission&, const CoreSessionPermission&) = default;
 };

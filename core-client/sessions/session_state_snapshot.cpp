@@ -11,7 +11,8 @@ constexpr json::RawTable<CoreSessionStep::Kind, 3> kStepKinds{{
 
 void putOptional(boost::json::object& object, std::string_view key,
                  const std::optional<std::string>& text) {
-    if (text) object[key] = *text;
+    if (text)
+        object[key] = *text;
 }
 
 } // namespace
@@ -41,9 +42,12 @@ boost::json::object CoreSessionBlockingRequest::toJSON() const {
 CoreSessionRunningChild CoreSessionRunningChild::fromJSON(const boost::json::value& value,
                                                           const std::string& path) {
     json::ObjectReader r(value, path);
-    return {r.string("id"),   r.string("name"),
-            r.string("kind"), r.string("host"),
-            r.integer<std::int64_t>("started_at"), r.optional_boolean("uncertain")};
+    return {r.string("id"),
+            r.string("name"),
+            r.string("kind"),
+            r.string("host"),
+            r.integer<std::int64_t>("started_at"),
+            r.optional_boolean("uncertain")};
 }
 
 boost::json::object CoreSessionRunningChild::toJSON() const {
@@ -53,7 +57,8 @@ boost::json::object CoreSessionRunningChild::toJSON() const {
     o["kind"] = kind;
     o["host"] = host;
     o["started_at"] = startedAt;
-    if (uncertain) o["uncertain"] = *uncertain;
+    if (uncertain)
+        o["uncertain"] = *uncertain;
     return o;
 }
 
@@ -71,14 +76,16 @@ boost::json::object CoreSessionStateSnapshot::Children::toJSON() const {
     boost::json::object o;
     o["count"] = count;
     boost::json::array list;
-    for (const auto& child : children) list.push_back(child.toJSON());
+    for (const auto& child : children)
+        list.push_back(child.toJSON());
     o["children"] = std::move(list);
     return o;
 }
 
 std::optional<CoreSessionStateSnapshot>
 CoreSessionStateSnapshot::fromEnclosing(const json::ObjectReader& r) {
-    if (!r.contains("session_state")) return std::nullopt;
+    if (!r.contains("session_state"))
+        return std::nullopt;
     CoreSessionStateSnapshot out;
     out.sessionState = r.string("session_state");
     out.stateSeq = r.integer<std::uint64_t>("state_seq");
@@ -98,8 +105,10 @@ void CoreSessionStateSnapshot::encodeInto(boost::json::object& o) const {
     o["session_state"] = sessionState;
     o["state_seq"] = stateSeq;
     putOptional(o, "idle_outcome", idleOutcome);
-    if (waitingInput) o["waiting_input"] = waitingInput->toJSON();
-    if (waitingSubagents) o["waiting_subagents"] = waitingSubagents->toJSON();
+    if (waitingInput)
+        o["waiting_input"] = waitingInput->toJSON();
+    if (waitingSubagents)
+        o["waiting_subagents"] = waitingSubagents->toJSON();
 }
 
 CoreSessionStep CoreSessionStep::fromJSON(const boost::json::value& value,

@@ -24,29 +24,38 @@ constexpr json::RawTable<Phase, 4> kPhases{{
 template <class E, std::size_t N>
 std::optional<E> fromRaw(std::string_view raw, const json::RawTable<E, N>& table) {
     for (const auto& [value, text] : table) {
-        if (text == raw) return value;
+        if (text == raw)
+            return value;
     }
     return std::nullopt;
 }
 
 void put(boost::json::object& o, std::string_view key, const std::optional<std::string>& text) {
-    if (text) o[key] = *text;
+    if (text)
+        o[key] = *text;
 }
 
 template <class T> boost::json::array arrayOf(const std::vector<T>& items) {
     boost::json::array out;
-    for (const auto& item : items) out.push_back(item.toJSON());
+    for (const auto& item : items)
+        out.push_back(item.toJSON());
     return out;
 }
 
 } // namespace
 
-std::string_view rawValue(CoreACPOptionKind kind) { return json::raw_of(kind, kKinds); }
+std::string_view rawValue(CoreACPOptionKind kind) {
+    return json::raw_of(kind, kKinds);
+}
 std::optional<CoreACPOptionKind> acpOptionKind(std::string_view raw) {
     return fromRaw(raw, kKinds);
 }
-std::string_view rawValue(Phase phase) { return json::raw_of(phase, kPhases); }
-std::optional<Phase> acpOperationPhase(std::string_view raw) { return fromRaw(raw, kPhases); }
+std::string_view rawValue(Phase phase) {
+    return json::raw_of(phase, kPhases);
+}
+std::optional<Phase> acpOperationPhase(std::string_view raw) {
+    return fromRaw(raw, kPhases);
+}
 
 CoreACPChoice CoreACPChoice::fromJSON(const boost::json::value& json, const std::string& path) {
     json::ObjectReader r(json, path);
@@ -89,7 +98,8 @@ boost::json::object CoreACPOption::toJSON() const {
     put(o, "category", category);
     o["kind"] = rawValue(kind);
     put(o, "value", value);
-    if (enabled) o["enabled"] = *enabled;
+    if (enabled)
+        o["enabled"] = *enabled;
     o["choices"] = arrayOf(choices);
     return o;
 }
@@ -151,8 +161,10 @@ CoreACPConfigurationState CoreACPConfigurationState::fromJSON(const boost::json:
 
 boost::json::object CoreACPConfigurationState::toJSON() const {
     boost::json::object o;
-    if (capabilities) o["capabilities"] = capabilities->toJSON();
-    if (snapshot) o["snapshot"] = snapshot->toJSON();
+    if (capabilities)
+        o["capabilities"] = capabilities->toJSON();
+    if (snapshot)
+        o["snapshot"] = snapshot->toJSON();
     return o;
 }
 
@@ -195,9 +207,11 @@ boost::json::object CoreACPConfigurationChange::toJSON() const {
     boost::json::object o;
     o["revision"] = revision;
     put(o, "id", id);
-    if (kind) o["kind"] = rawValue(*kind);
+    if (kind)
+        o["kind"] = rawValue(*kind);
     put(o, "value", value);
-    if (enabled) o["enabled"] = *enabled;
+    if (enabled)
+        o["enabled"] = *enabled;
     put(o, "acknowledge", acknowledge);
     return o;
 }
@@ -233,7 +247,8 @@ CoreACPConfigurationOperation::fromJSON(const boost::json::value& json, const st
     CoreACPConfigurationOperation out;
     out.id = r.string("id");
     out.target = CoreACPWireTarget::fromJSON(r.value("target"), r.pathOf("target"));
-    out.reviewed = CoreACPConfigurationSnapshot::fromJSON(r.value("reviewed"), r.pathOf("reviewed"));
+    out.reviewed =
+        CoreACPConfigurationSnapshot::fromJSON(r.value("reviewed"), r.pathOf("reviewed"));
     out.change = CoreACPConfigurationChange::fromJSON(r.value("change"), r.pathOf("change"));
     out.phase = r.raw("phase", kPhases);
     out.acknowledgedBy = r.optional_string("acknowledged_by");
@@ -270,8 +285,10 @@ CoreACPConfigurationStatus CoreACPConfigurationStatus::fromJSON(const boost::jso
 boost::json::object CoreACPConfigurationStatus::toJSON() const {
     boost::json::object o;
     o["state"] = state.toJSON();
-    if (pending) o["pending"] = pending->toJSON();
-    if (operation) o["operation"] = operation->toJSON();
+    if (pending)
+        o["pending"] = pending->toJSON();
+    if (operation)
+        o["operation"] = operation->toJSON();
     return o;
 }
 
@@ -281,7 +298,8 @@ std::string CoreACPConfigurationError::errorDescription() const {
     switch (error_case()) {
     case Case::unavailable:
         return "This host has no advertised ACP configuration for this session.";
-    case Case::changed: return "These settings changed. Refresh and review the current choices.";
+    case Case::changed:
+        return "These settings changed. Refresh and review the current choices.";
     case Case::uncertain:
         return "An earlier setting may have changed. Check its saved result before another "
                "action.";

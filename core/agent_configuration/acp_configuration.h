@@ -158,7 +158,7 @@ struct CoreACPConfigurationStatus {
 enum class CoreACPConfigurationErrorCase { unavailable, changed, uncertain, attempted };
 
 class CoreACPConfigurationError final : public CaseError<CoreACPConfigurationErrorCase> {
-public:
+  public:
     using Case = CoreACPConfigurationErrorCase;
     using CaseError::CaseError;
 

@@ -26,7 +26,8 @@ constexpr json::RawTable<Kind, 3> kKinds{{
 }};
 
 std::optional<std::int64_t> clamped(std::optional<std::int64_t> progress) {
-    if (!progress) return std::nullopt;
+    if (!progress)
+        return std::nullopt;
     return std::clamp<std::int64_t>(*progress, 0, 100);
 }
 
@@ -35,9 +36,8 @@ std::optional<std::int64_t> clamped(std::optional<std::int64_t> progress) {
 CoreProgramStatus::CoreProgramStatus(std::string id, State state, std::optional<Kind> kind,
                                      std::optional<std::int64_t> progress, std::string app,
                                      std::string title, std::string message, bool trusted)
-    : id(std::move(id)), state(state), kind(kind), progress(clamped(progress)),
-      app(std::move(app)), title(std::move(title)), message(std::move(message)),
-      trusted(trusted) {}
+    : id(std::move(id)), state(state), kind(kind), progress(clamped(progress)), app(std::move(app)),
+      title(std::move(title)), message(std::move(message)), trusted(trusted) {}
 
 CoreProgramStatus CoreProgramStatus::fromJSON(const boost::json::value& value,
                                               const std::string& path) {
@@ -50,16 +50,18 @@ CoreProgramStatus CoreProgramStatus::fromJSON(const boost::json::value& value,
     auto title = r.optional_string("title").value_or("");
     auto message = r.optional_string("message").value_or("");
     auto trusted = r.optional_boolean("trusted").value_or(false);
-    return CoreProgramStatus(std::move(id), state, kind, progress, std::move(app),
-                             std::move(title), std::move(message), trusted);
+    return CoreProgramStatus(std::move(id), state, kind, progress, std::move(app), std::move(title),
+                             std::move(message), trusted);
 }
 
 boost::json::object CoreProgramStatus::toJSON() const {
     boost::json::object o;
     o["id"] = id;
     o["state"] = json::raw_of(state, kStates);
-    if (kind) o["kind"] = json::raw_of(*kind, kKinds);
-    if (progress) o["progress"] = *progress;
+    if (kind)
+        o["kind"] = json::raw_of(*kind, kKinds);
+    if (progress)
+        o["progress"] = *progress;
     o["app"] = app;
     o["title"] = title;
     o["message"] = message;
@@ -84,14 +86,18 @@ CoreProgramResume CoreProgramResume::fromJSON(const boost::json::value& value,
 
 boost::json::object CoreProgramResume::toJSON() const {
     boost::json::object o;
-    if (pid) o["pid"] = *pid;
+    if (pid)
+        o["pid"] = *pid;
     o["command"] = command;
-    if (cwd) o["cwd"] = *cwd;
+    if (cwd)
+        o["cwd"] = *cwd;
     o["risk"] = risk;
     o["resumable"] = resumable;
     o["failed"] = failed;
-    if (count) o["count"] = *count;
-    if (riskReason) o["risk_reason"] = *riskReason;
+    if (count)
+        o["count"] = *count;
+    if (riskReason)
+        o["risk_reason"] = *riskReason;
     return o;
 }
 

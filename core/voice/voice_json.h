@@ -12,7 +12,7 @@ namespace pelko {
 // cards, state-log records). Objects compare by value whatever their member order; numbers
 // compare by their numeric value, so 2.5 equals 2.50 and 1 equals 1.0.
 class CoreVoiceJSON {
-public:
+  public:
     CoreVoiceJSON() = default; // null
     explicit CoreVoiceJSON(boost::json::value value) : value_(std::move(value)) {}
 
@@ -29,7 +29,7 @@ public:
 
     friend bool operator==(const CoreVoiceJSON& a, const CoreVoiceJSON& b);
 
-private:
+  private:
     boost::json::value value_;
 };
 

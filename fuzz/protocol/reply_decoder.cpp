@@ -12,13 +12,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pelko::ByteView body(data, size);
     try {
         auto reply = pelko::LocalCoreResponse::decode(body);
-        if (auto error = reply.refusal(body)) (void)error->errorDescription();
-        if (reply.target) (void)reply.target->sessionTarget();
+        if (auto error = reply.refusal(body))
+            (void)error->errorDescription();
+        if (reply.target)
+            (void)reply.target->sessionTarget();
         if (reply.sessions) {
-            for (const auto& entry : *reply.sessions) (void)entry.savedRecord();
+            for (const auto& entry : *reply.sessions)
+                (void)entry.savedRecord();
         }
         if (reply.pendingRequests) {
-            for (const auto& request : *reply.pendingRequests) (void)request.digest();
+            for (const auto& request : *reply.pendingRequests)
+                (void)request.digest();
         }
     } catch (const pelko::Error&) {
     }

@@ -4,9 +4,8 @@
 #include "core/bridge/sync_error.h"
 #include "test_support.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 
 namespace pelko {
 namespace {
@@ -20,8 +19,8 @@ using namespace std::chrono_literals;
 const Clock::time_point kNow = Clock::time_point(std::chrono::seconds(1'800'000'000));
 
 std::string targetJSON(char h = '1', char s = '2', char i = '3') {
-    return R"({"host":")" + hex(h) + R"(","session":")" + hex(s) + R"(","incarnation":")" +
-           hex(i) + R"("})";
+    return R"({"host":")" + hex(h) + R"(","session":")" + hex(s) + R"(","incarnation":")" + hex(i) +
+           R"("})";
 }
 
 std::string item(std::uint64_t id, std::string_view extra = "", std::string target = targetJSON()) {
@@ -127,18 +126,20 @@ TEST(LocalCoreAttentionTest, RoundTripEqualityAndIdentity) {
 LocalCoreAttentionPage page(const std::vector<std::string>& items, std::string_view extra = "",
                             std::uint64_t after = 0) {
     std::string list;
-    for (const auto& i : items) list += (list.empty() ? "" : ",") + i;
-    return LocalCoreAttentionPage::fromJSON(
-        json::parse(R"({"attention":[)" + list + R"(],"after":)" + std::to_string(after) +
-                    std::string(extra) + "}"),
-        kNow);
+    for (const auto& i : items)
+        list += (list.empty() ? "" : ",") + i;
+    return LocalCoreAttentionPage::fromJSON(json::parse(R"({"attention":[)" + list +
+                                                        R"(],"after":)" + std::to_string(after) +
+                                                        std::string(extra) + "}"),
+                                            kNow);
 }
 
 const CoreIdentity kHost = testing::identity('1');
 
 TEST(AttentionPageTest, ItemLimitAndCursor) {
     std::vector<std::string> items;
-    for (std::uint64_t id = 1; id <= 256; ++id) items.push_back(item(id));
+    for (std::uint64_t id = 1; id <= 256; ++id)
+        items.push_back(item(id));
     EXPECT_EQ(page(items).accept(std::nullopt, kHost).attention.size(), 256u);
     items.push_back(item(257));
     expectWrongResponse([&] { page(items).accept(std::nullopt, kHost); });
@@ -147,8 +148,7 @@ TEST(AttentionPageTest, ItemLimitAndCursor) {
     EXPECT_EQ(page({item(9), item(7), item(6)}, "", 5).accept(std::nullopt, kHost).attention.size(),
               3u);
     expectWrongResponse([] { page({item(6), item(6)}).accept(std::nullopt, kHost); });
-    expectWrongResponse(
-        [] { page({item(6, "", targetJSON('9'))}).accept(std::nullopt, kHost); });
+    expectWrongResponse([] { page({item(6, "", targetJSON('9'))}).accept(std::nullopt, kHost); });
 }
 
 TEST(AttentionPageTest, ScopeMustMatchTheSubscription) {
@@ -159,12 +159,11 @@ TEST(AttentionPageTest, ScopeMustMatchTheSubscription) {
     expectWrongResponse(
         [&] { page({}, R"(,"scope":)" + targetJSON('1', '2', '4')).accept(scope, kHost); });
     EXPECT_NO_THROW(page({item(3)}, scopeKey).accept(scope, kHost));
-    expectWrongResponse([&] {
-        page({item(3, "", targetJSON('1', '5', '3'))}, scopeKey).accept(scope, kHost);
-    });
-    EXPECT_THROW(page({}, R"(,"scope":{"host":"x","session":"y","incarnation":"z"})")
-                     .accept(scope, kHost),
-                 CoreSyncError);
+    expectWrongResponse(
+        [&] { page({item(3, "", targetJSON('1', '5', '3'))}, scopeKey).accept(scope, kHost); });
+    EXPECT_THROW(
+        page({}, R"(,"scope":{"host":"x","session":"y","incarnation":"z"})").accept(scope, kHost),
+        CoreSyncError);
 }
 
 std::string contact() {
@@ -189,8 +188,10 @@ TEST(AttentionPageTest, ContactsAndOwnerConfirmations) {
     EXPECT_TRUE(scoped.contactMessages.empty());
 
     std::string many;
-    for (int i = 0; i < 64; ++i) many += (i ? "," : "") + contact();
-    EXPECT_EQ(page({}, R"(,"contacts":[)" + many + "]").accept(std::nullopt, kHost)
+    for (int i = 0; i < 64; ++i)
+        many += (i ? "," : "") + contact();
+    EXPECT_EQ(page({}, R"(,"contacts":[)" + many + "]")
+                  .accept(std::nullopt, kHost)
                   .contactMessages.size(),
               64u);
     expectWrongResponse([&] {
@@ -198,9 +199,10 @@ TEST(AttentionPageTest, ContactsAndOwnerConfirmations) {
     });
 
     std::string confirmations;
-    for (int i = 0; i < 16; ++i) confirmations += (i ? "," : "") + confirmation(i);
-    auto accepted = page({}, R"(,"owner_confirmations":[)" + confirmations + "]")
-                        .accept(std::nullopt, kHost);
+    for (int i = 0; i < 16; ++i)
+        confirmations += (i ? "," : "") + confirmation(i);
+    auto accepted =
+        page({}, R"(,"owner_confirmations":[)" + confirmations + "]").accept(std::nullopt, kHost);
     EXPECT_EQ(accepted.ownerConfirmations.size(), 16u);
     expectWrongResponse([&] {
         page({}, R"(,"owner_confirmations":[)" + confirmations + "," + confirmation(16) + "]")
@@ -234,7 +236,9 @@ TEST(AttentionPageTest, AcceptedPageHandsOnItsLists) {
 }
 
 TEST(AttentionPageTest, Acknowledgements) {
-    auto ack = [](std::string_view text) { return LocalCoreAttentionAck::fromJSON(json::parse(text)); };
+    auto ack = [](std::string_view text) {
+        return LocalCoreAttentionAck::fromJSON(json::parse(text));
+    };
     EXPECT_NO_THROW(ack(R"({"ok":true,"after":7})").accept());
     expectWrongResponse([&] { ack(R"({"ok":true})").accept(); });
     expectWrongResponse([&] { ack(R"({"ok":false,"after":7})").accept(); });

@@ -1,9 +1,7 @@
 #include "core-client/protocol/local_core_request.h"
-
 #include "test_support.h"
 
 #include <gtest/gtest.h>
-
 #include <limits>
 
 namespace pelko {
@@ -41,8 +39,9 @@ TEST(LocalCoreRequestTest, KeysInTableOrderWithoutEscapedSlashes) {
     request.invitationID = "inv";
     const std::string expected =
         R"({"before":18446744073709551615,"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F",)"
-        R"("target":{"host":")" + hex('a') + R"(","session":")" + hex('b') +
-        R"(","incarnation":")" + hex('c') + R"("},"after":18446744073709551615,)"
+        R"("target":{"host":")" +
+        hex('a') + R"(","session":")" + hex('b') + R"(","incarnation":")" + hex('c') +
+        R"("},"after":18446744073709551615,)"
         R"("arguments":["--flag","a/b"],"data":"see src/main.cpp","columns":80,)"
         R"("binary_sync":false,"relay_version":2,"op":"session.events",)"
         R"("account_action":"continue_on_another_account","since":18446744073709551615,)"
@@ -157,26 +156,107 @@ TEST(LocalCoreRequestTest, EveryKeyInTheOrderTheEncoderIsHandedIt) {
     r.resumeProvider = "rp";
     r.resumeApproved = true;
 
-    const std::vector<std::string_view> expected{
-        "before", "id", "method", "target", "after", "executable", "project", "arguments", "data",
-        "columns", "rows", "provider", "answers", "push", "settings", "geometry_id",
-        "binary_sync", "preview_id", "browser_key", "relay_version", "relay_retirement",
-        "trust_generation", "adopt_from", "account_id", "account_pool", "account_revision",
-        "configuration", "configuration_command", "state_log", "draft_transfer", "transfer_id",
-        "op", "command_id", "provider_request_id", "account_action", "carry_context",
-        "auto_failover_queued", "attention_id", "resume_from", "bootstrap", "overview_revision",
-        "alive_every_ms", "epoch", "since", "path", "revision", "asset", "assets", "offset",
-        "length", "source", "asset_id", "wait_ms", "tunnel", "port", "ipv6", "data_base64",
-        "for_session", "veto_only", "practice", "surface", "shown", "paused", "worktree",
-        "confirm", "mode", "challenge", "presence", "device_kind", "notification_settings",
-        "deliver", "queued", "expires_at", "start_defaults", "name", "permission", "device",
-        "expires_in", "invite_id", "link", "exchange", "contact", "trust_level", "limit",
-        "a2a_target", "owner_confirmation", "confirmation_id", "app_key", "app_signature",
-        "session", "role_name", "description", "instructions", "memory", "append_memory",
-        "resume_provider", "resume_approved"};
+    const std::vector<std::string_view> expected{"before",
+                                                 "id",
+                                                 "method",
+                                                 "target",
+                                                 "after",
+                                                 "executable",
+                                                 "project",
+                                                 "arguments",
+                                                 "data",
+                                                 "columns",
+                                                 "rows",
+                                                 "provider",
+                                                 "answers",
+                                                 "push",
+                                                 "settings",
+                                                 "geometry_id",
+                                                 "binary_sync",
+                                                 "preview_id",
+                                                 "browser_key",
+                                                 "relay_version",
+                                                 "relay_retirement",
+                                                 "trust_generation",
+                                                 "adopt_from",
+                                                 "account_id",
+                                                 "account_pool",
+                                                 "account_revision",
+                                                 "configuration",
+                                                 "configuration_command",
+                                                 "state_log",
+                                                 "draft_transfer",
+                                                 "transfer_id",
+                                                 "op",
+                                                 "command_id",
+                                                 "provider_request_id",
+                                                 "account_action",
+                                                 "carry_context",
+                                                 "auto_failover_queued",
+                                                 "attention_id",
+                                                 "resume_from",
+                                                 "bootstrap",
+                                                 "overview_revision",
+                                                 "alive_every_ms",
+                                                 "epoch",
+                                                 "since",
+                                                 "path",
+                                                 "revision",
+                                                 "asset",
+                                                 "assets",
+                                                 "offset",
+                                                 "length",
+                                                 "source",
+                                                 "asset_id",
+                                                 "wait_ms",
+                                                 "tunnel",
+                                                 "port",
+                                                 "ipv6",
+                                                 "data_base64",
+                                                 "for_session",
+                                                 "veto_only",
+                                                 "practice",
+                                                 "surface",
+                                                 "shown",
+                                                 "paused",
+                                                 "worktree",
+                                                 "confirm",
+                                                 "mode",
+                                                 "challenge",
+                                                 "presence",
+                                                 "device_kind",
+                                                 "notification_settings",
+                                                 "deliver",
+                                                 "queued",
+                                                 "expires_at",
+                                                 "start_defaults",
+                                                 "name",
+                                                 "permission",
+                                                 "device",
+                                                 "expires_in",
+                                                 "invite_id",
+                                                 "link",
+                                                 "exchange",
+                                                 "contact",
+                                                 "trust_level",
+                                                 "limit",
+                                                 "a2a_target",
+                                                 "owner_confirmation",
+                                                 "confirmation_id",
+                                                 "app_key",
+                                                 "app_signature",
+                                                 "session",
+                                                 "role_name",
+                                                 "description",
+                                                 "instructions",
+                                                 "memory",
+                                                 "append_memory",
+                                                 "resume_provider",
+                                                 "resume_approved"};
     auto object = json::parse(r.encodedBody()).as_object();
     std::vector<std::string_view> keys;
-    for (const auto& member : object) keys.push_back(member.key());
+    for (const auto& member : object)
+        keys.push_back(member.key());
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(object.at("resume_from"), object.at("target"));
     EXPECT_EQ(object.at("relay_version"), 1);

@@ -1,5 +1,4 @@
 #include "core-client/protocol/local_core_response.h"
-
 #include "core-client/protocol/local_core_target.h"
 #include "core/bridge/sync_error.h"
 #include "test_support.h"
@@ -12,7 +11,9 @@ namespace {
 using json::JsonError;
 using json::JsonErrorCase;
 
-LocalCoreResponse decode(std::string_view body) { return LocalCoreResponse::decode(as_bytes(body)); }
+LocalCoreResponse decode(std::string_view body) {
+    return LocalCoreResponse::decode(as_bytes(body));
+}
 
 TEST(LocalCoreResponseTest, MinimalReplyLeavesEverythingElseEmpty) {
     auto reply = decode(R"({"id":"X","ok":true,"unknown_member":{"deep":[1,2]}})");
@@ -98,9 +99,9 @@ TEST(LocalCoreResponseTest, StrictDecodingNamesTheKey) {
 
 TEST(LocalCoreResponseTest, RecordsOfEveryAreaAreRead) {
     auto reply = decode(R"({
-        "ok":true,"id":"X","host":"h","target":{"session":")" + testing::hex('2') +
-                        R"(","incarnation":")" + testing::hex('3') + R"(","host":")" +
-                        testing::hex('1') + R"("},
+        "ok":true,"id":"X","host":"h","target":{"session":")" +
+                        testing::hex('2') + R"(","incarnation":")" + testing::hex('3') +
+                        R"(","host":")" + testing::hex('1') + R"("},
         "capabilities":["provider_settings_v1"],
         "budget_hold":{"grant":"g","rule":"r","state":"held"},
         "wake":{"state":"armed","attempts":-2,"grant":"g","rule":"r","sender":"s"},
@@ -113,7 +114,8 @@ TEST(LocalCoreResponseTest, RecordsOfEveryAreaAreRead) {
         "account_failure":{"reason":"expired"},
         "failure":{"error":"spawn"},
         "devices":[{"id":"d"}],"device_status":{"id":"d"},"relay":{},"direct":{},
-        "owner_confirmations":[{"id":")" + std::string(32, 'a') + R"(","operation":"device.approve",
+        "owner_confirmations":[{"id":")" +
+                        std::string(32, 'a') + R"(","operation":"device.approve",
             "phrase":"blue fox","requester":{"pid":42,"name":"pelko"},"expires_in":60}],
         "attention":[{"id":7,"sequence":1,"kind":"question","target":{"host":")" +
                         testing::hex('1') + R"(","session":")" + testing::hex('2') +

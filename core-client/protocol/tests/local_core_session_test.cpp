@@ -1,5 +1,4 @@
 #include "core-client/protocol/local_core_session.h"
-
 #include "core/bridge/sync_error.h"
 #include "test_support.h"
 
@@ -68,8 +67,9 @@ TEST(LocalCoreSessionTest, MinimalEntryWritesOnlyItsFiveKeys) {
         EXPECT_FALSE(entry.canonicalState || entry.parentSession || entry.agentName || entry.run);
         EXPECT_EQ(testing::text(entry.savedRecord()),
                   R"({"cursor":0,"project":"\/p","provider":"claude","state":"idle",)"
-                  R"("target":{"host":")" + hex('1') + R"(","incarnation":")" + hex('3') +
-                      R"(","session":")" + hex('2') + R"("}})");
+                  R"("target":{"host":")" +
+                      hex('1') + R"(","incarnation":")" + hex('3') + R"(","session":")" + hex('2') +
+                      R"("}})");
     }
 }
 
@@ -103,8 +103,7 @@ TEST(LocalCoreSessionTest, StrictFields) {
         {minimal(R"(,"provider":null)"), JsonErrorCase::wrongType, "sessions[0].provider"},
         {minimal(R"(,"session_state":null)"), JsonErrorCase::wrongType,
          "sessions[0].session_state"},
-        {minimal(R"(,"session_state":"idle")"), JsonErrorCase::missingKey,
-         "sessions[0].state_seq"},
+        {minimal(R"(,"session_state":"idle")"), JsonErrorCase::missingKey, "sessions[0].state_seq"},
         {minimal(R"(,"queued":[{"command":"c","state":"Queued","text":"t","truncated":false}])"),
          JsonErrorCase::invalidValue, "sessions[0].queued[0].state"},
         {minimal(R"(,"queued":[{"command":"c","state":"queued","text":"t"}])"),
@@ -119,8 +118,8 @@ TEST(LocalCoreSessionTest, StrictFields) {
          "sessions[0].end.limit_bytes"},
         {minimal(R"(,"account_state":{"state":"paused","account":"a"})"),
          JsonErrorCase::invalidValue, "sessions[0].account_state.state"},
-        {minimal(R"(,"step":{"number":1,"kind":"Edit","title":"t"})"),
-         JsonErrorCase::invalidValue, "sessions[0].step.kind"},
+        {minimal(R"(,"step":{"number":1,"kind":"Edit","title":"t"})"), JsonErrorCase::invalidValue,
+         "sessions[0].step.kind"},
         {minimal(R"(,"program_status":[{"state":"paused"}])"), JsonErrorCase::invalidValue,
          "sessions[0].program_status[0].state"},
         {minimal(R"(,"program_resume":{"command":"c","risk":"normal","failed":false})"),
@@ -188,7 +187,8 @@ TEST(LocalCoreSessionTest, LatestRunsKeepsTheHighestRunOfEachSession) {
                                           entry('b', std::nullopt, "b"), entry('a', 3, "a3b"),
                                           entry('a', std::nullopt, "a-none")};
     std::vector<std::string> labels;
-    for (const auto& e : latestRuns(entries)) labels.push_back(*e.label);
+    for (const auto& e : latestRuns(entries))
+        labels.push_back(*e.label);
     EXPECT_EQ(labels, (std::vector<std::string>{"a3", "b", "a3b"}));
 
     std::vector<LocalCoreSession> noRuns{entry('a', std::nullopt, "x"),

@@ -3,9 +3,8 @@
 #include "core/bridge/core_command.h"
 #include "core/bridge/method_vocabulary.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
+#include <gtest/gtest.h>
 #include <set>
 #include <string>
 
@@ -215,7 +214,7 @@ TEST(MethodVocabulary, CountsOfSentCommandAndRetryMethods) {
 
 TEST(MethodVocabulary, LookupIsExact) {
     const std::array<std::string_view, 8> unknown{
-        "Hello", "hello ", "hello.", "host", "host.observation.unsubscribex",
+        "Hello",         "hello ",        "hello.", "host", "host.observation.unsubscribex",
         "HOST.IDENTITY", "session.list ", "",
     };
     for (auto name : unknown) {

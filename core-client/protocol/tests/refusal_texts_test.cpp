@@ -3,9 +3,8 @@
 #include "core-client/protocol/protocol_text.h"
 #include "core-client/protocol/refusal_texts.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
+#include <gtest/gtest.h>
 #include <set>
 #include <string>
 
@@ -195,7 +194,8 @@ TEST(RefusalTexts, EveryKnownCodeMapsToItsFamilyCaseAndSentence) {
 
         auto refused = refusalOf(row.code, true);
         auto host = refusalOf(row.code, false);
-        if (row.code == "ConfirmationRequired" || row.code == "RepositoryFilterRefused") continue;
+        if (row.code == "ConfirmationRequired" || row.code == "RepositoryFilterRefused")
+            continue;
         EXPECT_EQ(refused.errorCase(), LocalCoreError::Case::refused);
         EXPECT_EQ(refused.refusalCode(), row.code);
         EXPECT_EQ(refused.errorDescription(), row.sentence);
@@ -209,14 +209,14 @@ TEST(RefusalTexts, EveryKnownCodeMapsToItsFamilyCaseAndSentence) {
 TEST(RefusalTexts, BuiltSentences) {
     const std::string update = PelkoCopy::updatePelkoHostOnTo_f9908f(
         "the computer", LocalCoreProtocol::carriedHostVersion());
-    for (auto code : {"HostUpgradeRequired", "TerminalHostUpgradeRequired",
-                      "RequiredCapabilityUnavailable"}) {
+    for (auto code :
+         {"HostUpgradeRequired", "TerminalHostUpgradeRequired", "RequiredCapabilityUnavailable"}) {
         EXPECT_EQ(LocalCoreProtocol::refusalText(code), update) << code;
         EXPECT_EQ(LocalCoreProtocol::refusalFamily(code), "computerMessage") << code;
     }
-    EXPECT_EQ(LocalCoreProtocol::refusalText("GrokNotQualified"),
-              PelkoCopy::notAvailable_4f9f34("Grok Build",
-                                             "Waiting for review (GrokNotQualified)"));
+    EXPECT_EQ(
+        LocalCoreProtocol::refusalText("GrokNotQualified"),
+        PelkoCopy::notAvailable_4f9f34("Grok Build", "Waiting for review (GrokNotQualified)"));
     EXPECT_EQ(LocalCoreProtocol::refusalText("RepositoryFilterRefused"),
               PelkoCopy::thisRepositoryRequiresAGitFilter_456363("filter.NAME"));
     EXPECT_EQ(LocalCoreProtocol::incompatibleHostStateGuidance(),
@@ -224,8 +224,8 @@ TEST(RefusalTexts, BuiltSentences) {
 }
 
 TEST(RefusalTexts, UnknownCodesGetTheGenericSentence) {
-    for (std::string_view code : {"ownerProofRequired", "OwnerProofRequired ", "", "Unknown",
-                                  "SomethingNew"}) {
+    for (std::string_view code :
+         {"ownerProofRequired", "OwnerProofRequired ", "", "Unknown", "SomethingNew"}) {
         EXPECT_EQ(LocalCoreProtocol::refusalText(code),
                   PelkoCopy::theComputerReportedArgCheckThe_3a251d(code));
         EXPECT_FALSE(LocalCoreProtocol::refusalFamily(code).has_value());
@@ -293,11 +293,16 @@ TEST(LocalCoreErrorTest, FixedDescriptionsAndKinds) {
 TEST(LocalCoreErrorTest, KindRawValuesAreCaseNames) {
     using K = LocalCoreError::Kind;
     const std::pair<K, std::string_view> kinds[] = {
-        {K::unavailable, "unavailable"},   {K::peerIdentity, "peerIdentity"},
-        {K::invalidEnvelope, "invalidEnvelope"}, {K::wrongResponse, "wrongResponse"},
-        {K::host, "host"},                 {K::refused, "refused"},
-        {K::disconnected, "disconnected"}, {K::timedOut, "timedOut"},
-        {K::alreadyReserved, "alreadyReserved"}, {K::confirmationRequired, "confirmationRequired"},
+        {K::unavailable, "unavailable"},
+        {K::peerIdentity, "peerIdentity"},
+        {K::invalidEnvelope, "invalidEnvelope"},
+        {K::wrongResponse, "wrongResponse"},
+        {K::host, "host"},
+        {K::refused, "refused"},
+        {K::disconnected, "disconnected"},
+        {K::timedOut, "timedOut"},
+        {K::alreadyReserved, "alreadyReserved"},
+        {K::confirmationRequired, "confirmationRequired"},
     };
     for (const auto& [kind, raw] : kinds) {
         EXPECT_EQ(rawValue(kind), raw);

@@ -16,10 +16,12 @@ using json::JsonErrorCase;
 using testing::hex;
 using testing::parse;
 
-template <class T> T decodeAs(std::string_view text) { return T::fromJSON(parse(text), ""); }
+template <class T> T decodeAs(std::string_view text) {
+    return T::fromJSON(parse(text), "");
+}
 
-template <class T> void expectFails(std::string_view text, JsonErrorCase error,
-                                    std::string_view path) {
+template <class T>
+void expectFails(std::string_view text, JsonErrorCase error, std::string_view path) {
     SCOPED_TRACE(std::string(text));
     try {
         decodeAs<T>(text);
@@ -35,8 +37,8 @@ TEST(LocalCoreTargetTest, AnyMemberOrderAndUnknownMembers) {
                                        hex('A') + R"(","session":")" + hex('2') + R"("})");
     EXPECT_EQ(t.sessionTarget(), testing::target('a', '2', '3'));
     EXPECT_EQ(LocalCoreTarget(t.sessionTarget()).host, hex('a'));
-    EXPECT_EQ(json::write(t.toJSON()), R"({"host":")" + hex('A') + R"(","session":")" +
-                                           hex('2') + R"(","incarnation":")" + hex('3') + R"("})");
+    EXPECT_EQ(json::write(t.toJSON()), R"({"host":")" + hex('A') + R"(","session":")" + hex('2') +
+                                           R"(","incarnation":")" + hex('3') + R"("})");
 }
 
 TEST(LocalCoreTargetTest, DecodesTextsAndConvertsInOrder) {
@@ -158,8 +160,8 @@ TEST(SessionStatusRecordsTest, AccountPartOfAStatusBody) {
 }
 
 TEST(PendingRequestsTest, DecodeAndEncodeKeepTheKeysThatCame) {
-    auto request =
-        decodeAs<LocalCorePendingRequest>(R"({"id":"1","kind":"k","input":null,"state":"pending"})");
+    auto request = decodeAs<LocalCorePendingRequest>(
+        R"({"id":"1","kind":"k","input":null,"state":"pending"})");
     EXPECT_EQ(request.input, CoreVoiceJSON());
     EXPECT_EQ(json::write(request.toJSON()),
               R"({"id":"1","kind":"k","input":null,"state":"pending"})");

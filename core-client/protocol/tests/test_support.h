@@ -10,15 +10,23 @@
 
 namespace pelko::testing {
 
-inline boost::json::value parse(std::string_view text) { return json::parse(text); }
+inline boost::json::value parse(std::string_view text) {
+    return json::parse(text);
+}
 
-inline std::string text(const Bytes& bytes) { return to_string(bytes); }
+inline std::string text(const Bytes& bytes) {
+    return to_string(bytes);
+}
 
 // Identities whose hexadecimal form is one repeated digit, easy to read in fixtures.
-inline CoreIdentity identity(char digit) { return CoreIdentity::fromHex(std::string(32, digit)); }
+inline CoreIdentity identity(char digit) {
+    return CoreIdentity::fromHex(std::string(32, digit));
+}
 inline CoreSessionTarget target(char h, char s, char i) {
     return {identity(h), identity(s), identity(i)};
 }
-inline std::string hex(char digit) { return std::string(32, digit); }
+inline std::string hex(char digit) {
+    return std::string(32, digit);
+}
 
 } // namespace pelko::testing

@@ -12,10 +12,12 @@ namespace {
 using json::JsonError;
 using json::JsonErrorCase;
 
-template <class T> T decodeAs(std::string_view text) { return T::fromJSON(json::parse(text), ""); }
+template <class T> T decodeAs(std::string_view text) {
+    return T::fromJSON(json::parse(text), "");
+}
 
-template <class T> void expectFails(std::string_view text, JsonErrorCase error,
-                                    std::string_view path) {
+template <class T>
+void expectFails(std::string_view text, JsonErrorCase error, std::string_view path) {
     SCOPED_TRACE(std::string(text));
     try {
         decodeAs<T>(text);
@@ -58,12 +60,13 @@ TEST(ACPConfigurationTest, StatusRoundTripsThroughItsKeys) {
     EXPECT_FALSE(status.operation.has_value());
 
     auto encoded = status.toJSON();
-    EXPECT_FALSE(encoded.at("state").at("snapshot").at("options").at(1).as_object().contains(
-        "enabled"));
+    EXPECT_FALSE(
+        encoded.at("state").at("snapshot").at("options").at(1).as_object().contains("enabled"));
     EXPECT_EQ(encoded.at("state").at("snapshot").at("options").at(1).at("choices"),
               boost::json::array());
     EXPECT_EQ(decodeAs<CoreACPConfigurationStatus>(json::write(encoded)), status);
-    EXPECT_EQ(status.pending->target.sessionTarget().host, CoreIdentity::fromHex(std::string(32, 'a')));
+    EXPECT_EQ(status.pending->target.sessionTarget().host,
+              CoreIdentity::fromHex(std::string(32, 'a')));
 }
 
 TEST(ACPConfigurationTest, StrictRecords) {
@@ -74,8 +77,7 @@ TEST(ACPConfigurationTest, StrictRecords) {
     expectFails<CoreACPCapabilities>(
         R"({"loadSession":true,"image":true,"audio":true,"embedded_context":true})",
         JsonErrorCase::missingKey, "load_session");
-    expectFails<CoreACPConfigurationChange>(R"({"id":"x"})", JsonErrorCase::missingKey,
-                                            "revision");
+    expectFails<CoreACPConfigurationChange>(R"({"id":"x"})", JsonErrorCase::missingKey, "revision");
     expectFails<CoreACPConfigurationStatus>(R"({"pending":null})", JsonErrorCase::missingKey,
                                             "state");
     expectFails<CoreACPConfigurationStatus>(
@@ -91,12 +93,12 @@ TEST(ACPConfigurationTest, StrictRecords) {
 TEST(ACPConfigurationTest, BuildersWriteExactlyTheirKeys) {
     auto status = decodeAs<CoreACPConfigurationStatus>(kStatus);
     const auto& snapshot = *status.state.snapshot;
-    auto flag = CoreACPConfigurationChange::setting(snapshot, snapshot.options[1], std::nullopt,
-                                                    false);
+    auto flag =
+        CoreACPConfigurationChange::setting(snapshot, snapshot.options[1], std::nullopt, false);
     EXPECT_EQ(json::write(flag.toJSON()),
               R"({"revision":"r7","id":"web","kind":"boolean","enabled":false})");
-    auto pick = CoreACPConfigurationChange::setting(snapshot, snapshot.options[0], "deep",
-                                                    std::nullopt);
+    auto pick =
+        CoreACPConfigurationChange::setting(snapshot, snapshot.options[0], "deep", std::nullopt);
     EXPECT_EQ(json::write(pick.toJSON()),
               R"({"revision":"r7","id":"model","kind":"select","value":"deep"})");
     auto ack = CoreACPConfigurationChange::acknowledgement("OP", snapshot);
