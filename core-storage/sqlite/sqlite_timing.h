@@ -1,41 +1,36 @@
 #pragma once
 
 // Timing of the SQLite layer: spans per statement (prepare, step, reset, clear bindings,
-// finalize) against the context captured when the statement was prepared, and spans around
-// the commit and the directory barrier. Dormant unless the current task carries a collector.
+// finalize) against the values captured when the statement was prepared, and spans around the
+// commit and the directory barrier. Dormant unless the bound task context carries a collector.
 
 #include "core-storage/sqlite/core_sqlite.h"
+#include "core/async/task_context.h"
+#include "core/diagnostics/core_runtime_timing.h"
+#include "core/diagnostics/core_timing_span.h"
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
 namespace pelko::storage {
 
-enum class CoreSQLiteStage {
-    sqlCommit,
-    directoryBarrier,
-    uncertaintyCertification,
-    sqlPrepare,
-    sqlStep,
-    sqlFinalize,
-    sqlReset,
-    sqlClearBindings,
-};
+using CoreSQLiteStage = CoreRuntimeTiming::Stage;
 
 // The collector, operation and correlation current when a statement was prepared.
 struct CoreSQLiteStatementTiming {
-    std::shared_ptr<const async::TaskContext> context;
+    async::TaskContextPtr context;
 };
 
 namespace detail {
 
-// None when no collector is current.
+// None when the context carries no collector.
 std::unique_ptr<CoreSQLiteStatementTiming>
-captureStatementTiming(const std::shared_ptr<const async::TaskContext>& context);
+captureStatementTiming(const async::TaskContextPtr& context);
 
-// Records the SQLite library version into the current trace, when there is one.
+// Records the SQLite library version into the context's trace, when there is one.
 void recordSQLiteVersion(const async::TaskContext* context);
 
 // One open span; `record` closes it once. Inert without a collector.
@@ -43,7 +38,8 @@ class SQLiteSpan {
   public:
     // Against the current task's values.
     SQLiteSpan(CoreSQLiteStage stage, const async::TaskContext* context);
-    // Against the values a statement captured; the parent correlation comes from `context`.
+    // Against the values a statement captured; the parent correlation comes from `context`
+    // (the task opening the span) or, without one, from the preparing task.
     SQLiteSpan(CoreSQLiteStage stage, const CoreSQLiteStatementTiming* captured,
                const async::TaskContext* context);
     ~SQLiteSpan();
@@ -53,8 +49,7 @@ class SQLiteSpan {
     void record(const std::exception_ptr& error);
 
   private:
-    // Filled only while a collector is current.
-    std::shared_ptr<void> span_;
+    std::optional<CoreTimingSpan> span_;
 };
 
 // A SQLite result code counts as a failed span unless it is OK, ROW or DONE.

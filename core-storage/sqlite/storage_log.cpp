@@ -1,23 +1,12 @@
 #include "core-storage/sqlite/storage_log.h"
 
-#include "core/base/error.h"
-
-#include <string>
-#include <syslog.h>
+#include "core/diagnostics/pelko_log.h"
 
 namespace pelko::storage::detail {
 
-void logStorageFailure(std::string_view operation, const std::exception_ptr& failure) noexcept {
+void logStorageFailure(std::string_view operation, const std::exception_ptr& error) noexcept {
     try {
-        const std::string name(operation);
-        try {
-            std::rethrow_exception(failure);
-        } catch (const pelko::Error& known) {
-            const std::string domain(known.domain());
-            ::syslog(LOG_ERR, "%s failed: %s %d", name.c_str(), domain.c_str(), known.code());
-        } catch (...) {
-            ::syslog(LOG_ERR, "%s failed: operation failed", name.c_str());
-        }
+        PelkoLog::logFailure(PelkoLog::storage(), operation, error);
     } catch (...) {
         // Logging never fails its caller.
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The storage logger's failure line: the operation's name and the error's domain and code only,
-// never the error's own message.
+// The storage logger's failure line: the operation's name and the error's kind and code only,
+// never the error's own message. Called from inside a catch block or with a caught error.
 
 #include <exception>
 #include <string_view>
