@@ -255,6 +255,23 @@ TEST_F(TimingTest, CancelledSubmissionIsRecordedCancelled) {
     EXPECT_EQ(sample(Operation::command, Stage::socketBody, Outcome::failure).attempts, 0u);
 }
 
+TEST_F(TimingTest, WithOperationBindsOnlyWhenMeasuring) {
+    asio::io_context io;
+    auto operationSeen = [&]() -> async::Awaitable<Operation> {
+        auto ctx = co_await async::currentContext();
+        co_return ctx->operation;
+    };
+    auto measured = std::make_shared<async::TaskContext>(context);
+    auto run = [&](async::TaskContextPtr bound) {
+        return runOnIo<Operation>(
+            io, async::withContext<Operation>(bound, CoreRuntimeTiming::withOperation(
+                                                         Operation::preflight, operationSeen())));
+    };
+    EXPECT_EQ(run(measured), Operation::preflight);
+    auto unmeasured = std::make_shared<async::TaskContext>();
+    EXPECT_EQ(run(unmeasured), Operation::other);
+}
+
 TEST(StoreTimingThroughCalls, AdmissionSamples) {
     testing::FakeClock clock = testing::startingAt(1'000'000);
     auto store = std::make_shared<CoreStoreTiming>(clock.function());
