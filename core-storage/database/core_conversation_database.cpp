@@ -23,6 +23,23 @@ CoreConversationDatabase::CoreConversationDatabase(const boost::asio::any_io_exe
 
 CoreConversationDatabase::~CoreConversationDatabase() = default;
 
+CoreConversationDatabase::TurnContext::TurnContext(
+    CoreConversationDatabase& owner, std::shared_ptr<const async::TaskContext> context)
+    : owner_(owner), previous_(owner.turnContext_) {
+    if (owner_.database_) {
+        previousConnection_ = owner_.database_->timingContext();
+        owner_.database_->setTimingContext(context);
+    }
+    owner_.turnContext_ = std::move(context);
+}
+
+CoreConversationDatabase::TurnContext::~TurnContext() {
+    if (owner_.database_) {
+        owner_.database_->setTimingContext(std::move(previousConnection_));
+    }
+    owner_.turnContext_ = std::move(previous_);
+}
+
 namespace {
 
 // Opening is blocking work (locks, file syncs): it runs on the database's own executor.

@@ -115,16 +115,21 @@ class CoreConversationDatabase : public std::enable_shared_from_this<CoreConvers
         auto self = shared_from_this();
         Body* work = &body;
         CoreConversationDatabase* owner = self.get();
-        co_return co_await async::runOn(executor_.strand(),
-                                        [owner, work]() -> boost::asio::awaitable<Result> {
-                                            if constexpr (std::is_void_v<Result>) {
-                                                (*work)(*owner);
-                                                co_return;
-                                            } else {
-                                                co_return (*work)(*owner);
-                                            }
-                                        });
+        auto hop = [owner, work]() -> boost::asio::awaitable<Result> {
+            // Statements prepared in this turn are timed against the caller's context.
+            TurnContext turn(*owner, co_await async::currentContext());
+            if constexpr (std::is_void_v<Result>) {
+                (*work)(*owner);
+                co_return;
+            } else {
+                co_return (*work)(*owner);
+            }
+        };
+        co_return co_await async::runOn(executor_.strand(), hop);
     }
+
+    // The task context of the operation running in this turn; none outside a turn.
+    const std::shared_ptr<const async::TaskContext>& turnContext() const { return turnContext_; }
 
     // ---- Replica store -------------------------------------------------------------------
     boost::asio::awaitable<std::optional<std::uint64_t>> cursor(CoreSessionTarget target);
@@ -213,6 +218,21 @@ class CoreConversationDatabase : public std::enable_shared_from_this<CoreConvers
                                           std::optional<std::uint64_t> after);
 
   private:
+    // Binds the operation's task context to the actor and its connection for one turn.
+    class TurnContext {
+      public:
+        TurnContext(CoreConversationDatabase& owner,
+                    std::shared_ptr<const async::TaskContext> context);
+        ~TurnContext();
+        TurnContext(const TurnContext&) = delete;
+        TurnContext& operator=(const TurnContext&) = delete;
+
+      private:
+        CoreConversationDatabase& owner_;
+        std::shared_ptr<const async::TaskContext> previous_;
+        std::shared_ptr<const async::TaskContext> previousConnection_;
+    };
+
     CoreConversationDatabase(const boost::asio::any_io_executor& pool,
                              std::filesystem::path location,
                              std::optional<CorePrivacyGate> privacyAuthority);
@@ -241,6 +261,7 @@ class CoreConversationDatabase : public std::enable_shared_from_this<CoreConvers
     std::optional<CorePrivacyGate> privacyAuthority_;
     bool backgroundSuspended_ = false;
     std::optional<CoreMetadataScope> metadataScope_;
+    std::shared_ptr<const async::TaskContext> turnContext_;
 };
 
 // Ends the body's scope when it leaves, however it leaves.

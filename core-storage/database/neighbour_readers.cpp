@@ -5,7 +5,20 @@
 
 namespace pelko::storage {
 
+namespace {
+
+// A draft target is the 16-byte session identifier; anything else is refused before the file
+// is read.
+void checkDraftTarget(ByteView draftTarget) {
+    if (draftTarget.size() != 16) {
+        throw CoreDatabaseError(CoreDatabaseErrorCase::invalidValue);
+    }
+}
+
+} // namespace
+
 CoreDraftSnapshot CoreConversationDatabase::draft(ByteView draftTarget) {
+    checkDraftTarget(draftTarget);
     return readInScope([&] { return CoreDraftStorage::draft(*database_, draftTarget); });
 }
 
@@ -18,6 +31,7 @@ CoreConversationDatabase::submittedDraft(const CoreSessionTarget& target,
 }
 
 bool CoreConversationDatabase::hasReviewHold(ByteView draftTarget) {
+    checkDraftTarget(draftTarget);
     return readInScope([&] { return CoreDraftStorage::hasReviewHold(*database_, draftTarget); });
 }
 
