@@ -1,0 +1,316 @@
+#include "core-storage/journals/journal_errors.h"
+#include "core-storage/journals/journal_records.h"
+#include "core/bridge/noise_error.h"
+#include "core/trust/testing/trust_record_builder.h"
+
+#include <cmath>
+#include <functional>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace pelko {
+namespace {
+
+using Origin = CoreEnrollmentAttempt::Origin;
+using Evidence = CoreTrustContext::Evidence;
+
+Uuid uuid(std::uint8_t n) {
+    Uuid::Octets o{};
+    o.fill(n);
+    return Uuid(o);
+}
+
+// A reviewed attempt that passes, enrolling with the candidate key of the default test record.
+CoreEnrollmentAttempt reviewed_attempt() {
+    CoreEnrollmentAttempt a;
+    a.id = uuid(1);
+    a.host = CoreIdentity(Bytes(16, 0x11));
+    a.hostPublicKey = Bytes(32, 0x66);
+    a.credentialReference = uuid(2);
+    a.commandID = uuid(3);
+    a.profile = Bytes(100, 'p');
+    a.deviceName = "Studio Mac";
+    a.invitationID = Bytes(16, 9);
+    a.permission = "control";
+    a.expiresAt = 1.0; // in the past: only its presence counts
+    a.origin = Origin::reviewed;
+    a.createdAt = 800000000.0;
+    return a;
+}
+
+CoreEnrollmentAttempt existing_attempt() {
+    CoreEnrollmentAttempt a = reviewed_attempt();
+    a.origin = Origin::existing;
+    a.deviceName.clear();
+    a.invitationID.reset();
+    a.permission.reset();
+    a.expiresAt.reset();
+    return a;
+}
+
+enum class Outcome { passes, enrollmentInvalid, upgradeChanged, adoptionChanged, noiseMalformed };
+
+Outcome outcome_of(const std::function<void()>& body) {
+    try {
+        body();
+        return Outcome::passes;
+    } catch (const CoreEnrollmentRecoveryError& e) {
+        return e.error_case() == CoreEnrollmentRecoveryErrorCase::invalid
+                   ? Outcome::enrollmentInvalid
+                   : Outcome::passes;
+    } catch (const CoreRelayUpgradeError& e) {
+        return e.error_case() == CoreRelayUpgradeErrorCase::changed ? Outcome::upgradeChanged
+                                                                    : Outcome::passes;
+    } catch (const CoreTrustAdoptionError& e) {
+        return e.error_case() == CoreTrustAdoptionErrorCase::changed ? Outcome::adoptionChanged
+                                                                     : Outcome::passes;
+    } catch (const NoiseError& e) {
+        return e.error_case() == NoiseErrorCase::malformed ? Outcome::noiseMalformed
+                                                           : Outcome::passes;
+    }
+}
+
+TEST(EnrollmentCheck, Cases) {
+    struct Case {
+        const char* name;
+        std::function<CoreEnrollmentAttempt()> make;
+        Outcome expected;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    auto with = [](CoreEnrollmentAttempt base, auto change) {
+        return [base, change]() mutable {
+            change(base);
+            return base;
+        };
+    };
+    const Case cases[] = {
+        {"reviewed, complete", reviewed_attempt, Outcome::passes},
+        {"existing, bare", existing_attempt, Outcome::passes},
+        {"existing made reviewed",
+         with(existing_attempt(), [](auto& a) { a.origin = Origin::reviewed; }),
+         Outcome::enrollmentInvalid},
+        {"host key 31 bytes", with(reviewed_attempt(), [](auto& a) { a.hostPublicKey.pop_back(); }),
+         Outcome::enrollmentInvalid},
+        {"profile 8192 bytes",
+         with(reviewed_attempt(), [](auto& a) { a.profile = Bytes(8192, 1); }), Outcome::passes},
+        {"profile 8193 bytes",
+         with(reviewed_attempt(), [](auto& a) { a.profile = Bytes(8193, 1); }),
+         Outcome::enrollmentInvalid},
+        {"empty profile", with(reviewed_attempt(), [](auto& a) { a.profile.clear(); }),
+         Outcome::enrollmentInvalid},
+        {"reserved device name",
+         with(reviewed_attempt(), [](auto& a) { a.deviceName = "This Computer"; }),
+         Outcome::enrollmentInvalid},
+        {"predecessor equal to id", with(reviewed_attempt(), [](auto& a) { a.predecessor = a.id; }),
+         Outcome::enrollmentInvalid},
+        {"other predecessor", with(reviewed_attempt(), [](auto& a) { a.predecessor = uuid(7); }),
+         Outcome::passes},
+        {"permission view", with(reviewed_attempt(), [](auto& a) { a.permission = "view"; }),
+         Outcome::passes},
+        {"permission Control", with(reviewed_attempt(), [](auto& a) { a.permission = "Control"; }),
+         Outcome::enrollmentInvalid},
+        {"invitation 15 bytes, existing",
+         with(existing_attempt(), [](auto& a) { a.invitationID = Bytes(15, 1); }),
+         Outcome::enrollmentInvalid},
+        {"invitation 0 bytes, existing",
+         with(existing_attempt(), [](auto& a) { a.invitationID = Bytes(); }),
+         Outcome::enrollmentInvalid},
+        {"created at infinity", with(reviewed_attempt(), [inf](auto& a) { a.createdAt = inf; }),
+         Outcome::enrollmentInvalid},
+        {"created at NaN", with(reviewed_attempt(), [](auto& a) { a.createdAt = std::nan(""); }),
+         Outcome::enrollmentInvalid},
+        {"reviewed without expiry", with(reviewed_attempt(), [](auto& a) { a.expiresAt.reset(); }),
+         Outcome::enrollmentInvalid},
+        {"reviewed without name", with(reviewed_attempt(), [](auto& a) { a.deviceName.clear(); }),
+         Outcome::enrollmentInvalid},
+    };
+    for (const auto& c : cases) {
+        const auto attempt = c.make();
+        EXPECT_EQ(outcome_of([&] { attempt.validate(); }), c.expected) << c.name;
+    }
+}
+
+TEST(RelayUpgradeCheck, Cases) {
+    struct Fields {
+        Uuid id = uuid(1);
+        Uuid original = uuid(2);
+        Bytes hostKey = Bytes(32, 1);
+        Bytes deviceKey = Bytes(32, 2);
+        Bytes digest = Bytes(32, 3);
+        Bytes originalProfile = Bytes(16384, 'o');
+        Bytes proposedProfile = Bytes(16384, 'n');
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Fields&)> change;
+        Outcome expected;
+    };
+    const Case cases[] = {
+        {"both profiles at the limit", [](Fields&) {}, Outcome::passes},
+        {"proposed 16385 bytes", [](Fields& f) { f.proposedProfile.push_back(0); },
+         Outcome::upgradeChanged},
+        {"empty original", [](Fields& f) { f.originalProfile.clear(); }, Outcome::upgradeChanged},
+        {"digest 31 bytes", [](Fields& f) { f.digest.pop_back(); }, Outcome::upgradeChanged},
+        {"device key 33 bytes", [](Fields& f) { f.deviceKey.push_back(0); },
+         Outcome::upgradeChanged},
+        {"original id equal to id", [](Fields& f) { f.original = f.id; }, Outcome::upgradeChanged},
+    };
+    for (const auto& c : cases) {
+        Fields f;
+        c.change(f);
+        EXPECT_EQ(outcome_of([&] {
+                      CoreRelayUpgradeAttempt(f.id, f.original, CoreIdentity(Bytes(16, 5)),
+                                              f.hostKey, uuid(3), f.deviceKey, f.digest,
+                                              f.originalProfile, f.proposedProfile);
+                  }),
+                  c.expected)
+            << c.name;
+    }
+}
+
+struct AdoptionFields {
+    Uuid originalID = uuid(9);
+    Bytes originalProfile = Bytes(10, 'o');
+    Bytes originalPublicKey = Bytes(32, 0x55); // the record's legacy previous key
+    std::optional<CoreTrustContext> originalTrust;
+    testing::TrustRecordBuilder record;
+    Evidence evidence = Evidence::authenticatedPredecessor;
+    CoreEnrollmentAttempt enrollment = reviewed_attempt();
+
+    void make() const {
+        CoreTrustAdoptionAttempt(originalID, originalProfile, originalPublicKey, originalTrust,
+                                 CoreTrustContext::fromCanonical(record.build()), evidence,
+                                 enrollment);
+    }
+};
+
+// A generation-1 context as the original trust, and a record that rotates it to generation 2.
+void from_generation_one(AdoptionFields& f) {
+    testing::TrustRecordBuilder first;
+    f.originalTrust = CoreTrustContext::fromCanonical(first.build());
+    f.originalPublicKey = Bytes(32, 0x66);
+    f.record.previousKind = 2;
+    f.record.previousSerial = 1;
+    f.record.candidateSerial = 2;
+    f.record.previousId = 0x44;
+    f.record.candidateId = 0x45;
+    f.record.previousKey = 0x66;
+    f.record.candidateKey = 0x77;
+    f.enrollment.hostPublicKey = Bytes(32, 0x77);
+}
+
+TEST(TrustAdoptionCheck, OrderOfChecksAndCases) {
+    struct Case {
+        const char* name;
+        std::function<void(AdoptionFields&)> change;
+        Outcome expected;
+    };
+    const Case cases[] = {
+        {"legacy key, proactive, authenticated", [](AdoptionFields&) {}, Outcome::passes},
+        // Step 1: the enrollment's own fault comes first, even with adoption faults too.
+        {"enrollment host key 31 bytes",
+         [](AdoptionFields& f) {
+             f.enrollment.hostPublicKey.pop_back();
+             f.originalID = f.enrollment.id;
+         },
+         Outcome::enrollmentInvalid},
+        {"original id equal to enrollment id",
+         [](AdoptionFields& f) { f.originalID = f.enrollment.id; }, Outcome::adoptionChanged},
+        {"empty original profile", [](AdoptionFields& f) { f.originalProfile.clear(); },
+         Outcome::adoptionChanged},
+        {"original profile 8193 bytes",
+         [](AdoptionFields& f) { f.originalProfile = Bytes(8193, 1); }, Outcome::adoptionChanged},
+        {"original key 31 bytes", [](AdoptionFields& f) { f.originalPublicKey.pop_back(); },
+         Outcome::adoptionChanged},
+        {"enrollment to another host",
+         [](AdoptionFields& f) { f.enrollment.host = CoreIdentity(Bytes(16, 0x12)); },
+         Outcome::adoptionChanged},
+        {"candidate key differs from enrollment key",
+         [](AdoptionFields& f) { f.record.candidateKey = 0x67; }, Outcome::adoptionChanged},
+        {"enrollment origin existing",
+         [](AdoptionFields& f) { f.enrollment.origin = Origin::existing; },
+         Outcome::adoptionChanged},
+        {"enrollment with a predecessor",
+         [](AdoptionFields& f) { f.enrollment.predecessor = uuid(8); }, Outcome::adoptionChanged},
+        {"original trust of generation 1", from_generation_one, Outcome::passes},
+        {"original trust whose candidate is not the original key",
+         [](AdoptionFields& f) {
+             from_generation_one(f);
+             f.originalPublicKey = Bytes(32, 0x68);
+         },
+         Outcome::adoptionChanged},
+        // Without an original trust, the legacy generation of the key is the previous one.
+        {"context from a numbered generation, no original trust",
+         [](AdoptionFields& f) {
+             from_generation_one(f);
+             f.originalTrust.reset();
+         },
+         Outcome::noiseMalformed},
+        {"unverified evidence", [](AdoptionFields& f) { f.evidence = Evidence::unverified; },
+         Outcome::noiseMalformed},
+        {"suspected compromise, authenticated", [](AdoptionFields& f) { f.record.reason = 1; },
+         Outcome::noiseMalformed},
+        {"suspected compromise, independently verified",
+         [](AdoptionFields& f) {
+             f.record.reason = 1;
+             f.evidence = Evidence::independentlyVerified;
+         },
+         Outcome::passes},
+        {"proactive, independently verified",
+         [](AdoptionFields& f) { f.evidence = Evidence::independentlyVerified; }, Outcome::passes},
+    };
+    for (const auto& c : cases) {
+        AdoptionFields f;
+        c.change(f);
+        EXPECT_EQ(outcome_of([&] { f.make(); }), c.expected) << c.name;
+    }
+    AdoptionFields f;
+    EXPECT_EQ(CoreTrustAdoptionAttempt(
+                  f.originalID, f.originalProfile, f.originalPublicKey, f.originalTrust,
+                  CoreTrustContext::fromCanonical(f.record.build()), f.evidence, f.enrollment)
+                  .id(),
+              f.enrollment.id);
+}
+
+TEST(EnrollmentJournal, KeyOfTheFirstKeyReadyEvent) {
+    using Kind = CoreEnrollmentJournalEvent::Kind;
+    const Bytes a(32, 0xA), b(32, 0xB);
+    struct Case {
+        const char* name;
+        std::vector<CoreEnrollmentJournalEvent> events;
+        std::optional<Bytes> expected;
+    };
+    const Case cases[] = {
+        {"first of two",
+         {{Kind::keyCreation, {}, {}, {}},
+          {Kind::keyReady, a, {}, {}},
+          {Kind::keyReady, b, {}, {}}},
+         a},
+        {"first has none",
+         {{Kind::keyReady, {}, {}, {}}, {Kind::keyReady, b, {}, {}}},
+         std::nullopt},
+        {"no keyReady",
+         {{Kind::keyCreation, a, {}, {}}, {Kind::approved, b, {}, {}}},
+         std::nullopt},
+        {"empty journal", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        CoreEnrollmentJournalRecord record;
+        record.events = c.events;
+        EXPECT_EQ(record.keyReadyPublicKey(), c.expected) << c.name;
+    }
+}
+
+TEST(JournalErrors, DescriptionsOfTheThrownCases) {
+    EXPECT_EQ(CoreEnrollmentRecoveryError(CoreEnrollmentRecoveryErrorCase::invalid).description(),
+              "This saved access request is invalid. Its identity and commands were not changed.");
+    EXPECT_EQ(CoreRelayUpgradeError(CoreRelayUpgradeErrorCase::changed).description(),
+              "The reviewed connection changed. Its original profile and saved work remain "
+              "available.");
+    EXPECT_EQ(CoreTrustAdoptionError(CoreTrustAdoptionErrorCase::changed).description(),
+              "This host key review changed. The original connections, keys and commands remain "
+              "saved.");
+}
+
+} // namespace
+} // namespace pelko
