@@ -57,27 +57,39 @@ bool handshake(bool psk, pelko_noise_transport& initiator, pelko_noise_transport
            pelko_noise_split(&r.state, session, binding, &responder) == PELKO_OK;
 }
 
-void TransportSealOpen(benchmark::State& state) {
+// `shift` places the frame so that its ciphertext (at byte 17) starts on a 64-byte boundary
+// when it is 47; 0 leaves the frame itself aligned, as a freshly allocated buffer is.
+void seal_open(benchmark::State& state, std::size_t shift) {
     auto length = static_cast<std::size_t>(state.range(0));
     pelko_noise_transport a{}, b{};
     if (!handshake(false, a, b)) {
         state.SkipWithError("handshake failed");
         return;
     }
-    Bytes payload = filled(length, 7), frame(PELKO_TRANSPORT_MAX_PAYLOAD + 64),
+    Bytes payload = filled(length, 7), frame_buffer(PELKO_TRANSPORT_MAX_PAYLOAD + 256),
           out(PELKO_TRANSPORT_MAX_PAYLOAD + 64);
+    auto base = reinterpret_cast<std::uintptr_t>(frame_buffer.data());
+    std::uint8_t* frame = frame_buffer.data() + ((64 - base % 64) % 64) + shift;
+    auto capacity = static_cast<ptrdiff_t>(PELKO_TRANSPORT_MAX_PAYLOAD + 64);
     for (auto _ : state) {
         ptrdiff_t sealed = 0, opened = 0;
-        pelko_transport_seal(&a, payload.data(), static_cast<ptrdiff_t>(length), frame.data(),
-                             static_cast<ptrdiff_t>(frame.size()), &sealed);
-        if (pelko_transport_open(&b, frame.data(), sealed, out.data(),
-                                 static_cast<ptrdiff_t>(out.size()), &opened) != PELKO_OK) {
+        pelko_transport_seal(&a, payload.data(), static_cast<ptrdiff_t>(length), frame, capacity,
+                             &sealed);
+        if (pelko_transport_open(&b, frame, sealed, out.data(), static_cast<ptrdiff_t>(out.size()),
+                                 &opened) != PELKO_OK) {
             state.SkipWithError("open failed");
             break;
         }
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * length));
+}
+
+void TransportSealOpen(benchmark::State& state) {
+    seal_open(state, 0);
+}
+void TransportSealOpenAlignedCiphertext(benchmark::State& state) {
+    seal_open(state, 47);
 }
 
 // The raw cipher on `length` bytes: encrypt, then decrypt and verify, as seal+open does.
@@ -154,6 +166,7 @@ void Payloads(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(TransportSealOpen)->Apply(Payloads);
+BENCHMARK(TransportSealOpenAlignedCiphertext)->Apply(Payloads);
 BENCHMARK(RawCipherSamePayload)->Apply(Payloads);
 BENCHMARK(RawCipherPaddedPlaintext)->Apply(Payloads);
 BENCHMARK(Handshake)->Arg(0)->Arg(1);
