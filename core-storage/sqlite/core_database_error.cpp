@@ -1,39 +1,51 @@
 #include "core-storage/sqlite/core_database_error.h"
 
+#include "core/platform/strings_table.h"
+
 #include <array>
 
 namespace pelko::storage {
 
 namespace {
 
-struct Words {
-    std::string_view key;
-    std::string_view text;
-};
+using platform::LocalizedText;
 
 // Indexed by raw value.
-constexpr std::array<Words, 5> kWords{{
+constexpr std::array<LocalizedText, 5> kTexts{{
     {"g.8d73dffdf9c6f34cbe7e",
-     "Pelko couldn’t read or save its data on this device. Nothing was changed."},
+     "Pelko couldn’t read or save its data on this device. Nothing was changed.",
+     "CoreSQLite: errorDescription. Local data could not be read or saved; in a person's words, "
+     "never the raw error name or number."},
     {"g.cba3ed2782fe1f495786",
-     "Pelko’s saved data on this device is from another version. Nothing was changed."},
-    {"g.f73cfe0547b5044d56da", "Pelko couldn’t save that on this device. Nothing was changed."},
+     "Pelko’s saved data on this device is from another version. Nothing was changed.",
+     "CoreSQLite: errorDescription. The saved data belongs to another version; in a person's "
+     "words, never the raw error name or number."},
+    {"g.f73cfe0547b5044d56da", "Pelko couldn’t save that on this device. Nothing was changed.",
+     "CoreSQLite: errorDescription. A value was refused before anything was saved; in a "
+     "person's words, never the raw error name or number."},
     {"g.af412072e16159e52338",
-     "This computer isn’t the one this device paired with. Nothing was sent."},
+     "This computer isn’t the one this device paired with. Nothing was sent.",
+     "CoreSQLite: errorDescription. The host is not the paired one; in a person's words, never "
+     "the raw error name or number."},
     {"g.e4ee7d07b182f7b601f3",
-     "This draft changed somewhere else. Nothing was sent; check it and try again."},
+     "This draft changed somewhere else. Nothing was sent; check it and try again.",
+     "CoreSQLite: errorDescription. The draft changed elsewhere; in a person's words, never the "
+     "raw error name or number."},
 }};
+
+const LocalizedText& textOf(CoreDatabaseErrorCase c) {
+    const auto raw = static_cast<std::size_t>(c);
+    return raw < kTexts.size() ? kTexts[raw] : kTexts[0];
+}
 
 } // namespace
 
 std::string CoreDatabaseError::description() const {
-    const auto raw = static_cast<std::size_t>(error_case());
-    return std::string(raw < kWords.size() ? kWords[raw].text : kWords[0].text);
+    return platform::localized(textOf(error_case()));
 }
 
 std::string_view CoreDatabaseError::descriptionKey() const {
-    const auto raw = static_cast<std::size_t>(error_case());
-    return raw < kWords.size() ? kWords[raw].key : kWords[0].key;
+    return textOf(error_case()).key;
 }
 
 } // namespace pelko::storage

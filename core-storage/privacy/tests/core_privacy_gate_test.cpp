@@ -1,5 +1,6 @@
 #include "core-storage/privacy/core_privacy_gate.h"
 #include "core/files/atomic_file.h"
+#include "core/platform/strings_table.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -353,6 +354,14 @@ TEST(PrivacyErrorTest, DescriptionsAndKeys) {
     EXPECT_NE(CorePrivacyError(Case::unavailable).description().find("Unlock this Mac."),
               std::string::npos);
     EXPECT_EQ(CorePrivacyError(Case::closed).code(), 4);
+
+    auto table = std::make_shared<platform::MemoryStringsTable>();
+    table->set("g.eafc771cc1d7532db70e", "Unlock this computer.");
+    table->set("g.a0de02a661733a882e85", "in use");
+    platform::ScopedStringsTable scope(table);
+    EXPECT_EQ(CorePrivacyError(Case::busy).description(), "in use");
+    EXPECT_NE(CorePrivacyError(Case::unavailable).description().find("Unlock this computer."),
+              std::string::npos);
 }
 
 } // namespace

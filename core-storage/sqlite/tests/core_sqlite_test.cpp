@@ -1,6 +1,7 @@
 #include "core-storage/sqlite/core_sqlite.h"
 #include "core-storage/sqlite/tests/storage_test_support.h"
 #include "core/files/atomic_file.h"
+#include "core/platform/strings_table.h"
 
 #include <csignal>
 #include <deque>
@@ -506,6 +507,11 @@ TEST(CoreDatabaseErrorTest, DescriptionsAndKeys) {
     EXPECT_EQ(CoreDatabaseError(CoreDatabaseErrorCase::storage).descriptionKey(),
               "g.8d73dffdf9c6f34cbe7e");
     EXPECT_EQ(CoreDatabaseError(CoreDatabaseErrorCase::draftConflict).code(), 4);
+
+    auto table = std::make_shared<platform::MemoryStringsTable>();
+    table->set("g.cba3ed2782fe1f495786", "translated");
+    platform::ScopedStringsTable scope(table);
+    EXPECT_EQ(incompatible.description(), "translated");
 }
 
 } // namespace
