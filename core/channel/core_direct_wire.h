@@ -32,6 +32,12 @@ struct CoreDirectWire {
                                            ByteView nonce);
 };
 
+// The relay's wire formats are the relay frame and the remote client's records; nothing else
+// belongs here yet.
+struct CoreRelayWire {
+    CoreRelayWire() = delete;
+};
+
 // Four words from the host's and the device's public keys, the same on both screens.
 struct CorePairingWords {
     CorePairingWords() = delete;
