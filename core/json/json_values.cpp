@@ -1,6 +1,7 @@
 #include "core/json/json_values.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace pelko::json {
 namespace {
@@ -104,6 +105,91 @@ std::optional<Bytes> base64Decode(std::string_view text) {
         out.push_back(static_cast<std::uint8_t>(v));
     }
     return out;
+}
+
+namespace {
+
+// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
+long long daysFromCivil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    long long era = (y >= 0 ? y : y - 399) / 400;
+    unsigned yoe = static_cast<unsigned>(y - era * 400);
+    unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+void civilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    long long era = (z >= 0 ? z : z - 146096) / 146097;
+    unsigned doe = static_cast<unsigned>(z - era * 146097);
+    unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<long long>(yoe) + era * 400;
+    unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+}
+
+bool digits(std::string_view text, std::size_t at, std::size_t count, unsigned& out) {
+    if (at + count > text.size())
+        return false;
+    out = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        out = out * 10 + static_cast<unsigned>(text[i] - '0');
+    }
+    return true;
+}
+
+bool isLeap(unsigned y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+} // namespace
+
+std::optional<Date> parseInternetDateTime(std::string_view t) {
+    unsigned year, month, day, hour, minute, second;
+    if (t.size() < 20 || !digits(t, 0, 4, year) || t[4] != '-' || !digits(t, 5, 2, month) ||
+        t[7] != '-' || !digits(t, 8, 2, day) || (t[10] != 'T' && t[10] != 't') ||
+        !digits(t, 11, 2, hour) || t[13] != ':' || !digits(t, 14, 2, minute) || t[16] != ':' ||
+        !digits(t, 17, 2, second))
+        return std::nullopt;
+    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1)
+        return std::nullopt;
+    unsigned monthDays = kDays[month - 1] + (month == 2 && isLeap(year) ? 1 : 0);
+    if (day > monthDays || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    long long offset = 0;
+    auto zone = t.substr(19);
+    if (zone == "Z" || zone == "z") {
+        offset = 0;
+    } else {
+        unsigned oh, om;
+        if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || !digits(zone, 1, 2, oh) ||
+            zone[3] != ':' || !digits(zone, 4, 2, om) || oh > 23 || om > 59)
+            return std::nullopt;
+        offset = (static_cast<long long>(oh) * 3600 + om * 60) * (zone[0] == '-' ? -1 : 1);
+    }
+    long long unix =
+        daysFromCivil(year, month, day) * 86400 + hour * 3600LL + minute * 60LL + second - offset;
+    return Date::fromUnixSeconds(static_cast<double>(unix));
+}
+
+std::string formatInternetDateTime(Date date) {
+    auto unix = static_cast<long long>(std::floor(date.unixSeconds()));
+    long long days = unix >= 0 ? unix / 86400 : (unix - 86399) / 86400;
+    long long rest = unix - days * 86400;
+    long long y;
+    unsigned m, d;
+    civilFromDays(days, y, m, d);
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", y, m, d,
+                  rest / 3600, rest / 60 % 60, rest % 60);
+    return buffer;
 }
 
 boost::json::value from_date(Date date) {

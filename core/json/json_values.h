@@ -11,12 +11,14 @@
 #include "core/base/bytes.h"
 #include "core/base/uuid.h"
 
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <chrono>
 #include <compare>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace pelko::json {
 
@@ -45,9 +47,28 @@ std::string base64Encode(ByteView bytes);
 // Strict: length a multiple of 4, padding only at the end, unused bits zero, no whitespace.
 std::optional<Bytes> base64Decode(std::string_view text);
 
+// ISO 8601 internet date-time without fractional seconds: "2024-05-01T12:30:00Z" or with an
+// offset ("+02:00", "-0130" is refused). Reading accepts "Z"/"z" and offsets; writing gives UTC "Z"
+// (fractions of the Date are dropped).
+std::optional<Date> parseInternetDateTime(std::string_view text);
+std::string formatInternetDateTime(Date date);
+
 boost::json::value from_date(Date date);
 boost::json::value from_date(std::chrono::system_clock::time_point point);
 boost::json::value from_bytes(ByteView bytes);
 boost::json::value from_uuid(const Uuid& id);
+
+// Sets o[key] only for a present value (absent optionals leave their key out).
+template <class T, class Convert>
+void setIfPresent(boost::json::object& o, std::string_view key, const std::optional<T>& value,
+                  Convert&& convert) {
+    if (value)
+        o[key] = std::forward<Convert>(convert)(*value);
+}
+template <class T>
+void setIfPresent(boost::json::object& o, std::string_view key, const std::optional<T>& value) {
+    if (value)
+        o[key] = *value;
+}
 
 } // namespace pelko::json

@@ -104,6 +104,45 @@ TEST(JsonValues, DateBytesUuid) {
     EXPECT_EQ(Date{86400.5}.timePoint(), point);
 }
 
+TEST(JsonValues, InternetDateTime) {
+    struct Case {
+        const char* text;
+        std::optional<double> unix;
+    };
+    const Case cases[] = {
+        {"2001-01-01T00:00:00Z", 978307200.0},
+        {"1970-01-01T00:00:00Z", 0.0},
+        {"2024-02-29T12:30:05Z", 1709209805.0},
+        {"2024-02-29T14:30:05+02:00", 1709209805.0},
+        {"2024-02-29T10:00:05-02:30", 1709209805.0},
+        {"2023-02-29T12:30:05Z", std::nullopt}, // not a leap year
+        {"2024-13-01T00:00:00Z", std::nullopt},
+        {"2024-01-01T24:00:00Z", std::nullopt},
+        {"2024-01-01T00:00:00", std::nullopt},    // no zone
+        {"2024-01-01T00:00:00.5Z", std::nullopt}, // no fractions
+        {"2024-01-01 00:00:00Z", std::nullopt},
+        {"2024-01-01T00:00:00+0200", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto date = parseInternetDateTime(c.text);
+        ASSERT_EQ(date.has_value(), c.unix.has_value()) << c.text;
+        if (date) {
+            EXPECT_EQ(date->unixSeconds(), *c.unix) << c.text;
+        }
+    }
+    EXPECT_EQ(formatInternetDateTime(Date{0}), "2001-01-01T00:00:00Z");
+    EXPECT_EQ(formatInternetDateTime(Date::fromUnixSeconds(1709209805.75)), "2024-02-29T12:30:05Z");
+    EXPECT_EQ(formatInternetDateTime(Date::fromUnixSeconds(-1)), "1969-12-31T23:59:59Z");
+}
+
+TEST(JsonValues, OptionalMembersAreLeftOut) {
+    boost::json::object o;
+    setIfPresent(o, "a", std::optional<int>(3));
+    setIfPresent(o, "b", std::optional<int>());
+    setIfPresent(o, "c", std::optional<Uuid>(Uuid()), from_uuid);
+    EXPECT_EQ(write(o), R"({"a":3,"c":"00000000-0000-0000-0000-000000000000"})");
+}
+
 TEST(JsonValues, Base64IsStrict) {
     struct Case {
         const char* text;
