@@ -246,3 +246,24 @@ TEST(CorePairingWordsFace, BothRolesShowTheSameFourWords) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CoreRemoteClientFace, InvitationAndPinnedGenerationOnTheRelay) {
+    HostDouble host;
+    host.route = filled(16, 0x11);
+    host.invitation_secret = filled(32, 0x81);
+    CoreRemoteClient client(pelko::ByteView(host.route), filled(32, 0x01), host.public_key,
+                            host.host_id, filled(8, 0x51),
+                            CoreRemoteClient::Invitation{filled(16, 0xA1), host.invitation_secret},
+                            CoreRemoteClient::PinnedGeneration{filled(16, 0xE1), 9});
+    Bytes hello = client.makeHandshakeRecord();
+    ASSERT_EQ(hello.size(), 273u);
+    EXPECT_EQ(hello[17 + 4], 2); // PLKD version 2
+    EXPECT_EQ(hello[17 + 5], 1); // with an invitation
+    EXPECT_EQ(client.finishHandshake(host.accept(hello)), host.relay_value);
+    Bytes envelope = make_envelope(64);
+    EXPECT_EQ(host.open_envelope(client.seal(envelope)), envelope);
+}
+
+} // namespace
