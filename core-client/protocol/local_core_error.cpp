@@ -24,7 +24,30 @@ constexpr std::array<std::pair<Kind, std::string_view>, 10> kKindNames{{
     {Kind::confirmationRequired, "confirmationRequired"},
 }};
 
+using platform::LocalizedText;
+
 constexpr std::string_view kComment = "LocalCoreProtocol: errorDescription.";
+
+constexpr LocalizedText kUnavailable{
+    "g.317dfe3d644385aba7df",
+    "Pelko can’t reach this computer. Check that it’s on and running Pelko.", kComment};
+constexpr LocalizedText kPeerIdentity{
+    "g.38526dff8b1a760dc8e6",
+    "Pelko on this Mac belongs to another user account. Nothing was sent.", kComment};
+constexpr LocalizedText kUnreadable{
+    "g.9838b84ac8a2033bc89f", "The computer sent a reply Pelko couldn’t read. Nothing was applied.",
+    kComment};
+constexpr LocalizedText kDisconnected{
+    "g.5f3f35b93fe39e505ce3", "The computer disconnected. Nothing will be sent again by itself.",
+    kComment};
+constexpr LocalizedText kTimedOut{
+    "g.697b7d4625bc3315560a",
+    "The computer didn’t answer in time. Check whether it arrived before trying "
+    "again.",
+    kComment};
+constexpr LocalizedText kAlreadyReserved{
+    "g.04562c37b4852ac91243",
+    "This was already sent once. Check whether it arrived; it wasn’t sent again.", kComment};
 
 } // namespace
 
@@ -108,26 +131,18 @@ std::string LocalCoreError::errorDescription() const {
     case Case::repositoryFilterRefused:
         return PelkoCopy::thisRepositoryRequiresAGitFilter_456363("filter." + text_);
     case Case::unavailable:
-        return localizedText(
-            {"Pelko can’t reach this computer. Check that it’s on and running Pelko.", kComment});
+        return platform::localized(kUnavailable);
     case Case::peerIdentity:
-        return localizedText(
-            {"Pelko on this Mac belongs to another user account. Nothing was sent.", kComment});
+        return platform::localized(kPeerIdentity);
     case Case::invalidEnvelope:
     case Case::wrongResponse:
-        return localizedText(
-            {"The computer sent a reply Pelko couldn’t read. Nothing was applied.", kComment});
+        return platform::localized(kUnreadable);
     case Case::disconnected:
-        return localizedText(
-            {"The computer disconnected. Nothing will be sent again by itself.", kComment});
+        return platform::localized(kDisconnected);
     case Case::timedOut:
-        return localizedText(
-            {"The computer didn’t answer in time. Check whether it arrived before trying again.",
-             kComment});
+        return platform::localized(kTimedOut);
     case Case::alreadyReserved:
-        return localizedText(
-            {"This was already sent once. Check whether it arrived; it wasn’t sent again.",
-             kComment});
+        return platform::localized(kAlreadyReserved);
     }
     return LocalCoreProtocol::genericRefusalText(text_);
 }

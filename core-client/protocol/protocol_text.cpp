@@ -1,55 +1,51 @@
 #include "core-client/protocol/protocol_text.h"
 
 namespace pelko {
+namespace {
 
-std::string localizedText(LocalizedSentence sentence) {
-    // The application's strings table carries only the English texts so far; the default text
-    // is the answer for every locale.
-    return std::string(sentence.text);
-}
+using platform::LocalizedText;
+
+constexpr LocalizedText kConfirmToRun{
+    "g.182148aa46805dd8b356", "%@ Confirm to run it (%@). Nothing was sent.",
+    "PelkoCopy: confirmToRunItNothingWas: the risk reason, then the action of a command that "
+    "needs a named confirmation."};
+constexpr LocalizedText kGitFilter{
+    "g.b2161a98c17891af3cd8",
+    "This repository requires a Git filter (%@) that this computer doesn’t allow. Nothing was "
+    "changed.",
+    "PelkoCopy: thisRepositoryRequiresAGitFilter: the filter's Git configuration key."};
+constexpr LocalizedText kNotAvailable{
+    "g.7cd93fd2e78935464688", "%@ is not available: %@",
+    "PelkoCopy: notAvailable: a feature, then why it is not available."};
+constexpr LocalizedText kComputerReported{
+    "g.c62bffc4ed5fbb950fc5", "The computer reported %@. Check the computer, then try again.",
+    "PelkoCopy: theComputerReportedArgCheckThe: a refusal code no sentence exists for."};
+constexpr LocalizedText kUpdateHost{
+    "g.feb9e35b1da05d023289", "Update Pelko Host on %@ to %@.",
+    "PelkoCopy: updatePelkoHostOnTo: where the host runs, then the version to update to."};
+
+} // namespace
 
 std::string PelkoCopy::confirmToRunItNothingWas_c0bf8e(std::string_view reason,
                                                        std::string_view action) {
-    std::string out(reason);
-    if (!out.empty() && out.back() != '.')
-        out += '.';
-    if (!out.empty())
-        out += ' ';
-    out += "Confirm to run it (";
-    out += action;
-    out += "). Nothing was sent.";
-    return out;
+    return platform::localizedFormat(kConfirmToRun, {reason, action});
 }
 
 std::string PelkoCopy::thisRepositoryRequiresAGitFilter_456363(std::string_view filterKey) {
-    std::string out = "This repository requires a Git filter (";
-    out += filterKey;
-    out += ") that this computer doesn’t allow. Nothing was changed.";
-    return out;
+    return platform::localizedFormat(kGitFilter, {filterKey});
 }
 
 std::string PelkoCopy::notAvailable_4f9f34(std::string_view feature, std::string_view reason) {
-    std::string out(feature);
-    out += " is not available: ";
-    out += reason;
-    return out;
+    return platform::localizedFormat(kNotAvailable, {feature, reason});
 }
 
 std::string PelkoCopy::theComputerReportedArgCheckThe_3a251d(std::string_view code) {
-    std::string out = "The computer reported ";
-    out += code;
-    out += ". Check the computer, then try again.";
-    return out;
+    return platform::localizedFormat(kComputerReported, {code});
 }
 
 std::string PelkoCopy::updatePelkoHostOnTo_f9908f(std::string_view where,
                                                   std::string_view version) {
-    std::string out = "Update Pelko Host on ";
-    out += where;
-    out += " to ";
-    out += version;
-    out += '.';
-    return out;
+    return platform::localizedFormat(kUpdateHost, {where, version});
 }
 
 } // namespace pelko

@@ -1,21 +1,14 @@
 #pragma once
 
+#include "core/platform/strings_table.h"
+
 #include <string>
 #include <string_view>
 
 namespace pelko {
 
-// A sentence for people: its English default text and the translators' comment naming the type
-// and member it serves. `localizedText` looks it up in the strings table by its stable key.
-struct LocalizedSentence {
-    std::string_view text;
-    std::string_view comment;
-};
-
-std::string localizedText(LocalizedSentence sentence);
-
 // Ready-made sentences of the localization framework that take arguments. Each returns one
-// sentence built around the values it is given.
+// sentence, looked up in the strings table, built around the values it is given.
 struct PelkoCopy {
     // A destructive command needs the owner's named confirmation: why, and what it will do.
     static std::string confirmToRunItNothingWas_c0bf8e(std::string_view reason,

@@ -1,6 +1,7 @@
 #include "core/agent_configuration/acp_configuration.h"
 
 #include "core/json/json_reader.h"
+#include "core/platform/strings_table.h"
 
 namespace pelko {
 namespace {
@@ -293,19 +294,31 @@ boost::json::object CoreACPConfigurationStatus::toJSON() const {
 }
 
 std::string CoreACPConfigurationError::errorDescription() const {
-    // Looked up by the application's strings table under the comment
-    // "CoreACPConfiguration: errorDescription."; the English text is the default.
+    constexpr std::string_view comment = "CoreACPConfiguration: errorDescription.";
+    constexpr platform::LocalizedText unavailable{
+        "g.8de6e681c22eaa9c0eb3", "This host has no advertised ACP configuration for this session.",
+        comment};
+    constexpr platform::LocalizedText changed{
+        "g.55903d0240903875cffd", "These settings changed. Refresh and review the current choices.",
+        comment};
+    constexpr platform::LocalizedText uncertain{
+        "g.f735e2c5bd9dffe383f3",
+        "An earlier setting may have changed. Check its saved result before another action.",
+        comment};
+    constexpr platform::LocalizedText attempted{
+        "g.2fdc3b2f7cdf16adc090",
+        "This reviewed change was already attempted. Check its receipt; it will not be sent "
+        "again.",
+        comment};
     switch (error_case()) {
     case Case::unavailable:
-        return "This host has no advertised ACP configuration for this session.";
+        return platform::localized(unavailable);
     case Case::changed:
-        return "These settings changed. Refresh and review the current choices.";
+        return platform::localized(changed);
     case Case::uncertain:
-        return "An earlier setting may have changed. Check its saved result before another "
-               "action.";
+        return platform::localized(uncertain);
     case Case::attempted:
-        return "This reviewed change was already attempted. Check its receipt; it will not be "
-               "sent again.";
+        return platform::localized(attempted);
     }
     return {};
 }

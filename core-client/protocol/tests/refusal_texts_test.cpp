@@ -2,6 +2,7 @@
 #include "core-client/protocol/local_core_response.h"
 #include "core-client/protocol/protocol_text.h"
 #include "core-client/protocol/refusal_texts.h"
+#include "core/platform/strings_table.h"
 
 #include <array>
 #include <gtest/gtest.h>
@@ -367,6 +368,27 @@ TEST(LocalCoreErrorTest, FailedReplyToCase) {
               "This needs a named confirmation. Nothing was sent.");
     auto ok = as_bytes(R"({"id":"A","ok":true})");
     EXPECT_FALSE(LocalCoreResponse::decode(ok).refusal(ok).has_value());
+}
+
+} // namespace
+} // namespace pelko
+
+namespace pelko {
+namespace {
+
+// Sentences are found by their stable key, so a translation replaces the English default.
+TEST(RefusalTexts, LookupsGoThroughTheStringsTable) {
+    auto table = std::make_shared<platform::MemoryStringsTable>();
+    table->set("g.317dfe3d644385aba7df", "Pelko ne peut pas joindre cet ordinateur.");
+    table->set("g.c62bffc4ed5fbb950fc5", "L’ordinateur a signalé %@.");
+    platform::ScopedStringsTable scoped(table);
+    EXPECT_EQ(LocalCoreError::unavailable().errorDescription(),
+              "Pelko ne peut pas joindre cet ordinateur.");
+    EXPECT_EQ(LocalCoreError::refused("Mystery").errorDescription(),
+              "L’ordinateur a signalé Mystery.");
+    EXPECT_TRUE(LocalCoreError::refused("Mystery").isUnknownRefusal());
+    EXPECT_EQ(LocalCoreError::timedOut().errorDescription(),
+              "The computer didn’t answer in time. Check whether it arrived before trying again.");
 }
 
 } // namespace
