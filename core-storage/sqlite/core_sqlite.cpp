@@ -129,6 +129,7 @@ CoreSQLite::openDatabase(const std::filesystem::path& location,
 
     checkExistingFile(db->path_);
     checkExistingFile(db->path_ + "-wal");
+    checkExistingFile(db->path_ + "-shm");
 
     const CorePrivacyGate gate = CorePrivacyGate::forStore(db->path_);
     if (authority)

@@ -160,6 +160,14 @@ TEST_F(CoreSQLiteTest, UnsafeFilesAreRefusedAndLeftAsTheyWere) {
              return temp.path() / "logged.sqlite";
          },
          files::FileErrorCase::notRegular},
+        {"shared memory index owned by another user",
+         [&] {
+             fs::copy_file(database(), temp.path() / "indexed.sqlite");
+             writeAll(temp.path() / "indexed.sqlite-shm", "");
+             EXPECT_EQ(::chown((temp.path() / "indexed.sqlite-shm").c_str(), 4242, 4242), 0);
+             return temp.path() / "indexed.sqlite";
+         },
+         files::FileErrorCase::unsafeOwner},
     };
     if (::getuid() != 0)
         GTEST_SKIP() << "changing a file's owner needs root";
