@@ -3,6 +3,7 @@
 #include "core-client/addressing/connection_failure.h"
 #include "core-client/protocol/protocol_text.h"
 #include "core-client/session_features/permission_refusal.h"
+#include "core/bridge/carrier_policy.h"
 
 #include <array>
 #include <span>
@@ -411,7 +412,10 @@ std::string LocalCoreProtocol::incompatibleHostStateGuidance() {
 }
 
 std::string LocalCoreProtocol::carriedHostVersion() {
-    return "0.1.0";
+    // The latest host version the native core knows is the one this client ships with; it does
+    // not depend on the version being checked.
+    if (auto check = CoreHostVersionCheck::check("0", 0)) return check->latestVersion;
+    return {};
 }
 
 } // namespace pelko

@@ -208,8 +208,8 @@ TEST(RefusalTexts, EveryKnownCodeMapsToItsFamilyCaseAndSentence) {
 }
 
 TEST(RefusalTexts, BuiltSentences) {
-    const std::string update = PelkoCopy::updatePelkoHostOnTo_f9908f(
-        "the computer", LocalCoreProtocol::carriedHostVersion());
+    EXPECT_EQ(LocalCoreProtocol::carriedHostVersion(), "0.1.1");
+    const std::string update = PelkoCopy::updatePelkoHostOnTo_f9908f("the computer", "0.1.1");
     for (auto code :
          {"HostUpgradeRequired", "TerminalHostUpgradeRequired", "RequiredCapabilityUnavailable"}) {
         EXPECT_EQ(LocalCoreProtocol::refusalText(code), update) << code;
