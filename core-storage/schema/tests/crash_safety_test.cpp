@@ -38,9 +38,10 @@ std::uint64_t scalar(CoreSQLite& db, std::string_view sql) {
 }
 
 // Commits rows first, first+1, ... one per transaction, reporting each after `commit` returned.
-// With `stallAfterSync` the first commit stops between its file sync and its publication.
+// With `stallAfterSync` the first commit stops between its file sync and its publication; a
+// `pause` between commits lets some kills land outside a commit.
 [[noreturn]] void runWriter(const fs::path& path, std::uint64_t first, int report,
-                            bool stallAfterSync) {
+                            bool stallAfterSync, useconds_t pause = 0) {
     auto db = openClient(path);
     for (std::uint64_t sequence = first;; ++sequence) {
         auto begin = db->prepare("BEGIN IMMEDIATE");
@@ -56,6 +57,8 @@ std::uint64_t scalar(CoreSQLite& db, std::string_view sql) {
             }
         });
         (void)!::write(report, &sequence, sizeof sequence);
+        if (pause)
+            ::usleep(pause);
     }
 }
 
@@ -79,6 +82,7 @@ TEST_F(CrashSafetyTest, KilledWriterLeavesCommittedDataAndAnHonestMarker) {
     std::mt19937 random(20261221);
     std::uint64_t reported = 0;
     int notClean = 0;
+    int cleanRounds = 0;
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
         int pipeFds[2];
@@ -86,7 +90,7 @@ TEST_F(CrashSafetyTest, KilledWriterLeavesCommittedDataAndAnHonestMarker) {
         const pid_t child = ::fork();
         if (child == 0) {
             ::close(pipeFds[0]);
-            runWriter(database(), reported + 1, pipeFds[1], false);
+            runWriter(database(), reported + 1, pipeFds[1], false, round % 2 ? 0 : 2000);
         }
         ::close(pipeFds[1]);
         // Wait for the first commit of this round, then kill at a random moment.
@@ -101,18 +105,24 @@ TEST_F(CrashSafetyTest, KilledWriterLeavesCommittedDataAndAnHonestMarker) {
         reported = drainReports(pipeFds[0], reported);
         ::close(pipeFds[0]);
 
+        // Read the marker before SQLite touches the files again (as root it re-owns the log
+        // when it opens it, which changes the log's status time).
+        const auto mark =
+            CoreDurabilityMark::open(database().string(), CorePrivacyGate::forStore(database()));
+        const bool clean = mark->isClean();
+        const auto record = mark->readRecord();
+
         auto db = openClient(database());
         const std::uint64_t rows = scalar(*db, "SELECT count(*) FROM cursors");
         const std::uint64_t highest = scalar(*db, "SELECT COALESCE(max(sequence),0) FROM cursors");
         EXPECT_EQ(rows, highest); // no gaps
         EXPECT_GE(highest, reported);
         EXPECT_LE(highest, reported + 1); // at most the commit that was cut off
-        const auto clean = db->markerIsClean();
-        ASSERT_TRUE(clean.has_value());
-        if (*clean) {
+        if (clean) {
             // Clean means the last claim was published: that commit had fully finished.
-            const auto record = *db->mark().readRecord();
-            EXPECT_EQ(record.claim, record.published);
+            ASSERT_TRUE(record);
+            EXPECT_EQ(record->claim, record->published);
+            ++cleanRounds;
         } else {
             ++notClean;
         }
@@ -121,6 +131,7 @@ TEST_F(CrashSafetyTest, KilledWriterLeavesCommittedDataAndAnHonestMarker) {
         reported = highest;
     }
     RecordProperty("roundsAwaitingCertification", notClean);
+    RecordProperty("roundsClean", cleanRounds);
 }
 
 TEST_F(CrashSafetyTest, WriterKilledBeforePublishingLeavesTheMarkerNotClean) {
