@@ -111,6 +111,33 @@ TEST_F(ReceiptIndexTest, BacklogOfTwoHostsIsCaughtUpInBoundedBatchesAndPaged) {
     }
 }
 
+TEST_F(ReceiptIndexTest, OversizedDirtyRecordIsIndexedAloneInItsBatch) {
+    std::vector<CorePendingCommand> big;
+    for (int i = 0; i < 2; ++i) {
+        big.push_back(command(hostA, std::nullopt, "host.rename"));
+        big.back().executable = std::string(3 * 1024 * 1024, 'x');
+    }
+    turn([&](CoreConversationDatabase& d) {
+        d.writeTransaction([&] {
+            d.seedReceiptProgress(hostA);
+            for (const auto& c : big) {
+                rows::execute(d.database(),
+                              "INSERT INTO client_commands(id,host,record) VALUES(?,?,?)",
+                              {rows::blob(keys::command(c.id)), rows::blob(c.host.data()),
+                               rows::blob(keys::encode(c))});
+            }
+        });
+    });
+    EXPECT_EQ(count("SELECT COUNT(*) FROM receipt_index_dirty"), 2u);
+    turn([&](CoreConversationDatabase& d) {
+        d.writeTransaction([&] { d.indexReceiptBatch(hostA); });
+    });
+    EXPECT_EQ(count("SELECT COUNT(*) FROM receipt_index"), 1u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM receipt_index_dirty"), 1u);
+    await(db_->prepareReceiptIndex(hostA));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM receipt_index"), 2u);
+}
+
 TEST_F(ReceiptIndexTest, QueriesBeforeTheIndexIsReadyArePreparing) {
     storeBacklog({command(hostA, std::nullopt, "device.approve")});
     CoreReceiptQuery tooMany = scoped(CoreReceiptQuery::Scope::host(hostA));

@@ -144,6 +144,9 @@ TEST_F(ReplicaStoreTest, LatestSavedPageLimits) {
                                    CoreDatabaseErrorCase::invalidValue);
     expectError<CoreDatabaseError>([&] { await(db_->savedPage(at, 0, std::nullopt, 129)); },
                                    CoreDatabaseErrorCase::invalidValue);
+    expectError<CoreDatabaseError>(
+        [&] { await(db_->savedPage(at, std::uint64_t(1) << 63, std::nullopt, 1)); },
+        CoreDatabaseErrorCase::invalidValue);
 }
 
 TEST_F(ReplicaStoreTest, ReopenedFileKeepsWhatWasCommitted) {
