@@ -5,6 +5,7 @@
 
 #include <array>
 #include <gtest/gtest.h>
+#include <pelko/envelope.h>
 #include <set>
 #include <string>
 
@@ -230,6 +231,31 @@ TEST(MethodVocabulary, CommandCheckFollowsTheTable) {
     EXPECT_FALSE(CoreCommand::isKnownOperation("session.input"));
     EXPECT_FALSE(CoreCommand::isKnownOperation("command.receipt"));
     EXPECT_ANY_THROW(CoreCommand::isKnownOperation("device.approvex"));
+}
+
+// The read-recovery check answers from the same table.
+TEST(MethodVocabulary, ReadRecoveryCheck) {
+    auto ask = [](std::string_view name, std::uint32_t failure, std::uint32_t count,
+                  std::uint8_t* allowed) {
+        return pelko_read_retry_allowed(reinterpret_cast<const std::uint8_t*>(name.data()),
+                                        static_cast<std::ptrdiff_t>(name.size()), failure, count,
+                                        allowed);
+    };
+    std::uint8_t allowed = 9;
+    ASSERT_EQ(ask("session.list", 5, 0, &allowed), PELKO_OK);
+    EXPECT_EQ(allowed, 1);
+    ASSERT_EQ(ask("session.list", 5, 1, &allowed), PELKO_OK);
+    EXPECT_EQ(allowed, 0);
+    EXPECT_EQ(ask("session.list", 5, 2, &allowed), PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(ask("session.list", 18, 0, &allowed), PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(ask("session.lists", 5, 0, &allowed), PELKO_BAD_ARGUMENT);
+    for (const auto& method : CoreMethodVocabulary::all()) {
+        for (std::uint32_t failure = 0; failure <= 17; ++failure) {
+            ASSERT_EQ(ask(method.name, failure, 0, &allowed), PELKO_OK) << method.name;
+            bool expected = method.readRetry && failure >= 4 && failure <= 6;
+            EXPECT_EQ(allowed != 0, expected) << method.name << " class " << failure;
+        }
+    }
 }
 
 } // namespace
