@@ -344,8 +344,15 @@ class Parser {
         pelko_json_value* value = node(PELKO_JSON_FLOAT);
         if (value == nullptr)
             return nullptr;
-        value->text = start;
-        value->length = static_cast<std::size_t>(at_ - start);
+        // The number's text is kept in the scratch like every string, so it lives as long as
+        // the value tree rather than as long as the caller's input.
+        const auto text_length = static_cast<std::size_t>(at_ - start);
+        auto* text = static_cast<std::uint8_t*>(arena_.take(text_length, 1));
+        if (text == nullptr)
+            return fail(PELKO_JSON_SCRATCH_FULL);
+        std::memcpy(text, start, text_length);
+        value->text = text;
+        value->length = text_length;
         if (!integral)
             return value;
         // Magnitude up to 2^63 for negatives, 2^63 - 1 otherwise; beyond that the digits stay.
@@ -491,7 +498,8 @@ using namespace pelko::native;
 
 extern "C" size_t pelko_json_scratch_bound(size_t length) {
     // At most one node per input byte, strings never longer than their raw text, plus padding.
-    return length * (sizeof(pelko_json_value) + 1) + 2 * alignof(pelko_json_value);
+    // Numbers keep a copy of their text too, hence two bytes of text per input byte at most.
+    return length * (sizeof(pelko_json_value) + 2) + 2 * alignof(pelko_json_value);
 }
 
 extern "C" uint32_t pelko_json_parse(void* scratch, size_t scratch_length, const uint8_t* text,
