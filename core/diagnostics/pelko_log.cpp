@@ -144,17 +144,21 @@ std::string failureDescription(const std::exception_ptr& error) {
 }
 
 void logFailure(const platform::Logger& logger, std::string_view operation,
-                const std::exception_ptr& error) {
-    if (isCancellationForLog(error)) {
-        if (!logger.isEnabled(platform::LogLevel::debug))
+                const std::exception_ptr& error) noexcept {
+    try {
+        if (isCancellationForLog(error)) {
+            if (!logger.isEnabled(platform::LogLevel::debug))
+                return;
+            logger.debug("%{public}s cancelled", {operation});
             return;
-        logger.debug("%{public}s cancelled", {operation});
-        return;
+        }
+        if (!logger.isEnabled(platform::LogLevel::error))
+            return;
+        auto words = failureDescription(error);
+        logger.error("%{public}s failed: %{public}s", {operation, words});
+    } catch (...) {
+        // Out of memory while logging: the record is dropped.
     }
-    if (!logger.isEnabled(platform::LogLevel::error))
-        return;
-    auto words = failureDescription(error);
-    logger.error("%{public}s failed: %{public}s", {operation, words});
 }
 
 } // namespace pelko::PelkoLog

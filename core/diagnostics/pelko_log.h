@@ -52,7 +52,8 @@ const platform::Logger& ui();
 std::string failureDescription(const std::exception_ptr& error);
 bool isCancellationForLog(const std::exception_ptr& error);
 
+// Never throws: logging does not fail its caller.
 void logFailure(const platform::Logger& logger, std::string_view operation,
-                const std::exception_ptr& error);
+                const std::exception_ptr& error) noexcept;
 
 } // namespace pelko::PelkoLog

@@ -146,7 +146,7 @@ bool Logger::isEnabled(LogLevel level) const {
 }
 
 void Logger::log(LogLevel level, std::string_view format,
-                 std::initializer_list<std::string_view> arguments) const {
+                 std::initializer_list<std::string_view> arguments) const noexcept {
     auto sink = currentLogSink();
     if (!sink->isEnabled(subsystem_, category_, level))
         return;

@@ -98,8 +98,9 @@ class Logger {
     const std::string& category() const { return category_; }
 
     bool isEnabled(LogLevel level) const;
+    // Never throws; a record that cannot be built is dropped.
     void log(LogLevel level, std::string_view format,
-             std::initializer_list<std::string_view> arguments = {}) const;
+             std::initializer_list<std::string_view> arguments = {}) const noexcept;
 
     void debug(std::string_view format, std::initializer_list<std::string_view> a = {}) const {
         log(LogLevel::debug, format, a);
