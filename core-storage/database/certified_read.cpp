@@ -4,6 +4,7 @@
 #include "core-storage/database/sqlite_rows.h"
 #include "core-storage/database/storage_log.h"
 #include "core-storage/privacy/core_privacy_error.h"
+#include "core/diagnostics/core_timing_span.h"
 
 #include <sqlite3.h>
 
@@ -30,7 +31,12 @@ void begin(CoreSQLite& database) {
             database.setCertifiedRevision(current);
             return;
         }
-        database.certifyDurable();
+        if (const auto& context = database.timingContext()) {
+            CoreTimingSpan::measure(*context, CoreRuntimeTiming::Stage::uncertaintyCertification,
+                                    [&] { database.certifyDurable(); });
+        } else {
+            database.certifyDurable();
+        }
     } catch (...) {
         abort(database);
         throw;

@@ -26,6 +26,7 @@
 #include "core/base/uuid.h"
 #include "core/bridge/core_command.h"
 #include "core/bridge/core_identity.h"
+#include "core/diagnostics/core_timing_call.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -126,6 +127,16 @@ class CoreConversationDatabase : public std::enable_shared_from_this<CoreConvers
             }
         };
         co_return co_await async::runOn(executor_.strand(), hop);
+    }
+
+    // Runs a body of this turn as the executor side of the caller's timed call at `boundary`.
+    template <class Body>
+    auto timedBoundary(CoreRuntimeTiming::Boundary boundary, Body&& body)
+        -> std::invoke_result_t<Body&> {
+        if (!turnContext_) {
+            return body();
+        }
+        return CoreTimingCall::runBoundary(*turnContext_, boundary, this, std::forward<Body>(body));
     }
 
     // The task context of the operation running in this turn; none outside a turn.
@@ -252,6 +263,7 @@ class CoreConversationDatabase : public std::enable_shared_from_this<CoreConvers
     boost::asio::awaitable<CoreSessionRestoreBatch>
     restoreWhenIndexed(CoreSessionTarget target, CoreReceiptCursor receiptCursor,
                        std::optional<std::uint64_t> decisionBound);
+    CoreStorageOutcome writePage(const CoreReplicaPage& page);
     CoreStorageOutcome reconcileInTransaction(const CoreReplicaPage& page);
     void checkReceiptScopeReady(const CoreIdentity& host);
 

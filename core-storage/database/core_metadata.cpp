@@ -64,16 +64,18 @@ bool CoreConversationDatabase::reserveCommand(const CorePendingCommand& command)
     }
     Bytes key = keys::command(command.id);
     Bytes record = keys::encode(command);
-    return writeTransaction([&] {
-        seedReceiptProgress(command.host);
-        if (pendingCommand(key)) {
-            return false;
-        }
-        rows::execute(
-            *database_, sql::insertCommand,
-            {rows::blob(key), rows::blob(keys::identity(command.host)), rows::blob(record)});
-        indexReceiptByKey(command);
-        return true;
+    return timedBoundary(CoreRuntimeTiming::Boundary::reserve, [&] {
+        return writeTransaction([&] {
+            seedReceiptProgress(command.host);
+            if (pendingCommand(key)) {
+                return false;
+            }
+            rows::execute(
+                *database_, sql::insertCommand,
+                {rows::blob(key), rows::blob(keys::identity(command.host)), rows::blob(record)});
+            indexReceiptByKey(command);
+            return true;
+        });
     });
 }
 
@@ -116,13 +118,16 @@ void CoreConversationDatabase::saveCommand(const CorePendingCommand& command, bo
     Bytes key = keys::command(command.id);
     Bytes record = keys::encode(command);
     if (advisory) {
-        bool done =
-            advisoryWriteTransaction([&] { return updateOnlyAttempt(command, key, record); });
+        bool done = timedBoundary(CoreRuntimeTiming::Boundary::receipt, [&] {
+            return advisoryWriteTransaction(
+                [&] { return updateOnlyAttempt(command, key, record); });
+        });
         if (done) {
             return;
         }
     }
-    writeTransaction([&] { fullSaveAttempt(command, key, record); });
+    timedBoundary(CoreRuntimeTiming::Boundary::receipt,
+                  [&] { writeTransaction([&] { fullSaveAttempt(command, key, record); }); });
 }
 
 std::vector<CorePendingCommand>

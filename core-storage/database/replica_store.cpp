@@ -6,6 +6,7 @@
 #include "core-storage/database/sqlite_rows.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/database/storage_log.h"
+#include "core/diagnostics/core_timing_span.h"
 
 #include <algorithm>
 #include <limits>
@@ -78,6 +79,20 @@ std::optional<std::uint64_t> CoreConversationDatabase::readCursor(const CoreSess
 }
 
 CoreStorageOutcome CoreConversationDatabase::persistPage(const CoreReplicaPage& page) {
+    std::shared_ptr<CoreTimingCall> call;
+    if (turnContext_) {
+        call =
+            CoreTimingCall::enterCurrent(*turnContext_, CoreRuntimeTiming::Boundary::persist, this);
+    }
+    CoreStorageOutcome outcome = writePage(page);
+    if (call) {
+        call->end(outcome == CoreStorageOutcome::committed ? CoreRuntimeTiming::Outcome::success
+                                                           : CoreRuntimeTiming::Outcome::failure);
+    }
+    return outcome;
+}
+
+CoreStorageOutcome CoreConversationDatabase::writePage(const CoreReplicaPage& page) {
     CoreSQLite& db = *database_;
     try {
         rows::execute(db, sql::beginImmediate);
@@ -179,7 +194,13 @@ CoreStorageOutcome CoreConversationDatabase::reconcileInTransaction(const CoreRe
         }
     }
     if (allAdvanced && allPresent) {
-        db.certifyDurable();
+        if (turnContext_) {
+            CoreTimingSpan::measure(*turnContext_,
+                                    CoreRuntimeTiming::Stage::uncertaintyCertification,
+                                    [&] { db.certifyDurable(); });
+        } else {
+            db.certifyDurable();
+        }
         return CoreStorageOutcome::committed;
     }
     if (nonePresent && allPrevious) {
@@ -254,7 +275,10 @@ CoreConversationDatabase::readLatestSavedPage(const CoreSessionTarget& target,
 
 boost::asio::awaitable<std::optional<std::uint64_t>>
 CoreConversationDatabase::cursor(CoreSessionTarget target) {
-    co_return co_await run([target](CoreConversationDatabase& d) { return d.readCursor(target); });
+    co_return co_await run([target](CoreConversationDatabase& d) {
+        return d.timedBoundary(CoreRuntimeTiming::Boundary::cursor,
+                               [&] { return d.readCursor(target); });
+    });
 }
 
 boost::asio::awaitable<CoreStorageOutcome> CoreConversationDatabase::persist(CoreReplicaPage page) {
@@ -271,21 +295,27 @@ CoreConversationDatabase::eventPage(CoreSessionTarget target, std::uint64_t lowe
                                     std::uint64_t upper, CoreEventDirection direction,
                                     std::uint64_t limit) {
     co_return co_await run([=](CoreConversationDatabase& d) {
-        return d.readEventPage(target, lower, upper, direction, limit);
+        return d.timedBoundary(CoreRuntimeTiming::Boundary::events, [&] {
+            return d.readEventPage(target, lower, upper, direction, limit);
+        });
     });
 }
 
 boost::asio::awaitable<CoreSavedConversationPage>
 CoreConversationDatabase::savedPage(CoreSessionTarget target, std::uint64_t after,
                                     std::optional<std::uint64_t> upper, std::uint64_t limit) {
-    co_return co_await run(
-        [=](CoreConversationDatabase& d) { return d.readSavedPage(target, after, upper, limit); });
+    co_return co_await run([=](CoreConversationDatabase& d) {
+        return d.timedBoundary(CoreRuntimeTiming::Boundary::events,
+                               [&] { return d.readSavedPage(target, after, upper, limit); });
+    });
 }
 
 boost::asio::awaitable<CoreSavedConversationPage>
 CoreConversationDatabase::latestSavedPage(CoreSessionTarget target, std::uint64_t limit) {
-    co_return co_await run(
-        [=](CoreConversationDatabase& d) { return d.readLatestSavedPage(target, limit); });
+    co_return co_await run([=](CoreConversationDatabase& d) {
+        return d.timedBoundary(CoreRuntimeTiming::Boundary::events,
+                               [&] { return d.readLatestSavedPage(target, limit); });
+    });
 }
 
 } // namespace pelko::storage

@@ -1,0 +1,81 @@
+#include "core-storage/database/tests/database_fixture.h"
+#include "core/async/task_context.h"
+#include "core/diagnostics/core_timing_call.h"
+#include "core/diagnostics/core_timing_collector.h"
+#include "core/platform/logger.h"
+
+namespace pelko::storage::testing {
+namespace {
+
+using Boundary = CoreRuntimeTiming::Boundary;
+using Operation = CoreRuntimeTiming::Operation;
+using Outcome = CoreRuntimeTiming::Outcome;
+using Stage = CoreRuntimeTiming::Stage;
+
+class TimingTest : public DatabaseTest {
+  protected:
+    CoreSessionTarget at = target(1, 2, 3);
+    std::shared_ptr<CoreTimingCollector> collector = CoreTimingCollector::make();
+
+    template <class T> T timed(Boundary boundary, boost::asio::awaitable<T> body) {
+        auto context = std::make_shared<async::TaskContext>();
+        context->collector = collector;
+        context->operation = Operation::command;
+        return await(
+            async::withContext<T>(context, CoreTimingCall::submit(boundary, std::move(body))));
+    }
+
+    CoreReplicaPage page(std::uint64_t previous, std::uint64_t next) {
+        CoreReplicaPage p;
+        for (std::uint64_t s = previous + 1; s <= next; ++s) {
+            p.events.push_back(event(at, s));
+        }
+        p.cursors.push_back({at, previous, next});
+        return p;
+    }
+};
+
+TEST_F(TimingTest, PersistBodyIsTimedWithItsOutcome) {
+    EXPECT_EQ(timed(Boundary::persist, db_->persist(page(0, 2))), CoreStorageOutcome::committed);
+    EXPECT_EQ(collector->sample(Operation::command, Stage::persistBody, Outcome::success).attempts,
+              1u);
+    EXPECT_EQ(timed(Boundary::persist, db_->persist(page(0, 2))), CoreStorageOutcome::conflict);
+    EXPECT_EQ(collector->sample(Operation::command, Stage::persistBody, Outcome::failure).attempts,
+              1u);
+    // The statements of the body were measured too.
+    bool committed = false;
+    for (const auto& metric : collector->metrics()) {
+        committed = committed || (metric.stage == Stage::sqlCommit && metric.sample.attempts > 0);
+    }
+    EXPECT_TRUE(committed);
+}
+
+TEST_F(TimingTest, ReadsAndReservationsRunAtTheirBoundaries) {
+    timed(Boundary::cursor, db_->cursor(at));
+    EXPECT_EQ(collector->sample(Operation::command, Stage::cursorBody, Outcome::success).attempts,
+              1u);
+    timed(Boundary::events, db_->latestSavedPage(at, 10));
+    EXPECT_EQ(collector->sample(Operation::command, Stage::eventsBody, Outcome::success).attempts,
+              1u);
+    auto c = command(at.host, at, "session.message");
+    EXPECT_TRUE(timed(Boundary::reserve,
+                      db_->run([&](CoreConversationDatabase& d) { return d.reserveCommand(c); })));
+    EXPECT_EQ(collector->sample(Operation::command, Stage::reserveBody, Outcome::success).attempts,
+              1u);
+}
+
+TEST_F(TimingTest, SwallowedFailuresGoToTheStorageLogByDomainAndCode) {
+    auto sink = std::make_shared<platform::MemoryLogSink>();
+    platform::ScopedLogSink scoped(sink);
+    ASSERT_EQ(await(db_->persist(page(0, 2))), CoreStorageOutcome::committed);
+    ASSERT_EQ(await(db_->persist(page(0, 2))), CoreStorageOutcome::conflict);
+    auto records = sink->records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().category, "storage");
+    EXPECT_EQ(records.back().level, platform::LogLevel::error);
+    EXPECT_EQ(records.back().message.rfind("Persist core replica page failed: ", 0), 0u)
+        << records.back().message;
+}
+
+} // namespace
+} // namespace pelko::storage::testing
