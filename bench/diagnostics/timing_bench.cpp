@@ -21,6 +21,9 @@ std::atomic<std::uint64_t> gAllocations{0};
 
 } // namespace
 
+// The replacements pair malloc with free themselves; g++ cannot see that through inlining.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
     gAllocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1))
