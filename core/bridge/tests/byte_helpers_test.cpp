@@ -111,6 +111,20 @@ TEST(CoreIdentity, HexForms) {
     }
 }
 
+TEST(CoreIdentity, RoundTripsThroughTextJsonAndBytes) {
+    for (int seed : {0, 1, 0x7f, 0xff}) {
+        Bytes raw(16);
+        for (std::size_t i = 0; i < raw.size(); ++i)
+            raw[i] = static_cast<std::uint8_t>(seed * 31 + i * 17);
+        const CoreIdentity id(raw);
+        EXPECT_EQ(CoreIdentity::fromHex(id.text()), id);
+        EXPECT_EQ(CoreIdentity::fromJson(boost::json::parse(boost::json::serialize(id.toJson()))),
+                  id);
+        EXPECT_EQ(coreDataFromHex(id.text()), raw);
+        EXPECT_EQ(CoreIdentity(id.data()), id);
+    }
+}
+
 TEST(CoreIdentity, ByteLengths) {
     for (std::size_t n : {0u, 15u, 17u}) {
         EXPECT_EQ(failureOf([&] { CoreIdentity{Bytes(n)}; }), CoreSyncErrorCase::invalidTarget);
