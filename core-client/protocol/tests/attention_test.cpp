@@ -106,6 +106,12 @@ TEST(LocalCoreAttentionTest, VetoDeadlineIsAnchoredAtDecoding) {
     EXPECT_EQ(a.toJSON(kNow).at("veto_seconds_remaining").as_int64(), 3);
     a.vetoDeadline = kNow - 5s;
     EXPECT_EQ(a.toJSON(kNow).at("veto_seconds_remaining").as_int64(), 0);
+    // A deadline further out than the wire can say is written as the longest time it can say,
+    // so the stored item still decodes.
+    a.vetoDeadline = kNow + 70000s;
+    auto stored = a.toJSON(kNow);
+    EXPECT_EQ(stored.at("veto_seconds_remaining").as_int64(), 65535);
+    EXPECT_EQ(LocalCoreAttention::fromJSON(stored, "", kNow).vetoDeadline, kNow + 65535s);
 }
 
 TEST(LocalCoreAttentionTest, RoundTripEqualityAndIdentity) {
