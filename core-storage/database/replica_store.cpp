@@ -94,6 +94,16 @@ CoreStorageOutcome CoreConversationDatabase::persistPage(const CoreReplicaPage& 
 
 CoreStorageOutcome CoreConversationDatabase::writePage(const CoreReplicaPage& page) {
     CoreSQLite& db = *database_;
+    // An event of an unknown kind would make every later page of its target unreadable, so a
+    // page holding one is never written.
+    for (const auto& event : page.events) {
+        if (event.kind < 1 || event.kind > 5) {
+            logStorageFailure(
+                "Persist core replica page",
+                std::make_exception_ptr(CoreDatabaseError(CoreDatabaseErrorCase::invalidValue)));
+            return CoreStorageOutcome::rolledBack;
+        }
+    }
     try {
         rows::execute(db, sql::beginImmediate);
     } catch (...) {

@@ -47,6 +47,13 @@ TEST_F(MetadataTest, ReservationNeedsAnUncertainUnwrittenLifecycle) {
     EXPECT_FALSE(stored(c).has_value());
 }
 
+TEST_F(MetadataTest, CommandWhoseTargetBelongsToAnotherHostIsRefused) {
+    auto c = command(host, target(9, 2, 3), "session.message");
+    expectError<CoreDatabaseError>([&] { reserve(c); }, CoreDatabaseErrorCase::identityMismatch);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM client_commands"), 0u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM receipt_index"), 0u);
+}
+
 TEST_F(MetadataTest, EveryLaterStateIsSavedWithItsReceipt) {
     auto c = command(host, at, "session.message", 10);
     ASSERT_TRUE(reserve(c));

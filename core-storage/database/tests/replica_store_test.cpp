@@ -48,6 +48,17 @@ TEST_F(ReplicaStoreTest, AlreadyStoredEventRollsTheWholePageBack) {
     EXPECT_EQ(eventCount(), 2u);
 }
 
+TEST_F(ReplicaStoreTest, EventOfAnUnknownKindIsNeverWritten) {
+    ASSERT_EQ(await(db_->persist(page(0, 2))), Outcome::committed);
+    for (std::uint32_t kind : {0u, 6u}) {
+        CoreReplicaPage bad = page(2, 4);
+        bad.events[1].kind = kind;
+        EXPECT_EQ(await(db_->persist(bad)), Outcome::rolledBack);
+    }
+    EXPECT_EQ(eventCount(), 2u);
+    EXPECT_EQ(await(db_->eventPage(at, 0, 0, CoreEventDirection::forward, 10)).size(), 2u);
+}
+
 TEST_F(ReplicaStoreTest, CommitFailingAfterSQLiteCommittedIsReconciledAsCommitted) {
     // The log is examined once before and once after COMMIT; failing the second look leaves a
     // commit whose durability the writer cannot tell.
