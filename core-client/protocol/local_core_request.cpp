@@ -41,12 +41,7 @@ class Keys {
         return change.toJSON();
     }
     static boost::json::value encode(const CoreProviderSettings& s) { return s.toJSON(); }
-    static boost::json::value
-    encode(const CoreWorktreeSpecstatic boost::json::value encode(const CoreWorktreeSpec& spec) {
-        return spec.toJSON();
-    } worktree) {
-        return worktree.toJSON();
-    }
+    static boost::json::value encode(const CoreWorktreeSpec& worktree) { return worktree.toJSON(); }
     static boost::json::value encode(LocalCoreAttention::Action action) {
         return boost::json::value(rawValue(action));
     }
