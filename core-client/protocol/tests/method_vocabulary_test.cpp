@@ -249,6 +249,10 @@ TEST(MethodVocabulary, ReadRecoveryCheck) {
     EXPECT_EQ(ask("session.list", 5, 2, &allowed), PELKO_BAD_ARGUMENT);
     EXPECT_EQ(ask("session.list", 18, 0, &allowed), PELKO_BAD_ARGUMENT);
     EXPECT_EQ(ask("session.lists", 5, 0, &allowed), PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(ask("", 5, 0, &allowed), PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(ask(std::string(65, 'a'), 5, 0, &allowed), PELKO_BAD_ARGUMENT);
+    ASSERT_EQ(ask("session.input", 5, 0, &allowed), PELKO_OK);
+    EXPECT_EQ(allowed, 0);
     for (const auto& method : CoreMethodVocabulary::all()) {
         for (std::uint32_t failure = 0; failure <= 17; ++failure) {
             ASSERT_EQ(ask(method.name, failure, 0, &allowed), PELKO_OK) << method.name;
