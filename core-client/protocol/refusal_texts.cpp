@@ -414,7 +414,8 @@ std::string LocalCoreProtocol::incompatibleHostStateGuidance() {
 std::string LocalCoreProtocol::carriedHostVersion() {
     // The latest host version the native core knows is the one this client ships with; it does
     // not depend on the version being checked.
-    if (auto check = CoreHostVersionCheck::check("0", 0)) return check->latestVersion;
+    if (auto check = CoreHostVersionCheck::check("0", 0))
+        return check->latestVersion;
     return {};
 }
 
