@@ -12,6 +12,15 @@ namespace {
 
 using Size = std::size_t;
 
+// Bounds that keep the scan linear on hostile input. The rules as written re-read the rest of a
+// run at every token start inside it, which is quadratic in the run's length; within these
+// bounds the result is unchanged. A base64 run longer than kMaxEntropyRun is replaced whole (a
+// trace keeps no blob of that size), a key longer than kMaxKeyLength names no secret, and a
+// grouped code is read over at most kMaxGroupedCode bytes.
+constexpr std::size_t kMaxEntropyRun = 1024;
+constexpr std::size_t kMaxKeyLength = 256;
+constexpr std::size_t kMaxGroupedCode = 256;
+
 constexpr std::uint8_t kReplacement[] = {'[', 'r', 'e', 'd', 'a', 'c', 't', 'e', 'd', ']'};
 
 struct Text {
@@ -135,8 +144,10 @@ Size grouped_code_end(const Text& text, Size p) {
     Size f = 0;
     Size candidate = 0;
     Size at = p;
-    while (true) {
-        const Size n = alnum_run(text, at);
+    while (at - p < kMaxGroupedCode) {
+        Size n = 0;
+        while (n < 5 && at + n < text.length && is_alnum(text.bytes[at + n]))
+            ++n;
         if (n == 0 || n >= 5)
             break;
         if (n >= 3) {
@@ -439,10 +450,10 @@ bool ends_unquoted(std::uint8_t c) {
 // Rule 5: a key that names a secret, followed by its value.
 Match secret_key_value(const Text& text, Size p, pelko_redact_writer* writer) {
     Size key_end = p;
-    while (key_end < text.length && is_ident(text.bytes[key_end]))
+    while (key_end < text.length && key_end - p <= kMaxKeyLength && is_ident(text.bytes[key_end]))
         ++key_end;
     const Size key_length = key_end - p;
-    if (key_length == 0)
+    if (key_length == 0 || key_length > kMaxKeyLength)
         return {};
     const std::uint8_t last = text.bytes[key_end - 1];
     if (last == '_' || last == '-')
@@ -556,6 +567,10 @@ Match high_entropy(const Text& text, Size p, pelko_redact_writer* writer) {
         ++end;
     if (end == p)
         return {};
+    if (end - p > kMaxEntropyRun) {
+        write_replacement(writer);
+        return {end - p, true};
+    }
     Size n = end - p;
     Classes classes;
     bool last_counted_ends_padded = false;

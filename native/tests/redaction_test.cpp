@@ -126,6 +126,24 @@ TEST(Redaction, EveryVendorPrefixNeedsTwelveTokenCharacters) {
     }
 }
 
+// Limits that keep the scan linear: inside them nothing changes, beyond them the result errs
+// towards replacing.
+TEST(Redaction, LongRunsStayLinearAndErrTowardsReplacing) {
+    std::string lower1024(1024, 'q');
+    std::string lower1025(1025, 'q');
+    EXPECT_EQ(redact(lower1024).count, 0u);
+    EXPECT_EQ(redact("x " + lower1025 + " y").text, "x [redacted] y");
+    // A run of pieces separated by '+' is one run however many token starts it has.
+    std::string pluses;
+    while (pluses.size() < 4096)
+        pluses += "ab+";
+    EXPECT_EQ(redact(pluses).text, "[redacted]");
+    // A key longer than 256 identifier characters is not read as one; the secret word at its end
+    // is still found as a key of its own.
+    EXPECT_EQ(redact(std::string(300, 'k') + "_password=x").text,
+              std::string(300, 'k') + "_password=[redacted]");
+}
+
 TEST(Redaction, CountingModeWritesNothing) {
     const std::string input = "password=a " + kSha256 + " https://u:p@h/";
     pelko_redact_writer writer{nullptr, 0, 0, 0, 1};
