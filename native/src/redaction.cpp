@@ -18,8 +18,8 @@ using Size = std::size_t;
 // trace keeps no blob of that size), a key longer than kMaxKeyLength names no secret, and a
 // grouped code is read over at most kMaxGroupedCode bytes.
 constexpr std::size_t kMaxEntropyRun = 1024;
-constexpr std::size_t kMaxKeyLength = 256;
-constexpr std::size_t kMaxGroupedCode = 256;
+constexpr std::size_t kMaxKeyLength = 128;
+constexpr std::size_t kMaxGroupedCode = 128;
 
 constexpr std::uint8_t kReplacement[] = {'[', 'r', 'e', 'd', 'a', 'c', 't', 'e', 'd', ']'};
 

@@ -138,7 +138,7 @@ TEST(Redaction, LongRunsStayLinearAndErrTowardsReplacing) {
     while (pluses.size() < 4096)
         pluses += "ab+";
     EXPECT_EQ(redact(pluses).text, "[redacted]");
-    // A key longer than 256 identifier characters is not read as one; the secret word at its end
+    // A key longer than 128 identifier characters is not read as one; the secret word at its end
     // is still found as a key of its own.
     EXPECT_EQ(redact(std::string(300, 'k') + "_password=x").text,
               std::string(300, 'k') + "_password=[redacted]");
