@@ -2,6 +2,7 @@
 #include "core/analytics/analytics_lifecycle.h"
 #include "core/analytics/analytics_reporter.h"
 #include "core/analytics/tests/analytics_test_support.h"
+#include "core/async/one_shot.h"
 #include "core/files/atomic_file.h"
 #include "core/http/testing/loopback_http_server.h"
 
@@ -342,6 +343,23 @@ TEST_F(AnalyticsReporter, ForgetStopsCollectionWithoutTouchingTheFile) {
     reporter->record(event(CoreAnalyticsContract::Event::appOpened));
     drain();
     EXPECT_TRUE(transport_.batches.empty());
+}
+
+TEST_F(AnalyticsReporter, ForgetCancelsAnUploadInFlightAndWaitsForIt) {
+    async::OneShot<bool> answer; // never given: the upload hangs until cancelled
+    int uploads = 0;
+    auto reporter = make(true, [&](Bytes) -> async::Awaitable<void> {
+        ++uploads;
+        co_await answer.wait();
+    });
+    io_.restart();
+    for (int i = 0; i < 100 && uploads == 0; ++i)
+        io_.poll();
+    ASSERT_EQ(uploads, 1);
+    analytics_test::run(io_, reporter->forget());
+    EXPECT_FALSE(reporter->isEnabled());
+    drain();
+    EXPECT_EQ(uploads, 1);
 }
 
 TEST_F(AnalyticsReporter, ConsentDayAndPersistDisabled) {
