@@ -37,33 +37,40 @@ Bytes payload(std::uint64_t sequence) {
     return Bytes(200, static_cast<std::uint8_t>(sequence));
 }
 
-void BM_Persist(benchmark::State& state) {
-    const auto events = static_cast<std::uint64_t>(state.range(0));
-    auto folder = freshFolder();
-    boost::asio::thread_pool pool(2);
-    auto db =
-        boost::asio::co_spawn(
-            pool, CoreConversationDatabase::open(pool.get_executor(), folder / "client.sqlite"),
-            boost::asio::use_future)
-            .get();
+// The pages are written by one task on the blocking pool, as the replica writes them; the
+// benchmark loop runs inside that task so that the test thread's wake-ups are not measured.
+boost::asio::awaitable<void> persistPages(benchmark::State& state,
+                                          std::shared_ptr<CoreConversationDatabase> db,
+                                          std::uint64_t events) {
     CoreSessionTarget target(identity(1), identity(2), identity(3));
     std::uint64_t cursor = 0;
     for (auto _ : state) {
         CoreReplicaPage page;
+        page.events.reserve(events);
         for (std::uint64_t i = 1; i <= events; ++i) {
             page.events.push_back(
                 {target, cursor + i, identity(static_cast<std::uint8_t>(i)), 1, payload(i)});
         }
         page.cursors.push_back({target, cursor, cursor + events});
-        auto outcome =
-            boost::asio::co_spawn(pool, db->persist(std::move(page)), boost::asio::use_future)
-                .get();
+        auto outcome = co_await db->persist(std::move(page));
         if (outcome != CoreStorageOutcome::committed) {
             state.SkipWithError("persist did not commit");
             break;
         }
         cursor += events;
     }
+}
+
+void BM_Persist(benchmark::State& state) {
+    const auto events = static_cast<std::uint64_t>(state.range(0));
+    auto folder = freshFolder();
+    boost::asio::thread_pool pool(1);
+    auto db =
+        boost::asio::co_spawn(
+            pool, CoreConversationDatabase::open(pool.get_executor(), folder / "client.sqlite"),
+            boost::asio::use_future)
+            .get();
+    boost::asio::co_spawn(pool, persistPages(state, db, events), boost::asio::use_future).get();
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(events));
     db.reset();
     pool.join();
@@ -111,6 +118,12 @@ void BM_PlainSQLite(benchmark::State& state) {
     auto targetBytes = target.data();
     std::uint64_t cursor = 0;
     for (auto _ : state) {
+        // The same page as the actor is handed: built, then written.
+        std::vector<std::pair<Bytes, Bytes>> rows;
+        rows.reserve(events);
+        for (std::uint64_t i = 1; i <= events; ++i) {
+            rows.emplace_back(identity(static_cast<std::uint8_t>(i)).data(), payload(i));
+        }
         run(db, "BEGIN IMMEDIATE");
         sqlite3_stmt* insert = nullptr;
         check(sqlite3_prepare_v2(db,
@@ -119,8 +132,7 @@ void BM_PlainSQLite(benchmark::State& state) {
                                  -1, &insert, nullptr),
               db);
         for (std::uint64_t i = 1; i <= events; ++i) {
-            auto message = identity(static_cast<std::uint8_t>(i)).data();
-            auto data = payload(i);
+            const auto& [message, data] = rows[i - 1];
             sqlite3_bind_blob(insert, 1, targetBytes.data(), 48, SQLITE_TRANSIENT);
             sqlite3_bind_int64(insert, 2, static_cast<sqlite3_int64>(cursor + i));
             sqlite3_bind_blob(insert, 3, message.data(), 16, SQLITE_TRANSIENT);

@@ -124,10 +124,17 @@ CoreStorageOutcome CoreConversationDatabase::writePage(const CoreReplicaPage& pa
         }
         step = PersistStep::write;
         if (!page.events.empty()) {
+            // Built without initializer lists so that each byte string is copied only once.
             rows::executeEach(db, sql::insertEvent, page.events, [](const CoreSessionEvent& e) {
-                return rows::Values{rows::blob(keys::target(e.target)), rows::integer(e.sequence),
-                                    rows::blob(keys::identity(e.message)), rows::integer(e.kind),
-                                    rows::blob(e.data)};
+                const auto target = e.target.bytes();
+                rows::Values values;
+                values.reserve(5);
+                values.push_back(rows::blob(ByteView(target)));
+                values.push_back(rows::integer(e.sequence));
+                values.push_back(rows::blob(ByteView(e.message.bytes)));
+                values.push_back(rows::integer(e.kind));
+                values.push_back(rows::blob(ByteView(e.data)));
+                return values;
             });
         }
         for (const auto& change : page.cursors) {

@@ -7,6 +7,10 @@ namespace pelko::storage::rows {
 Value blob(ByteView bytes) {
     return Value::bytes(bytes);
 }
+Value blob(Bytes&& bytes) {
+    return Value::bytes(std::move(bytes));
+}
+
 Value blob(std::string_view text) {
     return Value::text(text);
 }

@@ -19,6 +19,7 @@ using Value = CoreSQLite::Value;
 using Values = std::vector<Value>;
 
 Value blob(ByteView bytes);
+Value blob(Bytes&& bytes);
 Value blob(std::string_view text);
 Value integer(std::uint64_t value);
 
