@@ -1,5 +1,6 @@
 #include "core-storage/database/tests/database_fixture.h"
 #include "core-storage/privacy/core_privacy_error.h"
+#include "core/platform/logger.h"
 
 namespace pelko::storage::testing {
 namespace {
@@ -39,6 +40,25 @@ TEST_F(TransactionTest, FailingBodyRollsBackAndPassesItsErrorOn) {
         EXPECT_TRUE(d.database().autocommit());
     });
     EXPECT_EQ(count("SELECT COUNT(*) FROM host_bindings"), 0u);
+}
+
+TEST_F(TransactionTest, FailedRollbackIsLoggedAndTheBodysErrorWins) {
+    struct BodyFailure {};
+    auto sink = std::make_shared<platform::MemoryLogSink>();
+    platform::ScopedLogSink scoped(sink);
+    turn([](CoreConversationDatabase& d) {
+        EXPECT_THROW(d.writeTransaction([&] {
+            // The body ends the transaction itself, so the rollback after it fails.
+            rows::execute(d.database(), "ROLLBACK");
+            throw BodyFailure{};
+        }),
+                     BodyFailure);
+        EXPECT_EQ(d.metadataScope(), std::nullopt);
+    });
+    auto records = sink->records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().message.rfind("Roll back core metadata failed: ", 0), 0u)
+        << records.back().message;
 }
 
 TEST_F(TransactionTest, CertifiedReadThatWritesIsRefusedAndRolledBack) {
