@@ -1,4 +1,4 @@
-// Opening the client database on its own executor, and the parts of the transaction forms that
+// Opening the client database on its own executor, and the steps of the transaction forms that
 // need no template.
 
 #include "core-storage/database/core_conversation_database.h"

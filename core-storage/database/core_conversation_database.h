@@ -248,7 +248,7 @@ class CoreConversationDatabase : public std::enable_shared_from_this<CoreConvers
                              std::filesystem::path location,
                              std::optional<CorePrivacyGate> privacyAuthority);
 
-    // Parts of the transaction forms that need no template.
+    // Steps of the transaction forms that need no template.
     void beginWrite();
     void commitDurable();
     void beginAdvisory();

@@ -14,7 +14,7 @@
 namespace pelko::storage {
 
 // One state of a session's draft. Equal when text and revision are equal; `previous` is the
-// revision the text was made from and takes no part in equality.
+// revision the text was made from and is not compared.
 struct CoreDraftSnapshot {
     std::string text;
     Bytes revision;
