@@ -80,6 +80,14 @@ class CoreTimingSpan {
         }
     }
 
+    // One native call of the conversation replica, timed under the stage its caller names.
+    template <class Body>
+    static auto measureReplicaCall(const async::TaskContext& context,
+                                   CoreRuntimeTiming::Stage stage, Body&& body)
+        -> std::invoke_result_t<Body&> {
+        return measure(context, stage, std::forward<Body>(body));
+    }
+
     // The same for an asynchronous body, run on the caller's executor with the caller's context.
     template <class T>
     static async::Awaitable<T> measureAsync(CoreRuntimeTiming::Stage stage,
