@@ -1,5 +1,9 @@
 #include "core-storage/database/tests/database_fixture.h"
 #include "core/bridge/sync_error.h"
+#include "core/json/json_values.h"
+#include "core/json/json_writer.h"
+
+#include <boost/json/object.hpp>
 
 namespace pelko::storage::testing {
 namespace {
@@ -124,6 +128,27 @@ TEST_F(MetadataTest, StoredRowsThatDisagreeWithTheirRecordAreIdentityMismatches)
     exec("UPDATE client_commands SET host=? WHERE id=?",
          {rows::blob(identity(7).data()), rows::blob(c.id.string())});
     expectError<CoreDatabaseError>([&] { stored(c); }, CoreDatabaseErrorCase::identityMismatch);
+}
+
+TEST_F(MetadataTest, StoredRecordsWithWrongLengthIdentitiesAreRefusedAndKept) {
+    auto c = command(host, at, "session.message");
+    boost::json::object shortHost = c.toJson().as_object();
+    shortHost["host"] = json::from_bytes(Bytes(15, 1));
+    boost::json::object longTarget = c.toJson().as_object();
+    longTarget["target"].as_object()["session"] = json::from_bytes(Bytes(17, 2));
+    for (const auto& record : {shortHost, longTarget}) {
+        exec("DELETE FROM client_commands");
+        exec("INSERT INTO client_commands(id,host,record) VALUES(?,?,?)",
+             {rows::blob(c.id.string()), rows::blob(host.data()),
+              rows::blob(json::writeBytes(record))});
+        expectError<CoreSyncError>([&] { stored(c); }, CoreSyncErrorCase::invalidTarget);
+        expectError<CoreSyncError>(
+            [&] { turn([&](CoreConversationDatabase& d) { return d.pendingCommands(host); }); },
+            CoreSyncErrorCase::invalidTarget);
+        // A save over the unreadable row is refused the same way and leaves it as it was.
+        expectError<CoreSyncError>([&] { save(c, false); }, CoreSyncErrorCase::invalidTarget);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM client_commands"), 1u);
+    }
 }
 
 TEST_F(MetadataTest, CommandsAreListedPerHostInReservationOrder) {
