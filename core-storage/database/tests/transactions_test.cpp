@@ -2,6 +2,8 @@
 #include "core-storage/privacy/core_privacy_error.h"
 #include "core/platform/logger.h"
 
+#include <sqlite3.h>
+
 namespace pelko::storage::testing {
 namespace {
 
@@ -101,6 +103,36 @@ TEST_F(TransactionTest, CertifiedReadOnAClosedConnectionReportsClosed) {
         d.database().close();
         expectError<CorePrivacyError>([&] { d.readInScope([] {}); }, CorePrivacyErrorCase::closed);
     });
+}
+
+} // namespace
+} // namespace pelko::storage::testing
+
+namespace pelko::storage::testing {
+namespace {
+
+TEST_F(TransactionTest, OpeningAFileOfAnotherApplicationFailsAndLeavesItAlone) {
+    auto foreign = folder_ / "other.sqlite";
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(foreign.c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE notes(x); INSERT INTO notes VALUES(1);", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    auto before = std::filesystem::file_size(foreign);
+    expectError<CoreDatabaseError>(
+        [&] { await(CoreConversationDatabase::open(pool_.get_executor(), foreign)); },
+        CoreDatabaseErrorCase::incompatible);
+    EXPECT_EQ(std::filesystem::file_size(foreign), before);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "other.sqlite-wal"));
+    expectError<CoreDatabaseError>(
+        [&] {
+            await(CoreConversationDatabase::open(pool_.get_executor(),
+                                                 folder_ / "missing" / "client.sqlite"));
+        },
+        CoreDatabaseErrorCase::invalidValue);
 }
 
 } // namespace
