@@ -12,6 +12,9 @@
 //   auto outcome = co_await db->persist(page);
 //
 // Transaction bodies are synchronous and never suspend.
+//
+// Capture by reference (or plain values) in a lambda that is itself the operand of co_await:
+// g++ 12 destroys such a temporary twice, which frees an owning capture twice.
 
 #include "core-storage/assets/asset_records.h"
 #include "core-storage/database/certified_read.h"
