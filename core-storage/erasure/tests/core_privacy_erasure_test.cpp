@@ -187,6 +187,41 @@ TEST_F(PrivacyErasure, FinishRefusesAStateThatChangedAndFencesAFailedCleanup) {
     EXPECT_FALSE(gate().readState().deletion.has_value());
 }
 
+TEST(PrivacyErasureAnalytics, OptOutIsCarriedOverAsTheErasureAsked) {
+    struct Case {
+        const char* name;
+        std::optional<bool> preserve;
+        bool folderGiven;
+        std::optional<CorePrivacyErrorCase> error;
+        bool written;
+    };
+    const Case cases[] = {
+        {"asked, folder given", true, true, std::nullopt, true},
+        {"asked, no folder", true, false, CorePrivacyErrorCase::cleanupIncomplete, false},
+        {"declined, folder given", false, true, std::nullopt, false},
+        {"declined, no folder", false, false, std::nullopt, false},
+        {"not recorded, folder given", std::nullopt, true, std::nullopt, true},
+        {"not recorded, no folder", std::nullopt, false, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        erasure_test::Folder folder;
+        const auto root = CorePrivacyGate::fromDirectory(folder.path() / "root.privacy");
+        const Uuid id = Uuid::random();
+        CorePrivacyGate::State state;
+        state.generation = id;
+        state.deletion = id;
+        state.preserveAnalyticsOptOut = c.preserve;
+        root.writeFile("state.json", CorePrivacyGate::encodeState(state));
+        auto erasure = CorePrivacyErasure::resume(id, {}, std::nullopt, root);
+        const auto analytics = folder.path() / "analytics";
+        const auto folderArgument =
+            c.folderGiven ? std::optional<std::filesystem::path>(analytics) : std::nullopt;
+        EXPECT_EQ(privacy_error([&] { erasure->finish(folderArgument); }), c.error) << c.name;
+        EXPECT_EQ(std::filesystem::exists(analytics / "analytics.bin"), c.written) << c.name;
+        EXPECT_EQ(root.readState().deletion.has_value(), c.error.has_value()) << c.name;
+    }
+}
+
 // Where a child process is killed, and what the next start must find.
 enum class KillPoint { inPrepare, afterBegin, afterRemove, inCleanup, never };
 
