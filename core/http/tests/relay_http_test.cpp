@@ -1,6 +1,8 @@
 #include "core/http/relay_http.h"
 #include "core/http/testing/loopback_http_server.h"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
@@ -93,6 +95,29 @@ TEST_F(RelayHTTP, FailuresAreTheirOwnCases) {
     } catch (const CoreRelayHTTPError& e) {
         EXPECT_EQ(e.error_case(), CoreRelayHTTPErrorCase::closed);
     }
+}
+
+TEST_F(RelayHTTP, CancellingTheCallerCancelsTheRequest) {
+    CoreRelayHTTP http(io_.get_executor());
+    server_.setDelay(std::chrono::milliseconds(400));
+    asio::cancellation_signal cancel;
+    std::exception_ptr outcome;
+    bool done = false;
+    asio::co_spawn(
+        io_, http.perform({"GET", server_.base() + "/wait", {}, {}, std::chrono::seconds(10)}, 16),
+        asio::bind_cancellation_slot(cancel.slot(),
+                                     [&](std::exception_ptr e, CoreRelayHTTPResponse) {
+                                         outcome = e;
+                                         done = true;
+                                     }));
+    // Run until the server holds the request, then cancel from the client's own thread.
+    while (server_.count() == 0)
+        io_.run_one_for(std::chrono::milliseconds(10));
+    cancel.emit(asio::cancellation_type::terminal);
+    while (!done)
+        io_.run_one_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(outcome);
+    EXPECT_THROW(std::rethrow_exception(outcome), Cancelled);
 }
 
 } // namespace
