@@ -15,7 +15,8 @@ TEST(CoreRedaction, CopiesWithSecretsReplacedAndCounts) {
     EXPECT_EQ(coreSecretCount("nothing here"), 0u);
     // A long text without secrets comes back unchanged.
     std::string many;
-    for (int i = 0; i < 4000; ++i) many += "word ";
+    for (int i = 0; i < 4000; ++i)
+        many += "word ";
     EXPECT_TRUE(coreRedactedForTrace(many) == many);
     // A long hexadecimal run is one span, however long.
     EXPECT_EQ(coreRedactedForTrace(std::string(20000, 'a')), "[redacted]");
