@@ -37,9 +37,9 @@ std::filesystem::path temporary_beside(const std::filesystem::path& target) {
     std::uniform_int_distribution<unsigned long long> draw;
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", draw(device));
-    auto name = target.filename();
-    name += suffix;
-    return target.parent_path() / ("." + name.string());
+    std::string name(1, '.');
+    name.append(target.filename().string()).append(suffix);
+    return target.parent_path() / name;
 }
 
 } // namespace
