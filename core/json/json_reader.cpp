@@ -1,6 +1,9 @@
 #include "core/json/json_reader.h"
 
+#include <algorithm>
 #include <boost/json/parser.hpp>
+#include <charconv>
+#include <iterator>
 
 namespace pelko::json {
 
@@ -23,7 +26,9 @@ boost::json::value parse(ByteView bytes, ParseOptions options) {
 std::string joinKey(std::string_view path, std::string_view key) {
     if (path.empty())
         return std::string(key);
-    std::string out(path);
+    std::string out;
+    out.reserve(path.size() + 1 + key.size());
+    out += path;
     out += '.';
     out += key;
     return out;
@@ -31,13 +36,15 @@ std::string joinKey(std::string_view path, std::string_view key) {
 
 std::string joinIndex(std::string_view path, std::size_t index) {
     std::string out(path);
-    out += '[';
-    out += std::to_string(index);
-    out += ']';
+    detail::appendIndex(out, index);
     return out;
 }
 
 namespace detail {
+
+std::string Where::text() const {
+    return keyed ? joinKey(base, key) : std::string(base);
+}
 
 void throwOutOfRange(std::string_view path) {
     throw JsonError(JsonErrorCase::outOfRange, std::string(path));
@@ -48,65 +55,138 @@ void throwWrongType(std::string_view path, std::string_view expected) {
                     "expected " + std::string(expected));
 }
 
-} // namespace detail
+void throwOutOfRange(const Where& where) {
+    throwOutOfRange(where.text());
+}
 
-const boost::json::object& as_object(const boost::json::value& v, std::string_view path) {
+void throwWrongType(const Where& where, std::string_view expected) {
+    throwWrongType(where.text(), expected);
+}
+
+void throwInvalidValue(const Where& where, std::string_view detail) {
+    throw JsonError(JsonErrorCase::invalidValue, where.text(), std::string(detail));
+}
+
+void appendIndex(std::string& path, std::size_t index) {
+    char digits[std::numeric_limits<std::size_t>::digits10 + 1];
+    auto end = std::to_chars(std::begin(digits), std::end(digits), index).ptr;
+    path += '[';
+    path.append(digits, end);
+    path += ']';
+}
+
+void PathText::assign(std::string_view base, std::string_view key, bool keyed) {
+    // Same text as joinKey: the key alone under the root, "base.key" below it.
+    const bool dot = keyed && !base.empty();
+    const std::size_t size = base.size() + (dot ? 1 : 0) + (keyed ? key.size() : 0);
+    char* out;
+    if (size <= kInline) {
+        long_ = false;
+        size_ = static_cast<std::uint8_t>(size);
+        out = inline_.data();
+    } else {
+        long_ = true;
+        heap_.resize(size);
+        out = heap_.data();
+    }
+    out = std::copy(base.begin(), base.end(), out);
+    if (dot)
+        *out++ = '.';
+    if (keyed)
+        std::copy(key.begin(), key.end(), out);
+}
+
+const boost::json::object& asObject(const boost::json::value& v, const Where& where) {
     if (!v.is_object())
-        detail::throwWrongType(path, "an object");
+        throwWrongType(where, "an object");
     return v.get_object();
 }
 
-const boost::json::array& as_array(const boost::json::value& v, std::string_view path) {
+const boost::json::array& asArray(const boost::json::value& v, const Where& where) {
     if (!v.is_array())
-        detail::throwWrongType(path, "an array");
+        throwWrongType(where, "an array");
     return v.get_array();
 }
 
-std::string read_string(const boost::json::value& v, std::string_view path) {
+std::string_view stringView(const boost::json::value& v, const Where& where) {
     if (!v.is_string())
-        detail::throwWrongType(path, "a string");
-    return std::string(v.get_string());
+        throwWrongType(where, "a string");
+    return v.get_string();
 }
 
-bool read_bool(const boost::json::value& v, std::string_view path) {
+std::string readString(const boost::json::value& v, const Where& where) {
+    return std::string(stringView(v, where));
+}
+
+bool readBool(const boost::json::value& v, const Where& where) {
     if (!v.is_bool())
-        detail::throwWrongType(path, "a boolean");
+        throwWrongType(where, "a boolean");
     return v.get_bool();
 }
 
-double read_double(const boost::json::value& v, std::string_view path) {
+double readDouble(const boost::json::value& v, const Where& where) {
     if (v.is_double())
         return v.get_double();
     if (v.is_int64())
         return static_cast<double>(v.get_int64());
     if (v.is_uint64())
         return static_cast<double>(v.get_uint64());
-    detail::throwWrongType(path, "a number");
+    throwWrongType(where, "a number");
 }
 
-Bytes read_bytes(const boost::json::value& v, std::string_view path) {
-    auto bytes = base64Decode(read_string(v, path));
+Bytes readBytes(const boost::json::value& v, const Where& where) {
+    auto bytes = base64Decode(stringView(v, where));
     if (!bytes)
-        throw JsonError(JsonErrorCase::invalidValue, std::string(path), "not base64");
+        throwInvalidValue(where, "not base64");
     return std::move(*bytes);
 }
 
-Uuid read_uuid(const boost::json::value& v, std::string_view path) {
-    auto id = Uuid::parse(read_string(v, path));
+Uuid readUuid(const boost::json::value& v, const Where& where) {
+    auto id = Uuid::parse(stringView(v, where));
     if (!id)
-        throw JsonError(JsonErrorCase::invalidValue, std::string(path), "not a UUID");
+        throwInvalidValue(where, "not a UUID");
     return *id;
+}
+
+} // namespace detail
+
+const boost::json::object& as_object(const boost::json::value& v, std::string_view path) {
+    return detail::asObject(v, detail::Where(path));
+}
+
+const boost::json::array& as_array(const boost::json::value& v, std::string_view path) {
+    return detail::asArray(v, detail::Where(path));
+}
+
+std::string read_string(const boost::json::value& v, std::string_view path) {
+    return detail::readString(v, detail::Where(path));
+}
+
+bool read_bool(const boost::json::value& v, std::string_view path) {
+    return detail::readBool(v, detail::Where(path));
+}
+
+double read_double(const boost::json::value& v, std::string_view path) {
+    return detail::readDouble(v, detail::Where(path));
+}
+
+Bytes read_bytes(const boost::json::value& v, std::string_view path) {
+    return detail::readBytes(v, detail::Where(path));
+}
+
+Uuid read_uuid(const boost::json::value& v, std::string_view path) {
+    return detail::readUuid(v, detail::Where(path));
 }
 
 Date read_date(const boost::json::value& v, std::string_view path) {
     return Date{read_double(v, path)};
 }
 
-ObjectReader::ObjectReader(const boost::json::value& v, std::string path)
-    : object_(&as_object(v, path)), path_(std::move(path)) {}
+ObjectReader::ObjectReader(const boost::json::value& v, std::string_view path)
+    : object_(&as_object(v, path)), path_(path) {}
 
-ObjectReader::ObjectReader(const boost::json::object& o, std::string path)
-    : object_(&o), path_(std::move(path)) {}
+ObjectReader::ObjectReader(const boost::json::object& o, std::string_view path)
+    : object_(&o), path_(path) {}
 
 const boost::json::value& ObjectReader::value(std::string_view key) const {
     const auto* found = object_->if_contains(key);
@@ -116,69 +196,75 @@ const boost::json::value& ObjectReader::value(std::string_view key) const {
 }
 
 bool ObjectReader::has(std::string_view key) const {
-    const auto* found = object_->if_contains(key);
-    return found && !found->is_null();
+    return present(key) != nullptr;
 }
 
 std::string ObjectReader::string(std::string_view key) const {
-    return read_string(value(key), pathOf(key));
+    return detail::readString(value(key), where(key));
 }
 bool ObjectReader::boolean(std::string_view key) const {
-    return read_bool(value(key), pathOf(key));
+    return detail::readBool(value(key), where(key));
 }
 double ObjectReader::number(std::string_view key) const {
-    return read_double(value(key), pathOf(key));
+    return detail::readDouble(value(key), where(key));
 }
 Bytes ObjectReader::bytes(std::string_view key) const {
-    return read_bytes(value(key), pathOf(key));
+    return detail::readBytes(value(key), where(key));
 }
 Uuid ObjectReader::uuid(std::string_view key) const {
-    return read_uuid(value(key), pathOf(key));
+    return detail::readUuid(value(key), where(key));
 }
 Date ObjectReader::date(std::string_view key) const {
-    return read_date(value(key), pathOf(key));
+    return Date{detail::readDouble(value(key), where(key))};
 }
 ObjectReader ObjectReader::object(std::string_view key) const {
-    return ObjectReader(value(key), pathOf(key));
+    return ObjectReader(detail::asObject(value(key), where(key)), path_.view(), key);
 }
 const boost::json::array& ObjectReader::array(std::string_view key) const {
-    return as_array(value(key), pathOf(key));
+    return detail::asArray(value(key), where(key));
 }
 
 std::optional<std::string> ObjectReader::optional_string(std::string_view key) const {
-    if (!has(key))
+    const auto* found = present(key);
+    if (!found)
         return std::nullopt;
-    return string(key);
+    return detail::readString(*found, where(key));
 }
 std::optional<bool> ObjectReader::optional_boolean(std::string_view key) const {
-    if (!has(key))
+    const auto* found = present(key);
+    if (!found)
         return std::nullopt;
-    return boolean(key);
+    return detail::readBool(*found, where(key));
 }
 std::optional<double> ObjectReader::optional_number(std::string_view key) const {
-    if (!has(key))
+    const auto* found = present(key);
+    if (!found)
         return std::nullopt;
-    return number(key);
+    return detail::readDouble(*found, where(key));
 }
 std::optional<Bytes> ObjectReader::optional_bytes(std::string_view key) const {
-    if (!has(key))
+    const auto* found = present(key);
+    if (!found)
         return std::nullopt;
-    return bytes(key);
+    return detail::readBytes(*found, where(key));
 }
 std::optional<Uuid> ObjectReader::optional_uuid(std::string_view key) const {
-    if (!has(key))
+    const auto* found = present(key);
+    if (!found)
         return std::nullopt;
-    return uuid(key);
+    return detail::readUuid(*found, where(key));
 }
 std::optional<Date> ObjectReader::optional_date(std::string_view key) const {
-    if (!has(key))
+    const auto* found = present(key);
+    if (!found)
         return std::nullopt;
-    return date(key);
+    return Date{detail::readDouble(*found, where(key))};
 }
 std::optional<ObjectReader> ObjectReader::optional_object(std::string_view key) const {
-    if (!has(key))
+    const auto* found = present(key);
+    if (!found)
         return std::nullopt;
-    return object(key);
+    return ObjectReader(detail::asObject(*found, where(key)), path_.view(), key);
 }
 
 } // namespace pelko::json

@@ -59,45 +59,110 @@ Uuid read_uuid(const boost::json::value& v, std::string_view path);
 Date read_date(const boost::json::value& v, std::string_view path);
 
 namespace detail {
+
+// Names a value as its parent's path plus, when `keyed`, one key. Readers carry this instead of
+// the joined text, which is built only when an error is thrown.
+struct Where {
+    explicit Where(std::string_view path) : base(path) {}
+    Where(std::string_view parent, std::string_view name) : base(parent), key(name), keyed(true) {}
+
+    std::string_view base;
+    std::string_view key;
+    bool keyed = false;
+
+    std::string text() const;
+};
+
 [[noreturn]] void throwOutOfRange(std::string_view path);
 [[noreturn]] void throwWrongType(std::string_view path, std::string_view expected);
-} // namespace detail
+[[noreturn]] void throwOutOfRange(const Where& where);
+[[noreturn]] void throwWrongType(const Where& where, std::string_view expected);
+[[noreturn]] void throwInvalidValue(const Where& where, std::string_view detail);
 
-template <std::integral T> T read_integer(const boost::json::value& v, std::string_view path) {
+const boost::json::object& asObject(const boost::json::value& v, const Where& where);
+const boost::json::array& asArray(const boost::json::value& v, const Where& where);
+std::string readString(const boost::json::value& v, const Where& where);
+bool readBool(const boost::json::value& v, const Where& where);
+double readDouble(const boost::json::value& v, const Where& where);
+Bytes readBytes(const boost::json::value& v, const Where& where);
+Uuid readUuid(const boost::json::value& v, const Where& where);
+std::string_view stringView(const boost::json::value& v, const Where& where);
+
+template <std::integral T> T readInteger(const boost::json::value& v, const Where& where) {
     static_assert(!std::same_as<T, bool>, "use read_bool");
     if (v.is_int64()) {
         std::int64_t n = v.get_int64();
         if constexpr (std::is_signed_v<T>) {
             if (n < std::numeric_limits<T>::min() || n > std::numeric_limits<T>::max())
-                detail::throwOutOfRange(path);
+                throwOutOfRange(where);
         } else {
             if (n < 0 || static_cast<std::uint64_t>(n) > std::numeric_limits<T>::max())
-                detail::throwOutOfRange(path);
+                throwOutOfRange(where);
         }
         return static_cast<T>(n);
     }
     if (v.is_uint64()) {
         std::uint64_t n = v.get_uint64();
         if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-            detail::throwOutOfRange(path);
+            throwOutOfRange(where);
         return static_cast<T>(n);
     }
     // A fraction, an exponent or a number beyond 64 bits is parsed as a double: never an integer.
     if (v.is_double())
-        detail::throwOutOfRange(path);
-    detail::throwWrongType(path, "an integer");
+        throwOutOfRange(where);
+    throwWrongType(where, "an integer");
+}
+
+// Appends "[index]" without a temporary string.
+void appendIndex(std::string& path, std::size_t index);
+
+// The path text of a reader, kept inline when short so that opening a nested object costs no
+// allocation; the reader owns it, so a reader never refers to another reader or to the string it
+// was made from.
+class PathText {
+  public:
+    PathText() = default;
+    explicit PathText(std::string_view text) { assign(text, {}, false); }
+    PathText(std::string_view base, std::string_view key) { assign(base, key, true); }
+
+    std::string_view view() const {
+        return long_ ? std::string_view(heap_) : std::string_view(inline_.data(), size_);
+    }
+
+  private:
+    static constexpr std::size_t kInline = 64;
+
+    void assign(std::string_view base, std::string_view key, bool keyed);
+
+    std::array<char, kInline> inline_{};
+    std::uint8_t size_ = 0;
+    bool long_ = false;
+    std::string heap_;
+};
+
+} // namespace detail
+
+template <std::integral T> T read_integer(const boost::json::value& v, std::string_view path) {
+    return detail::readInteger<T>(v, detail::Where{path});
 }
 
 // (case, raw string) table of an enumeration, used both ways.
 template <class E, std::size_t N> using RawTable = std::array<std::pair<E, std::string_view>, N>;
 
+namespace detail {
 template <class E, std::size_t N>
-E read_raw(const boost::json::value& v, std::string_view path, const RawTable<E, N>& table) {
-    std::string text = read_string(v, path);
+E readRaw(const boost::json::value& v, const Where& where, const RawTable<E, N>& table) {
+    std::string_view text = stringView(v, where);
     for (const auto& [value, raw] : table)
         if (raw == text)
             return value;
-    throw JsonError(JsonErrorCase::invalidValue, std::string(path), "unknown value");
+    throwInvalidValue(where, "unknown value");
+}
+} // namespace detail
+
+template <class E, std::size_t N>
+E read_raw(const boost::json::value& v, std::string_view path, const RawTable<E, N>& table) {
+    return detail::readRaw(v, detail::Where{path}, table);
 }
 
 template <class E, std::size_t N> std::string_view raw_of(E value, const RawTable<E, N>& table) {
@@ -109,11 +174,13 @@ template <class E, std::size_t N> std::string_view raw_of(E value, const RawTabl
 
 class ObjectReader {
   public:
-    explicit ObjectReader(const boost::json::value& v, std::string path = {});
-    explicit ObjectReader(const boost::json::object& o, std::string path = {});
+    // The path is copied: the reader may outlive the string it was given.
+    explicit ObjectReader(const boost::json::value& v, std::string_view path = {});
+    explicit ObjectReader(const boost::json::object& o, std::string_view path = {});
 
-    const std::string& path() const { return path_; }
-    std::string pathOf(std::string_view key) const { return joinKey(path_, key); }
+    // Built on demand; only errors and callers that pass a path on need the text.
+    std::string path() const { return std::string(path_.view()); }
+    std::string pathOf(std::string_view key) const { return joinKey(path_.view(), key); }
     const boost::json::object& raw() const { return *object_; }
 
     bool contains(std::string_view key) const { return object_->contains(key); }
@@ -133,10 +200,10 @@ class ObjectReader {
     ObjectReader object(std::string_view key) const;
     const boost::json::array& array(std::string_view key) const;
     template <std::integral T> T integer(std::string_view key) const {
-        return read_integer<T>(value(key), pathOf(key));
+        return detail::readInteger<T>(value(key), where(key));
     }
     template <class E, std::size_t N> E raw(std::string_view key, const RawTable<E, N>& t) const {
-        return read_raw(value(key), pathOf(key), t);
+        return detail::readRaw(value(key), where(key), t);
     }
 
     // Optional forms: an absent key or a null gives nullopt; anything else must be well-formed.
@@ -148,32 +215,49 @@ class ObjectReader {
     std::optional<Date> optional_date(std::string_view key) const;
     std::optional<ObjectReader> optional_object(std::string_view key) const;
     template <std::integral T> std::optional<T> optional_integer(std::string_view key) const {
-        if (!has(key))
+        const auto* found = present(key);
+        if (!found)
             return std::nullopt;
-        return integer<T>(key);
+        return detail::readInteger<T>(*found, where(key));
     }
     template <class E, std::size_t N>
     std::optional<E> optional_raw(std::string_view key, const RawTable<E, N>& t) const {
-        if (!has(key))
+        const auto* found = present(key);
+        if (!found)
             return std::nullopt;
-        return raw(key, t);
+        return detail::readRaw(*found, where(key), t);
     }
 
-    // Reads an array member element by element: each(value, path) -> T.
+    // Reads an array member element by element: each(value, path) -> T. The element path is one
+    // buffer rewritten for each element, valid for the duration of the call.
     template <class Each> auto list(std::string_view key, Each&& each) const {
         const auto& items = array(key);
-        std::string base = pathOf(key);
-        using T = std::decay_t<decltype(each(items[0], base))>;
+        std::string at = pathOf(key);
+        const std::size_t stem = at.size();
+        using T = std::decay_t<decltype(each(items[0], std::as_const(at)))>;
         std::vector<T> out;
         out.reserve(items.size());
-        for (std::size_t i = 0; i < items.size(); ++i)
-            out.push_back(each(items[i], joinIndex(base, i)));
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            at.resize(stem);
+            detail::appendIndex(at, i);
+            out.push_back(each(items[i], std::as_const(at)));
+        }
         return out;
     }
 
   private:
+    ObjectReader(const boost::json::object& o, std::string_view base, std::string_view key)
+        : object_(&o), path_(base, key) {}
+
+    detail::Where where(std::string_view key) const { return {path_.view(), key}; }
+    // The value of `key` when present and not null.
+    const boost::json::value* present(std::string_view key) const {
+        const auto* found = object_->if_contains(key);
+        return found && !found->is_null() ? found : nullptr;
+    }
+
     const boost::json::object* object_;
-    std::string path_;
+    detail::PathText path_;
 };
 
 } // namespace pelko::json

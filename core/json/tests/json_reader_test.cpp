@@ -121,6 +121,181 @@ TEST(JsonReader, ValueForms) {
     EXPECT_EQ(errorOf([&] { r.raw("bad_u", kinds); }).path(), "bad_u");
 }
 
+// Every form names the offending value exactly; the path text is only built for the error, so
+// each branch that builds it is pinned here, including paths too long to keep inline.
+TEST(JsonReader, ErrorsNameTheValueExactly) {
+    const std::string longBase(70, 'p');
+    const std::string edge(63, 'e'); // "e...e.k" is 65 characters: one past the inline room
+    auto root = parse(R"({"s":1,"n":"x","big":300,"f":1.5,"b":"%%","u":"nope","k":"other",
+                          "o":{"inner":{"deep":{}}},"a":[{"id":1},{"id":"x"}],"nul":null,
+                          "":{"":1}})");
+    enum class Kind { view };
+    constexpr RawTable<Kind, 1> kinds{{{Kind::view, "view"}}};
+
+    struct Case {
+        const char* name;
+        std::string base; // path the outer reader is opened with
+        std::function<void(const ObjectReader&)> read;
+        JsonErrorCase expected;
+        std::string path;
+        std::string key;
+    };
+    const Case cases[] = {
+        {"missing at root", "", [](auto& r) { r.string("absent"); }, JsonErrorCase::missingKey,
+         "absent", "absent"},
+        {"missing under base", "rec", [](auto& r) { r.value("absent"); }, JsonErrorCase::missingKey,
+         "rec.absent", "absent"},
+        {"string", "rec", [](auto& r) { r.string("s"); }, JsonErrorCase::wrongType, "rec.s", "s"},
+        {"null string", "", [](auto& r) { r.string("nul"); }, JsonErrorCase::wrongType, "nul",
+         "nul"},
+        {"boolean", "", [](auto& r) { r.boolean("s"); }, JsonErrorCase::wrongType, "s", "s"},
+        {"number", "", [](auto& r) { r.number("n"); }, JsonErrorCase::wrongType, "n", "n"},
+        {"date", "", [](auto& r) { r.date("n"); }, JsonErrorCase::wrongType, "n", "n"},
+        {"bytes", "", [](auto& r) { r.bytes("b"); }, JsonErrorCase::invalidValue, "b", "b"},
+        {"uuid", "", [](auto& r) { r.uuid("u"); }, JsonErrorCase::invalidValue, "u", "u"},
+        {"uuid of a number", "", [](auto& r) { r.uuid("s"); }, JsonErrorCase::wrongType, "s", "s"},
+        {"integer range", "", [](auto& r) { r.template integer<std::uint8_t>("big"); },
+         JsonErrorCase::outOfRange, "big", "big"},
+        {"integer fraction", "", [](auto& r) { r.template integer<int>("f"); },
+         JsonErrorCase::outOfRange, "f", "f"},
+        {"integer type", "", [](auto& r) { r.template integer<int>("n"); },
+         JsonErrorCase::wrongType, "n", "n"},
+        {"raw", "", [&](auto& r) { r.raw("k", kinds); }, JsonErrorCase::invalidValue, "k", "k"},
+        {"array", "", [](auto& r) { r.array("o"); }, JsonErrorCase::wrongType, "o", "o"},
+        {"object", "", [](auto& r) { r.object("s"); }, JsonErrorCase::wrongType, "s", "s"},
+        {"optional string", "", [](auto& r) { r.optional_string("s"); }, JsonErrorCase::wrongType,
+         "s", "s"},
+        {"optional boolean", "", [](auto& r) { r.optional_boolean("s"); }, JsonErrorCase::wrongType,
+         "s", "s"},
+        {"optional number", "", [](auto& r) { r.optional_number("n"); }, JsonErrorCase::wrongType,
+         "n", "n"},
+        {"optional bytes", "", [](auto& r) { r.optional_bytes("b"); }, JsonErrorCase::invalidValue,
+         "b", "b"},
+        {"optional uuid", "", [](auto& r) { r.optional_uuid("u"); }, JsonErrorCase::invalidValue,
+         "u", "u"},
+        {"optional date", "", [](auto& r) { r.optional_date("n"); }, JsonErrorCase::wrongType, "n",
+         "n"},
+        {"optional integer", "", [](auto& r) { r.template optional_integer<std::int8_t>("big"); },
+         JsonErrorCase::outOfRange, "big", "big"},
+        {"optional raw", "", [&](auto& r) { r.optional_raw("k", kinds); },
+         JsonErrorCase::invalidValue, "k", "k"},
+        {"optional object", "", [](auto& r) { r.optional_object("s"); }, JsonErrorCase::wrongType,
+         "s", "s"},
+        {"nested objects", "rec",
+         [](auto& r) { r.object("o").object("inner").object("deep").boolean("x"); },
+         JsonErrorCase::missingKey, "rec.o.inner.deep.x", "x"},
+        {"nested optional object", "",
+         [](auto& r) { r.optional_object("o")->optional_object("inner")->string("x"); },
+         JsonErrorCase::missingKey, "o.inner.x", "x"},
+        {"list element", "rec",
+         [](auto& r) {
+             r.list("a", [](const boost::json::value& v, const std::string& p) {
+                 return ObjectReader(v, p).template integer<int>("id");
+             });
+         },
+         JsonErrorCase::wrongType, "rec.a[1].id", "id"},
+        {"list of another type", "", [](auto& r) { r.list("a", read_string); },
+         JsonErrorCase::wrongType, "a[0]", ""},
+        {"list that is no array", "", [](auto& r) { r.list("o", read_string); },
+         JsonErrorCase::wrongType, "o", "o"},
+        {"long base", longBase, [](auto& r) { r.string("s"); }, JsonErrorCase::wrongType,
+         longBase + ".s", "s"},
+        {"long base, nested", longBase, [](auto& r) { r.object("o").object("inner").string("x"); },
+         JsonErrorCase::missingKey, longBase + ".o.inner.x", "x"},
+        {"nested past the inline room", edge, [](auto& r) { r.object("o").number("n"); },
+         JsonErrorCase::missingKey, edge + ".o.n", "n"},
+        {"empty keys", "", [](auto& r) { r.object("").string(""); }, JsonErrorCase::wrongType, "",
+         ""},
+        {"empty key under base", "rec", [](auto& r) { r.object("").object(""); },
+         JsonErrorCase::wrongType, "rec..", ""},
+        {"pathOf passed on", "rec", [](auto& r) { read_bool(r.value("s"), r.pathOf("s")); },
+         JsonErrorCase::wrongType, "rec.s", "s"},
+    };
+    for (const auto& c : cases) {
+        ObjectReader r(root, c.base);
+        auto e = errorOf([&] { c.read(r); });
+        EXPECT_EQ(e.error_case(), c.expected) << c.name;
+        EXPECT_EQ(e.path(), c.path) << c.name;
+        EXPECT_EQ(e.key(), c.key) << c.name;
+    }
+
+    auto e = errorOf([&] { ObjectReader(root, "rec").object("o").string("inner"); });
+    EXPECT_EQ(e.description(),
+              R"(The value of "rec.o.inner" has the wrong type: expected a string.)");
+}
+
+// A reader keeps its own copy of its path: it may outlive the string it was opened with and the
+// reader it was opened from (returned from a function, kept in an optional).
+TEST(JsonReader, ReadersOwnTheirPath) {
+    auto root = parse(R"({"inner":{"leaf":{"x":1}},"items":[{"x":1}]})");
+    const std::string longBase(80, 'q');
+    for (const std::string& base : {std::string("short"), longBase}) {
+        auto opened = [&] { return ObjectReader(root, std::string(base)); }();
+        auto child = [&] {
+            ObjectReader parent(root, std::string(base));
+            return parent.object("inner");
+        }();
+        auto optional = [&] {
+            ObjectReader parent(root, std::string(base));
+            return parent.optional_object("inner");
+        }();
+        std::optional<ObjectReader> copied;
+        {
+            ObjectReader parent(root, std::string(base));
+            auto leaf = parent.object("inner").object("leaf");
+            copied = leaf;
+        }
+        EXPECT_EQ(opened.path(), base);
+        EXPECT_EQ(child.path(), base + ".inner");
+        EXPECT_EQ(child.pathOf("leaf"), base + ".inner.leaf");
+        EXPECT_EQ(errorOf([&] { opened.string("x"); }).path(), base + ".x");
+        EXPECT_EQ(errorOf([&] { child.string("leaf"); }).path(), base + ".inner.leaf");
+        ASSERT_TRUE(optional.has_value());
+        EXPECT_EQ(errorOf([&] { optional->boolean("gone"); }).path(), base + ".inner.gone");
+        EXPECT_EQ(errorOf([&] { copied->string("x"); }).path(), base + ".inner.leaf.x");
+        EXPECT_EQ(copied->integer<int>("x"), 1);
+
+        // Copies and assignments between short and long paths keep each their own text.
+        ObjectReader assigned(root);
+        assigned = *copied;
+        EXPECT_EQ(assigned.path(), base + ".inner.leaf");
+        assigned = ObjectReader(root, "other");
+        EXPECT_EQ(assigned.path(), "other");
+        EXPECT_EQ(copied->path(), base + ".inner.leaf");
+    }
+    EXPECT_EQ(ObjectReader(root).path(), "");
+    EXPECT_EQ(ObjectReader(root).pathOf("inner"), "inner");
+}
+
+// The element path handed to the callback is exact for each element, across index widths.
+TEST(JsonReader, ListPathsFollowTheIndex) {
+    boost::json::array items;
+    for (int i = 0; i < 12; ++i)
+        items.emplace_back(i);
+    boost::json::object holder;
+    holder["items"] = items;
+    boost::json::value root = {{"holder", holder}};
+    const std::string longBase(90, 'l');
+    for (const std::string& base : {std::string(), std::string("rec"), longBase}) {
+        std::vector<std::string> seen;
+        auto values = ObjectReader(root, base)
+                          .object("holder")
+                          .list("items", [&](const boost::json::value& v, std::string_view p) {
+                              seen.emplace_back(p);
+                              return read_integer<int>(v, p);
+                          });
+        ASSERT_EQ(values.size(), 12u);
+        EXPECT_EQ(values[11], 11);
+        const std::string stem = joinKey(base, "holder.items");
+        EXPECT_EQ(seen.front(), stem + "[0]");
+        EXPECT_EQ(seen[9], stem + "[9]");
+        EXPECT_EQ(seen[10], stem + "[10]");
+        EXPECT_EQ(seen.back(), stem + "[11]");
+        EXPECT_EQ(joinIndex(stem, 11), stem + "[11]");
+    }
+    EXPECT_TRUE(ObjectReader(parse(R"({"e":[]})")).list("e", read_string).empty());
+}
+
 TEST(JsonReader, MalformedTextIsRefused) {
     const char* bad[] = {"", "{", "{\"a\":1,}", "[1 2]", "{'a':1}", "// c\n{}", "\"\xff\""};
     for (const char* text : bad)
