@@ -1,5 +1,7 @@
 #include "core/base/uuid.h"
 
+#include "core/base/hex.h"
+
 #include <cerrno>
 #include <sys/random.h>
 #include <system_error>
@@ -8,16 +10,6 @@ namespace pelko {
 namespace {
 
 constexpr char kUpperHex[] = "0123456789ABCDEF";
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool is_hyphen_position(std::size_t i) {
     return i == 8 || i == 13 || i == 18 || i == 23;
@@ -54,8 +46,9 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
             ++i;
             continue;
         }
-        int high = hex_value(text[i]);
-        int low = i + 1 < text.size() && !is_hyphen_position(i + 1) ? hex_value(text[i + 1]) : -1;
+        int high = hexDigitValue(text[i]);
+        int low =
+            i + 1 < text.size() && !is_hyphen_position(i + 1) ? hexDigitValue(text[i + 1]) : -1;
         if (high < 0 || low < 0)
             return std::nullopt;
         octets[out++] = static_cast<std::uint8_t>(high << 4 | low);

@@ -1,5 +1,6 @@
 #include "core/bridge/byte_helpers.h"
 
+#include "core/base/hex.h"
 #include "core/bridge/sync_error.h"
 #include "core/json/json_values.h"
 
@@ -11,16 +12,6 @@ namespace pelko {
 namespace {
 
 constexpr char kDigits[] = "0123456789abcdef";
-
-int digitValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::uint8_t randomLowByte() {
     std::uint64_t draw = 0;
@@ -49,8 +40,8 @@ std::optional<Bytes> coreDataFromHex(std::string_view text) {
     Bytes bytes;
     bytes.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = digitValue(text[i]);
-        const int low = digitValue(text[i + 1]);
+        const int high = hexDigitValue(text[i]);
+        const int low = hexDigitValue(text[i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));

@@ -1,5 +1,6 @@
 #include "core/bridge/core_identity.h"
 
+#include "core/base/hex.h"
 #include "core/bridge/byte_helpers.h"
 #include "core/bridge/sync_error.h"
 #include "core/json/json_reader.h"
@@ -13,16 +14,6 @@
 
 namespace pelko {
 namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::size_t hashBytes(const std::uint8_t* data, std::size_t count) {
     return std::hash<std::string_view>{}(
@@ -46,8 +37,8 @@ CoreIdentity CoreIdentity::fromHex(std::string_view hex) {
         invalidTarget();
     CoreIdentity id;
     for (std::size_t i = 0; i < 16; ++i) {
-        const int high = hexDigit(hex[2 * i]);
-        const int low = hexDigit(hex[2 * i + 1]);
+        const int high = hexDigitValue(hex[2 * i]);
+        const int low = hexDigitValue(hex[2 * i + 1]);
         if (high < 0 || low < 0)
             invalidTarget();
         id.bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
