@@ -605,3 +605,12 @@ extern "C" pelko_status pelko_identifier_valid(const uint8_t* text, ptrdiff_t le
     *valid = identifier_valid(text, static_cast<std::size_t>(length)) ? 1 : 0;
     return PELKO_OK;
 }
+
+extern "C" pelko_status pelko_utf8_valid(const uint8_t* text, ptrdiff_t length, uint8_t* valid) {
+    if (valid == nullptr || !range_ok(text, length) ||
+        overlaps(text, static_cast<std::size_t>(length), valid, 1)) {
+        return PELKO_BAD_ARGUMENT;
+    }
+    *valid = utf8_valid(text, static_cast<std::size_t>(length)) ? 1 : 0;
+    return PELKO_OK;
+}

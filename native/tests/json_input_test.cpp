@@ -185,6 +185,39 @@ TEST(IdentifierValid, Cases) {
     EXPECT_EQ(valid, 0);
 }
 
+TEST(Utf8Valid, Cases) {
+    struct Row {
+        std::string text;
+        uint8_t valid;
+    };
+    const Row rows[] = {{"", 1},
+                        {"plain", 1},
+                        {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", 1},
+                        {"\xf4\x8f\xbf\xbf", 1}, // U+10FFFF
+                        {"\xc0\xaf", 0},         // overlong '/'
+                        {"\xe0\x80\xaf", 0},     // overlong three-byte form
+                        {"\xed\xa0\x80", 0},     // surrogate
+                        {"\xf4\x90\x80\x80", 0}, // past U+10FFFF
+                        {"\xe2\x82", 0},         // cut short
+                        {"\x80", 0},             // lone continuation
+                        {"a\xc3(", 0},           // bad continuation
+                        {"\xff", 0}};
+    for (const auto& row : rows) {
+        uint8_t valid = 9;
+        EXPECT_EQ(pelko_utf8_valid(reinterpret_cast<const uint8_t*>(row.text.data()),
+                                   static_cast<ptrdiff_t>(row.text.size()), &valid),
+                  PELKO_OK);
+        EXPECT_EQ(valid, row.valid) << testing::PrintToString(row.text);
+    }
+    uint8_t valid = 9;
+    EXPECT_EQ(pelko_utf8_valid(nullptr, 3, &valid), PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_utf8_valid(reinterpret_cast<const uint8_t*>("ab"), 2, nullptr),
+              PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_utf8_valid(reinterpret_cast<const uint8_t*>("ab"), -1, &valid),
+              PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(valid, 9);
+}
+
 TEST_F(JsonInput, ParseTarget) {
     const std::string host(32, 'a'), session = "00112233445566778899aabbccddeeff",
                                      incarnation(32, '0');

@@ -75,6 +75,10 @@ int64_t pelko_json_integer(const pelko_json_value* value);
  * pointer with a length or a null output. */
 pelko_status pelko_identifier_valid(const uint8_t* text, ptrdiff_t length, uint8_t* valid);
 
+/* Whether a text is well-formed UTF-8 (no overlong forms, surrogates or code points past
+ * U+10FFFF); the empty text is. Status 1 for a null pointer with a length or a null output. */
+pelko_status pelko_utf8_valid(const uint8_t* text, ptrdiff_t length, uint8_t* valid);
+
 #ifdef __cplusplus
 }
 #endif
