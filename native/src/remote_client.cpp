@@ -113,6 +113,25 @@ bool clear_of(const RemoteClientBlock& b, const void* p, std::size_t n) {
     return !overlaps(&b, sizeof b, p, n) && !overlaps(b.assembly, b.assembly_capacity, p, n);
 }
 
+// The block and the one output of an entry that only writes a record: the output clear of the
+// block, the assembly and its own length, which starts at zero.
+pelko_status checked_output(void* state, const uint8_t* out, ptrdiff_t capacity,
+                            ptrdiff_t* out_length, RemoteClientBlock*& bp, std::size_t& cap) {
+    if (state == nullptr || out_length == nullptr)
+        return PELKO_BAD_ARGUMENT;
+    if (pelko_status s = checked(state, bp); s != PELKO_OK)
+        return s;
+    if (!range_ok(out, capacity))
+        return PELKO_BAD_ARGUMENT;
+    cap = usize(capacity);
+    if (!clear_of(*bp, out, cap) || !clear_of(*bp, out_length, sizeof *out_length) ||
+        overlaps(out, cap, out_length, sizeof *out_length)) {
+        return PELKO_BAD_ARGUMENT;
+    }
+    *out_length = 0;
+    return PELKO_OK;
+}
+
 pelko_status seal_control(RemoteClientBlock& b, std::uint8_t type, std::uint64_t value,
                           std::uint8_t* reply, std::size_t capacity, std::size_t& reply_length) {
     std::uint8_t record[kControlLength];
@@ -350,20 +369,11 @@ extern "C" pelko_status pelko_remote_client_setup(void* state, size_t size,
 
 extern "C" pelko_status pelko_remote_client_hello(void* state, uint8_t* out, ptrdiff_t capacity,
                                                   ptrdiff_t* out_length) {
-    if (state == nullptr || out_length == nullptr)
-        return PELKO_BAD_ARGUMENT;
     RemoteClientBlock* bp = nullptr;
-    if (pelko_status s = checked(state, bp); s != PELKO_OK)
+    std::size_t cap = 0;
+    if (pelko_status s = checked_output(state, out, capacity, out_length, bp, cap); s != PELKO_OK)
         return s;
     auto& b = *bp;
-    if (!range_ok(out, capacity))
-        return PELKO_BAD_ARGUMENT;
-    std::size_t cap = usize(capacity);
-    if (!clear_of(b, out, cap) || !clear_of(b, out_length, sizeof *out_length) ||
-        overlaps(out, cap, out_length, sizeof *out_length)) {
-        return PELKO_BAD_ARGUMENT;
-    }
-    *out_length = 0;
     if (b.channel_state != kChannelNew)
         return PELKO_REFUSED_STATE;
 
@@ -593,20 +603,11 @@ extern "C" pelko_status pelko_remote_client_take_envelope(void* state) {
 
 extern "C" pelko_status pelko_remote_client_close(void* state, uint8_t* out, ptrdiff_t capacity,
                                                   ptrdiff_t* out_length) {
-    if (state == nullptr || out_length == nullptr)
-        return PELKO_BAD_ARGUMENT;
     RemoteClientBlock* bp = nullptr;
-    if (pelko_status s = checked(state, bp); s != PELKO_OK)
+    std::size_t cap = 0;
+    if (pelko_status s = checked_output(state, out, capacity, out_length, bp, cap); s != PELKO_OK)
         return s;
     auto& b = *bp;
-    if (!range_ok(out, capacity))
-        return PELKO_BAD_ARGUMENT;
-    std::size_t cap = usize(capacity);
-    if (!clear_of(b, out, cap) || !clear_of(b, out_length, sizeof *out_length) ||
-        overlaps(out, cap, out_length, sizeof *out_length)) {
-        return PELKO_BAD_ARGUMENT;
-    }
-    *out_length = 0;
     if (b.channel_state != kChannelEstablished)
         return PELKO_REFUSED_STATE;
     if (cap < PELKO_REMOTE_REPLY_MIN)
