@@ -45,16 +45,22 @@ struct StoredRow {
     bool indexed = false;
 };
 
+// The current row of a query whose columns are order, key, host, record and indexed.
+StoredRow storedRow(rows::Query& query) {
+    StoredRow row;
+    row.order = query.u64(0);
+    row.key = query.bytes(1);
+    row.host = query.bytes(2);
+    row.record = query.bytes(3);
+    row.indexed = query.u64(4) == 1;
+    return row;
+}
+
 // Reads rows under the admission rule: stops before the first row it refuses.
 std::vector<StoredRow> fetchAdmitted(rows::Query& query, Admission& admission) {
     std::vector<StoredRow> admitted;
     while (query.next()) {
-        StoredRow row;
-        row.order = query.u64(0);
-        row.key = query.bytes(1);
-        row.host = query.bytes(2);
-        row.record = query.bytes(3);
-        row.indexed = query.u64(4) == 1;
+        StoredRow row = storedRow(query);
         if (!admission.admit(row.record.size())) {
             break;
         }
@@ -223,12 +229,7 @@ void CoreConversationDatabase::indexReceiptBatch(const CoreIdentity& host) {
         rows::Query query(db, sql::backlogRows, {rows::blob(hostBytes), rows::integer(remaining)});
         while (query.next()) {
             any = true;
-            StoredRow row;
-            row.order = query.u64(0);
-            row.key = query.bytes(1);
-            row.host = query.bytes(2);
-            row.record = query.bytes(3);
-            row.indexed = query.u64(4) == 1;
+            StoredRow row = storedRow(query);
             if (!admission.admit(row.record.size())) {
                 break;
             }
