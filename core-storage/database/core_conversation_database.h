@@ -259,6 +259,10 @@ class CoreConversationDatabase : public std::enable_shared_from_this<CoreConvers
     void restoreFullSynchronous();
     void rollbackAfterFailure(const char* operation);
     void requireNoScope();
+    // BEGIN IMMEDIATE, body in the writing scope, then `commit`; ROLLBACK on any failure.
+    template <class Body>
+    auto runWrite(Body& body, void (CoreConversationDatabase::*commit)())
+        -> std::invoke_result_t<Body&>;
 
     bool updateOnlyAttempt(const CorePendingCommand& command, const Bytes& key,
                            const Bytes& record);
@@ -292,24 +296,30 @@ class CoreScopeGuard {
 };
 
 template <class Body>
-auto CoreConversationDatabase::writeTransaction(Body&& body) -> std::invoke_result_t<Body&> {
-    requireNoScope();
+auto CoreConversationDatabase::runWrite(Body& body, void (CoreConversationDatabase::*commit)())
+    -> std::invoke_result_t<Body&> {
     beginWrite();
     metadataScope_ = CoreMetadataScope::writing;
     CoreScopeGuard guard(metadataScope_);
     try {
         if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
             body();
-            commitDurable();
+            (this->*commit)();
         } else {
             auto result = body();
-            commitDurable();
+            (this->*commit)();
             return result;
         }
     } catch (...) {
         rollbackAfterFailure("Roll back core metadata");
         throw;
     }
+}
+
+template <class Body>
+auto CoreConversationDatabase::writeTransaction(Body&& body) -> std::invoke_result_t<Body&> {
+    requireNoScope();
+    return runWrite(body, &CoreConversationDatabase::commitDurable);
 }
 
 template <class Body>
@@ -322,22 +332,7 @@ auto CoreConversationDatabase::advisoryWriteTransaction(Body&& body)
         CoreConversationDatabase& owner;
         ~Restore() { owner.restoreFullSynchronous(); }
     } restore{*this};
-    beginWrite();
-    metadataScope_ = CoreMetadataScope::writing;
-    CoreScopeGuard guard(metadataScope_);
-    try {
-        if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
-            body();
-            commitRelaxed();
-        } else {
-            auto result = body();
-            commitRelaxed();
-            return result;
-        }
-    } catch (...) {
-        rollbackAfterFailure("Roll back core metadata");
-        throw;
-    }
+    return runWrite(body, &CoreConversationDatabase::commitRelaxed);
 }
 
 template <class Body>
