@@ -4,6 +4,7 @@
 
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/privacy/core_privacy_gate.h"
+#include "core/base/tests/temp_dir.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -37,23 +38,7 @@ template <class Body> std::optional<CorePrivacyErrorCase> privacy_error(Body&& b
     return std::nullopt;
 }
 
-class Folder {
-  public:
-    Folder() {
-        std::string pattern = "/tmp/pelko-erasure-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        path_ = pattern;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using Folder = test_support::TempDir;
 
 // Opens and drives databases on a private thread pool.
 class Databases {

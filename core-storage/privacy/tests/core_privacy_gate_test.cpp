@@ -1,4 +1,5 @@
 #include "core-storage/privacy/core_privacy_gate.h"
+#include "core/base/tests/temp_dir.h"
 #include "core/files/atomic_file.h"
 #include "core/platform/strings_table.h"
 
@@ -18,18 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using Case = CorePrivacyErrorCase;
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "pelko-gate-XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(root_); }
-    const fs::path& path() const { return root_; }
-
-  private:
-    fs::path root_;
-};
+using test_support::TempDir;
 
 template <class Body> Case errorOf(Body&& body) {
     try {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/tests/temp_dir.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,21 +10,7 @@
 
 namespace pelko::storage::testing {
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pelko-db-XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    const std::filesystem::path& path() const { return root_; }
-
-  private:
-    std::filesystem::path root_;
-};
+using TempDir = test_support::TempDir;
 
 inline std::string readAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
