@@ -130,10 +130,8 @@ extern "C" pelko_status pelko_client_limits(pelko_client_limits_record* record) 
 
 extern "C" pelko_status pelko_host_version(const uint8_t* text, ptrdiff_t length, uint32_t protocol,
                                            pelko_host_version_record* record) {
-    if (record == nullptr || !range_ok(text, length) ||
-        overlaps(text, static_cast<std::size_t>(length), record, sizeof *record)) {
+    if (!input_and_output_ok(text, length, record, sizeof *record))
         return PELKO_BAD_ARGUMENT;
-    }
     *record = pelko_host_version_record{};
     if (protocol == 0) {
         record->compatibility = 2;

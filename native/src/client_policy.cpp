@@ -301,10 +301,8 @@ extern "C" pelko_status pelko_session_activity(const uint8_t* status, ptrdiff_t 
 
 extern "C" pelko_status pelko_failure_class_entry(const uint8_t* code, ptrdiff_t code_length,
                                                   uint32_t* out) {
-    if (out == nullptr || !range_ok(code, code_length) ||
-        overlaps(code, static_cast<std::size_t>(code_length), out, sizeof *out)) {
+    if (!input_and_output_ok(code, code_length, out, sizeof *out))
         return PELKO_BAD_ARGUMENT;
-    }
     *out = failure_class(text_of(code, code_length));
     return PELKO_OK;
 }
@@ -385,10 +383,8 @@ extern "C" pelko_status pelko_window_state(const int64_t* times, int64_t now, ui
 
 extern "C" pelko_status pelko_display_name_valid(const uint8_t* text, ptrdiff_t length,
                                                  uint32_t* out) {
-    if (out == nullptr || !range_ok(text, length) ||
-        overlaps(text, static_cast<std::size_t>(length), out, sizeof *out)) {
+    if (!input_and_output_ok(text, length, out, sizeof *out))
         return PELKO_BAD_ARGUMENT;
-    }
     *out = display_name_valid(text, static_cast<std::size_t>(length)) ? 1 : 0;
     return PELKO_OK;
 }

@@ -28,6 +28,13 @@ inline bool overlaps(const void* a, std::size_t a_length, const void* b, std::si
     return a0 < b0 + b_length && b0 < a0 + a_length;
 }
 
+// An entry's one input range and its one output: the output present and clear of the input.
+inline bool input_and_output_ok(const void* in, std::ptrdiff_t in_length, const void* out,
+                                std::size_t out_size) {
+    return out != nullptr && range_ok(in, in_length) &&
+           !overlaps(in, static_cast<std::size_t>(in_length), out, out_size);
+}
+
 // The 8-byte magic of a family, its tag's bytes read most significant first.
 constexpr std::uint64_t magic_of(const char (&tag)[9]) {
     std::uint64_t value = 0;

@@ -71,11 +71,8 @@ using namespace pelko::native;
 
 extern "C" pelko_status pelko_parse_identifier(const uint8_t* text, ptrdiff_t length,
                                                uint64_t* value) {
-    if (value == nullptr || !range_ok(text, length))
+    if (!input_and_output_ok(text, length, value, sizeof *value))
         return PELKO_BAD_ARGUMENT;
-    if (overlaps(text, static_cast<std::size_t>(length), value, sizeof *value)) {
-        return PELKO_BAD_ARGUMENT;
-    }
     std::uint64_t result = 0;
     const auto error = parse_unsigned(text, static_cast<std::size_t>(length), UINT64_MAX, &result);
     if (error == DecimalError::none)
@@ -84,11 +81,8 @@ extern "C" pelko_status pelko_parse_identifier(const uint8_t* text, ptrdiff_t le
 }
 
 extern "C" pelko_status pelko_parse_u16(const uint8_t* text, ptrdiff_t length, uint16_t* value) {
-    if (value == nullptr || !range_ok(text, length))
+    if (!input_and_output_ok(text, length, value, sizeof *value))
         return PELKO_BAD_ARGUMENT;
-    if (overlaps(text, static_cast<std::size_t>(length), value, sizeof *value)) {
-        return PELKO_BAD_ARGUMENT;
-    }
     std::uint64_t result = 0;
     const auto error = parse_unsigned(text, static_cast<std::size_t>(length), UINT16_MAX, &result);
     if (error == DecimalError::none)

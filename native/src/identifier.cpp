@@ -44,9 +44,7 @@ bool read_member(const pelko_json_value* object, const char* name, std::uint8_t*
 
 extern "C" pelko_status pelko_identifier_parse(const uint8_t* text, ptrdiff_t length,
                                                uint8_t* identifier) {
-    if (identifier == nullptr || !range_ok(text, length))
-        return PELKO_BAD_ARGUMENT;
-    if (overlaps(text, static_cast<std::size_t>(length), identifier, 16))
+    if (!input_and_output_ok(text, length, identifier, 16))
         return PELKO_BAD_ARGUMENT;
     return parse_identifier(text, static_cast<std::size_t>(length), identifier) ? PELKO_OK
                                                                                 : PELKO_MALFORMED;

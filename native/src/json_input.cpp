@@ -607,10 +607,8 @@ extern "C" pelko_status pelko_identifier_valid(const uint8_t* text, ptrdiff_t le
 }
 
 extern "C" pelko_status pelko_utf8_valid(const uint8_t* text, ptrdiff_t length, uint8_t* valid) {
-    if (valid == nullptr || !range_ok(text, length) ||
-        overlaps(text, static_cast<std::size_t>(length), valid, 1)) {
+    if (!input_and_output_ok(text, length, valid, 1))
         return PELKO_BAD_ARGUMENT;
-    }
     *valid = utf8_valid(text, static_cast<std::size_t>(length)) ? 1 : 0;
     return PELKO_OK;
 }

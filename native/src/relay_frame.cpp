@@ -49,11 +49,8 @@ using namespace pelko::native;
 
 extern "C" pelko_status pelko_relay_frame_parse(const uint8_t* frame, ptrdiff_t length,
                                                 pelko_relay_frame* out) {
-    if (out == nullptr || !range_ok(frame, length))
+    if (!input_and_output_ok(frame, length, out, sizeof *out))
         return PELKO_BAD_ARGUMENT;
-    if (overlaps(frame, static_cast<std::size_t>(length), out, sizeof *out)) {
-        return PELKO_BAD_ARGUMENT;
-    }
     std::memset(out, 0, sizeof *out);
     RelayFrameView view;
     if (relay_frame_check(frame, static_cast<std::size_t>(length), view) != kOutcomeOk) {
