@@ -49,6 +49,17 @@ inline CoreSessionEvent event(const CoreSessionTarget& at, std::uint64_t sequenc
                             Bytes{static_cast<std::uint8_t>(sequence), 1, 2}};
 }
 
+// The events after `previous` up to `next` of one target, with the cursor that moves over them.
+inline CoreReplicaPage replicaPage(const CoreSessionTarget& at, std::uint64_t previous,
+                                   std::uint64_t next) {
+    CoreReplicaPage page;
+    for (std::uint64_t s = previous + 1; s <= next; ++s) {
+        page.events.push_back(event(at, s));
+    }
+    page.cursors.push_back({at, previous, next});
+    return page;
+}
+
 class DatabaseTest : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -26,12 +26,7 @@ class TimingTest : public DatabaseTest {
     }
 
     CoreReplicaPage page(std::uint64_t previous, std::uint64_t next) {
-        CoreReplicaPage p;
-        for (std::uint64_t s = previous + 1; s <= next; ++s) {
-            p.events.push_back(event(at, s));
-        }
-        p.cursors.push_back({at, previous, next});
-        return p;
+        return replicaPage(at, previous, next);
     }
 };
 
