@@ -36,15 +36,6 @@ constexpr json::RawTable<Level, 2> kLevels{{
     {Level::destructive, "destructive"},
 }};
 
-template <class E, std::size_t N>
-std::optional<E> fromRaw(std::string_view raw, const json::RawTable<E, N>& table) {
-    for (const auto& [value, text] : table) {
-        if (text == raw)
-            return value;
-    }
-    return std::nullopt;
-}
-
 void put(boost::json::object& o, std::string_view key, const std::optional<std::string>& text) {
     if (text)
         o[key] = *text;
@@ -70,16 +61,16 @@ std::string_view rawValue(Level level) {
     return json::raw_of(level, kLevels);
 }
 std::optional<Kind> attentionKind(std::string_view raw) {
-    return fromRaw(raw, kKinds);
+    return json::from_raw(raw, kKinds);
 }
 std::optional<Delivery> attentionDelivery(std::string_view raw) {
-    return fromRaw(raw, kDeliveries);
+    return json::from_raw(raw, kDeliveries);
 }
 std::optional<Action> attentionAction(std::string_view raw) {
-    return fromRaw(raw, kActions);
+    return json::from_raw(raw, kActions);
 }
 std::optional<Level> approvalRiskLevel(std::string_view raw) {
-    return fromRaw(raw, kLevels);
+    return json::from_raw(raw, kLevels);
 }
 
 LocalCoreAttention LocalCoreAttention::fromJSON(const boost::json::value& value,

@@ -15,28 +15,19 @@ constexpr json::RawTable<CoreSessionAccount::Source, 2> kSources{{
     {CoreSessionAccount::Source::computer, "computer"},
 }};
 
-template <class E, std::size_t N>
-std::optional<E> fromRaw(std::string_view raw, const json::RawTable<E, N>& table) {
-    for (const auto& [value, text] : table) {
-        if (text == raw)
-            return value;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 std::string_view rawValue(CoreSessionQueuedTask::State state) {
     return json::raw_of(state, kTaskStates);
 }
 std::optional<CoreSessionQueuedTask::State> queuedTaskState(std::string_view raw) {
-    return fromRaw(raw, kTaskStates);
+    return json::from_raw(raw, kTaskStates);
 }
 std::string_view rawValue(CoreSessionAccount::Source source) {
     return json::raw_of(source, kSources);
 }
 std::optional<CoreSessionAccount::Source> sessionAccountSource(std::string_view raw) {
-    return fromRaw(raw, kSources);
+    return json::from_raw(raw, kSources);
 }
 
 LocalCoreSessionPlace LocalCoreSessionPlace::fromJSON(const boost::json::value& value,

@@ -22,15 +22,6 @@ constexpr json::RawTable<Phase, 4> kPhases{{
     {Phase::different, "different"},
 }};
 
-template <class E, std::size_t N>
-std::optional<E> fromRaw(std::string_view raw, const json::RawTable<E, N>& table) {
-    for (const auto& [value, text] : table) {
-        if (text == raw)
-            return value;
-    }
-    return std::nullopt;
-}
-
 void put(boost::json::object& o, std::string_view key, const std::optional<std::string>& text) {
     if (text)
         o[key] = *text;
@@ -49,13 +40,13 @@ std::string_view rawValue(CoreACPOptionKind kind) {
     return json::raw_of(kind, kKinds);
 }
 std::optional<CoreACPOptionKind> acpOptionKind(std::string_view raw) {
-    return fromRaw(raw, kKinds);
+    return json::from_raw(raw, kKinds);
 }
 std::string_view rawValue(Phase phase) {
     return json::raw_of(phase, kPhases);
 }
 std::optional<Phase> acpOperationPhase(std::string_view raw) {
-    return fromRaw(raw, kPhases);
+    return json::from_raw(raw, kPhases);
 }
 
 CoreACPChoice CoreACPChoice::fromJSON(const boost::json::value& json, const std::string& path) {

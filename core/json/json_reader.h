@@ -172,6 +172,15 @@ template <class E, std::size_t N> std::string_view raw_of(E value, const RawTabl
     return {};
 }
 
+// The case of a raw string, or nothing when the table has none.
+template <class E, std::size_t N>
+std::optional<E> from_raw(std::string_view raw, const RawTable<E, N>& table) {
+    for (const auto& [value, text] : table)
+        if (text == raw)
+            return value;
+    return std::nullopt;
+}
+
 class ObjectReader {
   public:
     // The path is copied: the reader may outlive the string it was given.
