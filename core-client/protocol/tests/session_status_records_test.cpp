@@ -172,9 +172,12 @@ TEST(PendingRequestsTest, DecodeAndEncodeKeepTheKeysThatCame) {
     auto veto = decodeAs<LocalCorePendingRequest>(
         R"({"id":"1","kind":"k","input":1,"state":"s","veto_seconds_remaining":65535})");
     EXPECT_EQ(veto.vetoSecondsRemaining, 65535);
-    expectFails<LocalCorePendingRequest>(
-        R"({"id":"1","kind":"k","input":1,"state":"s","veto_seconds_remaining":-1})",
-        JsonErrorCase::outOfRange, "veto_seconds_remaining");
+    for (std::string_view veto : {"-1", "65536"}) {
+        expectFails<LocalCorePendingRequest>(
+            R"({"id":"1","kind":"k","input":1,"state":"s","veto_seconds_remaining":)" +
+                std::string(veto) + "}",
+            JsonErrorCase::outOfRange, "veto_seconds_remaining");
+    }
     expectFails<LocalCorePendingRequest>(R"({"id":"1","kind":"k","state":"s"})",
                                          JsonErrorCase::missingKey, "input");
 }
