@@ -203,8 +203,13 @@ CoreStorageOutcome CoreConversationDatabase::reconcileInTransaction(const CoreRe
                           {rows::blob(keys::target(event.target)), rows::integer(event.sequence)});
         if (query.next()) {
             nonePresent = false;
-            bool same = query.bytes(0) == keys::identity(event.message) &&
-                        query.u64(1) == event.kind && query.bytes(2) == event.data;
+            // Every column is read before comparing, so a stored kind of the wrong shape is
+            // refused even when the message already differs.
+            Bytes message = query.bytes(0);
+            std::uint64_t kind = query.u64(1);
+            Bytes data = query.bytes(2);
+            bool same = message == keys::identity(event.message) && kind == event.kind &&
+                        data == event.data;
             allPresent = allPresent && same;
         } else {
             allPresent = false;

@@ -1,6 +1,8 @@
 #include "core-storage/database/tests/database_fixture.h"
 #include "core/bridge/sync_error.h"
 
+#include <functional>
+
 namespace pelko::storage::testing {
 namespace {
 
@@ -115,6 +117,120 @@ TEST_F(ReplicaStoreTest, StoredRowsOfTheWrongShapeAreRefused) {
     expectError<CoreDatabaseError>(
         [&] { await(db_->eventPage(at, 0, 0, CoreEventDirection::forward, 10)); },
         CoreDatabaseErrorCase::storage);
+}
+
+TEST_F(ReplicaStoreTest, StoredCursorOfTheWrongShapeRefusesTheWriteAndKeepsTheFile) {
+    // Each value passes the table's check (sequence>=0) but is not a non-negative integer.
+    for (const char* bad : {"'five'", "X'05'", "5.5"}) {
+        SCOPED_TRACE(bad);
+        exec("DELETE FROM events");
+        exec(std::string("INSERT OR REPLACE INTO cursors(target,sequence) VALUES(?,") + bad + ")",
+             {rows::blob(at.data())});
+        exec("INSERT INTO events(target,sequence,message,kind,data) VALUES(?,1,?,1,X'01')",
+             {rows::blob(at.data()), rows::blob(identity(1).data())});
+
+        CoreReplicaPage next = page(5, 7);
+        EXPECT_EQ(await(db_->persist(next)), Outcome::rolledBack);
+        EXPECT_EQ(eventCount(), 1u) << "nothing of the page is written";
+        EXPECT_EQ(count("SELECT COUNT(*) FROM cursors WHERE typeof(sequence)<>'integer'"), 1u)
+            << "the stored cursor is left as it was";
+        expectError<CoreDatabaseError>([&] { await(db_->reconcile(next)); },
+                                       CoreDatabaseErrorCase::storage);
+        expectError<CoreDatabaseError>([&] { await(db_->cursor(at)); },
+                                       CoreDatabaseErrorCase::storage);
+    }
+}
+
+TEST_F(ReplicaStoreTest, ReconcileRefusesAStoredKindOfTheWrongShape) {
+    // The events table has no check on kind; a row written by something else can hold anything.
+    exec("INSERT INTO cursors(target,sequence) VALUES(?,1)", {rows::blob(at.data())});
+    exec("INSERT INTO events(target,sequence,message,kind,data) VALUES(?,1,?,'one',X'01')",
+         {rows::blob(at.data()), rows::blob(identity(1).data())});
+    struct Case {
+        const char* name;
+        CoreSessionEvent event;
+    };
+    CoreSessionEvent same{at, 1, identity(1), 1, Bytes{1}};
+    CoreSessionEvent otherMessage{at, 1, identity(2), 1, Bytes{1}};
+    for (const Case& c : {Case{"same message", same}, Case{"other message", otherMessage}}) {
+        SCOPED_TRACE(c.name);
+        CoreReplicaPage stored;
+        stored.events = {c.event};
+        stored.cursors = {{at, 0, 1}};
+        expectError<CoreDatabaseError>([&] { await(db_->reconcile(stored)); },
+                                       CoreDatabaseErrorCase::storage);
+    }
+    EXPECT_EQ(eventCount(), 1u);
+}
+
+TEST_F(ReplicaStoreTest, SavedAndEventPagesRefuseRowsOfTheWrongShape) {
+    ASSERT_EQ(await(db_->persist(page(0, 2))), Outcome::committed);
+    struct Case {
+        const char* name;
+        const char* update;
+    };
+    const Case cases[] = {
+        {"kind 0", "UPDATE events SET kind=0 WHERE sequence=2"},
+        {"kind 6", "UPDATE events SET kind=6 WHERE sequence=2"},
+        {"kind as text", "UPDATE events SET kind='x' WHERE sequence=2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(c.update);
+        expectError<CoreDatabaseError>([&] { await(db_->savedPage(at, 0, std::nullopt, 10)); },
+                                       CoreDatabaseErrorCase::storage);
+        expectError<CoreDatabaseError>([&] { await(db_->latestSavedPage(at, 10)); },
+                                       CoreDatabaseErrorCase::storage);
+        expectError<CoreDatabaseError>(
+            [&] { await(db_->eventPage(at, 0, 10, CoreEventDirection::backward, 10)); },
+            CoreDatabaseErrorCase::storage);
+        exec("UPDATE events SET kind=1 WHERE sequence=2");
+    }
+    exec("UPDATE cursors SET sequence='two'");
+    expectError<CoreDatabaseError>([&] { await(db_->savedPage(at, 0, std::nullopt, 10)); },
+                                   CoreDatabaseErrorCase::storage);
+    expectError<CoreDatabaseError>([&] { await(db_->latestSavedPage(at, 10)); },
+                                   CoreDatabaseErrorCase::storage);
+}
+
+TEST_F(ReplicaStoreTest, PageLimitsAtTheirEdges) {
+    ASSERT_EQ(await(db_->persist(page(0, 130))), Outcome::committed);
+    struct Case {
+        const char* name;
+        std::function<std::size_t()> read;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {"event page forward 128",
+         [&] { return await(db_->eventPage(at, 0, 0, CoreEventDirection::forward, 128)).size(); },
+         128},
+        {"event page backward 1",
+         [&] { return await(db_->eventPage(at, 0, 131, CoreEventDirection::backward, 1)).size(); },
+         1},
+        {"saved page 128",
+         [&] { return await(db_->savedPage(at, 0, std::nullopt, 128)).events.size(); }, 128},
+        {"saved page 1",
+         [&] { return await(db_->savedPage(at, 0, std::nullopt, 1)).events.size(); }, 1},
+        {"latest page 512", [&] { return await(db_->latestSavedPage(at, 512)).events.size(); },
+         130},
+        {"latest page 1", [&] { return await(db_->latestSavedPage(at, 1)).events.size(); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.read(), c.expected);
+    }
+    auto latest = await(db_->latestSavedPage(at, 1));
+    ASSERT_EQ(latest.events.size(), 1u);
+    EXPECT_EQ(latest.events[0].sequence, 130u);
+    auto after = await(db_->savedPage(at, 129, std::nullopt, 128));
+    ASSERT_EQ(after.events.size(), 1u) << "after is exclusive";
+    EXPECT_EQ(after.events[0].sequence, 130u);
+    auto upTo = await(db_->savedPage(at, 0, 1, 128));
+    ASSERT_EQ(upTo.events.size(), 1u) << "the upper bound is inclusive";
+    EXPECT_EQ(upTo.boundary, 1u);
+    auto above = await(db_->savedPage(at, 0, 200, 128));
+    EXPECT_EQ(above.boundary, 130u) << "an upper bound above the cursor keeps the cursor";
+    EXPECT_TRUE(await(db_->savedPage(at, 130, std::nullopt, 128)).events.empty());
 }
 
 TEST_F(ReplicaStoreTest, SavedPagesNeverShowEventsAboveTheSavedCursor) {
