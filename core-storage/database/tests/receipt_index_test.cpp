@@ -185,6 +185,84 @@ TEST_F(ReceiptIndexTest, PagesAfterABoundListHighestFirstAndTellWhatRemains) {
         CoreDatabaseErrorCase::invalidValue);
 }
 
+TEST_F(ReceiptIndexTest, PagesAtTheirEdges) {
+    // 130 commands: one more than a page and a bit, so every edge of the window shows.
+    auto at = target(0xA1, 1, 1);
+    std::vector<CorePendingCommand> commands;
+    for (int i = 0; i < 130; ++i) {
+        commands.push_back(command(hostA, at, "session.message"));
+    }
+    storeBacklog(commands);
+    await(db_->prepareReceiptIndex(hostA));
+    auto query = scoped(CoreReceiptQuery::Scope::target(at));
+
+    struct Case {
+        const char* name;
+        CoreReceiptCursor cursor;
+        std::size_t size;
+        std::uint64_t first; // highest ordinal of the page
+        std::uint64_t last;  // lowest ordinal of the page
+        bool hasOlder;
+        bool hasNewer;
+    };
+    const Case cases[] = {
+        {"latest", {}, 128, 130, 3, true, false},
+        {"before the oldest of the latest", {3, std::nullopt}, 2, 2, 1, false, true},
+        {"before 2", {2, std::nullopt}, 1, 1, 1, false, true},
+        {"before 1", {1, std::nullopt}, 0, 0, 0, false, true},
+        {"before above every row", {1000, std::nullopt}, 128, 130, 3, true, false},
+        {"after 0", {std::nullopt, 0}, 128, 128, 1, false, true},
+        {"after the newest of the first", {std::nullopt, 128}, 2, 130, 129, true, false},
+        {"after 129", {std::nullopt, 129}, 1, 130, 130, true, false},
+        {"after 130", {std::nullopt, 130}, 0, 0, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = page(query, c.cursor);
+        ASSERT_EQ(p.entries.size(), c.size);
+        if (c.size > 0) {
+            EXPECT_EQ(p.entries.front().order, c.first);
+            EXPECT_EQ(p.entries.back().order, c.last);
+            for (std::size_t i = 1; i < p.entries.size(); ++i) {
+                EXPECT_EQ(p.entries[i].order + 1, p.entries[i - 1].order) << "no row skipped";
+            }
+            EXPECT_EQ(p.entries.front().command, commands[c.first - 1]);
+        }
+        EXPECT_EQ(p.hasOlder, c.hasOlder);
+        EXPECT_EQ(p.hasNewer, c.hasNewer);
+    }
+}
+
+TEST_F(ReceiptIndexTest, PageStopsBeforeTheRecordThatWouldPassTheByteBound) {
+    // Three records of 600 KiB: two together pass 1 MiB, so each page holds one.
+    auto at = target(0xA1, 1, 1);
+    std::vector<CorePendingCommand> big;
+    for (int i = 0; i < 3; ++i) {
+        big.push_back(command(hostA, at, "session.message"));
+        big.back().executable = std::string(600 * 1024, 'x');
+    }
+    storeBacklog(big);
+    await(db_->prepareReceiptIndex(hostA));
+    auto query = scoped(CoreReceiptQuery::Scope::target(at));
+    std::vector<std::uint64_t> seen;
+    CoreReceiptCursor cursor;
+    for (int pages = 0; pages < 5; ++pages) {
+        auto p = page(query, cursor);
+        ASSERT_EQ(p.entries.size(), 1u);
+        seen.push_back(p.entries[0].order);
+        EXPECT_EQ(p.entries[0].command, big[p.entries[0].order - 1]);
+        if (!p.hasOlder) {
+            break;
+        }
+        cursor.before = p.entries.back().order;
+    }
+    EXPECT_EQ(seen, (std::vector<std::uint64_t>{3, 2, 1}));
+    auto forward = page(query, {std::nullopt, 0});
+    ASSERT_EQ(forward.entries.size(), 1u);
+    EXPECT_EQ(forward.entries[0].order, 1u) << "an after page starts at the oldest";
+    EXPECT_TRUE(forward.hasNewer);
+}
+
 TEST_F(ReceiptIndexTest, CommandWithoutTargetIsFoundOnlyByHost) {
     auto c = command(hostA, std::nullopt, "device.approve");
     ASSERT_TRUE(turn([&](CoreConversationDatabase& d) { return d.reserveCommand(c); }));

@@ -99,6 +99,32 @@ TEST_F(RestoreBatchTest, SubmittedReceiptsRefuseBadBoundsAndForeignTargets) {
     (void)c;
 }
 
+TEST_F(RestoreBatchTest, HonoursTheCallersBoundsAndLeavesACertifiedRevisionAndNoScope) {
+    std::vector<CorePendingCommand> messages;
+    for (int i = 0; i < 3; ++i) {
+        messages.push_back(reserved("session.message", at));
+        exec("INSERT INTO submitted_drafts(command,target,revision,text) VALUES(?,?,?,?)",
+             {rows::blob(keys::command(messages.back().id)), rows::blob(at.data()),
+              rows::blob(std::string_view("R")), rows::blob(std::to_string(i))});
+    }
+    auto batch = await(db_->restoreBatch(at, {3, std::nullopt}, 1));
+    turn([&](CoreConversationDatabase& d) {
+        EXPECT_EQ(d.database().certifiedRevision(), d.database().dataVersion());
+        EXPECT_FALSE(d.metadataScope().has_value());
+    });
+    ASSERT_EQ(batch.receiptPage.entries.size(), 2u);
+    EXPECT_EQ(batch.receiptPage.entries[0].order, 2u);
+    EXPECT_FALSE(batch.receiptPage.hasOlder);
+    EXPECT_TRUE(batch.receiptPage.hasNewer);
+    EXPECT_EQ(batch.unconfirmedTexts.size(), 2u) << "texts only of the commands on the page";
+    EXPECT_EQ(batch.unconfirmedTexts.at(messages[0].id), "0");
+    EXPECT_EQ(batch.unconfirmedTexts.at(messages[1].id), "1");
+    EXPECT_EQ(batch.submittedReceipts.size(), 3u) << "submitted receipts ignore the page cursor";
+    EXPECT_TRUE(batch.decisionPage.records.empty());
+    EXPECT_FALSE(batch.requiresDraftReview);
+    EXPECT_TRUE(batch.draft.text.empty()) << "a session without a draft reads an empty one";
+}
+
 TEST_F(RestoreBatchTest, CancelledTaskStops) {
     boost::asio::io_context io;
     boost::asio::cancellation_signal signal;
