@@ -664,4 +664,111 @@ TEST(TransportState, SealRefusesAPayloadOverlappingItsOutput) {
     EXPECT_EQ(s.initiator.send_counter, 0u);
 }
 
+// --- key material left behind ------------------------------------------------------------------
+
+// Every byte but the stage (offset 114) must be zero: keys, hashes and remote keys alike.
+::testing::AssertionResult retired(const pelko_noise_handshake& hs) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&hs);
+    for (std::size_t i = 0; i < sizeof hs; ++i) {
+        if (i == offsetof(pelko_noise_handshake, stage))
+            continue;
+        if (bytes[i] != 0)
+            return ::testing::AssertionFailure() << "byte " << i << " is " << int(bytes[i]);
+    }
+    if (hs.stage != 3)
+        return ::testing::AssertionFailure() << "stage " << int(hs.stage);
+    return ::testing::AssertionSuccess();
+}
+
+TEST(HandshakeSecrets, EveryEndOfAHandshakeWipesItsState) {
+    struct Case {
+        const char* name;
+        bool psk;
+        // Drives `hs` to its end; returns the status of the last step.
+        pelko_status (*run)(pelko_noise_handshake& hs, bool psk);
+        pelko_status expect;
+    } cases[] = {
+        {"split after success", true,
+         [](pelko_noise_handshake& hs, bool psk) {
+             Keys k;
+             auto resp = make_handshake(config_for(k, PELKO_NOISE_ROLE_RESPONDER, psk, {}));
+             read_message(resp, write_message(hs, Bytes{1}));
+             read_message(hs, write_message(resp, Bytes{2}));
+             pelko_noise_transport t{};
+             return pelko_noise_split(&hs, kSessionId, kBinding, &t);
+         },
+         PELKO_OK},
+        {"low-order ephemeral in message 2", false,
+         [](pelko_noise_handshake& hs, bool) {
+             write_message(hs, {});
+             Bytes m2(48, 0);
+             ptrdiff_t n = 0;
+             Bytes out(48);
+             return pelko_noise_read_message(&hs, m2.data(), 48, out.data(), 48, &n);
+         },
+         PELKO_AUTHENTICATION_FAILED},
+        {"forged payload tag in message 2", true,
+         [](pelko_noise_handshake& hs, bool psk) {
+             Keys k;
+             auto resp = make_handshake(config_for(k, PELKO_NOISE_ROLE_RESPONDER, psk, {}));
+             read_message(resp, write_message(hs, {}));
+             Bytes m2 = write_message(resp, Bytes{7});
+             m2.back() ^= 1;
+             ptrdiff_t n = 0;
+             Bytes out(8);
+             return pelko_noise_read_message(&hs, m2.data(), ptrdiff_t(m2.size()), out.data(), 8,
+                                             &n);
+         },
+         PELKO_AUTHENTICATION_FAILED},
+        {"over-long message 2", false,
+         [](pelko_noise_handshake& hs, bool) {
+             write_message(hs, {});
+             Bytes m2(65536, 1);
+             ptrdiff_t n = 0;
+             Bytes out(65536);
+             return pelko_noise_read_message(&hs, m2.data(), 65536, out.data(), 65536, &n);
+         },
+         PELKO_MALFORMED},
+        {"low-order remote static at message 1", false,
+         [](pelko_noise_handshake& hs, bool) {
+             std::memset(hs.remote_static_public_key, 0, 32);
+             Bytes out(96);
+             ptrdiff_t n = 0;
+             return pelko_noise_write_message(&hs, nullptr, 0, out.data(), 96, &n);
+         },
+         PELKO_AUTHENTICATION_FAILED},
+    };
+    for (const auto& tc : cases) {
+        Keys k;
+        auto hs = make_handshake(config_for(k, PELKO_NOISE_ROLE_INITIATOR, tc.psk, {}));
+        EXPECT_EQ(tc.run(hs, tc.psk), tc.expect) << tc.name;
+        EXPECT_TRUE(retired(hs)) << tc.name;
+    }
+}
+
+TEST(HandshakeSecrets, ResponderFailingOnMessage1WipesItsState) {
+    Keys k;
+    auto init = make_handshake(config_for(k, PELKO_NOISE_ROLE_INITIATOR, false, {}));
+    auto resp = make_handshake(config_for(k, PELKO_NOISE_ROLE_RESPONDER, false, {}));
+    Bytes m1 = write_message(init, Bytes{1, 2, 3});
+    m1[40] ^= 0x08; // inside the encrypted static key
+    Bytes out(m1.size(), 0xEE);
+    ptrdiff_t n = 0;
+    EXPECT_EQ(pelko_noise_read_message(&resp, m1.data(), ptrdiff_t(m1.size()), out.data(),
+                                       ptrdiff_t(out.size()), &n),
+              PELKO_AUTHENTICATION_FAILED);
+    EXPECT_TRUE(retired(resp));
+    EXPECT_EQ(out, Bytes(m1.size(), 0));
+    EXPECT_EQ(n, 0);
+}
+
+TEST(TransportSecrets, CloseLeavesOnlyTheClosedMark) {
+    Session s = run_handshake(true);
+    ASSERT_EQ(open(s.responder, seal(s.initiator, Bytes{1})), PELKO_OK);
+    ASSERT_EQ(pelko_transport_close(&s.responder), PELKO_OK);
+    pelko_noise_transport expect{};
+    expect.closed = 1;
+    EXPECT_EQ(0, std::memcmp(&s.responder, &expect, sizeof expect));
+}
+
 } // namespace

@@ -696,6 +696,60 @@ TEST(RemoteClientClose, CloseRecordEndsEverything) {
     client->hello(PELKO_REFUSED_STATE);
 }
 
+// However the channel ends, no key of the handshake or the transport stays in the block, and no
+// received byte stays in the assembly buffer.
+TEST(RemoteClientClose, EveryCloseLeavesNoKeyMaterial) {
+    struct Case {
+        const char* name;
+        // Drives an established channel (or, for the finish, a fresh one) to its end.
+        void (*end)(Client& client, HostDouble& host);
+    } cases[] = {
+        {"close record",
+         [](Client& client, HostDouble& host) {
+             connect(client, host, {});
+             Bytes out(289);
+             ptrdiff_t n = 0;
+             EXPECT_EQ(pelko_remote_client_close(client.block, out.data(), 289, &n), PELKO_OK);
+         }},
+        {"host busy",
+         [](Client& client, HostDouble& host) {
+             connect(client, host, {});
+             EXPECT_EQ(client.receive(host.control(0xF3, 1000)).flow, PELKO_REMOTE_FLOW_BUSY);
+         }},
+        {"chunk out of order halfway through an envelope",
+         [](Client& client, HostDouble& host) {
+             connect(client, host, {});
+             auto first = host.seal_envelope(make_envelope(200000, 2, 1));
+             ASSERT_EQ(client.receive(first[0]).status, PELKO_OK);
+             auto other = host.seal_envelope(make_envelope(300000, 2, 2));
+             EXPECT_EQ(client.receive(other[2]).status, PELKO_MALFORMED);
+         }},
+        {"reply with a damaged echo",
+         [](Client& client, HostDouble& host) {
+             host.corrupt_echo = true;
+             ASSERT_EQ(client.setup(make_config({}, host)), PELKO_OK);
+             EXPECT_EQ(client.finish(host.accept(client.hello())), PELKO_AUTHENTICATION_FAILED);
+         }},
+    };
+    for (const auto& tc : cases) {
+        HostDouble host = host_for({});
+        auto client = std::make_unique<Client>();
+        tc.end(*client, host);
+        auto& b = client->state();
+        EXPECT_EQ(client->channel_state(), 3) << tc.name;
+        pelko_noise_handshake retired{};
+        retired.stage = 3;
+        EXPECT_EQ(0, std::memcmp(&b.handshake, &retired, sizeof retired)) << tc.name;
+        pelko_noise_transport closed{};
+        closed.closed = 1;
+        EXPECT_EQ(0, std::memcmp(&b.transport, &closed, sizeof closed)) << tc.name;
+        EXPECT_EQ(b.received_length, 0u) << tc.name;
+        EXPECT_EQ(Bytes(client->assembly.begin(), client->assembly.begin() + 131072),
+                  Bytes(131072, 0))
+            << tc.name;
+    }
+}
+
 TEST(RemoteClientRelease, WipesTheBlockAndTheReceivedBytes) {
     HostDouble host = host_for({});
     auto client = std::make_unique<Client>();
