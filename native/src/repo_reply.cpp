@@ -38,7 +38,8 @@ const pelko_json_value* member(const pelko_json_value* reply, const uint8_t* nam
 extern "C" uint32_t pelko_repo_reply_parse(void* arena, size_t arena_length, const uint8_t* reply,
                                            ptrdiff_t length, const pelko_json_value** root) {
     if (root == nullptr || !range_ok(reply, length) || !range_ok(arena, arena_length) ||
-        overlaps(reply, static_cast<std::size_t>(length), arena, arena_length)) {
+        overlaps(reply, static_cast<std::size_t>(length), arena, arena_length) ||
+        overlaps(root, sizeof *root, arena, arena_length)) {
         return PELKO_REPO_MALFORMED;
     }
     Arena scratch{static_cast<std::uint8_t*>(arena), arena_length};

@@ -56,6 +56,35 @@ TEST_F(RepoReply, LargerThanOneMebibyteIsRead) {
     EXPECT_EQ(parse(text), PELKO_REPO_OK);
 }
 
+TEST_F(RepoReply, SizeLimitAndArguments) {
+    // 4 MiB exactly is read; one byte more is refused before anything is parsed.
+    std::string text = "{\"a\":\"" + std::string(PELKO_REPO_REPLY_MAX - 8, 'x') + "\"}";
+    ASSERT_EQ(text.size(), PELKO_REPO_REPLY_MAX);
+    EXPECT_EQ(parse(text), PELKO_REPO_OK);
+    text.insert(6, "y");
+    EXPECT_EQ(parse(text), PELKO_REPO_MALFORMED);
+
+    const std::string reply = R"({"id":"req-1","ok":true})";
+    const auto* bytes = reinterpret_cast<const uint8_t*>(reply.data());
+    const auto length = static_cast<ptrdiff_t>(reply.size());
+    arena.assign(pelko_json_scratch_bound(reply.size()) + 64, 0);
+    const pelko_json_value* out = nullptr;
+    EXPECT_EQ(pelko_repo_reply_parse(arena.data(), arena.size(), bytes, length, nullptr),
+              PELKO_REPO_MALFORMED);
+    EXPECT_EQ(pelko_repo_reply_parse(arena.data(), arena.size(), nullptr, 5, &out),
+              PELKO_REPO_MALFORMED);
+    EXPECT_EQ(pelko_repo_reply_parse(nullptr, 64, bytes, length, &out), PELKO_REPO_MALFORMED);
+    // The reply may not lie inside the arena, nor may the root output, which would overwrite
+    // the tree it points at.
+    std::memcpy(arena.data(), reply.data(), reply.size());
+    EXPECT_EQ(pelko_repo_reply_parse(arena.data(), arena.size(), arena.data(), length, &out),
+              PELKO_REPO_MALFORMED);
+    auto* inside = reinterpret_cast<const pelko_json_value**>(arena.data() + arena.size() - 16);
+    EXPECT_EQ(pelko_repo_reply_parse(arena.data(), arena.size(), bytes, length, inside),
+              PELKO_REPO_MALFORMED);
+    EXPECT_EQ(out, nullptr);
+}
+
 TEST_F(RepoReply, Check) {
     struct Row {
         const char* name;
