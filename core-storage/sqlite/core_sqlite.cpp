@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
@@ -63,6 +64,33 @@ void checkExistingFile(const std::string& path) {
         throw files::FileError(files::FileErrorCase::unsafeOwner, path);
     if ((info.st_mode & 0022) != 0)
         throw files::FileError(files::FileErrorCase::unsafeMode, path);
+}
+
+// A file that is there but does not start like an SQLite database is refused before anything is
+// created: SQLite would report it only at the first statement, after the gate folder was made and
+// the file's permissions tightened, and it takes a file shorter than one page for an empty
+// database and overwrites it. An empty file is a new database.
+void checkExistingHeader(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return;
+        throw files::FileError(files::FileErrorCase::io, path, errno);
+    }
+    static constexpr char kMagic[] = "SQLite format 3"; // with its NUL: the first 16 bytes
+    char header[sizeof kMagic] = {};
+    std::size_t filled = 0;
+    while (filled < sizeof header) {
+        const ssize_t got = ::read(fd, header + filled, sizeof header - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    if (filled != 0 && (filled != sizeof header || std::memcmp(header, kMagic, sizeof kMagic) != 0))
+        failStorage();
 }
 
 // Connections left open at exit stay reachable for the rest of the process.
@@ -130,6 +158,10 @@ CoreSQLite::openDatabase(const std::filesystem::path& location,
     checkExistingFile(db->path_);
     checkExistingFile(db->path_ + "-wal");
     checkExistingFile(db->path_ + "-shm");
+    checkExistingHeader(db->path_);
+    // A file the configure step refuses keeps the permissions it came with.
+    struct stat original {};
+    const bool known = ::lstat(db->path_.c_str(), &original) == 0;
 
     const CorePrivacyGate gate = CorePrivacyGate::forStore(db->path_);
     if (authority)
@@ -160,8 +192,16 @@ CoreSQLite::openDatabase(const std::filesystem::path& location,
     sqlite3_commit_hook(handle, &CoreSQLite::commitHook, db.get());
 
     ensurePrivatePermissions(db->path_);
-    if (configure)
-        configure(*db);
+    try {
+        if (configure)
+            configure(*db);
+    } catch (...) {
+        struct stat now {};
+        if (known && ::stat(db->path_.c_str(), &now) == 0 && now.st_dev == original.st_dev &&
+            now.st_ino == original.st_ino && (now.st_mode & 07777) != (original.st_mode & 07777))
+            ::chmod(db->path_.c_str(), original.st_mode & 07777);
+        throw;
+    }
     return db;
 }
 

@@ -168,9 +168,12 @@ TEST_F(ClientSchemaTest, ForeignOrNewerFilesAreRefusedAndLeftUntouched) {
         fs::remove_all(temp.path() / "client.sqlite.privacy");
         fs::remove(database());
         runRaw(database(), row.fixture);
+        fs::permissions(database(), static_cast<fs::perms>(0644));
         const std::string before = readAll(database());
         EXPECT_EQ(databaseErrorOf([&] { openClient(database()); }), row.expected);
         EXPECT_EQ(readAll(database()), before);
+        // The refused file keeps the permissions it came with.
+        EXPECT_EQ(fs::status(database()).permissions(), static_cast<fs::perms>(0644));
         EXPECT_FALSE(fs::exists(database().string() + "-wal"));
         // Still in its own journal mode: never switched to WAL.
         EXPECT_EQ(static_cast<unsigned char>(before[18]), 1u);
@@ -186,6 +189,34 @@ TEST_F(ClientSchemaTest, FileThatIsNotADatabaseIsRefusedUnchanged) {
     EXPECT_EQ(databaseErrorOf([&] { openClient(database()); }), CoreDatabaseErrorCase::storage);
     EXPECT_EQ(readAll(database()), noise);
     EXPECT_FALSE(fs::exists(database().string() + "-wal"));
+}
+
+// Nothing at all is made or changed for a file that is not a database: no gate folder, no log,
+// the same bytes and the same permissions. Files shorter than a page are included: SQLite would
+// take them for an empty database and write over them.
+TEST_F(ClientSchemaTest, FilesThatAreNotDatabasesLeaveTheDiskAsItWas) {
+    std::string page(4096, '\0');
+    for (std::size_t i = 0; i < page.size(); ++i)
+        page[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+    const std::string older = std::string("SQLite format 2", 16) + std::string(84, 'x');
+    const std::vector<std::pair<const char*, std::string>> rows = {
+        {"a page of noise", page},
+        {"a short text", "hello"},
+        {"one byte", std::string(1, '\0')},
+        {"the first bytes of a header", std::string("SQLite format 3", 15)},
+        {"another file format's header", older},
+    };
+    for (const auto& [name, content] : rows) {
+        SCOPED_TRACE(name);
+        writeAll(database(), content);
+        fs::permissions(database(), static_cast<fs::perms>(0644));
+        EXPECT_EQ(databaseErrorOf([&] { openClient(database()); }), CoreDatabaseErrorCase::storage);
+        EXPECT_EQ(readAll(database()), content);
+        EXPECT_EQ(fs::status(database()).permissions(), static_cast<fs::perms>(0644));
+        EXPECT_FALSE(fs::exists(database().string() + "-wal"));
+        EXPECT_FALSE(fs::exists(database().string() + "-shm"));
+        EXPECT_FALSE(fs::exists(database().string() + ".privacy"));
+    }
 }
 
 TEST_F(ClientSchemaTest, VersionTwoFileReopensAsItIs) {

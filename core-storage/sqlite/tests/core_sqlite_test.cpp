@@ -130,6 +130,7 @@ TEST_F(CoreSQLiteTest, UnsafeFilesAreRefusedAndLeftAsTheyWere) {
         const char* name;
         std::function<fs::path()> plant; // returns the location to open
         files::FileErrorCase expected;
+        bool needsRoot = false;
     };
     const std::vector<Row> rows = {
         {"symbolic link to a database",
@@ -144,7 +145,7 @@ TEST_F(CoreSQLiteTest, UnsafeFilesAreRefusedAndLeftAsTheyWere) {
              EXPECT_EQ(::chown((temp.path() / "foreign.sqlite").c_str(), 4242, 4242), 0);
              return temp.path() / "foreign.sqlite";
          },
-         files::FileErrorCase::unsafeOwner},
+         files::FileErrorCase::unsafeOwner, true},
         {"group-writable file",
          [&] {
              fs::copy_file(database(), temp.path() / "shared.sqlite");
@@ -167,12 +168,12 @@ TEST_F(CoreSQLiteTest, UnsafeFilesAreRefusedAndLeftAsTheyWere) {
              EXPECT_EQ(::chown((temp.path() / "indexed.sqlite-shm").c_str(), 4242, 4242), 0);
              return temp.path() / "indexed.sqlite";
          },
-         files::FileErrorCase::unsafeOwner},
+         files::FileErrorCase::unsafeOwner, true},
     };
-    if (::getuid() != 0)
-        GTEST_SKIP() << "changing a file's owner needs root";
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        if (row.needsRoot && ::getuid() != 0)
+            continue; // changing a file's owner needs root
         const fs::path location = row.plant();
         struct stat before {};
         ASSERT_EQ(::lstat(location.c_str(), &before), 0);
