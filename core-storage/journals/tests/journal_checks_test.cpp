@@ -239,6 +239,21 @@ TEST(TrustAdoptionCheck, OrderOfChecksAndCases) {
              f.originalPublicKey = Bytes(32, 0x68);
          },
          Outcome::adoptionChanged},
+        {"original trust of another host",
+         [](AdoptionFields& f) {
+             from_generation_one(f);
+             testing::TrustRecordBuilder other;
+             other.host = 0x13;
+             f.originalTrust = CoreTrustContext::fromCanonical(other.build());
+         },
+         Outcome::adoptionChanged},
+        // A field fault is reported before the verification is reached.
+        {"existing origin and unverified evidence",
+         [](AdoptionFields& f) {
+             f.enrollment.origin = Origin::existing;
+             f.evidence = Evidence::unverified;
+         },
+         Outcome::adoptionChanged},
         // Without an original trust, the legacy generation of the key is the previous one.
         {"context from a numbered generation, no original trust",
          [](AdoptionFields& f) {
