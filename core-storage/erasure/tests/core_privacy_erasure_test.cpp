@@ -187,6 +187,36 @@ TEST_F(PrivacyErasure, FinishRefusesAStateThatChangedAndFencesAFailedCleanup) {
     EXPECT_FALSE(gate().readState().deletion.has_value());
 }
 
+TEST(PrivacyErasureResume, GatesThatDoNotDelegateToTheRootAreRefused) {
+    erasure_test::Folder folder;
+    const auto root = CorePrivacyGate::fromDirectory(folder.path() / "root.privacy");
+    const Uuid id = Uuid::random();
+    CorePrivacyGate::State state;
+    state.generation = id;
+    state.deletion = id;
+    root.writeFile("state.json", CorePrivacyGate::encodeState(state));
+    const auto store = folder.path() / "a.sqlite";
+    const auto storeGate = CorePrivacyGate::forStore(store);
+
+    // A store gate of its own, and a root that itself defers to another gate.
+    EXPECT_EQ(privacy_error([&] { CorePrivacyErasure::resume(id, {store}, std::nullopt, root); }),
+              CorePrivacyErrorCase::unavailable);
+    const auto other = folder.path() / "b.sqlite";
+    CorePrivacyGate::forStore(other).adoptAuthority(root);
+    EXPECT_EQ(privacy_error([&] {
+                  CorePrivacyErasure::resume(id, {}, std::nullopt,
+                                             CorePrivacyGate::forStore(other));
+              }),
+              CorePrivacyErrorCase::unavailable);
+
+    // The refused attempts left no lock behind: the store can delegate now and the erasure resumes.
+    storeGate.adoptAuthority(root);
+    auto resumed = CorePrivacyErasure::resume(id, {store, other}, std::nullopt, root);
+    resumed->finish();
+    EXPECT_EQ(root.readState().generation, id);
+    EXPECT_FALSE(root.readState().deletion.has_value());
+}
+
 TEST(PrivacyErasureAnalytics, OptOutIsCarriedOverAsTheErasureAsked) {
     struct Case {
         const char* name;
