@@ -633,6 +633,63 @@ TEST(TransportOpen, BadLengthFieldIsMalformedAndTheOutputZeroed) {
     EXPECT_EQ(s.responder.window_started, 0);
 }
 
+// A refused frame changes no byte of the transport; above all, a forged counter far ahead must not
+// move the window, or one injected frame would make every genuine frame look too old.
+TEST(TransportOpen, RefusedFramesLeaveTheTransportUntouched) {
+    Session s = run_handshake(true);
+    std::vector<Bytes> genuine;
+    for (int i = 0; i < 4; ++i)
+        genuine.push_back(seal(s.initiator, Bytes{std::uint8_t(i)}));
+    ASSERT_EQ(open(s.responder, genuine[1]), PELKO_OK); // the window has started at 1
+    struct Case {
+        const char* name;
+        Bytes frame;
+        pelko_status expect;
+    } cases[] = {
+        {"counter forged far ahead",
+         [&] {
+             Bytes f = genuine[2];
+             pelko::native::store_be64(f.data() + 9, 1000000);
+             return f;
+         }(),
+         PELKO_AUTHENTICATION_FAILED},
+        {"counter forged at the last data value",
+         [&] {
+             Bytes f = genuine[2];
+             pelko::native::store_be64(f.data() + 9, ~std::uint64_t{0} - 2);
+             return f;
+         }(),
+         PELKO_AUTHENTICATION_FAILED},
+        {"tag flipped",
+         [&] {
+             Bytes f = genuine[3];
+             f.back() ^= 0x40;
+             return f;
+         }(),
+         PELKO_AUTHENTICATION_FAILED},
+        {"replayed", genuine[1], PELKO_REPLAY},
+        {"other session",
+         [&] {
+             Bytes f = genuine[2];
+             f[8] ^= 0xFF;
+             return f;
+         }(),
+         PELKO_WRONG_TARGET},
+        {"one byte short", Bytes(genuine[2].begin(), genuine[2].end() - 1),
+         PELKO_AUTHENTICATION_FAILED},
+    };
+    for (const auto& tc : cases) {
+        pelko_noise_transport before = s.responder;
+        EXPECT_EQ(open(s.responder, tc.frame), tc.expect) << tc.name;
+        EXPECT_EQ(0, std::memcmp(&before, &s.responder, sizeof before)) << tc.name;
+    }
+    for (int i : {0, 2, 3}) {
+        Bytes back;
+        EXPECT_EQ(open(s.responder, genuine[i], &back), PELKO_OK) << i;
+        EXPECT_EQ(back, Bytes{std::uint8_t(i)});
+    }
+}
+
 TEST(TransportOpen, CapacityBelowThePlaintextIsRefusedWithoutMarking) {
     Session s = run_handshake(false);
     Bytes frame = seal(s.initiator, Bytes{1});
