@@ -2,6 +2,7 @@
 #include "core-storage/privacy/core_privacy_error.h"
 #include "core/platform/logger.h"
 
+#include <functional>
 #include <sqlite3.h>
 
 namespace pelko::storage::testing {
@@ -96,6 +97,67 @@ TEST_F(TransactionTest, SecondCertifiedReadReusesTheCertificationAndAdvisoryComm
         d.readInScope([] {});
         EXPECT_TRUE(d.database().certifiedRevision().has_value());
     });
+}
+
+TEST_F(TransactionTest, AdvisoryWriteRestoresFullSynchronisationHoweverItEnds) {
+    struct BodyFailure {};
+    struct Case {
+        const char* name;
+        std::function<void(CoreConversationDatabase&)> run;
+        std::uint64_t bindings; // rows of host_bindings afterwards
+    };
+    auto insert = [](CoreConversationDatabase& d, const char* endpoint) {
+        rows::execute(d.database(), "INSERT INTO host_bindings(endpoint,host) VALUES(?,?)",
+                      {rows::blob(std::string_view(endpoint)), rows::blob(identity(1).data())});
+    };
+    const Case cases[] = {
+        {"commits", [&](auto& d) { d.advisoryWriteTransaction([&] { insert(d, "a"); }); }, 1},
+        {"body fails",
+         [&](auto& d) {
+             EXPECT_THROW(d.advisoryWriteTransaction([&] {
+                 insert(d, "b");
+                 throw BodyFailure{};
+             }),
+                          BodyFailure);
+         },
+         1},
+        {"inside a write",
+         [&](auto& d) {
+             d.writeTransaction([&] {
+                 expectError<CoreDatabaseError>(
+                     [&] { d.advisoryWriteTransaction([&] { insert(d, "c"); }); },
+                     CoreDatabaseErrorCase::storage);
+                 EXPECT_FALSE(d.database().autocommit()) << "the outer transaction stays open";
+             });
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        turn([&](CoreConversationDatabase& d) {
+            c.run(d);
+            EXPECT_TRUE(d.database().durableConfiguration());
+            EXPECT_TRUE(d.database().autocommit());
+            EXPECT_EQ(d.metadataScope(), std::nullopt);
+        });
+        EXPECT_EQ(count("PRAGMA synchronous"), 2u);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM host_bindings"), c.bindings);
+    }
+}
+
+TEST_F(TransactionTest, CertifiedReadInsideAnOpenTransactionIsRefusedAndLeavesItOpen) {
+    turn([](CoreConversationDatabase& d) {
+        rows::execute(d.database(), "BEGIN IMMEDIATE");
+        rows::execute(d.database(), "INSERT INTO host_bindings(endpoint,host) VALUES(?,?)",
+                      {rows::blob(std::string_view("a")), rows::blob(identity(1).data())});
+        bool ran = false;
+        expectError<CoreDatabaseError>([&] { certifiedRead(d.database(), [&] { ran = true; }); },
+                                       CoreDatabaseErrorCase::storage);
+        EXPECT_FALSE(ran);
+        EXPECT_FALSE(d.database().autocommit()) << "the open transaction is not touched";
+        rows::execute(d.database(), "COMMIT");
+    });
+    EXPECT_EQ(count("SELECT COUNT(*) FROM host_bindings"), 1u);
 }
 
 TEST_F(TransactionTest, CertifiedReadOnAClosedConnectionReportsClosed) {
