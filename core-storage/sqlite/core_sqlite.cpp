@@ -71,7 +71,7 @@ void checkExistingFile(const std::string& path) {
 // the file's permissions tightened, and it takes a file shorter than one page for an empty
 // database and overwrites it. An empty file is a new database.
 void checkExistingHeader(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
             return;
@@ -201,6 +201,15 @@ CoreSQLite::openDatabase(const std::filesystem::path& location,
             now.st_ino == original.st_ino && (now.st_mode & 07777) != (original.st_mode & 07777))
             ::chmod(db->path_.c_str(), original.st_mode & 07777);
         throw;
+    }
+    // The log and the shared-memory index hold the same data; ones left readable by others
+    // (SQLite gives new ones the database's permissions, so only older files) are made private
+    // too, once the file is known to be ours.
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string companion = db->path_ + suffix;
+        struct stat info {};
+        if (::lstat(companion.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            ensurePrivatePermissions(companion);
     }
     return db;
 }

@@ -199,6 +199,25 @@ TEST_F(CoreSQLiteTest, FileReadableByOthersIsMadePrivate) {
     EXPECT_EQ(modeOf(database()), 0600u);
 }
 
+// A log and index that outlived an earlier connection with wider permissions are made private as
+// well: they hold the same data as the file.
+TEST_F(CoreSQLiteTest, LogAndIndexReadableByOthersAreMadePrivate) {
+    {
+        auto db = openWithTable();
+        db->leaveOpenAtExit = true; // keeps the log and the index on disk
+    }
+    const fs::path log = database().string() + "-wal";
+    const fs::path index = database().string() + "-shm";
+    ASSERT_TRUE(fs::exists(log));
+    ASSERT_TRUE(fs::exists(index));
+    for (const auto& path : {database(), log, index})
+        fs::permissions(path, static_cast<fs::perms>(0644));
+    auto db = openDurable(database());
+    EXPECT_EQ(modeOf(database()), 0600u);
+    EXPECT_EQ(modeOf(log), 0600u);
+    EXPECT_EQ(modeOf(index), 0600u);
+}
+
 TEST_F(CoreSQLiteTest, PreparingAWritingStatementDropsTheCertifiedRevision) {
     auto db = openWithTable();
     ASSERT_TRUE(db->certifiedRevision());
