@@ -13,11 +13,21 @@ namespace {
     throw NoiseError(NoiseErrorCase::malformed);
 }
 
+std::uint32_t native_kind(CoreTrustGeneration::Kind kind) {
+    return kind == CoreTrustGeneration::Kind::legacy ? PELKO_KEY_GENERATION_LEGACY
+                                                     : PELKO_KEY_GENERATION_NUMBERED;
+}
+
 CoreTrustGeneration generation_from(const pelko_key_generation& native) {
-    auto kind = CoreTrustGeneration::kindFrom(native.kind);
-    if (!kind)
+    CoreTrustGeneration::Kind kind;
+    if (native.kind == PELKO_KEY_GENERATION_LEGACY) {
+        kind = CoreTrustGeneration::Kind::legacy;
+    } else if (native.kind == PELKO_KEY_GENERATION_NUMBERED) {
+        kind = CoreTrustGeneration::Kind::generation;
+    } else {
         malformed();
-    return CoreTrustGeneration(*kind, Bytes(native.id, native.id + 16), native.serial,
+    }
+    return CoreTrustGeneration(kind, Bytes(native.id, native.id + 16), native.serial,
                                Bytes(native.public_key, native.public_key + 32));
 }
 
@@ -71,7 +81,7 @@ void CoreTrustContext::verify(ByteView hostBytes, const CoreTrustGeneration& pre
     }
     pelko_trust_adoption input{};
     std::memcpy(input.host, hostBytes.data(), 16);
-    input.trusted.kind = static_cast<std::uint32_t>(previousGeneration.kind);
+    input.trusted.kind = native_kind(previousGeneration.kind);
     input.trusted.serial = previousGeneration.serial;
     std::memcpy(input.trusted.id, previousGeneration.id.data(), 16);
     std::memcpy(input.trusted.public_key, previousGeneration.publicKey.data(), 32);

@@ -17,7 +17,8 @@
 namespace pelko {
 
 struct CoreTrustGeneration {
-    enum class Kind : std::uint32_t { legacy = 1, generation = 2 };
+    // The engine's raw values; the review record and the native check number them 1 and 2.
+    enum class Kind : std::uint32_t { legacy = 0, generation = 1 };
 
     Kind kind = Kind::legacy;
     Bytes id; // exactly 16 bytes

@@ -37,6 +37,19 @@ TEST(CoreTrustGeneration, LengthsAreEnforced) {
     EXPECT_NE(a, b);
 }
 
+// The engine numbers the kinds 0 and 1, while the record and the native check use 1 and 2.
+TEST(CoreTrustGeneration, RawValuesOfTheKinds) {
+    using Kind = CoreTrustGeneration::Kind;
+    const struct {
+        std::uint32_t raw;
+        std::optional<Kind> kind;
+    } cases[] = {{0, Kind::legacy}, {1, Kind::generation}, {2, std::nullopt}, {3, std::nullopt}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CoreTrustGeneration::kindFrom(c.raw), c.kind) << c.raw;
+    EXPECT_EQ(static_cast<std::uint32_t>(Kind::legacy), 0u);
+    EXPECT_EQ(static_cast<std::uint32_t>(Kind::generation), 1u);
+}
+
 TEST(CoreTrustContext, ParsesTheRecord) {
     testing::TrustRecordBuilder builder;
     builder.reason = 1;
