@@ -1,4 +1,5 @@
 #include "core-storage/schema/core_client_schema.h"
+#include "core-storage/sqlite/core_durability_mark.h"
 #include "core-storage/sqlite/tests/storage_test_support.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,38 @@ TEST_F(ClientSchemaTest, NewFileGetsEveryTableIndexAndTrigger) {
     ASSERT_GE(file.size(), 100u);
     EXPECT_EQ(file.substr(68, 4), "PLKC");
     EXPECT_EQ(file.substr(60, 4), std::string("\0\0\0\2", 4));
+}
+
+// The statements are the file format: their texts are pinned by a fingerprint of the list, and
+// the file keeps each one as written (SQLite drops only "IF NOT EXISTS" from what it stores).
+TEST_F(ClientSchemaTest, StoredSchemaIsTheStatementsAsWritten) {
+    auto fingerprint = [](std::span<const std::string_view> statements) {
+        std::string joined;
+        for (std::string_view sql : statements) {
+            if (!joined.empty())
+                joined += '\n';
+            joined += sql;
+        }
+        return coreFnv1a64(as_bytes(joined));
+    };
+    EXPECT_EQ(fingerprint(clientSchemaStatements()), 0x2e99da996b9c22c9ull);
+    EXPECT_EQ(clientMigrationStatements(1).size(), 22u);
+    EXPECT_EQ(fingerprint(clientMigrationStatements(1)), 0x5768e00f71c20f27ull);
+
+    auto db = openClient(database());
+    const std::regex named(R"(^CREATE (?:TABLE|INDEX|TRIGGER) (?:IF NOT EXISTS )?(\w+))");
+    for (std::string_view sql : clientSchemaStatements()) {
+        std::cmatch match;
+        ASSERT_TRUE(std::regex_search(sql.begin(), sql.end(), match, named)) << sql;
+        std::string expected(sql);
+        if (const auto at = expected.find("IF NOT EXISTS "); at != std::string::npos)
+            expected.erase(at, 14);
+        EXPECT_EQ(to_string(bytesOf(*db,
+                                    "SELECT CAST(sql AS BLOB) FROM sqlite_master WHERE "
+                                    "name=CAST(? AS TEXT)",
+                                    {V::text(match[1].str())})),
+                  expected);
+    }
 }
 
 TEST_F(ClientSchemaTest, ZeroLengthFileIsCreatedInPlace) {
