@@ -119,5 +119,70 @@ TEST(AnalyticsContract, DocumentHoldsTheFixedVocabulary) {
     EXPECT_EQ(doc.at("native").at("events").as_array().size(), 14u);
 }
 
+// The batch layout and the event families are fixed parts of the document.
+TEST(AnalyticsContract, DocumentWireLayoutAndFamilies) {
+    const auto doc = boost::json::parse(CoreProductAnalytics::contract()).as_object();
+    const auto& wire = doc.at("wire").as_object();
+    EXPECT_EQ(wire.at("byteOrder"), "big-endian");
+    const auto texts = [](const boost::json::value& v) {
+        std::vector<std::string> out;
+        for (const auto& item : v.as_array())
+            out.emplace_back(item.as_string());
+        return out;
+    };
+    EXPECT_EQ(texts(wire.at("header")),
+              (std::vector<std::string>{"magic[4]", "count:u8", "platform:u8", "environment:u8",
+                                        "reserved=0:u8", "installation[16]", "client_build:u32",
+                                        "dropped:u32"}));
+    EXPECT_EQ(texts(wire.at("record")),
+              (std::vector<std::string>{"event:u8", "outcome:u8", "connection:u8", "provider:u8",
+                                        "host_build:u32", "duration_ms:u32", "value:u32"}));
+
+    struct Family {
+        const char* name;
+        std::set<int> ids;
+    };
+    const Family families[] = {
+        {"consent", {1}},
+        {"activation", {2, 3, 4, 5}},
+        {"monitoring", {6, 25}},
+        {"interaction", {7, 8}},
+        {"experience", {9, 10, 11}},
+        {"reliability", {12, 13, 14, 15, 16, 27, 28, 29}},
+        {"voice", {17, 18}},
+        {"dictation", {19}},
+        {"approvals", {20}},
+        {"previews", {21}},
+        {"files", {22, 23}},
+        {"shipping", {24}},
+        {"engagement", {26, 47}},
+        {"website", {30, 31}},
+        {"onboarding", {32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42}},
+        {"feedback", {43, 44, 45}},
+        {"navigation", {46}},
+        {"features", {48}},
+        {"commerce", {49, 50, 51, 52, 53, 54, 55}},
+        {"growth", {56}},
+    };
+    for (const auto& family : families) {
+        std::set<int> seen;
+        for (const auto& e : doc.at("events").as_array()) {
+            if (e.at("family") == family.name)
+                seen.insert(static_cast<int>(e.at("id").as_int64()));
+        }
+        EXPECT_EQ(seen, family.ids) << family.name;
+    }
+    const std::pair<int, const char*> valueEnums[] = {{46, "screens"},
+                                                      {48, "features"},
+                                                      {49, "commerce_products"},
+                                                      {55, "commerce_products"},
+                                                      {56, "discovery_sources"}};
+    for (const auto& [id, name] : valueEnums) {
+        EXPECT_EQ(doc.at("events").as_array()[static_cast<std::size_t>(id - 1)].at("valueEnum"),
+                  name)
+            << id;
+    }
+}
+
 } // namespace
 } // namespace pelko
