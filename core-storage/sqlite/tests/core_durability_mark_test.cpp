@@ -246,24 +246,43 @@ TEST_F(DurabilityMarkTest, MarkerFilesMustBePrivateRegularFiles) {
     struct Row {
         const char* name;
         std::function<void()> plant;
+        bool needsRoot = false;
     };
     const std::vector<Row> rows = {
         {"symbolic link", [&] { fs::create_symlink(temp.path() / "target", file("durability")); }},
         {"folder", [&] { fs::create_directory(file("durability")); }},
         {"two links", [&] { fs::create_hard_link(temp.path() / "target", file("durability")); }},
         {"writers as a link", [&] { fs::create_symlink(temp.path() / "target", file("writers")); }},
+        {"another user's record",
+         [&] {
+             writeAll(file("durability").string(), "");
+             EXPECT_EQ(::chown(file("durability").c_str(), 4242, 4242), 0);
+         },
+         true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        if (row.needsRoot && ::getuid() != 0)
+            continue; // changing a file's owner needs root
         fs::remove_all(file("durability"));
         fs::remove_all(file("writers"));
         row.plant();
+        const auto recordType = fs::symlink_status(file("durability")).type();
+        const auto writersType = fs::symlink_status(file("writers")).type();
         try {
             open();
             ADD_FAILURE() << "opened";
         } catch (const CoreDatabaseError& error) {
             EXPECT_EQ(error.error_case(), CoreDatabaseErrorCase::storage);
         }
+        // Refused as found: nothing written through a link, nothing replaced.
+        if (recordType != fs::file_type::not_found) {
+            EXPECT_EQ(fs::symlink_status(file("durability")).type(), recordType);
+        }
+        if (writersType != fs::file_type::not_found) {
+            EXPECT_EQ(fs::symlink_status(file("writers")).type(), writersType);
+        }
+        EXPECT_EQ(readAll(temp.path() / "target"), "");
     }
 }
 
