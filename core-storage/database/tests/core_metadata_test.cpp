@@ -180,6 +180,24 @@ TEST_F(MetadataTest, HostBindings) {
     });
 }
 
+TEST_F(MetadataTest, StoredHostBindingOfTheWrongLengthIsTheIdentityErrorAndIsKept) {
+    for (const char* stored : {"X'0102'", "zeroblob(17)"}) {
+        SCOPED_TRACE(stored);
+        exec("PRAGMA ignore_check_constraints=ON");
+        exec(std::string("INSERT OR REPLACE INTO host_bindings(endpoint,host) VALUES(?,") + stored +
+                 ")",
+             {rows::blob(std::string_view("e"))});
+        exec("PRAGMA ignore_check_constraints=OFF");
+        turn([&](CoreConversationDatabase& d) {
+            expectError<CoreSyncError>([&] { d.hostBinding("e"); },
+                                       CoreSyncErrorCase::invalidTarget);
+            expectError<CoreSyncError>([&] { d.bindHost(host, "e", true); },
+                                       CoreSyncErrorCase::invalidTarget);
+        });
+        EXPECT_EQ(count("SELECT COUNT(*) FROM host_bindings WHERE length(host)<>16"), 1u);
+    }
+}
+
 TEST_F(MetadataTest, SavedSessionsAreWrittenOnlyWhenTheyChange) {
     turn([&](CoreConversationDatabase& d) {
         d.saveSession(to_bytes("{\"a\":1}"), at);

@@ -193,6 +193,24 @@ TEST_F(ReplicaStoreTest, SavedAndEventPagesRefuseRowsOfTheWrongShape) {
                                    CoreDatabaseErrorCase::storage);
 }
 
+TEST_F(ReplicaStoreTest, StoredMessageOfTheWrongLengthIsTheIdentityError) {
+    ASSERT_EQ(await(db_->persist(page(0, 2))), Outcome::committed);
+    for (const char* message : {"X'0102'", "zeroblob(17)", "X''"}) {
+        SCOPED_TRACE(message);
+        exec("PRAGMA ignore_check_constraints=ON");
+        exec(std::string("UPDATE events SET message=") + message + " WHERE sequence=2");
+        exec("PRAGMA ignore_check_constraints=OFF");
+        expectError<CoreSyncError>(
+            [&] { await(db_->eventPage(at, 0, 0, CoreEventDirection::forward, 10)); },
+            CoreSyncErrorCase::invalidTarget);
+        expectError<CoreSyncError>([&] { await(db_->savedPage(at, 0, std::nullopt, 10)); },
+                                   CoreSyncErrorCase::invalidTarget);
+        expectError<CoreSyncError>([&] { await(db_->latestSavedPage(at, 10)); },
+                                   CoreSyncErrorCase::invalidTarget);
+        EXPECT_EQ(eventCount(), 2u) << "the row is kept";
+    }
+}
+
 TEST_F(ReplicaStoreTest, PageLimitsAtTheirEdges) {
     ASSERT_EQ(await(db_->persist(page(0, 130))), Outcome::committed);
     struct Case {
