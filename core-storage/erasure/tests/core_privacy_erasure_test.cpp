@@ -78,6 +78,21 @@ TEST_F(PrivacyErasure, ChangesAfterTheReviewMakeTheReviewStale) {
     EXPECT_EQ(gate().readState(), CorePrivacyGate::State::initial());
 }
 
+TEST_F(PrivacyErasure, CommitOfAnotherConnectionAfterTheReviewMakesItStale) {
+    const auto seen = dbs_.revision(db_);
+    {
+        auto other = dbs_.open(store());
+        dbs_.exec(other, "CREATE TABLE scratch(x)");
+        dbs_.exec(other, "INSERT INTO scratch VALUES(1)");
+    } // closed, so its owner lease no longer makes the erasure busy
+    EXPECT_EQ(privacy_error([&] {
+                  dbs_.await(CorePrivacyErasure::begin(db_, seen, Uuid::random(), "all", false));
+              }),
+              CorePrivacyErrorCase::staleReview);
+    EXPECT_NO_THROW(dbs_.revision(db_));
+    EXPECT_EQ(gate().readState(), CorePrivacyGate::State::initial());
+}
+
 TEST_F(PrivacyErasure, FailingPrepareStepChangesNothing) {
     struct Refused : std::exception {};
     EXPECT_THROW(begin(Uuid::random(), "all", false, [] { throw Refused(); }), Refused);
