@@ -224,9 +224,15 @@ std::optional<CoreFileObservation> CoreDurabilityMark::observeFiles() const {
 void CoreDurabilityMark::claim() {
     if (!claim_ && !lockFd(writers_, LOCK_SH))
         failStorage(errno);
+    // From here a failure leaves no claim and no lock on "writers", also when this call took
+    // the lock itself and no claim was held before.
+    auto dropClaim = [this] {
+        claim_.reset();
+        lockFd(writers_, LOCK_UN);
+    };
     if (!lockFd(record_, LOCK_EX)) {
         const int error = errno;
-        releaseClaim();
+        dropClaim();
         failStorage(error);
     }
     std::uint64_t next = 0;
@@ -242,7 +248,7 @@ void CoreDurabilityMark::claim() {
         }
     } catch (...) {
         lockFd(record_, LOCK_UN);
-        releaseClaim();
+        dropClaim();
         throw;
     }
     lockFd(record_, LOCK_UN);

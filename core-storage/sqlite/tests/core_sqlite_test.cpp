@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -379,6 +380,10 @@ TEST_F(CoreSQLiteTest, AFailedClaimTurnsTheCommitIntoARollback) {
         check(own->autocommit());
         check(!own->mark().heldClaim());
         check(scalar(*own, "SELECT count(*) FROM t") == 0);
+        // The failed claim left "writers" unlocked while its connection lives on.
+        const int writers = ::open((gateDir() / "writers").c_str(), O_RDWR | O_CLOEXEC);
+        check(writers >= 0 && ::flock(writers, LOCK_EX | LOCK_NB) == 0);
+        ::close(writers);
         ::_exit(failures);
     }
     int status = 0;
