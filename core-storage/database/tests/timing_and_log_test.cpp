@@ -4,6 +4,8 @@
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/platform/logger.h"
 
+#include <sqlite3.h>
+
 namespace pelko::storage::testing {
 namespace {
 
@@ -70,6 +72,28 @@ TEST_F(TimingTest, SwallowedFailuresGoToTheStorageLogByDomainAndCode) {
     EXPECT_EQ(records.back().level, platform::LogLevel::error);
     EXPECT_EQ(records.back().message.rfind("Persist core replica page failed: ", 0), 0u)
         << records.back().message;
+}
+
+TEST_F(TimingTest, PageWhoseTransactionCannotBeginIsRolledBackAndLogged) {
+    // Another connection holds the write lock past the busy timeout.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto sink = std::make_shared<platform::MemoryLogSink>();
+    {
+        platform::ScopedLogSink scoped(sink);
+        EXPECT_EQ(await(db_->persist(page(0, 2))), CoreStorageOutcome::rolledBack);
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    auto records = sink->records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().message.rfind("Begin core replica transaction failed: ", 0), 0u)
+        << records.back().message;
+    EXPECT_EQ(await(db_->cursor(at)), std::nullopt);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 0u);
+    EXPECT_EQ(await(db_->persist(page(0, 2))), CoreStorageOutcome::committed)
+        << "the connection is usable once the lock is gone";
 }
 
 } // namespace
