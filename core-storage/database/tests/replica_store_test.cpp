@@ -211,6 +211,32 @@ TEST_F(ReplicaStoreTest, StoredMessageOfTheWrongLengthIsTheIdentityError) {
     }
 }
 
+TEST_F(ReplicaStoreTest, PageWithValuesOutOfRangeIsRolledBackAndKeepsTheFile) {
+    ASSERT_EQ(await(db_->persist(page(0, 2))), Outcome::committed);
+    const std::uint64_t tooLarge = std::uint64_t(1) << 63;
+    struct Case {
+        const char* name;
+        std::function<void(CoreReplicaPage&)> change;
+        Outcome expected;
+    };
+    const Case cases[] = {
+        {"event sequence above 2^63-1", [&](auto& p) { p.events[0].sequence = tooLarge; },
+         Outcome::rolledBack},
+        {"cursor next above 2^63-1", [&](auto& p) { p.cursors[0].next = tooLarge; },
+         Outcome::rolledBack},
+        {"cursor previous above 2^63-1", [&](auto& p) { p.cursors[0].previous = tooLarge; },
+         Outcome::conflict},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreReplicaPage next = page(2, 4);
+        c.change(next);
+        EXPECT_EQ(await(db_->persist(next)), c.expected);
+        EXPECT_EQ(eventCount(), 2u);
+        EXPECT_EQ(await(db_->cursor(at)), std::optional<std::uint64_t>(2));
+    }
+}
+
 TEST_F(ReplicaStoreTest, PageLimitsAtTheirEdges) {
     ASSERT_EQ(await(db_->persist(page(0, 130))), Outcome::committed);
     struct Case {
