@@ -263,6 +263,55 @@ TEST_F(ReceiptIndexTest, PageStopsBeforeTheRecordThatWouldPassTheByteBound) {
     EXPECT_TRUE(forward.hasNewer);
 }
 
+TEST_F(ReceiptIndexTest, UnreviewedDecisionsAreOpenAnswersWithoutAReviewedRow) {
+    struct Case {
+        const char* name;
+        const char* operation;
+        CoreCommand::State state;
+        bool reviewed;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"open answer", "session.answer", CoreCommand::State::uncertain, false, true},
+        {"pending approval", "session.approve", CoreCommand::State::pending, false, true},
+        {"partial denial", "session.deny", CoreCommand::State::partial, false, true},
+        {"reviewed answer", "session.answer", CoreCommand::State::uncertain, true, false},
+        {"dispatched answer", "session.answer", CoreCommand::State::dispatched, false, false},
+        {"failed answer", "session.answer", CoreCommand::State::failed, false, false},
+        {"open message", "session.message", CoreCommand::State::uncertain, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM client_commands");
+        exec("DELETE FROM receipt_index");
+        exec("DELETE FROM reviewed_decisions");
+        auto at = target(0xA1, 1, 1);
+        auto stored = command(hostA, at, c.operation);
+        stored.lifecycle.state = c.state;
+        turn([&](CoreConversationDatabase& d) {
+            d.writeTransaction([&] {
+                rows::execute(d.database(),
+                              "INSERT INTO client_commands(id,host,record) VALUES(?,?,?)",
+                              {rows::blob(keys::command(stored.id)), rows::blob(hostA.data()),
+                               rows::blob(keys::encode(stored))});
+                d.indexReceiptBatch(hostA);
+            });
+        });
+        if (c.reviewed) {
+            exec("INSERT INTO reviewed_decisions(command,target,request,record) VALUES(?,?,?,?)",
+                 {rows::blob(keys::command(stored.id)), rows::blob(at.data()),
+                  rows::blob(std::string_view("r")), rows::blob(std::string_view("{}"))});
+        }
+        EXPECT_EQ(turn([&](CoreConversationDatabase& d) {
+                      return d.readInScope([&] { return d.hasUnreviewedDecision(at); });
+                  }),
+                  c.expected);
+        EXPECT_FALSE(turn([&](CoreConversationDatabase& d) {
+            return d.readInScope([&] { return d.hasUnreviewedDecision(target(0xA1, 1, 2)); });
+        })) << "another incarnation has none";
+    }
+}
+
 TEST_F(ReceiptIndexTest, CommandWithoutTargetIsFoundOnlyByHost) {
     auto c = command(hostA, std::nullopt, "device.approve");
     ASSERT_TRUE(turn([&](CoreConversationDatabase& d) { return d.reserveCommand(c); }));
