@@ -125,6 +125,45 @@ TEST_F(RestoreBatchTest, HonoursTheCallersBoundsAndLeavesACertifiedRevisionAndNo
     EXPECT_TRUE(batch.draft.text.empty()) << "a session without a draft reads an empty one";
 }
 
+TEST_F(RestoreBatchTest, SubmittedReceiptsAreAscendingAfterTheBoundAndStopAtTheByteBound) {
+    std::vector<CorePendingCommand> sent;
+    for (int i = 0; i < 3; ++i) {
+        auto c = command(at.host, at, "session.message");
+        c.executable = std::string(600 * 1024, 'x'); // two records pass 1 MiB together
+        EXPECT_TRUE(turn([&](CoreConversationDatabase& d) { return d.reserveCommand(c); }));
+        exec("INSERT INTO submitted_drafts(command,target,revision,text) VALUES(?,?,?,?)",
+             {rows::blob(keys::command(c.id)), rows::blob(at.data()),
+              rows::blob(std::string_view("R")), rows::blob(std::string_view("t"))});
+        sent.push_back(c);
+    }
+    struct Case {
+        std::uint64_t after;
+        std::vector<std::uint64_t> orders;
+    };
+    for (const Case& c : {Case{0, {1}}, Case{1, {2}}, Case{2, {3}}, Case{3, {}}}) {
+        SCOPED_TRACE(c.after);
+        auto entries = await(db_->submittedReceipts(at, c.after));
+        std::vector<std::uint64_t> orders;
+        for (const auto& e : entries) {
+            orders.push_back(e.order);
+            EXPECT_EQ(e.command, sent[e.order - 1]);
+        }
+        EXPECT_EQ(orders, c.orders);
+    }
+    // Small records all fit, oldest first.
+    exec("DELETE FROM submitted_drafts");
+    for (int i = 0; i < 3; ++i) {
+        auto c = reserved("session.input", at);
+        exec("INSERT INTO submitted_drafts(command,target,revision,text) VALUES(?,?,?,?)",
+             {rows::blob(keys::command(c.id)), rows::blob(at.data()),
+              rows::blob(std::string_view("R")), rows::blob(std::string_view("t"))});
+    }
+    auto entries = await(db_->submittedReceipts(at, 4));
+    ASSERT_EQ(entries.size(), 2u) << "after is exclusive";
+    EXPECT_EQ(entries[0].order, 5u);
+    EXPECT_EQ(entries[1].order, 6u);
+}
+
 TEST_F(RestoreBatchTest, CancelledTaskStops) {
     boost::asio::io_context io;
     boost::asio::cancellation_signal signal;
