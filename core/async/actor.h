@@ -23,18 +23,53 @@
 #include "core/async/engine.h"
 #include "core/async/task_context.h"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
 namespace pelko::async {
 
+namespace detail {
+// Forgets the caller's cancellation handler when the hop ends, however it ends.
+struct ForwardingSlotGuard {
+    asio::cancellation_slot slot;
+    ~ForwardingSlotGuard() {
+        if (slot.is_connected())
+            slot.clear();
+    }
+};
+} // namespace detail
+
 template <class Body>
 auto runOn(asio::any_io_executor executor, Body body) -> std::invoke_result_t<Body&> {
     auto current = co_await asio::this_coro::executor;
     auto target = withContextExecutor(executor, contextOf(current));
-    co_return co_await asio::co_spawn(target, std::move(body), asio::use_awaitable);
+    // Asio's own forwarding keeps the body's cancellation signal inside the caller's slot and
+    // hands a raw pointer to it to the body's executor; when the caller resumes and reuses its
+    // slot before that runs, the emission touches freed memory. Here the signal is shared and
+    // outlives every emission: the emission runs on the body's strand, and a second post on the
+    // same strand keeps the signal until anything Asio queued behind it has run.
+    auto forwarded = std::make_shared<asio::cancellation_signal>();
+    asio::cancellation_state callerState = co_await asio::this_coro::cancellation_state;
+    asio::cancellation_slot callerSlot = callerState.slot();
+    if (callerSlot.is_connected()) {
+        callerSlot.assign([forwarded, target](asio::cancellation_type type) {
+            asio::post(target, [forwarded, target, type] {
+                forwarded->emit(type);
+                asio::post(target, [forwarded] {});
+            });
+        });
+    }
+    detail::ForwardingSlotGuard guard{callerSlot};
+    co_return co_await asio::co_spawn(
+        target, std::move(body),
+        asio::bind_cancellation_slot(forwarded->slot(), asio::use_awaitable));
 }
 
 // `fn(const TaskContext&)` or `fn()`, run synchronously on `executor` (usually a strand of the
