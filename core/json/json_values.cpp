@@ -34,6 +34,15 @@ Date Date::fromTimePoint(std::chrono::system_clock::time_point point) {
 }
 
 std::chrono::system_clock::time_point Date::timePoint() const {
+    using Clock = std::chrono::system_clock;
+    // A date read from outside may lie beyond what the clock holds (about 292 years around 1970
+    // in nanoseconds); converting it would overflow, so it is pinned to the clock's ends.
+    constexpr double kReachSeconds = 9.0e9;
+    const double sinceUnix = secondsSinceReference + static_cast<double>(kReferenceUnixSeconds);
+    if (std::isnan(sinceUnix) || sinceUnix < -kReachSeconds)
+        return Clock::time_point::min();
+    if (sinceUnix > kReachSeconds)
+        return Clock::time_point::max();
     double whole = std::floor(secondsSinceReference);
     double fraction = secondsSinceReference - whole;
     auto seconds = std::chrono::seconds(static_cast<long long>(whole) +

@@ -104,6 +104,24 @@ TEST(JsonValues, DateBytesUuid) {
     EXPECT_EQ(Date{86400.5}.timePoint(), point);
 }
 
+TEST(JsonValues, DatesBeyondTheClockArePinnedToItsEnds) {
+    using Clock = std::chrono::system_clock;
+    struct Case {
+        double seconds;
+        Clock::time_point expected;
+    } cases[] = {
+        {1e300, Clock::time_point::max()},
+        {-1e300, Clock::time_point::min()},
+        {std::numeric_limits<double>::infinity(), Clock::time_point::max()},
+        {std::numeric_limits<double>::quiet_NaN(), Clock::time_point::min()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Date{c.seconds}.timePoint(), c.expected) << c.seconds;
+    // Far but reachable dates still convert exactly.
+    EXPECT_EQ(Date{4'000'000'000.0}.timePoint().time_since_epoch(),
+              std::chrono::seconds(4'978'307'200LL));
+}
+
 TEST(JsonValues, InternetDateTime) {
     struct Case {
         const char* text;
