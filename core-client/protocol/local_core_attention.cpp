@@ -3,6 +3,7 @@
 #include "core-client/protocol/local_core_error.h"
 #include "core-client/protocol/local_core_target.h"
 #include "core/json/json_reader.h"
+#include "core/json/json_values.h"
 
 namespace pelko {
 namespace {
@@ -35,16 +36,6 @@ constexpr json::RawTable<Level, 2> kLevels{{
     {Level::normal, "normal"},
     {Level::destructive, "destructive"},
 }};
-
-void put(boost::json::object& o, std::string_view key, const std::optional<std::string>& text) {
-    if (text)
-        o[key] = *text;
-}
-
-void put(boost::json::object& o, std::string_view key, const std::optional<bool>& flag) {
-    if (flag)
-        o[key] = *flag;
-}
 
 } // namespace
 
@@ -111,13 +102,13 @@ boost::json::object LocalCoreAttention::toJSON(Clock::time_point now) const {
     o["target"] = encodeSessionTarget(target);
     if (action)
         o["action"] = rawValue(*action);
-    put(o, "action_label", actionLabel);
+    json::setIfPresent(o, "action_label", actionLabel);
     o["kind"] = rawValue(kind);
     o["sequence"] = sequence;
-    put(o, "provider", provider);
-    put(o, "project", project);
-    put(o, "provider_request_id", requestID);
-    put(o, "risk_reason", riskReason);
+    json::setIfPresent(o, "provider", provider);
+    json::setIfPresent(o, "project", project);
+    json::setIfPresent(o, "provider_request_id", requestID);
+    json::setIfPresent(o, "risk_reason", riskReason);
     if (vetoDeadline) {
         std::int64_t seconds = 0;
         if (*vetoDeadline > now) {
@@ -126,15 +117,15 @@ boost::json::object LocalCoreAttention::toJSON(Clock::time_point now) const {
         }
         o["veto_seconds_remaining"] = seconds;
     }
-    put(o, "summary", summary);
+    json::setIfPresent(o, "summary", summary);
     if (risk)
         o["risk"] = rawValue(*risk);
-    put(o, "approvable", approvable);
-    put(o, "outside_approvable", outsideApprovable);
+    json::setIfPresent(o, "approvable", approvable);
+    json::setIfPresent(o, "outside_approvable", outsideApprovable);
     if (delivery)
         o["delivery"] = rawValue(*delivery);
-    put(o, "time_sensitive", timeSensitive);
-    put(o, "request_state", requestState);
+    json::setIfPresent(o, "time_sensitive", timeSensitive);
+    json::setIfPresent(o, "request_state", requestState);
     return o;
 }
 

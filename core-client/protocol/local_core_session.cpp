@@ -1,6 +1,7 @@
 #include "core-client/protocol/local_core_session.h"
 
 #include "core-client/protocol/local_core_target.h"
+#include "core/json/json_values.h"
 #include "core/json/json_writer.h"
 
 #include <cmath>
@@ -8,16 +9,6 @@
 
 namespace pelko {
 namespace {
-
-void put(boost::json::object& o, std::string_view key, const std::optional<std::string>& text) {
-    if (text)
-        o[key] = *text;
-}
-
-void put(boost::json::object& o, std::string_view key, const std::optional<std::int64_t>& n) {
-    if (n)
-        o[key] = *n;
-}
 
 template <class T>
 void putRecord(boost::json::object& o, std::string_view key, const std::optional<T>& record) {
@@ -89,28 +80,28 @@ boost::json::object LocalCoreSession::toJSON() const {
     o["project"] = project;
     o["state"] = state;
     o["cursor"] = cursor;
-    put(o, "created_at", createdAt);
-    put(o, "order", order);
-    put(o, "exit_status", exitStatus);
+    json::setIfPresent(o, "created_at", createdAt);
+    json::setIfPresent(o, "order", order);
+    json::setIfPresent(o, "exit_status", exitStatus);
     putRecord(o, "end", end);
-    put(o, "provider_session_id", providerSessionID);
-    put(o, "agent_state", agentState);
-    put(o, "label", label);
+    json::setIfPresent(o, "provider_session_id", providerSessionID);
+    json::setIfPresent(o, "agent_state", agentState);
+    json::setIfPresent(o, "label", label);
     if (practice)
         o["practice"] = true;
     putRecord(o, "account_state", accountState);
     putRecord(o, "account", account);
-    put(o, "project_name", projectName);
-    put(o, "worktree", worktree);
-    put(o, "shell", shell);
+    json::setIfPresent(o, "project_name", projectName);
+    json::setIfPresent(o, "worktree", worktree);
+    json::setIfPresent(o, "shell", shell);
     if (turnStartedAt)
         o["turn_started_at"] = millisecondsOf(*turnStartedAt);
     putRecord(o, "step", step);
     putRecord(o, "permission_mode", permissionMode);
     putRecord(o, "last_failure", lastFailure);
-    put(o, "outcome", outcome);
-    put(o, "parent", parentSession);
-    put(o, "name", agentName);
+    json::setIfPresent(o, "outcome", outcome);
+    json::setIfPresent(o, "parent", parentSession);
+    json::setIfPresent(o, "name", agentName);
     if (blocked)
         o["blocked"] = true;
     if (!queued.empty())
@@ -118,7 +109,7 @@ boost::json::object LocalCoreSession::toJSON() const {
     if (!programStatus.empty())
         o["program_status"] = toJSONArray(programStatus);
     putRecord(o, "program_resume", programResume);
-    put(o, "run", run);
+    json::setIfPresent(o, "run", run);
     putRecord(o, "place", place);
     putRecord(o, "wake", wake);
     return o;

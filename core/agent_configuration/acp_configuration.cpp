@@ -1,6 +1,7 @@
 #include "core/agent_configuration/acp_configuration.h"
 
 #include "core/json/json_reader.h"
+#include "core/json/json_values.h"
 #include "core/platform/strings_table.h"
 
 namespace pelko {
@@ -21,11 +22,6 @@ constexpr json::RawTable<Phase, 4> kPhases{{
     {Phase::rejected, "rejected"},
     {Phase::different, "different"},
 }};
-
-void put(boost::json::object& o, std::string_view key, const std::optional<std::string>& text) {
-    if (text)
-        o[key] = *text;
-}
 
 template <class T> boost::json::array arrayOf(const std::vector<T>& items) {
     boost::json::array out;
@@ -63,8 +59,8 @@ boost::json::object CoreACPChoice::toJSON() const {
     boost::json::object o;
     o["value"] = value;
     o["name"] = name;
-    put(o, "description", description);
-    put(o, "group", group);
+    json::setIfPresent(o, "description", description);
+    json::setIfPresent(o, "group", group);
     return o;
 }
 
@@ -86,10 +82,10 @@ boost::json::object CoreACPOption::toJSON() const {
     boost::json::object o;
     o["id"] = id;
     o["name"] = name;
-    put(o, "description", description);
-    put(o, "category", category);
+    json::setIfPresent(o, "description", description);
+    json::setIfPresent(o, "category", category);
     o["kind"] = rawValue(kind);
-    put(o, "value", value);
+    json::setIfPresent(o, "value", value);
     if (enabled)
         o["enabled"] = *enabled;
     o["choices"] = arrayOf(choices);
@@ -131,8 +127,8 @@ boost::json::object CoreACPCapabilities::toJSON() const {
     o["image"] = image;
     o["audio"] = audio;
     o["embedded_context"] = embeddedContext;
-    put(o, "agent_name", agentName);
-    put(o, "agent_version", agentVersion);
+    json::setIfPresent(o, "agent_name", agentName);
+    json::setIfPresent(o, "agent_version", agentVersion);
     return o;
 }
 
@@ -198,13 +194,13 @@ CoreACPConfigurationChange CoreACPConfigurationChange::fromJSON(const boost::jso
 boost::json::object CoreACPConfigurationChange::toJSON() const {
     boost::json::object o;
     o["revision"] = revision;
-    put(o, "id", id);
+    json::setIfPresent(o, "id", id);
     if (kind)
         o["kind"] = rawValue(*kind);
-    put(o, "value", value);
+    json::setIfPresent(o, "value", value);
     if (enabled)
         o["enabled"] = *enabled;
-    put(o, "acknowledge", acknowledge);
+    json::setIfPresent(o, "acknowledge", acknowledge);
     return o;
 }
 
@@ -254,7 +250,7 @@ boost::json::object CoreACPConfigurationOperation::toJSON() const {
     o["reviewed"] = reviewed.toJSON();
     o["change"] = change.toJSON();
     o["phase"] = rawValue(phase);
-    put(o, "acknowledged_by", acknowledgedBy);
+    json::setIfPresent(o, "acknowledged_by", acknowledgedBy);
     return o;
 }
 
