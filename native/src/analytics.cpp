@@ -62,25 +62,6 @@ bool is_on(const Queue& queue) {
     return (queue.enabled & 1u) != 0;
 }
 
-bool all_zero(const std::uint8_t* bytes, std::size_t length) {
-    std::uint8_t seen = 0;
-    for (std::size_t i = 0; i < length; ++i)
-        seen |= bytes[i];
-    return seen == 0;
-}
-
-std::uint32_t read_be32(const std::uint8_t* bytes) {
-    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
-}
-
-void write_be32(std::uint8_t* bytes, std::uint32_t value) {
-    bytes[0] = static_cast<std::uint8_t>(value >> 24);
-    bytes[1] = static_cast<std::uint8_t>(value >> 16);
-    bytes[2] = static_cast<std::uint8_t>(value >> 8);
-    bytes[3] = static_cast<std::uint8_t>(value);
-}
-
 std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
     return a > kSaturated - b ? kSaturated : a + b;
 }
@@ -111,27 +92,26 @@ extern "C" size_t pelko_product_queue_size(void) {
 extern "C" pelko_status pelko_product_restore(void* memory, ptrdiff_t memory_length,
                                               const uint8_t* snapshot, ptrdiff_t snapshot_length) {
     if (memory_length < 0 || !range_ok(memory, memory_length) ||
-        !block_init_ok(memory, static_cast<std::size_t>(memory_length), sizeof(Queue))) {
+        !block_init_ok(memory, usize(memory_length), sizeof(Queue))) {
         return PELKO_BAD_ARGUMENT;
     }
     if (snapshot == nullptr || snapshot_length <= 0 || !range_ok(snapshot, snapshot_length)) {
         return PELKO_BAD_ARGUMENT;
     }
-    if (overlaps(memory, static_cast<std::size_t>(memory_length), snapshot,
-                 static_cast<std::size_t>(snapshot_length))) {
+    if (overlaps(memory, usize(memory_length), snapshot, usize(snapshot_length))) {
         return PELKO_BAD_ARGUMENT;
     }
     if (snapshot_length != PELKO_PRODUCT_SNAPSHOT_BYTES)
         return PELKO_BAD_ARGUMENT;
     if (std::memcmp(snapshot, kSnapshotMagic, 4) != 0 || snapshot[4] > 1)
         return PELKO_BAD_ARGUMENT;
-    if (!all_zero(snapshot + 5, 3) || !all_zero(snapshot + 28, 4))
+    if (!allZero(snapshot + 5, 3) || !allZero(snapshot + 28, 4))
         return PELKO_BAD_ARGUMENT;
     const bool enabled = snapshot[4] == 1;
-    const std::uint32_t day = read_be32(snapshot + 24);
-    if (enabled && (all_zero(snapshot + 8, 16) || day == 0))
+    const std::uint32_t day = loadBe32(snapshot + 24);
+    if (enabled && (allZero(snapshot + 8, 16) || day == 0))
         return PELKO_BAD_ARGUMENT;
-    if (!enabled && !all_zero(snapshot + 8, 20))
+    if (!enabled && !allZero(snapshot + 8, 20))
         return PELKO_BAD_ARGUMENT;
 
     auto* queue = static_cast<Queue*>(memory);
@@ -158,8 +138,8 @@ extern "C" pelko_status pelko_product_write_snapshot(uint32_t enabled, const uin
         return PELKO_OUTPUT_TOO_SMALL;
     if (enabled == 1) {
         if (installation == nullptr || !range_ok(installation, std::size_t{16}) ||
-            overlaps(installation, 16, output, static_cast<std::size_t>(output_length)) ||
-            all_zero(installation, 16) || consent_day == 0) {
+            overlaps(installation, 16, output, usize(output_length)) || allZero(installation, 16) ||
+            consent_day == 0) {
             return PELKO_BAD_ARGUMENT;
         }
     }
@@ -168,7 +148,7 @@ extern "C" pelko_status pelko_product_write_snapshot(uint32_t enabled, const uin
     if (enabled == 1) {
         snapshot[4] = 1;
         std::memcpy(snapshot + 8, installation, 16);
-        write_be32(snapshot + 24, consent_day);
+        storeBe32(snapshot + 24, consent_day);
     }
     std::memcpy(output, snapshot, sizeof(snapshot));
     return PELKO_OK;
@@ -251,7 +231,7 @@ extern "C" pelko_status pelko_product_take_batch(void* queue_memory, uint32_t pl
         return status;
     if (!range_ok(output, capacity) || written == nullptr)
         return PELKO_BAD_ARGUMENT;
-    const auto out_length = static_cast<std::size_t>(capacity);
+    const auto out_length = usize(capacity);
     if (overlaps(output, out_length, queue_memory, sizeof(Queue)) ||
         overlaps(output, out_length, written, sizeof(*written)) ||
         overlaps(written, sizeof(*written), queue_memory, sizeof(Queue))) {
@@ -280,8 +260,8 @@ extern "C" pelko_status pelko_product_take_batch(void* queue_memory, uint32_t pl
     output[5] = static_cast<std::uint8_t>(platform);
     output[6] = static_cast<std::uint8_t>(environment);
     std::memcpy(output + 8, queue->installation, 16);
-    write_be32(output + 24, client_build);
-    write_be32(output + 28, queue->dropped);
+    storeBe32(output + 24, client_build);
+    storeBe32(output + 28, queue->dropped);
     for (std::size_t i = 0; i < count; ++i) {
         const Slot& slot = queue->slots[i];
         std::uint8_t* record = output + PELKO_PRODUCT_HEADER_BYTES + PELKO_PRODUCT_RECORD_BYTES * i;
@@ -289,9 +269,9 @@ extern "C" pelko_status pelko_product_take_batch(void* queue_memory, uint32_t pl
         record[1] = slot.outcome;
         record[2] = slot.connection;
         record[3] = slot.provider;
-        write_be32(record + 4, slot.host_build);
-        write_be32(record + 8, slot.duration_ms);
-        write_be32(record + 12, slot.value);
+        storeBe32(record + 4, slot.host_build);
+        storeBe32(record + 8, slot.duration_ms);
+        storeBe32(record + 12, slot.value);
     }
     queue->count = 0;
     queue->dropped = 0;
@@ -315,11 +295,11 @@ extern "C" pelko_status pelko_product_contract(uint8_t* output, ptrdiff_t capaci
         *length = static_cast<ptrdiff_t>(document.length);
         return PELKO_OUTPUT_TOO_SMALL;
     }
-    if (overlaps(output, static_cast<std::size_t>(capacity), length, sizeof(*length))) {
+    if (overlaps(output, usize(capacity), length, sizeof(*length))) {
         return PELKO_BAD_ARGUMENT;
     }
     *length = static_cast<ptrdiff_t>(document.length);
-    if (static_cast<std::size_t>(capacity) < document.length)
+    if (usize(capacity) < document.length)
         return PELKO_OUTPUT_TOO_SMALL;
     std::memcpy(output, document.text, document.length);
     return PELKO_OK;

@@ -909,6 +909,8 @@ constexpr char kContract[] = R"pelko({
 
 } // namespace
 
-ProductContract product_contract_document() { return {kContract, sizeof(kContract) - 1}; }
+ProductContract product_contract_document() {
+    return {kContract, sizeof(kContract) - 1};
+}
 
 } // namespace pelko::native

@@ -1,6 +1,6 @@
 #include "common.h"
-#include "decimal.h"
-#include "json_input.h"
+#include "decimal_internal.h"
+#include "json_input_internal.h"
 
 #include <pelko/carrier_policy.h>
 
@@ -92,7 +92,7 @@ extern "C" pelko_status pelko_provider_kind(const uint8_t* name, ptrdiff_t lengt
         return PELKO_BAD_ARGUMENT;
     if (length < 3 || length > 8)
         return PELKO_BAD_ARGUMENT;
-    const NamedEntry entry = table_find(kProviders, name, static_cast<std::size_t>(length));
+    const NamedEntry entry = table_find(kProviders, name, usize(length));
     if (entry.name == nullptr)
         return PELKO_BAD_ARGUMENT;
     *out = entry.value;
@@ -105,8 +105,8 @@ extern "C" pelko_status pelko_action_verb(const uint8_t* label, ptrdiff_t label_
     if (written == nullptr || !range_ok(label, label_length) || !range_ok(buffer, buffer_length)) {
         return PELKO_BAD_ARGUMENT;
     }
-    const auto label_size = static_cast<std::size_t>(label_length);
-    const auto buffer_size = static_cast<std::size_t>(buffer_length);
+    const auto label_size = usize(label_length);
+    const auto buffer_size = usize(buffer_length);
     if (overlaps(label, label_size, buffer, buffer_size) ||
         overlaps(written, sizeof *written, buffer, buffer_size) ||
         overlaps(written, sizeof *written, label, label_size)) {
@@ -141,7 +141,7 @@ extern "C" pelko_status pelko_host_version(const uint8_t* text, ptrdiff_t length
         std::uint64_t host = 0, ours = 0;
         parse_version(reinterpret_cast<const std::uint8_t*>(kLatestVersion),
                       sizeof kLatestVersion - 1, &ours);
-        if (!parse_version(text, static_cast<std::size_t>(length), &host)) {
+        if (!parse_version(text, usize(length), &host)) {
             record->compatibility = 2;
         } else {
             record->compatibility = host < ours ? 1 : 0;

@@ -1,5 +1,5 @@
 #include "common.h"
-#include "json_input.h"
+#include "json_input_internal.h"
 
 #include <pelko/client_policy.h>
 
@@ -171,13 +171,13 @@ bool words_ok(const std::uint8_t* status, ptrdiff_t status_length, const std::ui
         !range_ok(activity, activity_length)) {
         return false;
     }
-    return !overlaps(status, static_cast<std::size_t>(status_length), out, out_size) &&
-           !overlaps(last, static_cast<std::size_t>(last_length), out, out_size) &&
-           !overlaps(activity, static_cast<std::size_t>(activity_length), out, out_size);
+    return !overlaps(status, usize(status_length), out, out_size) &&
+           !overlaps(last, usize(last_length), out, out_size) &&
+           !overlaps(activity, usize(activity_length), out, out_size);
 }
 
 Text text_of(const std::uint8_t* data, ptrdiff_t length) {
-    return {data, static_cast<std::size_t>(length)};
+    return {data, usize(length)};
 }
 
 // Display names ----------------------------------------------------------------------------
@@ -316,8 +316,8 @@ extern "C" pelko_status pelko_receipt_retry(uint32_t direct, uint32_t succeeded,
         !flag_ok(direct) || !flag_ok(succeeded) || !flag_ok(not_dispatched)) {
         return PELKO_BAD_ARGUMENT;
     }
-    if (overlaps(state, static_cast<std::size_t>(state_length), out, sizeof *out) ||
-        overlaps(code, static_cast<std::size_t>(code_length), out, sizeof *out)) {
+    if (overlaps(state, usize(state_length), out, sizeof *out) ||
+        overlaps(code, usize(code_length), out, sizeof *out)) {
         return PELKO_BAD_ARGUMENT;
     }
     bool due = text_of(state, state_length).is("pending");
@@ -385,6 +385,6 @@ extern "C" pelko_status pelko_display_name_valid(const uint8_t* text, ptrdiff_t 
                                                  uint32_t* out) {
     if (!input_and_output_ok(text, length, out, sizeof *out))
         return PELKO_BAD_ARGUMENT;
-    *out = display_name_valid(text, static_cast<std::size_t>(length)) ? 1 : 0;
+    *out = display_name_valid(text, usize(length)) ? 1 : 0;
     return PELKO_OK;
 }

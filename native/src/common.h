@@ -1,17 +1,18 @@
-// Checks every entry of the native core makes on the ranges and blocks it is handed.
+// Checks every entry of the native core makes on the ranges and blocks it is handed, and the
+// byte-level helpers they all share.
 #pragma once
-
-#include <pelko/status.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <pelko/status.h>
 
 namespace pelko::native {
 
 // A caller's byte range: null is allowed only with length 0, and the range must not wrap.
 inline bool range_ok(const void* data, std::size_t length) {
-    if (data == nullptr) return length == 0;
+    if (data == nullptr)
+        return length == 0;
     auto start = reinterpret_cast<std::uintptr_t>(data);
     return start + length >= start;
 }
@@ -22,7 +23,8 @@ inline bool range_ok(const void* data, std::ptrdiff_t length) {
 
 // True when two non-empty ranges share at least one byte.
 inline bool overlaps(const void* a, std::size_t a_length, const void* b, std::size_t b_length) {
-    if (a == nullptr || b == nullptr || a_length == 0 || b_length == 0) return false;
+    if (a == nullptr || b == nullptr || a_length == 0 || b_length == 0)
+        return false;
     auto a0 = reinterpret_cast<std::uintptr_t>(a);
     auto b0 = reinterpret_cast<std::uintptr_t>(b);
     return a0 < b0 + b_length && b0 < a0 + a_length;
@@ -38,7 +40,8 @@ inline bool input_and_output_ok(const void* in, std::ptrdiff_t in_length, const 
 // The 8-byte magic of a family, its tag's bytes read most significant first.
 constexpr std::uint64_t magic_of(const char (&tag)[9]) {
     std::uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) value = (value << 8) | static_cast<std::uint8_t>(tag[i]);
+    for (int i = 0; i < 8; ++i)
+        value = (value << 8) | static_cast<std::uint8_t>(tag[i]);
     return value;
 }
 
@@ -66,7 +69,8 @@ inline void block_seal(void* block, std::uint64_t magic) {
 
 // Status of a block handed to a non-init entry: 1 for null, 3 for a foreign or moved block.
 inline pelko_status block_check(const void* block, std::uint64_t magic) {
-    if (block == nullptr) return PELKO_BAD_ARGUMENT;
+    if (block == nullptr)
+        return PELKO_BAD_ARGUMENT;
     const auto* header = static_cast<const BlockHeader*>(block);
     if (header->magic != magic || header->self != reinterpret_cast<std::uintptr_t>(block)) {
         return PELKO_REFUSED_STATE;
@@ -74,10 +78,94 @@ inline pelko_status block_check(const void* block, std::uint64_t magic) {
     return PELKO_OK;
 }
 
+// A caller's length once range_ok has accepted it.
+constexpr std::size_t usize(std::ptrdiff_t length) {
+    return static_cast<std::size_t>(length);
+}
+
+// True when every byte is zero; reads them all, so the time does not depend on where a byte is set.
+inline bool allZero(const std::uint8_t* bytes, std::size_t length) {
+    std::uint8_t seen = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        seen |= bytes[i];
+    return seen == 0;
+}
+
+// Wire integers are big-endian.
+constexpr std::uint16_t loadBe16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+constexpr std::uint32_t loadBe32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           std::uint32_t{p[3]};
+}
+
+constexpr std::uint64_t loadBe64(const std::uint8_t* p) {
+    return (std::uint64_t{loadBe32(p)} << 32) | loadBe32(p + 4);
+}
+
+constexpr void storeBe16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 8);
+    p[1] = static_cast<std::uint8_t>(v);
+}
+
+constexpr void storeBe32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+}
+
+constexpr void storeBe64(std::uint8_t* p, std::uint64_t v) {
+    storeBe32(p, static_cast<std::uint32_t>(v >> 32));
+    storeBe32(p + 4, static_cast<std::uint32_t>(v));
+}
+
+// The value of a lower-case hexadecimal digit, or -1. Identifiers and tags are written in lower
+// case only, so a text must equal its own rendering.
+constexpr int lowerHexDigit(std::uint8_t c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Either case, for formats that allow both (the escapes of JSON strings).
+constexpr int hexDigit(std::uint8_t c) {
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return lowerHexDigit(c);
+}
+
+// Reads 2 * `length` lower-case digits into `length` bytes; false at the first other byte, with
+// `out` then partly written.
+constexpr bool readLowerHex(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+    for (std::size_t i = 0; i < length; ++i) {
+        const int high = lowerHexDigit(text[2 * i]);
+        const int low = lowerHexDigit(text[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        out[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return true;
+}
+
+// Writes `length` bytes as 2 * `length` lower-case digits.
+constexpr void writeLowerHex(const std::uint8_t* bytes, std::size_t length, std::uint8_t* out) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < length; ++i) {
+        out[2 * i] = static_cast<std::uint8_t>(kDigits[bytes[i] >> 4]);
+        out[2 * i + 1] = static_cast<std::uint8_t>(kDigits[bytes[i] & 0x0f]);
+    }
+}
+
 // Zeroes memory in a way the optimiser keeps.
 inline void wipe(void* data, std::size_t length) {
     volatile auto* bytes = static_cast<volatile unsigned char*>(data);
-    for (std::size_t i = 0; i < length; ++i) bytes[i] = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        bytes[i] = 0;
 }
 
 } // namespace pelko::native

@@ -1,6 +1,5 @@
-#include "decimal.h"
-
 #include "common.h"
+#include "decimal_internal.h"
 
 #include <pelko/decimal.h>
 
@@ -74,7 +73,7 @@ extern "C" pelko_status pelko_parse_identifier(const uint8_t* text, ptrdiff_t le
     if (!input_and_output_ok(text, length, value, sizeof *value))
         return PELKO_BAD_ARGUMENT;
     std::uint64_t result = 0;
-    const auto error = parse_unsigned(text, static_cast<std::size_t>(length), UINT64_MAX, &result);
+    const auto error = parse_unsigned(text, usize(length), UINT64_MAX, &result);
     if (error == DecimalError::none)
         *value = result;
     return status_of(error);
@@ -84,7 +83,7 @@ extern "C" pelko_status pelko_parse_u16(const uint8_t* text, ptrdiff_t length, u
     if (!input_and_output_ok(text, length, value, sizeof *value))
         return PELKO_BAD_ARGUMENT;
     std::uint64_t result = 0;
-    const auto error = parse_unsigned(text, static_cast<std::size_t>(length), UINT16_MAX, &result);
+    const auto error = parse_unsigned(text, usize(length), UINT16_MAX, &result);
     if (error == DecimalError::none)
         *value = static_cast<std::uint16_t>(result);
     return status_of(error);

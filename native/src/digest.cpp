@@ -9,7 +9,7 @@ extern "C" pelko_status pelko_digest_sha256(const uint8_t* input, ptrdiff_t leng
     if (output == nullptr || !range_ok(input, length) || !range_ok(output, std::size_t{32})) {
         return PELKO_BAD_ARGUMENT;
     }
-    const auto size = static_cast<std::size_t>(length);
+    const auto size = usize(length);
     if (overlaps(input, size, output, 32))
         return PELKO_BAD_ARGUMENT;
     if (size > PELKO_DIGEST_MAX_INPUT)

@@ -6,9 +6,8 @@
 
 namespace {
 
-using pelko::native::hmac_sha256;
+using namespace pelko::native;
 
-constexpr char kHex[] = "0123456789abcdef";
 constexpr char kDiscoveryLabel[] = "pelko-discovery-v1";
 constexpr std::size_t kTagMessage = sizeof kDiscoveryLabel - 1 + 1 + 16 + 8;
 static_assert(kTagMessage == 43);
@@ -25,32 +24,6 @@ void discovery_tag(const std::uint8_t host_id[16], const std::uint8_t key[32],
     hmac_sha256(key, 32, message, sizeof message, mac);
     std::memcpy(tag, mac, 16);
     pelko::native::wipe(mac, sizeof mac);
-}
-
-void write_hex(const std::uint8_t* bytes, std::size_t length, std::uint8_t* out) {
-    for (std::size_t i = 0; i < length; ++i) {
-        out[2 * i] = static_cast<std::uint8_t>(kHex[bytes[i] >> 4]);
-        out[2 * i + 1] = static_cast<std::uint8_t>(kHex[bytes[i] & 15]);
-    }
-}
-
-int lower_hex_digit(std::uint8_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-bool read_hex(const std::uint8_t* text, std::size_t digits, std::uint8_t* out) {
-    for (std::size_t i = 0; i < digits / 2; ++i) {
-        int hi = lower_hex_digit(text[2 * i]);
-        int lo = lower_hex_digit(text[2 * i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        out[i] = static_cast<std::uint8_t>((hi << 4) | lo);
-    }
-    return true;
 }
 
 bool verify(const std::uint8_t* txt, std::size_t length, const std::uint8_t host_id[16],
@@ -76,11 +49,11 @@ bool verify(const std::uint8_t* txt, std::size_t length, const std::uint8_t host
                 return false;
             seen_v = true;
         } else if (s[0] == 'n') {
-            if (seen_n || value_length != 16 || !read_hex(value, 16, nonce))
+            if (seen_n || value_length != 16 || !readLowerHex(value, 8, nonce))
                 return false;
             seen_n = true;
         } else if (s[0] == 't') {
-            if (seen_t || value_length != 32 || !read_hex(value, 32, tag))
+            if (seen_t || value_length != 32 || !readLowerHex(value, 16, tag))
                 return false;
             seen_t = true;
         }
@@ -99,7 +72,7 @@ using namespace pelko::native;
 extern "C" pelko_status pelko_direct_record_length(const uint8_t prefix[4], uint32_t* out_length) {
     if (prefix == nullptr || out_length == nullptr)
         return PELKO_BAD_ARGUMENT;
-    std::uint32_t value = load_be32(prefix);
+    std::uint32_t value = loadBe32(prefix);
     if (value < PELKO_DIRECT_RECORD_MIN || value > PELKO_DIRECT_RECORD_MAX)
         return PELKO_MALFORMED;
     *out_length = value;
@@ -114,7 +87,7 @@ extern "C" pelko_status pelko_discovery_txt_verify(const uint8_t* txt, ptrdiff_t
         !range_ok(txt, txt_length)) {
         return PELKO_BAD_ARGUMENT;
     }
-    *out_verified = verify(txt, static_cast<std::size_t>(txt_length), host_id, host_key) ? 1 : 0;
+    *out_verified = verify(txt, usize(txt_length), host_id, host_key) ? 1 : 0;
     return PELKO_OK;
 }
 
@@ -145,12 +118,12 @@ extern "C" pelko_status pelko_discovery_txt_write(const uint8_t host_id[16],
     p += 3;
     *p++ = 18;
     std::memcpy(p, "n=", 2);
-    write_hex(nonce, 8, p + 2);
+    writeLowerHex(nonce, 8, p + 2);
     p += 18;
     *p++ = 34;
     std::memcpy(p, "t=", 2);
-    write_hex(tag, 16, p + 2);
+    writeLowerHex(tag, 16, p + 2);
     std::memcpy(name, "p-", 2);
-    write_hex(nonce, 8, name + 2);
+    writeLowerHex(nonce, 8, name + 2);
     return PELKO_OK;
 }

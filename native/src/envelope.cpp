@@ -35,17 +35,17 @@ pelko_status frame_prefix_check(const std::uint8_t* input, std::size_t length,
 bool invitation_ok(std::uint8_t kind, const std::uint8_t id[16]) {
     if (kind > 2)
         return false;
-    return all_zero(id, 16) == (kind == 0);
+    return allZero(id, 16) == (kind == 0);
 }
 
 } // namespace
 
 pelko_status envelope_header_check(const std::uint8_t* h, std::uint32_t& body_length) {
     if (std::memcmp(h, kMagicPLKE, 4) != 0 || h[4] != 1 || h[5] != 0 || h[6] != 0 ||
-        !all_zero(h + 12, 4) || h[7] < 1 || h[7] > 8) {
+        !allZero(h + 12, 4) || h[7] < 1 || h[7] > 8) {
         return PELKO_MALFORMED;
     }
-    body_length = load_be32(h + 8);
+    body_length = loadBe32(h + 8);
     if (body_length > kEnvelopeMaxBody)
         return PELKO_OVER_LIMIT;
     return PELKO_OK;
@@ -65,7 +65,7 @@ pelko_status envelope_check(const std::uint8_t* envelope, std::size_t length) {
 
 pelko_status direct_record_build(std::uint8_t invitation_kind, const std::uint8_t invitation_id[16],
                                  const std::uint8_t session_id[8], std::uint8_t out[32]) {
-    if (all_zero(session_id, 8) || !invitation_ok(invitation_kind, invitation_id)) {
+    if (allZero(session_id, 8) || !invitation_ok(invitation_kind, invitation_id)) {
         return PELKO_BAD_ARGUMENT;
     }
     std::memcpy(out, kMagicPLKD, 4);
@@ -83,14 +83,14 @@ namespace {
 // The rules both record versions share for their first 32 bytes.
 bool direct_prefix_ok(const std::uint8_t* r, std::uint8_t version) {
     return std::memcmp(r, kMagicPLKD, 4) == 0 && r[4] == version && r[6] == 0 && r[7] == 0 &&
-           invitation_ok(r[5], r + 8) && !all_zero(r + 24, 8);
+           invitation_ok(r[5], r + 8) && !allZero(r + 24, 8);
 }
 
 } // namespace
 
 pelko_status direct_record_read(const std::uint8_t record[32], const std::uint8_t host_id[16],
                                 std::uint8_t payload[48]) {
-    if (!direct_prefix_ok(record, 1) || all_zero(host_id, 16))
+    if (!direct_prefix_ok(record, 1) || allZero(host_id, 16))
         return PELKO_BAD_ARGUMENT;
     std::memmove(payload, record, 32);
     std::memcpy(payload + 32, host_id, 16);
@@ -102,25 +102,25 @@ pelko_status direct_generation_build(std::uint8_t invitation_kind,
                                      const std::uint8_t session_id[8],
                                      const std::uint8_t generation_id[16], std::uint32_t serial,
                                      std::uint8_t out[56]) {
-    if (serial == 0 || all_zero(generation_id, 16))
+    if (serial == 0 || allZero(generation_id, 16))
         return PELKO_BAD_ARGUMENT;
     pelko_status s = direct_record_build(invitation_kind, invitation_id, session_id, out);
     if (s != PELKO_OK)
         return s;
     out[4] = 2;
     std::memcpy(out + 32, generation_id, 16);
-    store_be32(out + 48, serial);
+    storeBe32(out + 48, serial);
     std::memset(out + 52, 0, 4);
     return PELKO_OK;
 }
 
 pelko_status direct_generation_read(const std::uint8_t record[56], const std::uint8_t host_id[16],
                                     const std::uint8_t host_key[32], std::uint8_t payload[104]) {
-    if (!direct_prefix_ok(record, 2) || !all_zero(record + 52, 4) || load_be32(record + 48) == 0 ||
-        all_zero(record + 32, 16)) {
+    if (!direct_prefix_ok(record, 2) || !allZero(record + 52, 4) || loadBe32(record + 48) == 0 ||
+        allZero(record + 32, 16)) {
         return PELKO_BAD_ARGUMENT;
     }
-    if (all_zero(host_id, 16) || all_zero(host_key, 32))
+    if (allZero(host_id, 16) || allZero(host_key, 32))
         return PELKO_BAD_ARGUMENT;
     std::memmove(payload, record, 56);
     std::memcpy(payload + 56, host_id, 16);
@@ -144,7 +144,7 @@ extern "C" pelko_status pelko_frame_encode(const pelko_frame* frame, uint8_t* ou
     auto body_length = static_cast<std::size_t>(frame->body_length);
     if (!range_ok(frame->body, body_length) || !range_ok(out, capacity))
         return PELKO_BAD_ARGUMENT;
-    auto cap = static_cast<std::size_t>(capacity);
+    auto cap = usize(capacity);
     if (overlaps(frame->body, body_length, out, cap) || overlaps(frame, sizeof *frame, out, cap) ||
         overlaps(out_length, sizeof *out_length, out, cap)) {
         return PELKO_BAD_ARGUMENT;
@@ -158,7 +158,7 @@ extern "C" pelko_status pelko_frame_encode(const pelko_frame* frame, uint8_t* ou
     out[5] = 0;
     out[6] = 0;
     out[7] = static_cast<std::uint8_t>(frame->kind);
-    store_be32(out + 8, static_cast<std::uint32_t>(body_length));
+    storeBe32(out + 8, static_cast<std::uint32_t>(body_length));
     std::memset(out + 12, 0, 4);
     std::memcpy(out + 16, frame->correlation, 16);
     if (body_length > 0)
@@ -171,7 +171,7 @@ extern "C" pelko_status pelko_frame_decode(const uint8_t* input, ptrdiff_t lengt
                                            pelko_frame* out) {
     if (out == nullptr || !range_ok(input, length))
         return PELKO_BAD_ARGUMENT;
-    auto n = static_cast<std::size_t>(length);
+    auto n = usize(length);
     std::uint32_t body = 0;
     pelko_status s = frame_prefix_check(input, n, body);
     if (s != PELKO_OK)
@@ -191,7 +191,7 @@ extern "C" pelko_status pelko_frame_length(const uint8_t* input, ptrdiff_t lengt
     if (out_total == nullptr || !range_ok(input, length))
         return PELKO_BAD_ARGUMENT;
     std::uint32_t body = 0;
-    pelko_status s = frame_prefix_check(input, static_cast<std::size_t>(length), body);
+    pelko_status s = frame_prefix_check(input, usize(length), body);
     if (s != PELKO_OK)
         return s;
     *out_total = std::uint64_t{body} + kEnvelopeHeader;
@@ -205,7 +205,7 @@ extern "C" pelko_status pelko_envelope_chunk_count(const uint8_t* input, ptrdiff
     *out_count = 0;
     if (!range_ok(input, length))
         return PELKO_BAD_ARGUMENT;
-    auto n = static_cast<std::size_t>(length);
+    auto n = usize(length);
     pelko_status s = envelope_check(input, n);
     if (s != PELKO_OK)
         return s;
@@ -222,7 +222,7 @@ extern "C" pelko_status pelko_read_retry_allowed(const uint8_t* method, ptrdiff_
         return PELKO_BAD_ARGUMENT;
     }
     std::uint8_t code = 0;
-    if (!pelko::native::method_lookup(method, static_cast<std::size_t>(method_length), &code) ||
+    if (!pelko::native::method_lookup(method, usize(method_length), &code) ||
         failure_kind > kLastFailureKind) {
         return PELKO_BAD_ARGUMENT;
     }

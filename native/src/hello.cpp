@@ -1,6 +1,6 @@
 // The hello request and the check of the host's reply.
 #include "common.h"
-#include "json_input.h"
+#include "json_input_internal.h"
 
 #include <pelko/hello.h>
 
@@ -8,6 +8,7 @@ namespace {
 
 using pelko::native::overlaps;
 using pelko::native::range_ok;
+using pelko::native::usize;
 
 constexpr std::size_t kHelloBuffer = 2048;
 constexpr std::size_t kMaxId = 64;
@@ -86,8 +87,8 @@ extern "C" pelko_status pelko_compat_hello(const uint8_t* id, ptrdiff_t id_lengt
     if (out_length == nullptr || !range_ok(id, id_length) || !range_ok(out, capacity)) {
         return PELKO_BAD_ARGUMENT;
     }
-    auto n = static_cast<std::size_t>(id_length);
-    auto cap = static_cast<std::size_t>(capacity);
+    auto n = usize(id_length);
+    auto cap = usize(capacity);
     if (n < 1 || n > kMaxId || !pelko::native::utf8_valid(id, n) || overlaps(id, n, out, cap) ||
         overlaps(id, n, out_length, sizeof *out_length) ||
         overlaps(out, cap, out_length, sizeof *out_length)) {
@@ -168,8 +169,8 @@ extern "C" pelko_status pelko_compat_reply_check(const uint8_t* reply, ptrdiff_t
     if (!range_ok(reply, reply_length) || !range_ok(arena, arena_capacity)) {
         return PELKO_BAD_ARGUMENT;
     }
-    auto n = static_cast<std::size_t>(reply_length);
-    auto cap = static_cast<std::size_t>(arena_capacity);
+    auto n = usize(reply_length);
+    auto cap = usize(arena_capacity);
     if (n > PELKO_COMPAT_REPLY_MAX || overlaps(reply, n, arena, cap))
         return PELKO_BAD_ARGUMENT;
     pelko::native::Arena region{arena, cap};

@@ -1,5 +1,5 @@
 #include "common.h"
-#include "json_input.h"
+#include "json_input_internal.h"
 
 #include <pelko/identifier.h>
 
@@ -7,28 +7,12 @@ namespace {
 
 using namespace pelko::native;
 
-constexpr char kDigits[] = "0123456789abcdef";
-
-// Lower case only: a text must equal its own lowercase rendering.
-int lower_hex(std::uint8_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 bool parse_identifier(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
     if (length != 32)
         return false;
     std::uint8_t bytes[16];
-    for (std::size_t i = 0; i < 16; ++i) {
-        const int high = lower_hex(text[2 * i]);
-        const int low = lower_hex(text[2 * i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
-    }
+    if (!readLowerHex(text, 16, bytes))
+        return false;
     std::memcpy(out, bytes, 16);
     return true;
 }
@@ -46,18 +30,14 @@ extern "C" pelko_status pelko_identifier_parse(const uint8_t* text, ptrdiff_t le
                                                uint8_t* identifier) {
     if (!input_and_output_ok(text, length, identifier, 16))
         return PELKO_BAD_ARGUMENT;
-    return parse_identifier(text, static_cast<std::size_t>(length), identifier) ? PELKO_OK
-                                                                                : PELKO_MALFORMED;
+    return parse_identifier(text, usize(length), identifier) ? PELKO_OK : PELKO_MALFORMED;
 }
 
 extern "C" pelko_status pelko_identifier_hex(const uint8_t* identifier, uint8_t* output) {
     if (identifier == nullptr || output == nullptr || overlaps(identifier, 16, output, 32)) {
         return PELKO_BAD_ARGUMENT;
     }
-    for (std::size_t i = 0; i < 16; ++i) {
-        output[2 * i] = static_cast<uint8_t>(kDigits[identifier[i] >> 4]);
-        output[2 * i + 1] = static_cast<uint8_t>(kDigits[identifier[i] & 0x0f]);
-    }
+    writeLowerHex(identifier, 16, output);
     return PELKO_OK;
 }
 

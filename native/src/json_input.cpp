@@ -1,6 +1,5 @@
-#include "json_input.h"
-
 #include "common.h"
+#include "json_input_internal.h"
 
 namespace pelko::native {
 namespace {
@@ -170,22 +169,12 @@ class Parser {
         }
     }
 
-    static int hex(std::uint8_t c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     bool read_hex4(std::uint32_t* unit) {
         if (end_ - at_ < 4)
             return false;
         std::uint32_t value = 0;
         for (int i = 0; i < 4; ++i) {
-            const int digit = hex(at_[i]);
+            const int digit = hexDigit(at_[i]);
             if (digit < 0)
                 return false;
             value = value << 4 | static_cast<std::uint32_t>(digit);
@@ -507,14 +496,14 @@ extern "C" uint32_t pelko_json_parse(void* scratch, size_t scratch_length, const
     if (root == nullptr || !range_ok(text, length) || !range_ok(scratch, scratch_length)) {
         return PELKO_JSON_BAD_ARGUMENT;
     }
-    if (overlaps(text, static_cast<std::size_t>(length), scratch, scratch_length) ||
+    if (overlaps(text, usize(length), scratch, scratch_length) ||
         overlaps(root, sizeof *root, scratch, scratch_length)) {
         return PELKO_JSON_BAD_ARGUMENT;
     }
     Arena arena{static_cast<std::uint8_t*>(scratch), scratch_length};
     const pelko_json_value* value = nullptr;
-    const std::uint32_t error = json_parse_value(arena, text, static_cast<std::size_t>(length),
-                                                 PELKO_JSON_MAX_INPUT, &value);
+    const std::uint32_t error =
+        json_parse_value(arena, text, usize(length), PELKO_JSON_MAX_INPUT, &value);
     if (error != 0)
         return error;
     if (value->kind != PELKO_JSON_OBJECT)
@@ -530,8 +519,7 @@ extern "C" uint32_t pelko_json_object_member(const pelko_json_value* object, con
         return PELKO_JSON_BAD_ARGUMENT;
     if (object == nullptr || object->kind != PELKO_JSON_OBJECT)
         return PELKO_JSON_NOT_OBJECT;
-    const pelko_json_value* found =
-        json_member(object, name, static_cast<std::size_t>(name_length));
+    const pelko_json_value* found = json_member(object, name, usize(name_length));
     if (found == nullptr)
         return PELKO_JSON_MISSING;
     *member = found;
@@ -602,13 +590,13 @@ extern "C" pelko_status pelko_identifier_valid(const uint8_t* text, ptrdiff_t le
                                                uint8_t* valid) {
     if (valid == nullptr || !range_ok(text, length))
         return PELKO_BAD_ARGUMENT;
-    *valid = identifier_valid(text, static_cast<std::size_t>(length)) ? 1 : 0;
+    *valid = identifier_valid(text, usize(length)) ? 1 : 0;
     return PELKO_OK;
 }
 
 extern "C" pelko_status pelko_utf8_valid(const uint8_t* text, ptrdiff_t length, uint8_t* valid) {
     if (!input_and_output_ok(text, length, valid, 1))
         return PELKO_BAD_ARGUMENT;
-    *valid = utf8_valid(text, static_cast<std::size_t>(length)) ? 1 : 0;
+    *valid = utf8_valid(text, usize(length)) ? 1 : 0;
     return PELKO_OK;
 }

@@ -271,9 +271,9 @@ pelko_status checked_lookup(const uint8_t* name, ptrdiff_t length, const void* o
         return PELKO_BAD_ARGUMENT;
     if (length < 1 || length > PELKO_METHOD_CHECK_MAX_LENGTH)
         return PELKO_BAD_ARGUMENT;
-    if (overlaps(name, static_cast<std::size_t>(length), out, 1))
+    if (overlaps(name, usize(length), out, 1))
         return PELKO_BAD_ARGUMENT;
-    if (!method_lookup(name, static_cast<std::size_t>(length), code))
+    if (!method_lookup(name, usize(length), code))
         return PELKO_BAD_ARGUMENT;
     return PELKO_OK;
 }
@@ -306,7 +306,7 @@ extern "C" pelko_status pelko_method_code(const uint8_t* name, ptrdiff_t length,
     if (found == nullptr || code == nullptr || found == code || !range_ok(name, length)) {
         return PELKO_BAD_ARGUMENT;
     }
-    const auto size = static_cast<std::size_t>(length);
+    const auto size = usize(length);
     if (overlaps(name, size, found, 1) || overlaps(name, size, code, 1))
         return PELKO_BAD_ARGUMENT;
     std::uint8_t result = 0;

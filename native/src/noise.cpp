@@ -144,7 +144,7 @@ std::uint32_t mix_dh(pelko_noise_handshake& s, const std::uint8_t private_key[32
                      const std::uint8_t public_key[32]) {
     std::uint8_t shared[32];
     int rc = crypto_scalarmult(shared, private_key, public_key);
-    if (rc != 0 || all_zero(shared, sizeof shared)) {
+    if (rc != 0 || allZero(shared, sizeof shared)) {
         wipe(shared, sizeof shared);
         return kOutcomeZeroSecret;
     }
@@ -322,7 +322,7 @@ std::uint32_t init(const pelko_noise_config& c, pelko_noise_init_result& out) {
         std::memcpy(s.h, kNameIK, 32);
     }
     std::memcpy(s.ck, s.h, 32);
-    mix_hash(s, c.prologue, static_cast<std::size_t>(c.prologue_length));
+    mix_hash(s, c.prologue, usize(c.prologue_length));
     if (c.role == PELKO_NOISE_ROLE_INITIATOR) {
         mix_hash(s, c.remote_static_public_key, 32);
         std::memcpy(s.remote_static_public_key, c.remote_static_public_key, 32);
@@ -429,9 +429,9 @@ std::uint32_t seal(pelko_noise_transport& t, const std::uint8_t* payload, std::s
 
     out[0] = 1;
     std::memcpy(out + 1, t.session_id, 8);
-    store_be64(out + 9, t.send_counter);
+    storeBe64(out + 9, t.send_counter);
     std::uint8_t* plain = out + 17;
-    store_be32(plain, static_cast<std::uint32_t>(length));
+    storeBe32(plain, static_cast<std::uint32_t>(length));
     // memmove: the remote client builds its chunk in place where the payload lands.
     if (length > 0)
         std::memmove(plain + 4, payload, length);
@@ -483,7 +483,7 @@ std::uint32_t open(pelko_noise_transport& t, const std::uint8_t* frame, std::siz
         wipe(out, plain_length);
         return kOutcomeAuthentication;
     }
-    std::uint32_t inner = load_be32(out);
+    std::uint32_t inner = loadBe32(out);
     if (inner > plain_length - 4) {
         wipe(out, plain_length);
         return kOutcomeMalformed;
@@ -507,10 +507,6 @@ namespace {
 
 bool length_ok(const void* data, ptrdiff_t length) {
     return range_ok(data, length);
-}
-
-std::size_t usize(ptrdiff_t value) {
-    return static_cast<std::size_t>(value);
 }
 
 // The argument rules shared by the entries that read one range and write another.

@@ -56,7 +56,7 @@ bool is_base64(std::uint8_t c) {
     return is_alnum(c) || c == '+' || c == '/' || c == '=';
 }
 bool is_hex(std::uint8_t c) {
-    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return hexDigit(c) >= 0;
 }
 bool is_blank(std::uint8_t c) {
     return c == ' ' || c == '\t';

@@ -24,14 +24,14 @@ std::uint32_t relay_frame_check(const std::uint8_t* frame, std::size_t length,
     }
     if (frame[0] != 1)
         return kOutcomeMalformed;
-    std::uint64_t counter = load_be64(frame + 9);
+    std::uint64_t counter = loadBe64(frame + 9);
     std::uint32_t kind = PELKO_RELAY_FRAME_DATA;
     if (counter == kHandshakeCounter) {
         if (length < 65 || length > 65552)
             return kOutcomeMalformed;
         kind = PELKO_RELAY_FRAME_HANDSHAKE;
     } else if (counter == kEmptyCounter) {
-        if (length != 33 || !all_zero(frame + 17, 16))
+        if (length != 33 || !allZero(frame + 17, 16))
             return kOutcomeMalformed;
         kind = PELKO_RELAY_FRAME_EMPTY;
     }
@@ -53,7 +53,7 @@ extern "C" pelko_status pelko_relay_frame_parse(const uint8_t* frame, ptrdiff_t 
         return PELKO_BAD_ARGUMENT;
     std::memset(out, 0, sizeof *out);
     RelayFrameView view;
-    if (relay_frame_check(frame, static_cast<std::size_t>(length), view) != kOutcomeOk) {
+    if (relay_frame_check(frame, usize(length), view) != kOutcomeOk) {
         return PELKO_MALFORMED;
     }
     out->kind = view.kind;

@@ -63,10 +63,6 @@ constexpr std::size_t kControlLength = 9;
 constexpr std::size_t kRelayEchoExtra = 32;
 constexpr std::size_t kReplyPayloadBuffer = 136;
 
-std::size_t usize(ptrdiff_t v) {
-    return static_cast<std::size_t>(v);
-}
-
 RemoteClientBlock& block_of(void* state) {
     return *static_cast<RemoteClientBlock*>(state);
 }
@@ -136,7 +132,7 @@ pelko_status seal_control(RemoteClientBlock& b, std::uint8_t type, std::uint64_t
                           std::uint8_t* reply, std::size_t capacity, std::size_t& reply_length) {
     std::uint8_t record[kControlLength];
     record[0] = type;
-    store_be64(record + 1, value);
+    storeBe64(record + 1, value);
     return channel_status(
         noise::seal(b.transport, record, sizeof record, reply, capacity, reply_length));
 }
@@ -156,8 +152,8 @@ pelko_status take_chunk(RemoteClientBlock& b, const std::uint8_t* chunk, std::si
         return PELKO_REFUSED_STATE;
     if (length < kChunkHeader + 1 || length > kChunkMax)
         return PELKO_MALFORMED;
-    std::uint16_t index = load_be16(chunk + 17);
-    std::uint16_t count = load_be16(chunk + 19);
+    std::uint16_t index = loadBe16(chunk + 17);
+    std::uint16_t count = loadBe16(chunk + 19);
     if (index != b.next_index)
         return PELKO_MALFORMED;
     const std::uint8_t* slice = chunk + kChunkHeader;
@@ -210,7 +206,7 @@ pelko_status receive_plaintext(RemoteClientBlock& b, const std::uint8_t* plain, 
         if (type >= kPing && type <= kAck) {
             if (length != kControlLength)
                 return PELKO_MALFORMED;
-            std::uint64_t value = load_be64(plain + 1);
+            std::uint64_t value = loadBe64(plain + 1);
             if (type == kPing) {
                 pelko_status s =
                     seal_control(b, kPong, value, reply, reply_capacity, answer.reply_length);
@@ -273,17 +269,17 @@ extern "C" pelko_status pelko_remote_client_setup(void* state, size_t size,
     const pelko_remote_config& c = *config;
     bool invitation = (c.mode & PELKO_REMOTE_MODE_INVITATION) != 0;
     bool relay = (c.mode & PELKO_REMOTE_MODE_RELAY) != 0;
-    bool pinned = !all_zero(c.generation_id, 16);
+    bool pinned = !allZero(c.generation_id, 16);
     if (c.interface_version != pelko_interface_version() || c.reserved0 != 0 || c.mode > 3 ||
         c.one != 1 || c.pre_shared_key_present > 1 ||
         c.pre_shared_key_present != (invitation ? 1 : 0) || pinned != (c.generation_serial != 0) ||
-        relay == all_zero(c.route, 16) || c.entropy == nullptr) {
+        relay == allZero(c.route, 16) || c.entropy == nullptr) {
         return PELKO_BAD_ARGUMENT;
     }
 
     pelko_noise_config noise_config{};
     if (c.entropy(c.entropy_context, noise_config.ephemeral_private_key, 32) != 0 ||
-        all_zero(noise_config.ephemeral_private_key, 32)) {
+        allZero(noise_config.ephemeral_private_key, 32)) {
         wipe(&noise_config, sizeof noise_config);
         return PELKO_ENTROPY_FAILURE;
     }
@@ -294,7 +290,7 @@ extern "C" pelko_status pelko_remote_client_setup(void* state, size_t size,
 
     pelko_status status = PELKO_OK;
     std::uint8_t invitation_kind = invitation ? 1 : 0;
-    if (invitation == all_zero(c.invitation_secret, 32))
+    if (invitation == allZero(c.invitation_secret, 32))
         status = PELKO_BAD_ARGUMENT;
     if (status == PELKO_OK && pinned) {
         status = direct_generation_build(invitation_kind, c.invitation_id, c.session_id,
@@ -393,7 +389,7 @@ extern "C" pelko_status pelko_remote_client_hello(void* state, uint8_t* out, ptr
     std::uint8_t* prefix = b.relay ? out + PELKO_RELAY_HEADER_LENGTH : out;
     header[0] = 1;
     std::memcpy(header + 1, b.session_id, 8);
-    store_be64(header + 9, kHandshakeCounter);
+    storeBe64(header + 9, kHandshakeCounter);
     std::memcpy(prefix, b.prefix, b.prefix_length);
     std::uint8_t* message = out + PELKO_RELAY_HEADER_LENGTH + b.prefix_length;
     std::size_t written = 0;
@@ -506,8 +502,8 @@ extern "C" pelko_status pelko_remote_client_seal(void* state, const uint8_t* env
     std::uint8_t* chunk = out + PELKO_RELAY_HEADER_LENGTH + 4;
     chunk[0] = envelope[7];
     std::memcpy(chunk + 1, envelope + 16, 16);
-    store_be16(chunk + 17, index);
-    store_be16(chunk + 19, static_cast<std::uint16_t>(count));
+    storeBe16(chunk + 17, index);
+    storeBe16(chunk + 19, static_cast<std::uint16_t>(count));
     std::memcpy(chunk + kChunkHeader, envelope + offset, slice);
     std::size_t written = 0;
     std::uint32_t r = noise::seal(b.transport, chunk, chunk_length, out, cap, written);

@@ -1,6 +1,6 @@
 #include "common.h"
-#include "decimal.h"
-#include "json_input.h"
+#include "decimal_internal.h"
+#include "json_input_internal.h"
 
 #include <pelko/identifier.h>
 #include <pelko/repo_reply.h>
@@ -30,7 +30,7 @@ bool is_object(const pelko_json_value* value) {
 
 const pelko_json_value* member(const pelko_json_value* reply, const uint8_t* name,
                                ptrdiff_t name_length) {
-    return json_member(reply, name, static_cast<std::size_t>(name_length));
+    return json_member(reply, name, usize(name_length));
 }
 
 } // namespace
@@ -38,14 +38,13 @@ const pelko_json_value* member(const pelko_json_value* reply, const uint8_t* nam
 extern "C" uint32_t pelko_repo_reply_parse(void* arena, size_t arena_length, const uint8_t* reply,
                                            ptrdiff_t length, const pelko_json_value** root) {
     if (root == nullptr || !range_ok(reply, length) || !range_ok(arena, arena_length) ||
-        overlaps(reply, static_cast<std::size_t>(length), arena, arena_length) ||
+        overlaps(reply, usize(length), arena, arena_length) ||
         overlaps(root, sizeof *root, arena, arena_length)) {
         return PELKO_REPO_MALFORMED;
     }
     Arena scratch{static_cast<std::uint8_t*>(arena), arena_length};
     const pelko_json_value* value = nullptr;
-    switch (json_parse_value(scratch, reply, static_cast<std::size_t>(length), PELKO_REPO_REPLY_MAX,
-                             &value)) {
+    switch (json_parse_value(scratch, reply, usize(length), PELKO_REPO_REPLY_MAX, &value)) {
     case 0:
         break;
     case PELKO_JSON_TOO_DEEP:
@@ -72,7 +71,7 @@ extern "C" uint32_t pelko_repo_reply_check(const pelko_json_value* reply, const 
         return result->outcome;
     const pelko_json_value* id = json_member(reply, "id");
     const pelko_json_value* ok = json_member(reply, "ok");
-    const auto id_length = static_cast<std::size_t>(request_id_length);
+    const auto id_length = usize(request_id_length);
     if (id == nullptr || id->kind != PELKO_JSON_STRING || id->length != id_length ||
         (id_length != 0 && std::memcmp(id->text, request_id, id_length) != 0)) {
         return result->outcome;
@@ -167,7 +166,7 @@ extern "C" uint32_t pelko_repo_reply_text(const pelko_json_value* reply, const u
         *present = 0;
         return PELKO_REPO_OK;
     }
-    if (value->kind != PELKO_JSON_STRING || value->length > static_cast<std::size_t>(max_length) ||
+    if (value->kind != PELKO_JSON_STRING || value->length > usize(max_length) ||
         (value->length != 0 && std::memchr(value->text, 0, value->length) != nullptr)) {
         return PELKO_REPO_MALFORMED;
     }

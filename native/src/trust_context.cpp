@@ -41,40 +41,21 @@ struct Review {
     std::uint8_t reason;
 };
 
-bool all_zero(const std::uint8_t* bytes, std::size_t length) {
-    std::uint8_t seen = 0;
-    for (std::size_t i = 0; i < length; ++i)
-        seen |= bytes[i];
-    return seen == 0;
-}
-
-std::uint32_t read_be32(const std::uint8_t* b) {
-    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
-           std::uint32_t{b[3]};
-}
-
-void write_be32(std::uint8_t* b, std::uint32_t v) {
-    b[0] = static_cast<std::uint8_t>(v >> 24);
-    b[1] = static_cast<std::uint8_t>(v >> 16);
-    b[2] = static_cast<std::uint8_t>(v >> 8);
-    b[3] = static_cast<std::uint8_t>(v);
-}
-
 // Kind, id and serial must agree: a legacy key has neither id nor serial, a generation has both.
 bool generation_shape_ok(std::uint32_t kind, std::uint32_t serial, const std::uint8_t* id) {
     if (kind == PELKO_KEY_GENERATION_LEGACY)
-        return all_zero(id, 16) && serial == 0;
+        return allZero(id, 16) && serial == 0;
     if (kind == PELKO_KEY_GENERATION_NUMBERED)
-        return !all_zero(id, 16) && serial != 0;
+        return !allZero(id, 16) && serial != 0;
     return false;
 }
 
 RecordError validate(const Review& review) {
-    if (all_zero(review.host, 16) || all_zero(review.operation, 16)) {
+    if (allZero(review.host, 16) || allZero(review.operation, 16)) {
         return RecordError::invalidIdentifier;
     }
     for (const Generation* g : {&review.previous, &review.candidate}) {
-        if (all_zero(g->key, 32))
+        if (allZero(g->key, 32))
             return RecordError::zeroKey;
         if (!generation_shape_ok(g->kind, g->serial, g->id))
             return RecordError::invalidGeneration;
@@ -90,7 +71,7 @@ RecordError validate(const Review& review) {
 
 RecordError decode(const std::uint8_t* bytes, std::size_t length, Review& out) {
     if (length != PELKO_TRUST_RECORD_LENGTH || std::memcmp(bytes, kMagic, 8) != 0 ||
-        bytes[8] != 1 || !all_zero(bytes + 148, 12)) {
+        bytes[8] != 1 || !allZero(bytes + 148, 12)) {
         return RecordError::invalidRecord;
     }
     if (bytes[9] > 1)
@@ -105,8 +86,8 @@ RecordError decode(const std::uint8_t* bytes, std::size_t length, Review& out) {
     review.reason = bytes[9];
     review.previous.kind = bytes[10];
     review.candidate.kind = bytes[11];
-    review.previous.serial = read_be32(bytes + 12);
-    review.candidate.serial = read_be32(bytes + 16);
+    review.previous.serial = loadBe32(bytes + 12);
+    review.candidate.serial = loadBe32(bytes + 16);
     std::memcpy(review.host, bytes + 20, 16);
     std::memcpy(review.operation, bytes + 36, 16);
     std::memcpy(review.previous.id, bytes + 52, 16);
@@ -129,8 +110,8 @@ RecordError digest(const Review& review, std::uint8_t out[32]) {
     record[9] = review.reason;
     record[10] = review.previous.kind;
     record[11] = review.candidate.kind;
-    write_be32(record + 12, review.previous.serial);
-    write_be32(record + 16, review.candidate.serial);
+    storeBe32(record + 12, review.previous.serial);
+    storeBe32(record + 16, review.candidate.serial);
     std::memcpy(record + 20, review.host, 16);
     std::memcpy(record + 36, review.operation, 16);
     std::memcpy(record + 52, review.previous.id, 16);
@@ -160,8 +141,7 @@ pelko_status status_of(RecordError e) {
 // Decodes and digests; both steps fail with the same statuses.
 pelko_status read_record(const std::uint8_t* bytes, ptrdiff_t length, Review& review,
                          std::uint8_t out_digest[32]) {
-    if (RecordError e = decode(bytes, static_cast<std::size_t>(length), review);
-        e != RecordError::none) {
+    if (RecordError e = decode(bytes, usize(length), review); e != RecordError::none) {
         return status_of(e);
     }
     return status_of(digest(review, out_digest));
@@ -188,7 +168,7 @@ using namespace pelko::native;
 extern "C" pelko_status pelko_trust_context_parse(const uint8_t* record, ptrdiff_t length,
                                                   pelko_trust_context* out) {
     if (!range_ok(record, length) || out == nullptr ||
-        overlaps(record, static_cast<std::size_t>(length), out, sizeof(*out))) {
+        overlaps(record, usize(length), out, sizeof(*out))) {
         return PELKO_BAD_ARGUMENT;
     }
     Review review{};
@@ -211,8 +191,7 @@ extern "C" pelko_status pelko_trust_context_check_adoption(const uint8_t* record
         return PELKO_BAD_ARGUMENT;
     Review review{};
     std::uint8_t record_digest[32];
-    if (RecordError e = decode(record, static_cast<std::size_t>(length), review);
-        e == RecordError::invalidRecord) {
+    if (RecordError e = decode(record, usize(length), review); e == RecordError::invalidRecord) {
         return PELKO_UNSUPPORTED_VERSION;
     } else if (e != RecordError::none) {
         return PELKO_MALFORMED;
@@ -221,7 +200,7 @@ extern "C" pelko_status pelko_trust_context_check_adoption(const uint8_t* record
     if (in.confirmed > 1 || in.evidence > 2)
         return PELKO_BAD_ARGUMENT;
     const pelko_key_generation& t = in.trusted;
-    if (!generation_shape_ok(t.kind, t.serial, t.id) || all_zero(t.public_key, 32)) {
+    if (!generation_shape_ok(t.kind, t.serial, t.id) || allZero(t.public_key, 32)) {
         return PELKO_MALFORMED;
     }
     if (pelko_status s = status_of(digest(review, record_digest)); s != PELKO_OK)

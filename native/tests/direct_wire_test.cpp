@@ -1,4 +1,5 @@
 // Direct record lengths and the local-network advertisement.
+#include "common.h"
 #include "noise_test_support.h"
 
 #include <cstring>
@@ -22,9 +23,8 @@ TEST(DirectRecordLength, AcceptsOnlyRecordSizes) {
     } rows[] = {{0, PELKO_MALFORMED}, {32, PELKO_MALFORMED},     {33, PELKO_OK},
                 {262144, PELKO_OK},   {262145, PELKO_MALFORMED}, {0xFFFFFFFFu, PELKO_MALFORMED}};
     for (const auto& row : rows) {
-        std::uint8_t prefix[4] = {
-            static_cast<std::uint8_t>(row.value >> 24), static_cast<std::uint8_t>(row.value >> 16),
-            static_cast<std::uint8_t>(row.value >> 8), static_cast<std::uint8_t>(row.value)};
+        std::uint8_t prefix[4];
+        pelko::native::storeBe32(prefix, row.value);
         std::uint32_t length = 7;
         EXPECT_EQ(pelko_direct_record_length(prefix, &length), row.status) << row.value;
         if (row.status == PELKO_OK) {

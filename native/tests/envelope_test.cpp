@@ -1,4 +1,5 @@
 // PLKE frames, envelope chunk counts and PLKD records.
+#include "common.h"
 #include "envelope_internal.h"
 #include "noise_test_support.h"
 
@@ -33,10 +34,7 @@ Bytes envelope_of(std::size_t body_length, std::size_t actual, std::uint8_t kind
     std::memcpy(e.data(), "PLKE", 4);
     e[4] = 1;
     e[7] = kind;
-    e[8] = static_cast<std::uint8_t>(body_length >> 24);
-    e[9] = static_cast<std::uint8_t>(body_length >> 16);
-    e[10] = static_cast<std::uint8_t>(body_length >> 8);
-    e[11] = static_cast<std::uint8_t>(body_length);
+    pelko::native::storeBe32(e.data() + 8, static_cast<std::uint32_t>(body_length));
     std::memcpy(e.data() + 16, kCorrelation, 16);
     return e;
 }

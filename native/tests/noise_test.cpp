@@ -59,7 +59,7 @@ TEST(NoisePrimitives, InterfaceVersionIsOne) {
 // The fingerprint names the interface header as it is; a changed header needs a new one.
 TEST(NoisePrimitives, InterfaceFingerprintMatchesTheHeader) {
     std::filesystem::path header =
-        std::filesystem::path(__FILE__).parent_path() / "../include/pelko/remote_client.h";
+        std::filesystem::path(PELKO_NATIVE_INCLUDE_DIR) / "pelko/remote_client.h";
     std::ifstream in(header, std::ios::binary);
     ASSERT_TRUE(in) << header;
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -69,7 +69,7 @@ TEST(NoisePrimitives, InterfaceFingerprintMatchesTheHeader) {
         h *= 0x100000001b3ull;
     }
     std::uint8_t digits[8];
-    pelko::native::store_be64(digits, h);
+    pelko::native::storeBe64(digits, h);
     EXPECT_EQ(std::string(pelko::native::kInterfaceFingerprint),
               "PELKO-HEADER-FNV1A64:" + to_hex(digits, 8));
 }
@@ -482,7 +482,7 @@ TEST(TransportSeal, FrameIsTheRawCipherWithHeaderBindingAndRoleAsData) {
     ASSERT_EQ(frame.size(), 289u);
     EXPECT_EQ(frame[0], 1);
     EXPECT_EQ(0, std::memcmp(frame.data() + 1, kSessionId, 8));
-    EXPECT_EQ(pelko::native::load_be64(frame.data() + 9), 1u);
+    EXPECT_EQ(pelko::native::loadBe64(frame.data() + 9), 1u);
     Bytes ad(frame.begin(), frame.begin() + 17);
     ad.insert(ad.end(), kBinding, kBinding + 16);
     ad.push_back(1);
@@ -617,7 +617,7 @@ TEST(TransportOpen, BadLengthFieldIsMalformedAndTheOutputZeroed) {
     pelko_noise_transport forger = s.initiator;
     Bytes frame = seal(forger, Bytes{1});
     Bytes plain(256, 0);
-    pelko::native::store_be32(plain.data(), 253);
+    pelko::native::storeBe32(plain.data(), 253);
     std::uint8_t nonce[12] = {};
     Bytes ad(frame.begin(), frame.begin() + 17);
     ad.insert(ad.end(), kBinding, kBinding + 16);
@@ -649,14 +649,14 @@ TEST(TransportOpen, RefusedFramesLeaveTheTransportUntouched) {
         {"counter forged far ahead",
          [&] {
              Bytes f = genuine[2];
-             pelko::native::store_be64(f.data() + 9, 1000000);
+             pelko::native::storeBe64(f.data() + 9, 1000000);
              return f;
          }(),
          PELKO_AUTHENTICATION_FAILED},
         {"counter forged at the last data value",
          [&] {
              Bytes f = genuine[2];
-             pelko::native::store_be64(f.data() + 9, ~std::uint64_t{0} - 2);
+             pelko::native::storeBe64(f.data() + 9, ~std::uint64_t{0} - 2);
              return f;
          }(),
          PELKO_AUTHENTICATION_FAILED},

@@ -1,3 +1,5 @@
+#include "common.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -10,13 +12,6 @@ namespace {
 
 using Record = std::array<std::uint8_t, 160>;
 
-void put_be32(std::uint8_t* b, std::uint32_t v) {
-    b[0] = static_cast<std::uint8_t>(v >> 24);
-    b[1] = static_cast<std::uint8_t>(v >> 16);
-    b[2] = static_cast<std::uint8_t>(v >> 8);
-    b[3] = static_cast<std::uint8_t>(v);
-}
-
 // A legacy key replaced by generation 1, for a suspected compromise or not.
 Record make_record(std::uint8_t reason = 0) {
     Record r{};
@@ -25,8 +20,8 @@ Record make_record(std::uint8_t reason = 0) {
     r[9] = reason;
     r[10] = 1; // previous: legacy
     r[11] = 2; // candidate: generation
-    put_be32(r.data() + 12, 0);
-    put_be32(r.data() + 16, 1);
+    pelko::native::storeBe32(r.data() + 12, 0);
+    pelko::native::storeBe32(r.data() + 16, 1);
     std::memset(r.data() + 20, 0x11, 16);  // host
     std::memset(r.data() + 36, 0x22, 16);  // operation
     std::memset(r.data() + 68, 0x44, 16);  // candidate id
