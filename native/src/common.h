@@ -67,7 +67,8 @@ inline void block_seal(void* block, std::uint64_t magic) {
     __atomic_store_n(&header->magic, magic, __ATOMIC_RELEASE);
 }
 
-// Status of a block handed to a non-init entry: 1 for null, 3 for a foreign or moved block.
+// Status of a block handed to a non-init entry: PELKO_BAD_ARGUMENT for null, PELKO_REFUSED_STATE
+// for a foreign or moved block.
 inline pelko_status block_check(const void* block, std::uint64_t magic) {
     if (block == nullptr)
         return PELKO_BAD_ARGUMENT;

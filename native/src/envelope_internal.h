@@ -19,18 +19,20 @@ inline constexpr std::size_t kDirectGenerationLength = 56;
 inline constexpr std::size_t kPlainPayloadLength = 48;
 inline constexpr std::size_t kPinnedPayloadLength = 104;
 
-// Checks the 32 header bytes of a frame: 0, or 11 (bad header) or 6 (body too long).
+// Checks the 32 header bytes of a frame: PELKO_OK, PELKO_MALFORMED (bad header) or
+// PELKO_OVER_LIMIT (body too long).
 pelko_status envelope_header_check(const std::uint8_t* header, std::uint32_t& body_length);
 
-// Header checks and the exact-length check of decode on a complete envelope (1, 2, 11, 6).
+// Header checks and the exact-length check of decode on a complete envelope: PELKO_BAD_ARGUMENT,
+// PELKO_OUTPUT_TOO_SMALL, PELKO_MALFORMED, PELKO_OVER_LIMIT, checked in that order.
 pelko_status envelope_check(const std::uint8_t* envelope, std::size_t length);
 
 inline std::size_t chunk_count_of(std::size_t total) {
     return (total + kChunkSlice - 1) / kChunkSlice;
 }
 
-// PLKD version 1: 32 bytes. Status 1 for a zero session id or an invitation id that does not
-// match the invitation kind.
+// PLKD version 1: 32 bytes. PELKO_BAD_ARGUMENT for a zero session id or an invitation id that does
+// not match the invitation kind.
 pelko_status direct_record_build(std::uint8_t invitation_kind, const std::uint8_t invitation_id[16],
                                  const std::uint8_t session_id[8], std::uint8_t out[32]);
 

@@ -17,7 +17,7 @@ struct RelayFrameView {
     std::size_t body_length;
 };
 
-// 0 with the view filled in, or 1 (malformed). Reads only [frame, frame + length).
+// kOutcomeOk with the view filled in, or kOutcomeMalformed. Reads only [frame, frame + length).
 std::uint32_t relay_frame_check(const std::uint8_t* frame, std::size_t length, RelayFrameView& out);
 
 } // namespace pelko::native

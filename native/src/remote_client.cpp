@@ -77,7 +77,7 @@ void reset_assembly(RemoteClientBlock& b) {
     b.assembly_failed = 0;
 }
 
-// Every close ends the same way: keys gone, received bytes gone, state 3 for good.
+// Every close ends the same way: keys gone, received bytes gone, kChannelClosed for good.
 void close_channel(RemoteClientBlock& b) {
     noise::wipe_handshake(b.handshake);
     b.handshake.stage = 3;

@@ -64,7 +64,7 @@ TEST(StateBlock, InitChecksAndCopiedBlockRefused) {
         EXPECT_EQ(family.init(region.first(), family.size - 1), PELKO_BAD_ARGUMENT);
         EXPECT_EQ(family.init(static_cast<uint8_t*>(region.first()) + 4, family.size),
                   PELKO_BAD_ARGUMENT);
-        // A block whose init failed carries no magic and is refused with 3.
+        // A block whose init failed carries no magic and is refused as a foreign block.
         EXPECT_EQ(family.use(region.first()), PELKO_REFUSED_STATE);
         EXPECT_EQ(family.use(nullptr), PELKO_BAD_ARGUMENT);
 

@@ -16,6 +16,45 @@ TEST(ErrorCode, SharedTranslationTable) {
     }
 }
 
+// Every value has its constant's name, so a log line never shows a bare number.
+TEST(StatusName, NamesEveryStatus) {
+    const struct {
+        pelko_status status;
+        const char* name;
+    } rows[] = {
+        {PELKO_OK, "ok"},
+        {PELKO_BAD_ARGUMENT, "bad_argument"},
+        {PELKO_OUTPUT_TOO_SMALL, "output_too_small"},
+        {PELKO_REFUSED_STATE, "refused_state"},
+        {PELKO_AUTHENTICATION_FAILED, "authentication_failed"},
+        {PELKO_REPLAY, "replay"},
+        {PELKO_OVER_LIMIT, "over_limit"},
+        {PELKO_WRONG_TARGET, "wrong_target"},
+        {PELKO_SEQUENCE_GAP, "sequence_gap"},
+        {PELKO_ENTROPY_FAILURE, "entropy_failure"},
+        {PELKO_BUSY, "busy"},
+        {PELKO_MALFORMED, "malformed"},
+        {PELKO_CONTROL_RECORD, "control_record"},
+        {PELKO_CLARIFY, "clarify"},
+        {PELKO_AMBIGUOUS, "ambiguous"},
+        {PELKO_EXPIRED, "expired"},
+        {PELKO_CHANGED, "changed"},
+        {PELKO_UNAVAILABLE, "unavailable"},
+        {PELKO_STALE, "stale"},
+        {PELKO_HISTORY_NEEDED, "history_needed"},
+        {PELKO_UNSUPPORTED_VERSION, "unsupported_version"},
+        {PELKO_RESERVED_21, "reserved_21"},
+        {PELKO_RESERVED_22, "reserved_22"},
+    };
+    pelko_status expected = 0;
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.status, expected++) << row.name;
+        EXPECT_STREQ(pelko_status_name(row.status), row.name);
+    }
+    for (pelko_status other : {23u, 151u, 0xffffffffu})
+        EXPECT_STREQ(pelko_status_name(other), "unknown") << other;
+}
+
 TEST(Digest, RangeRules) {
     uint8_t out[32];
     uint8_t buffer[64] = {'a', 'b', 'c'};

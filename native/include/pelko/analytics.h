@@ -41,18 +41,19 @@ typedef struct pelko_product_status {
 /* 568: the bytes of one queue (aligned to pelko_state_align()). */
 size_t pelko_product_queue_size(void);
 
-/* Makes a queue in `memory` from a 32-byte snapshot. 1 for bad memory or a snapshot that is not
- * acceptable. */
+/* Makes a queue in `memory` from a 32-byte snapshot. PELKO_BAD_ARGUMENT for bad memory or a
+ * snapshot that is not acceptable. */
 pelko_status pelko_product_restore(void* memory, ptrdiff_t memory_length, const uint8_t* snapshot,
                                    ptrdiff_t snapshot_length);
 
-/* Writes a 32-byte snapshot; with enabled 0 the identifier and day are ignored. 2 when the output
- * holds fewer than 32 bytes. */
+/* Writes a 32-byte snapshot; with enabled 0 the identifier and day are ignored.
+ * PELKO_OUTPUT_TOO_SMALL when the output holds fewer than 32 bytes. */
 pelko_status pelko_product_write_snapshot(uint32_t enabled, const uint8_t* installation,
                                           uint32_t consent_day, uint8_t* output,
                                           ptrdiff_t output_length);
 
-/* Queues one event. Fields out of range are refused (1), never clamped; a full queue counts the
+/* Queues one event. Fields out of range are refused (PELKO_BAD_ARGUMENT), never
+ * clamped; a full queue counts the
  * event as dropped and succeeds. */
 pelko_status pelko_product_record(void* queue, const pelko_product_event* event);
 
@@ -61,11 +62,13 @@ pelko_status pelko_product_count_dropped(void* queue, uint32_t n);
 
 pelko_status pelko_product_read_status(const void* queue, pelko_product_status* out);
 
-/* Copies the 16-byte installation identifier; 3 while collection is off. */
+/* Copies the 16-byte installation identifier; PELKO_REFUSED_STATE while collection is
+ * off. */
 pelko_status pelko_product_installation(const void* queue, uint8_t* output);
 
 /* Writes one batch of every queued event and empties the queue. Length 0 when collection is off or
- * nothing is queued. 2 (queue untouched, no length written) when `capacity` is too small. */
+ * nothing is queued. PELKO_OUTPUT_TOO_SMALL (queue untouched, no length written) when `capacity`
+ * is too small. */
 pelko_status pelko_product_take_batch(void* queue, uint32_t platform, uint32_t environment,
                                       uint32_t client_build, uint8_t* output, ptrdiff_t capacity,
                                       ptrdiff_t* written);
@@ -73,7 +76,8 @@ pelko_status pelko_product_take_batch(void* queue, uint32_t platform, uint32_t e
 /* Wipes everything but the magic and self address: the queue is then off with no identity. */
 pelko_status pelko_product_clear(void* queue);
 
-/* Copies the contract document. With capacity 0 (or too small) the length is set and 2 returned. */
+/* Copies the contract document. With capacity 0 (or too small) the length is set and
+ * PELKO_OUTPUT_TOO_SMALL returned. */
 pelko_status pelko_product_contract(uint8_t* output, ptrdiff_t capacity, ptrdiff_t* length);
 
 #ifdef __cplusplus

@@ -20,11 +20,12 @@ pelko_status pelko_retry_delay(uint32_t kind, uint32_t attempt, uint32_t random,
  * status's bit pattern. */
 pelko_status pelko_exit_outcome(uint32_t status, uint32_t* out);
 
-/* agent 0 or terminal 1 for a known provider name; status 1 for any other name. */
+/* agent 0 or terminal 1 for a known provider name; PELKO_BAD_ARGUMENT for any other
+ * name. */
 pelko_status pelko_provider_kind(const uint8_t* name, ptrdiff_t length, uint32_t* out);
 
-/* The label itself, or "approve" for an empty label. Status 2 when the buffer is shorter than
- * the result (the needed length is written). */
+/* The label itself, or "approve" for an empty label. PELKO_OUTPUT_TOO_SMALL when the buffer is
+ * shorter than the result (the needed length is written). */
 pelko_status pelko_action_verb(const uint8_t* label, ptrdiff_t label_length, uint8_t* buffer,
                                ptrdiff_t buffer_length, ptrdiff_t* written);
 
@@ -53,7 +54,8 @@ typedef struct pelko_host_version_record {
 } pelko_host_version_record;
 
 /* Checks a host's version text and protocol number against this core. The record is cleared
- * first. Status 1 for a null record, a null text with a length, or a record over the text. */
+ * first. PELKO_BAD_ARGUMENT for a null record, a null text with a length, or a record over the
+ * text. */
 pelko_status pelko_host_version(const uint8_t* text, ptrdiff_t length, uint32_t protocol,
                                 pelko_host_version_record* record);
 

@@ -32,14 +32,15 @@ typedef struct pelko_command_lifecycle {
     uint64_t total;
 } pelko_command_lifecycle;
 
-/* Applies one observation. 1 for null or overlapping records, an observation or state above 5,
- * or written > total; 3 for a step the lifecycle does not allow (the output is then untouched).
- * A confirmation only produces lifecycles that pelko_command_validate accepts as a report. */
+/* Applies one observation. PELKO_BAD_ARGUMENT for null or overlapping records, an observation
+ * or state above 5, or written > total; PELKO_REFUSED_STATE for a step the lifecycle does not allow
+ * (the output is then untouched). A confirmation only produces lifecycles that
+ * pelko_command_validate accepts as a report. */
 pelko_status pelko_command_observe(const pelko_command_lifecycle* in, uint32_t observation,
                                    uint64_t argument, pelko_command_lifecycle* out);
 
 /* Whether a reported state and written count may follow `in`; writes the resulting lifecycle.
- * 1 as for observe; 3 for a refused report. */
+ * PELKO_BAD_ARGUMENT as for observe; PELKO_REFUSED_STATE for a refused report. */
 pelko_status pelko_command_validate(const pelko_command_lifecycle* in, uint32_t state,
                                     uint64_t written, pelko_command_lifecycle* out);
 

@@ -10,8 +10,8 @@ extern "C" {
 
 /* An unsigned 64-bit number: optional '+' or '-', then digits with single '_' between digits
  * (never first, last or right after the sign). '-' is accepted only when every digit is 0.
- * Status 11 for an empty text, a lone sign or any other character; 6 for a value that does not
- * fit or '-' before a non-zero digit; 1 for bad arguments. */
+ * PELKO_MALFORMED for an empty text, a lone sign or any other character; PELKO_OVER_LIMIT for a
+ * value that does not fit or '-' before a non-zero digit; PELKO_BAD_ARGUMENT for bad arguments. */
 pelko_status pelko_parse_identifier(const uint8_t* text, ptrdiff_t length, uint64_t* value);
 
 /* The same rules with 65,535 as the largest value. */

@@ -13,10 +13,10 @@ extern "C" {
 #define PELKO_DISCOVERY_TXT_LENGTH 58
 #define PELKO_DISCOVERY_NAME_LENGTH 18
 
-/* Reads a big-endian record length: status 11 outside 33 to 262,144. */
+/* Reads a big-endian record length: PELKO_MALFORMED outside 33 to 262,144. */
 pelko_status pelko_direct_record_length(const uint8_t prefix[4], uint32_t* out_length);
 
-/* Status 0 whenever the arguments are present; `*out_verified` is 1 only for a valid
+/* PELKO_OK whenever the arguments are present; `*out_verified` is 1 only for a valid
  * advertisement of this host. */
 pelko_status pelko_discovery_txt_verify(const uint8_t* txt, ptrdiff_t txt_length,
                                         const uint8_t host_id[16], const uint8_t host_key[32],

@@ -13,12 +13,12 @@ extern "C" {
 /* Bytes of the fleet schedule block (397,400); alignment from pelko_state_align. */
 size_t pelko_fleet_size(void);
 
-/* Initialises a block with a non-zero lifetime that every ticket carries. 1 for a null block, a
- * short size, a block not aligned to 8, or a zero lifetime. */
+/* Initialises a block with a non-zero lifetime that every ticket carries. PELKO_BAD_ARGUMENT for a
+ * null block, a short size, a block not aligned to 8, or a zero lifetime. */
 pelko_status pelko_fleet_init(void* block, size_t size, uint64_t lifetime);
 
-/* Reads the lifetime of a live block: 1 for null arguments, 3 for a block that is not a fleet
- * block at this address. */
+/* Reads the lifetime of a live block: PELKO_BAD_ARGUMENT for null arguments, PELKO_REFUSED_STATE
+ * for a block that is not a fleet block at this address. */
 pelko_status pelko_fleet_lifetime(const void* block, uint64_t* lifetime);
 
 #ifdef __cplusplus

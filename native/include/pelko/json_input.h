@@ -71,12 +71,13 @@ const uint8_t* pelko_json_name(const pelko_json_value* child, ptrdiff_t* length)
 /* The value of an integer, or 0/1 of a boolean; 0 otherwise. */
 int64_t pelko_json_integer(const pelko_json_value* value);
 
-/* Whether a text is 1 to 64 bytes of ASCII letters, digits, '_' and '-'. Status 1 for a null
- * pointer with a length or a null output. */
+/* Whether a text is 1 to 64 bytes of ASCII letters, digits, '_' and '-'. PELKO_BAD_ARGUMENT for a
+ * null pointer with a length or a null output. */
 pelko_status pelko_identifier_valid(const uint8_t* text, ptrdiff_t length, uint8_t* valid);
 
 /* Whether a text is well-formed UTF-8 (no overlong forms, surrogates or code points past
- * U+10FFFF); the empty text is. Status 1 for a null pointer with a length or a null output. */
+ * U+10FFFF); the empty text is. PELKO_BAD_ARGUMENT for a null pointer with a length or a
+ * null output. */
 pelko_status pelko_utf8_valid(const uint8_t* text, ptrdiff_t length, uint8_t* valid);
 
 #ifdef __cplusplus

@@ -30,18 +30,18 @@ typedef struct pelko_method_info {
 } pelko_method_info;
 
 /* Looks a name up byte for byte. `found` is 1 with `code` set, or 0 (code 0). A name outside
- * 5-28 bytes is never found. Status 1 only for bad ranges or missing outputs. */
+ * 5-28 bytes is never found. PELKO_BAD_ARGUMENT only for bad ranges or missing outputs. */
 pelko_status pelko_method_code(const uint8_t* name, ptrdiff_t length, uint8_t* found,
                                uint8_t* code);
 
 /* Number of methods (149). */
 uint32_t pelko_method_count(void);
 
-/* The row of `code`; status 1 for a code of 149 or more or a missing output. */
+/* The row of `code`; PELKO_BAD_ARGUMENT for a code of 149 or more or a missing output. */
 pelko_status pelko_method_describe(uint32_t code, pelko_method_info* info);
 
-/* Whether a method is a command operation. Status 1 for a name of 0 or more than 64 bytes, a
- * name that is no method, or a missing flag. */
+/* Whether a method is a command operation. PELKO_BAD_ARGUMENT for a name of 0 or more than
+ * 64 bytes, a name that is no method, or a missing flag. */
 pelko_status pelko_command_known(const uint8_t* name, ptrdiff_t length, uint8_t* flag);
 /* The same check under the name the command review family uses. */
 pelko_status pelko_command_is_marked(const uint8_t* name, ptrdiff_t length, uint8_t* flag);

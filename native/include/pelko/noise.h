@@ -48,7 +48,8 @@ typedef struct pelko_noise_handshake {
     uint8_t padding1[2];
 } pelko_noise_handshake;
 
-/* What initialisation hands back: the state and a status word (0 success, 1 refused). 288 bytes. */
+/* What initialisation hands back: the state and a status word (PELKO_OK, or PELKO_BAD_ARGUMENT
+ * when refused). 288 bytes. */
 typedef struct pelko_noise_init_result {
     pelko_noise_handshake state;
     uint16_t status;
@@ -81,8 +82,8 @@ pelko_status pelko_noise_public_key(const uint8_t private_key[32], uint8_t publi
 /* The version of the native interface: 1. */
 uint32_t pelko_interface_version(void);
 
-/* Status 1 for null pointers, 11 for an inconsistent configuration (out->status is then 1 and
- * the state all zero), else 0. */
+/* PELKO_BAD_ARGUMENT for null pointers, PELKO_MALFORMED for an inconsistent configuration
+ * (out->status is then PELKO_BAD_ARGUMENT and the state all zero), else PELKO_OK. */
 pelko_status pelko_noise_init(const pelko_noise_config* config, pelko_noise_init_result* out);
 
 /* Writes the next handshake message for this role into `out`. */
@@ -110,7 +111,7 @@ pelko_status pelko_transport_open(pelko_noise_transport* transport, const uint8_
                                   ptrdiff_t frame_length, uint8_t* out, ptrdiff_t capacity,
                                   ptrdiff_t* out_length);
 
-/* Wipes the transport and marks it closed; later seal and open give status 3. */
+/* Wipes the transport and marks it closed; later seal and open give PELKO_REFUSED_STATE. */
 pelko_status pelko_transport_close(pelko_noise_transport* transport);
 
 #ifdef __cplusplus

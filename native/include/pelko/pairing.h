@@ -16,7 +16,7 @@ extern "C" {
 pelko_status pelko_pairing_words(const uint8_t key_a[32], const uint8_t key_b[32], uint8_t out[35],
                                  ptrdiff_t* out_length);
 
-/* Word `index` (0-255) of the list both ends hold; status 1 for an index outside it. */
+/* Word `index` (0-255) of the list both ends hold; PELKO_BAD_ARGUMENT for an index outside it. */
 pelko_status pelko_pairing_word(uint32_t index, const char** out_word, ptrdiff_t* out_length);
 
 #ifdef __cplusplus

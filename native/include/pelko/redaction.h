@@ -29,7 +29,8 @@ void pelko_redact_write(pelko_redact_writer* writer, const uint8_t* bytes, ptrdi
 
 /* Copies `text` into the writer with every secret replaced by "[redacted]" and stores the number
  * of replaced spans (saturating) in `replaced`. Stops early once the writer is truncated; the
- * caller then discards the copy. 1 for bad pointers or a buffer that overlaps the text. */
+ * caller then discards the copy. PELKO_BAD_ARGUMENT for bad pointers or a buffer that overlaps
+ * the text. */
 pelko_status pelko_redact(const uint8_t* text, ptrdiff_t length, pelko_redact_writer* writer,
                           uint32_t* replaced);
 

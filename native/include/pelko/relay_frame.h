@@ -26,8 +26,8 @@ typedef struct pelko_relay_frame {
     uint64_t body_length;
 } pelko_relay_frame;
 
-/* Status 1 for bad pointers or an out record inside the frame; 11 for a malformed frame (the
- * record stays zero); 0 with the record filled in. */
+/* PELKO_BAD_ARGUMENT for bad pointers or an out record inside the frame; PELKO_MALFORMED for a
+ * malformed frame (the record stays zero); PELKO_OK with the record filled in. */
 pelko_status pelko_relay_frame_parse(const uint8_t* frame, ptrdiff_t length,
                                      pelko_relay_frame* out);
 

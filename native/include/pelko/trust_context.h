@@ -40,14 +40,16 @@ typedef struct pelko_trust_adoption {
     uint32_t confirmed; /* 0 or 1 */
 } pelko_trust_adoption;
 
-/* 1 bad arguments; 20 another size, magic or version, or a non-zero reserved byte; 11 any other
- * invalid record; 0 with `out` filled. */
+/* PELKO_BAD_ARGUMENT for bad arguments; PELKO_UNSUPPORTED_VERSION for another size, magic or
+ * version, or a non-zero reserved byte; PELKO_MALFORMED for any other invalid record; PELKO_OK
+ * with `out` filled. */
 pelko_status pelko_trust_context_parse(const uint8_t* record, ptrdiff_t length,
                                        pelko_trust_context* out);
 
-/* 0 when the client may adopt the rotation; 1 bad arguments; 20 or 11 as for parsing, 11 also for
- * a malformed trusted generation; 16 when host, trusted generation or digest differ from the
- * record; 17 when not confirmed or the evidence is too weak for the reason. */
+/* PELKO_OK when the client may adopt the rotation; PELKO_BAD_ARGUMENT for bad arguments;
+ * PELKO_UNSUPPORTED_VERSION or PELKO_MALFORMED as for parsing, PELKO_MALFORMED also for a
+ * malformed trusted generation; PELKO_CHANGED when host, trusted generation or digest differ from
+ * the record; PELKO_UNAVAILABLE when not confirmed or the evidence is too weak for the reason. */
 pelko_status pelko_trust_context_check_adoption(const uint8_t* record, ptrdiff_t length,
                                                 const pelko_trust_adoption* input);
 
