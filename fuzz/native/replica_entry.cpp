@@ -1,0 +1,59 @@
+// The counted replica entry over arbitrary message bytes, against a block tracking two sessions of
+// one host. A refused message must leave no plan behind; an accepted one must count what it
+// examined.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <pelko/replica.h>
+#include <vector>
+
+namespace {
+
+struct Fixture {
+    Fixture() {
+        std::memset(host, 7, sizeof(host));
+        for (uint8_t session = 1; session <= 2; ++session) {
+            pelko_target target;
+            std::memcpy(target.host, host, 16);
+            std::memset(target.session, session, 16);
+            std::memset(target.incarnation, 1, 16);
+            targets.push_back(target);
+        }
+    }
+    uint8_t host[16];
+    std::vector<pelko_target> targets;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Fixture fixture;
+    alignas(8) static uint8_t block[PELKO_REPLICA_SIZE];
+    if (pelko_replica_init(block, sizeof(block)) != PELKO_OK)
+        std::abort();
+    for (const auto& target : fixture.targets) {
+        if (pelko_replica_bind(block, &target, 3) != PELKO_OK)
+            std::abort();
+    }
+    std::vector<uint8_t> message(data, data + size);
+    uint32_t bits = 0;
+    pelko_plan_token token{};
+    pelko_replica_work work{99, 99};
+    pelko_status status = pelko_replica_prepare_observed(block, fixture.host, message.data(),
+                                                         message.size(), &bits, &token, &work);
+    if (size > PELKO_REPLICA_MAX_BATCH) {
+        if (status != PELKO_OVER_LIMIT || work.events != 99)
+            std::abort();
+        return 0;
+    }
+    if (work.events > 32 || work.comparisons > 32 * 2)
+        std::abort();
+    // A second prepare tells whether a plan was left open.
+    pelko_status again =
+        pelko_replica_prepare(block, fixture.host, message.data(), message.size(), &bits, &token);
+    if ((status == PELKO_OK) != (again == PELKO_BUSY))
+        std::abort();
+    if (status != PELKO_OK && (bits != 0 || token.id != 0))
+        std::abort();
+    return 0;
+}

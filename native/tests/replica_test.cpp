@@ -1,0 +1,279 @@
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <pelko/replica.h>
+#include <vector>
+
+namespace {
+
+struct Event {
+    pelko_target target;
+    uint64_t sequence;
+    uint32_t bodyLength = 0;
+    uint8_t kind = 1;
+};
+
+pelko_target targetOf(uint8_t host, uint8_t session, uint8_t incarnation = 1) {
+    pelko_target t;
+    std::memset(t.host, host, 16);
+    std::memset(t.session, session, 16);
+    std::memset(t.incarnation, incarnation, 16);
+    return t;
+}
+
+void putBe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+std::vector<uint8_t> batchOf(const std::vector<Event>& events) {
+    std::vector<uint8_t> out = {0x30, 1};
+    putBe(out, events.size(), 2);
+    for (const auto& e : events) {
+        out.insert(out.end(), e.target.host, e.target.host + 16);
+        out.insert(out.end(), e.target.session, e.target.session + 16);
+        out.insert(out.end(), e.target.incarnation, e.target.incarnation + 16);
+        putBe(out, e.sequence, 8);
+        out.insert(out.end(), 16, 0x5A); // message identifier
+        out.push_back(e.kind);
+        out.insert(out.end(), 3, 0);
+        putBe(out, e.bodyLength, 4);
+        out.insert(out.end(), e.bodyLength, 0x42);
+    }
+    return out;
+}
+
+// One aligned replica block with everything a prepare writes, laid out in one region so that
+// the tests can place outputs right against the work record.
+struct Replica {
+    Replica()
+        : memory(static_cast<uint8_t*>(std::aligned_alloc(8, PELKO_REPLICA_SIZE)), &std::free) {
+        EXPECT_EQ(pelko_replica_init(block(), PELKO_REPLICA_SIZE), PELKO_OK);
+    }
+    void* block() { return memory.get(); }
+    void bind(const pelko_target& t, uint64_t cursor) {
+        ASSERT_EQ(pelko_replica_bind(block(), &t, cursor), PELKO_OK);
+    }
+    std::unique_ptr<uint8_t, decltype(&std::free)> memory;
+    uint8_t host[16] = {};
+};
+
+TEST(ReplicaBind, SlotsAndSessions) {
+    Replica r;
+    auto first = targetOf(1, 1);
+    EXPECT_EQ(pelko_replica_bind(nullptr, &first, 0), PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_replica_bind(r.block(), nullptr, 0), PELKO_BAD_ARGUMENT);
+    r.bind(first, 10);
+    // The same session under another incarnation (or host) is refused.
+    auto again = targetOf(2, 1, 9);
+    EXPECT_EQ(pelko_replica_bind(r.block(), &again, 0), PELKO_WRONG_TARGET);
+    for (uint8_t s = 2; s <= 32; ++s)
+        r.bind(targetOf(1, s), 0);
+    auto extra = targetOf(1, 33);
+    EXPECT_EQ(pelko_replica_bind(r.block(), &extra, 0), PELKO_OVER_LIMIT);
+    uint8_t foreign[PELKO_REPLICA_SIZE] = {};
+    EXPECT_EQ(pelko_replica_bind(foreign, &extra, 0), PELKO_REFUSED_STATE);
+}
+
+TEST(ReplicaPrepare, PlanBitsAndRefusals) {
+    Replica r;
+    auto t = targetOf(7, 1);
+    std::memset(r.host, 7, 16);
+    r.bind(t, 10);
+    uint32_t bits = 0xFFFF;
+    pelko_plan_token token{9, 9};
+
+    // A gap opens nothing.
+    auto gap = batchOf({{t, 11}, {t, 13}});
+    EXPECT_EQ(pelko_replica_prepare(r.block(), r.host, gap.data(), gap.size(), &bits, &token),
+              PELKO_SEQUENCE_GAP);
+    EXPECT_EQ(bits, 0u);
+    EXPECT_EQ(token.id, 0u);
+
+    // 10 was saved before; 11 and 12 advance the cursor.
+    auto batch = batchOf({{t, 10}, {t, 11}, {t, 12}});
+    ASSERT_EQ(pelko_replica_prepare(r.block(), r.host, batch.data(), batch.size(), &bits, &token),
+              PELKO_OK);
+    EXPECT_EQ(bits, 0b110u);
+    EXPECT_NE(token.owner, 0u);
+    EXPECT_NE(token.id, 0u);
+    // One plan at a time; binding waits for it too.
+    EXPECT_EQ(pelko_replica_prepare(r.block(), r.host, batch.data(), batch.size(), &bits, &token),
+              PELKO_BUSY);
+    auto other = targetOf(7, 2);
+    EXPECT_EQ(pelko_replica_bind(r.block(), &other, 0), PELKO_BUSY);
+}
+
+TEST(ReplicaPrepare, BatchRules) {
+    auto t = targetOf(7, 1);
+    auto withByte = [&](std::size_t at, uint8_t value) {
+        auto b = batchOf({{t, 1}});
+        b[at] = value;
+        return b;
+    };
+    auto spare = batchOf({{t, 1}});
+    spare.push_back(0);
+    std::vector<Event> many(33, Event{t, 1});
+    const struct {
+        const char* what;
+        std::vector<uint8_t> batch;
+        pelko_status status;
+    } rows[] = {
+        {"reserved byte", withByte(4 + 73, 1), PELKO_MALFORMED},
+        {"kind 0", batchOf({{t, 1, 0, 0}}), PELKO_MALFORMED},
+        {"kind 6", batchOf({{t, 1, 0, 6}}), PELKO_MALFORMED},
+        {"spare byte", spare, PELKO_MALFORMED},
+        {"sequence 0", batchOf({{t, 0}}), PELKO_MALFORMED},
+        {"wrong leading byte", withByte(0, 0x31), PELKO_MALFORMED},
+        {"wrong version", withByte(1, 2), PELKO_MALFORMED},
+        {"count 0", {0x30, 1, 0, 0}, PELKO_OVER_LIMIT},
+        {"count 33", batchOf(many), PELKO_OVER_LIMIT},
+        {"another host", batchOf({{targetOf(8, 1), 1}}), PELKO_WRONG_TARGET},
+        {"untracked session", batchOf({{targetOf(7, 5), 1}}), PELKO_WRONG_TARGET},
+        {"another incarnation", batchOf({{targetOf(7, 1, 2), 1}}), PELKO_WRONG_TARGET},
+        {"body of 16,300", batchOf({{t, 1, 16300}}), PELKO_OK},
+    };
+    for (const auto& row : rows) {
+        Replica r;
+        std::memset(r.host, 7, 16);
+        r.bind(t, 0);
+        uint32_t bits = 0;
+        pelko_plan_token token{};
+        EXPECT_EQ(pelko_replica_prepare(r.block(), r.host, row.batch.data(), row.batch.size(),
+                                        &bits, &token),
+                  row.status)
+            << row.what;
+    }
+}
+
+// The work record sits right after the receipt so that overlaps can be placed byte by byte.
+struct Outputs {
+    alignas(8) uint8_t bytes[4 + 4 + 16 + 16 + 16] = {};
+    uint32_t* bits() { return reinterpret_cast<uint32_t*>(bytes); }
+    pelko_plan_token* token() { return reinterpret_cast<pelko_plan_token*>(bytes + 8); }
+    pelko_replica_work* work() { return reinterpret_cast<pelko_replica_work*>(bytes + 24); }
+};
+
+TEST(ReplicaPrepareObserved, EntryChecks) {
+    auto t = targetOf(7, 1);
+    std::vector<uint8_t> big(PELKO_REPLICA_MAX_BATCH + 1, 0);
+    auto exact = batchOf({{t, 1, PELKO_REPLICA_MAX_BATCH - 4 - 80}});
+    ASSERT_EQ(exact.size(), PELKO_REPLICA_MAX_BATCH);
+
+    Replica r;
+    std::memset(r.host, 7, 16);
+    r.bind(t, 0);
+    Outputs out;
+    const pelko_replica_work given{5, 6};
+
+    *out.work() = given;
+    EXPECT_EQ(pelko_replica_prepare_observed(r.block(), r.host, big.data(), big.size(), out.bits(),
+                                             out.token(), out.work()),
+              PELKO_OVER_LIMIT);
+    EXPECT_EQ(out.work()->events, given.events);
+    EXPECT_EQ(out.work()->comparisons, given.comparisons);
+    // The size is checked before anything reaches the prepare step: no state, or a foreign one.
+    uint8_t foreign[PELKO_REPLICA_SIZE] = {};
+    for (void* state : {static_cast<void*>(nullptr), static_cast<void*>(foreign)}) {
+        EXPECT_EQ(pelko_replica_prepare_observed(state, r.host, big.data(), big.size(), out.bits(),
+                                                 out.token(), out.work()),
+                  PELKO_OVER_LIMIT);
+        EXPECT_EQ(out.work()->events, given.events);
+    }
+    EXPECT_EQ(pelko_replica_prepare_observed(r.block(), r.host, exact.data(), exact.size(),
+                                             out.bits(), out.token(), nullptr),
+              PELKO_BAD_ARGUMENT);
+    ASSERT_EQ(pelko_replica_prepare_observed(r.block(), r.host, exact.data(), exact.size(),
+                                             out.bits(), out.token(), out.work()),
+              PELKO_OK);
+    EXPECT_EQ(*out.bits(), 1u);
+    EXPECT_EQ(out.work()->events, 1u);
+    EXPECT_EQ(out.work()->comparisons, 1u);
+}
+
+TEST(ReplicaPrepareObserved, RegionsAgainstTheWorkRecord) {
+    auto t = targetOf(7, 1);
+    auto batch = batchOf({{t, 1}});
+    Replica r;
+    std::memset(r.host, 7, 16);
+    r.bind(t, 0);
+
+    // A receipt that ends where the work record begins passes.
+    Outputs out;
+    EXPECT_EQ(pelko_replica_prepare_observed(r.block(), r.host, batch.data(), batch.size(),
+                                             out.bits(), out.token(), out.work()),
+              PELKO_OK);
+
+    // One byte of overlap is refused, and the work record is left as given.
+    Replica again;
+    std::memcpy(again.host, r.host, 16);
+    again.bind(t, 0);
+    Outputs tight;
+    auto* token = reinterpret_cast<pelko_plan_token*>(tight.bytes + 9);
+    tight.work()->events = 77;
+    EXPECT_EQ(pelko_replica_prepare_observed(again.block(), again.host, batch.data(), batch.size(),
+                                             tight.bits(), token, tight.work()),
+              PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(tight.work()->events, 77u);
+
+    // Host, bits and message over the work record, and a work record that wraps.
+    EXPECT_EQ(pelko_replica_prepare_observed(again.block(), tight.bytes + 24, batch.data(),
+                                             batch.size(), tight.bits(), tight.token(),
+                                             tight.work()),
+              PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_replica_prepare_observed(again.block(), again.host, batch.data(), batch.size(),
+                                             reinterpret_cast<uint32_t*>(tight.bytes + 36),
+                                             tight.token(), tight.work()),
+              PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_replica_prepare_observed(again.block(), again.host, tight.bytes, 30,
+                                             tight.bits(), tight.token(), tight.work()),
+              PELKO_BAD_ARGUMENT);
+    auto* wrapping = reinterpret_cast<pelko_replica_work*>(UINTPTR_MAX - 7);
+    EXPECT_EQ(
+        pelko_replica_prepare_observed(nullptr, nullptr, nullptr, 0, nullptr, nullptr, wrapping),
+        PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(tight.work()->events, 77u);
+    // Nothing given but the work record: the prepare step refuses the missing outputs.
+    EXPECT_EQ(pelko_replica_prepare_observed(nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                                             tight.work()),
+              PELKO_BAD_ARGUMENT);
+}
+
+TEST(ReplicaPrepareObserved, Counts) {
+    Replica r;
+    std::memset(r.host, 7, 16);
+    // Occupied slots 0 to 4; the events' sessions sit in slots 0, 2 and 4.
+    for (uint8_t s = 1; s <= 5; ++s)
+        r.bind(targetOf(7, s), 0);
+    Outputs out;
+
+    // An empty message, with and without a pointer: malformed, counted as nothing.
+    for (const uint8_t* message :
+         {static_cast<const uint8_t*>(nullptr), static_cast<const uint8_t*>(r.host)}) {
+        *out.work() = pelko_replica_work{3, 4};
+        EXPECT_EQ(pelko_replica_prepare_observed(r.block(), r.host, message, 0, out.bits(),
+                                                 out.token(), out.work()),
+                  PELKO_MALFORMED);
+        EXPECT_EQ(out.work()->events, 0u);
+        EXPECT_EQ(out.work()->comparisons, 0u);
+    }
+
+    // A failure keeps what was counted up to where it stopped.
+    auto stops = batchOf({{targetOf(7, 3), 1}, {targetOf(7, 9), 1}, {targetOf(7, 1), 1}});
+    EXPECT_EQ(pelko_replica_prepare_observed(r.block(), r.host, stops.data(), stops.size(),
+                                             out.bits(), out.token(), out.work()),
+              PELKO_WRONG_TARGET);
+    EXPECT_EQ(out.work()->events, 2u);
+    EXPECT_EQ(out.work()->comparisons, 3u + 5u);
+
+    auto three = batchOf({{targetOf(7, 1), 1}, {targetOf(7, 3), 1}, {targetOf(7, 5), 1}});
+    ASSERT_EQ(pelko_replica_prepare_observed(r.block(), r.host, three.data(), three.size(),
+                                             out.bits(), out.token(), out.work()),
+              PELKO_OK);
+    EXPECT_EQ(*out.bits(), 0b111u);
+    EXPECT_EQ(out.work()->events, 3u);
+    EXPECT_EQ(out.work()->comparisons, 1u + 3u + 5u);
+}
+
+} // namespace
