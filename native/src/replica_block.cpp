@@ -1,5 +1,4 @@
 #include "common.h"
-#include "noise_primitives.h"
 
 #include <cstddef>
 #include <pelko/replica.h>
@@ -86,7 +85,7 @@ pelko_status parseBatch(const std::uint8_t* batch, std::uint64_t length,
                         Record (&records)[PELKO_REPLICA_SLOTS], std::uint32_t& count) {
     if (length < 4 || length > PELKO_REPLICA_MAX_BATCH || batch[0] != 0x30 || batch[1] != 1)
         return PELKO_MALFORMED;
-    count = load_be16(batch + 2);
+    count = loadBe16(batch + 2);
     if (count == 0 || count > PELKO_REPLICA_SLOTS)
         return PELKO_OVER_LIMIT;
     std::uint64_t at = 4;
@@ -96,9 +95,9 @@ pelko_status parseBatch(const std::uint8_t* batch, std::uint64_t length,
         const std::uint8_t* header = batch + at;
         const std::uint8_t kind = header[72];
         if (header[73] != 0 || header[74] != 0 || header[75] != 0 || kind < 1 || kind > 5 ||
-            load_be64(header + 48) == 0)
+            loadBe64(header + 48) == 0)
             return PELKO_MALFORMED;
-        const std::uint32_t body = load_be32(header + 76);
+        const std::uint32_t body = loadBe32(header + 76);
         at += kHeaderBytes;
         if (body > length - at)
             return PELKO_MALFORMED;
@@ -119,7 +118,7 @@ pelko_status applyRecords(Slot (&slots)[PELKO_REPLICA_SLOTS], const std::uint8_t
             countOne(work->events);
         if (!same16(header, host))
             return PELKO_WRONG_TARGET;
-        const std::uint64_t sequence = load_be64(header + 48);
+        const std::uint64_t sequence = loadBe64(header + 48);
         if (records[i].bodyLength > PELKO_REPLICA_MAX_BODY || sequence == 0)
             return PELKO_MALFORMED;
         Slot* slot = nullptr;

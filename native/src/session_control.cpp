@@ -1,5 +1,5 @@
 #include "common.h"
-#include "json_input.h"
+#include "json_input_internal.h"
 
 #include <pelko/session_control.h>
 
