@@ -153,6 +153,18 @@ constexpr bool readLowerHex(const std::uint8_t* text, std::size_t length, std::u
     return true;
 }
 
+// The same for digits of either case, for fields that accept both.
+constexpr bool readHex(const std::uint8_t* text, std::size_t length, std::uint8_t* out) {
+    for (std::size_t i = 0; i < length; ++i) {
+        const int high = hexDigit(text[2 * i]);
+        const int low = hexDigit(text[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        out[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return true;
+}
+
 // Writes `length` bytes as 2 * `length` lower-case digits.
 constexpr void writeLowerHex(const std::uint8_t* bytes, std::size_t length, std::uint8_t* out) {
     constexpr char kDigits[] = "0123456789abcdef";

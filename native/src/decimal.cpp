@@ -1,18 +1,19 @@
 #include "common.h"
 #include "decimal_internal.h"
 
+#include <pelko/json_input.h>
+
 #include <pelko/decimal.h>
 
 namespace pelko::native {
 
-DecimalError parse_unsigned(const std::uint8_t* text, std::size_t length, std::uint64_t max,
-                            std::uint64_t* value) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < length && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
+namespace {
+
+// Digits with single underscores between them, from `i` to the end, into a magnitude of at most
+// `max`. With `zeros_only` any non-zero digit is an overflow. Every character is checked before
+// an overflow is reported.
+DecimalError readMagnitude(const std::uint8_t* text, std::size_t i, std::size_t length,
+                           std::uint64_t max, bool zeros_only, std::uint64_t* value) {
     if (i == length)
         return DecimalError::invalidCharacter;
     std::uint64_t result = 0;
@@ -31,7 +32,7 @@ DecimalError parse_unsigned(const std::uint8_t* text, std::size_t length, std::u
             return DecimalError::invalidCharacter;
         previous_digit = true;
         const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (negative) {
+        if (zeros_only) {
             if (digit != 0)
                 overflow = true;
             continue;
@@ -42,11 +43,53 @@ DecimalError parse_unsigned(const std::uint8_t* text, std::size_t length, std::u
             result = result * 10 + digit;
         }
     }
-    // Every character is checked before an overflow is reported.
     if (overflow)
         return DecimalError::overflow;
     *value = result;
     return DecimalError::none;
+}
+
+} // namespace
+
+DecimalError parse_unsigned(const std::uint8_t* text, std::size_t length, std::uint64_t max,
+                            std::uint64_t* value) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < length && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    // An unsigned number takes "-" only before zeros.
+    return readMagnitude(text, i, length, max, negative, value);
+}
+
+DecimalError parseSigned(const std::uint8_t* text, std::size_t length, std::int64_t* value) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < length && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    const std::uint64_t max = negative ? std::uint64_t{1} << 63 : INT64_MAX;
+    std::uint64_t magnitude = 0;
+    const DecimalError error = readMagnitude(text, i, length, max, false, &magnitude);
+    if (error != DecimalError::none)
+        return error;
+    *value = negative ? static_cast<std::int64_t>(0 - magnitude)
+                      : static_cast<std::int64_t>(magnitude);
+    return DecimalError::none;
+}
+
+std::uint32_t decimalKind(DecimalError error) {
+    switch (error) {
+    case DecimalError::none:
+        return 0;
+    case DecimalError::invalidCharacter:
+        return PELKO_ERROR_INVALID_CHARACTER;
+    case DecimalError::overflow:
+        return PELKO_ERROR_OVERFLOW;
+    }
+    return PELKO_ERROR_INVALID_CHARACTER;
 }
 
 namespace {
@@ -86,5 +129,15 @@ extern "C" pelko_status pelko_parse_u16(const uint8_t* text, ptrdiff_t length, u
     const auto error = parse_unsigned(text, usize(length), UINT16_MAX, &result);
     if (error == DecimalError::none)
         *value = static_cast<std::uint16_t>(result);
+    return status_of(error);
+}
+
+extern "C" pelko_status pelko_parse_i64(const uint8_t* text, ptrdiff_t length, int64_t* value) {
+    if (!input_and_output_ok(text, length, value, sizeof *value))
+        return PELKO_BAD_ARGUMENT;
+    std::int64_t result = 0;
+    const auto error = parseSigned(text, static_cast<std::size_t>(length), &result);
+    if (error == DecimalError::none)
+        *value = result;
     return status_of(error);
 }

@@ -17,6 +17,10 @@ pelko_status pelko_parse_identifier(const uint8_t* text, ptrdiff_t length, uint6
 /* The same rules with 65,535 as the largest value. */
 pelko_status pelko_parse_u16(const uint8_t* text, ptrdiff_t length, uint16_t* value);
 
+/* A signed 64-bit number: the same rules, and '-' gives a negative value down to -2^63. Status
+ * 11 for a bad character, 6 for a value beyond the type, 1 for bad arguments. */
+pelko_status pelko_parse_i64(const uint8_t* text, ptrdiff_t length, int64_t* value);
+
 #ifdef __cplusplus
 }
 #endif

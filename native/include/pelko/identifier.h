@@ -1,4 +1,5 @@
-/* 16-byte identifiers as 32 lowercase hexadecimal digits, and session targets read from JSON. */
+/* 16-byte identifiers as 32 lowercase hexadecimal digits, session targets read from JSON, and
+ * 32-byte keys as 64 hexadecimal digits. */
 #ifndef PELKO_IDENTIFIER_H
 #define PELKO_IDENTIFIER_H
 
@@ -20,6 +21,10 @@ pelko_status pelko_identifier_hex(const uint8_t* identifier, uint8_t* output);
  * identifier. PELKO_MALFORMED for a value that is not an object, a missing member, a member
  * that is not a string or is not an identifier; PELKO_BAD_ARGUMENT for a null output. */
 pelko_status pelko_parse_target(const pelko_json_value* value, pelko_target* target);
+
+/* Exactly 64 hexadecimal digits of either case into a 32-byte key. Status 11 for any other
+ * text, 1 for bad arguments or an output overlapping the text. */
+pelko_status pelko_hex_key_decode(const uint8_t* text, ptrdiff_t length, uint8_t* key);
 
 /* 1 when all 48 bytes are equal, 0 otherwise (also when either is null). */
 uint8_t pelko_equal_values(const pelko_target* a, const pelko_target* b);

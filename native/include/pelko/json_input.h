@@ -26,7 +26,25 @@ extern "C" {
 #define PELKO_JSON_BAD_SIZE 153u     /* empty, or longer than the reader's limit */
 #define PELKO_JSON_NOT_OBJECT 154u   /* the value (or the container asked) is not an object */
 #define PELKO_JSON_MISSING 156u      /* the member asked for is absent */
-#define PELKO_JSON_NOT_STRING 157u   /* the member asked for is not a string */
+#define PELKO_JSON_NOT_STRING 157u  /* the member asked for is not a string */
+
+/* Error kinds of the helpers every native reader shares (identifiers, hexadecimal keys, base64,
+ * decimal text, members), in the same number space. Four are the JSON step's own: NotAnObject
+ * is PELKO_JSON_NOT_OBJECT, MissingMember PELKO_JSON_MISSING, WrongType PELKO_JSON_WRONG_TYPE
+ * (a member of another JSON type than the one asked for) and OutOfMemory
+ * PELKO_JSON_SCRATCH_FULL. Each entry maps them to its own statuses. */
+#define PELKO_JSON_WRONG_TYPE PELKO_JSON_NOT_STRING
+#define PELKO_ERROR_INVALID_VALUE 158u       /* right type, refused value */
+#define PELKO_ERROR_INVALID_IDENTIFIER 159u  /* not canonical, or all zero */
+#define PELKO_ERROR_UNSUPPORTED_VERSION 160u /* a relay endpoint version other than 1 or 2 */
+#define PELKO_ERROR_INVALID_RECORD 161u      /* trust review: size, magic, version, reserved */
+#define PELKO_ERROR_INVALID_REASON 162u      /* trust review: reason other than 0 or 1 */
+#define PELKO_ERROR_INVALID_GENERATION 163u  /* trust review: kind, id and serial disagree */
+#define PELKO_ERROR_ZERO_KEY 164u            /* trust review: an all-zero public key */
+#define PELKO_ERROR_NOT_SUCCESSOR 165u       /* trust review: candidate does not follow */
+#define PELKO_ERROR_INVALID_CHARACTER 166u   /* outside the alphabet or the digits */
+#define PELKO_ERROR_INVALID_PADDING 167u     /* base64 padding or unused bits wrong */
+#define PELKO_ERROR_OVERFLOW 168u            /* a number beyond its 64-bit type */
 
 /* Kinds of parsed values. A big integer is an integer beyond 64 bits, kept as its digits. */
 #define PELKO_JSON_NULL 0u
@@ -57,6 +75,28 @@ uint32_t pelko_json_object_member(const pelko_json_value* object, const uint8_t*
 uint32_t pelko_json_string_member(const pelko_json_value* object, const uint8_t* name,
                                   ptrdiff_t name_length, const uint8_t** text,
                                   ptrdiff_t* text_length);
+
+/* A member holding a JSON integer: PELKO_JSON_NOT_OBJECT, PELKO_JSON_MISSING, or
+ * PELKO_ERROR_INVALID_VALUE for any other type (a fraction, a big integer, text, null). */
+uint32_t pelko_json_integer_member(const pelko_json_value* object, const uint8_t* name,
+                                   ptrdiff_t name_length, int64_t* value);
+
+/* A member that may be left out: `present` is 0 for a container that is not an object, an
+ * absent member or a null; otherwise the member must be a string (PELKO_JSON_WRONG_TYPE). */
+uint32_t pelko_json_optional_string_member(const pelko_json_value* object, const uint8_t* name,
+                                           ptrdiff_t name_length, const uint8_t** text,
+                                           ptrdiff_t* text_length, uint32_t* present);
+
+/* The same for an integer; an integer beyond 64 bits is read as signed decimal text and, not
+ * fitting, is PELKO_JSON_WRONG_TYPE like every other type. */
+uint32_t pelko_json_optional_integer_member(const pelko_json_value* object, const uint8_t* name,
+                                            ptrdiff_t name_length, int64_t* value,
+                                            uint32_t* present);
+
+/* A member's value of any type, or null for a container that is not an object, an absent member
+ * or a JSON null. Never refuses. */
+const pelko_json_value* pelko_json_string_field(const pelko_json_value* value,
+                                                const uint8_t* name, ptrdiff_t name_length);
 
 /* Inspection of a parsed value; a null value reads as JSON null with nothing inside. */
 uint32_t pelko_json_kind(const pelko_json_value* value);
