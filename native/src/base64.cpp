@@ -1,5 +1,4 @@
 #include "base64_internal.h"
-
 #include "common.h"
 
 #include <pelko/base64.h>
@@ -77,8 +76,8 @@ void base64urlEncode(const std::uint8_t* bytes, std::size_t count, std::uint8_t*
     std::size_t written = 0;
     std::size_t i = 0;
     for (; i + 3 <= count; i += 3) {
-        const std::uint32_t group = std::uint32_t{bytes[i]} << 16 |
-                                    std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
+        const std::uint32_t group =
+            std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
         for (int shift = 18; shift >= 0; shift -= 6)
             out[written++] = static_cast<std::uint8_t>(kUrlAlphabet[group >> shift & 0x3f]);
     }
@@ -122,7 +121,7 @@ extern "C" uint32_t pelko_base64url_decode_alloc(void* scratch, size_t scratch_l
                                                  const uint8_t** bytes, ptrdiff_t* count) {
     if (bytes == nullptr || count == nullptr || !range_ok(text, length) ||
         !range_ok(scratch, scratch_length) ||
-        overlaps(text, static_cast<std::size_t>(length), scratch, scratch_length) ||
+        overlaps(text, usize(length), scratch, scratch_length) ||
         overlaps(bytes, sizeof *bytes, scratch, scratch_length) ||
         overlaps(count, sizeof *count, scratch, scratch_length)) {
         return PELKO_JSON_BAD_ARGUMENT;
@@ -130,8 +129,8 @@ extern "C" uint32_t pelko_base64url_decode_alloc(void* scratch, size_t scratch_l
     Arena arena{static_cast<std::uint8_t*>(scratch), scratch_length};
     const std::uint8_t* decoded = nullptr;
     std::size_t decoded_count = 0;
-    if (const std::uint32_t error = base64urlDecodeAlloc(
-            arena, text, static_cast<std::size_t>(length), &decoded, &decoded_count);
+    if (const std::uint32_t error =
+            base64urlDecodeAlloc(arena, text, usize(length), &decoded, &decoded_count);
         error != 0) {
         return error;
     }

@@ -1,9 +1,8 @@
 #include "common.h"
 #include "decimal_internal.h"
 
-#include <pelko/json_input.h>
-
 #include <pelko/decimal.h>
+#include <pelko/json_input.h>
 
 namespace pelko::native {
 
@@ -75,8 +74,8 @@ DecimalError parseSigned(const std::uint8_t* text, std::size_t length, std::int6
     const DecimalError error = readMagnitude(text, i, length, max, false, &magnitude);
     if (error != DecimalError::none)
         return error;
-    *value = negative ? static_cast<std::int64_t>(0 - magnitude)
-                      : static_cast<std::int64_t>(magnitude);
+    *value =
+        negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
     return DecimalError::none;
 }
 
@@ -136,7 +135,7 @@ extern "C" pelko_status pelko_parse_i64(const uint8_t* text, ptrdiff_t length, i
     if (!input_and_output_ok(text, length, value, sizeof *value))
         return PELKO_BAD_ARGUMENT;
     std::int64_t result = 0;
-    const auto error = parseSigned(text, static_cast<std::size_t>(length), &result);
+    const auto error = parseSigned(text, usize(length), &result);
     if (error == DecimalError::none)
         *value = result;
     return status_of(error);

@@ -1,6 +1,5 @@
-#include "identifier_internal.h"
-
 #include "common.h"
+#include "identifier_internal.h"
 #include "json_input_internal.h"
 #include "json_member.h"
 
@@ -69,9 +68,7 @@ extern "C" pelko_status pelko_identifier_parse(const uint8_t* text, ptrdiff_t le
                                                uint8_t* identifier) {
     if (!input_and_output_ok(text, length, identifier, 16))
         return PELKO_BAD_ARGUMENT;
-    return identifierParse(text, usize(length), identifier) == 0
-               ? PELKO_OK
-               : PELKO_MALFORMED;
+    return identifierParse(text, usize(length), identifier) == 0 ? PELKO_OK : PELKO_MALFORMED;
 }
 
 extern "C" pelko_status pelko_identifier_hex(const uint8_t* identifier, uint8_t* output) {
@@ -88,12 +85,10 @@ extern "C" pelko_status pelko_parse_target(const pelko_json_value* value, pelko_
     return parseTarget(value, target) == 0 ? PELKO_OK : PELKO_MALFORMED;
 }
 
-extern "C" pelko_status pelko_hex_key_decode(const uint8_t* text, ptrdiff_t length,
-                                             uint8_t* key) {
+extern "C" pelko_status pelko_hex_key_decode(const uint8_t* text, ptrdiff_t length, uint8_t* key) {
     if (!input_and_output_ok(text, length, key, 32))
         return PELKO_BAD_ARGUMENT;
-    return hexKeyDecode(text, usize(length), key) == 0 ? PELKO_OK
-                                                                          : PELKO_MALFORMED;
+    return hexKeyDecode(text, usize(length), key) == 0 ? PELKO_OK : PELKO_MALFORMED;
 }
 
 extern "C" uint8_t pelko_equal_values(const pelko_target* a, const pelko_target* b) {

@@ -83,13 +83,13 @@ extern "C" uint32_t pelko_json_integer_member(const pelko_json_value* object, co
                                               ptrdiff_t name_length, int64_t* value) {
     if (value == nullptr || !range_ok(name, name_length))
         return PELKO_JSON_BAD_ARGUMENT;
-    return jsonIntegerMember(object, name, static_cast<std::size_t>(name_length), value);
+    return jsonIntegerMember(object, name, usize(name_length), value);
 }
 
 extern "C" uint32_t pelko_json_optional_string_member(const pelko_json_value* object,
                                                       const uint8_t* name, ptrdiff_t name_length,
-                                                      const uint8_t** text,
-                                                      ptrdiff_t* text_length, uint32_t* present) {
+                                                      const uint8_t** text, ptrdiff_t* text_length,
+                                                      uint32_t* present) {
     if (text == nullptr || text_length == nullptr || present == nullptr ||
         !range_ok(name, name_length)) {
         return PELKO_JSON_BAD_ARGUMENT;
@@ -97,8 +97,8 @@ extern "C" uint32_t pelko_json_optional_string_member(const pelko_json_value* ob
     const std::uint8_t* read = nullptr;
     std::size_t length = 0;
     bool found = false;
-    if (const std::uint32_t error = jsonOptionalStringMember(
-            object, name, static_cast<std::size_t>(name_length), &read, &length, &found);
+    if (const std::uint32_t error =
+            jsonOptionalStringMember(object, name, usize(name_length), &read, &length, &found);
         error != 0) {
         return error;
     }
@@ -115,8 +115,8 @@ extern "C" uint32_t pelko_json_optional_integer_member(const pelko_json_value* o
         return PELKO_JSON_BAD_ARGUMENT;
     std::int64_t read = 0;
     bool found = false;
-    if (const std::uint32_t error = jsonOptionalIntegerMember(
-            object, name, static_cast<std::size_t>(name_length), &read, &found);
+    if (const std::uint32_t error =
+            jsonOptionalIntegerMember(object, name, usize(name_length), &read, &found);
         error != 0) {
         return error;
     }
@@ -125,10 +125,9 @@ extern "C" uint32_t pelko_json_optional_integer_member(const pelko_json_value* o
     return 0;
 }
 
-extern "C" const pelko_json_value* pelko_json_string_field(const pelko_json_value* value,
-                                                           const uint8_t* name,
-                                                           ptrdiff_t name_length) {
+extern "C" const pelko_json_value*
+pelko_json_string_field(const pelko_json_value* value, const uint8_t* name, ptrdiff_t name_length) {
     if (!range_ok(name, name_length))
         return nullptr;
-    return jsonField(value, name, static_cast<std::size_t>(name_length));
+    return jsonField(value, name, usize(name_length));
 }

@@ -26,7 +26,7 @@ extern "C" {
 #define PELKO_JSON_BAD_SIZE 153u     /* empty, or longer than the reader's limit */
 #define PELKO_JSON_NOT_OBJECT 154u   /* the value (or the container asked) is not an object */
 #define PELKO_JSON_MISSING 156u      /* the member asked for is absent */
-#define PELKO_JSON_NOT_STRING 157u  /* the member asked for is not a string */
+#define PELKO_JSON_NOT_STRING 157u   /* the member asked for is not a string */
 
 /* Error kinds of the helpers every native reader shares (identifiers, hexadecimal keys, base64,
  * decimal text, members), in the same number space. Four are the JSON step's own: NotAnObject
@@ -95,8 +95,8 @@ uint32_t pelko_json_optional_integer_member(const pelko_json_value* object, cons
 
 /* A member's value of any type, or null for a container that is not an object, an absent member
  * or a JSON null. Never refuses. */
-const pelko_json_value* pelko_json_string_field(const pelko_json_value* value,
-                                                const uint8_t* name, ptrdiff_t name_length);
+const pelko_json_value* pelko_json_string_field(const pelko_json_value* value, const uint8_t* name,
+                                                ptrdiff_t name_length);
 
 /* Inspection of a parsed value; a null value reads as JSON null with nothing inside. */
 uint32_t pelko_json_kind(const pelko_json_value* value);
