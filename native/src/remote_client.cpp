@@ -265,6 +265,12 @@ extern "C" pelko_status pelko_remote_client_setup(void* state, size_t size,
     }
     auto& b = block_of(state);
     b.magic = 0;
+    // From here the block is dead: whatever it held before, a refusal leaves none of it.
+    auto refuse = [state](pelko_status status) {
+        wipe(static_cast<std::uint8_t*>(state) + sizeof(BlockHeader),
+             kRemoteClientSize - sizeof(BlockHeader));
+        return status;
+    };
 
     const pelko_remote_config& c = *config;
     bool invitation = (c.mode & PELKO_REMOTE_MODE_INVITATION) != 0;
@@ -274,14 +280,14 @@ extern "C" pelko_status pelko_remote_client_setup(void* state, size_t size,
         c.one != 1 || c.pre_shared_key_present > 1 ||
         c.pre_shared_key_present != (invitation ? 1 : 0) || pinned != (c.generation_serial != 0) ||
         relay == allZero(c.route, 16) || c.entropy == nullptr) {
-        return PELKO_BAD_ARGUMENT;
+        return refuse(PELKO_BAD_ARGUMENT);
     }
 
     pelko_noise_config noise_config{};
     if (c.entropy(c.entropy_context, noise_config.ephemeral_private_key, 32) != 0 ||
         allZero(noise_config.ephemeral_private_key, 32)) {
         wipe(&noise_config, sizeof noise_config);
-        return PELKO_ENTROPY_FAILURE;
+        return refuse(PELKO_ENTROPY_FAILURE);
     }
 
     // A new block starts from zero whatever the caller left in it.
@@ -345,11 +351,8 @@ extern "C" pelko_status pelko_remote_client_setup(void* state, size_t size,
     }
     wipe(&noise_config, sizeof noise_config);
     wipe(prologue, sizeof prologue);
-    if (status != PELKO_OK) {
-        wipe(static_cast<std::uint8_t*>(state) + sizeof(BlockHeader),
-             kRemoteClientSize - sizeof(BlockHeader));
-        return status;
-    }
+    if (status != PELKO_OK)
+        return refuse(status);
 
     b.transport.closed = 1;
     b.assembly = assembly;

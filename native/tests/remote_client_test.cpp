@@ -381,17 +381,27 @@ TEST(RemoteClientSetup, Refusals) {
          },
          PELKO_MALFORMED},
     };
-    HostDouble host = host_for({});
+    // A refused setup over a live channel leaves none of its keys: everything after the header
+    // is zero and the block is no longer live.
+    const auto expect_wiped = [](Client& client, const char* name) {
+        EXPECT_EQ(Bytes(client.block + 16, client.block + 936), Bytes(920, 0)) << name;
+        client.hello(PELKO_REFUSED_STATE);
+    };
     for (const auto& tc : cases) {
+        HostDouble host = host_for({});
         pelko_remote_config c = make_config({}, host);
         tc.edit(c);
         auto client = std::make_unique<Client>();
+        connect(*client, host, {});
         EXPECT_EQ(client->setup(c), tc.expect) << tc.name;
-        client->hello(PELKO_REFUSED_STATE); // no valid magic after a failed setup
+        expect_wiped(*client, tc.name);
     }
+    HostDouble host = host_for({});
     auto client = std::make_unique<Client>();
+    connect(*client, host, {});
     pelko_remote_config c = make_config({}, host);
     EXPECT_EQ(client->setup(c, 31), PELKO_OUTPUT_TOO_SMALL);
+    expect_wiped(*client, "assembly buffer too small");
     EXPECT_EQ(pelko_remote_client_setup(client->block, 935, &c, client->assembly.data(), 4096),
               PELKO_BAD_ARGUMENT);
     EXPECT_EQ(pelko_remote_client_setup(client->block + 4, 936, &c, client->assembly.data(), 4096),
