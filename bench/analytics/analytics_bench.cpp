@@ -71,7 +71,7 @@ BENCHMARK(BM_RedactTraceLine)->Arg(256)->Arg(64 * 1024);
 
 // Input made to re-trigger the rules at every byte must still cost time linear in its length.
 void BM_RedactHostile(benchmark::State& state) {
-    const char* units[] = {"a+", "ab ", "a-", "--a ", "a_"};
+    const char* units[] = {"a+", "ab ", "a-", "--a ", "a_", "a1B2 ", "aB_"};
     std::string text;
     while (text.size() < 256 * 1024)
         text += units[state.range(0)];
@@ -85,7 +85,7 @@ void BM_RedactHostile(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(BM_RedactHostile)->DenseRange(0, 4);
+BENCHMARK(BM_RedactHostile)->DenseRange(0, 6);
 
 } // namespace
 

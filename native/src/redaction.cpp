@@ -12,11 +12,12 @@ namespace {
 
 using Size = std::size_t;
 
-// Bounds that keep the scan linear on hostile input. The rules as written re-read the rest of a
-// run at every token start inside it, which is quadratic in the run's length; within these
-// bounds the result is unchanged. A base64 run longer than kMaxEntropyRun is replaced whole (a
-// trace keeps no blob of that size), a key longer than kMaxKeyLength names no secret, and a
-// grouped code is read over at most kMaxGroupedCode bytes.
+// Bounds that keep the scan linear on hostile input: unbounded, the grouped code and the key rule
+// re-read the rest of a run at every token start inside it. Each bound only limits what is read,
+// never what is replaced: a base64 run longer than kMaxEntropyRun is replaced whole (a trace keeps
+// no blob of that size), a key longer than kMaxKeyLength is judged by its last kMaxKeyLength
+// bytes, and a grouped code that still reads as one after kMaxGroupedCode bytes is replaced to
+// the end of its groups.
 constexpr std::size_t kMaxEntropyRun = 1024;
 constexpr std::size_t kMaxKeyLength = 128;
 constexpr std::size_t kMaxGroupedCode = 128;
@@ -26,6 +27,10 @@ constexpr std::uint8_t kReplacement[] = {'[', 'r', 'e', 'd', 'a', 'c', 't', 'e',
 struct Text {
     const std::uint8_t* bytes;
     Size length;
+    // The last identifier run measured: the scan visits every '_' and '-' inside a run, and each
+    // of those positions ends where the run does.
+    mutable Size run_from = 0;
+    mutable Size run_end = 0;
 
     bool has(Size i) const { return i < length; }
     std::uint8_t at(Size i) const { return i < length ? bytes[i] : 0; }
@@ -137,26 +142,42 @@ struct Classes {
     bool letter() const { return upper || lower; }
 };
 
-// Step 1.2: groups of one to four letters and digits separated by single spaces, as recovery
-// codes are printed. Returns the end of the replaced span, or 0 for none.
+// Groups of one to four letters and digits separated by single spaces, as recovery codes are
+// printed. Returns the end of the replaced span, or 0 for none.
+Size group_length(const Text& text, Size at) {
+    Size n = 0;
+    while (n < 5 && at + n < text.length && is_alnum(text.bytes[at + n]))
+        ++n;
+    if (n == 0 || n >= 5)
+        return 0;
+    if (n >= 3) {
+        bool digit = false;
+        for (Size i = at; i < at + n; ++i)
+            digit |= is_digit(text.bytes[i]);
+        if (!digit)
+            return 0;
+    }
+    return n;
+}
+
+bool another_group_follows(const Text& text, Size end) {
+    return text.at(end) == ' ' && text.has(end + 1);
+}
+
 Size grouped_code_end(const Text& text, Size p) {
     Classes classes;
     Size f = 0;
     Size candidate = 0;
     Size at = p;
-    while (at - p < kMaxGroupedCode) {
-        Size n = 0;
-        while (n < 5 && at + n < text.length && is_alnum(text.bytes[at + n]))
-            ++n;
-        if (n == 0 || n >= 5)
+    bool bound_reached = false;
+    for (;;) {
+        if (at - p >= kMaxGroupedCode) {
+            bound_reached = true;
             break;
-        if (n >= 3) {
-            bool digit = false;
-            for (Size i = at; i < at + n; ++i)
-                digit |= is_digit(text.bytes[i]);
-            if (!digit)
-                break;
         }
+        const Size n = group_length(text, at);
+        if (n == 0)
+            break;
         for (Size i = at; i < at + n; ++i)
             classes.add(text.bytes[i]);
         f += n;
@@ -166,9 +187,18 @@ Size grouped_code_end(const Text& text, Size p) {
             if (2 * t + 1 >= f || (f >= 32 && 5 * t >= f))
                 candidate = end;
         }
-        if (!(text.at(end) == ' ' && text.has(end + 1)))
+        if (!another_group_follows(text, end))
             break;
         at = end + 1;
+    }
+    // A run that reads as a code within the bound is a code to its last group: its tail is never
+    // left in the clear.
+    if (bound_reached && candidate != 0) {
+        for (Size n; (n = group_length(text, at)) != 0; at += n + 1) {
+            candidate = at + n;
+            if (!another_group_follows(text, candidate))
+                break;
+        }
     }
     return candidate;
 }
@@ -378,9 +408,11 @@ constexpr SecretWord kSecretWords[] = {
     {"sessionkey", 10, false}, {"credential", 10, false}, {"credentials", 11, false},
 };
 
-bool names_secret(const Text& text, Size key, Size key_length) {
-    const std::uint8_t* k = text.bytes + key;
-    const FoldedTail folded(k, key_length);
+// Whether the key [key, key_end) names a secret, judged on its bytes from `from` on: the whole key,
+// or the end of one too long to read at every position inside it.
+bool names_secret(const Text& text, Size key, Size from, Size key_end) {
+    const std::uint8_t* k = text.bytes;
+    const FoldedTail folded(k + from, key_end - from);
     // Header names; leading dashes and inner separators are dropped by the folding.
     if (folded.equals("authorization", 13) || folded.equals("proxyauthorization", 18) ||
         folded.equals("cookie", 6) || folded.equals("setcookie", 9)) {
@@ -391,18 +423,30 @@ bool names_secret(const Text& text, Size key, Size key_length) {
             continue;
         if (word.anywhere)
             return true;
-        const Size s = folded.start_of(word.length);
-        if (s == 0)
+        const Size s = from + folded.start_of(word.length);
+        if (s == key)
             return true;
         const std::uint8_t before = k[s - 1];
         if (before == '_' || before == '-')
             return true;
         if (is_upper(k[s]) && !is_upper(before))
             return true;
-        if (is_upper(k[s]) && s + 1 < key_length && is_lower(k[s + 1]))
+        if (is_upper(k[s]) && s + 1 < key_end && is_lower(k[s + 1]))
             return true;
     }
     return false;
+}
+
+// The end of the run of identifier characters that starts at p.
+Size ident_run_end(const Text& text, Size p) {
+    if (p >= text.run_from && p < text.run_end)
+        return text.run_end;
+    Size end = p;
+    while (end < text.length && is_ident(text.bytes[end]))
+        ++end;
+    text.run_from = p;
+    text.run_end = end;
+    return end;
 }
 
 // A plain word: one letter followed only by lower-case letters ("password", "Token").
@@ -449,16 +493,15 @@ bool ends_unquoted(std::uint8_t c) {
 
 // Rule 5: a key that names a secret, followed by its value.
 Match secret_key_value(const Text& text, Size p, pelko_redact_writer* writer) {
-    Size key_end = p;
-    while (key_end < text.length && key_end - p <= kMaxKeyLength && is_ident(text.bytes[key_end]))
-        ++key_end;
+    const Size key_end = ident_run_end(text, p);
     const Size key_length = key_end - p;
-    if (key_length == 0 || key_length > kMaxKeyLength)
+    if (key_length == 0)
         return {};
     const std::uint8_t last = text.bytes[key_end - 1];
     if (last == '_' || last == '-')
         return {};
-    if (!names_secret(text, p, key_length))
+    const Size judged_from = key_length > kMaxKeyLength ? key_end - kMaxKeyLength : p;
+    if (!names_secret(text, p, judged_from, key_end))
         return {};
 
     Size q = key_end;

@@ -138,10 +138,45 @@ TEST(Redaction, LongRunsStayLinearAndErrTowardsReplacing) {
     while (pluses.size() < 4096)
         pluses += "ab+";
     EXPECT_EQ(redact(pluses).text, "[redacted]");
-    // A key longer than 128 identifier characters is not read as one; the secret word at its end
-    // is still found as a key of its own.
-    EXPECT_EQ(redact(std::string(300, 'k') + "_password=x").text,
-              std::string(300, 'k') + "_password=[redacted]");
+}
+
+// Past a bound the decision is made from what was read, and what is replaced is never cut short.
+TEST(Redaction, BoundsNeverLeaveASecretInTheClear) {
+    const std::string x130(130, 'x');
+    const std::string k300(300, 'k');
+    std::string underscored;
+    while (underscored.size() < 300)
+        underscored += "a_";
+    const Case keys[] = {
+        {"long key ending in a secret word", x130 + "password=hunter2",
+         x130 + "password=[redacted]", 1},
+        {"long key with the word after a separator", k300 + "_password=x",
+         k300 + "_password=[redacted]", 1},
+        {"long key with the word at a case boundary", x130 + "ApiKey: abc",
+         x130 + "ApiKey: [redacted]", 1},
+        {"long key of many separators", underscored + "token=abc", underscored + "token=[redacted]",
+         1},
+        {"long key naming no secret", x130 + "name=hunter2", x130 + "name=hunter2", 0},
+        {"word inside the key, not at a boundary", x130 + "xtoken=abc", x130 + "xtoken=abc", 0},
+    };
+    for (const auto& tc : keys) {
+        const Result r = redact(tc.input);
+        EXPECT_EQ(r.text, tc.output) << tc.name;
+        EXPECT_EQ(r.count, tc.count) << tc.name;
+    }
+
+    // 27 groups of four are 134 bytes: the groups past the first 128 bytes are part of the code.
+    std::string code;
+    for (int i = 0; i < 27; ++i)
+        code += std::string(i == 0 ? "" : " ") + "a1B2";
+    EXPECT_EQ(redact(code).text, "[redacted]");
+    EXPECT_EQ(redact("code: " + code + " done").text, "code: [redacted] done");
+    EXPECT_EQ(redact(code).count, 1u);
+    // A run whose first 128 bytes do not read as a code keeps its groups.
+    std::string words;
+    for (int i = 0; i < 40; ++i)
+        words += std::string(i == 0 ? "" : " ") + "ab";
+    EXPECT_EQ(redact(words).text, words);
 }
 
 TEST(Redaction, CountingModeWritesNothing) {
