@@ -59,7 +59,7 @@ bool handshake(bool psk, pelko_noise_transport& initiator, pelko_noise_transport
 
 // `shift` places the frame so that its ciphertext (at byte 17) starts on a 64-byte boundary
 // when it is 47; 0 leaves the frame itself aligned, as a freshly allocated buffer is.
-void seal_open(benchmark::State& state, std::size_t shift) {
+void sealOpen(benchmark::State& state, std::size_t shift) {
     auto length = static_cast<std::size_t>(state.range(0));
     pelko_noise_transport a{}, b{};
     if (!handshake(false, a, b)) {
@@ -86,14 +86,14 @@ void seal_open(benchmark::State& state, std::size_t shift) {
 }
 
 void TransportSealOpen(benchmark::State& state) {
-    seal_open(state, 0);
+    sealOpen(state, 0);
 }
 void TransportSealOpenAlignedCiphertext(benchmark::State& state) {
-    seal_open(state, 47);
+    sealOpen(state, 47);
 }
 
 // The raw cipher on `length` bytes: encrypt, then decrypt and verify, as seal+open does.
-void raw_cipher(benchmark::State& state, std::size_t length, std::size_t processed) {
+void rawCipher(benchmark::State& state, std::size_t length, std::size_t processed) {
     Bytes key = filled(32, 3), plain = filled(length, 7), cipher(length), back(length);
     std::uint8_t nonce[12] = {}, tag[16], ad[34] = {};
     std::uint64_t counter = 0;
@@ -117,7 +117,7 @@ void raw_cipher(benchmark::State& state, std::size_t length, std::size_t process
 // Same payload length as the transport.
 void RawCipherSamePayload(benchmark::State& state) {
     auto length = static_cast<std::size_t>(state.range(0));
-    raw_cipher(state, length, length);
+    rawCipher(state, length, length);
 }
 
 // The plaintext the transport actually encrypts: length field and padding included. The
@@ -129,7 +129,7 @@ void RawCipherPaddedPlaintext(benchmark::State& state) {
         padded <<= 1;
     if (padded > 262111)
         padded = 262111;
-    raw_cipher(state, padded, length);
+    rawCipher(state, padded, length);
 }
 
 void Handshake(benchmark::State& state) {

@@ -96,7 +96,7 @@ std::string statusReply() {
 void BM_DecodeSessionList128(benchmark::State& state) {
     const std::string body = sessionList(128);
     for (auto _ : state) {
-        auto reply = pelko::LocalCoreResponse::decode(pelko::as_bytes(body));
+        auto reply = pelko::LocalCoreResponse::decode(pelko::asBytes(body));
         benchmark::DoNotOptimize(reply.sessions->size());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
@@ -106,7 +106,7 @@ BENCHMARK(BM_DecodeSessionList128);
 void BM_DecodeLargeStatusReply(benchmark::State& state) {
     const std::string body = statusReply();
     for (auto _ : state) {
-        auto bytes = pelko::as_bytes(body);
+        auto bytes = pelko::asBytes(body);
         auto reply = pelko::LocalCoreResponse::decode(bytes);
         auto account = pelko::LocalCoreStatusAccount::fromBody(bytes);
         benchmark::DoNotOptimize(reply.pendingRequests->size());

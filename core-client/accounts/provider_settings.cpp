@@ -30,11 +30,11 @@ CoreProviderSettings CoreProviderSettings::fromJSON(const boost::json::value& va
                                                     const std::string& path) {
     json::ObjectReader r(value, path);
     CoreProviderSettings out;
-    out.model = r.optional_string("model");
-    out.effort = r.optional_string("effort");
-    out.providerID = r.optional_string("provider_id");
-    out.variant = r.optional_string("variant");
-    out.permission = r.optional_string("permission");
+    out.model = r.optionalString("model");
+    out.effort = r.optionalString("effort");
+    out.providerID = r.optionalString("provider_id");
+    out.variant = r.optionalString("variant");
+    out.permission = r.optionalString("permission");
     return out;
 }
 

@@ -31,7 +31,7 @@ CoreAttentionCleared CoreAttentionCleared::fromJSON(const boost::json::value& va
     out.attentionID = r.integer<std::uint64_t>("attention_id");
     out.target = readTarget(r, "target");
     out.resolution = r.raw("resolution", kResolutions);
-    out.deviceKey = r.optional_string("by");
+    out.deviceKey = r.optionalString("by");
     out.clearedAt = r.integer<std::int64_t>("at");
     out.sequence = r.integer<std::uint64_t>("sequence");
     return out;
@@ -46,10 +46,10 @@ CoreHeldContactMessage CoreHeldContactMessage::fromJSON(const boost::json::value
     out.envelope = r.string("envelope");
     out.direction = r.string("direction");
     out.verb = r.string("verb");
-    out.requestedAgent = r.optional_string("requested_agent");
+    out.requestedAgent = r.optionalString("requested_agent");
     out.textPreview = r.string("text_preview");
     out.truncated = r.boolean("truncated");
-    out.confirm = r.optional_string("confirm");
+    out.confirm = r.optionalString("confirm");
     out.expiresMs = r.integer<std::int64_t>("expires_ms");
     return out;
 }

@@ -44,7 +44,7 @@ bool isLowerHex(std::string_view text) {
 } // namespace
 
 std::string_view rawValue(CoreDevicePermission permission) {
-    return json::raw_of(permission, kPermissions);
+    return json::rawOf(permission, kPermissions);
 }
 
 std::optional<CoreDevicePermission> devicePermission(std::string_view raw) {
@@ -57,7 +57,7 @@ std::optional<CoreDevicePermission> devicePermission(std::string_view raw) {
 
 CoreDevicePermission readDevicePermission(const boost::json::value& value,
                                           const std::string& path) {
-    return json::read_raw(value, path, kPermissions);
+    return json::readRaw(value, path, kPermissions);
 }
 
 CoreOwnerConfirmation::Operation
@@ -79,13 +79,13 @@ CoreOwnerConfirmation CoreOwnerConfirmation::fromJSON(const boost::json::value& 
     auto requester = r.object("requester");
     out.requester = {requester.integer<std::int32_t>("pid"), requester.string("name")};
     out.expiresIn = r.integer<std::uint32_t>("expires_in");
-    if (auto target = r.optional_object("target")) {
+    if (auto target = r.optionalObject("target")) {
         out.target = CoreSessionTarget(CoreIdentity::fromHex(target->string("host")),
                                        CoreIdentity::fromHex(target->string("session")),
                                        CoreIdentity::fromHex(target->string("incarnation")));
     }
-    out.device = r.optional_string("device");
-    out.permission = r.optional_raw("permission", kPermissions);
+    out.device = r.optionalString("device");
+    out.permission = r.optionalRaw("permission", kPermissions);
     return out;
 }
 

@@ -17,12 +17,12 @@ LocalCoreAttentionPage LocalCoreAttentionPage::fromJSON(const boost::json::value
     if (r.has("scope"))
         out.scope = LocalCoreTarget::fromJSON(r.value("scope"), r.pathOf("scope"));
     out.after = r.integer<std::uint64_t>("after");
-    out.probe = r.optional_integer<std::uint64_t>("probe");
+    out.probe = r.optionalInteger<std::uint64_t>("probe");
     if (r.has("cleared"))
         out.cleared = r.list("cleared", CoreAttentionCleared::fromJSON);
     if (r.has("contacts"))
         out.contacts = r.list("contacts", CoreHeldContactMessage::fromJSON);
-    out.usingNow = r.optional_boolean("using_now");
+    out.usingNow = r.optionalBoolean("using_now");
     if (r.has("owner_confirmations")) {
         out.ownerConfirmations =
             r.list("owner_confirmations", [](const boost::json::value& v, const std::string& p) {
@@ -82,7 +82,7 @@ CoreAttentionPage LocalCoreAttentionPage::accept(const std::optional<CoreSession
 
 LocalCoreAttentionAck LocalCoreAttentionAck::fromJSON(const boost::json::value& value) {
     json::ObjectReader r(value);
-    return {r.boolean("ok"), r.optional_integer<std::uint64_t>("after")};
+    return {r.boolean("ok"), r.optionalInteger<std::uint64_t>("after")};
 }
 
 void LocalCoreAttentionAck::accept() const {

@@ -40,28 +40,28 @@ constexpr json::RawTable<Level, 2> kLevels{{
 } // namespace
 
 std::string_view rawValue(Kind kind) {
-    return json::raw_of(kind, kKinds);
+    return json::rawOf(kind, kKinds);
 }
 std::string_view rawValue(Delivery delivery) {
-    return json::raw_of(delivery, kDeliveries);
+    return json::rawOf(delivery, kDeliveries);
 }
 std::string_view rawValue(Action action) {
-    return json::raw_of(action, kActions);
+    return json::rawOf(action, kActions);
 }
 std::string_view rawValue(Level level) {
-    return json::raw_of(level, kLevels);
+    return json::rawOf(level, kLevels);
 }
 std::optional<Kind> attentionKind(std::string_view raw) {
-    return json::from_raw(raw, kKinds);
+    return json::fromRaw(raw, kKinds);
 }
 std::optional<Delivery> attentionDelivery(std::string_view raw) {
-    return json::from_raw(raw, kDeliveries);
+    return json::fromRaw(raw, kDeliveries);
 }
 std::optional<Action> attentionAction(std::string_view raw) {
-    return json::from_raw(raw, kActions);
+    return json::fromRaw(raw, kActions);
 }
 std::optional<Level> approvalRiskLevel(std::string_view raw) {
-    return json::from_raw(raw, kLevels);
+    return json::fromRaw(raw, kLevels);
 }
 
 LocalCoreAttention LocalCoreAttention::fromJSON(const boost::json::value& value,
@@ -70,26 +70,26 @@ LocalCoreAttention LocalCoreAttention::fromJSON(const boost::json::value& value,
     LocalCoreAttention out;
     out.id = r.integer<std::uint64_t>("id");
     out.target = decodeSessionTarget(r.value("target"), r.pathOf("target"));
-    if (auto action = r.optional_string("action"))
+    if (auto action = r.optionalString("action"))
         out.action = attentionAction(*action);
-    out.actionLabel = r.optional_string("action_label");
+    out.actionLabel = r.optionalString("action_label");
     out.kind = r.raw("kind", kKinds);
     out.sequence = r.integer<std::uint64_t>("sequence");
-    out.provider = r.optional_string("provider");
-    out.project = r.optional_string("project");
-    out.requestID = r.optional_string("provider_request_id");
-    out.riskReason = r.optional_string("risk_reason");
-    if (auto seconds = r.optional_integer<std::uint16_t>("veto_seconds_remaining")) {
+    out.provider = r.optionalString("provider");
+    out.project = r.optionalString("project");
+    out.requestID = r.optionalString("provider_request_id");
+    out.riskReason = r.optionalString("risk_reason");
+    if (auto seconds = r.optionalInteger<std::uint16_t>("veto_seconds_remaining")) {
         out.vetoDeadline = now + std::chrono::seconds(*seconds);
     }
-    out.summary = r.optional_string("summary");
-    if (auto risk = r.optional_string("risk"))
+    out.summary = r.optionalString("summary");
+    if (auto risk = r.optionalString("risk"))
         out.risk = approvalRiskLevel(*risk);
-    out.approvable = r.optional_boolean("approvable");
-    out.outsideApprovable = r.optional_boolean("outside_approvable");
-    out.delivery = r.optional_raw("delivery", kDeliveries);
-    out.timeSensitive = r.optional_boolean("time_sensitive");
-    out.requestState = r.optional_string("request_state");
+    out.approvable = r.optionalBoolean("approvable");
+    out.outsideApprovable = r.optionalBoolean("outside_approvable");
+    out.delivery = r.optionalRaw("delivery", kDeliveries);
+    out.timeSensitive = r.optionalBoolean("time_sensitive");
+    out.requestState = r.optionalString("request_state");
     // Zero is never a host's id or sequence: such an item cannot be acknowledged or ordered.
     if (out.id == 0 || out.sequence == 0)
         throw LocalCoreError::wrongResponse();

@@ -21,13 +21,13 @@ class Fields {
     explicit Fields(const ObjectReader& r) : r_(r) {}
 
     void text(std::string_view key, std::optional<std::string>& field) {
-        field = r_.optional_string(key);
+        field = r_.optionalString(key);
     }
     void flag(std::string_view key, std::optional<bool>& field) {
-        field = r_.optional_boolean(key);
+        field = r_.optionalBoolean(key);
     }
     template <class T> void integer(std::string_view key, std::optional<T>& field) {
-        field = r_.optional_integer<T>(key);
+        field = r_.optionalInteger<T>(key);
     }
     template <class T> void record(std::string_view key, std::optional<T>& field) {
         if (r_.has(key))
@@ -40,18 +40,18 @@ class Fields {
     // Records of other areas that this layer keeps whole: they must be JSON objects.
     template <class T> void whole(std::string_view key, std::optional<T>& field) {
         if (r_.has(key))
-            field = T{json::as_object(r_.value(key), r_.pathOf(key))};
+            field = T{json::asObject(r_.value(key), r_.pathOf(key))};
     }
     template <class T> void wholeList(std::string_view key, std::optional<std::vector<T>>& field) {
         if (r_.has(key)) {
             field = r_.list(key, [](const boost::json::value& v, const std::string& path) {
-                return T{json::as_object(v, path)};
+                return T{json::asObject(v, path)};
             });
         }
     }
     void texts(std::string_view key, std::optional<std::vector<std::string>>& field) {
         if (r_.has(key))
-            field = r_.list(key, json::read_string);
+            field = r_.list(key, json::readString);
     }
     template <class Each, class T>
     void custom(std::string_view key, std::optional<T>& field, Each&& each) {
@@ -91,8 +91,8 @@ LocalCoreResponse LocalCoreResponse::fromJSON(const boost::json::value& value) {
     f.whole("preview", out.preview);
     f.whole("trust", out.trust);
     f.text("executable", out.executable);
-    f.custom("account_failure", out.accountFailure, CoreAccountLoginFailure::fromJson);
-    f.custom("failure", out.launchFailure, CoreLaunchFailure::fromJson);
+    f.custom("account_failure", out.accountFailure, CoreAccountLoginFailure::fromJSON);
+    f.custom("failure", out.launchFailure, CoreLaunchFailure::fromJSON);
     f.flag("media_checked", out.mediaChecked);
     f.record("budget_hold", out.budgetHold);
     f.record("wake", out.wake);

@@ -18,7 +18,7 @@
 #include "core-client/session_features/session_permission.h"
 #include "core/agent_configuration/acp_configuration.h"
 #include "core/base/bytes.h"
-#include "core/bridge/core_command.h"
+#include "core/command/core_command.h"
 #include "core/voice/voice_json.h"
 
 #include <cstdint>

@@ -36,21 +36,21 @@ LocalCoreSession LocalCoreSession::fromJSON(const boost::json::value& value,
     out.project = r.string("project");
     out.state = r.string("state");
     out.cursor = r.integer<std::uint64_t>("cursor");
-    out.createdAt = r.optional_integer<std::int64_t>("created_at");
-    out.order = r.optional_integer<std::int64_t>("order");
-    out.exitStatus = r.optional_integer<std::int64_t>("exit_status");
+    out.createdAt = r.optionalInteger<std::int64_t>("created_at");
+    out.order = r.optionalInteger<std::int64_t>("order");
+    out.exitStatus = r.optionalInteger<std::int64_t>("exit_status");
     out.end = optionalRecord<CoreSessionEnd>(r, "end");
-    out.providerSessionID = r.optional_string("provider_session_id");
+    out.providerSessionID = r.optionalString("provider_session_id");
     out.canonicalState = CoreSessionStateSnapshot::fromEnclosing(r);
-    out.agentState = r.optional_string("agent_state");
-    out.label = r.optional_string("label");
-    out.practice = r.optional_boolean("practice").value_or(false);
+    out.agentState = r.optionalString("agent_state");
+    out.label = r.optionalString("label");
+    out.practice = r.optionalBoolean("practice").value_or(false);
     out.accountState = optionalRecord<CoreSessionAccountState>(r, "account_state");
     out.account = optionalRecord<CoreSessionAccount>(r, "account");
-    out.projectName = r.optional_string("project_name");
-    out.worktree = r.optional_string("worktree");
-    out.shell = r.optional_string("shell");
-    if (auto ms = r.optional_integer<std::int64_t>("turn_started_at")) {
+    out.projectName = r.optionalString("project_name");
+    out.worktree = r.optionalString("worktree");
+    out.shell = r.optionalString("shell");
+    if (auto ms = r.optionalInteger<std::int64_t>("turn_started_at")) {
         out.turnStartedAt = Time(static_cast<double>(*ms) / 1000.0);
     }
     out.step = optionalRecord<CoreSessionStep>(r, "step");
@@ -61,11 +61,11 @@ LocalCoreSession LocalCoreSession::fromJSON(const boost::json::value& value,
                             .value_or(std::vector<CoreProgramStatus>{});
     out.programResume = optionalRecord<CoreProgramResume>(r, "program_resume");
     out.lastFailure = optionalRecord<CoreTurnFailure>(r, "last_failure");
-    out.outcome = r.optional_string("outcome");
-    out.parentSession = r.optional_string("parent");
-    out.agentName = r.optional_string("name");
-    out.blocked = r.optional_boolean("blocked").value_or(false);
-    out.run = r.optional_integer<std::int64_t>("run");
+    out.outcome = r.optionalString("outcome");
+    out.parentSession = r.optionalString("parent");
+    out.agentName = r.optionalString("name");
+    out.blocked = r.optionalBoolean("blocked").value_or(false);
+    out.run = r.optionalInteger<std::int64_t>("run");
     out.place = optionalRecord<LocalCoreSessionPlace>(r, "place");
     out.wake = optionalRecord<CoreSessionWake>(r, "wake");
     return out;

@@ -4,7 +4,7 @@
 #include "core-client/protocol/session_status_records.h"
 #include "core-client/session_features/session_permission.h"
 #include "core-client/sessions/session_state_snapshot.h"
-#include "core/bridge/core_identity.h"
+#include "core/identity/core_identity.h"
 #include "core/terminal/program_status.h"
 
 #include <boost/json/object.hpp>

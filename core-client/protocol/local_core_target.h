@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/bridge/core_identity.h"
+#include "core/identity/core_identity.h"
 
 #include <boost/json/object.hpp>
 #include <string>

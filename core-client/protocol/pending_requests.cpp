@@ -1,6 +1,6 @@
 #include "core-client/protocol/pending_requests.h"
 
-#include "core/bridge/byte_helpers.h"
+#include "core/bytes/byte_helpers.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 
@@ -21,9 +21,9 @@ LocalCorePendingRequest LocalCorePendingRequest::fromJSON(const boost::json::val
     // Any JSON value is an input, null included; only a missing key fails.
     out.input = CoreVoiceJSON::fromJSON(r.value("input"), r.pathOf("input"));
     out.state = r.string("state");
-    out.confirmLabel = r.optional_string("confirm_label");
-    out.riskReason = r.optional_string("risk_reason");
-    out.vetoSecondsRemaining = r.optional_integer<std::uint16_t>("veto_seconds_remaining");
+    out.confirmLabel = r.optionalString("confirm_label");
+    out.riskReason = r.optionalString("risk_reason");
+    out.vetoSecondsRemaining = r.optionalInteger<std::uint16_t>("veto_seconds_remaining");
     return out;
 }
 
@@ -64,8 +64,8 @@ CoreGrantCounts CoreGrantCounts::fromJSON(const boost::json::value& value,
     out.tokens = r.integer<std::uint64_t>("tokens");
     out.runtimeSeconds = r.integer<std::uint64_t>("runtime_seconds");
     out.concurrentChildren = r.integer<std::uint64_t>("concurrent_children");
-    out.costMicroUSD = r.optional_integer<std::uint64_t>("cost_microusd");
-    out.tokenBaselineUnavailable = r.optional_boolean("token_baseline_unavailable");
+    out.costMicroUSD = r.optionalInteger<std::uint64_t>("cost_microusd");
+    out.tokenBaselineUnavailable = r.optionalBoolean("token_baseline_unavailable");
     return out;
 }
 

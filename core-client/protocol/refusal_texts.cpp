@@ -3,7 +3,7 @@
 #include "core-client/addressing/connection_failure.h"
 #include "core-client/protocol/protocol_text.h"
 #include "core-client/session_features/permission_refusal.h"
-#include "core/bridge/carrier_policy.h"
+#include "core/policy/carrier_policy.h"
 
 #include <array>
 #include <span>

@@ -18,16 +18,16 @@ constexpr json::RawTable<CoreSessionAccount::Source, 2> kSources{{
 } // namespace
 
 std::string_view rawValue(CoreSessionQueuedTask::State state) {
-    return json::raw_of(state, kTaskStates);
+    return json::rawOf(state, kTaskStates);
 }
 std::optional<CoreSessionQueuedTask::State> queuedTaskState(std::string_view raw) {
-    return json::from_raw(raw, kTaskStates);
+    return json::fromRaw(raw, kTaskStates);
 }
 std::string_view rawValue(CoreSessionAccount::Source source) {
-    return json::raw_of(source, kSources);
+    return json::rawOf(source, kSources);
 }
 std::optional<CoreSessionAccount::Source> sessionAccountSource(std::string_view raw) {
-    return json::from_raw(raw, kSources);
+    return json::fromRaw(raw, kSources);
 }
 
 LocalCoreSessionPlace LocalCoreSessionPlace::fromJSON(const boost::json::value& value,
@@ -80,7 +80,7 @@ boost::json::object CoreSessionQueuedTask::toJSON() const {
 CoreSessionAccount CoreSessionAccount::fromJSON(const boost::json::value& value,
                                                 const std::string& path) {
     json::ObjectReader r(value, path);
-    return {r.raw("source", kSources), r.optional_string("id"), r.optional_string("label")};
+    return {r.raw("source", kSources), r.optionalString("id"), r.optionalString("label")};
 }
 
 boost::json::object CoreSessionAccount::toJSON() const {

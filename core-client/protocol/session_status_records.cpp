@@ -20,7 +20,7 @@ constexpr json::RawTable<AccountState, 7> kAccountStates{{
 } // namespace
 
 std::string_view rawValue(CoreSessionAccountState::State state) {
-    return json::raw_of(state, kAccountStates);
+    return json::rawOf(state, kAccountStates);
 }
 
 std::optional<CoreSessionAccountState::State> sessionAccountState(std::string_view raw) {
@@ -36,9 +36,9 @@ CoreTurnFailure CoreTurnFailure::fromJSON(const boost::json::value& value,
     json::ObjectReader r(value, path);
     CoreTurnFailure out;
     out.reason = r.string("reason");
-    out.accountCode = r.optional_string("account_code");
-    out.resetsAt = r.optional_integer<std::int64_t>("resets_at");
-    out.retryAt = r.optional_integer<std::int64_t>("retry_at");
+    out.accountCode = r.optionalString("account_code");
+    out.resetsAt = r.optionalInteger<std::int64_t>("resets_at");
+    out.retryAt = r.optionalInteger<std::int64_t>("retry_at");
     return out;
 }
 
@@ -58,11 +58,11 @@ CoreSessionEnd CoreSessionEnd::fromJSON(const boost::json::value& value, const s
     json::ObjectReader r(value, path);
     CoreSessionEnd out;
     out.endedBy = r.string("ended_by");
-    out.exitStatus = r.optional_integer<std::int64_t>("exit_status");
-    out.signal = r.optional_integer<std::int64_t>("signal");
-    out.limitBytes = r.optional_integer<std::uint64_t>("limit_bytes");
-    out.observedBytes = r.optional_integer<std::uint64_t>("observed_bytes");
-    out.detail = r.optional_string("detail");
+    out.exitStatus = r.optionalInteger<std::int64_t>("exit_status");
+    out.signal = r.optionalInteger<std::int64_t>("signal");
+    out.limitBytes = r.optionalInteger<std::uint64_t>("limit_bytes");
+    out.observedBytes = r.optionalInteger<std::uint64_t>("observed_bytes");
+    out.detail = r.optionalString("detail");
     return out;
 }
 
@@ -88,7 +88,7 @@ CoreSessionAccountState CoreSessionAccountState::fromJSON(const boost::json::val
     auto state = r.raw("state", kAccountStates);
     auto account = r.string("account");
     std::optional<Time> resetsAt;
-    if (auto seconds = r.optional_integer<std::int64_t>("resets_at")) {
+    if (auto seconds = r.optionalInteger<std::int64_t>("resets_at")) {
         resetsAt = Time(static_cast<double>(*seconds));
     }
     return {state, std::move(account), resetsAt};

@@ -34,9 +34,9 @@ CoreSessionPermission CoreSessionPermission::fromJSON(const boost::json::value& 
     out.label = r.string("label");
     out.risk = r.raw("risk", kRisks);
     out.phase = r.raw("phase", kPhases);
-    out.requested = r.optional_string("requested");
-    out.requestedLabel = r.optional_string("requested_label");
-    out.reason = r.optional_string("reason");
+    out.requested = r.optionalString("requested");
+    out.requestedLabel = r.optionalString("requested_label");
+    out.reason = r.optionalString("reason");
     return out;
 }
 
@@ -44,8 +44,8 @@ boost::json::object CoreSessionPermission::toJSON() const {
     boost::json::object o;
     o["mode"] = mode;
     o["label"] = label;
-    o["risk"] = json::raw_of(risk, kRisks);
-    o["phase"] = json::raw_of(phase, kPhases);
+    o["risk"] = json::rawOf(risk, kRisks);
+    o["phase"] = json::rawOf(phase, kPhases);
     if (requested)
         o["requested"] = *requested;
     if (reason)

@@ -24,8 +24,8 @@ CoreSessionBlockingRequest CoreSessionBlockingRequest::fromJSON(const boost::jso
             r.string("kind"),
             r.string("source"),
             r.string("source_id"),
-            r.optional_string("source_name"),
-            r.optional_string("source_host")};
+            r.optionalString("source_name"),
+            r.optionalString("source_host")};
 }
 
 boost::json::object CoreSessionBlockingRequest::toJSON() const {
@@ -47,7 +47,7 @@ CoreSessionRunningChild CoreSessionRunningChild::fromJSON(const boost::json::val
             r.string("kind"),
             r.string("host"),
             r.integer<std::int64_t>("started_at"),
-            r.optional_boolean("uncertain")};
+            r.optionalBoolean("uncertain")};
 }
 
 boost::json::object CoreSessionRunningChild::toJSON() const {
@@ -89,7 +89,7 @@ CoreSessionStateSnapshot::fromEnclosing(const json::ObjectReader& r) {
     CoreSessionStateSnapshot out;
     out.sessionState = r.string("session_state");
     out.stateSeq = r.integer<std::uint64_t>("state_seq");
-    out.idleOutcome = r.optional_string("idle_outcome");
+    out.idleOutcome = r.optionalString("idle_outcome");
     if (r.has("waiting_input")) {
         out.waitingInput = CoreSessionBlockingRequest::fromJSON(r.value("waiting_input"),
                                                                 r.pathOf("waiting_input"));
@@ -120,7 +120,7 @@ CoreSessionStep CoreSessionStep::fromJSON(const boost::json::value& value,
 boost::json::object CoreSessionStep::toJSON() const {
     boost::json::object o;
     o["number"] = number;
-    o["kind"] = json::raw_of(kind, kStepKinds);
+    o["kind"] = json::rawOf(kind, kStepKinds);
     o["title"] = title;
     return o;
 }

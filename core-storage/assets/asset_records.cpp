@@ -11,26 +11,26 @@ CoreAssetRecord CoreAssetRecord::decode(ByteView record) {
     boost::json::value root = json::parse(record);
     json::ObjectReader reader(root);
     CoreAssetRecord asset;
-    asset.assetID = CoreIdentity::fromJson(reader.value("assetID"), reader.pathOf("assetID"));
-    asset.target = CoreSessionTarget::fromJson(reader.value("target"), reader.pathOf("target"));
-    asset.source = reader.optional_string("source");
+    asset.assetID = CoreIdentity::fromJSON(reader.value("assetID"), reader.pathOf("assetID"));
+    asset.target = CoreSessionTarget::fromJSON(reader.value("target"), reader.pathOf("target"));
+    asset.source = reader.optionalString("source");
     if (reader.has("descriptor")) {
         asset.descriptor = reader.value("descriptor");
     }
     if (reader.has("transfer")) {
         asset.transfer = reader.value("transfer");
     }
-    asset.pendingCommandID = reader.optional_uuid("pendingCommandID");
-    asset.messageCommandID = reader.optional_uuid("messageCommandID");
-    asset.discardCommandID = reader.optional_uuid("discardCommandID");
-    asset.discardedAt = reader.optional_date("discardedAt");
+    asset.pendingCommandID = reader.optionalUuid("pendingCommandID");
+    asset.messageCommandID = reader.optionalUuid("messageCommandID");
+    asset.discardCommandID = reader.optionalUuid("discardCommandID");
+    asset.discardedAt = reader.optionalDate("discardedAt");
     return asset;
 }
 
 Bytes CoreAssetRecord::encode() const {
     boost::json::object object;
-    object["assetID"] = assetID.toJson();
-    object["target"] = target.toJson();
+    object["assetID"] = assetID.toJSON();
+    object["target"] = target.toJSON();
     if (source) {
         object["source"] = *source;
     }
@@ -41,16 +41,16 @@ Bytes CoreAssetRecord::encode() const {
         object["transfer"] = *transfer;
     }
     if (pendingCommandID) {
-        object["pendingCommandID"] = json::from_uuid(*pendingCommandID);
+        object["pendingCommandID"] = json::fromUuid(*pendingCommandID);
     }
     if (messageCommandID) {
-        object["messageCommandID"] = json::from_uuid(*messageCommandID);
+        object["messageCommandID"] = json::fromUuid(*messageCommandID);
     }
     if (discardCommandID) {
-        object["discardCommandID"] = json::from_uuid(*discardCommandID);
+        object["discardCommandID"] = json::fromUuid(*discardCommandID);
     }
     if (discardedAt) {
-        object["discardedAt"] = json::from_date(*discardedAt);
+        object["discardedAt"] = json::fromDate(*discardedAt);
     }
     return json::writeBytes(object);
 }

@@ -7,7 +7,7 @@
 #include "core-storage/sqlite/core_sqlite.h"
 #include "core/base/bytes.h"
 #include "core/base/uuid.h"
-#include "core/bridge/core_identity.h"
+#include "core/identity/core_identity.h"
 #include "core/json/json_values.h"
 
 #include <boost/json/value.hpp>

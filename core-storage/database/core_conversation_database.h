@@ -27,8 +27,8 @@
 #include "core/async/actor.h"
 #include "core/base/bytes.h"
 #include "core/base/uuid.h"
-#include "core/bridge/core_command.h"
-#include "core/bridge/core_identity.h"
+#include "core/command/core_command.h"
+#include "core/identity/core_identity.h"
 #include "core/diagnostics/core_timing_call.h"
 
 #include <boost/asio/any_io_executor.hpp>

@@ -4,7 +4,7 @@
 // page of them makes, and what became of a page written to the client database.
 
 #include "core/base/bytes.h"
-#include "core/bridge/core_identity.h"
+#include "core/identity/core_identity.h"
 
 #include <cstdint>
 #include <vector>

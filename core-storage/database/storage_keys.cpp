@@ -18,15 +18,15 @@ Bytes identity(const CoreIdentity& identity) {
 }
 
 Bytes command(const Uuid& id) {
-    return to_bytes(id.string());
+    return toBytes(id.string());
 }
 
 Bytes encode(const CorePendingCommand& command) {
-    return json::writeBytes(command.toJson());
+    return json::writeBytes(command.toJSON());
 }
 
 CorePendingCommand decode(ByteView record) {
-    return CorePendingCommand::fromJson(json::parse(record));
+    return CorePendingCommand::fromJSON(json::parse(record));
 }
 
 } // namespace pelko::storage::keys

@@ -35,7 +35,7 @@ CoreDecisionAnswer decodeAnswer(const boost::json::value& value, const std::stri
     if (reader.has("selections")) {
         answer.selections =
             reader.list("selections", [](const boost::json::value& v, const std::string& p) {
-                return json::read_string(v, p);
+                return json::readString(v, p);
             });
     }
     return answer;
@@ -50,7 +50,7 @@ struct Finished {
 } // namespace
 
 std::string CoreReviewedDecision::operation(Action action) {
-    return "session." + std::string(json::raw_of(action, kActions));
+    return "session." + std::string(json::rawOf(action, kActions));
 }
 
 CoreReviewedDecision CoreReviewedDecision::decode(ByteView record) {
@@ -58,7 +58,7 @@ CoreReviewedDecision CoreReviewedDecision::decode(ByteView record) {
     json::ObjectReader reader(root);
     CoreReviewedDecision decision;
     decision.id = reader.uuid("id");
-    decision.target = CoreSessionTarget::fromJson(reader.value("target"), reader.pathOf("target"));
+    decision.target = CoreSessionTarget::fromJSON(reader.value("target"), reader.pathOf("target"));
     decision.requestID = reader.string("requestID");
     decision.provider = reader.string("provider");
     decision.requestKind = reader.string("requestKind");
@@ -67,19 +67,19 @@ CoreReviewedDecision CoreReviewedDecision::decode(ByteView record) {
     decision.answers = reader.list("answers", decodeAnswer);
     decision.sequence = reader.integer<std::uint64_t>("sequence");
     decision.reviewingRejection = reader.boolean("reviewingRejection");
-    decision.confirm = reader.optional_string("confirm");
+    decision.confirm = reader.optionalString("confirm");
     return decision;
 }
 
 Bytes CoreReviewedDecision::encode() const {
     boost::json::object object;
-    object["id"] = json::from_uuid(id);
-    object["target"] = target.toJson();
+    object["id"] = json::fromUuid(id);
+    object["target"] = target.toJSON();
     object["requestID"] = requestID;
     object["provider"] = provider;
     object["requestKind"] = requestKind;
-    object["action"] = std::string(json::raw_of(action, kActions));
-    object["input"] = json::from_bytes(input);
+    object["action"] = std::string(json::rawOf(action, kActions));
+    object["input"] = json::fromBytes(input);
     boost::json::array list;
     for (const auto& answer : answers) {
         boost::json::object item;
@@ -150,7 +150,7 @@ CoreDecisionPage reviewedDecisionPage(CoreSQLite& database, const CoreSessionTar
             Bytes digest = database.columnBytes(statement, 1);
             std::uint64_t order = database.columnUInt64(statement, 3);
             std::string key = review.id.string();
-            std::optional<CorePendingCommand> receipt = commandOf(as_bytes(key));
+            std::optional<CorePendingCommand> receipt = commandOf(asBytes(key));
             if (receipt) {
                 bool consistent =
                     receipt->target && *receipt->target == target &&

@@ -7,8 +7,8 @@
 #include "core-storage/sqlite/core_sqlite.h"
 #include "core/base/bytes.h"
 #include "core/base/uuid.h"
-#include "core/bridge/core_command.h"
-#include "core/bridge/core_identity.h"
+#include "core/command/core_command.h"
+#include "core/identity/core_identity.h"
 
 #include <cstdint>
 #include <functional>

@@ -39,7 +39,7 @@ take_coordinators(std::vector<CorePrivacyGate> gates) {
     return taken;
 }
 
-void release_all(std::vector<std::unique_ptr<CorePrivacyLease>>& leases) {
+void releaseLeases(std::vector<std::unique_ptr<CorePrivacyLease>>& leases) {
     for (auto& lease : leases)
         lease->release();
 }
@@ -105,7 +105,7 @@ CorePrivacyErasure::begin(std::shared_ptr<CoreConversationDatabase> database,
             made->coordinators_ = std::move(coordinators);
             return made;
         } catch (...) {
-            release_all(coordinators);
+            releaseLeases(coordinators);
             throw;
         }
     });

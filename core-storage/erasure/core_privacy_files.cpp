@@ -1,6 +1,6 @@
 #include "core-storage/erasure/core_privacy_files.h"
 
-#include "core/bridge/byte_helpers.h"
+#include "core/bytes/byte_helpers.h"
 
 #include <cerrno>
 #include <cstring>
@@ -63,7 +63,7 @@ void add(CorePrivacyFiles::Revision& revision, const std::filesystem::path& path
     text += ":" + std::to_string(static_cast<std::int64_t>(info.st_mtim.tv_nsec));
     text += ":" + std::to_string(static_cast<std::int64_t>(info.st_ctim.tv_sec));
     text += ":" + std::to_string(static_cast<std::int64_t>(info.st_ctim.tv_nsec));
-    const Bytes hash = CoreDigest::sha256(as_bytes(text));
+    const Bytes hash = CoreDigest::sha256(asBytes(text));
     for (std::size_t i = 0; i < 32; ++i) {
         revision.digest[i] = static_cast<std::uint8_t>(revision.digest[i] + hash[i]);
     }
@@ -104,7 +104,7 @@ void walk(CorePrivacyFiles::Revision& revision, const std::filesystem::path& fol
 
 // Removes everything inside the open folder `dirfd`, never following a link: each subfolder is
 // opened relative to its parent with O_NOFOLLOW, and links are unlinked as names.
-void empty_folder(int dirfd, const std::filesystem::path& where) {
+void emptyFolder(int dirfd, const std::filesystem::path& where) {
     const int walker = ::dup(dirfd);
     if (walker < 0)
         throw std::filesystem::filesystem_error("dup", where, {errno, std::generic_category()});
@@ -137,7 +137,7 @@ void empty_folder(int dirfd, const std::filesystem::path& where) {
                                                         {errno, std::generic_category()});
             }
             try {
-                empty_folder(child, where / name);
+                emptyFolder(child, where / name);
             } catch (...) {
                 ::close(child);
                 throw;
@@ -154,7 +154,7 @@ void empty_folder(int dirfd, const std::filesystem::path& where) {
     }
 }
 
-void remove_item(const std::filesystem::path& path, bool folder) {
+void removeItem(const std::filesystem::path& path, bool folder) {
     if (folder) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
@@ -163,7 +163,7 @@ void remove_item(const std::filesystem::path& path, bool folder) {
             throw std::filesystem::filesystem_error("open", path, {errno, std::generic_category()});
         }
         try {
-            empty_folder(fd, path);
+            emptyFolder(fd, path);
         } catch (...) {
             ::close(fd);
             throw;
@@ -178,7 +178,7 @@ void remove_item(const std::filesystem::path& path, bool folder) {
     }
 }
 
-void sync_parent(const std::filesystem::path& path) {
+void syncParent(const std::filesystem::path& path) {
     const auto parent = path.parent_path();
     const int fd = ::open(parent.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -209,8 +209,8 @@ void CorePrivacyFiles::remove() const {
     for (const auto& entry : entries) {
         if (!inspect(entry.url, entry.directory ? Want::folder : Want::file))
             continue;
-        remove_item(entry.url, entry.directory);
-        sync_parent(entry.url);
+        removeItem(entry.url, entry.directory);
+        syncParent(entry.url);
     }
 }
 

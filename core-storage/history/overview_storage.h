@@ -5,7 +5,7 @@
 
 #include "core-storage/sqlite/core_sqlite.h"
 #include "core/base/bytes.h"
-#include "core/bridge/core_identity.h"
+#include "core/identity/core_identity.h"
 
 #include <optional>
 

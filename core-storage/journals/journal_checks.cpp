@@ -3,7 +3,7 @@
 // whose own fields are sound reaches the trust verification.
 #include "core-storage/journals/journal_errors.h"
 #include "core-storage/journals/journal_records.h"
-#include "core/bridge/client_policy.h"
+#include "core/policy/client_policy.h"
 
 #include <cmath>
 
@@ -16,17 +16,17 @@ constexpr std::size_t kInvitationBytes = 16;
 constexpr std::size_t kEnrollmentProfileLimit = 8192;
 constexpr std::size_t kRelayProfileLimit = 16384;
 
-void require_enrollment(bool condition) {
+void requireEnrollment(bool condition) {
     if (!condition)
         throw CoreEnrollmentRecoveryError(CoreEnrollmentRecoveryErrorCase::invalid);
 }
 
-void require_upgrade(bool condition) {
+void requireUpgrade(bool condition) {
     if (!condition)
         throw CoreRelayUpgradeError(CoreRelayUpgradeErrorCase::changed);
 }
 
-void require_adoption(bool condition) {
+void requireAdoption(bool condition) {
     if (!condition)
         throw CoreTrustAdoptionError(CoreTrustAdoptionErrorCase::changed);
 }
@@ -34,16 +34,16 @@ void require_adoption(bool condition) {
 } // namespace
 
 void CoreEnrollmentAttempt::validate() const {
-    require_enrollment(hostPublicKey.size() == kKeyBytes);
-    require_enrollment(!profile.empty() && profile.size() <= kEnrollmentProfileLimit);
-    require_enrollment(deviceName.empty() || CoreClientPolicy::isValidDisplayName(deviceName));
-    require_enrollment(!predecessor || *predecessor != id);
-    require_enrollment(!permission || *permission == "view" || *permission == "control");
-    require_enrollment(!invitationID || invitationID->size() == kInvitationBytes);
-    require_enrollment(std::isfinite(createdAt));
+    requireEnrollment(hostPublicKey.size() == kKeyBytes);
+    requireEnrollment(!profile.empty() && profile.size() <= kEnrollmentProfileLimit);
+    requireEnrollment(deviceName.empty() || CoreClientPolicy::isValidDisplayName(deviceName));
+    requireEnrollment(!predecessor || *predecessor != id);
+    requireEnrollment(!permission || *permission == "view" || *permission == "control");
+    requireEnrollment(!invitationID || invitationID->size() == kInvitationBytes);
+    requireEnrollment(std::isfinite(createdAt));
     if (origin == Origin::existing)
         return;
-    require_enrollment(invitationID && permission && expiresAt && !deviceName.empty());
+    requireEnrollment(invitationID && permission && expiresAt && !deviceName.empty());
 }
 
 std::optional<Bytes> CoreEnrollmentJournalRecord::keyReadyPublicKey() const {
@@ -66,14 +66,14 @@ CoreRelayUpgradeAttempt::CoreRelayUpgradeAttempt(Uuid id, Uuid originalID, CoreI
 }
 
 void CoreRelayUpgradeAttempt::validate() const {
-    require_upgrade(id != originalID);
-    require_upgrade(hostPublicKey.size() == kKeyBytes);
-    require_upgrade(devicePublicKey.size() == kKeyBytes);
-    require_upgrade(proposalDigest.size() == kKeyBytes);
-    require_upgrade(!originalProfile.empty());
-    require_upgrade(!proposedProfile.empty());
-    require_upgrade(originalProfile.size() <= kRelayProfileLimit);
-    require_upgrade(proposedProfile.size() <= kRelayProfileLimit);
+    requireUpgrade(id != originalID);
+    requireUpgrade(hostPublicKey.size() == kKeyBytes);
+    requireUpgrade(devicePublicKey.size() == kKeyBytes);
+    requireUpgrade(proposalDigest.size() == kKeyBytes);
+    requireUpgrade(!originalProfile.empty());
+    requireUpgrade(!proposedProfile.empty());
+    requireUpgrade(originalProfile.size() <= kRelayProfileLimit);
+    requireUpgrade(proposedProfile.size() <= kRelayProfileLimit);
 }
 
 CoreTrustAdoptionAttempt::CoreTrustAdoptionAttempt(Uuid originalID, Bytes originalProfile,
@@ -90,17 +90,17 @@ CoreTrustAdoptionAttempt::CoreTrustAdoptionAttempt(Uuid originalID, Bytes origin
 
 void CoreTrustAdoptionAttempt::validate() const {
     enrollment.validate();
-    require_adoption(originalID != enrollment.id);
-    require_adoption(!originalProfile.empty() && originalProfile.size() <= kEnrollmentProfileLimit);
-    require_adoption(originalPublicKey.size() == kKeyBytes);
-    require_adoption(enrollment.host == context.host);
+    requireAdoption(originalID != enrollment.id);
+    requireAdoption(!originalProfile.empty() && originalProfile.size() <= kEnrollmentProfileLimit);
+    requireAdoption(originalPublicKey.size() == kKeyBytes);
+    requireAdoption(enrollment.host == context.host);
     // The enrollment is made to the host key that the adopted context introduces.
-    require_adoption(enrollment.hostPublicKey == context.candidate.publicKey);
-    require_adoption(enrollment.origin == CoreEnrollmentAttempt::Origin::reviewed);
-    require_adoption(!enrollment.predecessor);
+    requireAdoption(enrollment.hostPublicKey == context.candidate.publicKey);
+    requireAdoption(enrollment.origin == CoreEnrollmentAttempt::Origin::reviewed);
+    requireAdoption(!enrollment.predecessor);
     if (originalTrust) {
-        require_adoption(originalTrust->host == context.host);
-        require_adoption(originalTrust->candidate.publicKey == originalPublicKey);
+        requireAdoption(originalTrust->host == context.host);
+        requireAdoption(originalTrust->candidate.publicKey == originalPublicKey);
     }
     const CoreTrustGeneration previous =
         originalTrust ? originalTrust->candidate : CoreTrustGeneration::legacy(originalPublicKey);

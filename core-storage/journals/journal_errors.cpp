@@ -3,7 +3,7 @@
 namespace pelko {
 
 std::string CoreEnrollmentRecoveryError::description() const {
-    switch (error_case()) {
+    switch (errorCase()) {
     case Case::invalid:
         return "This saved access request is invalid. Its identity and commands were not changed.";
     case Case::changed:
@@ -17,7 +17,7 @@ std::string CoreEnrollmentRecoveryError::description() const {
 }
 
 std::string CoreRelayUpgradeError::description() const {
-    switch (error_case()) {
+    switch (errorCase()) {
     case Case::changed:
         return "The reviewed connection changed. Its original profile and saved work remain "
                "available.";
@@ -30,7 +30,7 @@ std::string CoreRelayUpgradeError::description() const {
 }
 
 std::string CoreTrustAdoptionError::description() const {
-    switch (error_case()) {
+    switch (errorCase()) {
     case Case::changed:
         return "This host key review changed. The original connections, keys and commands "
                "remain saved.";

@@ -9,8 +9,8 @@
 
 #include "core/base/bytes.h"
 #include "core/base/uuid.h"
-#include "core/bridge/core_command.h"
-#include "core/bridge/core_identity.h"
+#include "core/command/core_command.h"
+#include "core/identity/core_identity.h"
 #include "core/trust/core_trust_context.h"
 
 #include <cstdint>

@@ -59,15 +59,15 @@ constexpr LocalizedText kUnlockInstruction{
 } // namespace
 
 std::string CorePrivacyError::description() const {
-    const auto raw = static_cast<std::size_t>(error_case());
-    if (error_case() == CorePrivacyErrorCase::unavailable || raw >= kTexts.size())
+    const auto raw = static_cast<std::size_t>(errorCase());
+    if (errorCase() == CorePrivacyErrorCase::unavailable || raw >= kTexts.size())
         return "Pelko couldn’t read local data on this device. " +
                platform::localized(kUnlockInstruction);
     return platform::localized(kTexts[raw]);
 }
 
 std::string_view CorePrivacyError::descriptionKey() const {
-    const auto raw = static_cast<std::size_t>(error_case());
+    const auto raw = static_cast<std::size_t>(errorCase());
     return raw < kTexts.size() ? kTexts[raw].key : std::string_view{};
 }
 

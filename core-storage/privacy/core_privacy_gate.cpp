@@ -237,9 +237,9 @@ CorePrivacyGate::State CorePrivacyGate::readState(int directoryDescriptor) const
 Bytes CorePrivacyGate::encodeState(const State& state) {
     boost::json::object o;
     o["version"] = state.version;
-    o["generation"] = json::from_uuid(state.generation);
+    o["generation"] = json::fromUuid(state.generation);
     if (state.deletion)
-        o["deletion"] = json::from_uuid(*state.deletion);
+        o["deletion"] = json::fromUuid(*state.deletion);
     if (state.scope)
         o["scope"] = *state.scope;
     if (state.preserveAnalyticsOptOut)
@@ -254,9 +254,9 @@ CorePrivacyGate::State CorePrivacyGate::decodeState(ByteView bytes) {
         State state;
         state.version = reader.integer<std::int64_t>("version");
         state.generation = reader.uuid("generation");
-        state.deletion = reader.optional_uuid("deletion");
-        state.scope = reader.optional_string("scope");
-        state.preserveAnalyticsOptOut = reader.optional_boolean("preserveAnalyticsOptOut");
+        state.deletion = reader.optionalUuid("deletion");
+        state.scope = reader.optionalString("scope");
+        state.preserveAnalyticsOptOut = reader.optionalBoolean("preserveAnalyticsOptOut");
         if (state.version != 1 || (state.scope && state.scope->size() > kMaxScopeBytes))
             fail(CorePrivacyErrorCase::unavailable);
         return state;
@@ -303,7 +303,7 @@ std::optional<CorePrivacyGate> CorePrivacyGate::readAuthority(int directoryDescr
         fail(CorePrivacyErrorCase::unavailable);
     const std::string own = standardized(directory_);
     auto path = caches_->authorityReferences.load(fd.get(), stampOf(info), [&](ByteView bytes) {
-        const std::string text = to_string(bytes);
+        const std::string text = toString(bytes);
         if (!validUtf8(bytes) || text.empty() || text.front() != '/' || hasNul(text))
             fail(CorePrivacyErrorCase::unavailable);
         std::filesystem::path target(text);
@@ -350,7 +350,7 @@ void CorePrivacyGate::adoptAuthority(const CorePrivacyGate& target) const {
     } else {
         if (targetPath.size() > kMaxAuthorityBytes)
             fail(CorePrivacyErrorCase::unavailable);
-        writeFile(kAuthorityFile, as_bytes(targetPath));
+        writeFile(kAuthorityFile, asBytes(targetPath));
     }
     owners->release();
     eraser->release();

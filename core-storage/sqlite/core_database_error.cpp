@@ -41,11 +41,11 @@ const LocalizedText& textOf(CoreDatabaseErrorCase c) {
 } // namespace
 
 std::string CoreDatabaseError::description() const {
-    return platform::localized(textOf(error_case()));
+    return platform::localized(textOf(errorCase()));
 }
 
 std::string_view CoreDatabaseError::descriptionKey() const {
-    return textOf(error_case()).key;
+    return textOf(errorCase()).key;
 }
 
 } // namespace pelko::storage

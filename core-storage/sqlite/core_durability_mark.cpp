@@ -72,7 +72,7 @@ std::optional<CoreBootTime> readBootIdentity() {
     if (!std::getline(in, text))
         return std::nullopt;
     const auto id = Uuid::parse(text);
-    if (!id || id->is_nil())
+    if (!id || id->isNil())
         return std::nullopt;
     CoreBootTime boot;
     for (int i = 0; i < 8; ++i) {

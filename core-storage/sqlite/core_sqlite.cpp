@@ -257,7 +257,7 @@ std::uint64_t CoreSQLite::queryUInt64(std::string_view sql) {
 }
 
 void CoreSQLite::applyDurableConfiguration() {
-    if (to_string(queryBytes("PRAGMA journal_mode=WAL")) != "wal")
+    if (toString(queryBytes("PRAGMA journal_mode=WAL")) != "wal")
         failStorage();
     releaseSharedLock();
     runSetting("PRAGMA synchronous=FULL");

@@ -61,7 +61,7 @@ class CoreSQLiteValue {
     }
     static CoreSQLiteValue bytes(Bytes data) { return CoreSQLiteValue(std::move(data)); }
     // UTF-8 text stored as a BLOB, as every text of the client database is.
-    static CoreSQLiteValue text(std::string_view text) { return bytes(as_bytes(text)); }
+    static CoreSQLiteValue text(std::string_view text) { return bytes(asBytes(text)); }
     static CoreSQLiteValue integer(std::uint64_t value) { return CoreSQLiteValue(value); }
 
     bool isBytes() const { return std::holds_alternative<Bytes>(value_); }

@@ -33,16 +33,16 @@ template <class T> boost::json::array arrayOf(const std::vector<T>& items) {
 } // namespace
 
 std::string_view rawValue(CoreACPOptionKind kind) {
-    return json::raw_of(kind, kKinds);
+    return json::rawOf(kind, kKinds);
 }
 std::optional<CoreACPOptionKind> acpOptionKind(std::string_view raw) {
-    return json::from_raw(raw, kKinds);
+    return json::fromRaw(raw, kKinds);
 }
 std::string_view rawValue(Phase phase) {
-    return json::raw_of(phase, kPhases);
+    return json::rawOf(phase, kPhases);
 }
 std::optional<Phase> acpOperationPhase(std::string_view raw) {
-    return json::from_raw(raw, kPhases);
+    return json::fromRaw(raw, kPhases);
 }
 
 CoreACPChoice CoreACPChoice::fromJSON(const boost::json::value& json, const std::string& path) {
@@ -50,8 +50,8 @@ CoreACPChoice CoreACPChoice::fromJSON(const boost::json::value& json, const std:
     CoreACPChoice out;
     out.value = r.string("value");
     out.name = r.string("name");
-    out.description = r.optional_string("description");
-    out.group = r.optional_string("group");
+    out.description = r.optionalString("description");
+    out.group = r.optionalString("group");
     return out;
 }
 
@@ -69,11 +69,11 @@ CoreACPOption CoreACPOption::fromJSON(const boost::json::value& json, const std:
     CoreACPOption out;
     out.id = r.string("id");
     out.name = r.string("name");
-    out.description = r.optional_string("description");
-    out.category = r.optional_string("category");
+    out.description = r.optionalString("description");
+    out.category = r.optionalString("category");
     out.kind = r.raw("kind", kKinds);
-    out.value = r.optional_string("value");
-    out.enabled = r.optional_boolean("enabled");
+    out.value = r.optionalString("value");
+    out.enabled = r.optionalBoolean("enabled");
     out.choices = r.list("choices", CoreACPChoice::fromJSON);
     return out;
 }
@@ -116,8 +116,8 @@ CoreACPCapabilities CoreACPCapabilities::fromJSON(const boost::json::value& json
     out.image = r.boolean("image");
     out.audio = r.boolean("audio");
     out.embeddedContext = r.boolean("embedded_context");
-    out.agentName = r.optional_string("agent_name");
-    out.agentVersion = r.optional_string("agent_version");
+    out.agentName = r.optionalString("agent_name");
+    out.agentVersion = r.optionalString("agent_version");
     return out;
 }
 
@@ -183,11 +183,11 @@ CoreACPConfigurationChange CoreACPConfigurationChange::fromJSON(const boost::jso
     json::ObjectReader r(json, path);
     CoreACPConfigurationChange out;
     out.revision = r.string("revision");
-    out.id = r.optional_string("id");
-    out.kind = r.optional_raw("kind", kKinds);
-    out.value = r.optional_string("value");
-    out.enabled = r.optional_boolean("enabled");
-    out.acknowledge = r.optional_string("acknowledge");
+    out.id = r.optionalString("id");
+    out.kind = r.optionalRaw("kind", kKinds);
+    out.value = r.optionalString("value");
+    out.enabled = r.optionalBoolean("enabled");
+    out.acknowledge = r.optionalString("acknowledge");
     return out;
 }
 
@@ -239,7 +239,7 @@ CoreACPConfigurationOperation::fromJSON(const boost::json::value& json, const st
         CoreACPConfigurationSnapshot::fromJSON(r.value("reviewed"), r.pathOf("reviewed"));
     out.change = CoreACPConfigurationChange::fromJSON(r.value("change"), r.pathOf("change"));
     out.phase = r.raw("phase", kPhases);
-    out.acknowledgedBy = r.optional_string("acknowledged_by");
+    out.acknowledgedBy = r.optionalString("acknowledged_by");
     return out;
 }
 
@@ -297,7 +297,7 @@ std::string CoreACPConfigurationError::errorDescription() const {
         "This reviewed change was already attempted. Check its receipt; it will not be sent "
         "again.",
         comment};
-    switch (error_case()) {
+    switch (errorCase()) {
     case Case::unavailable:
         return platform::localized(unavailable);
     case Case::changed:

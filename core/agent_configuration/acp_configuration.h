@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/base/error.h"
-#include "core/bridge/core_identity.h"
+#include "core/identity/core_identity.h"
 
 #include <boost/json/object.hpp>
 #include <functional>

@@ -31,12 +31,12 @@ Provider providerNamed(std::string_view text) {
     return Provider::unknown;
 }
 
-boost::json::value toJson(std::uint32_t raw) {
+boost::json::value toJSON(std::uint32_t raw) {
     return boost::json::value(raw);
 }
 
 std::uint32_t rawFromJson(const boost::json::value& value, std::string_view path) {
-    return json::read_integer<std::uint32_t>(value, path);
+    return json::readInteger<std::uint32_t>(value, path);
 }
 
 void throwNotAMember(std::string_view path) {

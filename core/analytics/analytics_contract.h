@@ -436,11 +436,11 @@ Provider providerNamed(std::string_view name);
 
 // JSON: the bare raw value. Decoding refuses a number that is no member with the JSON layer's
 // error at `path`.
-// Encode with toJson(raw(member)).
-boost::json::value toJson(std::uint32_t raw);
+// Encode with toJSON(raw(member)).
+boost::json::value toJSON(std::uint32_t raw);
 std::uint32_t rawFromJson(const boost::json::value& value, std::string_view path);
 [[noreturn]] void throwNotAMember(std::string_view path);
-template <class E> E fromJson(const boost::json::value& value, std::string_view path = {}) {
+template <class E> E fromJSON(const boost::json::value& value, std::string_view path = {}) {
     auto made = make<E>(rawFromJson(value, path));
     if (!made)
         throwNotAMember(path);

@@ -61,7 +61,7 @@ void createPrivateFolders(const std::filesystem::path& folder) {
 }
 
 void writePrivate(const std::filesystem::path& path, ByteView bytes) {
-    files::write_atomically(path, bytes, 0600);
+    files::writeAtomically(path, bytes, 0600);
 }
 
 } // namespace pelko::analytics_files

@@ -25,7 +25,7 @@ namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 
-CoreProductAnalytics::Event marker_event(CoreAnalyticsContract::Event kind) {
+CoreProductAnalytics::Event markerEvent(CoreAnalyticsContract::Event kind) {
     return {kind, Outcome::observed, Connection::unknown, Provider::unknown, 0, 0, 1};
 }
 
@@ -36,7 +36,7 @@ std::string lowered(std::string text) {
 }
 
 // Start-up accepts only a regular 0600 file of this user with exactly 32 bytes.
-Bytes read_start_snapshot(const std::filesystem::path& path) {
+Bytes readStartSnapshot(const std::filesystem::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
         throw files::FileError(files::FileErrorCase::io, path, errno);
@@ -53,7 +53,7 @@ Bytes read_start_snapshot(const std::filesystem::path& path) {
     return *bytes;
 }
 
-bool exists_at(const std::filesystem::path& path) {
+bool existsAt(const std::filesystem::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0)
         return true;
@@ -99,8 +99,8 @@ CoreAnalyticsReporter::CoreAnalyticsReporter(Options options)
 std::shared_ptr<CoreAnalyticsReporter> CoreAnalyticsReporter::make(Options options) {
     const bool enabledByDefault = options.enabledByDefault;
     std::shared_ptr<CoreAnalyticsReporter> reporter(new CoreAnalyticsReporter(std::move(options)));
-    const bool existed = exists_at(reporter->path_);
-    reporter->configuration_ = existed ? read_start_snapshot(reporter->path_)
+    const bool existed = existsAt(reporter->path_);
+    reporter->configuration_ = existed ? readStartSnapshot(reporter->path_)
                                        : CoreProductAnalytics::makeSnapshot(false, {}, 0);
     reporter->collector_ = std::make_unique<CoreProductAnalytics>(reporter->configuration_);
     if (!existed && enabledByDefault) {
@@ -143,12 +143,12 @@ void CoreAnalyticsReporter::setEnabled(bool enabled) {
     }
     if (on) {
         if (lifecycle_.claim())
-            recordLocked(marker_event(Event::uncleanExit));
+            recordLocked(markerEvent(Event::uncleanExit));
     } else {
         lifecycle_.release();
     }
     if (enabled)
-        recordLocked(marker_event(Event::collectionEnabled));
+        recordLocked(markerEvent(Event::collectionEnabled));
 }
 
 bool CoreAnalyticsReporter::consentChange(bool enabled) {

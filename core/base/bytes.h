@@ -11,16 +11,16 @@ namespace pelko {
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
-inline ByteView as_bytes(std::string_view text) {
+inline ByteView asBytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-inline Bytes to_bytes(std::string_view text) {
-    auto view = as_bytes(text);
+inline Bytes toBytes(std::string_view text) {
+    auto view = asBytes(text);
     return Bytes(view.begin(), view.end());
 }
 
-inline std::string to_string(ByteView bytes) {
+inline std::string toString(ByteView bytes) {
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 

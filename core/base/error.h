@@ -35,7 +35,7 @@ public:
 template <class Case> class CaseError : public Error {
 public:
     explicit CaseError(Case c) : case_(c) {}
-    Case error_case() const { return case_; }
+    Case errorCase() const { return case_; }
     int code() const override { return static_cast<int>(case_); }
     bool operator==(Case c) const { return case_ == c; }
 

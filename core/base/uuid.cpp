@@ -11,7 +11,7 @@ namespace {
 
 constexpr char kUpperHex[] = "0123456789ABCDEF";
 
-bool is_hyphen_position(std::size_t i) {
+bool isHyphenPosition(std::size_t i) {
     return i == 8 || i == 13 || i == 18 || i == 23;
 }
 
@@ -40,7 +40,7 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
     Octets octets{};
     std::size_t out = 0;
     for (std::size_t i = 0; i < text.size();) {
-        if (is_hyphen_position(i)) {
+        if (isHyphenPosition(i)) {
             if (text[i] != '-')
                 return std::nullopt;
             ++i;
@@ -48,7 +48,7 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
         }
         int high = hexDigitValue(text[i]);
         int low =
-            i + 1 < text.size() && !is_hyphen_position(i + 1) ? hexDigitValue(text[i + 1]) : -1;
+            i + 1 < text.size() && !isHyphenPosition(i + 1) ? hexDigitValue(text[i + 1]) : -1;
         if (high < 0 || low < 0)
             return std::nullopt;
         octets[out++] = static_cast<std::uint8_t>(high << 4 | low);
@@ -57,7 +57,7 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
     return Uuid(octets);
 }
 
-bool Uuid::is_nil() const {
+bool Uuid::isNil() const {
     for (auto b : octets_)
         if (b != 0)
             return false;

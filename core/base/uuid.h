@@ -31,7 +31,7 @@ class Uuid {
     static std::optional<Uuid> parse(std::string_view text);
 
     const Octets& octets() const { return octets_; }
-    bool is_nil() const;
+    bool isNil() const;
 
     // Upper-case canonical text.
     std::string string() const;

@@ -1,6 +1,6 @@
 #include "core/channel/core_compatibility.h"
 
-#include "core/bridge/noise_error.h"
+#include "core/errors/noise_error.h"
 #include "core/json/json_error.h"
 #include "core/json/json_reader.h"
 
@@ -98,13 +98,13 @@ std::optional<CoreComputerHardware> coreComputerHardware(std::string_view raw) {
     return std::nullopt;
 }
 
-boost::json::value toJson(CoreComputerHardware hardware) {
+boost::json::value toJSON(CoreComputerHardware hardware) {
     return boost::json::value(rawValue(hardware));
 }
 
 CoreComputerHardware computerHardwareFromJson(const boost::json::value& value,
                                               std::string_view path) {
-    std::string raw = json::read_string(value, path);
+    std::string raw = json::readString(value, path);
     auto hardware = coreComputerHardware(raw);
     if (!hardware) {
         throw json::JsonError(json::JsonErrorCase::invalidValue, std::string(path),

@@ -85,7 +85,7 @@ std::string_view rawValue(CoreComputerHardware hardware);
 std::optional<CoreComputerHardware> coreComputerHardware(std::string_view raw);
 
 // JSON coding by raw value; decoding an unknown text throws json::JsonError(invalidValue).
-boost::json::value toJson(CoreComputerHardware hardware);
+boost::json::value toJSON(CoreComputerHardware hardware);
 CoreComputerHardware computerHardwareFromJson(const boost::json::value& value,
                                               std::string_view path);
 

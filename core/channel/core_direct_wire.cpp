@@ -1,6 +1,6 @@
 #include "core/channel/core_direct_wire.h"
 
-#include "core/bridge/noise_error.h"
+#include "core/errors/noise_error.h"
 
 #include <pelko/direct_wire.h>
 #include <pelko/pairing.h>

@@ -1,7 +1,7 @@
 #include "core/channel/core_remote_client.h"
 
-#include "core/bridge/byte_helpers.h"
-#include "core/bridge/noise_error.h"
+#include "core/bytes/byte_helpers.h"
+#include "core/errors/noise_error.h"
 
 #include <cstring>
 #include <pelko/envelope.h>

@@ -1,6 +1,6 @@
 #include "core/channel/relay_channel.h"
 
-#include "core/bridge/noise_error.h"
+#include "core/errors/noise_error.h"
 
 #include <pelko/relay_frame.h>
 

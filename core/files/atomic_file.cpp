@@ -32,7 +32,7 @@ private:
     throw FileError(FileErrorCase::io, path, errno);
 }
 
-std::filesystem::path temporary_beside(const std::filesystem::path& target) {
+std::filesystem::path temporaryBeside(const std::filesystem::path& target) {
     std::random_device device;
     std::uniform_int_distribution<unsigned long long> draw;
     char suffix[24];
@@ -45,7 +45,7 @@ std::filesystem::path temporary_beside(const std::filesystem::path& target) {
 } // namespace
 
 std::string FileError::description() const {
-    switch (error_case()) {
+    switch (errorCase()) {
     case FileErrorCase::io:
         return "The file " + path_.string() + " could not be used: " + std::strerror(errno_) + ".";
     case FileErrorCase::notRegular:
@@ -60,23 +60,23 @@ std::string FileError::description() const {
     return "The file " + path_.string() + " could not be used.";
 }
 
-void sync_directory(const std::filesystem::path& directory) {
+void syncDirectory(const std::filesystem::path& directory) {
     Descriptor dir(::open(directory.empty() ? "." : directory.c_str(),
                           O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) fail_io(directory);
     if (::fsync(dir.get()) != 0) fail_io(directory);
 }
 
-void write_atomically(const std::filesystem::path& target, ByteView contents, mode_t mode) {
-    auto temporary = temporary_beside(target);
+void writeAtomically(const std::filesystem::path& target, ByteView contents, mode_t mode) {
+    auto temporary = temporaryBeside(target);
     Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                          mode));
     if (fd.get() < 0) fail_io(temporary);
-    auto remove_temporary = [&] { ::unlink(temporary.c_str()); };
+    auto removeTemporary = [&] { ::unlink(temporary.c_str()); };
     // The umask may have narrowed the mode; the caller's mode is what it asked for.
     if (::fchmod(fd.get(), mode) != 0) {
         int saved = errno;
-        remove_temporary();
+        removeTemporary();
         throw FileError(FileErrorCase::io, temporary, saved);
     }
     std::size_t written = 0;
@@ -85,25 +85,25 @@ void write_atomically(const std::filesystem::path& target, ByteView contents, mo
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             int saved = errno;
-            remove_temporary();
+            removeTemporary();
             throw FileError(FileErrorCase::io, temporary, saved);
         }
         written += static_cast<std::size_t>(n);
     }
     if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
         int saved = errno;
-        remove_temporary();
+        removeTemporary();
         throw FileError(FileErrorCase::io, temporary, saved);
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         int saved = errno;
-        remove_temporary();
+        removeTemporary();
         throw FileError(FileErrorCase::io, target, saved);
     }
-    sync_directory(target.parent_path());
+    syncDirectory(target.parent_path());
 }
 
-Bytes read_checked(const std::filesystem::path& path, std::size_t limit) {
+Bytes readChecked(const std::filesystem::path& path, std::size_t limit) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd.get() < 0) {
         if (errno == ELOOP) throw FileError(FileErrorCase::notRegular, path);

@@ -9,7 +9,7 @@
 namespace pelko::files {
 
 enum class FileErrorCase {
-    io,              // a system call failed; `errno_value` says which way
+    io,              // a system call failed; `errnoValue` says which way
     notRegular,      // not a regular file, or a symbolic link
     unsafeOwner,     // owned by another user
     unsafeMode,      // writable by group or others
@@ -18,12 +18,12 @@ enum class FileErrorCase {
 
 class FileError final : public CaseError<FileErrorCase> {
 public:
-    FileError(FileErrorCase c, std::filesystem::path path, int errno_value = 0)
-        : CaseError(c), path_(std::move(path)), errno_(errno_value) {}
+    FileError(FileErrorCase c, std::filesystem::path path, int errnoValue = 0)
+        : CaseError(c), path_(std::move(path)), errno_(errnoValue) {}
     std::string description() const override;
     std::string_view domain() const override { return "pelko.files"; }
     const std::filesystem::path& path() const { return path_; }
-    int errno_value() const { return errno_; }
+    int errnoValue() const { return errno_; }
 
 private:
     std::filesystem::path path_;
@@ -34,13 +34,13 @@ constexpr std::size_t kMaxReadBackBytes = 64u * 1024u * 1024u;
 
 // Writes `contents` to a temporary file beside `target`, syncs it, renames it over `target` and
 // syncs the directory, so that after a crash `target` holds either the old or the new contents.
-void write_atomically(const std::filesystem::path& target, ByteView contents, mode_t mode = 0600);
+void writeAtomically(const std::filesystem::path& target, ByteView contents, mode_t mode = 0600);
 
 // Syncs a directory so that entries created or renamed in it survive a power loss.
-void sync_directory(const std::filesystem::path& directory);
+void syncDirectory(const std::filesystem::path& directory);
 
 // Reads a file the application wrote before, after checking it: a regular file (no symbolic
 // link), owned by this user, not writable by group or others, at most `limit` bytes.
-Bytes read_checked(const std::filesystem::path& path, std::size_t limit = kMaxReadBackBytes);
+Bytes readChecked(const std::filesystem::path& path, std::size_t limit = kMaxReadBackBytes);
 
 } // namespace pelko::files

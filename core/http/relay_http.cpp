@@ -19,7 +19,7 @@ namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 
 std::string CoreRelayHTTPError::description() const {
-    switch (error_case()) {
+    switch (errorCase()) {
     case Case::invalidURL:
         return "The relay address is not a valid web address.";
     case Case::closed:
@@ -45,7 +45,7 @@ struct Target {
     std::string path;
 };
 
-Target parse_target(const std::string& url) {
+Target parseTarget(const std::string& url) {
     auto parsed = boost::urls::parse_absolute_uri(url);
     if (!parsed)
         throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::invalidURL);
@@ -125,7 +125,7 @@ async::Awaitable<CoreRelayHTTPResponse> CoreRelayHTTP::perform(CoreRelayHTTPRequ
                                                                std::size_t limit) {
     if (closed_.load())
         throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::closed);
-    const Target target = parse_target(request.url);
+    const Target target = parseTarget(request.url);
     const auto timeout =
         std::min({request.timeout, configuration_.requestTimeout, configuration_.resourceTimeout});
     const auto token = asio::as_tuple(asio::use_awaitable);

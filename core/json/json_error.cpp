@@ -18,7 +18,7 @@ std::string JsonError::key() const {
 std::string JsonError::description() const {
     std::string where = path_.empty() ? std::string("the document") : "\"" + path_ + "\"";
     std::string text;
-    switch (error_case()) {
+    switch (errorCase()) {
     case JsonErrorCase::malformed:
         text = "The data is not valid JSON";
         break;

@@ -150,40 +150,40 @@ Uuid readUuid(const boost::json::value& v, const Where& where) {
 
 } // namespace detail
 
-const boost::json::object& as_object(const boost::json::value& v, std::string_view path) {
+const boost::json::object& asObject(const boost::json::value& v, std::string_view path) {
     return detail::asObject(v, detail::Where(path));
 }
 
-const boost::json::array& as_array(const boost::json::value& v, std::string_view path) {
+const boost::json::array& asArray(const boost::json::value& v, std::string_view path) {
     return detail::asArray(v, detail::Where(path));
 }
 
-std::string read_string(const boost::json::value& v, std::string_view path) {
+std::string readString(const boost::json::value& v, std::string_view path) {
     return detail::readString(v, detail::Where(path));
 }
 
-bool read_bool(const boost::json::value& v, std::string_view path) {
+bool readBool(const boost::json::value& v, std::string_view path) {
     return detail::readBool(v, detail::Where(path));
 }
 
-double read_double(const boost::json::value& v, std::string_view path) {
+double readDouble(const boost::json::value& v, std::string_view path) {
     return detail::readDouble(v, detail::Where(path));
 }
 
-Bytes read_bytes(const boost::json::value& v, std::string_view path) {
+Bytes readBytes(const boost::json::value& v, std::string_view path) {
     return detail::readBytes(v, detail::Where(path));
 }
 
-Uuid read_uuid(const boost::json::value& v, std::string_view path) {
+Uuid readUuid(const boost::json::value& v, std::string_view path) {
     return detail::readUuid(v, detail::Where(path));
 }
 
-Date read_date(const boost::json::value& v, std::string_view path) {
-    return Date{read_double(v, path)};
+Date readDate(const boost::json::value& v, std::string_view path) {
+    return Date{readDouble(v, path)};
 }
 
 ObjectReader::ObjectReader(const boost::json::value& v, std::string_view path)
-    : object_(&as_object(v, path)), path_(path) {}
+    : object_(&asObject(v, path)), path_(path) {}
 
 ObjectReader::ObjectReader(const boost::json::object& o, std::string_view path)
     : object_(&o), path_(path) {}
@@ -224,43 +224,43 @@ const boost::json::array& ObjectReader::array(std::string_view key) const {
     return detail::asArray(value(key), where(key));
 }
 
-std::optional<std::string> ObjectReader::optional_string(std::string_view key) const {
+std::optional<std::string> ObjectReader::optionalString(std::string_view key) const {
     const auto* found = present(key);
     if (!found)
         return std::nullopt;
     return detail::readString(*found, where(key));
 }
-std::optional<bool> ObjectReader::optional_boolean(std::string_view key) const {
+std::optional<bool> ObjectReader::optionalBoolean(std::string_view key) const {
     const auto* found = present(key);
     if (!found)
         return std::nullopt;
     return detail::readBool(*found, where(key));
 }
-std::optional<double> ObjectReader::optional_number(std::string_view key) const {
+std::optional<double> ObjectReader::optionalNumber(std::string_view key) const {
     const auto* found = present(key);
     if (!found)
         return std::nullopt;
     return detail::readDouble(*found, where(key));
 }
-std::optional<Bytes> ObjectReader::optional_bytes(std::string_view key) const {
+std::optional<Bytes> ObjectReader::optionalBytes(std::string_view key) const {
     const auto* found = present(key);
     if (!found)
         return std::nullopt;
     return detail::readBytes(*found, where(key));
 }
-std::optional<Uuid> ObjectReader::optional_uuid(std::string_view key) const {
+std::optional<Uuid> ObjectReader::optionalUuid(std::string_view key) const {
     const auto* found = present(key);
     if (!found)
         return std::nullopt;
     return detail::readUuid(*found, where(key));
 }
-std::optional<Date> ObjectReader::optional_date(std::string_view key) const {
+std::optional<Date> ObjectReader::optionalDate(std::string_view key) const {
     const auto* found = present(key);
     if (!found)
         return std::nullopt;
     return Date{detail::readDouble(*found, where(key))};
 }
-std::optional<ObjectReader> ObjectReader::optional_object(std::string_view key) const {
+std::optional<ObjectReader> ObjectReader::optionalObject(std::string_view key) const {
     const auto* found = present(key);
     if (!found)
         return std::nullopt;

@@ -8,7 +8,7 @@
 //   std::string name   = r.string("name");               // missing key -> missingKey,
 //                                                         // null -> wrongType
 //   std::uint16_t port = r.integer<std::uint16_t>("port");// 70000 or 1.5 -> outOfRange
-//   auto note          = r.optional_string("note");       // absent or null -> nullopt
+//   auto note          = r.optionalString("note");       // absent or null -> nullopt
 //   auto created       = r.date("created_at");            // seconds since 2001-01-01
 //   auto items = r.list("items", [](const boost::json::value& v, const std::string& path) {
 //       return pelko::json::ObjectReader(v, path).string("id");
@@ -49,14 +49,14 @@ std::string joinKey(std::string_view path, std::string_view key);
 std::string joinIndex(std::string_view path, std::size_t index);
 
 // Element readers: `path` names the value in errors.
-const boost::json::object& as_object(const boost::json::value& v, std::string_view path);
-const boost::json::array& as_array(const boost::json::value& v, std::string_view path);
-std::string read_string(const boost::json::value& v, std::string_view path);
-bool read_bool(const boost::json::value& v, std::string_view path);
-double read_double(const boost::json::value& v, std::string_view path);
-Bytes read_bytes(const boost::json::value& v, std::string_view path);
-Uuid read_uuid(const boost::json::value& v, std::string_view path);
-Date read_date(const boost::json::value& v, std::string_view path);
+const boost::json::object& asObject(const boost::json::value& v, std::string_view path);
+const boost::json::array& asArray(const boost::json::value& v, std::string_view path);
+std::string readString(const boost::json::value& v, std::string_view path);
+bool readBool(const boost::json::value& v, std::string_view path);
+double readDouble(const boost::json::value& v, std::string_view path);
+Bytes readBytes(const boost::json::value& v, std::string_view path);
+Uuid readUuid(const boost::json::value& v, std::string_view path);
+Date readDate(const boost::json::value& v, std::string_view path);
 
 namespace detail {
 
@@ -89,7 +89,7 @@ Uuid readUuid(const boost::json::value& v, const Where& where);
 std::string_view stringView(const boost::json::value& v, const Where& where);
 
 template <std::integral T> T readInteger(const boost::json::value& v, const Where& where) {
-    static_assert(!std::same_as<T, bool>, "use read_bool");
+    static_assert(!std::same_as<T, bool>, "use readBool");
     if (v.is_int64()) {
         std::int64_t n = v.get_int64();
         if constexpr (std::is_signed_v<T>) {
@@ -142,7 +142,7 @@ class PathText {
 
 } // namespace detail
 
-template <std::integral T> T read_integer(const boost::json::value& v, std::string_view path) {
+template <std::integral T> T readInteger(const boost::json::value& v, std::string_view path) {
     return detail::readInteger<T>(v, detail::Where{path});
 }
 
@@ -161,11 +161,11 @@ E readRaw(const boost::json::value& v, const Where& where, const RawTable<E, N>&
 } // namespace detail
 
 template <class E, std::size_t N>
-E read_raw(const boost::json::value& v, std::string_view path, const RawTable<E, N>& table) {
+E readRaw(const boost::json::value& v, std::string_view path, const RawTable<E, N>& table) {
     return detail::readRaw(v, detail::Where{path}, table);
 }
 
-template <class E, std::size_t N> std::string_view raw_of(E value, const RawTable<E, N>& table) {
+template <class E, std::size_t N> std::string_view rawOf(E value, const RawTable<E, N>& table) {
     for (const auto& [v, raw] : table)
         if (v == value)
             return raw;
@@ -174,7 +174,7 @@ template <class E, std::size_t N> std::string_view raw_of(E value, const RawTabl
 
 // The case of a raw string, or nothing when the table has none.
 template <class E, std::size_t N>
-std::optional<E> from_raw(std::string_view raw, const RawTable<E, N>& table) {
+std::optional<E> fromRaw(std::string_view raw, const RawTable<E, N>& table) {
     for (const auto& [value, text] : table)
         if (text == raw)
             return value;
@@ -216,21 +216,21 @@ class ObjectReader {
     }
 
     // Optional forms: an absent key or a null gives nullopt; anything else must be well-formed.
-    std::optional<std::string> optional_string(std::string_view key) const;
-    std::optional<bool> optional_boolean(std::string_view key) const;
-    std::optional<double> optional_number(std::string_view key) const;
-    std::optional<Bytes> optional_bytes(std::string_view key) const;
-    std::optional<Uuid> optional_uuid(std::string_view key) const;
-    std::optional<Date> optional_date(std::string_view key) const;
-    std::optional<ObjectReader> optional_object(std::string_view key) const;
-    template <std::integral T> std::optional<T> optional_integer(std::string_view key) const {
+    std::optional<std::string> optionalString(std::string_view key) const;
+    std::optional<bool> optionalBoolean(std::string_view key) const;
+    std::optional<double> optionalNumber(std::string_view key) const;
+    std::optional<Bytes> optionalBytes(std::string_view key) const;
+    std::optional<Uuid> optionalUuid(std::string_view key) const;
+    std::optional<Date> optionalDate(std::string_view key) const;
+    std::optional<ObjectReader> optionalObject(std::string_view key) const;
+    template <std::integral T> std::optional<T> optionalInteger(std::string_view key) const {
         const auto* found = present(key);
         if (!found)
             return std::nullopt;
         return detail::readInteger<T>(*found, where(key));
     }
     template <class E, std::size_t N>
-    std::optional<E> optional_raw(std::string_view key, const RawTable<E, N>& t) const {
+    std::optional<E> optionalRaw(std::string_view key, const RawTable<E, N>& t) const {
         const auto* found = present(key);
         if (!found)
             return std::nullopt;

@@ -201,19 +201,19 @@ std::string formatInternetDateTime(Date date) {
     return buffer;
 }
 
-boost::json::value from_date(Date date) {
+boost::json::value fromDate(Date date) {
     return boost::json::value(date.secondsSinceReference);
 }
 
-boost::json::value from_date(std::chrono::system_clock::time_point point) {
-    return from_date(Date::fromTimePoint(point));
+boost::json::value fromDate(std::chrono::system_clock::time_point point) {
+    return fromDate(Date::fromTimePoint(point));
 }
 
-boost::json::value from_bytes(ByteView bytes) {
+boost::json::value fromBytes(ByteView bytes) {
     return boost::json::value(base64Encode(bytes));
 }
 
-boost::json::value from_uuid(const Uuid& id) {
+boost::json::value fromUuid(const Uuid& id) {
     return boost::json::value(id.string());
 }
 

@@ -4,9 +4,9 @@
 // 2001-01-01 00:00:00 UTC (a double, written with enough digits to read back identically),
 // binary data as standard base64 with padding, UUIDs as upper-case text.
 //
-//   obj["created_at"] = pelko::json::from_date(record.createdAt);
-//   obj["digest"]     = pelko::json::from_bytes(record.digest);
-//   obj["id"]         = pelko::json::from_uuid(record.id);
+//   obj["created_at"] = pelko::json::fromDate(record.createdAt);
+//   obj["digest"]     = pelko::json::fromBytes(record.digest);
+//   obj["id"]         = pelko::json::fromUuid(record.id);
 
 #include "core/base/bytes.h"
 #include "core/base/uuid.h"
@@ -53,10 +53,10 @@ std::optional<Bytes> base64Decode(std::string_view text);
 std::optional<Date> parseInternetDateTime(std::string_view text);
 std::string formatInternetDateTime(Date date);
 
-boost::json::value from_date(Date date);
-boost::json::value from_date(std::chrono::system_clock::time_point point);
-boost::json::value from_bytes(ByteView bytes);
-boost::json::value from_uuid(const Uuid& id);
+boost::json::value fromDate(Date date);
+boost::json::value fromDate(std::chrono::system_clock::time_point point);
+boost::json::value fromBytes(ByteView bytes);
+boost::json::value fromUuid(const Uuid& id);
 
 // Sets o[key] only for a present value (absent optionals leave their key out).
 template <class T, class Convert>

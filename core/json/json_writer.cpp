@@ -215,7 +215,7 @@ std::string write(const boost::json::value& value, const WriteOptions& options) 
 }
 
 Bytes writeBytes(const boost::json::value& value, const WriteOptions& options) {
-    return to_bytes(write(value, options));
+    return toBytes(write(value, options));
 }
 
 } // namespace pelko::json

@@ -4,8 +4,8 @@
 // appear when keys are not sorted) and write it with the options the format asks for:
 //
 //   boost::json::object o;
-//   o["id"] = pelko::json::from_uuid(id);
-//   o["created_at"] = pelko::json::from_date(createdAt);
+//   o["id"] = pelko::json::fromUuid(id);
+//   o["created_at"] = pelko::json::fromDate(createdAt);
 //   std::string file = pelko::json::write(o, pelko::json::WriteOptions::prettySorted());
 //   std::string wire = pelko::json::write(o);                        // compact, "/" escaped
 //

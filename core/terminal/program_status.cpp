@@ -42,14 +42,14 @@ CoreProgramStatus::CoreProgramStatus(std::string id, State state, std::optional<
 CoreProgramStatus CoreProgramStatus::fromJSON(const boost::json::value& value,
                                               const std::string& path) {
     json::ObjectReader r(value, path);
-    auto id = r.optional_string("id").value_or("");
+    auto id = r.optionalString("id").value_or("");
     auto state = r.raw("state", kStates);
-    auto kind = r.optional_raw("kind", kKinds);
-    auto progress = r.optional_integer<std::int64_t>("progress");
-    auto app = r.optional_string("app").value_or("");
-    auto title = r.optional_string("title").value_or("");
-    auto message = r.optional_string("message").value_or("");
-    auto trusted = r.optional_boolean("trusted").value_or(false);
+    auto kind = r.optionalRaw("kind", kKinds);
+    auto progress = r.optionalInteger<std::int64_t>("progress");
+    auto app = r.optionalString("app").value_or("");
+    auto title = r.optionalString("title").value_or("");
+    auto message = r.optionalString("message").value_or("");
+    auto trusted = r.optionalBoolean("trusted").value_or(false);
     return CoreProgramStatus(std::move(id), state, kind, progress, std::move(app), std::move(title),
                              std::move(message), trusted);
 }
@@ -57,9 +57,9 @@ CoreProgramStatus CoreProgramStatus::fromJSON(const boost::json::value& value,
 boost::json::object CoreProgramStatus::toJSON() const {
     boost::json::object o;
     o["id"] = id;
-    o["state"] = json::raw_of(state, kStates);
+    o["state"] = json::rawOf(state, kStates);
     if (kind)
-        o["kind"] = json::raw_of(*kind, kKinds);
+        o["kind"] = json::rawOf(*kind, kKinds);
     if (progress)
         o["progress"] = *progress;
     o["app"] = app;
@@ -73,14 +73,14 @@ CoreProgramResume CoreProgramResume::fromJSON(const boost::json::value& value,
                                               const std::string& path) {
     json::ObjectReader r(value, path);
     CoreProgramResume out;
-    out.pid = r.optional_integer<std::uint32_t>("pid");
+    out.pid = r.optionalInteger<std::uint32_t>("pid");
     out.command = r.string("command");
-    out.cwd = r.optional_string("cwd");
+    out.cwd = r.optionalString("cwd");
     out.risk = r.string("risk");
-    out.riskReason = r.optional_string("risk_reason");
+    out.riskReason = r.optionalString("risk_reason");
     out.resumable = r.boolean("resumable");
     out.failed = r.boolean("failed");
-    out.count = r.optional_integer<std::int64_t>("count");
+    out.count = r.optionalInteger<std::int64_t>("count");
     return out;
 }
 

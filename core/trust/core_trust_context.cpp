@@ -1,6 +1,6 @@
 #include "core/trust/core_trust_context.h"
 
-#include "core/bridge/noise_error.h"
+#include "core/errors/noise_error.h"
 
 #include <cstring>
 #include <pelko/trust_context.h>
@@ -13,12 +13,12 @@ namespace {
     throw NoiseError(NoiseErrorCase::malformed);
 }
 
-std::uint32_t native_kind(CoreTrustGeneration::Kind kind) {
+std::uint32_t nativeKind(CoreTrustGeneration::Kind kind) {
     return kind == CoreTrustGeneration::Kind::legacy ? PELKO_KEY_GENERATION_LEGACY
                                                      : PELKO_KEY_GENERATION_NUMBERED;
 }
 
-CoreTrustGeneration generation_from(const pelko_key_generation& native) {
+CoreTrustGeneration generationFrom(const pelko_key_generation& native) {
     CoreTrustGeneration::Kind kind;
     if (native.kind == PELKO_KEY_GENERATION_LEGACY) {
         kind = CoreTrustGeneration::Kind::legacy;
@@ -65,8 +65,8 @@ CoreTrustContext CoreTrustContext::fromCanonical(ByteView canonical) {
     context.canonical = copy;
     context.host = CoreIdentity(ByteView(native.host, 16));
     context.operation = CoreIdentity(ByteView(native.operation, 16));
-    context.previous = generation_from(native.previous);
-    context.candidate = generation_from(native.candidate);
+    context.previous = generationFrom(native.previous);
+    context.candidate = generationFrom(native.candidate);
     context.reason = static_cast<Reason>(native.reason);
     context.digest = Bytes(native.digest, native.digest + 32);
     return context;
@@ -81,7 +81,7 @@ void CoreTrustContext::verify(ByteView hostBytes, const CoreTrustGeneration& pre
     }
     pelko_trust_adoption input{};
     std::memcpy(input.host, hostBytes.data(), 16);
-    input.trusted.kind = native_kind(previousGeneration.kind);
+    input.trusted.kind = nativeKind(previousGeneration.kind);
     input.trusted.serial = previousGeneration.serial;
     std::memcpy(input.trusted.id, previousGeneration.id.data(), 16);
     std::memcpy(input.trusted.public_key, previousGeneration.publicKey.data(), 32);

@@ -9,7 +9,7 @@
 //                  CoreTrustContext::Evidence::authenticatedPredecessor, true);
 
 #include "core/base/bytes.h"
-#include "core/bridge/core_identity.h"
+#include "core/identity/core_identity.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "core-client/protocol/attention_page.h"
 #include "core-client/protocol/local_core_attention.h"
 #include "core-client/protocol/local_core_error.h"
-#include "core/bridge/sync_error.h"
+#include "core/errors/sync_error.h"
 #include "test_support.h"
 
 #include <cstdio>
@@ -81,7 +81,7 @@ TEST(LocalCoreAttentionTest, LenientDetailStrictKindAndDelivery) {
             decodeItem(row.body);
             ADD_FAILURE();
         } catch (const JsonError& e) {
-            EXPECT_EQ(e.error_case(), row.error);
+            EXPECT_EQ(e.errorCase(), row.error);
             EXPECT_EQ(e.path(), row.path);
         }
     }

@@ -52,7 +52,7 @@ TEST(LocalCoreRequestTest, KeysInTableOrderWithoutEscapedSlashes) {
 
 TEST(LocalCoreRequestTest, NativeBodyIsSentUnchanged) {
     LocalCoreRequest request("hello", kId);
-    request.coreEncodedBody = to_bytes(R"({"native":"body\/x"})");
+    request.coreEncodedBody = toBytes(R"({"native":"body\/x"})");
     request.data = "ignored";
     EXPECT_EQ(text(request.encodedBody()), R"({"native":"body\/x"})");
 }

@@ -1,6 +1,6 @@
 #include "core-client/protocol/local_core_response.h"
 #include "core-client/protocol/local_core_target.h"
-#include "core/bridge/sync_error.h"
+#include "core/errors/sync_error.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@ using json::JsonError;
 using json::JsonErrorCase;
 
 LocalCoreResponse decode(std::string_view body) {
-    return LocalCoreResponse::decode(as_bytes(body));
+    return LocalCoreResponse::decode(asBytes(body));
 }
 
 TEST(LocalCoreResponseTest, MinimalReplyLeavesEverythingElseEmpty) {
@@ -89,7 +89,7 @@ TEST(LocalCoreResponseTest, StrictDecodingNamesTheKey) {
             decode(row.body);
             ADD_FAILURE() << "decoded";
         } catch (const JsonError& error) {
-            EXPECT_EQ(error.error_case(), row.error);
+            EXPECT_EQ(error.errorCase(), row.error);
             if (!row.path.empty()) {
                 EXPECT_EQ(error.path(), row.path);
             }

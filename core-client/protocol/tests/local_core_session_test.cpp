@@ -1,5 +1,5 @@
 #include "core-client/protocol/local_core_session.h"
-#include "core/bridge/sync_error.h"
+#include "core/errors/sync_error.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -134,7 +134,7 @@ TEST(LocalCoreSessionTest, StrictFields) {
             decodeEntry(row.body);
             ADD_FAILURE() << "decoded";
         } catch (const JsonError& error) {
-            EXPECT_EQ(error.error_case(), row.error);
+            EXPECT_EQ(error.errorCase(), row.error);
             EXPECT_EQ(error.path(), row.path);
         }
     }

@@ -179,7 +179,7 @@ constexpr RefusalRow kFixed[] = {
 LocalCoreError refusalOf(std::string_view code, bool notDispatched) {
     std::string body = R"({"id":"A","ok":false,"error":")" + std::string(code) + R"(")" +
                        (notDispatched ? R"(,"not_dispatched":true})" : "}");
-    auto bytes = as_bytes(body);
+    auto bytes = asBytes(body);
     auto error = LocalCoreResponse::decode(bytes).refusal(bytes);
     EXPECT_TRUE(error.has_value());
     return *error;
@@ -350,7 +350,7 @@ TEST(LocalCoreErrorTest, FailedReplyToCase) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.body));
-        auto bytes = as_bytes(row.body);
+        auto bytes = asBytes(row.body);
         auto error = LocalCoreResponse::decode(bytes).refusal(bytes);
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->errorCase(), row.expected);
@@ -366,7 +366,7 @@ TEST(LocalCoreErrorTest, FailedReplyToCase) {
     }
     EXPECT_EQ(refusalOf("ConfirmationRequired", true).errorDescription(),
               "This needs a named confirmation. Nothing was sent.");
-    auto ok = as_bytes(R"({"id":"A","ok":true})");
+    auto ok = asBytes(R"({"id":"A","ok":true})");
     EXPECT_FALSE(LocalCoreResponse::decode(ok).refusal(ok).has_value());
 }
 

@@ -2,8 +2,8 @@
 #include "core-client/protocol/pending_requests.h"
 #include "core-client/protocol/session_companions.h"
 #include "core-client/protocol/session_status_records.h"
-#include "core/bridge/byte_helpers.h"
-#include "core/bridge/sync_error.h"
+#include "core/bytes/byte_helpers.h"
+#include "core/errors/sync_error.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ void expectFails(std::string_view text, JsonErrorCase error, std::string_view pa
         decodeAs<T>(text);
         ADD_FAILURE() << "decoded";
     } catch (const JsonError& e) {
-        EXPECT_EQ(e.error_case(), error);
+        EXPECT_EQ(e.errorCase(), error);
         EXPECT_EQ(e.path(), path);
     }
 }
@@ -52,7 +52,7 @@ TEST(LocalCoreTargetTest, DecodesTextsAndConvertsInOrder) {
         shortSession.sessionTarget();
         ADD_FAILURE();
     } catch (const CoreSyncError& e) {
-        EXPECT_EQ(e.error_case(), CoreSyncError::Case::invalidTarget);
+        EXPECT_EQ(e.errorCase(), CoreSyncError::Case::invalidTarget);
     }
     LocalCoreTarget badHost("zz", hex('2'), hex('3'));
     EXPECT_THROW(badHost.sessionTarget(), CoreSyncError);
@@ -125,7 +125,7 @@ TEST(SessionStatusRecordsTest, EndAndFailureKeepOnlyWhatCame) {
 }
 
 TEST(SessionStatusRecordsTest, AccountPartOfAStatusBody) {
-    auto part = LocalCoreStatusAccount::fromBody(as_bytes(R"({
+    auto part = LocalCoreStatusAccount::fromBody(asBytes(R"({
         "ok":true,"state_seq":4,"waiting_input":{"id":"x"},
         "last_failure":{"reason":"quota","account_code":"c","resets_at":10},
         "account_state":{"state":"ready","account":"a"},
@@ -140,7 +140,7 @@ TEST(SessionStatusRecordsTest, AccountPartOfAStatusBody) {
     EXPECT_EQ(part.programResume->risk, "destructive");
 
     auto withState = LocalCoreStatusAccount::fromBody(
-        as_bytes(R"({"session_state":"idle","state_seq":4,"idle_outcome":"done"})"));
+        asBytes(R"({"session_state":"idle","state_seq":4,"idle_outcome":"done"})"));
     EXPECT_EQ(withState.canonicalState->idleOutcome, "done");
 
     const std::pair<std::string_view, std::string_view> failures[] = {
@@ -151,7 +151,7 @@ TEST(SessionStatusRecordsTest, AccountPartOfAStatusBody) {
     };
     for (const auto& [body, path] : failures) {
         try {
-            LocalCoreStatusAccount::fromBody(as_bytes(body));
+            LocalCoreStatusAccount::fromBody(asBytes(body));
             ADD_FAILURE() << body;
         } catch (const JsonError& e) {
             EXPECT_EQ(e.path(), path) << body;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/base/bytes.h"
-#include "core/bridge/core_identity.h"
+#include "core/identity/core_identity.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 
@@ -15,7 +15,7 @@ inline boost::json::value parse(std::string_view text) {
 }
 
 inline std::string text(const Bytes& bytes) {
-    return to_string(bytes);
+    return toString(bytes);
 }
 
 // Identities whose hexadecimal form is one repeated digit, easy to read in fixtures.

@@ -1,5 +1,5 @@
 #include "core-storage/database/tests/database_fixture.h"
-#include "core/bridge/sync_error.h"
+#include "core/errors/sync_error.h"
 #include "core/json/json_values.h"
 #include "core/json/json_writer.h"
 
@@ -15,7 +15,7 @@ class MetadataTest : public DatabaseTest {
 
     std::optional<CorePendingCommand> stored(const CorePendingCommand& c) {
         return turn([&](CoreConversationDatabase& d) {
-            return d.readInScope([&] { return d.pendingCommand(as_bytes(c.id.string())); });
+            return d.readInScope([&] { return d.pendingCommand(asBytes(c.id.string())); });
         });
     }
     bool reserve(const CorePendingCommand& c) {
@@ -132,10 +132,10 @@ TEST_F(MetadataTest, StoredRowsThatDisagreeWithTheirRecordAreIdentityMismatches)
 
 TEST_F(MetadataTest, StoredRecordsWithWrongLengthIdentitiesAreRefusedAndKept) {
     auto c = command(host, at, "session.message");
-    boost::json::object shortHost = c.toJson().as_object();
-    shortHost["host"] = json::from_bytes(Bytes(15, 1));
-    boost::json::object longTarget = c.toJson().as_object();
-    longTarget["target"].as_object()["session"] = json::from_bytes(Bytes(17, 2));
+    boost::json::object shortHost = c.toJSON().as_object();
+    shortHost["host"] = json::fromBytes(Bytes(15, 1));
+    boost::json::object longTarget = c.toJSON().as_object();
+    longTarget["target"].as_object()["session"] = json::fromBytes(Bytes(17, 2));
     for (const auto& record : {shortHost, longTarget}) {
         exec("DELETE FROM client_commands");
         exec("INSERT INTO client_commands(id,host,record) VALUES(?,?,?)",
@@ -200,14 +200,14 @@ TEST_F(MetadataTest, StoredHostBindingOfTheWrongLengthIsTheIdentityErrorAndIsKep
 
 TEST_F(MetadataTest, SavedSessionsAreWrittenOnlyWhenTheyChange) {
     turn([&](CoreConversationDatabase& d) {
-        d.saveSession(to_bytes("{\"a\":1}"), at);
-        d.saveSession(to_bytes("{\"a\":1}"), at);
-        d.saveSession(to_bytes("{\"b\":2}"), target(1, 5, 5));
-        d.saveSession(to_bytes("{\"a\":3}"), at);
+        d.saveSession(toBytes("{\"a\":1}"), at);
+        d.saveSession(toBytes("{\"a\":1}"), at);
+        d.saveSession(toBytes("{\"b\":2}"), target(1, 5, 5));
+        d.saveSession(toBytes("{\"a\":3}"), at);
         auto records = d.savedSessions();
         ASSERT_EQ(records.size(), 2u);
-        EXPECT_EQ(to_string(records[0]), "{\"a\":3}");
-        EXPECT_EQ(to_string(records[1]), "{\"b\":2}");
+        EXPECT_EQ(toString(records[0]), "{\"a\":3}");
+        EXPECT_EQ(toString(records[1]), "{\"b\":2}");
     });
 }
 

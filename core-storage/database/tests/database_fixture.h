@@ -5,8 +5,8 @@
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/sqlite_rows.h"
 #include "core/base/uuid.h"
-#include "core/bridge/core_command.h"
-#include "core/bridge/core_identity.h"
+#include "core/command/core_command.h"
+#include "core/identity/core_identity.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -108,7 +108,7 @@ template <class Error, class Case, class Body> void expectError(Body&& body, Cas
         body();
         ADD_FAILURE() << "no error";
     } catch (const Error& error) {
-        EXPECT_EQ(error.error_case(), expected);
+        EXPECT_EQ(error.errorCase(), expected);
     }
 }
 

@@ -17,7 +17,7 @@ class NeighbourReadersTest : public DatabaseTest {
         d.provider = "codex";
         d.requestKind = "approval";
         d.action = CoreReviewedDecision::Action::approve;
-        d.input = to_bytes("{\"cmd\":\"ls\"}");
+        d.input = toBytes("{\"cmd\":\"ls\"}");
         d.sequence = 3;
         d.confirm = "yes";
         return d;
@@ -54,8 +54,8 @@ TEST_F(NeighbourReadersTest, DraftsReadAsTheirOwnBase) {
           rows::blob(std::string_view("R1"))});
     auto snapshot = turn([&](CoreConversationDatabase& d) { return d.draft(session); });
     EXPECT_EQ(snapshot.text, "hé");
-    EXPECT_EQ(snapshot.revision, to_bytes("R1"));
-    EXPECT_EQ(snapshot.previous, to_bytes("R1"));
+    EXPECT_EQ(snapshot.revision, toBytes("R1"));
+    EXPECT_EQ(snapshot.previous, toBytes("R1"));
 
     exec("UPDATE logical_drafts SET text=X'C328'");
     expectError<CoreDatabaseError>(

@@ -1,5 +1,5 @@
 #include "core-storage/database/tests/database_fixture.h"
-#include "core/bridge/sync_error.h"
+#include "core/errors/sync_error.h"
 
 #include <functional>
 

@@ -47,7 +47,7 @@ TEST_F(RestoreBatchTest, ReadsEverythingOfTheSessionInOneSnapshot) {
     decision.provider = "claude";
     decision.requestKind = "question";
     decision.action = CoreReviewedDecision::Action::answer;
-    decision.input = to_bytes("{}");
+    decision.input = toBytes("{}");
     decision.answers = {{"q", "yes", std::nullopt}};
     decision.sequence = 4;
     exec("INSERT INTO reviewed_decisions(command,target,request,record) VALUES(?,?,?,?)",
@@ -56,7 +56,7 @@ TEST_F(RestoreBatchTest, ReadsEverythingOfTheSessionInOneSnapshot) {
 
     auto batch = await(db_->restoreBatch(at, {}, std::nullopt));
     EXPECT_EQ(batch.draft.text, "draft text");
-    EXPECT_EQ(to_string(batch.draft.previous), "REV-2");
+    EXPECT_EQ(toString(batch.draft.previous), "REV-2");
     ASSERT_EQ(batch.submittedReceipts.size(), 2u) << "the submitted and the held command";
     EXPECT_EQ(batch.submittedReceipts[0].command, message);
     EXPECT_TRUE(batch.hasUnconfirmedInput);

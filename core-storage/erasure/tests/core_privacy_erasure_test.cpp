@@ -14,14 +14,14 @@ namespace pelko::storage {
 namespace {
 
 using erasure_test::privacy_error;
-using erasure_test::read_text;
-using erasure_test::write_text;
+using erasure_test::readText;
+using erasure_test::writeText;
 
 class PrivacyErasure : public ::testing::Test {
   protected:
     void SetUp() override {
-        write_text(data() / "cache" / "item.bin", "cached");
-        write_text(outside() / "keep.txt", "keep");
+        writeText(data() / "cache" / "item.bin", "cached");
+        writeText(outside() / "keep.txt", "keep");
         db_ = dbs_.open(store());
     }
     void TearDown() override { db_.reset(); }
@@ -121,7 +121,7 @@ TEST_F(PrivacyErasure, ReviewBeginRemoveFinish) {
     files.remove();
     EXPECT_FALSE(std::filesystem::exists(data()));
     EXPECT_FALSE(std::filesystem::exists(store()));
-    EXPECT_EQ(read_text(outside() / "keep.txt"), "keep");
+    EXPECT_EQ(readText(outside() / "keep.txt"), "keep");
 
     // The opt-out must be carried over: without a folder the erasure cannot finish.
     EXPECT_EQ(privacy_error([&] { erasure->finish(); }), CorePrivacyErrorCase::cleanupIncomplete);
@@ -280,8 +280,8 @@ TEST(PrivacyErasureInterrupted, EveryStepRecoversAfterSIGKILL) {
         const auto data = folder.path() / "data";
         const auto outside = folder.path() / "outside" / "keep.txt";
         const auto analytics = folder.path() / "analytics";
-        write_text(data / "a" / "b.txt", "b");
-        write_text(outside, "keep");
+        writeText(data / "a" / "b.txt", "b");
+        writeText(outside, "keep");
         const CorePrivacyFiles files{{{data, true}, {store, false}}};
         const Uuid id = Uuid::random();
 
@@ -352,7 +352,7 @@ TEST(PrivacyErasureInterrupted, EveryStepRecoversAfterSIGKILL) {
             break;
         }
         }
-        EXPECT_EQ(read_text(outside), "keep");
+        EXPECT_EQ(readText(outside), "keep");
     }
 }
 

@@ -10,17 +10,17 @@ namespace pelko::storage {
 namespace {
 
 using erasure_test::privacy_error;
-using erasure_test::read_text;
-using erasure_test::write_text;
+using erasure_test::readText;
+using erasure_test::writeText;
 
 class PrivacyFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        write_text(data() / "a.txt", "a");
-        write_text(data() / "nested" / "b.txt", "b");
-        write_text(data() / "nested" / ".hidden", "h");
-        write_text(root() / "store.sqlite", "s");
-        write_text(root() / "outside" / "keep.txt", "keep");
+        writeText(data() / "a.txt", "a");
+        writeText(data() / "nested" / "b.txt", "b");
+        writeText(data() / "nested" / ".hidden", "h");
+        writeText(root() / "store.sqlite", "s");
+        writeText(root() / "outside" / "keep.txt", "keep");
     }
     std::filesystem::path root() const { return folder_.path(); }
     std::filesystem::path data() const { return folder_.path() / "data"; }
@@ -88,7 +88,7 @@ TEST_F(PrivacyFiles, WrongKindsLinksAndSecondNamesAreRefused) {
         EXPECT_EQ(privacy_error([&] { c.files.remove(); }), CorePrivacyErrorCase::unavailable)
             << c.name;
         EXPECT_TRUE(std::filesystem::exists(data() / "a.txt")) << c.name;
-        EXPECT_EQ(read_text(outsideFile), "keep") << c.name;
+        EXPECT_EQ(readText(outsideFile), "keep") << c.name;
         std::filesystem::remove_all(data());
         std::filesystem::remove(root() / "entry-link");
         std::filesystem::remove(root() / "outside" / "a-again");
@@ -101,7 +101,7 @@ TEST_F(PrivacyFiles, RemoveTakesOnlyTheListedItems) {
     files.remove();
     EXPECT_FALSE(std::filesystem::exists(data()));
     EXPECT_FALSE(std::filesystem::exists(root() / "store.sqlite"));
-    EXPECT_EQ(read_text(root() / "outside" / "keep.txt"), "keep");
+    EXPECT_EQ(readText(root() / "outside" / "keep.txt"), "keep");
     // A second removal finds nothing and succeeds.
     files.remove();
     EXPECT_EQ(files.revision(), CorePrivacyFiles::Revision{});

@@ -19,12 +19,12 @@
 
 namespace pelko::storage::erasure_test {
 
-inline void write_text(const std::filesystem::path& path, const std::string& text) {
+inline void writeText(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path) << text;
 }
 
-inline std::string read_text(const std::filesystem::path& path) {
+inline std::string readText(const std::filesystem::path& path) {
     std::ifstream in(path);
     return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -33,7 +33,7 @@ template <class Body> std::optional<CorePrivacyErrorCase> privacy_error(Body&& b
     try {
         body();
     } catch (const CorePrivacyError& e) {
-        return e.error_case();
+        return e.errorCase();
     }
     return std::nullopt;
 }

@@ -1,6 +1,6 @@
 #include "core-storage/journals/journal_errors.h"
 #include "core-storage/journals/journal_records.h"
-#include "core/bridge/noise_error.h"
+#include "core/errors/noise_error.h"
 #include "core/trust/testing/trust_record_builder.h"
 
 #include <cmath>
@@ -21,7 +21,7 @@ Uuid uuid(std::uint8_t n) {
 }
 
 // A reviewed attempt that passes, enrolling with the candidate key of the default test record.
-CoreEnrollmentAttempt reviewed_attempt() {
+CoreEnrollmentAttempt reviewedAttempt() {
     CoreEnrollmentAttempt a;
     a.id = uuid(1);
     a.host = CoreIdentity(Bytes(16, 0x11));
@@ -38,8 +38,8 @@ CoreEnrollmentAttempt reviewed_attempt() {
     return a;
 }
 
-CoreEnrollmentAttempt existing_attempt() {
-    CoreEnrollmentAttempt a = reviewed_attempt();
+CoreEnrollmentAttempt existingAttempt() {
+    CoreEnrollmentAttempt a = reviewedAttempt();
     a.origin = Origin::existing;
     a.deviceName.clear();
     a.invitationID.reset();
@@ -50,22 +50,22 @@ CoreEnrollmentAttempt existing_attempt() {
 
 enum class Outcome { passes, enrollmentInvalid, upgradeChanged, adoptionChanged, noiseMalformed };
 
-Outcome outcome_of(const std::function<void()>& body) {
+Outcome outcomeOf(const std::function<void()>& body) {
     try {
         body();
         return Outcome::passes;
     } catch (const CoreEnrollmentRecoveryError& e) {
-        return e.error_case() == CoreEnrollmentRecoveryErrorCase::invalid
+        return e.errorCase() == CoreEnrollmentRecoveryErrorCase::invalid
                    ? Outcome::enrollmentInvalid
                    : Outcome::passes;
     } catch (const CoreRelayUpgradeError& e) {
-        return e.error_case() == CoreRelayUpgradeErrorCase::changed ? Outcome::upgradeChanged
+        return e.errorCase() == CoreRelayUpgradeErrorCase::changed ? Outcome::upgradeChanged
                                                                     : Outcome::passes;
     } catch (const CoreTrustAdoptionError& e) {
-        return e.error_case() == CoreTrustAdoptionErrorCase::changed ? Outcome::adoptionChanged
+        return e.errorCase() == CoreTrustAdoptionErrorCase::changed ? Outcome::adoptionChanged
                                                                      : Outcome::passes;
     } catch (const NoiseError& e) {
-        return e.error_case() == NoiseErrorCase::malformed ? Outcome::noiseMalformed
+        return e.errorCase() == NoiseErrorCase::malformed ? Outcome::noiseMalformed
                                                            : Outcome::passes;
     }
 }
@@ -84,49 +84,49 @@ TEST(EnrollmentCheck, Cases) {
         };
     };
     const Case cases[] = {
-        {"reviewed, complete", reviewed_attempt, Outcome::passes},
-        {"existing, bare", existing_attempt, Outcome::passes},
+        {"reviewed, complete", reviewedAttempt, Outcome::passes},
+        {"existing, bare", existingAttempt, Outcome::passes},
         {"existing made reviewed",
-         with(existing_attempt(), [](auto& a) { a.origin = Origin::reviewed; }),
+         with(existingAttempt(), [](auto& a) { a.origin = Origin::reviewed; }),
          Outcome::enrollmentInvalid},
-        {"host key 31 bytes", with(reviewed_attempt(), [](auto& a) { a.hostPublicKey.pop_back(); }),
+        {"host key 31 bytes", with(reviewedAttempt(), [](auto& a) { a.hostPublicKey.pop_back(); }),
          Outcome::enrollmentInvalid},
         {"profile 8192 bytes",
-         with(reviewed_attempt(), [](auto& a) { a.profile = Bytes(8192, 1); }), Outcome::passes},
+         with(reviewedAttempt(), [](auto& a) { a.profile = Bytes(8192, 1); }), Outcome::passes},
         {"profile 8193 bytes",
-         with(reviewed_attempt(), [](auto& a) { a.profile = Bytes(8193, 1); }),
+         with(reviewedAttempt(), [](auto& a) { a.profile = Bytes(8193, 1); }),
          Outcome::enrollmentInvalid},
-        {"empty profile", with(reviewed_attempt(), [](auto& a) { a.profile.clear(); }),
+        {"empty profile", with(reviewedAttempt(), [](auto& a) { a.profile.clear(); }),
          Outcome::enrollmentInvalid},
         {"reserved device name",
-         with(reviewed_attempt(), [](auto& a) { a.deviceName = "This Computer"; }),
+         with(reviewedAttempt(), [](auto& a) { a.deviceName = "This Computer"; }),
          Outcome::enrollmentInvalid},
-        {"predecessor equal to id", with(reviewed_attempt(), [](auto& a) { a.predecessor = a.id; }),
+        {"predecessor equal to id", with(reviewedAttempt(), [](auto& a) { a.predecessor = a.id; }),
          Outcome::enrollmentInvalid},
-        {"other predecessor", with(reviewed_attempt(), [](auto& a) { a.predecessor = uuid(7); }),
+        {"other predecessor", with(reviewedAttempt(), [](auto& a) { a.predecessor = uuid(7); }),
          Outcome::passes},
-        {"permission view", with(reviewed_attempt(), [](auto& a) { a.permission = "view"; }),
+        {"permission view", with(reviewedAttempt(), [](auto& a) { a.permission = "view"; }),
          Outcome::passes},
-        {"permission Control", with(reviewed_attempt(), [](auto& a) { a.permission = "Control"; }),
+        {"permission Control", with(reviewedAttempt(), [](auto& a) { a.permission = "Control"; }),
          Outcome::enrollmentInvalid},
         {"invitation 15 bytes, existing",
-         with(existing_attempt(), [](auto& a) { a.invitationID = Bytes(15, 1); }),
+         with(existingAttempt(), [](auto& a) { a.invitationID = Bytes(15, 1); }),
          Outcome::enrollmentInvalid},
         {"invitation 0 bytes, existing",
-         with(existing_attempt(), [](auto& a) { a.invitationID = Bytes(); }),
+         with(existingAttempt(), [](auto& a) { a.invitationID = Bytes(); }),
          Outcome::enrollmentInvalid},
-        {"created at infinity", with(reviewed_attempt(), [inf](auto& a) { a.createdAt = inf; }),
+        {"created at infinity", with(reviewedAttempt(), [inf](auto& a) { a.createdAt = inf; }),
          Outcome::enrollmentInvalid},
-        {"created at NaN", with(reviewed_attempt(), [](auto& a) { a.createdAt = std::nan(""); }),
+        {"created at NaN", with(reviewedAttempt(), [](auto& a) { a.createdAt = std::nan(""); }),
          Outcome::enrollmentInvalid},
-        {"reviewed without expiry", with(reviewed_attempt(), [](auto& a) { a.expiresAt.reset(); }),
+        {"reviewed without expiry", with(reviewedAttempt(), [](auto& a) { a.expiresAt.reset(); }),
          Outcome::enrollmentInvalid},
-        {"reviewed without name", with(reviewed_attempt(), [](auto& a) { a.deviceName.clear(); }),
+        {"reviewed without name", with(reviewedAttempt(), [](auto& a) { a.deviceName.clear(); }),
          Outcome::enrollmentInvalid},
     };
     for (const auto& c : cases) {
         const auto attempt = c.make();
-        EXPECT_EQ(outcome_of([&] { attempt.validate(); }), c.expected) << c.name;
+        EXPECT_EQ(outcomeOf([&] { attempt.validate(); }), c.expected) << c.name;
     }
 }
 
@@ -158,7 +158,7 @@ TEST(RelayUpgradeCheck, Cases) {
     for (const auto& c : cases) {
         Fields f;
         c.change(f);
-        EXPECT_EQ(outcome_of([&] {
+        EXPECT_EQ(outcomeOf([&] {
                       CoreRelayUpgradeAttempt(f.id, f.original, CoreIdentity(Bytes(16, 5)),
                                               f.hostKey, uuid(3), f.deviceKey, f.digest,
                                               f.originalProfile, f.proposedProfile);
@@ -175,7 +175,7 @@ struct AdoptionFields {
     std::optional<CoreTrustContext> originalTrust;
     testing::TrustRecordBuilder record;
     Evidence evidence = Evidence::authenticatedPredecessor;
-    CoreEnrollmentAttempt enrollment = reviewed_attempt();
+    CoreEnrollmentAttempt enrollment = reviewedAttempt();
 
     void make() const {
         CoreTrustAdoptionAttempt(originalID, originalProfile, originalPublicKey, originalTrust,
@@ -185,7 +185,7 @@ struct AdoptionFields {
 };
 
 // A generation-1 context as the original trust, and a record that rotates it to generation 2.
-void from_generation_one(AdoptionFields& f) {
+void fromGenerationOne(AdoptionFields& f) {
     testing::TrustRecordBuilder first;
     f.originalTrust = CoreTrustContext::fromCanonical(first.build());
     f.originalPublicKey = Bytes(32, 0x66);
@@ -232,16 +232,16 @@ TEST(TrustAdoptionCheck, OrderOfChecksAndCases) {
          Outcome::adoptionChanged},
         {"enrollment with a predecessor",
          [](AdoptionFields& f) { f.enrollment.predecessor = uuid(8); }, Outcome::adoptionChanged},
-        {"original trust of generation 1", from_generation_one, Outcome::passes},
+        {"original trust of generation 1", fromGenerationOne, Outcome::passes},
         {"original trust whose candidate is not the original key",
          [](AdoptionFields& f) {
-             from_generation_one(f);
+             fromGenerationOne(f);
              f.originalPublicKey = Bytes(32, 0x68);
          },
          Outcome::adoptionChanged},
         {"original trust of another host",
          [](AdoptionFields& f) {
-             from_generation_one(f);
+             fromGenerationOne(f);
              testing::TrustRecordBuilder other;
              other.host = 0x13;
              f.originalTrust = CoreTrustContext::fromCanonical(other.build());
@@ -257,7 +257,7 @@ TEST(TrustAdoptionCheck, OrderOfChecksAndCases) {
         // Without an original trust, the legacy generation of the key is the previous one.
         {"context from a numbered generation, no original trust",
          [](AdoptionFields& f) {
-             from_generation_one(f);
+             fromGenerationOne(f);
              f.originalTrust.reset();
          },
          Outcome::noiseMalformed},
@@ -277,7 +277,7 @@ TEST(TrustAdoptionCheck, OrderOfChecksAndCases) {
     for (const auto& c : cases) {
         AdoptionFields f;
         c.change(f);
-        EXPECT_EQ(outcome_of([&] { f.make(); }), c.expected) << c.name;
+        EXPECT_EQ(outcomeOf([&] { f.make(); }), c.expected) << c.name;
     }
     AdoptionFields f;
     EXPECT_EQ(CoreTrustAdoptionAttempt(

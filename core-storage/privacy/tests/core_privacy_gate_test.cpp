@@ -25,7 +25,7 @@ template <class Body> Case errorOf(Body&& body) {
     try {
         body();
     } catch (const CorePrivacyError& error) {
-        return error.error_case();
+        return error.errorCase();
     }
     ADD_FAILURE() << "no CorePrivacyError thrown";
     return Case::unavailable;
@@ -40,7 +40,7 @@ std::string stateJson(const Uuid& generation, std::optional<Uuid> deletion = std
     CorePrivacyGate::State state;
     state.generation = generation;
     state.deletion = deletion;
-    return to_string(CorePrivacyGate::encodeState(state));
+    return toString(CorePrivacyGate::encodeState(state));
 }
 
 mode_t modeOf(const fs::path& path) {
@@ -85,7 +85,7 @@ TEST_F(PrivacyGateTest, RefusesAFolderOthersCanReachOrASymbolicLink) {
 TEST_F(PrivacyGateTest, MissingStateReadsAsInitialAndOwnersGetTheZeroGeneration) {
     EXPECT_EQ(gate().readState(), CorePrivacyGate::State::initial());
     auto lease = gate().acquire(std::nullopt, true);
-    EXPECT_TRUE(lease->generation().is_nil());
+    EXPECT_TRUE(lease->generation().isNil());
 }
 
 TEST_F(PrivacyGateTest, StateFileSizeAndVersionLimits) {
@@ -134,9 +134,9 @@ TEST_F(PrivacyGateTest, ReplacedStateIsReadAgainEvenWithTheSameSize) {
     const auto gate = this->gate();
     const Uuid first = Uuid::random();
     const Uuid second = Uuid::random();
-    gate.writeFile("state.json", as_bytes(stateJson(first)));
+    gate.writeFile("state.json", asBytes(stateJson(first)));
     EXPECT_EQ(gate.readState().generation, first);
-    gate.writeFile("state.json", as_bytes(stateJson(second)));
+    gate.writeFile("state.json", asBytes(stateJson(second)));
     EXPECT_EQ(gate.readState().generation, second);
     EXPECT_EQ(modeOf(gateDir() / "state.json"), 0600u);
     for (const auto& entry : fs::directory_iterator(gateDir()))
@@ -150,7 +150,7 @@ TEST_F(PrivacyGateTest, StateRoundTripsThroughItsJson) {
     state.scope = "everything";
     state.preserveAnalyticsOptOut = true;
     EXPECT_EQ(CorePrivacyGate::decodeState(CorePrivacyGate::encodeState(state)), state);
-    const auto text = to_string(CorePrivacyGate::encodeState(CorePrivacyGate::State::initial()));
+    const auto text = toString(CorePrivacyGate::encodeState(CorePrivacyGate::State::initial()));
     EXPECT_EQ(text, R"({"generation":"00000000-0000-0000-0000-000000000000","version":1})");
 }
 
@@ -212,7 +212,7 @@ TEST_F(PrivacyGateTest, LockFilesAreCheckedBeforeLocking) {
 TEST_F(PrivacyGateTest, ErasureLifecycleRefusesStartsAndClosesOldLeases) {
     const auto gate = this->gate();
     const Uuid original = Uuid::random();
-    gate.writeFile("state.json", as_bytes(stateJson(original)));
+    gate.writeFile("state.json", asBytes(stateJson(original)));
     auto old = gate.acquire(original, true);
     EXPECT_EQ(old->generation(), original);
     {
@@ -221,14 +221,14 @@ TEST_F(PrivacyGateTest, ErasureLifecycleRefusesStartsAndClosesOldLeases) {
     }
 
     const Uuid erasure = Uuid::random();
-    gate.writeFile("state.json", as_bytes(stateJson(erasure, erasure))); // deleting
+    gate.writeFile("state.json", asBytes(stateJson(erasure, erasure))); // deleting
     EXPECT_EQ(errorOf([&] { gate.acquire(std::nullopt, true); }), Case::deleting);
     {
         std::lock_guard guard(old->mutex());
         EXPECT_EQ(errorOf([&] { old->validate(); }), Case::closed);
     }
 
-    gate.writeFile("state.json", as_bytes(stateJson(erasure))); // erased
+    gate.writeFile("state.json", asBytes(stateJson(erasure))); // erased
     {
         std::lock_guard guard(old->mutex());
         EXPECT_EQ(errorOf([&] { old->validate(); }), Case::closed);
@@ -262,7 +262,7 @@ TEST_F(PrivacyGateTest, AuthorityFileContentIsChecked) {
 TEST_F(PrivacyGateTest, DelegatingGateFollowsItsRoot) {
     const auto root = CorePrivacyGate::fromDirectory(temp.path() / "root.privacy");
     const Uuid rootGeneration = Uuid::random();
-    root.writeFile("state.json", as_bytes(stateJson(rootGeneration)));
+    root.writeFile("state.json", asBytes(stateJson(rootGeneration)));
     const auto gate = this->gate();
     gate.adoptAuthority(root);
     EXPECT_NO_THROW(gate.adoptAuthority(root)); // idempotent
@@ -284,7 +284,7 @@ TEST_F(PrivacyGateTest, DelegatingGateFollowsItsRoot) {
     EXPECT_NO_THROW(root.takeLock(rootDirectory.get(), "owners", true, false));
 
     // A root that delegates again is refused.
-    root.writeFile("authority", as_bytes(other.directory().string()));
+    root.writeFile("authority", asBytes(other.directory().string()));
     EXPECT_EQ(errorOf([&] { gate.authority(); }), Case::unavailable);
     EXPECT_EQ(errorOf([&] { gate.acquire(std::nullopt, true); }), Case::unavailable);
 }
@@ -326,7 +326,7 @@ TEST_F(PrivacyGateTest, UpgradeForErasureReportsContentionAndKeepsTheSharedLock)
     EXPECT_NO_THROW(eraser->downgrade());
     EXPECT_NO_THROW(gate.acquire(std::nullopt, true));
 
-    gate.writeFile("state.json", as_bytes(stateJson(Uuid::random())));
+    gate.writeFile("state.json", asBytes(stateJson(Uuid::random())));
     EXPECT_EQ(errorOf([&] { eraser->upgradeForErasure(); }), Case::changed);
     eraser->release();
     EXPECT_EQ(errorOf([&] { eraser->upgradeForErasure(); }), Case::closed);

@@ -68,7 +68,7 @@ template <class Body> CoreDatabaseErrorCase databaseErrorOf(Body&& body) {
     try {
         body();
     } catch (const CoreDatabaseError& error) {
-        return error.error_case();
+        return error.errorCase();
     }
     ADD_FAILURE() << "no CoreDatabaseError thrown";
     return CoreDatabaseErrorCase::draftConflict;
@@ -124,7 +124,7 @@ TEST_F(ClientSchemaTest, StoredSchemaIsTheStatementsAsWritten) {
                 joined += '\n';
             joined += sql;
         }
-        return coreFnv1a64(as_bytes(joined));
+        return coreFnv1a64(asBytes(joined));
     };
     EXPECT_EQ(fingerprint(clientSchemaStatements()), 0x2e99da996b9c22c9ull);
     EXPECT_EQ(clientMigrationStatements(1).size(), 22u);
@@ -138,7 +138,7 @@ TEST_F(ClientSchemaTest, StoredSchemaIsTheStatementsAsWritten) {
         std::string expected(sql);
         if (const auto at = expected.find("IF NOT EXISTS "); at != std::string::npos)
             expected.erase(at, 14);
-        EXPECT_EQ(to_string(bytesOf(*db,
+        EXPECT_EQ(toString(bytesOf(*db,
                                     "SELECT CAST(sql AS BLOB) FROM sqlite_master WHERE "
                                     "name=CAST(? AS TEXT)",
                                     {V::text(match[1].str())})),
@@ -321,18 +321,18 @@ TEST_F(ClientSchemaTest, VersionOneMigratesWithoutLosingTypedText) {
     auto db = openClient(database());
     EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 2u);
     auto text = [&](const Bytes& target) {
-        return to_string(
+        return toString(
             bytesOf(*db, "SELECT text FROM logical_drafts WHERE target=?", {V::bytes(target)}));
     };
     EXPECT_EQ(text(s), "typed");
     EXPECT_EQ(text(t), "newer");
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM logical_drafts"), 2u);
     EXPECT_EQ(
-        to_string(bytesOf(*db, "SELECT text FROM draft_versions WHERE target=? AND revision=x'03'",
+        toString(bytesOf(*db, "SELECT text FROM draft_versions WHERE target=? AND revision=x'03'",
                           {V::bytes(t)})),
         "older");
     EXPECT_EQ(
-        to_string(bytesOf(*db, "SELECT text FROM draft_versions WHERE target=?", {V::bytes(u)})),
+        toString(bytesOf(*db, "SELECT text FROM draft_versions WHERE target=?", {V::bytes(u)})),
         "a");
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM draft_versions WHERE length(target)=32"), 0u);
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM retired_drafts WHERE target=?", {V::bytes(u)}), 1u);

@@ -39,8 +39,8 @@ class DurabilityMarkTest : public ::testing::Test {
 
 TEST(DurabilityRecordTest, ChecksumIsFnv1a64) {
     EXPECT_EQ(coreFnv1a64({}), 0xcbf29ce484222325ull);
-    EXPECT_EQ(coreFnv1a64(as_bytes("a")), 0xaf63dc4c8601ec8cull);
-    EXPECT_EQ(coreFnv1a64(as_bytes("foobar")), 0x85944171f73967e8ull);
+    EXPECT_EQ(coreFnv1a64(asBytes("a")), 0xaf63dc4c8601ec8cull);
+    EXPECT_EQ(coreFnv1a64(asBytes("foobar")), 0x85944171f73967e8ull);
 }
 
 TEST(DurabilityRecordTest, LayoutIsTwentyLittleEndianWords) {
@@ -273,7 +273,7 @@ TEST_F(DurabilityMarkTest, MarkerFilesMustBePrivateRegularFiles) {
             open();
             ADD_FAILURE() << "opened";
         } catch (const CoreDatabaseError& error) {
-            EXPECT_EQ(error.error_case(), CoreDatabaseErrorCase::storage);
+            EXPECT_EQ(error.errorCase(), CoreDatabaseErrorCase::storage);
         }
         // Refused as found: nothing written through a link, nothing replaced.
         if (recordType != fs::file_type::not_found) {

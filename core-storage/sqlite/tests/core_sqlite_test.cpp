@@ -53,7 +53,7 @@ template <class Body> CoreDatabaseErrorCase databaseErrorOf(Body&& body) {
     try {
         body();
     } catch (const CoreDatabaseError& error) {
-        return error.error_case();
+        return error.errorCase();
     }
     ADD_FAILURE() << "no CoreDatabaseError thrown";
     return CoreDatabaseErrorCase::draftConflict;
@@ -63,7 +63,7 @@ template <class Body> CorePrivacyErrorCase privacyErrorOf(Body&& body) {
     try {
         body();
     } catch (const CorePrivacyError& error) {
-        return error.error_case();
+        return error.errorCase();
     }
     ADD_FAILURE() << "no CorePrivacyError thrown";
     return CorePrivacyErrorCase::unavailable;
@@ -91,7 +91,7 @@ TEST_F(CoreSQLiteTest, OpenPutsTheFileIntoTheDurableConfiguration) {
     auto db = openDurable(database());
     EXPECT_TRUE(db->durableConfiguration());
     EXPECT_EQ(db->directory(), fs::canonical(temp.path()).string());
-    EXPECT_EQ(to_string(db->queryBytes("PRAGMA journal_mode")), "wal");
+    EXPECT_EQ(toString(db->queryBytes("PRAGMA journal_mode")), "wal");
     EXPECT_EQ(scalar(*db, "PRAGMA synchronous"), 2u);
     EXPECT_EQ(scalar(*db, "PRAGMA fullfsync"), 1u);
     EXPECT_EQ(scalar(*db, "PRAGMA checkpoint_fullfsync"), 1u);
@@ -182,7 +182,7 @@ TEST_F(CoreSQLiteTest, UnsafeFilesAreRefusedAndLeftAsTheyWere) {
             openDurable(location);
             ADD_FAILURE() << "opened";
         } catch (const files::FileError& error) {
-            EXPECT_EQ(error.error_case(), row.expected);
+            EXPECT_EQ(error.errorCase(), row.expected);
         }
         struct stat after {};
         ASSERT_EQ(::lstat(location.c_str(), &after), 0);
@@ -375,7 +375,7 @@ TEST_F(CoreSQLiteTest, AFailedClaimTurnsTheCommitIntoARollback) {
             own->commit();
             check(false);
         } catch (const CoreDatabaseError& error) {
-            check(error.error_case() == CoreDatabaseErrorCase::storage);
+            check(error.errorCase() == CoreDatabaseErrorCase::storage);
         }
         check(own->autocommit());
         check(!own->mark().heldClaim());

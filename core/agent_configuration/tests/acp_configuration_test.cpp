@@ -1,6 +1,6 @@
 #include "core/agent_configuration/acp_configuration.h"
 #include "core/agent_configuration/operator_agent_identity.h"
-#include "core/bridge/sync_error.h"
+#include "core/errors/sync_error.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 
@@ -23,7 +23,7 @@ void expectFails(std::string_view text, JsonErrorCase error, std::string_view pa
         decodeAs<T>(text);
         ADD_FAILURE() << "decoded";
     } catch (const JsonError& e) {
-        EXPECT_EQ(e.error_case(), error);
+        EXPECT_EQ(e.errorCase(), error);
         EXPECT_EQ(e.path(), path);
     }
 }

@@ -67,10 +67,10 @@ TEST(AnalyticsContract, ProviderNamesAndFeedbackCategories) {
 }
 
 TEST(AnalyticsContract, JsonIsTheBareRawValue) {
-    EXPECT_EQ(toJson(raw(Screen::settings)), boost::json::value(11));
-    EXPECT_EQ(fromJson<Outcome>(boost::json::value(4)), Outcome::cancelled);
-    EXPECT_ANY_THROW(fromJson<Outcome>(boost::json::value(7)));
-    EXPECT_ANY_THROW(fromJson<Outcome>(boost::json::value("failed")));
+    EXPECT_EQ(toJSON(raw(Screen::settings)), boost::json::value(11));
+    EXPECT_EQ(fromJSON<Outcome>(boost::json::value(4)), Outcome::cancelled);
+    EXPECT_ANY_THROW(fromJSON<Outcome>(boost::json::value(7)));
+    EXPECT_ANY_THROW(fromJSON<Outcome>(boost::json::value("failed")));
 }
 
 TEST(AnalyticsContract, DocumentHoldsTheFixedVocabulary) {

@@ -19,9 +19,9 @@ namespace {
 
 namespace asio = boost::asio;
 using namespace CoreAnalyticsContract;
-using analytics_test::mode_of;
-using analytics_test::read_all;
-using analytics_test::write_file;
+using analytics_test::modeOf;
+using analytics_test::readAll;
+using analytics_test::writeFile;
 
 struct FakeTransport {
     std::vector<Bytes> batches;
@@ -38,14 +38,14 @@ struct FakeTransport {
 };
 
 // Event numbers of a batch, in order.
-std::vector<int> events_of(const Bytes& batch) {
+std::vector<int> eventsOf(const Bytes& batch) {
     std::vector<int> out;
     for (std::size_t i = 32; i + 16 <= batch.size(); i += 16)
         out.push_back(batch[i]);
     return out;
 }
 
-std::uint32_t dropped_of(const Bytes& batch) {
+std::uint32_t droppedOf(const Bytes& batch) {
     return (std::uint32_t{batch[28]} << 24) | (std::uint32_t{batch[29]} << 16) |
            (std::uint32_t{batch[30]} << 8) | batch[31];
 }
@@ -86,20 +86,20 @@ class AnalyticsReporter : public ::testing::Test {
 TEST_F(AnalyticsReporter, FirstStartSwitchesOnByDefault) {
     auto reporter = make(true);
     ASSERT_TRUE(reporter->isEnabled());
-    const Bytes snapshot = read_all(path_);
+    const Bytes snapshot = readAll(path_);
     ASSERT_EQ(snapshot.size(), 32u);
     EXPECT_EQ(0, std::memcmp(snapshot.data(), "PPC1\x01\0\0\0", 8));
-    EXPECT_EQ(mode_of(path_), 0600u);
-    EXPECT_EQ(mode_of(path_.parent_path()), 0700u);
+    EXPECT_EQ(modeOf(path_), 0600u);
+    EXPECT_EQ(modeOf(path_.parent_path()), 0700u);
     const auto installation = reporter->installation();
     ASSERT_TRUE(installation.has_value());
     EXPECT_EQ(Bytes(snapshot.begin() + 8, snapshot.begin() + 24), *installation);
     // Consent day 20000 = 0x00004E20.
     EXPECT_EQ(Bytes(snapshot.begin() + 24, snapshot.begin() + 28), (Bytes{0, 0, 0x4E, 0x20}));
 
-    const Bytes marker = read_all(marker_);
+    const Bytes marker = readAll(marker_);
     ASSERT_EQ(marker.size(), 20u);
-    EXPECT_EQ(mode_of(marker_), 0600u);
+    EXPECT_EQ(modeOf(marker_), 0600u);
     const auto pid = static_cast<std::uint32_t>(::getpid());
     EXPECT_EQ(Bytes(marker.begin(), marker.begin() + 4),
               (Bytes{std::uint8_t(pid >> 24), std::uint8_t(pid >> 16), std::uint8_t(pid >> 8),
@@ -115,13 +115,13 @@ TEST_F(AnalyticsReporter, FirstStartSwitchesOnByDefault) {
     EXPECT_EQ(batch[6], 2); // staging
     EXPECT_EQ(Bytes(batch.begin() + 8, batch.begin() + 24), *installation);
     EXPECT_EQ(Bytes(batch.begin() + 24, batch.begin() + 28), (Bytes{0, 0, 0x12, 0x67}));
-    EXPECT_EQ(events_of(batch), (std::vector<int>{1}));
+    EXPECT_EQ(eventsOf(batch), (std::vector<int>{1}));
     EXPECT_EQ(batch[32 + 15], 1); // value 1
 }
 
 TEST_F(AnalyticsReporter, SavedChoiceWinsOverTheDefault) {
     std::filesystem::create_directories(path_.parent_path());
-    write_file(path_, CoreProductAnalytics::makeSnapshot(false, {}, 0));
+    writeFile(path_, CoreProductAnalytics::makeSnapshot(false, {}, 0));
     auto reporter = make(true);
     EXPECT_FALSE(reporter->isEnabled());
     EXPECT_FALSE(std::filesystem::exists(marker_));
@@ -154,12 +154,12 @@ TEST_F(AnalyticsReporter, StartRefusesSnapshotsThatAreNotAcceptable) {
         {"refused by the queue", bad_magic, 0600},
     };
     for (const auto& c : cases) {
-        write_file(path_, c.bytes, c.mode);
+        writeFile(path_, c.bytes, c.mode);
         EXPECT_THROW(make(true), CoreAnalyticsError) << c.name;
         std::filesystem::remove(path_);
     }
     const auto target = folder_.path() / "elsewhere.bin";
-    write_file(target, good);
+    writeFile(target, good);
     std::filesystem::create_symlink(target, path_);
     EXPECT_THROW(make(true), CoreAnalyticsError) << "symbolic link";
     std::filesystem::remove(path_);
@@ -169,7 +169,7 @@ TEST_F(AnalyticsReporter, StartRefusesSnapshotsThatAreNotAcceptable) {
 
 TEST_F(AnalyticsReporter, DefaultThatCannotBeSavedLeavesCollectionOff) {
     // The snapshot's folder would have to be made where a file stands.
-    write_file(folder_.path() / "state", {1});
+    writeFile(folder_.path() / "state", {1});
     auto reporter = make(true);
     EXPECT_FALSE(reporter->isEnabled());
     drain();
@@ -200,7 +200,7 @@ TEST_F(AnalyticsReporter, SwitchOffDiscardsQueuedEvents) {
     EXPECT_TRUE(transport_.batches.empty());
     EXPECT_FALSE(reporter->installation().has_value());
     EXPECT_EQ(seen, (std::vector<bool>{false}));
-    EXPECT_EQ(read_all(path_), CoreProductAnalytics::makeSnapshot(false, {}, 0));
+    EXPECT_EQ(readAll(path_), CoreProductAnalytics::makeSnapshot(false, {}, 0));
     EXPECT_FALSE(std::filesystem::exists(marker_));
 
     // Switching on again makes a new identity.
@@ -223,8 +223,8 @@ TEST_F(AnalyticsReporter, FailedUploadIsCountedOnceAndDoesNotSpin) {
     drain();
     ASSERT_EQ(transport_.batches.size(), 2u);
     // The failed batch's two events arrive as the dropped count of the next one.
-    EXPECT_EQ(dropped_of(transport_.batches[1]), 2u);
-    EXPECT_EQ(events_of(transport_.batches[1]), (std::vector<int>{6}));
+    EXPECT_EQ(droppedOf(transport_.batches[1]), 2u);
+    EXPECT_EQ(eventsOf(transport_.batches[1]), (std::vector<int>{6}));
 }
 
 TEST_F(AnalyticsReporter, UploadsToTheRelayAndOnlyAcceptsNoContent) {
@@ -246,8 +246,8 @@ TEST_F(AnalyticsReporter, UploadsToTheRelayAndOnlyAcceptsNoContent) {
     analytics_test::run(io_, reporter->waitForExport());
     got = server.received();
     ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(dropped_of(got[1].body), 1u); // the answer 200 counted as a failure
-    EXPECT_EQ(events_of(got[1].body), (std::vector<int>{3}));
+    EXPECT_EQ(droppedOf(got[1].body), 1u); // the answer 200 counted as a failure
+    EXPECT_EQ(eventsOf(got[1].body), (std::vector<int>{3}));
 }
 
 TEST_F(AnalyticsReporter, SnapshotChangedBehindTheReporterEndsCollection) {
@@ -255,7 +255,7 @@ TEST_F(AnalyticsReporter, SnapshotChangedBehindTheReporterEndsCollection) {
     drain();
     ASSERT_EQ(transport_.batches.size(), 1u);
     // An erasure leaves an off snapshot in place of ours.
-    write_file(path_, CoreProductAnalytics::makeSnapshot(false, {}, 0));
+    writeFile(path_, CoreProductAnalytics::makeSnapshot(false, {}, 0));
     reporter->record(event(CoreAnalyticsContract::Event::appOpened));
     drain();
     EXPECT_EQ(transport_.batches.size(), 1u);
@@ -263,7 +263,7 @@ TEST_F(AnalyticsReporter, SnapshotChangedBehindTheReporterEndsCollection) {
     EXPECT_FALSE(std::filesystem::exists(marker_));
 }
 
-pid_t gone_process() {
+pid_t goneProcess() {
     const pid_t child = ::fork();
     if (child == 0)
         ::_exit(0);
@@ -271,7 +271,7 @@ pid_t gone_process() {
     return child;
 }
 
-Bytes marker_of(std::uint32_t pid, std::uint8_t fill) {
+Bytes markerOf(std::uint32_t pid, std::uint8_t fill) {
     Bytes m(20, fill);
     m[0] = std::uint8_t(pid >> 24);
     m[1] = std::uint8_t(pid >> 16);
@@ -282,27 +282,27 @@ Bytes marker_of(std::uint32_t pid, std::uint8_t fill) {
 
 TEST_F(AnalyticsReporter, MarkerOfAProcessThatIsGoneRecordsUncleanExit) {
     std::filesystem::create_directories(path_.parent_path());
-    write_file(marker_, marker_of(static_cast<std::uint32_t>(gone_process()), 0xAB));
+    writeFile(marker_, markerOf(static_cast<std::uint32_t>(goneProcess()), 0xAB));
     auto reporter = make(false);
     reporter->setEnabled(true);
     drain();
     ASSERT_EQ(transport_.batches.size(), 1u);
-    EXPECT_EQ(events_of(transport_.batches[0]), (std::vector<int>{29, 1}));
-    const Bytes marker = read_all(marker_);
-    const Bytes ours = marker_of(static_cast<std::uint32_t>(::getpid()), 0);
+    EXPECT_EQ(eventsOf(transport_.batches[0]), (std::vector<int>{29, 1}));
+    const Bytes marker = readAll(marker_);
+    const Bytes ours = markerOf(static_cast<std::uint32_t>(::getpid()), 0);
     EXPECT_EQ(Bytes(marker.begin(), marker.begin() + 4), Bytes(ours.begin(), ours.begin() + 4));
 }
 
 TEST_F(AnalyticsReporter, MarkerOfALiveProcessIsTakenOverSilently) {
     std::filesystem::create_directories(path_.parent_path());
-    const Bytes foreign = marker_of(static_cast<std::uint32_t>(::getppid()), 0xCD);
-    write_file(marker_, foreign);
+    const Bytes foreign = markerOf(static_cast<std::uint32_t>(::getppid()), 0xCD);
+    writeFile(marker_, foreign);
     auto reporter = make(false);
     reporter->setEnabled(true);
     drain();
     ASSERT_EQ(transport_.batches.size(), 1u);
-    EXPECT_EQ(events_of(transport_.batches[0]), (std::vector<int>{1}));
-    EXPECT_NE(read_all(marker_), foreign);
+    EXPECT_EQ(eventsOf(transport_.batches[0]), (std::vector<int>{1}));
+    EXPECT_NE(readAll(marker_), foreign);
 }
 
 TEST(AnalyticsLifecycle, ReleaseLeavesAnotherProcessesMarker) {
@@ -311,34 +311,34 @@ TEST(AnalyticsLifecycle, ReleaseLeavesAnotherProcessesMarker) {
     CoreAnalyticsLifecycle lifecycle(snapshot);
     EXPECT_EQ(lifecycle.path(), folder.path() / "analytics.bin.active");
     EXPECT_FALSE(lifecycle.claim()); // no marker before
-    EXPECT_EQ(read_all(lifecycle.path()),
+    EXPECT_EQ(readAll(lifecycle.path()),
               Bytes(lifecycle.owner().begin(), lifecycle.owner().end()));
     lifecycle.release();
     EXPECT_FALSE(std::filesystem::exists(lifecycle.path()));
 
-    const Bytes other = marker_of(1, 0x11);
-    write_file(lifecycle.path(), other);
+    const Bytes other = markerOf(1, 0x11);
+    writeFile(lifecycle.path(), other);
     lifecycle.release();
-    EXPECT_EQ(read_all(lifecycle.path()), other);
+    EXPECT_EQ(readAll(lifecycle.path()), other);
     // Process 1 is alive, so it hides nothing; a wrong-sized marker counts as none.
     EXPECT_FALSE(lifecycle.claim());
-    write_file(lifecycle.path(), Bytes(19, 0));
+    writeFile(lifecycle.path(), Bytes(19, 0));
     EXPECT_FALSE(lifecycle.claim());
-    EXPECT_EQ(read_all(lifecycle.path()).size(), 20u);
+    EXPECT_EQ(readAll(lifecycle.path()).size(), 20u);
 }
 
 TEST_F(AnalyticsReporter, ForgetStopsCollectionWithoutTouchingTheFile) {
     auto reporter = make(true);
     std::vector<bool> seen;
     reporter->setEnabledObserver([&](bool on) { seen.push_back(on); });
-    const Bytes saved = read_all(path_);
+    const Bytes saved = readAll(path_);
     reporter->record(event(CoreAnalyticsContract::Event::appOpened));
     analytics_test::run(io_, reporter->forget());
     drain();
     EXPECT_TRUE(transport_.batches.empty());
     EXPECT_FALSE(reporter->isEnabled());
     EXPECT_EQ(seen, (std::vector<bool>{false}));
-    EXPECT_EQ(read_all(path_), saved);
+    EXPECT_EQ(readAll(path_), saved);
     EXPECT_FALSE(std::filesystem::exists(marker_));
     reporter->record(event(CoreAnalyticsContract::Event::appOpened));
     drain();
@@ -368,7 +368,7 @@ TEST_F(AnalyticsReporter, ConsentDayAndPersistDisabled) {
     EXPECT_FALSE(reporter->isAfterConsentDay(consentStart + 86399));
     EXPECT_TRUE(reporter->isAfterConsentDay(consentStart + 86400));
     reporter->persistDisabled();
-    EXPECT_EQ(read_all(path_), CoreProductAnalytics::makeSnapshot(false, {}, 0));
+    EXPECT_EQ(readAll(path_), CoreProductAnalytics::makeSnapshot(false, {}, 0));
     EXPECT_TRUE(reporter->isEnabled()); // the running collector stays as it was
 }
 
@@ -378,7 +378,7 @@ TEST_F(AnalyticsReporter, SinkDropsEventsOnceTheReporterIsGone) {
     sink.emit(event(CoreAnalyticsContract::Event::appOpened));
     drain();
     ASSERT_EQ(transport_.batches.size(), 1u);
-    EXPECT_EQ(events_of(transport_.batches[0]), (std::vector<int>{1, 2}));
+    EXPECT_EQ(eventsOf(transport_.batches[0]), (std::vector<int>{1, 2}));
     reporter.reset();
     sink.emit(event(CoreAnalyticsContract::Event::appOpened));
     drain();
@@ -391,7 +391,7 @@ TEST_F(AnalyticsReporter, RefusedEventCostsOneDroppedCount) {
     reporter->record(event(CoreAnalyticsContract::Event::appOpened, 0)); // value 0 is refused
     drain();
     ASSERT_EQ(transport_.batches.size(), 1u);
-    EXPECT_EQ(dropped_of(transport_.batches[0]), 1u);
+    EXPECT_EQ(droppedOf(transport_.batches[0]), 1u);
 }
 
 // The snapshot and the marker are replaced whole: a write that is cut short (here by a file
@@ -400,7 +400,7 @@ TEST_F(AnalyticsReporter, RefusedEventCostsOneDroppedCount) {
 TEST_F(AnalyticsReporter, InterruptedWriteKeepsThePreviousSnapshot) {
     auto reporter = make(true);
     drain();
-    const Bytes saved = read_all(path_);
+    const Bytes saved = readAll(path_);
     const pid_t child = ::fork();
     if (child == 0) {
         ::signal(SIGXFSZ, SIG_IGN);
@@ -421,7 +421,7 @@ TEST_F(AnalyticsReporter, InterruptedWriteKeepsThePreviousSnapshot) {
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(read_all(path_), saved);
+    EXPECT_EQ(readAll(path_), saved);
     // Only the snapshot and the marker are in the folder: no temporary file was left behind.
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(path_.parent_path())) {

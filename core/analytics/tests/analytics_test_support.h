@@ -19,12 +19,12 @@ namespace pelko::analytics_test {
 
 using TemporaryFolder = test_support::TempDir;
 
-inline std::vector<std::uint8_t> read_all(const std::filesystem::path& path) {
+inline std::vector<std::uint8_t> readAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-inline void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
+inline void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
                        mode_t mode = 0600) {
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -34,7 +34,7 @@ inline void write_file(const std::filesystem::path& path, const std::vector<std:
     ::chmod(path.c_str(), mode);
 }
 
-inline mode_t mode_of(const std::filesystem::path& path) {
+inline mode_t modeOf(const std::filesystem::path& path) {
     struct stat info {};
     ::lstat(path.c_str(), &info);
     return info.st_mode & 07777;

@@ -10,7 +10,7 @@ class SampleError final : public pelko::CaseError<Sample> {
 public:
     using CaseError::CaseError;
     std::string description() const override {
-        return error_case() == Sample::first ? "first went wrong" : "second went wrong";
+        return errorCase() == Sample::first ? "first went wrong" : "second went wrong";
     }
     std::string_view domain() const override { return "SampleError"; }
 };

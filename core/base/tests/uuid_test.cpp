@@ -42,7 +42,7 @@ TEST(Uuid, RandomIsVersion4AndDistinct) {
         seen.insert(id);
     }
     EXPECT_EQ(seen.size(), 64u);
-    EXPECT_TRUE(Uuid().is_nil());
+    EXPECT_TRUE(Uuid().isNil());
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The hello exchange and the host description values.
-#include "core/bridge/noise_error.h"
+#include "core/errors/noise_error.h"
 #include "core/channel/core_compatibility.h"
 #include "core/json/json_error.h"
 
@@ -14,27 +14,27 @@ using pelko::CoreComputerHardware;
 TEST(CoreCompatibilityFace, HelloBodyIsByteExact) {
     auto id = pelko::Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
     ASSERT_TRUE(id);
-    EXPECT_EQ(pelko::to_string(CoreCompatibility::hello(*id)),
+    EXPECT_EQ(pelko::toString(CoreCompatibility::hello(*id)),
               R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","op":"hello",)"
               R"("compatibility":{"protocol":{"min":1,"max":1},)"
               R"("terminal_frames":{"min":4,"max":5},"required":[]}})");
 }
 
 TEST(CoreCompatibilityFace, ReplyVerdictsBecomeTheirErrors) {
-    EXPECT_NO_THROW(CoreCompatibility::readReply(pelko::as_bytes(R"({"ok":true})")));
+    EXPECT_NO_THROW(CoreCompatibility::readReply(pelko::asBytes(R"({"ok":true})")));
     try {
-        CoreCompatibility::readReply(pelko::as_bytes(R"({"protocol":2})"));
+        CoreCompatibility::readReply(pelko::asBytes(R"({"protocol":2})"));
         ADD_FAILURE();
     } catch (const CoreCompatibility::Failure& f) {
-        EXPECT_EQ(f.error_case(), CoreCompatibility::Failure::Case::incompatibleProtocol);
+        EXPECT_EQ(f.errorCase(), CoreCompatibility::Failure::Case::incompatibleProtocol);
     }
     for (std::string bad :
          {std::string("{"), std::string(32769, ' '), std::string(R"({"negotiated":[]})")}) {
         try {
-            CoreCompatibility::readReply(pelko::as_bytes(bad));
+            CoreCompatibility::readReply(pelko::asBytes(bad));
             ADD_FAILURE() << bad.substr(0, 20);
         } catch (const pelko::NoiseError& e) {
-            EXPECT_EQ(e.error_case(), pelko::NoiseError::Case::malformed);
+            EXPECT_EQ(e.errorCase(), pelko::NoiseError::Case::malformed);
         }
     }
 }
@@ -43,7 +43,7 @@ TEST(CoreComputerHardwareValues, RawValuesBothWays) {
     for (const auto& [value, raw] : pelko::kCoreComputerHardwareRaw) {
         EXPECT_EQ(pelko::rawValue(value), raw);
         EXPECT_EQ(pelko::coreComputerHardware(raw), value);
-        EXPECT_EQ(pelko::computerHardwareFromJson(pelko::toJson(value), "hardware"), value);
+        EXPECT_EQ(pelko::computerHardwareFromJson(pelko::toJSON(value), "hardware"), value);
     }
     EXPECT_EQ(pelko::coreComputerHardware("mini_pc"), CoreComputerHardware::miniPC);
     EXPECT_EQ(pelko::coreComputerHardware("Macbook"), std::nullopt);

@@ -1,6 +1,6 @@
 // The engine's faces over the channel: key pairs, relay frames, the remote client, the direct
 // wire and pairing words.
-#include "core/bridge/noise_error.h"
+#include "core/errors/noise_error.h"
 #include "core/channel/core_direct_wire.h"
 #include "core/channel/core_remote_client.h"
 #include "core/channel/noise_key_pair.h"
@@ -20,19 +20,19 @@ using pelko::RelayChannel;
 
 namespace {
 
-void expect_noise(NoiseError::Case expected, const std::function<void()>& body) {
+void expectNoise(NoiseError::Case expected, const std::function<void()>& body) {
     try {
         body();
         ADD_FAILURE() << "no error";
     } catch (const NoiseError& e) {
-        EXPECT_EQ(e.error_case(), expected) << e.description();
+        EXPECT_EQ(e.errorCase(), expected) << e.description();
     }
 }
 
 TEST(NoiseKeyPairFace, KeyLengthAndDerivation) {
     for (std::size_t n : {31u, 33u, 0u}) {
         Bytes key(n, 1);
-        expect_noise(NoiseError::Case::malformed, [&] { NoiseKeyPair{pelko::ByteView(key)}; });
+        expectNoise(NoiseError::Case::malformed, [&] { NoiseKeyPair{pelko::ByteView(key)}; });
     }
     Bytes key = filled(32, 0x41);
     NoiseKeyPair a{pelko::ByteView(key)}, b{pelko::ByteView(key)};
@@ -61,7 +61,7 @@ TEST(RelayChannelFace, ParsesFramesAndRefusesEverythingElse) {
                           b[0] = 2;
                           return b;
                       }()}) {
-        expect_noise(NoiseError::Case::malformed, [&] { RelayChannel::Frame::parsing(bad); });
+        expectNoise(NoiseError::Case::malformed, [&] { RelayChannel::Frame::parsing(bad); });
     }
 }
 
@@ -121,7 +121,7 @@ TEST(CoreRemoteClientFace, InitialiserRefusesBadValuesBeforeAnythingElse) {
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
-        expect_noise(NoiseError::Case::malformed, tc.make);
+        expectNoise(NoiseError::Case::malformed, tc.make);
     }
 }
 
@@ -161,9 +161,9 @@ TEST(CoreRemoteClientFace, ADamagedRecordIsReportedAndTheChannelKeepsWorking) {
     Bytes record = f.host.seal_envelope(make_envelope(100))[0];
     Bytes damaged = record;
     damaged[50] ^= 1;
-    expect_noise(NoiseError::Case::decryptionFailed, [&] { client->receive(damaged); });
+    expectNoise(NoiseError::Case::decryptionFailed, [&] { client->receive(damaged); });
     EXPECT_TRUE(client->receive(record).envelope.has_value());
-    expect_noise(NoiseError::Case::replay, [&] { client->receive(record); });
+    expectNoise(NoiseError::Case::replay, [&] { client->receive(record); });
     EXPECT_EQ(f.host.open_envelope(client->seal(make_envelope(64))), make_envelope(64));
 }
 
@@ -181,7 +181,7 @@ TEST(CoreRemoteClientFace, RelayFlows) {
         auto client = f.connect();
         auto busy = client->receive(f.host.control(0xF3, 1000));
         EXPECT_EQ(busy.flow, CoreRemoteClient::Flow::busy(std::chrono::seconds(1)));
-        expect_noise(NoiseError::Case::outOfOrder, [&] { client->seal(make_envelope(40)); });
+        expectNoise(NoiseError::Case::outOfOrder, [&] { client->seal(make_envelope(40)); });
     }
     {
         Fixture f(true);
@@ -194,22 +194,22 @@ TEST(CoreRemoteClientFace, CloseRecordAndOutOfTurnCalls) {
     Fixture f(false);
     std::optional<pelko::ByteView> route;
     CoreRemoteClient early(route, f.device, f.host.public_key, f.host.host_id, f.session);
-    expect_noise(NoiseError::Case::outOfOrder, [&] { early.seal(make_envelope(40)); });
+    expectNoise(NoiseError::Case::outOfOrder, [&] { early.seal(make_envelope(40)); });
     early.makeHandshakeRecord();
-    expect_noise(NoiseError::Case::outOfOrder, [&] { early.makeHandshakeRecord(); });
+    expectNoise(NoiseError::Case::outOfOrder, [&] { early.makeHandshakeRecord(); });
 
     auto client = f.connect();
     Bytes close = client->makeCloseRecord();
     EXPECT_EQ(close.size(), 289u);
     EXPECT_TRUE(f.host.open_plain(close).empty());
-    expect_noise(NoiseError::Case::outOfOrder, [&] { client->makeCloseRecord(); });
-    expect_noise(NoiseError::Case::outOfOrder,
+    expectNoise(NoiseError::Case::outOfOrder, [&] { client->makeCloseRecord(); });
+    expectNoise(NoiseError::Case::outOfOrder,
                  [&] { client->receive(f.host.seal_envelope(make_envelope(40))[0]); });
 }
 
 TEST(CoreDirectWireFace, RecordLengthAndAdvertisement) {
-    expect_noise(NoiseError::Case::malformed, [] { CoreDirectWire::recordLength(Bytes(3, 0)); });
-    expect_noise(NoiseError::Case::malformed, [] {
+    expectNoise(NoiseError::Case::malformed, [] { CoreDirectWire::recordLength(Bytes(3, 0)); });
+    expectNoise(NoiseError::Case::malformed, [] {
         CoreDirectWire::recordLength(Bytes{0, 0, 0, 32});
     });
     EXPECT_EQ(CoreDirectWire::recordLength(Bytes{0, 0, 0, 33}), 33u);
@@ -225,9 +225,9 @@ TEST(CoreDirectWireFace, RecordLengthAndAdvertisement) {
     EXPECT_FALSE(CoreDirectWire::verifyAdvertisement(ad.txtRecord, id, Bytes(31, 0x91)));
     EXPECT_FALSE(CoreDirectWire::verifyAdvertisement(ad.txtRecord, Bytes(15, 0x71), key));
     EXPECT_FALSE(CoreDirectWire::verifyAdvertisement({}, id, key));
-    expect_noise(NoiseError::Case::malformed,
+    expectNoise(NoiseError::Case::malformed,
                  [&] { CoreDirectWire::makeAdvertisement(id, key, Bytes(7, 0)); });
-    expect_noise(NoiseError::Case::malformed,
+    expectNoise(NoiseError::Case::malformed,
                  [&] { CoreDirectWire::makeAdvertisement(id, Bytes(33, 0), nonce); });
 }
 
@@ -241,7 +241,7 @@ TEST(CorePairingWordsFace, BothRolesShowTheSameFourWords) {
     Bytes device_key = public_of(filled(32, 0x01)), host_key = public_of(filled(32, 0x41));
     auto fixed = CorePairingWords::words(host_key, device_key);
     EXPECT_EQ(fixed, (std::array<std::string, 4>{"laurel", "tiger", "fossil", "needle"}));
-    expect_noise(NoiseError::Case::malformed,
+    expectNoise(NoiseError::Case::malformed,
                  [&] { CorePairingWords::words(Bytes(31, 0), device_key); });
 }
 

@@ -24,9 +24,9 @@ protected:
 
 TEST_F(AtomicFile, WritesPrivateFileAndReplacesOldContentsWithoutLeftovers) {
     auto target = dir_ / "state.json";
-    write_atomically(target, as_bytes("first"));
-    write_atomically(target, as_bytes("second"));
-    EXPECT_EQ(to_string(read_checked(target)), "second");
+    writeAtomically(target, asBytes("first"));
+    writeAtomically(target, asBytes("second"));
+    EXPECT_EQ(toString(readChecked(target)), "second");
     struct stat info {};
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -35,13 +35,13 @@ TEST_F(AtomicFile, WritesPrivateFileAndReplacesOldContentsWithoutLeftovers) {
 
 TEST_F(AtomicFile, ReadBackRefusesUnsafeFiles) {
     auto plain = dir_ / "plain";
-    write_atomically(plain, as_bytes("x"));
+    writeAtomically(plain, asBytes("x"));
     auto link = dir_ / "link";
     fs::create_symlink(plain, link);
     auto shared = dir_ / "shared";
-    write_atomically(shared, as_bytes("x"), 0622);
+    writeAtomically(shared, asBytes("x"), 0622);
     auto big = dir_ / "big";
-    write_atomically(big, as_bytes("0123456789"));
+    writeAtomically(big, asBytes("0123456789"));
 
     struct Case {
         fs::path path;
@@ -56,20 +56,20 @@ TEST_F(AtomicFile, ReadBackRefusesUnsafeFiles) {
     };
     for (const auto& c : cases) {
         try {
-            read_checked(c.path, c.limit);
+            readChecked(c.path, c.limit);
             ADD_FAILURE() << c.path << " was read";
         } catch (const FileError& e) {
-            EXPECT_EQ(e.error_case(), c.expected) << c.path << ": " << e.description();
+            EXPECT_EQ(e.errorCase(), c.expected) << c.path << ": " << e.description();
         }
     }
-    EXPECT_EQ(to_string(read_checked(big, 10)), "0123456789");
+    EXPECT_EQ(toString(readChecked(big, 10)), "0123456789");
 }
 
 TEST_F(AtomicFile, FailedWriteLeavesTargetAlone) {
     auto target = dir_ / "kept";
-    write_atomically(target, as_bytes("old"));
-    EXPECT_THROW(write_atomically(dir_ / "no-such-dir" / "x", as_bytes("new")), FileError);
-    EXPECT_EQ(to_string(read_checked(target)), "old");
+    writeAtomically(target, asBytes("old"));
+    EXPECT_THROW(writeAtomically(dir_ / "no-such-dir" / "x", asBytes("new")), FileError);
+    EXPECT_EQ(toString(readChecked(target)), "old");
 }
 
 } // namespace

@@ -64,7 +64,7 @@ TEST_F(RelayHTTP, FailuresAreTheirOwnCases) {
             run(http, {"GET", c.url, {}, {}, std::chrono::seconds(1)}, 16);
             ADD_FAILURE() << c.name;
         } catch (const CoreRelayHTTPError& e) {
-            EXPECT_EQ(e.error_case(), c.expected) << c.name;
+            EXPECT_EQ(e.errorCase(), c.expected) << c.name;
         }
     }
 
@@ -74,7 +74,7 @@ TEST_F(RelayHTTP, FailuresAreTheirOwnCases) {
         run(http, {"GET", server_.base() + "/big", {}, {}, std::chrono::seconds(5)}, 1024);
         ADD_FAILURE() << "body over the limit";
     } catch (const CoreRelayHTTPError& e) {
-        EXPECT_EQ(e.error_case(), CoreRelayHTTPErrorCase::tooLarge);
+        EXPECT_EQ(e.errorCase(), CoreRelayHTTPErrorCase::tooLarge);
     }
 
     server_.setBodyBytes(0);
@@ -83,7 +83,7 @@ TEST_F(RelayHTTP, FailuresAreTheirOwnCases) {
         run(http, {"GET", server_.base() + "/slow", {}, {}, std::chrono::milliseconds(100)}, 16);
         ADD_FAILURE() << "slow answer";
     } catch (const CoreRelayHTTPError& e) {
-        EXPECT_EQ(e.error_case(), CoreRelayHTTPErrorCase::timedOut);
+        EXPECT_EQ(e.errorCase(), CoreRelayHTTPErrorCase::timedOut);
     }
 
     http.close();
@@ -93,7 +93,7 @@ TEST_F(RelayHTTP, FailuresAreTheirOwnCases) {
         run(http, {"GET", server_.base() + "/", {}, {}, std::chrono::seconds(1)}, 16);
         ADD_FAILURE() << "closed";
     } catch (const CoreRelayHTTPError& e) {
-        EXPECT_EQ(e.error_case(), CoreRelayHTTPErrorCase::closed);
+        EXPECT_EQ(e.errorCase(), CoreRelayHTTPErrorCase::closed);
     }
 }
 

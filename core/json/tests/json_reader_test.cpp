@@ -22,21 +22,21 @@ TEST(JsonReader, MissingKeyIsNotNull) {
     ObjectReader r(root);
 
     auto missing = errorOf([&] { r.string("absent"); });
-    EXPECT_EQ(missing.error_case(), JsonErrorCase::missingKey);
+    EXPECT_EQ(missing.errorCase(), JsonErrorCase::missingKey);
     EXPECT_EQ(missing.path(), "absent");
 
     auto null = errorOf([&] { r.string("present"); });
-    EXPECT_EQ(null.error_case(), JsonErrorCase::wrongType);
+    EXPECT_EQ(null.errorCase(), JsonErrorCase::wrongType);
     EXPECT_EQ(null.path(), "present");
 
     // Optional forms treat both as "no value", but the reader can still tell them apart.
-    EXPECT_EQ(r.optional_string("absent"), std::nullopt);
-    EXPECT_EQ(r.optional_string("present"), std::nullopt);
+    EXPECT_EQ(r.optionalString("absent"), std::nullopt);
+    EXPECT_EQ(r.optionalString("present"), std::nullopt);
     EXPECT_TRUE(r.contains("present"));
     EXPECT_FALSE(r.contains("absent"));
 
     auto nested = errorOf([&] { r.object("record").object("inner").integer<int>("count"); });
-    EXPECT_EQ(nested.error_case(), JsonErrorCase::missingKey);
+    EXPECT_EQ(nested.errorCase(), JsonErrorCase::missingKey);
     EXPECT_EQ(nested.path(), "record.inner.count");
     EXPECT_EQ(nested.key(), "count");
 }
@@ -71,7 +71,7 @@ TEST(JsonReader, IntegersAreRangeCheckedExactly) {
                 EXPECT_NO_THROW(read()) << c.json;
             } else {
                 auto e = errorOf(read);
-                EXPECT_EQ(e.error_case(), JsonErrorCase::outOfRange) << c.json;
+                EXPECT_EQ(e.errorCase(), JsonErrorCase::outOfRange) << c.json;
                 EXPECT_EQ(e.key(), "n") << c.json;
             }
         };
@@ -82,7 +82,7 @@ TEST(JsonReader, IntegersAreRangeCheckedExactly) {
     }
     auto root = parse(R"({"n":18446744073709551615,"s":"1"})");
     EXPECT_EQ(ObjectReader(root).integer<std::uint64_t>("n"), 18446744073709551615ull);
-    EXPECT_EQ(errorOf([&] { ObjectReader(root).integer<int>("s"); }).error_case(),
+    EXPECT_EQ(errorOf([&] { ObjectReader(root).integer<int>("s"); }).errorCase(),
               JsonErrorCase::wrongType);
 }
 
@@ -94,12 +94,12 @@ TEST(JsonReader, ListsNameTheElement) {
         });
     });
     EXPECT_EQ(e.path(), "items[2].id");
-    EXPECT_EQ(e.error_case(), JsonErrorCase::wrongType);
+    EXPECT_EQ(e.errorCase(), JsonErrorCase::wrongType);
 
     auto ok = parse(R"({"items":[3,4]})");
     auto values =
         ObjectReader(ok).list("items", [](const boost::json::value& v, const std::string& p) {
-            return read_integer<int>(v, p);
+            return readInteger<int>(v, p);
         });
     EXPECT_THAT(values, ::testing::ElementsAre(3, 4));
 }
@@ -111,13 +111,13 @@ TEST(JsonReader, ValueForms) {
     EXPECT_EQ(r.bytes("b"), (Bytes{0, 1, 2, 0xFF}));
     EXPECT_EQ(r.uuid("u").string(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
     EXPECT_EQ(r.date("d").secondsSinceReference, 1.5);
-    EXPECT_EQ(errorOf([&] { r.bytes("bad_b"); }).error_case(), JsonErrorCase::invalidValue);
-    EXPECT_EQ(errorOf([&] { r.uuid("bad_u"); }).error_case(), JsonErrorCase::invalidValue);
+    EXPECT_EQ(errorOf([&] { r.bytes("bad_b"); }).errorCase(), JsonErrorCase::invalidValue);
+    EXPECT_EQ(errorOf([&] { r.uuid("bad_u"); }).errorCase(), JsonErrorCase::invalidValue);
 
     enum class Kind { view, steer };
     constexpr RawTable<Kind, 2> kinds{{{Kind::view, "view"}, {Kind::steer, "steer"}}};
     EXPECT_EQ(r.raw("kind", kinds), Kind::steer);
-    EXPECT_EQ(raw_of(Kind::view, kinds), "view");
+    EXPECT_EQ(rawOf(Kind::view, kinds), "view");
     EXPECT_EQ(errorOf([&] { r.raw("bad_u", kinds); }).path(), "bad_u");
 }
 
@@ -163,29 +163,29 @@ TEST(JsonReader, ErrorsNameTheValueExactly) {
         {"raw", "", [&](auto& r) { r.raw("k", kinds); }, JsonErrorCase::invalidValue, "k", "k"},
         {"array", "", [](auto& r) { r.array("o"); }, JsonErrorCase::wrongType, "o", "o"},
         {"object", "", [](auto& r) { r.object("s"); }, JsonErrorCase::wrongType, "s", "s"},
-        {"optional string", "", [](auto& r) { r.optional_string("s"); }, JsonErrorCase::wrongType,
+        {"optional string", "", [](auto& r) { r.optionalString("s"); }, JsonErrorCase::wrongType,
          "s", "s"},
-        {"optional boolean", "", [](auto& r) { r.optional_boolean("s"); }, JsonErrorCase::wrongType,
+        {"optional boolean", "", [](auto& r) { r.optionalBoolean("s"); }, JsonErrorCase::wrongType,
          "s", "s"},
-        {"optional number", "", [](auto& r) { r.optional_number("n"); }, JsonErrorCase::wrongType,
+        {"optional number", "", [](auto& r) { r.optionalNumber("n"); }, JsonErrorCase::wrongType,
          "n", "n"},
-        {"optional bytes", "", [](auto& r) { r.optional_bytes("b"); }, JsonErrorCase::invalidValue,
+        {"optional bytes", "", [](auto& r) { r.optionalBytes("b"); }, JsonErrorCase::invalidValue,
          "b", "b"},
-        {"optional uuid", "", [](auto& r) { r.optional_uuid("u"); }, JsonErrorCase::invalidValue,
+        {"optional uuid", "", [](auto& r) { r.optionalUuid("u"); }, JsonErrorCase::invalidValue,
          "u", "u"},
-        {"optional date", "", [](auto& r) { r.optional_date("n"); }, JsonErrorCase::wrongType, "n",
+        {"optional date", "", [](auto& r) { r.optionalDate("n"); }, JsonErrorCase::wrongType, "n",
          "n"},
-        {"optional integer", "", [](auto& r) { r.template optional_integer<std::int8_t>("big"); },
+        {"optional integer", "", [](auto& r) { r.template optionalInteger<std::int8_t>("big"); },
          JsonErrorCase::outOfRange, "big", "big"},
-        {"optional raw", "", [&](auto& r) { r.optional_raw("k", kinds); },
+        {"optional raw", "", [&](auto& r) { r.optionalRaw("k", kinds); },
          JsonErrorCase::invalidValue, "k", "k"},
-        {"optional object", "", [](auto& r) { r.optional_object("s"); }, JsonErrorCase::wrongType,
+        {"optional object", "", [](auto& r) { r.optionalObject("s"); }, JsonErrorCase::wrongType,
          "s", "s"},
         {"nested objects", "rec",
          [](auto& r) { r.object("o").object("inner").object("deep").boolean("x"); },
          JsonErrorCase::missingKey, "rec.o.inner.deep.x", "x"},
         {"nested optional object", "",
-         [](auto& r) { r.optional_object("o")->optional_object("inner")->string("x"); },
+         [](auto& r) { r.optionalObject("o")->optionalObject("inner")->string("x"); },
          JsonErrorCase::missingKey, "o.inner.x", "x"},
         {"list element", "rec",
          [](auto& r) {
@@ -194,9 +194,9 @@ TEST(JsonReader, ErrorsNameTheValueExactly) {
              });
          },
          JsonErrorCase::wrongType, "rec.a[1].id", "id"},
-        {"list of another type", "", [](auto& r) { r.list("a", read_string); },
+        {"list of another type", "", [](auto& r) { r.list("a", readString); },
          JsonErrorCase::wrongType, "a[0]", ""},
-        {"list that is no array", "", [](auto& r) { r.list("o", read_string); },
+        {"list that is no array", "", [](auto& r) { r.list("o", readString); },
          JsonErrorCase::wrongType, "o", "o"},
         {"long base", longBase, [](auto& r) { r.string("s"); }, JsonErrorCase::wrongType,
          longBase + ".s", "s"},
@@ -208,13 +208,13 @@ TEST(JsonReader, ErrorsNameTheValueExactly) {
          ""},
         {"empty key under base", "rec", [](auto& r) { r.object("").object(""); },
          JsonErrorCase::wrongType, "rec..", ""},
-        {"pathOf passed on", "rec", [](auto& r) { read_bool(r.value("s"), r.pathOf("s")); },
+        {"pathOf passed on", "rec", [](auto& r) { readBool(r.value("s"), r.pathOf("s")); },
          JsonErrorCase::wrongType, "rec.s", "s"},
     };
     for (const auto& c : cases) {
         ObjectReader r(root, c.base);
         auto e = errorOf([&] { c.read(r); });
-        EXPECT_EQ(e.error_case(), c.expected) << c.name;
+        EXPECT_EQ(e.errorCase(), c.expected) << c.name;
         EXPECT_EQ(e.path(), c.path) << c.name;
         EXPECT_EQ(e.key(), c.key) << c.name;
     }
@@ -237,7 +237,7 @@ TEST(JsonReader, ReadersOwnTheirPath) {
         }();
         auto optional = [&] {
             ObjectReader parent(root, std::string(base));
-            return parent.optional_object("inner");
+            return parent.optionalObject("inner");
         }();
         std::optional<ObjectReader> copied;
         {
@@ -282,7 +282,7 @@ TEST(JsonReader, ListPathsFollowTheIndex) {
                           .object("holder")
                           .list("items", [&](const boost::json::value& v, std::string_view p) {
                               seen.emplace_back(p);
-                              return read_integer<int>(v, p);
+                              return readInteger<int>(v, p);
                           });
         ASSERT_EQ(values.size(), 12u);
         EXPECT_EQ(values[11], 11);
@@ -293,13 +293,13 @@ TEST(JsonReader, ListPathsFollowTheIndex) {
         EXPECT_EQ(seen.back(), stem + "[11]");
         EXPECT_EQ(joinIndex(stem, 11), stem + "[11]");
     }
-    EXPECT_TRUE(ObjectReader(parse(R"({"e":[]})")).list("e", read_string).empty());
+    EXPECT_TRUE(ObjectReader(parse(R"({"e":[]})")).list("e", readString).empty());
 }
 
 TEST(JsonReader, MalformedTextIsRefused) {
     const char* bad[] = {"", "{", "{\"a\":1,}", "[1 2]", "{'a':1}", "// c\n{}", "\"\xff\""};
     for (const char* text : bad)
-        EXPECT_EQ(errorOf([&] { parse(std::string_view(text)); }).error_case(),
+        EXPECT_EQ(errorOf([&] { parse(std::string_view(text)); }).errorCase(),
                   JsonErrorCase::malformed)
             << text;
 }

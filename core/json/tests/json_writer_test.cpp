@@ -78,7 +78,7 @@ TEST(JsonWriter, RefusesWhatCannotBeWritten) {
         write(o);
         FAIL();
     } catch (const JsonError& e) {
-        EXPECT_EQ(e.error_case(), JsonErrorCase::unencodable);
+        EXPECT_EQ(e.errorCase(), JsonErrorCase::unencodable);
         EXPECT_EQ(e.path(), "x");
     }
     const char* badUtf8[] = {"\xff", "\xc0\xaf", "\xe2\x82", "\xed\xa0\x80", "\xf4\x90\x80\x80"};
@@ -90,10 +90,10 @@ TEST(JsonWriter, RefusesWhatCannotBeWritten) {
 TEST(JsonValues, DateBytesUuid) {
     boost::json::object o;
     auto id = *Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
-    o["id"] = from_uuid(id);
-    o["data"] = from_bytes(Bytes{0, 1, 2, 0xFF});
-    o["one"] = from_bytes(Bytes{'f'});
-    o["at"] = from_date(Date::fromUnixSeconds(978307200.0 + 0.25));
+    o["id"] = fromUuid(id);
+    o["data"] = fromBytes(Bytes{0, 1, 2, 0xFF});
+    o["one"] = fromBytes(Bytes{'f'});
+    o["at"] = fromDate(Date::fromUnixSeconds(978307200.0 + 0.25));
     EXPECT_EQ(write(o, WriteOptions::sorted()),
               R"({"at":0.25,"data":"AAEC\/w==","id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F",)"
               R"("one":"Zg=="})");
@@ -157,7 +157,7 @@ TEST(JsonValues, OptionalMembersAreLeftOut) {
     boost::json::object o;
     setIfPresent(o, "a", std::optional<int>(3));
     setIfPresent(o, "b", std::optional<int>());
-    setIfPresent(o, "c", std::optional<Uuid>(Uuid()), from_uuid);
+    setIfPresent(o, "c", std::optional<Uuid>(Uuid()), fromUuid);
     EXPECT_EQ(write(o), R"({"a":3,"c":"00000000-0000-0000-0000-000000000000"})");
 }
 
@@ -170,7 +170,7 @@ TEST(JsonValues, Base64IsStrict) {
         {"", Bytes{}},
         {"Zg==", Bytes{'f'}},
         {"Zm8=", Bytes{'f', 'o'}},
-        {"Zm9v", to_bytes("foo")},
+        {"Zm9v", toBytes("foo")},
         {"Zg", std::nullopt},
         {"Zg=", std::nullopt},
         {"Zh==", std::nullopt},
@@ -182,7 +182,7 @@ TEST(JsonValues, Base64IsStrict) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(base64Decode(c.text), c.bytes) << c.text;
-    EXPECT_EQ(base64Encode(to_bytes("foobar")), "Zm9vYmFy");
+    EXPECT_EQ(base64Encode(toBytes("foobar")), "Zm9vYmFy");
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "core/bridge/noise_error.h"
+#include "core/errors/noise_error.h"
 #include "core/trust/core_trust_context.h"
 #include "core/trust/testing/trust_record_builder.h"
 
@@ -9,12 +9,12 @@ namespace {
 
 using Evidence = CoreTrustContext::Evidence;
 
-void expect_malformed(const std::function<void()>& body, const char* name) {
+void expectMalformed(const std::function<void()>& body, const char* name) {
     try {
         body();
         ADD_FAILURE() << name << ": no error";
     } catch (const NoiseError& e) {
-        EXPECT_EQ(e.error_case(), NoiseErrorCase::malformed) << name;
+        EXPECT_EQ(e.errorCase(), NoiseErrorCase::malformed) << name;
     }
 }
 
@@ -23,8 +23,8 @@ TEST(CoreTrustGeneration, LengthsAreEnforced) {
     EXPECT_EQ(legacy.kind, CoreTrustGeneration::Kind::legacy);
     EXPECT_EQ(legacy.id, Bytes(16, 0));
     EXPECT_EQ(legacy.serial, 0u);
-    expect_malformed([] { CoreTrustGeneration::legacy(Bytes(31, 7)); }, "31-byte key");
-    expect_malformed(
+    expectMalformed([] { CoreTrustGeneration::legacy(Bytes(31, 7)); }, "31-byte key");
+    expectMalformed(
         [] {
             CoreTrustGeneration(CoreTrustGeneration::Kind::generation, Bytes(15, 1), 1,
                                 Bytes(32, 1));
@@ -66,10 +66,10 @@ TEST(CoreTrustContext, ParsesTheRecord) {
     EXPECT_EQ(context.digest.size(), 32u);
     EXPECT_EQ(CoreTrustContext::fromCanonical(record), context);
 
-    Bytes short_record(record.begin(), record.end() - 1);
-    expect_malformed([&] { CoreTrustContext::fromCanonical(short_record); }, "159 bytes");
+    Bytes shortRecord(record.begin(), record.end() - 1);
+    expectMalformed([&] { CoreTrustContext::fromCanonical(shortRecord); }, "159 bytes");
     builder.candidateSerial = 2;
-    expect_malformed([&] { CoreTrustContext::fromCanonical(builder.build()); }, "serial gap");
+    expectMalformed([&] { CoreTrustContext::fromCanonical(builder.build()); }, "serial gap");
 }
 
 TEST(CoreTrustContext, VerifyFollowsEvidenceAndReason) {
@@ -96,17 +96,17 @@ TEST(CoreTrustContext, VerifyFollowsEvidenceAndReason) {
         if (c.accepted) {
             EXPECT_NO_THROW(run()) << int(c.reason) << "/" << int(c.evidence);
         } else {
-            expect_malformed(run, "refused case");
+            expectMalformed(run, "refused case");
         }
     }
     const auto context = CoreTrustContext::fromCanonical(testing::TrustRecordBuilder{}.build());
-    expect_malformed(
+    expectMalformed(
         [&] {
             context.verify(context.host.data(), context.candidate, Evidence::independentlyVerified,
                            true);
         },
         "candidate as trusted generation");
-    expect_malformed(
+    expectMalformed(
         [&] {
             context.verify(Bytes(16, 0x12), context.previous, Evidence::independentlyVerified,
                            true);

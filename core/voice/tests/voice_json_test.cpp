@@ -38,7 +38,7 @@ TEST(CoreVoiceJSONTest, EqualityByValue) {
 TEST(CoreVoiceJSONTest, SortedKeysGiveOneEncoding) {
     auto a = value(R"({"b":"x/y","a":[0.1,{"d":1,"c":2}]})");
     auto b = value(R"({"a":[0.1,{"c":2,"d":1}],"b":"x/y"})");
-    EXPECT_EQ(to_string(a.encodedSortedKeys()), R"({"a":[0.1,{"c":2,"d":1}],"b":"x\/y"})");
+    EXPECT_EQ(toString(a.encodedSortedKeys()), R"({"a":[0.1,{"c":2,"d":1}],"b":"x\/y"})");
     EXPECT_EQ(a.encodedSortedKeys(), b.encodedSortedKeys());
 }
 
