@@ -23,9 +23,7 @@ class Fields {
     void text(std::string_view key, std::optional<std::string>& field) {
         field = r_.optionalString(key);
     }
-    void flag(std::string_view key, std::optional<bool>& field) {
-        field = r_.optionalBoolean(key);
-    }
+    void flag(std::string_view key, std::optional<bool>& field) { field = r_.optionalBoolean(key); }
     template <class T> void integer(std::string_view key, std::optional<T>& field) {
         field = r_.optionalInteger<T>(key);
     }

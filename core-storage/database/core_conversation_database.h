@@ -28,8 +28,8 @@
 #include "core/base/bytes.h"
 #include "core/base/uuid.h"
 #include "core/command/core_command.h"
-#include "core/identity/core_identity.h"
 #include "core/diagnostics/core_timing_call.h"
+#include "core/identity/core_identity.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>

@@ -4,7 +4,8 @@ namespace pelko {
 
 const char* Error::what() const noexcept {
     try {
-        if (what_.empty()) what_ = description();
+        if (what_.empty())
+            what_ = description();
         return what_.c_str();
     } catch (...) {
         return "error";

@@ -47,8 +47,7 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
             continue;
         }
         int high = hexDigitValue(text[i]);
-        int low =
-            i + 1 < text.size() && !isHyphenPosition(i + 1) ? hexDigitValue(text[i + 1]) : -1;
+        int low = i + 1 < text.size() && !isHyphenPosition(i + 1) ? hexDigitValue(text[i + 1]) : -1;
         if (high < 0 || low < 0)
             return std::nullopt;
         octets[out++] = static_cast<std::uint8_t>(high << 4 | low);

@@ -1,12 +1,12 @@
 #include "core/files/atomic_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cstdio>
 #include <utility>
 
 namespace pelko::files {
@@ -14,17 +14,18 @@ namespace pelko::files {
 namespace {
 
 class Descriptor {
-public:
+  public:
     explicit Descriptor(int fd) : fd_(fd) {}
     ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
 
-private:
+  private:
     int fd_;
 };
 
@@ -61,17 +62,20 @@ std::string FileError::description() const {
 }
 
 void syncDirectory(const std::filesystem::path& directory) {
-    Descriptor dir(::open(directory.empty() ? "." : directory.c_str(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) fail_io(directory);
-    if (::fsync(dir.get()) != 0) fail_io(directory);
+    Descriptor dir(
+        ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        fail_io(directory);
+    if (::fsync(dir.get()) != 0)
+        fail_io(directory);
 }
 
 void writeAtomically(const std::filesystem::path& target, ByteView contents, mode_t mode) {
     auto temporary = temporaryBeside(target);
-    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                         mode));
-    if (fd.get() < 0) fail_io(temporary);
+    Descriptor fd(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (fd.get() < 0)
+        fail_io(temporary);
     auto removeTemporary = [&] { ::unlink(temporary.c_str()); };
     // The umask may have narrowed the mode; the caller's mode is what it asked for.
     if (::fchmod(fd.get(), mode) != 0) {
@@ -82,7 +86,8 @@ void writeAtomically(const std::filesystem::path& target, ByteView contents, mod
     std::size_t written = 0;
     while (written < contents.size()) {
         auto n = ::write(fd.get(), contents.data() + written, contents.size() - written);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0) {
             int saved = errno;
             removeTemporary();
@@ -106,14 +111,19 @@ void writeAtomically(const std::filesystem::path& target, ByteView contents, mod
 Bytes readChecked(const std::filesystem::path& path, std::size_t limit) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd.get() < 0) {
-        if (errno == ELOOP) throw FileError(FileErrorCase::notRegular, path);
+        if (errno == ELOOP)
+            throw FileError(FileErrorCase::notRegular, path);
         fail_io(path);
     }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) fail_io(path);
-    if (!S_ISREG(info.st_mode)) throw FileError(FileErrorCase::notRegular, path);
-    if (info.st_uid != ::geteuid()) throw FileError(FileErrorCase::unsafeOwner, path);
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) throw FileError(FileErrorCase::unsafeMode, path);
+    if (::fstat(fd.get(), &info) != 0)
+        fail_io(path);
+    if (!S_ISREG(info.st_mode))
+        throw FileError(FileErrorCase::notRegular, path);
+    if (info.st_uid != ::geteuid())
+        throw FileError(FileErrorCase::unsafeOwner, path);
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        throw FileError(FileErrorCase::unsafeMode, path);
     if (static_cast<std::uintmax_t>(info.st_size) > limit) {
         throw FileError(FileErrorCase::tooLarge, path);
     }
@@ -122,9 +132,12 @@ Bytes readChecked(const std::filesystem::path& path, std::size_t limit) {
     while (done < contents.size()) {
         auto n = ::pread(fd.get(), contents.data() + done, contents.size() - done,
                          static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail_io(path);
-        if (n == 0) break; // shrank while reading
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail_io(path);
+        if (n == 0)
+            break; // shrank while reading
         done += static_cast<std::size_t>(n);
     }
     contents.resize(done);

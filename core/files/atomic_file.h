@@ -9,15 +9,15 @@
 namespace pelko::files {
 
 enum class FileErrorCase {
-    io,              // a system call failed; `errnoValue` says which way
-    notRegular,      // not a regular file, or a symbolic link
-    unsafeOwner,     // owned by another user
-    unsafeMode,      // writable by group or others
-    tooLarge,        // above the read limit
+    io,          // a system call failed; `errnoValue` says which way
+    notRegular,  // not a regular file, or a symbolic link
+    unsafeOwner, // owned by another user
+    unsafeMode,  // writable by group or others
+    tooLarge,    // above the read limit
 };
 
 class FileError final : public CaseError<FileErrorCase> {
-public:
+  public:
     FileError(FileErrorCase c, std::filesystem::path path, int errnoValue = 0)
         : CaseError(c), path_(std::move(path)), errno_(errnoValue) {}
     std::string description() const override;
@@ -25,7 +25,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     int errnoValue() const { return errno_; }
 
-private:
+  private:
     std::filesystem::path path_;
     int errno_;
 };

@@ -60,13 +60,13 @@ Outcome outcomeOf(const std::function<void()>& body) {
                    : Outcome::passes;
     } catch (const CoreRelayUpgradeError& e) {
         return e.errorCase() == CoreRelayUpgradeErrorCase::changed ? Outcome::upgradeChanged
-                                                                    : Outcome::passes;
+                                                                   : Outcome::passes;
     } catch (const CoreTrustAdoptionError& e) {
         return e.errorCase() == CoreTrustAdoptionErrorCase::changed ? Outcome::adoptionChanged
-                                                                     : Outcome::passes;
+                                                                    : Outcome::passes;
     } catch (const NoiseError& e) {
         return e.errorCase() == NoiseErrorCase::malformed ? Outcome::noiseMalformed
-                                                           : Outcome::passes;
+                                                          : Outcome::passes;
     }
 }
 
@@ -91,10 +91,9 @@ TEST(EnrollmentCheck, Cases) {
          Outcome::enrollmentInvalid},
         {"host key 31 bytes", with(reviewedAttempt(), [](auto& a) { a.hostPublicKey.pop_back(); }),
          Outcome::enrollmentInvalid},
-        {"profile 8192 bytes",
-         with(reviewedAttempt(), [](auto& a) { a.profile = Bytes(8192, 1); }), Outcome::passes},
-        {"profile 8193 bytes",
-         with(reviewedAttempt(), [](auto& a) { a.profile = Bytes(8193, 1); }),
+        {"profile 8192 bytes", with(reviewedAttempt(), [](auto& a) { a.profile = Bytes(8192, 1); }),
+         Outcome::passes},
+        {"profile 8193 bytes", with(reviewedAttempt(), [](auto& a) { a.profile = Bytes(8193, 1); }),
          Outcome::enrollmentInvalid},
         {"empty profile", with(reviewedAttempt(), [](auto& a) { a.profile.clear(); }),
          Outcome::enrollmentInvalid},

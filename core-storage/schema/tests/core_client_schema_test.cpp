@@ -139,9 +139,9 @@ TEST_F(ClientSchemaTest, StoredSchemaIsTheStatementsAsWritten) {
         if (const auto at = expected.find("IF NOT EXISTS "); at != std::string::npos)
             expected.erase(at, 14);
         EXPECT_EQ(toString(bytesOf(*db,
-                                    "SELECT CAST(sql AS BLOB) FROM sqlite_master WHERE "
-                                    "name=CAST(? AS TEXT)",
-                                    {V::text(match[1].str())})),
+                                   "SELECT CAST(sql AS BLOB) FROM sqlite_master WHERE "
+                                   "name=CAST(? AS TEXT)",
+                                   {V::text(match[1].str())})),
                   expected);
     }
 }
@@ -329,7 +329,7 @@ TEST_F(ClientSchemaTest, VersionOneMigratesWithoutLosingTypedText) {
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM logical_drafts"), 2u);
     EXPECT_EQ(
         toString(bytesOf(*db, "SELECT text FROM draft_versions WHERE target=? AND revision=x'03'",
-                          {V::bytes(t)})),
+                         {V::bytes(t)})),
         "older");
     EXPECT_EQ(
         toString(bytesOf(*db, "SELECT text FROM draft_versions WHERE target=?", {V::bytes(u)})),

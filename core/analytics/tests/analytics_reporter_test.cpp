@@ -311,8 +311,7 @@ TEST(AnalyticsLifecycle, ReleaseLeavesAnotherProcessesMarker) {
     CoreAnalyticsLifecycle lifecycle(snapshot);
     EXPECT_EQ(lifecycle.path(), folder.path() / "analytics.bin.active");
     EXPECT_FALSE(lifecycle.claim()); // no marker before
-    EXPECT_EQ(readAll(lifecycle.path()),
-              Bytes(lifecycle.owner().begin(), lifecycle.owner().end()));
+    EXPECT_EQ(readAll(lifecycle.path()), Bytes(lifecycle.owner().begin(), lifecycle.owner().end()));
     lifecycle.release();
     EXPECT_FALSE(std::filesystem::exists(lifecycle.path()));
 

@@ -25,7 +25,7 @@ inline std::vector<std::uint8_t> readAll(const std::filesystem::path& path) {
 }
 
 inline void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
-                       mode_t mode = 0600) {
+                      mode_t mode = 0600) {
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()),

@@ -7,7 +7,7 @@ namespace {
 enum class Sample { first, second };
 
 class SampleError final : public pelko::CaseError<Sample> {
-public:
+  public:
     using CaseError::CaseError;
     std::string description() const override {
         return errorCase() == Sample::first ? "first went wrong" : "second went wrong";

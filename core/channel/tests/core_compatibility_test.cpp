@@ -1,6 +1,6 @@
 // The hello exchange and the host description values.
-#include "core/errors/noise_error.h"
 #include "core/channel/core_compatibility.h"
+#include "core/errors/noise_error.h"
 #include "core/json/json_error.h"
 
 #include <boost/json/value.hpp>

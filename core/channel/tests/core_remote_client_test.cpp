@@ -1,10 +1,10 @@
 // The engine's faces over the channel: key pairs, relay frames, the remote client, the direct
 // wire and pairing words.
-#include "core/errors/noise_error.h"
 #include "core/channel/core_direct_wire.h"
 #include "core/channel/core_remote_client.h"
 #include "core/channel/noise_key_pair.h"
 #include "core/channel/relay_channel.h"
+#include "core/errors/noise_error.h"
 #include "native/tests/remote_host_double.h"
 
 #include <functional>
@@ -204,7 +204,7 @@ TEST(CoreRemoteClientFace, CloseRecordAndOutOfTurnCalls) {
     EXPECT_TRUE(f.host.open_plain(close).empty());
     expectNoise(NoiseError::Case::outOfOrder, [&] { client->makeCloseRecord(); });
     expectNoise(NoiseError::Case::outOfOrder,
-                 [&] { client->receive(f.host.seal_envelope(make_envelope(40))[0]); });
+                [&] { client->receive(f.host.seal_envelope(make_envelope(40))[0]); });
 }
 
 TEST(CoreDirectWireFace, RecordLengthAndAdvertisement) {
@@ -226,9 +226,9 @@ TEST(CoreDirectWireFace, RecordLengthAndAdvertisement) {
     EXPECT_FALSE(CoreDirectWire::verifyAdvertisement(ad.txtRecord, Bytes(15, 0x71), key));
     EXPECT_FALSE(CoreDirectWire::verifyAdvertisement({}, id, key));
     expectNoise(NoiseError::Case::malformed,
-                 [&] { CoreDirectWire::makeAdvertisement(id, key, Bytes(7, 0)); });
+                [&] { CoreDirectWire::makeAdvertisement(id, key, Bytes(7, 0)); });
     expectNoise(NoiseError::Case::malformed,
-                 [&] { CoreDirectWire::makeAdvertisement(id, Bytes(33, 0), nonce); });
+                [&] { CoreDirectWire::makeAdvertisement(id, Bytes(33, 0), nonce); });
 }
 
 TEST(CorePairingWordsFace, BothRolesShowTheSameFourWords) {
@@ -242,7 +242,7 @@ TEST(CorePairingWordsFace, BothRolesShowTheSameFourWords) {
     auto fixed = CorePairingWords::words(host_key, device_key);
     EXPECT_EQ(fixed, (std::array<std::string, 4>{"laurel", "tiger", "fossil", "needle"}));
     expectNoise(NoiseError::Case::malformed,
-                 [&] { CorePairingWords::words(Bytes(31, 0), device_key); });
+                [&] { CorePairingWords::words(Bytes(31, 0), device_key); });
 }
 
 } // namespace

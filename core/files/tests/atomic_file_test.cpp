@@ -13,7 +13,7 @@ using namespace pelko::files;
 namespace {
 
 class AtomicFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/pelko-files-XXXXXX";
         dir_ = ::mkdtemp(pattern);

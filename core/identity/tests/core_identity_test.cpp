@@ -1,6 +1,6 @@
 #include "core/bytes/byte_helpers.h"
-#include "core/identity/core_identity.h"
 #include "core/errors/sync_error.h"
+#include "core/identity/core_identity.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
