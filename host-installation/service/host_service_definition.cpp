@@ -78,7 +78,7 @@ std::vector<std::string> hostDaemonArguments(const HostServiceConfiguration& con
         arguments.insert(arguments.end(), flags.begin(), flags.end());
     } else {
         arguments.emplace_back("--store-key");
-        arguments.emplace_back(json::raw_of(input.storeKey, kHostStoreKeyPolicyRaw));
+        arguments.emplace_back(json::rawOf(input.storeKey, kHostStoreKeyPolicyRaw));
     }
     if (input.relay) {
         arguments.emplace_back("--relay");

@@ -36,20 +36,19 @@ boost::json::object HostServiceRecord::toJSON() const {
     boost::json::object o;
     o["schema"] = schema;
     o["name"] = name;
-    o["platform"] = json::raw_of(platform, kHostServicePlatformRaw);
+    o["platform"] = json::rawOf(platform, kHostServicePlatformRaw);
     o["binary_sha256"] = binarySHA256;
     o["unit"] = unit;
     o["state_dir"] = stateDirectory;
     o["unit_sha256"] = unitSHA256;
     json::setIfPresent(o, "relay", relay);
     json::setIfPresent(o, "push_url", pushURL);
-    json::setIfPresent(o, "store_key_override", storeKeyOverride, [](HostStoreKeyPolicy k) {
-        return json::raw_of(k, kHostStoreKeyPolicyRaw);
-    });
+    json::setIfPresent(o, "store_key_override", storeKeyOverride,
+                       [](HostStoreKeyPolicy k) { return json::rawOf(k, kHostStoreKeyPolicyRaw); });
     json::setIfPresent(o, "security", security,
                        [](const HostServiceSecurityPolicy& p) { return p.toJSON(); });
     json::setIfPresent(o, "ownership", ownership, [](HostServiceOwnership k) {
-        return json::raw_of(k, kHostServiceOwnershipRaw);
+        return json::rawOf(k, kHostServiceOwnershipRaw);
     });
     return o;
 }
@@ -65,13 +64,13 @@ HostServiceRecord HostServiceRecord::fromJSON(const boost::json::value& value,
     record.unit = r.string("unit");
     record.stateDirectory = r.string("state_dir");
     record.unitSHA256 = r.string("unit_sha256");
-    record.relay = r.optional_string("relay");
-    record.pushURL = r.optional_string("push_url");
-    record.storeKeyOverride = r.optional_raw("store_key_override", kHostStoreKeyPolicyRaw);
+    record.relay = r.optionalString("relay");
+    record.pushURL = r.optionalString("push_url");
+    record.storeKeyOverride = r.optionalRaw("store_key_override", kHostStoreKeyPolicyRaw);
     if (r.has("security"))
         record.security =
             HostServiceSecurityPolicy::fromJSON(r.value("security"), r.pathOf("security"));
-    record.ownership = r.optional_raw("ownership", kHostServiceOwnershipRaw);
+    record.ownership = r.optionalRaw("ownership", kHostServiceOwnershipRaw);
     return record;
 }
 

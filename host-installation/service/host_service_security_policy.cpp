@@ -27,17 +27,17 @@ struct FlagRow {
 std::array<FlagRow, 5> flagRows(const HostServiceSecurityPolicy& p) {
     const auto d = HostServiceSecurityPolicy::releaseDefault();
     return {{
-        {kOwnerProofFlag, json::raw_of(p.ownerProof, kHostOwnerProofPolicyRaw),
+        {kOwnerProofFlag, json::rawOf(p.ownerProof, kHostOwnerProofPolicyRaw),
          p.ownerProof != d.ownerProof, p.ownerProof == HostOwnerProofPolicy::session},
-        {kConfinementFlag, json::raw_of(p.sessionConfinement, kHostSessionConfinementPolicyRaw),
+        {kConfinementFlag, json::rawOf(p.sessionConfinement, kHostSessionConfinementPolicyRaw),
          p.sessionConfinement != d.sessionConfinement,
          p.sessionConfinement == HostSessionConfinementPolicy::none},
-        {kStoreKeyFlag, json::raw_of(p.storeKey, kHostStoreKeyPolicyRaw), p.storeKey != d.storeKey,
+        {kStoreKeyFlag, json::rawOf(p.storeKey, kHostStoreKeyPolicyRaw), p.storeKey != d.storeKey,
          p.storeKey == HostStoreKeyPolicy::file},
-        {kMailboxFlag, json::raw_of(p.relayMailboxAccess, kHostRelayMailboxAccessPolicyRaw),
+        {kMailboxFlag, json::rawOf(p.relayMailboxAccess, kHostRelayMailboxAccessPolicyRaw),
          p.relayMailboxAccess != d.relayMailboxAccess,
          p.relayMailboxAccess == HostRelayMailboxAccessPolicy::transition},
-        {kRegistrationFlag, json::raw_of(p.relayRegistration, kHostRelayRegistrationPolicyRaw),
+        {kRegistrationFlag, json::rawOf(p.relayRegistration, kHostRelayRegistrationPolicyRaw),
          p.relayRegistration != d.relayRegistration,
          p.relayRegistration == HostRelayRegistrationPolicy::legacy},
     }};
@@ -93,11 +93,11 @@ std::vector<std::string> HostServiceSecurityPolicy::weakenedFlags() const {
 
 boost::json::object HostServiceSecurityPolicy::toJSON() const {
     boost::json::object o;
-    o["owner_proof"] = json::raw_of(ownerProof, kHostOwnerProofPolicyRaw);
-    o["session_confinement"] = json::raw_of(sessionConfinement, kHostSessionConfinementPolicyRaw);
-    o["store_key"] = json::raw_of(storeKey, kHostStoreKeyPolicyRaw);
-    o["relay_mailbox_access"] = json::raw_of(relayMailboxAccess, kHostRelayMailboxAccessPolicyRaw);
-    o["relay_registration"] = json::raw_of(relayRegistration, kHostRelayRegistrationPolicyRaw);
+    o["owner_proof"] = json::rawOf(ownerProof, kHostOwnerProofPolicyRaw);
+    o["session_confinement"] = json::rawOf(sessionConfinement, kHostSessionConfinementPolicyRaw);
+    o["store_key"] = json::rawOf(storeKey, kHostStoreKeyPolicyRaw);
+    o["relay_mailbox_access"] = json::rawOf(relayMailboxAccess, kHostRelayMailboxAccessPolicyRaw);
+    o["relay_registration"] = json::rawOf(relayRegistration, kHostRelayRegistrationPolicyRaw);
     return o;
 }
 
@@ -109,7 +109,7 @@ HostServiceSecurityPolicy HostServiceSecurityPolicy::fromJSON(const boost::json:
     p.sessionConfinement = r.raw("session_confinement", kHostSessionConfinementPolicyRaw);
     p.storeKey = r.raw("store_key", kHostStoreKeyPolicyRaw);
     p.relayMailboxAccess = r.raw("relay_mailbox_access", kHostRelayMailboxAccessPolicyRaw);
-    p.relayRegistration = r.optional_raw("relay_registration", kHostRelayRegistrationPolicyRaw)
+    p.relayRegistration = r.optionalRaw("relay_registration", kHostRelayRegistrationPolicyRaw)
                               .value_or(HostRelayRegistrationPolicy::selfCertifying);
     return p;
 }
@@ -134,7 +134,7 @@ HostServiceSecurityReport HostServiceSecurityReport::of(const HostServiceRecord&
 
 boost::json::object HostServiceSecurityReport::toJSON() const {
     boost::json::object o;
-    o["mode"] = json::raw_of(mode, kHostServiceSecurityModeRaw);
+    o["mode"] = json::rawOf(mode, kHostServiceSecurityModeRaw);
     o["weakened"] = weakened;
     o["policy"] = policy.toJSON();
     o["is_default"] = isDefault;
@@ -147,7 +147,7 @@ HostServiceSecurityReport HostServiceSecurityReport::fromJSON(const boost::json:
                                                               std::string_view path) {
     json::ObjectReader r(value, path);
     auto strings = [](const boost::json::value& v, const std::string& at) {
-        return json::read_string(v, at);
+        return json::readString(v, at);
     };
     HostServiceSecurityReport report;
     report.mode = r.raw("mode", kHostServiceSecurityModeRaw);

@@ -1,6 +1,6 @@
 #include "host-installation/service/property_list_writer.h"
 
-#include "core/bridge/dictation_protocol.h"
+#include "core/base/utf8.h"
 
 #include <stdexcept>
 
@@ -8,7 +8,7 @@ namespace pelko {
 namespace {
 
 void appendEscaped(std::string& out, std::string_view text) {
-    if (!coreIsValidUTF8(text))
+    if (!isValidUTF8(text))
         throw std::invalid_argument("property list text is not UTF-8");
     for (char c : text) {
         switch (c) {

@@ -15,7 +15,7 @@ constexpr platform::LocalizedText kInterruptionRequired{
 } // namespace
 
 std::string HostServiceError::description() const {
-    if (error_case() == HostServiceErrorCase::interruptionRequired)
+    if (errorCase() == HostServiceErrorCase::interruptionRequired)
         return platform::localized(kInterruptionRequired);
     return message_;
 }

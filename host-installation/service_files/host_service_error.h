@@ -39,7 +39,7 @@ class HostServiceError final : public CaseError<HostServiceErrorCase> {
     std::string_view domain() const override { return "pelko.host.service"; }
 
     friend bool operator==(const HostServiceError& a, const HostServiceError& b) {
-        return a.error_case() == b.error_case() && a.message_ == b.message_;
+        return a.errorCase() == b.errorCase() && a.message_ == b.message_;
     }
 
   private:

@@ -110,7 +110,7 @@ TEST(HostServiceRecord, Decoding) {
             HostServiceRecord::decode(bytes);
             ADD_FAILURE() << "decoded";
         } catch (const json::JsonError& error) {
-            EXPECT_EQ(error.error_case(), *c.failure);
+            EXPECT_EQ(error.errorCase(), *c.failure);
         }
     }
 }

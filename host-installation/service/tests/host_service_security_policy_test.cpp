@@ -164,7 +164,7 @@ TEST(HostServiceSecurityPolicy, JSON) {
                 HostServiceSecurityPolicy::fromJSON(value);
                 ADD_FAILURE() << "decoded";
             } catch (const json::JsonError& error) {
-                EXPECT_EQ(error.error_case(), c.failure);
+                EXPECT_EQ(error.errorCase(), c.failure);
             }
         }
     }
