@@ -1,6 +1,6 @@
 #include "core/overview/core_overview_page_admission.h"
 
-#include "core/bridge/noise_error.h"
+#include "core/errors/noise_error.h"
 
 #include <pelko/overview_admission.h>
 

@@ -1,4 +1,4 @@
-#include "core/bridge/noise_error.h"
+#include "core/errors/noise_error.h"
 #include "core/overview/core_overview_page_admission.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ TEST(CoreOverviewPageAdmissionTest, RawValues) {
         Admission::fromRaw(4);
         FAIL() << "a verdict above 3 must throw";
     } catch (const NoiseError& error) {
-        EXPECT_EQ(error.error_case(), NoiseError::Case::outOfOrder);
+        EXPECT_EQ(error.errorCase(), NoiseError::Case::outOfOrder);
     }
 }
 
