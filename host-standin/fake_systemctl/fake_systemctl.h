@@ -1,0 +1,38 @@
+#pragma once
+
+// A stand-in for "systemctl --user" on machines without a user bus. It answers the commands a
+// per-user service installer uses, in the forms systemd prints them, and keeps its state in a
+// folder of its own:
+//
+//   show --property=LoadState,FragmentPath,ActiveState NAME   key=value lines
+//   daemon-reload                                             reads the enabled units' files again
+//   enable [--now] PATH                                       enables the unit, --now starts it
+//   stop NAME                                                 SIGTERM, SIGKILL after the timeout
+//   is-enabled NAME, disable NAME
+//
+// A started daemon runs in its own session with NOTIFY_SOCKET set; a notify-type unit is active
+// once its main process sends READY=1. Test settings (fake_settings.h) shorten timeouts, delay
+// answers, fail a subcommand or make its answer unparseable.
+
+#include "host-standin/fake_systemctl/fake_command_failure.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pelko::standin {
+
+struct FakeSystemctlContext {
+    std::filesystem::path stateFolder;
+    std::filesystem::path home; // HOME and working directory of the started daemons
+};
+
+// The arguments after the program name.
+FakeCommandResult runFakeSystemctl(const std::vector<std::string>& arguments,
+                                   const FakeSystemctlContext& context);
+
+// Kills what the fake started and recorded in the state folder, and nothing else: a recorded
+// pid that now belongs to another process is left alone.
+void endRecordedUnits(const std::filesystem::path& stateFolder);
+
+} // namespace pelko::standin
