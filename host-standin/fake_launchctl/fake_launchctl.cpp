@@ -157,6 +157,7 @@ class Launchctl {
         try {
             record.main = launchDetached({record.job.programArguments, environment,
                                           record.job.umask, "/", store_.logFile(record.job.label)});
+            recordLaunch(store_.stateFolder(), *record.main);
         } catch (const FakeCommandFailure&) {
             record.main.reset();
         }
@@ -214,12 +215,6 @@ FakeCommandResult runFakeLaunchctl(const std::vector<std::string>& arguments,
     }
     Launchctl launchctl(stateFolder, settings);
     return answerUnderSettings(settings, verb, [&] { return launchctl.run(verb, operands, wait); });
-}
-
-void endRecordedServices(const std::filesystem::path& stateFolder) {
-    for (const auto& record : LaunchdServiceStore(stateFolder).all())
-        if (record.main)
-            killSessionGroup(*record.main);
 }
 
 } // namespace pelko::standin

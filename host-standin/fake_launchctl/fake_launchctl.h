@@ -24,7 +24,4 @@ namespace pelko::standin {
 FakeCommandResult runFakeLaunchctl(const std::vector<std::string>& arguments,
                                    const std::filesystem::path& stateFolder);
 
-// Kills what the fake started and recorded in the state folder, and nothing else.
-void endRecordedServices(const std::filesystem::path& stateFolder);
-
 } // namespace pelko::standin

@@ -44,6 +44,7 @@ class LaunchdServiceStore {
   public:
     explicit LaunchdServiceStore(std::filesystem::path stateFolder);
 
+    const std::filesystem::path& stateFolder() const { return state_; }
     std::optional<LaunchdServiceRecord> find(const std::string& label) const;
     std::vector<LaunchdServiceRecord> all() const;
     void save(const LaunchdServiceRecord& record) const;

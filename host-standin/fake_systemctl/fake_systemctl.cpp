@@ -261,6 +261,7 @@ class Systemctl {
             record.main =
                 launchDetached({unit.command, daemonEnvironment(unit, socket ? &*socket : nullptr),
                                 unit.umask, context_.home, store_.logFile(record.name)});
+            recordLaunch(store_.stateFolder(), *record.main);
         } catch (const FakeCommandFailure& failure) {
             failStart(record, std::string("the control process could not be executed (") +
                                   failure.what() + ")");
@@ -353,13 +354,6 @@ FakeCommandResult runFakeSystemctl(const std::vector<std::string>& arguments,
     Systemctl systemctl(context, settings);
     return answerUnderSettings(settings, invocation.verb,
                                [&] { return systemctl.run(invocation); });
-}
-
-void endRecordedUnits(const std::filesystem::path& stateFolder) {
-    const UnitStore store(stateFolder);
-    for (const auto& record : store.all())
-        if (record.main)
-            killSessionGroup(*record.main);
 }
 
 } // namespace pelko::standin

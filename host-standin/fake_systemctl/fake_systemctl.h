@@ -31,8 +31,4 @@ struct FakeSystemctlContext {
 FakeCommandResult runFakeSystemctl(const std::vector<std::string>& arguments,
                                    const FakeSystemctlContext& context);
 
-// Kills what the fake started and recorded in the state folder, and nothing else: a recorded
-// pid that now belongs to another process is left alone.
-void endRecordedUnits(const std::filesystem::path& stateFolder);
-
 } // namespace pelko::standin

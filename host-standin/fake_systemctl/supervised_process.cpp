@@ -166,6 +166,28 @@ ProcessIdentity launchDetached(const LaunchSpec& spec) {
     return identity;
 }
 
+void recordLaunch(const std::filesystem::path& stateFolder, const ProcessIdentity& process) {
+    // One short line per append, so concurrent fakes never interleave within a line.
+    const std::string line =
+        std::to_string(process.pid) + " " + std::to_string(process.startTime) + "\n";
+    const int fd =
+        ::open((stateFolder / "launched").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw FakeCommandFailure(1, "Cannot record a started process: " +
+                                        std::string(std::strerror(errno)));
+    const bool whole = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(fd);
+    if (!whole)
+        throw FakeCommandFailure(1, "Cannot record a started process.");
+}
+
+void endLaunchedProcesses(const std::filesystem::path& stateFolder) {
+    std::ifstream ledger(stateFolder / "launched");
+    ProcessIdentity process;
+    while (ledger >> process.pid >> process.startTime)
+        killSessionGroup(process);
+}
+
 void reapIfChild(pid_t pid) {
     int ignored;
     while (::waitpid(pid, &ignored, WNOHANG) < 0 && errno == EINTR) {

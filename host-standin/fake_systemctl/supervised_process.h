@@ -59,6 +59,14 @@ StopOutcome stopProcess(const ProcessIdentity& process, std::chrono::millisecond
 // returns when none of them runs any more.
 void killSessionGroup(const ProcessIdentity& process);
 
+// Every process a fake starts is also written to the state folder's "launched" ledger, so that
+// a test's teardown can end exactly those, including daemons of units already forgotten.
+void recordLaunch(const std::filesystem::path& stateFolder, const ProcessIdentity& process);
+
+// SIGKILL to every ledger entry that still runs, and to what it started in its session; a pid
+// that now belongs to another process is left alone.
+void endLaunchedProcesses(const std::filesystem::path& stateFolder);
+
 // Reaps the process if it is a child of the caller and has exited.
 void reapIfChild(pid_t pid);
 

@@ -1,0 +1,245 @@
+#include "host-standin/fake_systemctl/fake_settings.h"
+#include "host-standin/fake_systemctl/testing/fake_service_managers.h"
+#include "host-standin/fake_systemctl/tests/daemon_traces.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace pelko::test_support {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+
+const std::string kLabel = "sh.pelko.host";
+
+std::string xmlEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
+class FakeLaunchctlTest : public ::testing::Test {
+  protected:
+    void SetUp() override { fakes.setLaunchdSettings(R"({"stop_timeout_ms": 300})"); }
+
+    std::string domain() const { return "gui/" + std::to_string(::getuid()); }
+    std::string target(const std::string& label = kLabel) const { return domain() + "/" + label; }
+    std::filesystem::path stateOf(const std::string& label) const {
+        return fakes.root() / ("daemon-" + label);
+    }
+
+    std::vector<std::string> arguments(std::string_view daemon, const std::string& label,
+                                       const std::vector<std::string>& extra) const {
+        std::vector<std::string> all{FakeServiceManagers::testDaemon(daemon).string(),
+                                     "--state-dir", stateOf(label).string()};
+        all.insert(all.end(), extra.begin(), extra.end());
+        return all;
+    }
+
+    // The property list an installer writes: sorted keys, the daemon's arguments unquoted.
+    std::filesystem::path writePlist(std::string_view daemon, const std::string& label = kLabel,
+                                     const std::vector<std::string>& extra = {},
+                                     bool abandonProcessGroup = true) {
+        std::filesystem::create_directories(stateOf(label));
+        std::string items;
+        for (const auto& argument : arguments(daemon, label, extra))
+            items += "\t\t<string>" + xmlEscaped(argument) + "</string>\n";
+        const auto agents = fakes.home() / "Library/LaunchAgents";
+        std::filesystem::create_directories(agents);
+        const auto path = agents / (label + ".plist");
+        std::ofstream(path)
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+               "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+               "<plist version=\"1.0\">\n<dict>\n"
+               "\t<key>AbandonProcessGroup</key>\n\t<"
+            << (abandonProcessGroup ? "true" : "false")
+            << "/>\n"
+               "\t<key>EnvironmentVariables</key>\n\t<dict>\n"
+               "\t\t<key>HOME</key>\n\t\t<string>"
+            << xmlEscaped(fakes.home().string())
+            << "</string>\n"
+               "\t\t<key>LANG</key>\n\t\t<string>en_US.UTF-8</string>\n"
+               "\t\t<key>PATH</key>\n\t\t<string>/opt/homebrew/bin:/usr/local/bin:/usr/bin:"
+               "/bin:/usr/sbin:/sbin</string>\n"
+               "\t\t<key>PELKO_SURVIVE_STOP</key>\n\t\t<string>1</string>\n\t</dict>\n"
+               "\t<key>ExitTimeOut</key>\n\t<integer>20</integer>\n"
+               "\t<key>KeepAlive</key>\n\t<true/>\n"
+               "\t<key>Label</key>\n\t<string>"
+            << label
+            << "</string>\n"
+               "\t<key>ProcessType</key>\n\t<string>Background</string>\n"
+               "\t<key>ProgramArguments</key>\n\t<array>\n"
+            << items
+            << "\t</array>\n"
+               "\t<key>RunAtLoad</key>\n\t<true/>\n"
+               "\t<key>ThrottleInterval</key>\n\t<integer>5</integer>\n"
+               "\t<key>Umask</key>\n\t<integer>63</integer>\n"
+               "</dict>\n</plist>\n";
+        return path;
+    }
+
+    std::string expectedPrint(const char* fixture, std::string_view daemon,
+                              const std::filesystem::path& plist, pid_t pid = 0,
+                              const std::vector<std::string>& extra = {}) const {
+        std::string lines;
+        for (const auto& argument : arguments(daemon, kLabel, extra))
+            lines += "\t\t" + argument + "\n";
+        return FakeServiceManagers::fixture(
+            fixture, {{"@UID@", std::to_string(::getuid())},
+                      {"@LABEL@", kLabel},
+                      {"@PATH@", plist.string()},
+                      {"@PROGRAM@", FakeServiceManagers::testDaemon(daemon).string()},
+                      {"@ARGUMENTS@", lines},
+                      {"@PID@", std::to_string(pid)}});
+    }
+
+    FakeServiceManagers fakes;
+};
+
+TEST_F(FakeLaunchctlTest, ReadyDaemonRunsThroughEverySubcommand) {
+    const std::vector<std::string> extra = {"two words", "say \"hi\"", "back\\slash", "100%",
+                                            "a&b<c>"};
+    const auto plist = writePlist("ready", kLabel, extra);
+    const auto unknown = fakes.launchctl({"print", target()});
+    EXPECT_EQ(unknown.status, 113);
+    EXPECT_EQ(unknown.output, FakeServiceManagers::fixture(
+                                  "launchctl-print-not-found.txt",
+                                  {{"@LABEL@", kLabel}, {"@UID@", std::to_string(::getuid())}}));
+
+    const auto booted = fakes.launchctl({"bootstrap", domain(), plist.string()});
+    ASSERT_EQ(booted.status, 0) << booted.output;
+    const auto state = stateOf(kLabel);
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(state / "daemon-pid"); }));
+    const pid_t pid = daemonPid(state);
+    const auto running = fakes.launchctl({"print", target()});
+    EXPECT_EQ(running.status, 0);
+    EXPECT_EQ(running.output,
+              expectedPrint("launchctl-print-running.txt", "ready", plist, pid, extra));
+    EXPECT_EQ(launchdPath(running.output), plist.string());
+
+    EXPECT_EQ(daemonArguments(state), arguments("ready", kLabel, extra));
+    // Only the property list's variables over launchd's own PATH reach the daemon.
+    EXPECT_THAT(
+        daemonEnvironment(state),
+        UnorderedElementsAre("HOME=" + fakes.home().string(), "LANG=en_US.UTF-8",
+                             "PATH=/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
+                             "PELKO_SURVIVE_STOP=1"));
+    EXPECT_EQ(readText(state / "daemon-umask"), "63");
+
+    // kickstart of a running job changes nothing.
+    EXPECT_EQ(fakes.launchctl({"kickstart", target()}).status, 0);
+    EXPECT_EQ(daemonPid(state), pid);
+    // A second bootstrap of a loaded label fails as launchd's does.
+    EXPECT_EQ(fakes.launchctl({"bootstrap", domain(), plist.string()}).status, 5);
+
+    EXPECT_EQ(fakes.launchctl({"bootout", "--wait", target()}).status, 0);
+    EXPECT_FALSE(processRuns(pid));
+    EXPECT_EQ(fakes.launchctl({"print", target()}).status, 113);
+    EXPECT_EQ(fakes.launchctl({"bootout", "--wait", target()}).status, 3);
+}
+
+TEST_F(FakeLaunchctlTest, CrashedJobReadsNotRunningAndKickstartStartsItAgain) {
+    const auto plist = writePlist("crashing");
+    ASSERT_EQ(fakes.launchctl({"bootstrap", domain(), plist.string()}).status, 0);
+    ASSERT_TRUE(eventually([&] {
+        return fakes.launchctl({"print", target()}).output.find("state = not running") !=
+               std::string::npos;
+    }));
+    const auto stopped = fakes.launchctl({"print", target()});
+    EXPECT_EQ(stopped.status, 0);
+    EXPECT_EQ(stopped.output, expectedPrint("launchctl-print-not-running.txt", "crashing", plist));
+    EXPECT_THAT(stopped.output, ::testing::Not(HasSubstr("state = running")));
+
+    const pid_t first = daemonPid(stateOf(kLabel));
+    std::filesystem::remove(stateOf(kLabel) / "daemon-pid");
+    EXPECT_EQ(fakes.launchctl({"kickstart", target()}).status, 0);
+    ASSERT_TRUE(
+        eventually([&] { return std::filesystem::exists(stateOf(kLabel) / "daemon-pid"); }));
+    EXPECT_NE(daemonPid(stateOf(kLabel)), first);
+}
+
+TEST_F(FakeLaunchctlTest, BootoutKillsAStubbornJobAfterItsExitTimeout) {
+    // launchd leaves the rest of an abandoned process group alone; otherwise it goes too.
+    fakes.setLaunchdSettings(R"({"stop_timeout_ms": 200})");
+    for (const bool abandon : {false, true}) {
+        const auto plist = writePlist("stubborn", kLabel, {}, abandon);
+        ASSERT_EQ(fakes.launchctl({"bootstrap", domain(), plist.string()}).status, 0);
+        const auto state = stateOf(kLabel);
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(state / "daemon-pid"); }));
+        const pid_t daemon = daemonPid(state);
+        const pid_t child = daemonPid(state, "child-pid");
+        std::filesystem::remove(state / "daemon-pid");
+        EXPECT_EQ(fakes.launchctl({"bootout", "--wait", target()}).status, 0);
+        EXPECT_FALSE(processRuns(daemon)) << abandon;
+        EXPECT_EQ(processRuns(child), abandon);
+    }
+    // The abandoned child is still ended at teardown: the fake recorded its session.
+}
+
+TEST_F(FakeLaunchctlTest, DomainWithoutGraphicalLoginSetting) {
+    fakes.setLaunchdSettings(R"({"print_unsupported_domain": true})");
+    const auto outcome = fakes.launchctl({"print", target()});
+    EXPECT_EQ(outcome.status, 125);
+    EXPECT_EQ(outcome.output,
+              FakeServiceManagers::fixture("launchctl-print-unsupported-domain.txt"));
+}
+
+TEST_F(FakeLaunchctlTest, SettingsFailOrGarbleAChosenSubcommand) {
+    const auto plist = writePlist("ready");
+    fakes.setLaunchdSettings(R"({"commands": {"bootstrap": {"status": 37, "text": "denied"},
+                                              "print": {"unparseable": true}}})");
+    const auto refused = fakes.launchctl({"bootstrap", domain(), plist.string()});
+    EXPECT_EQ(refused.status, 37);
+    EXPECT_EQ(refused.output, "denied\n");
+    const auto garbled = fakes.launchctl({"print", target()});
+    EXPECT_EQ(garbled.output, standin::kUnparseableOutput);
+    EXPECT_FALSE(launchdPath(garbled.output));
+}
+
+TEST_F(FakeLaunchctlTest, UnknownSubcommandsFlagsAndOperandsAreRefused) {
+    const std::string uid = std::to_string(::getuid());
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"frob"}, "unknown subcommand \"frob\""},
+        {{}, "a subcommand is required"},
+        {{"print"}, "print takes 1 argument"},
+        {{"print", target(), "more"}, "print takes 1 argument"},
+        {{"kickstart", "-k", target()}, "unknown option \"-k\""},
+        {{"--wait", "print", target()}, "--wait belongs to bootout"},
+        {{"print", "user/" + uid + "/x"}, "only gui/UID domains"},
+        {{"print", "sh.pelko.host"}, "a service target is gui/UID/LABEL"},
+        {{"print", "gui/" + uid + "/a b"}, "not a service label"},
+        {{"bootstrap", domain(), "relative.plist"}, "absolute path"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        const auto outcome = fakes.launchctl(arguments);
+        EXPECT_EQ(outcome.status, 1) << message;
+        EXPECT_THAT(outcome.output, HasSubstr(message));
+    }
+    const auto foreign = fakes.launchctl({"print", "gui/" + std::to_string(::getuid() + 1) + "/x"});
+    EXPECT_EQ(foreign.status, 113);
+    EXPECT_THAT(foreign.output, HasSubstr("Could not find domain"));
+
+    const auto agents = fakes.home() / "Library/LaunchAgents";
+    std::filesystem::create_directories(agents);
+    std::ofstream(agents / "bad.plist") << "<plist><dict><key>Label</key><real>1</real></dict>"
+                                           "</plist>";
+    const auto bad = fakes.launchctl({"bootstrap", domain(), (agents / "bad.plist").string()});
+    EXPECT_EQ(bad.status, 5);
+    EXPECT_THAT(bad.output, HasSubstr("unsupported value type <real>"));
+}
+
+} // namespace
+} // namespace pelko::test_support
