@@ -111,7 +111,7 @@ std::optional<LaunchdServiceRecord> LaunchdServiceStore::find(const std::string&
         record.job.label = r.string("label");
         record.job.programArguments =
             r.list("program_arguments", [](const boost::json::value& v, const std::string& at) {
-                return json::read_string(v, at);
+                return json::readString(v, at);
             });
         const auto environment = r.object("environment");
         for (const auto& member : environment.raw())
@@ -122,7 +122,7 @@ std::optional<LaunchdServiceRecord> LaunchdServiceStore::find(const std::string&
         record.job.abandonProcessGroup = r.boolean("abandon_process_group");
         record.job.exitTimeout =
             std::chrono::milliseconds(r.integer<std::int64_t>("exit_timeout_ms"));
-        if (const auto main = r.optional_object("main"))
+        if (const auto main = r.optionalObject("main"))
             record.main = ProcessIdentity{main->integer<pid_t>("pid"),
                                           main->integer<std::uint64_t>("start_time")};
         return record;
@@ -164,8 +164,8 @@ void LaunchdServiceStore::save(const LaunchdServiceRecord& record) const {
         o["main"] =
             boost::json::object{{"pid", record.main->pid}, {"start_time", record.main->startTime}};
     std::filesystem::create_directories(state_ / "services");
-    files::write_atomically(recordPath(record.job.label),
-                            as_bytes(json::write(o, json::WriteOptions::prettySorted())));
+    files::writeAtomically(recordPath(record.job.label),
+                           asBytes(json::write(o, json::WriteOptions::prettySorted())));
 }
 
 void LaunchdServiceStore::remove(const std::string& label) const {

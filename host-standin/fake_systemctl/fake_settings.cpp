@@ -36,12 +36,12 @@ FakeCommandSettings commandSettings(const json::ObjectReader& reader) {
     FakeCommandSettings settings;
     if (reader.has("delay_ms"))
         settings.delay = milliseconds(reader, "delay_ms");
-    settings.status = reader.optional_integer<std::uint8_t>("status");
+    settings.status = reader.optionalInteger<std::uint8_t>("status");
     if (settings.status == 0)
         throw FakeCommandFailure(1, "The fake setting \"" + reader.pathOf("status") +
                                         "\" must not be 0.");
-    settings.text = reader.optional_string("text").value_or("");
-    settings.unparseable = reader.optional_boolean("unparseable").value_or(false);
+    settings.text = reader.optionalString("text").value_or("");
+    settings.unparseable = reader.optionalBoolean("unparseable").value_or(false);
     return settings;
 }
 
@@ -70,8 +70,8 @@ FakeSettings readFakeSettings(const std::filesystem::path& stateFolder) {
         if (reader.has("stop_timeout_ms"))
             settings.stopTimeout = milliseconds(reader, "stop_timeout_ms");
         settings.printUnsupportedDomain =
-            reader.optional_boolean("print_unsupported_domain").value_or(false);
-        if (const auto commands = reader.optional_object("commands"))
+            reader.optionalBoolean("print_unsupported_domain").value_or(false);
+        if (const auto commands = reader.optionalObject("commands"))
             for (const auto& member : commands->raw())
                 settings.commands.emplace(std::string(member.key()),
                                           commandSettings(commands->object(member.key())));

@@ -24,7 +24,7 @@ boost::json::array stringArray(const std::vector<std::string>& items) {
 
 std::vector<std::string> readStrings(const json::ObjectReader& reader, std::string_view key) {
     return reader.list(key, [](const boost::json::value& v, const std::string& path) {
-        return json::read_string(v, path);
+        return json::readString(v, path);
     });
 }
 
@@ -99,11 +99,11 @@ std::optional<UnitRecord> UnitStore::find(const std::string& name) const {
         record.name = r.string("name");
         record.fragmentPath = r.string("fragment_path");
         record.enabled = r.boolean("enabled");
-        if (const auto loaded = r.optional_object("loaded"))
+        if (const auto loaded = r.optionalObject("loaded"))
             record.loaded = unitFileFromJSON(*loaded);
         record.badSetting = r.boolean("bad_setting");
         record.activeState = r.string("active_state");
-        if (const auto main = r.optional_object("main"))
+        if (const auto main = r.optionalObject("main"))
             record.main = ProcessIdentity{main->integer<pid_t>("pid"),
                                           main->integer<std::uint64_t>("start_time")};
         return record;
@@ -141,7 +141,7 @@ void UnitStore::save(const UnitRecord& record) const {
             boost::json::object{{"pid", record.main->pid}, {"start_time", record.main->startTime}};
     std::filesystem::create_directories(state_ / "units");
     const std::string text = json::write(o, json::WriteOptions::prettySorted());
-    files::write_atomically(recordPath(record.name), as_bytes(text));
+    files::writeAtomically(recordPath(record.name), asBytes(text));
 }
 
 void UnitStore::remove(const std::string& name) const {
