@@ -1,6 +1,7 @@
 #include "core-storage/privacy/core_privacy_gate.h"
 
 #include "core/files/atomic_file.h"
+#include "core/files/file_lock.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 
@@ -97,14 +98,6 @@ int openAt(int directory, std::string_view name, int flags, mode_t mode = 0) {
         fd = ::openat(directory, text.c_str(), flags, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
-}
-
-bool lockFile(int fd, int operation) {
-    int result;
-    do {
-        result = ::flock(fd, operation);
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
 }
 
 // Makes the missing folders above `directory`, each 0700.
@@ -372,7 +365,7 @@ std::unique_ptr<CorePrivacyLease> CorePrivacyGate::takeLock(int directoryDescrip
     if (::fstat(fd.get(), &info) != 0 || !privateRegular(info))
         fail(CorePrivacyErrorCase::unavailable);
     const int operation = (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
-    if (!lockFile(fd.get(), operation))
+    if (!files::lockFile(fd.get(), operation))
         fail(CorePrivacyErrorCase::busy);
     return std::make_unique<CorePrivacyLease>(*this, fd.release());
 }
@@ -423,7 +416,7 @@ void CorePrivacyLease::release() {
 void CorePrivacyLease::closeDescriptor() {
     if (descriptor_ < 0)
         return;
-    lockFile(descriptor_, LOCK_UN);
+    files::lockFile(descriptor_, LOCK_UN);
     ::close(std::exchange(descriptor_, -1));
     if (authority_)
         authority_->release();
@@ -443,8 +436,8 @@ void CorePrivacyLease::upgradeForErasure() {
     std::lock_guard guard(mutex_);
     if (descriptor_ < 0)
         fail(CorePrivacyErrorCase::closed);
-    if (!lockFile(descriptor_, LOCK_EX | LOCK_NB)) {
-        if (!lockFile(descriptor_, LOCK_SH | LOCK_NB))
+    if (!files::lockFile(descriptor_, LOCK_EX | LOCK_NB)) {
+        if (!files::lockFile(descriptor_, LOCK_SH | LOCK_NB))
             fail(CorePrivacyErrorCase::unavailable);
         fail(CorePrivacyErrorCase::busy);
     }
@@ -457,7 +450,7 @@ void CorePrivacyLease::downgrade() {
     if (authority_)
         authority_->downgrade();
     std::lock_guard guard(mutex_);
-    if (descriptor_ < 0 || !lockFile(descriptor_, LOCK_SH | LOCK_NB))
+    if (descriptor_ < 0 || !files::lockFile(descriptor_, LOCK_SH | LOCK_NB))
         fail(CorePrivacyErrorCase::unavailable);
 }
 

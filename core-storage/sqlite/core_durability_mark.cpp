@@ -1,6 +1,7 @@
 #include "core-storage/sqlite/core_durability_mark.h"
 
 #include "core-storage/sqlite/core_database_error.h"
+#include "core/files/file_lock.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -22,14 +23,6 @@ constexpr std::uint64_t kMinimumLogBytes = 32;
 
 [[noreturn]] void failStorage(int detail = 0) {
     throw CoreDatabaseError(CoreDatabaseErrorCase::storage, detail);
-}
-
-bool lockFd(int fd, int operation) {
-    int result;
-    do {
-        result = ::flock(fd, operation);
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
 }
 
 void putWord(std::uint8_t* out, std::uint64_t word) {
@@ -222,15 +215,15 @@ std::optional<CoreFileObservation> CoreDurabilityMark::observeFiles() const {
 }
 
 void CoreDurabilityMark::claim() {
-    if (!claim_ && !lockFd(writers_, LOCK_SH))
+    if (!claim_ && !files::lockFile(writers_, LOCK_SH))
         failStorage(errno);
     // From here a failure leaves no claim and no lock on "writers", also when this call took
     // the lock itself and no claim was held before.
     auto dropClaim = [this] {
         claim_.reset();
-        lockFd(writers_, LOCK_UN);
+        files::lockFile(writers_, LOCK_UN);
     };
-    if (!lockFd(record_, LOCK_EX)) {
+    if (!files::lockFile(record_, LOCK_EX)) {
         const int error = errno;
         dropClaim();
         failStorage(error);
@@ -247,11 +240,11 @@ void CoreDurabilityMark::claim() {
             writeRecord({{}, next, 0, {}});
         }
     } catch (...) {
-        lockFd(record_, LOCK_UN);
+        files::lockFile(record_, LOCK_UN);
         dropClaim();
         throw;
     }
-    lockFd(record_, LOCK_UN);
+    files::lockFile(record_, LOCK_UN);
     claim_ = next;
 }
 
@@ -267,13 +260,13 @@ void CoreDurabilityMark::publish(std::uint64_t value) {
 }
 
 void CoreDurabilityMark::publishClaim(std::uint64_t value) {
-    if (!lockFd(record_, LOCK_EX))
+    if (!files::lockFile(record_, LOCK_EX))
         return;
     try {
         publish(value);
     } catch (...) {
     }
-    lockFd(record_, LOCK_UN);
+    files::lockFile(record_, LOCK_UN);
 }
 
 void CoreDurabilityMark::publishAndRelease() {
@@ -287,10 +280,10 @@ std::optional<std::uint64_t> CoreDurabilityMark::adoptIdleClaim() {
     if (claim_)
         return std::nullopt;
     // An exclusive lock on "writers" proves that no connection anywhere holds a claim.
-    if (!lockFd(writers_, LOCK_EX | LOCK_NB))
+    if (!files::lockFile(writers_, LOCK_EX | LOCK_NB))
         return std::nullopt;
     std::optional<std::uint64_t> answer;
-    if (lockFd(record_, LOCK_EX | LOCK_NB)) {
+    if (files::lockFile(record_, LOCK_EX | LOCK_NB)) {
         if (const auto record = readRecord()) {
             answer = record->claim;
         } else {
@@ -301,9 +294,9 @@ std::optional<std::uint64_t> CoreDurabilityMark::adoptIdleClaim() {
             } catch (...) {
             }
         }
-        lockFd(record_, LOCK_UN);
+        files::lockFile(record_, LOCK_UN);
     }
-    lockFd(writers_, LOCK_UN);
+    files::lockFile(writers_, LOCK_UN);
     return answer;
 }
 
@@ -336,15 +329,15 @@ void CoreDurabilityMark::releaseClaim() {
     if (!claim_)
         return;
     claim_.reset();
-    lockFd(writers_, LOCK_UN);
+    files::lockFile(writers_, LOCK_UN);
 }
 
 bool CoreDurabilityMark::lockRecord(bool exclusive, bool wait) {
-    return lockFd(record_, (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB));
+    return files::lockFile(record_, (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB));
 }
 
 void CoreDurabilityMark::unlockRecord() {
-    lockFd(record_, LOCK_UN);
+    files::lockFile(record_, LOCK_UN);
 }
 
 } // namespace pelko::storage

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace pelko::files {
 
@@ -29,7 +30,7 @@ class Descriptor {
     int fd_;
 };
 
-[[noreturn]] void fail_io(const std::filesystem::path& path) {
+[[noreturn]] void failIo(const std::filesystem::path& path) {
     throw FileError(FileErrorCase::io, path, errno);
 }
 
@@ -57,6 +58,20 @@ std::string FileError::description() const {
         return "The file " + path_.string() + " can be changed by other users.";
     case FileErrorCase::tooLarge:
         return "The file " + path_.string() + " is too large.";
+    case FileErrorCase::notExecutable:
+        return "The file " + path_.string() + " is not executable.";
+    case FileErrorCase::unsafeParent:
+        return "The folder " + path_.string() + " can be changed by other users.";
+    case FileErrorCase::locked:
+        return "The file " + path_.string() + " is locked by another operation.";
+    case FileErrorCase::prepareFailed:
+    case FileErrorCase::writeFailed:
+    case FileErrorCase::commitFailed:
+    case FileErrorCase::syncFailed:
+    case FileErrorCase::readFailed:
+        return "The file " + path_.string() + " could not be " +
+               (errorCase() == FileErrorCase::readFailed ? "read" : "written") + ": " +
+               std::strerror(errno_) + ".";
     }
     return "The file " + path_.string() + " could not be used.";
 }
@@ -65,68 +80,111 @@ void syncDirectory(const std::filesystem::path& directory) {
     Descriptor dir(
         ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0)
-        fail_io(directory);
+        failIo(directory);
     if (::fsync(dir.get()) != 0)
-        fail_io(directory);
+        failIo(directory);
 }
 
 void writeAtomically(const std::filesystem::path& target, ByteView contents, mode_t mode) {
-    auto temporary = temporaryBeside(target);
+    writeAtomically(target, contents, AtomicWrite{.mode = mode});
+}
+
+void writeAtomically(const std::filesystem::path& target, ByteView contents,
+                     const AtomicWrite& options) {
+    const auto temporary = options.temporaryName.empty()
+                               ? temporaryBeside(target)
+                               : target.parent_path() / options.temporaryName;
+    const mode_t mode = options.mode;
     Descriptor fd(
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
     if (fd.get() < 0)
-        fail_io(temporary);
-    auto removeTemporary = [&] { ::unlink(temporary.c_str()); };
-    // The umask may have narrowed the mode; the caller's mode is what it asked for.
-    if (::fchmod(fd.get(), mode) != 0) {
-        int saved = errno;
-        removeTemporary();
-        throw FileError(FileErrorCase::io, temporary, saved);
-    }
+        throw FileError(FileErrorCase::prepareFailed, temporary, errno);
+    // From here on the name is ours: any failure removes it, and after the rename it is gone.
+    bool renamed = false;
+    struct Cleanup {
+        const std::filesystem::path& name;
+        const bool& renamed;
+        ~Cleanup() {
+            if (!renamed)
+                ::unlink(name.c_str());
+        }
+    } cleanup{temporary, renamed};
+    auto fail = [&](FileErrorCase step) {
+        throw FileError(step, step == FileErrorCase::commitFailed ? target : temporary, errno);
+    };
     std::size_t written = 0;
     while (written < contents.size()) {
         auto n = ::write(fd.get(), contents.data() + written, contents.size() - written);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            int saved = errno;
-            removeTemporary();
-            throw FileError(FileErrorCase::io, temporary, saved);
-        }
+        if (n <= 0)
+            fail(FileErrorCase::writeFailed);
         written += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
-        int saved = errno;
-        removeTemporary();
-        throw FileError(FileErrorCase::io, temporary, saved);
+    // The umask may have narrowed the mode; the caller's mode is what it asked for.
+    if (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0)
+        fail(FileErrorCase::commitFailed);
+    if (options.beforeRename)
+        options.beforeRename();
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
+        fail(FileErrorCase::commitFailed);
+    renamed = true;
+    try {
+        syncDirectory(target.parent_path());
+    } catch (const FileError& error) {
+        throw FileError(FileErrorCase::syncFailed, error.path(), error.errnoValue());
     }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        int saved = errno;
-        removeTemporary();
-        throw FileError(FileErrorCase::io, target, saved);
-    }
-    syncDirectory(target.parent_path());
 }
 
+namespace {
+
+// Whether this user may execute a file with these attributes, decided on what fstat gave.
+bool executableBy(const struct stat& info) {
+    const mode_t any = S_IXUSR | S_IXGRP | S_IXOTH;
+    if (::geteuid() == 0)
+        return (info.st_mode & any) != 0;
+    if (info.st_uid == ::geteuid())
+        return (info.st_mode & S_IXUSR) != 0;
+    bool inGroup = info.st_gid == ::getegid();
+    if (!inGroup) {
+        const int count = ::getgroups(0, nullptr);
+        std::vector<gid_t> groups(count > 0 ? static_cast<std::size_t>(count) : 0);
+        const int got = count > 0 ? ::getgroups(count, groups.data()) : 0;
+        for (int i = 0; i < got && !inGroup; ++i)
+            inGroup = groups[static_cast<std::size_t>(i)] == info.st_gid;
+    }
+    return (info.st_mode & (inGroup ? S_IXGRP : S_IXOTH)) != 0;
+}
+
+} // namespace
+
 Bytes readChecked(const std::filesystem::path& path, std::size_t limit) {
+    return readChecked(path, ReadCheck{.limit = limit});
+}
+
+Bytes readChecked(const std::filesystem::path& path, const ReadCheck& check) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd.get() < 0) {
         if (errno == ELOOP)
             throw FileError(FileErrorCase::notRegular, path);
-        fail_io(path);
+        failIo(path);
     }
+    if (check.afterOpen)
+        check.afterOpen();
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0)
-        fail_io(path);
+        failIo(path);
     if (!S_ISREG(info.st_mode))
         throw FileError(FileErrorCase::notRegular, path);
-    if (info.st_uid != ::geteuid())
+    if (check.requireOwner && info.st_uid != ::geteuid())
         throw FileError(FileErrorCase::unsafeOwner, path);
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    if (check.refuseOthersWrite && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         throw FileError(FileErrorCase::unsafeMode, path);
-    if (static_cast<std::uintmax_t>(info.st_size) > limit) {
+    if (static_cast<std::uintmax_t>(info.st_size) > check.limit)
         throw FileError(FileErrorCase::tooLarge, path);
-    }
+    if (check.requireExecutable && !executableBy(info))
+        throw FileError(FileErrorCase::notExecutable, path);
     Bytes contents(static_cast<std::size_t>(info.st_size));
     std::size_t done = 0;
     while (done < contents.size()) {
@@ -135,7 +193,7 @@ Bytes readChecked(const std::filesystem::path& path, std::size_t limit) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            fail_io(path);
+            throw FileError(FileErrorCase::readFailed, path, errno);
         if (n == 0)
             break; // shrank while reading
         done += static_cast<std::size_t>(n);

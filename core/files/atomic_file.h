@@ -4,16 +4,27 @@
 #include "core/base/error.h"
 
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <sys/types.h>
 
 namespace pelko::files {
 
 enum class FileErrorCase {
-    io,          // a system call failed; `errnoValue` says which way
-    notRegular,  // not a regular file, or a symbolic link
-    unsafeOwner, // owned by another user
-    unsafeMode,  // writable by group or others
-    tooLarge,    // above the read limit
+    io,            // a system call failed; `errnoValue` says which way
+    notRegular,    // not a regular file, or a symbolic link
+    unsafeOwner,   // owned by another user
+    unsafeMode,    // writable by group or others
+    tooLarge,      // above the read limit
+    notExecutable, // execution was required and is not allowed to this user
+    unsafeParent,  // a parent folder is foreign or writable by others without the sticky bit
+    locked,        // the lock is held elsewhere
+    // The four steps of an atomic write, told apart so that callers can say which one failed.
+    prepareFailed, // the temporary could not be created; nothing was made
+    writeFailed,   // writing the temporary failed; the target is untouched
+    commitFailed,  // fchmod, fsync or rename failed; the target is untouched
+    syncFailed,    // the folder could not be synced; the target is already replaced
+    readFailed,    // the checked file was opened but could not be read
 };
 
 class FileError final : public CaseError<FileErrorCase> {
@@ -32,15 +43,38 @@ class FileError final : public CaseError<FileErrorCase> {
 
 constexpr std::size_t kMaxReadBackBytes = 64u * 1024u * 1024u;
 
+struct AtomicWrite {
+    mode_t mode = 0600; // exact, whatever the umask
+    // The temporary's name in the target's folder; empty: "." + the target's name + 16 random
+    // hex digits + ".tmp". An existing file of that name is never replaced (prepareFailed).
+    std::string temporaryName = {};
+    // Runs once the temporary is written and synced, before the rename (tests stop there).
+    std::function<void()> beforeRename = {};
+};
+
 // Writes `contents` to a temporary file beside `target`, syncs it, renames it over `target` and
 // syncs the directory, so that after a crash `target` holds either the old or the new contents.
+// A failure before the rename leaves no temporary behind. Throws FileError with the failed step.
 void writeAtomically(const std::filesystem::path& target, ByteView contents, mode_t mode = 0600);
+void writeAtomically(const std::filesystem::path& target, ByteView contents,
+                     const AtomicWrite& options);
 
 // Syncs a directory so that entries created or renamed in it survive a power loss.
 void syncDirectory(const std::filesystem::path& directory);
 
+struct ReadCheck {
+    std::size_t limit = kMaxReadBackBytes;
+    bool requireOwner = true;             // owned by this user
+    bool refuseOthersWrite = true;        // not writable by group or others
+    bool requireExecutable = false;       // this user may execute it
+    std::function<void()> afterOpen = {}; // runs once the file is open, before any check (tests)
+};
+
 // Reads a file the application wrote before, after checking it: a regular file (no symbolic
-// link), owned by this user, not writable by group or others, at most `limit` bytes.
+// link), owned by this user, not writable by group or others, at most `limit` bytes. The file
+// is opened once without following links; the checks and the read use that descriptor, so a
+// file swapped in afterwards is never read. A missing file is `io` with ENOENT.
 Bytes readChecked(const std::filesystem::path& path, std::size_t limit = kMaxReadBackBytes);
+Bytes readChecked(const std::filesystem::path& path, const ReadCheck& check);
 
 } // namespace pelko::files

@@ -13,7 +13,11 @@
 #include "core/base/bytes.h"
 
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace pelko {
 
@@ -26,6 +30,35 @@ struct HostServiceFiles {
 
     // The standardized absolute path ("." and ".." folded, no trailing "/"), or `invalid`.
     static std::filesystem::path path(const std::filesystem::path& path);
+
+    // Creates the directory (and missing parents) 0700 when missing, then requires it owned by
+    // this user and closed to group and others (`ownerOnly`) or at least not writable by them,
+    // and every parent safe (`parents`).
+    static void directory(const std::filesystem::path& directory, bool ownerOnly);
+
+    // Every ancestor, both as written and with links resolved, up to "/": owned by root or this
+    // user, and not writable by group or others unless sticky.
+    static void parents(const std::filesystem::path& path);
+
+    // A missing path passes; a symbolic link is refused.
+    static void rejectLink(const std::filesystem::path& path);
+
+    // The bytes of a regular file of at most 64 MiB, executable when asked. The file is opened
+    // once without following links and checked and read through that descriptor. A missing file
+    // is `unavailable` with `missingMessage` when one is given.
+    static Bytes regular(const std::filesystem::path& path, bool executable,
+                         const std::optional<std::string>& missingMessage);
+
+    // Replaces `target` atomically with `contents`, exactly `mode` whatever the umask.
+    static void write(ByteView contents, const std::filesystem::path& target, mode_t mode);
+
+    // ".pelko-" and a fresh UUID in upper-case text.
+    static std::string temporaryName();
+
+    // Seams for tests: the temporary name `write` uses, and a hook `regular` runs once the file
+    // is open, before anything is checked or read. Empty functions restore the defaults.
+    static void setTemporaryNameForTesting(std::function<std::string()> name);
+    static void setAfterOpenForTesting(std::function<void()> hook);
 };
 
 } // namespace pelko

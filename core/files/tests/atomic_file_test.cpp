@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -70,6 +73,100 @@ TEST_F(AtomicFile, FailedWriteLeavesTargetAlone) {
     writeAtomically(target, asBytes("old"));
     EXPECT_THROW(writeAtomically(dir_ / "no-such-dir" / "x", asBytes("new")), FileError);
     EXPECT_EQ(toString(readChecked(target)), "old");
+}
+
+TEST_F(AtomicFile, WriterKilledBeforeTheRenameLeavesTheTargetWhole) {
+    auto target = dir_ / "record.json";
+    const std::string old(100'000, 'o');
+    writeAtomically(target, asBytes(old));
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        const std::string next(200'000, 'n');
+        writeAtomically(target, asBytes(next),
+                        AtomicWrite{.temporaryName = ".record.partial", .beforeRename = [&] {
+                                        char byte = 1;
+                                        (void)!::write(ready[1], &byte, 1);
+                                        ::pause(); // killed here
+                                    }});
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    EXPECT_EQ(toString(readChecked(target)), old);
+    // The temporary is left, whole, under its own name; a new write is not hindered by it.
+    EXPECT_EQ(fs::file_size(dir_ / ".record.partial"), 200'000u);
+    writeAtomically(target, asBytes("after"));
+    EXPECT_EQ(toString(readChecked(target)), "after");
+}
+
+TEST_F(AtomicFile, WriteFailuresNameTheirStep) {
+    auto target = dir_ / "kept";
+    writeAtomically(target, asBytes("old"));
+    std::ofstream(dir_ / ".taken") << "leftover";
+    fs::create_directory(dir_ / "folder");
+    std::ofstream(dir_ / "folder" / "inside") << "x";
+
+    const struct {
+        const char* label;
+        fs::path target;
+        std::string temporary;
+        FileErrorCase expected;
+    } cases[] = {
+        {"existing temporary", target, ".taken", FileErrorCase::prepareFailed},
+        {"missing folder", dir_ / "none" / "x", "", FileErrorCase::prepareFailed},
+        {"rename over a folder", dir_ / "folder", "", FileErrorCase::commitFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        try {
+            writeAtomically(c.target, asBytes("new"), AtomicWrite{.temporaryName = c.temporary});
+            ADD_FAILURE() << "written";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.errorCase(), c.expected);
+        }
+    }
+    EXPECT_EQ(toString(readChecked(target)), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+}
+
+TEST_F(AtomicFile, ReadCheckOptions) {
+    auto shared = dir_ / "shared";
+    writeAtomically(shared, asBytes("s"), 0666);
+    auto tool = dir_ / "tool";
+    writeAtomically(tool, asBytes("t"), 0700);
+    ReadCheck loose{.requireOwner = false, .refuseOthersWrite = false};
+    EXPECT_EQ(toString(readChecked(shared, loose)), "s");
+    ReadCheck runnable = loose;
+    runnable.requireExecutable = true;
+    EXPECT_EQ(toString(readChecked(tool, runnable)), "t");
+    try {
+        readChecked(shared, runnable);
+        ADD_FAILURE() << "read";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.errorCase(), FileErrorCase::notExecutable);
+    }
+}
+
+TEST_F(AtomicFile, ReadUsesTheDescriptorItOpened) {
+    auto target = dir_ / "record";
+    writeAtomically(target, asBytes("opened"));
+    writeAtomically(dir_ / "other", asBytes("other file, larger"), 0644);
+    ReadCheck check{.afterOpen = [&] {
+        fs::remove(target);
+        fs::create_symlink(dir_ / "other", target);
+    }};
+    EXPECT_EQ(toString(readChecked(target, check)), "opened");
 }
 
 } // namespace

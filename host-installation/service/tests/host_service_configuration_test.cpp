@@ -1,6 +1,7 @@
 #include "host-installation/service/host_service_configuration.h"
 #include "host-installation/service/tests/environment_override.h"
 #include "host-installation/service_files/host_service_error.h"
+#include "host-installation/service_files/tests/host_service_refusal.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,19 +10,10 @@ namespace pelko {
 namespace {
 
 using test_support::EnvironmentOverride;
+using test_support::refusal;
 
 constexpr const char* kNameRule = "Use a service name beginning with sh.pelko.host.";
 constexpr const char* kPathRule = "Use an absolute file path without control characters.";
-
-template <class Body> HostServiceError refusal(Body&& body) {
-    try {
-        body();
-    } catch (const HostServiceError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no refusal";
-    return HostServiceError::unavailable("none");
-}
 
 TEST(HostServiceConfiguration, NameRule) {
     const struct {

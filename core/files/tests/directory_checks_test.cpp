@@ -1,0 +1,80 @@
+#include "core/base/tests/temp_dir.h"
+#include "core/files/atomic_file.h"
+#include "core/files/directory_checks.h"
+#include "core/files/file_lock.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+namespace pelko::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0);
+    return info.st_mode & 07777;
+}
+
+std::optional<FileErrorCase> failure(const fs::path& path) {
+    try {
+        checkParents(path);
+    } catch (const FileError& e) {
+        return e.errorCase();
+    }
+    return std::nullopt;
+}
+
+TEST(DirectoryChecks, CreatedFoldersHaveExactlyTheMode) {
+    test_support::TempDir temp;
+    const mode_t old = ::umask(077);
+    createDirectories(temp.path() / "a" / "b", 0750);
+    ::umask(old);
+    EXPECT_EQ(modeOf(temp.path() / "a"), 0750u);
+    EXPECT_EQ(modeOf(temp.path() / "a" / "b"), 0750u);
+    createDirectories(temp.path() / "a" / "b", 0700); // existing: left as it is
+    EXPECT_EQ(modeOf(temp.path() / "a" / "b"), 0750u);
+}
+
+TEST(DirectoryChecks, Parents) {
+    test_support::TempDir temp;
+    const auto& root = temp.path();
+    createDirectories(root / "private" / "deep");
+    createDirectories(root / "open");
+    ::chmod((root / "open").c_str(), 0757);
+    createDirectories(root / "sticky");
+    ::chmod((root / "sticky").c_str(), 01777);
+    fs::create_directory_symlink(root / "open", root / "private" / "link");
+
+    EXPECT_EQ(failure(root / "private" / "deep" / "file"), std::nullopt);
+    EXPECT_EQ(failure(root / "sticky" / "file"), std::nullopt);
+    EXPECT_EQ(failure(root / "open" / "file"), FileErrorCase::unsafeParent);
+    EXPECT_EQ(failure(root / "private" / "link" / "file"), FileErrorCase::unsafeParent);
+    EXPECT_EQ(failure("/"), std::nullopt);
+}
+
+TEST(FileLock, ExclusiveWithoutWaiting) {
+    test_support::TempDir temp;
+    const auto path = temp.path() / ".lock";
+    {
+        auto first = FileLock::tryExclusive(path);
+        EXPECT_EQ(modeOf(path), 0600u);
+        try {
+            (void)FileLock::tryExclusive(path);
+            ADD_FAILURE() << "locked twice";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.errorCase(), FileErrorCase::locked);
+        }
+        auto moved = std::move(first);
+        EXPECT_GE(moved.descriptor(), 0);
+        EXPECT_EQ(first.descriptor(), -1);
+    }
+    auto again = FileLock::tryExclusive(path);
+    EXPECT_TRUE(lockFile(again.descriptor(), LOCK_UN));
+}
+
+} // namespace
+} // namespace pelko::files
