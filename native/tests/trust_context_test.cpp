@@ -1,8 +1,10 @@
 #include "common.h"
+#include "core/trust/testing/trust_record_builder.h"
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <pelko/trust_context.h>
 #include <sodium.h>
@@ -162,6 +164,181 @@ TEST(TrustContext, AdoptionRefusesAnotherHostGenerationOrDigest) {
     EXPECT_EQ(pelko_trust_context_check_adoption(r.data(), 160, nullptr), PELKO_BAD_ARGUMENT);
     EXPECT_EQ(pelko_trust_context_check_adoption(r.data(), 161, &zero_key),
               PELKO_UNSUPPORTED_VERSION);
+}
+
+} // namespace
+
+namespace {
+
+using pelko::testing::TrustRecordBuilder;
+
+struct StatusRun {
+    pelko_status status;
+    uint32_t retiring;
+};
+
+StatusRun checkStatus(const TrustRecordBuilder& builder, const pelko_trust_status& input) {
+    const pelko::Bytes record = builder.build();
+    uint32_t retiring = 7;
+    const pelko_status status = pelko_trust_context_check_status(
+        record.data(), static_cast<ptrdiff_t>(record.size()), &input, &retiring);
+    return {status, retiring};
+}
+
+TEST(TrustContextStatus, StagesRevisionsAndChanges) {
+    const TrustRecordBuilder valid;
+    const struct {
+        const char* name;
+        std::function<void(TrustRecordBuilder&, pelko_trust_status&)> change;
+        pelko_status status;
+        uint32_t retiring;
+    } rows[] = {
+        {"published", [](TrustRecordBuilder&, pelko_trust_status&) {}, PELKO_OK, 0},
+        {"retiring", [](TrustRecordBuilder&, pelko_trust_status& s) { s.stage = 2; }, PELKO_OK, 1},
+        {"retired", [](TrustRecordBuilder&, pelko_trust_status& s) { s.stage = 3; }, PELKO_OK, 1},
+        {"grant revision 2^63 - 1",
+         [](TrustRecordBuilder&, pelko_trust_status& s) { s.grant_revision = INT64_MAX; }, PELKO_OK,
+         0},
+        {"grant revision 2^63",
+         [](TrustRecordBuilder&, pelko_trust_status& s) { s.grant_revision = 1ull << 63; },
+         PELKO_MALFORMED, 7},
+        {"stage 0", [](TrustRecordBuilder&, pelko_trust_status& s) { s.stage = 0; },
+         PELKO_MALFORMED, 7},
+        {"stage 4", [](TrustRecordBuilder&, pelko_trust_status& s) { s.stage = 4; },
+         PELKO_BAD_ARGUMENT, 7},
+        {"previous generation authenticated",
+         [](TrustRecordBuilder& b, pelko_trust_status& s) {
+             s.authenticated = b.previousGeneration();
+         },
+         PELKO_CHANGED, 7},
+        {"another host", [](TrustRecordBuilder&, pelko_trust_status& s) { s.host[3] ^= 1; },
+         PELKO_CHANGED, 7},
+        {"another digest", [](TrustRecordBuilder&, pelko_trust_status& s) { s.digest[31] ^= 1; },
+         PELKO_CHANGED, 7},
+        {"authenticated serial off by one",
+         [](TrustRecordBuilder&, pelko_trust_status& s) { s.authenticated.serial = 2; },
+         PELKO_CHANGED, 7},
+        {"authenticated kind 3",
+         [](TrustRecordBuilder&, pelko_trust_status& s) { s.authenticated.kind = 3; },
+         PELKO_MALFORMED, 7},
+        {"authenticated zero key",
+         [](TrustRecordBuilder&, pelko_trust_status& s) {
+             std::memset(s.authenticated.public_key, 0, 32);
+         },
+         PELKO_MALFORMED, 7},
+        {"malformed generation before stage 4",
+         [](TrustRecordBuilder&, pelko_trust_status& s) {
+             s.authenticated.kind = 3;
+             s.stage = 4;
+         },
+         PELKO_MALFORMED, 7},
+        {"a change before a bad revision",
+         [](TrustRecordBuilder&, pelko_trust_status& s) {
+             s.host[0] ^= 1;
+             s.grant_revision = UINT64_MAX;
+         },
+         PELKO_CHANGED, 7},
+        {"159-byte record", [](TrustRecordBuilder& b, pelko_trust_status&) { b.length = 159; },
+         PELKO_UNSUPPORTED_VERSION, 7},
+        {"non-successor record",
+         [](TrustRecordBuilder& b, pelko_trust_status&) { b.candidateSerial = 2; }, PELKO_MALFORMED,
+         7},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TrustRecordBuilder builder = valid;
+        pelko_trust_status input = valid.status(1);
+        row.change(builder, input);
+        const StatusRun run = checkStatus(builder, input);
+        EXPECT_EQ(run.status, row.status);
+        EXPECT_EQ(run.retiring, row.retiring);
+    }
+}
+
+TEST(TrustContextStatus, ArgumentsAndOverlaps) {
+    const TrustRecordBuilder builder;
+    pelko::Bytes record = builder.build();
+    const pelko_trust_status input = builder.status(2);
+    uint32_t retiring = 0;
+    EXPECT_EQ(pelko_trust_context_check_status(nullptr, 160, &input, &retiring),
+              PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_trust_context_check_status(record.data(), 160, nullptr, &retiring),
+              PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_trust_context_check_status(record.data(), 160, &input, nullptr),
+              PELKO_BAD_ARGUMENT);
+    // The flag may not land inside the record or the input it is computed from.
+    auto* inside_record = reinterpret_cast<uint32_t*>(record.data() + 148);
+    EXPECT_EQ(pelko_trust_context_check_status(record.data(), 160, &input, inside_record),
+              PELKO_BAD_ARGUMENT);
+    pelko_trust_status copy = input;
+    auto* inside_input = reinterpret_cast<uint32_t*>(&copy.stage);
+    EXPECT_EQ(pelko_trust_context_check_status(record.data(), 160, &copy, inside_input),
+              PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(copy.stage, 2u);
+    EXPECT_EQ(record, builder.build()) << "the record is never written";
+}
+
+TEST(TrustContextAdoption, TruthTable) {
+    const struct {
+        uint32_t evidence;
+        uint8_t reason;
+        uint32_t confirmed;
+        pelko_status status;
+    } rows[] = {
+        {0, 0, 1, PELKO_UNAVAILABLE},  {0, 1, 1, PELKO_UNAVAILABLE},  {0, 0, 0, PELKO_UNAVAILABLE},
+        {0, 1, 0, PELKO_UNAVAILABLE},  {1, 0, 1, PELKO_OK},           {1, 1, 1, PELKO_UNAVAILABLE},
+        {1, 0, 0, PELKO_UNAVAILABLE},  {1, 1, 0, PELKO_UNAVAILABLE},  {2, 0, 1, PELKO_OK},
+        {2, 1, 1, PELKO_OK},           {2, 0, 0, PELKO_UNAVAILABLE},  {2, 1, 0, PELKO_UNAVAILABLE},
+        {3, 0, 1, PELKO_BAD_ARGUMENT}, {2, 0, 2, PELKO_BAD_ARGUMENT},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "evidence " << row.evidence << " reason "
+                                        << int(row.reason) << " confirmed " << row.confirmed);
+        TrustRecordBuilder builder;
+        builder.reason = row.reason;
+        const pelko::Bytes record = builder.build();
+        const pelko_trust_adoption input = builder.adoption(row.evidence, row.confirmed);
+        EXPECT_EQ(pelko_trust_context_check_adoption(record.data(), 160, &input), row.status);
+    }
+    // Adoption starts from the previous generation: the candidate as trusted is a change.
+    TrustRecordBuilder builder;
+    const pelko::Bytes record = builder.build();
+    pelko_trust_adoption input = builder.adoption(2);
+    input.trusted = builder.candidateGeneration();
+    EXPECT_EQ(pelko_trust_context_check_adoption(record.data(), 160, &input), PELKO_CHANGED);
+}
+
+TEST(TrustContextParse, SizeMagicAndSuccession) {
+    const struct {
+        const char* name;
+        std::function<void(TrustRecordBuilder&)> change;
+        pelko_status status;
+    } rows[] = {
+        {"valid", [](TrustRecordBuilder&) {}, PELKO_OK},
+        {"159 bytes", [](TrustRecordBuilder& b) { b.length = 159; }, PELKO_UNSUPPORTED_VERSION},
+        {"161 bytes", [](TrustRecordBuilder& b) { b.length = 161; }, PELKO_UNSUPPORTED_VERSION},
+        {"magic", [](TrustRecordBuilder& b) { b.magic = "PLKTRUSt"; }, PELKO_UNSUPPORTED_VERSION},
+        {"not a successor", [](TrustRecordBuilder& b) { b.candidateSerial = 2; }, PELKO_MALFORMED},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TrustRecordBuilder builder;
+        row.change(builder);
+        const pelko::Bytes record = builder.build();
+        pelko_trust_context out{};
+        EXPECT_EQ(
+            pelko_trust_context_parse(record.data(), static_cast<ptrdiff_t>(record.size()), &out),
+            row.status);
+        if (row.status == PELKO_OK) {
+            EXPECT_EQ(pelko::Bytes(out.digest, out.digest + 32), builder.digest());
+        }
+    }
+    const pelko::Bytes record = TrustRecordBuilder{}.build();
+    std::vector<uint8_t> buffer(sizeof(pelko_trust_context) + 160);
+    std::memcpy(buffer.data(), record.data(), 160);
+    EXPECT_EQ(pelko_trust_context_parse(buffer.data(), 160,
+                                        reinterpret_cast<pelko_trust_context*>(buffer.data() + 8)),
+              PELKO_BAD_ARGUMENT);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 /* Trust contexts of host key rotations: the 160-byte review record ("PLKTRUST"), read into its
- * fields and digest, and the check whether a client that trusts a generation may adopt one. */
+ * fields and digest, the check of a host's trust status against it, and the check whether a
+ * client that trusts a generation may adopt it. */
 #ifndef PELKO_TRUST_CONTEXT_H
 #define PELKO_TRUST_CONTEXT_H
 
@@ -31,6 +32,16 @@ typedef struct pelko_trust_context {
     uint8_t digest[32];
 } pelko_trust_context;
 
+/* What a host presents as its trust status: it now speaks with `authenticated`, and has carried
+ * the rotation to `stage` (1 published, 2 retiring, 3 retired). */
+typedef struct pelko_trust_status {
+    uint8_t host[16];
+    pelko_key_generation authenticated;
+    uint8_t digest[32];
+    uint32_t stage;
+    uint64_t grant_revision;
+} pelko_trust_status;
+
 /* What a client presents when it asks to adopt a rotation. */
 typedef struct pelko_trust_adoption {
     uint8_t host[16];
@@ -45,6 +56,15 @@ typedef struct pelko_trust_adoption {
  * with `out` filled. */
 pelko_status pelko_trust_context_parse(const uint8_t* record, ptrdiff_t length,
                                        pelko_trust_context* out);
+
+/* Whether a host's status proves this rotation: PELKO_OK with `retiring` 1 when the stage is
+ * retiring or retired, 0 when published. PELKO_BAD_ARGUMENT for bad arguments (the record or
+ * the input overlapping the output, a stage above 3); PELKO_UNSUPPORTED_VERSION or
+ * PELKO_MALFORMED as for parsing; PELKO_MALFORMED also for a malformed authenticated generation,
+ * stage 0 or a grant revision of 2^63 or more; PELKO_CHANGED when host, authenticated generation
+ * or digest are not the record's host, candidate and digest. */
+pelko_status pelko_trust_context_check_status(const uint8_t* record, ptrdiff_t length,
+                                              const pelko_trust_status* input, uint32_t* retiring);
 
 /* PELKO_OK when the client may adopt the rotation; PELKO_BAD_ARGUMENT for bad arguments;
  * PELKO_UNSUPPORTED_VERSION or PELKO_MALFORMED as for parsing, PELKO_MALFORMED also for a
