@@ -104,7 +104,7 @@ void CoreTrustAdoptionAttempt::validate() const {
     }
     const CoreTrustGeneration previous =
         originalTrust ? originalTrust->candidate : CoreTrustGeneration::legacy(originalPublicKey);
-    context.verify(context.host.data(), previous, evidence, true);
+    context.checkAdoption(context.host.data(), previous, evidence, true);
 }
 
 } // namespace pelko

@@ -5,20 +5,24 @@
 // disagree with the reviewed bytes.
 //
 //   auto context = CoreTrustContext::fromCanonical(record);          // NoiseError malformed
-//   context.verify(host.bytes, CoreTrustGeneration::legacy(savedKey),
-//                  CoreTrustContext::Evidence::authenticatedPredecessor, true);
+//   bool retiring = context.checkStatus(host, authenticated, digest, Stage::retiring, revision);
+//   context.checkAdoption(host.data(), CoreTrustGeneration::legacy(savedKey),
+//                         CoreTrustContext::Evidence::authenticatedPredecessor, true);
+//   boost::json::value json = context.toJson();  // {"version":1,"context":"…","digest":"…"}
 
 #include "core/base/bytes.h"
 #include "core/identity/core_identity.h"
 
+#include <boost/json/fwd.hpp>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace pelko {
 
 struct CoreTrustGeneration {
-    // The engine's raw values; the review record and the native check number them 1 and 2.
-    enum class Kind : std::uint32_t { legacy = 0, generation = 1 };
+    // The review record's own kind bytes.
+    enum class Kind : std::uint32_t { legacy = 1, generation = 2 };
 
     Kind kind = Kind::legacy;
     Bytes id; // exactly 16 bytes
@@ -44,6 +48,16 @@ struct CoreTrustContext {
         authenticatedPredecessor = 1,
         independentlyVerified = 2,
     };
+    enum class Stage : std::uint32_t { published = 1, retiring = 2, retired = 3 };
+
+    static std::optional<Reason> reasonFrom(std::uint32_t raw);
+    static std::optional<Evidence> evidenceFrom(std::uint32_t raw);
+    static std::optional<Stage> stageFrom(std::uint32_t raw);
+
+    // Evidence travels on its own as its raw value, a JSON number; another number or type is
+    // the JSON layer's error at `path`.
+    static boost::json::value evidenceToJson(Evidence evidence);
+    static Evidence evidenceFromJson(const boost::json::value& value, std::string_view path = {});
 
     Bytes canonical; // the 160-byte review record
     CoreIdentity host;
@@ -56,11 +70,24 @@ struct CoreTrustContext {
     // Parses the record through the native core; any refusal is NoiseError malformed.
     static CoreTrustContext fromCanonical(ByteView canonical);
 
-    // Whether a client that trusts `previous` of `host` may adopt this rotation with `evidence`.
+    // Whether the host's status proves this rotation: the host speaks with this context's
+    // candidate, under this digest. True when the rotation is retiring or retired, false while
+    // it is only published; every refusal throws NoiseError malformed.
+    bool checkStatus(ByteView host, const CoreTrustGeneration& authenticated, ByteView digest,
+                     Stage stage, std::uint64_t grantRevision) const;
+
+    // Whether a client that trusts `trusted` of `host` may adopt this rotation with `evidence`.
     // Returns normally when it may; every refusal (a changed, malformed or unconfirmed rotation,
     // or evidence too weak for the reason) throws NoiseError malformed.
-    void verify(ByteView host, const CoreTrustGeneration& previous, Evidence evidence,
-                bool adoption) const;
+    void checkAdoption(ByteView host, const CoreTrustGeneration& trusted, Evidence evidence,
+                       bool confirmed) const;
+
+    // {"version": 1, "context": unpadded base64url of `canonical`, "digest": lowercase hex}.
+    boost::json::value toJson() const;
+    // Only the one canonical text of a record is accepted. A missing or mistyped key is the JSON
+    // layer's error; a wrong version, a non-canonical context or another digest is NoiseError
+    // malformed.
+    static CoreTrustContext fromJson(const boost::json::value& value, std::string_view path = {});
 
     friend bool operator==(const CoreTrustContext&, const CoreTrustContext&) = default;
 };
