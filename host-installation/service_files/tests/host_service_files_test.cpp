@@ -118,6 +118,7 @@ TEST_F(HostServiceFilesTest, DirectoryIsCreatedPrivateAndChecked) {
     fs::create_directory_symlink(fresh, root() / "linked");
     EXPECT_EQ(refusal([&] { HostServiceFiles::directory(root() / "linked", true); }), kSymlink);
     EXPECT_EQ(refusal([&] { HostServiceFiles::directory("install", true); }), kPath);
+    EXPECT_FALSE(fs::exists("install")); // refused before anything is made
 }
 
 TEST_F(HostServiceFilesTest, ForeignDirectoryIsRefused) {
@@ -243,6 +244,8 @@ TEST_F(HostServiceFilesTest, WriteRefusals) {
 
     fs::create_symlink(target, root() / "link");
     EXPECT_EQ(refusal([&] { HostServiceFiles::write(next, root() / "link", 0600); }), kSymlink);
+    EXPECT_TRUE(fs::is_symlink(root() / "link"));
+    EXPECT_EQ(read(target), "kept");
 
     // The rename cannot replace a folder: the commit fails and no temporary is left behind.
     makeDirectory(root() / "folder", 0700);
