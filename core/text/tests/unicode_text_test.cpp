@@ -1,0 +1,39 @@
+#include "core/text/unicode_text.h"
+
+#include <gtest/gtest.h>
+
+namespace pelko::text {
+namespace {
+
+TEST(UnicodeTextTest, CanonicalEquivalence) {
+    const struct {
+        std::string_view a, b;
+        bool equal;
+    } rows[] = {
+        {"\u00e9", "e\u0301", true},              // é composed and decomposed
+        {"caf\u00e9", "cafe\u0301", true},        //
+        {"\u212b", "\u00c5", true},               // ANGSTROM SIGN is A with ring above
+        {"\u212a", "K", true},                    // KELVIN SIGN is a plain K
+        {"q\u0323\u0307", "q\u0307\u0323", true}, // combining marks in canonical order
+        {"e", "e\u0301", false},                  //
+        {"\uFB01", "fi", false},                  // a compatibility ligature is not canonical
+        {"abc", "abd", false},                    //
+        {"", "", true},                           //
+        {"\xff", "\xff", true},                   // not UTF-8: equal only byte for byte
+        {"\xff", "\xfe", false},                  //
+        {"\xc3", "\xc3\xa9", false},              // a cut sequence is not "é"
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(canonicallyEqual(row.a, row.b), row.equal) << row.a << " / " << row.b;
+}
+
+TEST(UnicodeTextTest, Composition) {
+    EXPECT_EQ(toNFC("e\u0301"), "\u00e9");
+    EXPECT_EQ(toNFC("plain"), "plain");
+    EXPECT_EQ(toNFC("\xff"), "\xff");
+    EXPECT_TRUE(isASCII("abc"));
+    EXPECT_FALSE(isASCII("\u00e9"));
+}
+
+} // namespace
+} // namespace pelko::text

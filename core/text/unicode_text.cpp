@@ -1,0 +1,71 @@
+#include "core/text/unicode_text.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+namespace pelko::text {
+namespace {
+
+const icu::Normalizer2* composition() {
+    static const icu::Normalizer2* instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+        return U_SUCCESS(status) ? nfc : nullptr;
+    }();
+    return instance;
+}
+
+// The NFC form in UTF-16, or false when the bytes are not UTF-8 or ICU cannot be used.
+bool composed(std::string_view utf8, icu::UnicodeString& out) {
+    const icu::Normalizer2* nfc = composition();
+    if (nfc == nullptr)
+        return false;
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    if (text.isBogus())
+        return false;
+    // ICU replaces ill-formed sequences with U+FFFD; such text is not text we compare by meaning.
+    std::string back;
+    text.toUTF8String(back);
+    if (back != utf8)
+        return false;
+    UErrorCode status = U_ZERO_ERROR;
+    out = nfc->normalize(text, status);
+    return U_SUCCESS(status);
+}
+
+} // namespace
+
+bool isASCII(std::string_view utf8) {
+    for (unsigned char c : utf8) {
+        if (c >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+std::string toNFC(std::string_view utf8) {
+    if (isASCII(utf8))
+        return std::string(utf8);
+    icu::UnicodeString nfc;
+    if (!composed(utf8, nfc))
+        return std::string(utf8);
+    std::string out;
+    nfc.toUTF8String(out);
+    return out;
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b)
+        return true;
+    // ASCII is its own composition, so two different ASCII texts are never equivalent.
+    if (isASCII(a) && isASCII(b))
+        return false;
+    icu::UnicodeString x;
+    icu::UnicodeString y;
+    if (!composed(a, x) || !composed(b, y))
+        return false;
+    return x == y;
+}
+
+} // namespace pelko::text

@@ -1,0 +1,25 @@
+#pragma once
+
+// Unicode rules for UTF-8 text, on ICU. Text that people or hosts write may spell the same
+// characters in more than one way ("é" as one code point or as "e" and a combining accent);
+// values that are compared as text compare by canonical equivalence, while stored and written
+// text keeps the bytes it came with.
+//
+//   pelko::text::canonicallyEqual("\u00e9", "e\u0301")   // true
+//   pelko::text::toNFC("e\u0301")                        // "\u00e9"
+
+#include <string>
+#include <string_view>
+
+namespace pelko::text {
+
+bool isASCII(std::string_view utf8);
+
+// The canonical composition (NFC) of the text. Bytes that are not UTF-8 come back unchanged.
+std::string toNFC(std::string_view utf8);
+
+// True when both texts have the same canonical composition; texts that are not UTF-8 are equal
+// only byte for byte.
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
+} // namespace pelko::text
