@@ -1,5 +1,6 @@
 #include "core-client/protocol/local_core_response.h"
 
+#include "core/json/json_number_text.h"
 #include "core/json/json_reader.h"
 
 namespace pelko {
@@ -18,7 +19,7 @@ CoreOwnerConfirmation readOwnerConfirmation(const boost::json::value& value,
 // Reads one reply key at a time into its field; absent and null keys leave the field empty.
 class Fields {
   public:
-    explicit Fields(const ObjectReader& r) : r_(r) {}
+    Fields(const ObjectReader& r, const json::NumberTextDocument* texts) : r_(r), texts_(texts) {}
 
     void text(std::string_view key, std::optional<std::string>& field) {
         field = r_.optionalString(key);
@@ -61,10 +62,60 @@ class Fields {
         if (r_.has(key))
             field = r_.list(key, each);
     }
+    // Records that hold free-form values, whose numbers are read from the reply's text when the
+    // decoder has it: each(value, path, texts, pointer).
+    template <class Each, class T>
+    void exactList(std::string_view key, std::optional<std::vector<T>>& field, Each&& each) {
+        if (!r_.has(key))
+            return;
+        std::string pointer = "/" + std::string(key) + "/";
+        const std::size_t stem = pointer.size();
+        std::size_t index = 0;
+        field = r_.list(key, [&](const boost::json::value& v, const std::string& path) {
+            pointer.resize(stem);
+            pointer += std::to_string(index++);
+            return each(v, path, texts_, pointer);
+        });
+    }
 
   private:
     const ObjectReader& r_;
+    const json::NumberTextDocument* texts_;
 };
+
+// Only free-form values need the number texts, and only for numbers a double may have rounded.
+bool holdsFraction(const boost::json::value& value) {
+    switch (value.kind()) {
+    case boost::json::kind::double_:
+        return true;
+    case boost::json::kind::array:
+        for (const auto& element : value.get_array()) {
+            if (holdsFraction(element))
+                return true;
+        }
+        return false;
+    case boost::json::kind::object:
+        for (const auto& member : value.get_object()) {
+            if (holdsFraction(member.value()))
+                return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool needsNumberTexts(const boost::json::value& reply) {
+    const auto* object = reply.if_object();
+    if (object == nullptr)
+        return false;
+    for (auto key : {"activity", "pending_requests"}) {
+        const auto* member = object->if_contains(key);
+        if (member != nullptr && holdsFraction(*member))
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -79,12 +130,18 @@ LocalCoreRefusalRisk LocalCoreRefusalRisk::fromJSON(const boost::json::value& va
 }
 
 LocalCoreResponse LocalCoreResponse::decode(ByteView body) {
-    return fromJSON(json::parse(body));
+    auto value = json::parse(body);
+    if (!needsNumberTexts(value))
+        return fromJSON(value);
+    auto document = json::parseKeepingNumberText(
+        std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    return fromJSON(document.value, &document);
 }
 
-LocalCoreResponse LocalCoreResponse::fromJSON(const boost::json::value& value) {
+LocalCoreResponse LocalCoreResponse::fromJSON(const boost::json::value& value,
+                                              const json::NumberTextDocument* texts) {
     ObjectReader r(value);
-    Fields f(r);
+    Fields f(r, texts);
     LocalCoreResponse out;
     f.whole("preview", out.preview);
     f.whole("trust", out.trust);
@@ -114,7 +171,12 @@ LocalCoreResponse LocalCoreResponse::fromJSON(const boost::json::value& value) {
     f.text("text", out.text);
     f.text("provider", out.provider);
     f.text("project", out.project);
-    f.records("activity", out.activity);
+    f.exactList("activity", out.activity,
+                [](const boost::json::value& v, const std::string& path,
+                   const json::NumberTextDocument* texts, const std::string& pointer) {
+                    return texts ? CoreVoiceJSON::fromJSON(*texts, v, pointer)
+                                 : CoreVoiceJSON::fromJSON(v, path);
+                });
     f.customList("attention", out.attention,
                  [](const boost::json::value& v, const std::string& path) {
                      return LocalCoreAttention::fromJSON(v, path);
@@ -148,7 +210,11 @@ LocalCoreResponse LocalCoreResponse::fromJSON(const boost::json::value& value) {
     f.integer("next_after", out.nextAfter);
     f.integer("next_offset", out.nextOffset);
     f.text("agent_state", out.agentState);
-    f.records("pending_requests", out.pendingRequests);
+    f.exactList("pending_requests", out.pendingRequests,
+                [](const boost::json::value& v, const std::string& path,
+                   const json::NumberTextDocument* texts, const std::string& pointer) {
+                    return LocalCorePendingRequest::fromJSON(v, path, texts, pointer);
+                });
     f.records("notifications", out.notifications);
     f.text("label", out.label);
     f.flag("practice", out.practice);

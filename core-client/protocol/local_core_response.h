@@ -142,7 +142,9 @@ struct LocalCoreResponse {
     // also throw their own errors (an identity that is not hexadecimal, an attention item or
     // owner confirmation the client cannot use).
     static LocalCoreResponse decode(ByteView body);
-    static LocalCoreResponse fromJSON(const boost::json::value& value);
+    // With the reply's number texts, free-form values keep their numbers exactly.
+    static LocalCoreResponse fromJSON(const boost::json::value& value,
+                                      const json::NumberTextDocument* texts = nullptr);
 
     // The refusal this reply stands for (nothing when `ok` is true). `body` is the raw body,
     // read once more for the detail of a repository-filter refusal.

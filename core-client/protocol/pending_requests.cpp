@@ -7,19 +7,31 @@
 namespace pelko {
 
 Bytes LocalCorePendingRequest::digest() const {
-    LocalCorePendingRequest bare{id, kind, input, state, std::nullopt, std::nullopt, std::nullopt};
-    auto body = json::writeBytes(bare.toJSON(), json::WriteOptions::sorted());
-    return CoreDigest::sha256(body);
+    // Written through the free-form value so that the input's numbers keep their exact decimals.
+    auto bare = CoreVoiceJSON::object({{"id", CoreVoiceJSON::string(id)},
+                                       {"kind", CoreVoiceJSON::string(kind)},
+                                       {"input", input},
+                                       {"state", CoreVoiceJSON::string(state)}});
+    return CoreDigest::sha256(bare.encodedSortedKeys());
 }
 
 LocalCorePendingRequest LocalCorePendingRequest::fromJSON(const boost::json::value& value,
                                                           const std::string& path) {
+    return fromJSON(value, path, nullptr, {});
+}
+
+LocalCorePendingRequest LocalCorePendingRequest::fromJSON(const boost::json::value& value,
+                                                          const std::string& path,
+                                                          const json::NumberTextDocument* texts,
+                                                          const std::string& pointer) {
     json::ObjectReader r(value, path);
     LocalCorePendingRequest out;
     out.id = r.string("id");
     out.kind = r.string("kind");
     // Any JSON value is an input, null included; only a missing key fails.
-    out.input = CoreVoiceJSON::fromJSON(r.value("input"), r.pathOf("input"));
+    const auto& input = r.value("input");
+    out.input = texts ? CoreVoiceJSON::fromJSON(*texts, input, pointer + "/input")
+                      : CoreVoiceJSON::fromJSON(input, r.pathOf("input"));
     out.state = r.string("state");
     out.confirmLabel = r.optionalString("confirm_label");
     out.riskReason = r.optionalString("risk_reason");

@@ -26,6 +26,11 @@ struct LocalCorePendingRequest {
 
     static LocalCorePendingRequest fromJSON(const boost::json::value& value,
                                             const std::string& path);
+    // `texts` (may be null) holds the number texts of the document the request is at `pointer` of.
+    static LocalCorePendingRequest fromJSON(const boost::json::value& value,
+                                            const std::string& path,
+                                            const json::NumberTextDocument* texts,
+                                            const std::string& pointer);
     boost::json::object toJSON() const;
 };
 

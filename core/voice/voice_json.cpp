@@ -1,110 +1,442 @@
 #include "core/voice/voice_json.h"
 
+#include "core/json/json_error.h"
+#include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
+#include "core/text/unicode_text.h"
 
+#include <algorithm>
 #include <boost/json/array.hpp>
+#include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/object.hpp>
 
 namespace pelko {
 namespace {
 
-bool isNumber(const boost::json::value& v) {
-    return v.is_int64() || v.is_uint64() || v.is_double();
+using Member = CoreVoiceJSON::Member;
+using Object = CoreVoiceJSON::Object;
+
+bool keyLess(const Member& a, const Member& b) {
+    return a.key < b.key;
 }
 
-bool numbersEqual(const boost::json::value& a, const boost::json::value& b) {
-    if (a.is_double() || b.is_double()) {
-        if (!a.is_double() || !b.is_double()) {
-            // An integer and a double are equal when the double holds exactly that integer.
-            const auto& d = a.is_double() ? a : b;
-            const auto& i = a.is_double() ? b : a;
-            double x = d.get_double();
-            if (i.is_int64()) {
-                auto n = i.get_int64();
-                return x == static_cast<double>(n) && static_cast<std::int64_t>(x) == n;
-            }
-            auto n = i.get_uint64();
-            return x >= 0 && x == static_cast<double>(n) && x < 18446744073709551616.0 &&
-                   static_cast<std::uint64_t>(x) == n;
-        }
-        return a.get_double() == b.get_double();
+// Sorts the members by key bytes and keeps, of keys that are equal or canonically equivalent,
+// the one that came last.
+Object normalizeMembers(std::vector<std::pair<std::string, CoreVoiceJSON>> members) {
+    Object out;
+    out.reserve(members.size());
+    bool plain = true;
+    for (auto& [key, value] : members) {
+        plain = plain && text::isASCII(key);
+        out.push_back(Member{std::move(key), std::move(value)});
     }
-    if (a.is_int64() && b.is_int64())
-        return a.get_int64() == b.get_int64();
-    if (a.is_uint64() && b.is_uint64())
-        return a.get_uint64() == b.get_uint64();
-    const auto& s = a.is_int64() ? a : b;
-    const auto& u = a.is_int64() ? b : a;
-    return s.get_int64() >= 0 && static_cast<std::uint64_t>(s.get_int64()) == u.get_uint64();
+    if (!plain) {
+        // Rare: keys that differ in bytes may still be equivalent; compare their compositions.
+        std::vector<std::pair<std::string, std::size_t>> composed;
+        composed.reserve(out.size());
+        for (std::size_t i = 0; i < out.size(); ++i)
+            composed.emplace_back(text::toNFC(out[i].key), i);
+        std::stable_sort(composed.begin(), composed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<bool> dropped(out.size(), false);
+        for (std::size_t i = 0; i + 1 < composed.size(); ++i) {
+            if (composed[i].first == composed[i + 1].first)
+                dropped[composed[i].second] = true;
+        }
+        Object kept;
+        kept.reserve(out.size());
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            if (!dropped[i])
+                kept.push_back(std::move(out[i]));
+        }
+        out = std::move(kept);
+    }
+    std::stable_sort(out.begin(), out.end(), keyLess);
+    // Equal keys are now adjacent in their original order; keep the last of each run.
+    std::size_t write = 0;
+    for (std::size_t read = 0; read < out.size(); ++read) {
+        if (read + 1 < out.size() && out[read + 1].key == out[read].key)
+            continue;
+        if (write != read)
+            out[write] = std::move(out[read]);
+        ++write;
+    }
+    out.resize(write);
+    return out;
 }
 
-bool valuesEqual(const boost::json::value& a, const boost::json::value& b) {
-    if (isNumber(a) && isNumber(b))
-        return numbersEqual(a, b);
-    if (a.kind() != b.kind())
-        return false;
-    switch (a.kind()) {
-    case boost::json::kind::null:
+const CoreVoiceJSON* findMember(const Object& object, std::string_view key) {
+    auto at = std::lower_bound(object.begin(), object.end(), key,
+                               [](const Member& m, std::string_view k) { return m.key < k; });
+    if (at != object.end() && at->key == key)
+        return &at->value;
+    // An equivalent spelling needs a non-ASCII side (KELVIN SIGN composes to "K").
+    const bool plainKey = text::isASCII(key);
+    for (const auto& member : object) {
+        if (plainKey && text::isASCII(member.key))
+            continue;
+        if (text::canonicallyEqual(member.key, key))
+            return &member.value;
+    }
+    return nullptr;
+}
+
+// Builds values straight from the parser's events, with each number read from its text.
+class DecodeHandler {
+  public:
+    static constexpr std::size_t max_object_size = std::size_t(-1);
+    static constexpr std::size_t max_array_size = std::size_t(-1);
+    static constexpr std::size_t max_key_size = std::size_t(-1);
+    static constexpr std::size_t max_string_size = std::size_t(-1);
+
+    CoreVoiceJSON result;
+
+    bool on_document_begin(boost::system::error_code&) { return true; }
+    bool on_document_end(boost::system::error_code&) {
+        result = std::move(values_.back());
         return true;
-    case boost::json::kind::bool_:
-        return a.get_bool() == b.get_bool();
-    case boost::json::kind::string:
-        return a.get_string() == b.get_string();
-    case boost::json::kind::array: {
-        const auto& x = a.get_array();
-        const auto& y = b.get_array();
-        if (x.size() != y.size())
-            return false;
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            if (!valuesEqual(x[i], y[i]))
-                return false;
+    }
+    bool on_array_begin(boost::system::error_code&) { return true; }
+    bool on_array_end(std::size_t n, boost::system::error_code&) {
+        CoreVoiceJSON::Array elements(std::make_move_iterator(values_.end() - n),
+                                      std::make_move_iterator(values_.end()));
+        values_.resize(values_.size() - n);
+        values_.push_back(CoreVoiceJSON::array(std::move(elements)));
+        return true;
+    }
+    bool on_object_begin(boost::system::error_code&) { return true; }
+    bool on_object_end(std::size_t n, boost::system::error_code&) {
+        std::vector<std::pair<std::string, CoreVoiceJSON>> members;
+        members.reserve(n);
+        const std::size_t firstValue = values_.size() - n;
+        const std::size_t firstKey = keys_.size() - n;
+        for (std::size_t i = 0; i < n; ++i)
+            members.emplace_back(std::move(keys_[firstKey + i]),
+                                 std::move(values_[firstValue + i]));
+        values_.resize(firstValue);
+        keys_.resize(firstKey);
+        values_.push_back(CoreVoiceJSON::object(std::move(members)));
+        return true;
+    }
+    bool on_string_part(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+        text_.append(s.data(), s.size());
+        return true;
+    }
+    bool on_string(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+        text_.append(s.data(), s.size());
+        values_.push_back(CoreVoiceJSON::string(std::move(text_)));
+        text_.clear();
+        return true;
+    }
+    bool on_key_part(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+        text_.append(s.data(), s.size());
+        return true;
+    }
+    bool on_key(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+        text_.append(s.data(), s.size());
+        keys_.push_back(std::move(text_));
+        text_.clear();
+        return true;
+    }
+    bool on_number_part(boost::json::string_view s, boost::system::error_code&) {
+        number_.append(s.data(), s.size());
+        return true;
+    }
+    bool on_int64(std::int64_t, boost::json::string_view s, boost::system::error_code& ec) {
+        return number(s, ec);
+    }
+    bool on_uint64(std::uint64_t, boost::json::string_view s, boost::system::error_code& ec) {
+        return number(s, ec);
+    }
+    bool on_double(double, boost::json::string_view s, boost::system::error_code& ec) {
+        return number(s, ec);
+    }
+    bool on_bool(bool b, boost::system::error_code&) {
+        values_.push_back(CoreVoiceJSON::boolean(b));
+        return true;
+    }
+    bool on_null(boost::system::error_code&) {
+        values_.emplace_back();
+        return true;
+    }
+    bool on_comment_part(boost::json::string_view, boost::system::error_code&) { return true; }
+    bool on_comment(boost::json::string_view, boost::system::error_code&) { return true; }
+
+  private:
+    bool number(boost::json::string_view last, boost::system::error_code& ec) {
+        std::optional<json::Decimal> value;
+        if (number_.empty()) {
+            value = json::Decimal::fromText(std::string_view(last.data(), last.size()));
+        } else {
+            number_.append(last.data(), last.size());
+            value = json::Decimal::fromText(number_);
+            number_.clear();
         }
+        if (!value) {
+            ec = boost::json::error::exponent_overflow;
+            return false;
+        }
+        values_.push_back(CoreVoiceJSON::number(std::move(*value)));
         return true;
+    }
+
+    std::vector<CoreVoiceJSON> values_;
+    std::vector<std::string> keys_;
+    std::string text_;
+    std::string number_;
+};
+
+json::Decimal numberOf(const boost::json::value& value, const std::string_view* text,
+                       const std::string& path) {
+    if (text != nullptr) {
+        if (auto exact = json::Decimal::fromText(*text))
+            return *exact;
+        throw json::JsonError(json::JsonErrorCase::outOfRange, path, "beyond an exact decimal");
+    }
+    if (value.is_int64())
+        return json::Decimal::fromSigned(value.get_int64());
+    if (value.is_uint64())
+        return json::Decimal::fromUnsigned(value.get_uint64());
+    if (auto nearest = json::Decimal::fromDouble(value.get_double()))
+        return *nearest;
+    throw json::JsonError(json::JsonErrorCase::outOfRange, path, "not a finite number");
+}
+
+void appendPointerToken(std::string& pointer, std::string_view key) {
+    pointer += '/';
+    for (char c : key) {
+        if (c == '~')
+            pointer += "~0";
+        else if (c == '/')
+            pointer += "~1";
+        else
+            pointer += c;
+    }
+}
+
+CoreVoiceJSON convert(const boost::json::value& value, const json::NumberTextDocument* document,
+                      std::string& pointer) {
+    switch (value.kind()) {
+    case boost::json::kind::null:
+        return {};
+    case boost::json::kind::bool_:
+        return CoreVoiceJSON::boolean(value.get_bool());
+    case boost::json::kind::int64:
+    case boost::json::kind::uint64:
+    case boost::json::kind::double_: {
+        std::optional<std::string_view> text;
+        if (document != nullptr)
+            text = document->numberText(pointer);
+        return CoreVoiceJSON::number(numberOf(value, text ? &*text : nullptr, pointer));
+    }
+    case boost::json::kind::string:
+        return CoreVoiceJSON::string(std::string(value.get_string()));
+    case boost::json::kind::array: {
+        const auto& items = value.get_array();
+        CoreVoiceJSON::Array elements;
+        elements.reserve(items.size());
+        const std::size_t stem = pointer.size();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (document != nullptr) {
+                pointer += '/';
+                pointer += std::to_string(i);
+            }
+            elements.push_back(convert(items[i], document, pointer));
+            pointer.resize(stem);
+        }
+        return CoreVoiceJSON::array(std::move(elements));
     }
     case boost::json::kind::object: {
-        const auto& x = a.get_object();
-        const auto& y = b.get_object();
-        if (x.size() != y.size())
-            return false;
-        for (const auto& member : x) {
-            const auto* other = y.if_contains(member.key());
-            if (other == nullptr || !valuesEqual(member.value(), *other))
-                return false;
+        const auto& object = value.get_object();
+        std::vector<std::pair<std::string, CoreVoiceJSON>> members;
+        members.reserve(object.size());
+        const std::size_t stem = pointer.size();
+        for (const auto& member : object) {
+            if (document != nullptr)
+                appendPointerToken(pointer, member.key());
+            members.emplace_back(std::string(member.key()),
+                                 convert(member.value(), document, pointer));
+            pointer.resize(stem);
         }
-        return true;
+        return CoreVoiceJSON::object(std::move(members));
     }
-    default:
-        return false;
     }
+    return {};
 }
 
 } // namespace
 
-CoreVoiceJSON CoreVoiceJSON::fromJSON(const boost::json::value& value, const std::string&) {
-    return CoreVoiceJSON(value);
+CoreVoiceJSON CoreVoiceJSON::boolean(bool value) {
+    return CoreVoiceJSON(Value(std::in_place_type<bool>, value));
 }
 
-std::optional<CoreVoiceJSON> CoreVoiceJSON::operator[](std::string_view key) const {
-    if (!value_.is_object())
-        return std::nullopt;
-    const auto* member = value_.get_object().if_contains(key);
-    if (member == nullptr)
-        return std::nullopt;
-    return CoreVoiceJSON(*member);
+CoreVoiceJSON CoreVoiceJSON::number(json::Decimal value) {
+    return CoreVoiceJSON(Value(std::in_place_type<json::Decimal>, std::move(value)));
+}
+
+CoreVoiceJSON CoreVoiceJSON::string(std::string value) {
+    return CoreVoiceJSON(Value(std::in_place_type<std::string>, std::move(value)));
+}
+
+CoreVoiceJSON CoreVoiceJSON::array(Array elements) {
+    return CoreVoiceJSON(Value(std::in_place_type<Array>, std::move(elements)));
+}
+
+CoreVoiceJSON CoreVoiceJSON::object(std::vector<std::pair<std::string, CoreVoiceJSON>> members) {
+    return CoreVoiceJSON(Value(std::in_place_type<Object>, normalizeMembers(std::move(members))));
+}
+
+CoreVoiceJSON CoreVoiceJSON::decode(std::string_view text) {
+    boost::json::parse_options options;
+    options.max_depth = json::ParseOptions{}.maxDepth;
+    boost::json::basic_parser<DecodeHandler> parser(options);
+    boost::system::error_code ec;
+    const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+    if (ec)
+        throw json::JsonError(json::JsonErrorCase::malformed, {}, ec.message());
+    if (used != text.size())
+        throw json::JsonError(json::JsonErrorCase::malformed, {}, "text after the value");
+    return std::move(parser.handler().result);
+}
+
+CoreVoiceJSON CoreVoiceJSON::decode(ByteView bytes) {
+    return decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+CoreVoiceJSON CoreVoiceJSON::fromJSON(const json::NumberTextDocument& document,
+                                      const boost::json::value& value, std::string pointer) {
+    return convert(value, &document, pointer);
+}
+
+CoreVoiceJSON CoreVoiceJSON::fromJSON(const boost::json::value& value, const std::string& path) {
+    std::string at = path;
+    return convert(value, nullptr, at);
+}
+
+boost::json::value CoreVoiceJSON::toJSON() const {
+    switch (kind()) {
+    case Kind::null:
+        return nullptr;
+    case Kind::boolean:
+        return *boolValue();
+    case Kind::number: {
+        const auto& n = *numberValue();
+        if (auto i = n.asSigned())
+            return *i;
+        if (auto u = n.asUnsigned())
+            return *u;
+        return n.toDouble();
+    }
+    case Kind::string:
+        return boost::json::string(std::get<std::string>(value_));
+    case Kind::array: {
+        boost::json::array out;
+        out.reserve(arrayValue()->size());
+        for (const auto& element : *arrayValue())
+            out.push_back(element.toJSON());
+        return out;
+    }
+    case Kind::object: {
+        boost::json::object out;
+        out.reserve(objectValue()->size());
+        for (const auto& member : *objectValue())
+            out[member.key] = member.value.toJSON();
+        return out;
+    }
+    }
+    return nullptr;
 }
 
 std::optional<std::string> CoreVoiceJSON::stringValue() const {
-    if (!value_.is_string())
-        return std::nullopt;
-    return std::string(value_.get_string());
+    if (const auto* s = std::get_if<std::string>(&value_))
+        return *s;
+    return std::nullopt;
+}
+
+const CoreVoiceJSON* CoreVoiceJSON::operator[](std::string_view key) const {
+    const auto* object = objectValue();
+    return object != nullptr ? findMember(*object, key) : nullptr;
+}
+
+void CoreVoiceJSON::appendSortedKeys(std::string& out) const {
+    switch (kind()) {
+    case Kind::null:
+        out += "null";
+        return;
+    case Kind::boolean:
+        out += *boolValue() ? "true" : "false";
+        return;
+    case Kind::number:
+        numberValue()->appendText(out);
+        return;
+    case Kind::string:
+        json::appendString(out, std::get<std::string>(value_));
+        return;
+    case Kind::array: {
+        out += '[';
+        bool first = true;
+        for (const auto& element : *arrayValue()) {
+            if (!first)
+                out += ',';
+            first = false;
+            element.appendSortedKeys(out);
+        }
+        out += ']';
+        return;
+    }
+    case Kind::object: {
+        // Members are kept in ascending key order already.
+        out += '{';
+        bool first = true;
+        for (const auto& member : *objectValue()) {
+            if (!first)
+                out += ',';
+            first = false;
+            json::appendString(out, member.key);
+            out += ':';
+            member.value.appendSortedKeys(out);
+        }
+        out += '}';
+        return;
+    }
+    }
 }
 
 Bytes CoreVoiceJSON::encodedSortedKeys() const {
-    return json::writeBytes(value_, json::WriteOptions::sorted());
+    std::string text;
+    appendSortedKeys(text);
+    return Bytes(text.begin(), text.end());
 }
 
 bool operator==(const CoreVoiceJSON& a, const CoreVoiceJSON& b) {
-    return valuesEqual(a.value_, b.value_);
+    if (a.kind() != b.kind())
+        return false;
+    switch (a.kind()) {
+    case CoreVoiceJSON::Kind::null:
+        return true;
+    case CoreVoiceJSON::Kind::boolean:
+        return *a.boolValue() == *b.boolValue();
+    case CoreVoiceJSON::Kind::number:
+        return *a.numberValue() == *b.numberValue();
+    case CoreVoiceJSON::Kind::string:
+        return text::canonicallyEqual(std::get<std::string>(a.value_),
+                                      std::get<std::string>(b.value_));
+    case CoreVoiceJSON::Kind::array:
+        return *a.arrayValue() == *b.arrayValue();
+    case CoreVoiceJSON::Kind::object: {
+        const auto& x = *a.objectValue();
+        const auto& y = *b.objectValue();
+        if (x.size() != y.size())
+            return false;
+        for (const auto& member : x) {
+            const auto* other = findMember(y, member.key);
+            if (other == nullptr || !(member.value == *other))
+                return false;
+        }
+        return true;
+    }
+    }
+    return false;
 }
 
 } // namespace pelko

@@ -1,36 +1,90 @@
 #pragma once
 
+// Any JSON value a host sends without a fixed schema (activity lists, a pending request's input,
+// cards, grants, state-log records), and the work counters' report. Numbers are exact decimals
+// read from their text, so 0.1 stays 0.1 and 2.50 equals 2.5; strings compare by canonical
+// equivalence (a composed "é" equals a decomposed one) but keep their bytes; objects compare by
+// value whatever their member order.
+//
+//   auto input = CoreVoiceJSON::decode(R"({"path":"/tmp","limit":1.50})");
+//   if (const auto* limit = input["limit"]) ...       // nullptr: not an object or no such key
+//   Bytes canonical = input.encodedSortedKeys();      // {"limit":1.5,"path":"\/tmp"}
+//
+// A record that holds one decodes it from the parsed document together with the document's
+// number texts (json::parseKeepingNumberText); a parsed value alone has already rounded its
+// non-integers to doubles.
+
 #include "core/base/bytes.h"
+#include "core/json/json_decimal.h"
+#include "core/json/json_number_text.h"
 
 #include <boost/json/value.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace pelko {
 
-// Any JSON value a host sends without a fixed schema (activity lists, a pending request's input,
-// cards, state-log records). Objects compare by value whatever their member order; numbers
-// compare by their numeric value, so 2.5 equals 2.50 and 1 equals 1.0.
 class CoreVoiceJSON {
   public:
+    enum class Kind { boolean, number, string, array, object, null };
+    struct Member;
+    using Array = std::vector<CoreVoiceJSON>;
+    using Object = std::vector<Member>; // ascending by key bytes, one member per key
+
     CoreVoiceJSON() = default; // null
-    explicit CoreVoiceJSON(boost::json::value value) : value_(std::move(value)) {}
+    static CoreVoiceJSON boolean(bool value);
+    static CoreVoiceJSON number(json::Decimal value);
+    static CoreVoiceJSON string(std::string value);
+    static CoreVoiceJSON array(Array elements);
+    // Members in any order; of keys that are equal (or canonically equivalent) the last one wins.
+    static CoreVoiceJSON object(std::vector<std::pair<std::string, CoreVoiceJSON>> members);
 
-    // Every JSON value decodes.
-    static CoreVoiceJSON fromJSON(const boost::json::value& value, const std::string& path);
-    const boost::json::value& toJSON() const { return value_; }
+    // One JSON text; JsonError (malformed) for anything else.
+    static CoreVoiceJSON decode(std::string_view text);
+    static CoreVoiceJSON decode(ByteView bytes);
+    // A value taken from a parsed document: `pointer` is its JSON Pointer in `document`, whose
+    // number texts give the exact numbers.
+    static CoreVoiceJSON fromJSON(const json::NumberTextDocument& document,
+                                  const boost::json::value& value, std::string pointer);
+    // Without the text: integers are exact, other numbers are the shortest decimal of their double.
+    static CoreVoiceJSON fromJSON(const boost::json::value& value, const std::string& path = {});
 
-    // The member `key` of an object; nothing for a missing member or any other kind.
-    std::optional<CoreVoiceJSON> operator[](std::string_view key) const;
+    // Numbers become 64-bit integers where they are ones, doubles otherwise.
+    boost::json::value toJSON() const;
+
+    Kind kind() const { return static_cast<Kind>(value_.index()); }
+    bool isNull() const { return kind() == Kind::null; }
+    const bool* boolValue() const { return std::get_if<bool>(&value_); }
+    const json::Decimal* numberValue() const { return std::get_if<json::Decimal>(&value_); }
     std::optional<std::string> stringValue() const;
+    const Array* arrayValue() const { return std::get_if<Array>(&value_); }
+    const Object* objectValue() const { return std::get_if<Object>(&value_); }
 
-    // Compact JSON with every object's keys sorted ("/" escaped).
+    // The member `key` of an object (found by canonical equivalence); nullptr for a missing
+    // member or any other kind. A member that is null is a value, not nullptr.
+    const CoreVoiceJSON* operator[](std::string_view key) const;
+
+    // Compact JSON with every object's keys in ascending byte order and "/" escaped.
     Bytes encodedSortedKeys() const;
+    void appendSortedKeys(std::string& out) const;
 
     friend bool operator==(const CoreVoiceJSON& a, const CoreVoiceJSON& b);
 
   private:
-    boost::json::value value_;
+    using Value = std::variant<bool, json::Decimal, std::string, Array, Object, std::monostate>;
+    explicit CoreVoiceJSON(Value value) : value_(std::move(value)) {}
+
+    Value value_ = std::monostate{};
+};
+
+struct CoreVoiceJSON::Member {
+    std::string key;
+    CoreVoiceJSON value;
 };
 
 } // namespace pelko

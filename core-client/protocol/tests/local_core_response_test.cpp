@@ -23,6 +23,24 @@ TEST(LocalCoreResponseTest, MinimalReplyLeavesEverythingElseEmpty) {
                  reply.target || reply.bytesWritten || reply.notDispatched);
 }
 
+// Free-form values keep the numbers of the reply's text, which a parsed double would round.
+TEST(LocalCoreResponseTest, FreeFormValuesKeepExactNumbers) {
+    auto reply = decode(R"({"id":"X","ok":true,"after":3,
+        "activity":[{"p":0.10000000000000000001},18446744073709551616],
+        "pending_requests":[{"id":"r","kind":"k","state":"s","input":{"limit":2.50}},
+                            {"id":"q","kind":"k","state":"s","input":[1.0000000000000000001]}]})");
+    ASSERT_EQ(reply.activity->size(), 2u);
+    EXPECT_EQ(to_string(reply.activity->at(0).encodedSortedKeys()),
+              R"({"p":0.10000000000000000001})");
+    EXPECT_EQ(to_string(reply.activity->at(1).encodedSortedKeys()), "18446744073709551616");
+    ASSERT_EQ(reply.pendingRequests->size(), 2u);
+    EXPECT_EQ(to_string(reply.pendingRequests->at(0).input.encodedSortedKeys()),
+              R"({"limit":2.5})");
+    EXPECT_EQ(to_string(reply.pendingRequests->at(1).input.encodedSortedKeys()),
+              "[1.0000000000000000001]");
+    EXPECT_EQ(reply.after, 3u);
+}
+
 TEST(LocalCoreResponseTest, NullAndMissingReadAlike) {
     auto reply = decode(R"({"id":"X","ok":true,"sessions":null,"error":null,"after":null})");
     EXPECT_FALSE(reply.sessions.has_value());

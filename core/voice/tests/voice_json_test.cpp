@@ -1,4 +1,5 @@
-#include "core/json/json_reader.h"
+#include "core/json/json_error.h"
+#include "core/json/json_number_text.h"
 #include "core/voice/voice_json.h"
 
 #include <gtest/gtest.h>
@@ -7,52 +8,126 @@ namespace pelko {
 namespace {
 
 CoreVoiceJSON value(std::string_view text) {
-    return CoreVoiceJSON(json::parse(text));
+    return CoreVoiceJSON::decode(text);
 }
 
-TEST(CoreVoiceJSONTest, EqualityByValue) {
-    struct Row {
-        std::string_view a;
-        std::string_view b;
+std::string sorted(const CoreVoiceJSON& v) {
+    auto bytes = v.encodedSortedKeys();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(CoreVoiceJSONTest, Equality) {
+    const struct {
+        std::string_view a, b;
         bool equal;
-    };
-    const Row rows[] = {
-        {"2.5", "2.50", true},
-        {"1", "1.0", true},
+    } rows[] = {
         {"1.10", "1.1", true},
-        {"-3", "-3.0", true},
-        {"18446744073709551615", "18446744073709551615", true},
+        {"2.50", "2.5", true},
+        {"1", "1.0", true},
+        {"-0", "0", true},
+        {"1e2", "100", true},
+        {"0.1", "0.10000000000000001", false}, // the same double, not the same decimal
+        {"18446744073709551616", "18446744073709551617", false},
         {"1", "true", false},
         {R"("1")", "1", false},
+        {"null", "false", false},
+        {R"("\u00e9")", R"("e\u0301")", true},
+        {R"({"\u00e9":1})", R"({"e\u0301":1})", true},
+        {R"("\u00e9")", R"("e")", false},
         {R"({"a":1,"b":[1,2]})", R"({"b":[1,2],"a":1})", true},
+        {R"({"a":1})", R"({"a":1,"b":2})", false},
         {"[1,2]", "[1,2,3]", false},
+        {"[1,2,3]", "[1,2]", false},
+        {"[1,2]", "[2,1]", false},
         {R"({"a":{"b":[{"c":null}]}})", R"({"a":{"b":[{"c":false}]}})", false},
+        {R"({"a":{"b":[{"c":1.50}]}})", R"({"a":{"b":[{"c":1.5}]}})", true},
         {"null", "null", true},
         {"{}", "[]", false},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(value(row.a) == value(row.b), row.equal) << row.a << " vs " << row.b;
+        EXPECT_EQ(value(row.b) == value(row.a), row.equal) << row.b << " vs " << row.a;
     }
 }
 
-TEST(CoreVoiceJSONTest, SortedKeysGiveOneEncoding) {
-    auto a = value(R"({"b":"x/y","a":[0.1,{"d":1,"c":2}]})");
-    auto b = value(R"({"a":[0.1,{"c":2,"d":1}],"b":"x/y"})");
-    EXPECT_EQ(toString(a.encodedSortedKeys()), R"({"a":[0.1,{"c":2,"d":1}],"b":"x\/y"})");
-    EXPECT_EQ(a.encodedSortedKeys(), b.encodedSortedKeys());
+TEST(CoreVoiceJSONTest, NumbersKeepTheirDecimalValue) {
+    const struct {
+        std::string_view in, out;
+    } rows[] = {
+        {"0.1", "0.1"},
+        {"1.10", "1.1"},
+        {"2.50", "2.5"},
+        {"-0.0", "0"},
+        {"18446744073709551616", "18446744073709551616"},
+        {"123456789012345678901234567890.5", "123456789012345678901234567890.5"},
+        {"1.5e-30", "1.5e-30"},
+        {"1e100", "1e100"},
+        {"12E3", "12000"},
+        {"0.000001", "0.000001"},
+    };
+    for (const auto& row : rows) {
+        auto decoded = value(row.in);
+        EXPECT_EQ(sorted(decoded), row.out) << row.in;
+        EXPECT_EQ(value(row.out), decoded) << row.in;
+    }
+    // The value taken from a parsed document is exact only with the document's number texts.
+    auto doc =
+        json::parseKeepingNumberText(R"({"n":[18446744073709551616,0.10000000000000000001]})");
+    auto exact = CoreVoiceJSON::fromJSON(doc, doc.value, "");
+    EXPECT_EQ(sorted(exact), R"({"n":[18446744073709551616,0.10000000000000000001]})");
+    auto rounded = CoreVoiceJSON::fromJSON(doc.value);
+    EXPECT_NE(rounded, exact);
+    EXPECT_EQ(sorted(rounded), R"({"n":[18446744073709551616,0.1]})");
 }
 
-TEST(CoreVoiceJSONTest, MembersAndStrings) {
-    auto object = value(R"({"name":"n","gone":null})");
+TEST(CoreVoiceJSONTest, SortedKeysGiveOneEncoding) {
+    auto a = value(R"({"b":"x/y","a":[0.1,{"d":1,"c":2}],"\u00e9":true})");
+    auto b = value(R"({"\u00e9":true,"a":[0.1,{"c":2,"d":1}],"b":"x/y"})");
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(sorted(a), "{\"a\":[0.1,{\"c\":2,\"d\":1}],\"b\":\"x\\/y\",\"\u00e9\":true}");
+    EXPECT_EQ(a.encodedSortedKeys(), b.encodedSortedKeys());
+    // Strings keep their bytes: equivalent spellings are equal but encode as written.
+    auto composed = value(R"("\u00e9")");
+    auto decomposed = value(R"("e\u0301")");
+    EXPECT_EQ(composed, decomposed);
+    EXPECT_NE(composed.encodedSortedKeys(), decomposed.encodedSortedKeys());
+}
+
+TEST(CoreVoiceJSONTest, Subscript) {
+    auto object = value(R"({"name":"n","gone":null,"\u00e9":1})");
+    ASSERT_NE(object["name"], nullptr);
     EXPECT_EQ(object["name"]->stringValue(), "n");
-    ASSERT_TRUE(object["gone"].has_value());
-    EXPECT_EQ(*object["gone"], CoreVoiceJSON());
-    EXPECT_FALSE(object["missing"].has_value());
-    EXPECT_FALSE(value("[1]")["name"].has_value());
-    EXPECT_FALSE(value(R"("text")")["name"].has_value());
-    EXPECT_FALSE(value("{}")["name"].has_value());
-    EXPECT_FALSE(value("1")["x"].has_value());
+    ASSERT_NE(object["gone"], nullptr);
+    EXPECT_TRUE(object["gone"]->isNull());
+    EXPECT_NE(object["e\u0301"], nullptr);
+    EXPECT_EQ(object["missing"], nullptr);
+    for (auto text : {"[1]", R"("text")", "null", "1", "true", "{}"})
+        EXPECT_EQ(value(text)["name"], nullptr) << text;
     EXPECT_FALSE(value("1").stringValue().has_value());
+}
+
+TEST(CoreVoiceJSONTest, DecodeOrderAndRefusals) {
+    EXPECT_EQ(value("null").kind(), CoreVoiceJSON::Kind::null);
+    EXPECT_EQ(value("true").kind(), CoreVoiceJSON::Kind::boolean);
+    EXPECT_EQ(value("3").kind(), CoreVoiceJSON::Kind::number);
+    EXPECT_EQ(value(R"("3")").kind(), CoreVoiceJSON::Kind::string);
+    EXPECT_EQ(value("[]").kind(), CoreVoiceJSON::Kind::array);
+    EXPECT_EQ(value("{}").kind(), CoreVoiceJSON::Kind::object);
+    // A repeated key keeps the last value, also when the spellings are only equivalent.
+    EXPECT_EQ(value(R"({"a":1,"a":2})"), value(R"({"a":2})"));
+    EXPECT_EQ(value(R"({"\u00e9":1,"e\u0301":2})").objectValue()->size(), 1u);
+    EXPECT_EQ(value(R"({"\u00e9":1,"e\u0301":2})"), value(R"({"\u00e9":2})"));
+    for (auto bad : {"", "{", "[1,]", "01", "1e99999999999999999999", "\"\xff\""})
+        EXPECT_THROW(value(bad), json::JsonError) << '"' << bad << '"';
+}
+
+TEST(CoreVoiceJSONTest, BoostValueForm) {
+    auto v = value(R"({"i":-3,"u":18446744073709551615,"d":0.5,"s":"x","l":[null,true]})");
+    auto back = CoreVoiceJSON::fromJSON(v.toJSON());
+    EXPECT_EQ(back, v);
+    EXPECT_TRUE(v.toJSON().at("i").is_int64());
+    EXPECT_TRUE(v.toJSON().at("u").is_uint64());
+    EXPECT_TRUE(v.toJSON().at("d").is_double());
 }
 
 } // namespace
