@@ -73,7 +73,8 @@ std::optional<Decimal> Decimal::fromText(std::string_view text) {
         return Decimal();
     std::size_t last = out.digits_.find_last_not_of('0');
     out.exponent_ = exponent - fraction + static_cast<std::int64_t>(out.digits_.size() - 1 - last);
-    out.digits_ = out.digits_.substr(first, last - first + 1);
+    out.digits_.resize(last + 1);
+    out.digits_.erase(0, first);
     if (out.exponent_ > kExponentLimit || out.exponent_ < -kExponentLimit)
         return std::nullopt;
     return out;

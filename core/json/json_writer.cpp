@@ -4,6 +4,7 @@
 #include "core/json/json_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -162,11 +163,33 @@ class Writer {
 
 } // namespace
 
+namespace {
+
+// 1 for the bytes a string literal must escape, 2 for "/", which only some formats escape.
+constexpr std::array<std::uint8_t, 256> kEscapes = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 0x20; ++c)
+        table[c] = 1;
+    table['"'] = 1;
+    table['\\'] = 1;
+    table['/'] = 2;
+    return table;
+}();
+
+} // namespace
+
 void appendString(std::string& out, std::string_view text, bool escapeSlash) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
+    const std::uint8_t escaped = escapeSlash ? 3 : 1;
+    // Runs of bytes that need no escape are copied whole.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((kEscapes[c] & escaped) == 0)
+            continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
         switch (c) {
         case '"':
             out += "\\\"";
@@ -190,21 +213,15 @@ void appendString(std::string& out, std::string_view text, bool escapeSlash) {
             out += "\\t";
             break;
         case '/':
-            if (escapeSlash)
-                out += "\\/";
-            else
-                out += '/';
+            out += "\\/";
             break;
         default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 15];
-            } else {
-                out += ch;
-            }
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
         }
     }
+    out.append(text.data() + run, text.size() - run);
     out += '"';
 }
 

@@ -22,47 +22,56 @@ bool keyLess(const Member& a, const Member& b) {
 
 // Sorts the members by key bytes and keeps, of keys that are equal or canonically equivalent,
 // the one that came last.
-Object normalizeMembers(std::vector<std::pair<std::string, CoreVoiceJSON>> members) {
-    Object out;
-    out.reserve(members.size());
+Object normalizeMembers(Object members) {
     bool plain = true;
-    for (auto& [key, value] : members) {
-        plain = plain && text::isASCII(key);
-        out.push_back(Member{std::move(key), std::move(value)});
-    }
+    for (const auto& member : members)
+        plain = plain && text::isASCII(member.key);
     if (!plain) {
         // Rare: keys that differ in bytes may still be equivalent; compare their compositions.
         std::vector<std::pair<std::string, std::size_t>> composed;
-        composed.reserve(out.size());
-        for (std::size_t i = 0; i < out.size(); ++i)
-            composed.emplace_back(text::toNFC(out[i].key), i);
+        composed.reserve(members.size());
+        for (std::size_t i = 0; i < members.size(); ++i)
+            composed.emplace_back(text::toNFC(members[i].key), i);
         std::stable_sort(composed.begin(), composed.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::vector<bool> dropped(out.size(), false);
+        std::vector<bool> dropped(members.size(), false);
         for (std::size_t i = 0; i + 1 < composed.size(); ++i) {
             if (composed[i].first == composed[i + 1].first)
                 dropped[composed[i].second] = true;
         }
         Object kept;
-        kept.reserve(out.size());
-        for (std::size_t i = 0; i < out.size(); ++i) {
+        kept.reserve(members.size());
+        for (std::size_t i = 0; i < members.size(); ++i) {
             if (!dropped[i])
-                kept.push_back(std::move(out[i]));
+                kept.push_back(std::move(members[i]));
         }
-        out = std::move(kept);
+        members = std::move(kept);
     }
-    std::stable_sort(out.begin(), out.end(), keyLess);
+    if (members.size() <= 32) {
+        // Small objects (nearly all) are sorted in place, stably, without a buffer.
+        for (std::size_t i = 1; i < members.size(); ++i) {
+            if (!(members[i].key < members[i - 1].key))
+                continue;
+            Member moving = std::move(members[i]);
+            std::size_t j = i;
+            for (; j > 0 && moving.key < members[j - 1].key; --j)
+                members[j] = std::move(members[j - 1]);
+            members[j] = std::move(moving);
+        }
+    } else if (!std::is_sorted(members.begin(), members.end(), keyLess)) {
+        std::stable_sort(members.begin(), members.end(), keyLess);
+    }
     // Equal keys are now adjacent in their original order; keep the last of each run.
     std::size_t write = 0;
-    for (std::size_t read = 0; read < out.size(); ++read) {
-        if (read + 1 < out.size() && out[read + 1].key == out[read].key)
+    for (std::size_t read = 0; read < members.size(); ++read) {
+        if (read + 1 < members.size() && members[read + 1].key == members[read].key)
             continue;
         if (write != read)
-            out[write] = std::move(out[read]);
+            members[write] = std::move(members[read]);
         ++write;
     }
-    out.resize(write);
-    return out;
+    members.resize(write);
+    return members;
 }
 
 const CoreVoiceJSON* findMember(const Object& object, std::string_view key) {
@@ -248,14 +257,14 @@ CoreVoiceJSON convert(const boost::json::value& value, const json::NumberTextDoc
     }
     case boost::json::kind::object: {
         const auto& object = value.get_object();
-        std::vector<std::pair<std::string, CoreVoiceJSON>> members;
+        CoreVoiceJSON::Object members;
         members.reserve(object.size());
         const std::size_t stem = pointer.size();
         for (const auto& member : object) {
             if (document != nullptr)
                 appendPointerToken(pointer, member.key());
-            members.emplace_back(std::string(member.key()),
-                                 convert(member.value(), document, pointer));
+            members.push_back(
+                Member{std::string(member.key()), convert(member.value(), document, pointer)});
             pointer.resize(stem);
         }
         return CoreVoiceJSON::object(std::move(members));
@@ -282,8 +291,16 @@ CoreVoiceJSON CoreVoiceJSON::array(Array elements) {
     return CoreVoiceJSON(Value(std::in_place_type<Array>, std::move(elements)));
 }
 
-CoreVoiceJSON CoreVoiceJSON::object(std::vector<std::pair<std::string, CoreVoiceJSON>> members) {
+CoreVoiceJSON CoreVoiceJSON::object(Object members) {
     return CoreVoiceJSON(Value(std::in_place_type<Object>, normalizeMembers(std::move(members))));
+}
+
+CoreVoiceJSON CoreVoiceJSON::object(std::vector<std::pair<std::string, CoreVoiceJSON>> members) {
+    Object out;
+    out.reserve(members.size());
+    for (auto& [key, value] : members)
+        out.push_back(Member{std::move(key), std::move(value)});
+    return object(std::move(out));
 }
 
 CoreVoiceJSON CoreVoiceJSON::decode(std::string_view text) {

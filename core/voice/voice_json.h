@@ -43,6 +43,7 @@ class CoreVoiceJSON {
     static CoreVoiceJSON array(Array elements);
     // Members in any order; of keys that are equal (or canonically equivalent) the last one wins.
     static CoreVoiceJSON object(std::vector<std::pair<std::string, CoreVoiceJSON>> members);
+    static CoreVoiceJSON object(Object members);
 
     // One JSON text; JsonError (malformed) for anything else.
     static CoreVoiceJSON decode(std::string_view text);

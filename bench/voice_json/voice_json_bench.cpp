@@ -1,0 +1,65 @@
+// Decoding a free-form document of about 1 MiB and writing it again with sorted keys, beside
+// Boost.JSON's own parse and serialise of the same bytes in the same run.
+#include "core/voice/voice_json.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <string>
+
+namespace {
+
+std::string grant(unsigned n) {
+    const std::string id = std::to_string(n);
+    return R"({"grant":"grant-)" + id + R"(","rule":"rule-)" + std::to_string(n % 7) +
+           R"(","sender":"owner","active":)" + (n % 3 ? "true" : "false") +
+           R"(,"scope":{"paths":["/Users/owner/src/app-)" + id +
+           R"(","/tmp/build"],"commands":["make","git push","npm test"],"hosts":null},)"
+           R"("limits":{"turns":)" +
+           std::to_string(100 + n) +
+           R"(,"runtime_seconds":3600,"cost_usd":12.50,"ratio":0.75,"tokens":1500000},)"
+           R"("created_at":1700000000.125,"expires_at":)" +
+           std::to_string(1700003600 + n) + R"(,"label":"Build and test \u00e9t\u00e9 )" + id +
+           R"(","note":null})";
+}
+
+const std::string& document() {
+    static const std::string text = [] {
+        std::string out = "[";
+        for (unsigned i = 0; out.size() < (1u << 20); ++i) {
+            if (i)
+                out += ',';
+            out += grant(i);
+        }
+        return out + "]";
+    }();
+    return text;
+}
+
+void BM_VoiceJSONDecodeAndSortedEncode(benchmark::State& state) {
+    const std::string& text = document();
+    for (auto _ : state) {
+        auto value = pelko::CoreVoiceJSON::decode(text);
+        std::string out;
+        out.reserve(text.size());
+        value.appendSortedKeys(out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_VoiceJSONDecodeAndSortedEncode)->Unit(benchmark::kMillisecond);
+
+void BM_RawBoostParseAndSerialize(benchmark::State& state) {
+    const std::string& text = document();
+    for (auto _ : state) {
+        auto value = boost::json::parse(text);
+        std::string out = boost::json::serialize(value);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_RawBoostParseAndSerialize)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
