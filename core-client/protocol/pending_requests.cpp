@@ -8,10 +8,11 @@ namespace pelko {
 
 Bytes LocalCorePendingRequest::digest() const {
     // Written through the free-form value so that the input's numbers keep their exact decimals.
-    auto bare = CoreVoiceJSON::object({{"id", CoreVoiceJSON::string(id)},
-                                       {"kind", CoreVoiceJSON::string(kind)},
-                                       {"input", input},
-                                       {"state", CoreVoiceJSON::string(state)}});
+    auto bare =
+        CoreVoiceJSON::object(CoreVoiceJSON::Object{{"id", CoreVoiceJSON::string(id)},
+                                                    {"kind", CoreVoiceJSON::string(kind)},
+                                                    {"input", input},
+                                                    {"state", CoreVoiceJSON::string(state)}});
     return CoreDigest::sha256(bare.encodedSortedKeys());
 }
 
