@@ -30,13 +30,13 @@ TEST(LocalCoreResponseTest, FreeFormValuesKeepExactNumbers) {
         "pending_requests":[{"id":"r","kind":"k","state":"s","input":{"limit":2.50}},
                             {"id":"q","kind":"k","state":"s","input":[1.0000000000000000001]}]})");
     ASSERT_EQ(reply.activity->size(), 2u);
-    EXPECT_EQ(to_string(reply.activity->at(0).encodedSortedKeys()),
+    EXPECT_EQ(toString(reply.activity->at(0).encodedSortedKeys()),
               R"({"p":0.10000000000000000001})");
-    EXPECT_EQ(to_string(reply.activity->at(1).encodedSortedKeys()), "18446744073709551616");
+    EXPECT_EQ(toString(reply.activity->at(1).encodedSortedKeys()), "18446744073709551616");
     ASSERT_EQ(reply.pendingRequests->size(), 2u);
-    EXPECT_EQ(to_string(reply.pendingRequests->at(0).input.encodedSortedKeys()),
+    EXPECT_EQ(toString(reply.pendingRequests->at(0).input.encodedSortedKeys()),
               R"({"limit":2.5})");
-    EXPECT_EQ(to_string(reply.pendingRequests->at(1).input.encodedSortedKeys()),
+    EXPECT_EQ(toString(reply.pendingRequests->at(1).input.encodedSortedKeys()),
               "[1.0000000000000000001]");
     EXPECT_EQ(reply.after, 3u);
 }
