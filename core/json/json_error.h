@@ -20,7 +20,8 @@ enum class JsonErrorCase {
     malformed = 1, // not JSON text at all
     missingKey,    // a required key is absent (a null is not a missing key)
     wrongType,     // present, but of another JSON kind (null included)
-    outOfRange,    // an integer outside its C++ type, or a fraction where an integer belongs
+    outOfRange,    // an integer outside its C++ type, a fraction where an integer belongs, or a
+                   // number beyond the range of a double
     invalidValue,  // right kind, wrong content (bad base64, bad UUID, unknown raw value)
     unencodable,   // the writer met a value it cannot write (NaN, infinity, invalid UTF-8)
 };

@@ -49,6 +49,9 @@ class NumberTextHandler {
         key_.append(s.data(), s.size());
         frames_.back().key = std::move(key_);
         key_.clear();
+        // A repeated key replaces the earlier value (the last one wins, as in the parsed value),
+        // so the texts recorded at or below it go with it.
+        forget(pointer());
         return true;
     }
     bool on_number_part(boost::json::string_view s, boost::system::error_code&) {
@@ -99,6 +102,12 @@ class NumberTextHandler {
         texts.emplace(pointer(), std::move(number_));
         number_.clear();
         return true;
+    }
+
+    void forget(const std::string& at) {
+        texts.erase(at);
+        // Everything below `at` sorts between "at/" and "at0" ('0' follows '/').
+        texts.erase(texts.lower_bound(at + '/'), texts.lower_bound(at + '0'));
     }
 
     std::string pointer() const {

@@ -3,9 +3,47 @@
 #include <algorithm>
 #include <boost/json/parser.hpp>
 #include <charconv>
+#include <cmath>
 #include <iterator>
 
 namespace pelko::json {
+
+namespace {
+
+// Boost.JSON reads a number beyond the double range (1e400) as an infinity, which the writer
+// refuses: such a document could be read but never written back. Returns false and the path of
+// the first one found.
+bool allFinite(const boost::json::value& v, std::string& path) {
+    switch (v.kind()) {
+    case boost::json::kind::double_:
+        return std::isfinite(v.get_double());
+    case boost::json::kind::array: {
+        const auto& array = v.get_array();
+        for (std::size_t i = 0; i < array.size(); ++i) {
+            if (!allFinite(array[i], path)) {
+                std::string here;
+                detail::appendIndex(here, i);
+                path = here + (path.empty() || path.front() == '[' ? "" : ".") + path;
+                return false;
+            }
+        }
+        return true;
+    }
+    case boost::json::kind::object:
+        for (const auto& member : v.get_object()) {
+            if (!allFinite(member.value(), path)) {
+                path = std::string(member.key()) +
+                       (path.empty() || path.front() == '[' ? "" : ".") + path;
+                return false;
+            }
+        }
+        return true;
+    default:
+        return true;
+    }
+}
+
+} // namespace
 
 boost::json::value parse(std::string_view text, ParseOptions options) {
     boost::json::parse_options parse_options;
@@ -15,7 +53,10 @@ boost::json::value parse(std::string_view text, ParseOptions options) {
     parser.write(text.data(), text.size(), ec);
     if (ec)
         throw JsonError(JsonErrorCase::malformed, {}, ec.message());
-    return parser.release();
+    boost::json::value value = parser.release();
+    if (std::string path; !allFinite(value, path))
+        throw JsonError(JsonErrorCase::outOfRange, std::move(path), "beyond the range of a double");
+    return value;
 }
 
 boost::json::value parse(ByteView bytes, ParseOptions options) {

@@ -304,6 +304,26 @@ TEST(JsonReader, MalformedTextIsRefused) {
             << text;
 }
 
+TEST(JsonReader, NumbersBeyondTheDoubleRangeAreRefusedWithTheirPath) {
+    // Read as infinities they could never be written back.
+    const std::pair<const char*, const char*> refused[] = {
+        {"1e400", ""},
+        {R"({"a":[1,-1e400]})", "a[1]"},
+        {R"({"a":{"b":1E+999}})", "a.b"},
+        {R"([[0,{"x":2e308}]])", "[0][1].x"},
+    };
+    for (const auto& [text, path] : refused) {
+        for (auto read : {+[](std::string_view t) { parse(t); },
+                          +[](std::string_view t) { parseKeepingNumberText(t); }}) {
+            const JsonError error = errorOf([&] { read(text); });
+            EXPECT_EQ(error.error_case(), JsonErrorCase::outOfRange) << text;
+            EXPECT_EQ(error.path(), path) << text;
+        }
+    }
+    EXPECT_EQ(parse("1.7976931348623157e308").get_double(), 1.7976931348623157e308);
+    EXPECT_EQ(parse("1e-400").get_double(), 0.0); // underflow is a representable zero
+}
+
 TEST(JsonReader, TranslatingTurnsJsonErrorIntoTheAreaError) {
     struct AreaError : std::runtime_error {
         using std::runtime_error::runtime_error;
@@ -326,6 +346,26 @@ TEST(JsonNumberText, KeepsTheTextAsWritten) {
     EXPECT_EQ(doc.numberText("/t~0"), "3");
     EXPECT_EQ(doc.numberText("/s"), std::nullopt);
     EXPECT_TRUE(doc.value.at_pointer("/a/1").is_int64());
+}
+
+TEST(JsonNumberText, RepeatedKeyKeepsTheTextOfTheValueKept) {
+    auto doc = parseKeepingNumberText(R"({"a":1.50,"a":2.0})");
+    EXPECT_EQ(doc.value.at_pointer("/a").get_double(), 2.0);
+    EXPECT_EQ(doc.numberText("/a"), "2.0");
+
+    doc = parseKeepingNumberText(R"({"a":{"x":1},"a":3})");
+    EXPECT_EQ(doc.numberText("/a"), "3");
+    EXPECT_EQ(doc.numberText("/a/x"), std::nullopt);
+
+    doc = parseKeepingNumberText(R"({"a":5,"a":{"x":1.0}})");
+    EXPECT_EQ(doc.numberText("/a"), std::nullopt);
+    EXPECT_EQ(doc.numberText("/a/x"), "1.0");
+
+    // Keys that merely start alike keep their texts.
+    doc = parseKeepingNumberText(R"({"a":[1],"a!":2,"ab":{"c":4},"a":[7]})");
+    EXPECT_EQ(doc.numberText("/a/0"), "7");
+    EXPECT_EQ(doc.numberText("/a!"), "2");
+    EXPECT_EQ(doc.numberText("/ab/c"), "4");
 }
 
 } // namespace
