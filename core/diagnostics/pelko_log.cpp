@@ -15,6 +15,9 @@ enum class Kind { cancelled, network, storage, posix, other };
 struct Classified {
     Kind kind;
     long long code = 0;
+    // A URL-loading error with the loading system's cancellation code: worded as the network
+    // error it is, but logged as a cancellation.
+    bool cancelledLoad = false;
 };
 
 bool isNetworkCategory(std::string_view name) {
@@ -31,9 +34,7 @@ Classified classify(const std::exception_ptr& error) {
     } catch (const Error& e) {
         auto domain = e.domain();
         if (domain == kNetworkErrorDomain) {
-            if (e.code() == kNetworkCancelledCode)
-                return {Kind::cancelled};
-            return {Kind::network, e.code()};
+            return {Kind::network, e.code(), e.code() == kNetworkCancelledCode};
         }
         if (domain == kSystemStorageErrorDomain)
             return {Kind::storage, e.code()};
@@ -123,7 +124,8 @@ const platform::Logger& ui() {
 }
 
 bool isCancellationForLog(const std::exception_ptr& error) {
-    return classify(error).kind == Kind::cancelled;
+    const Classified c = classify(error);
+    return c.kind == Kind::cancelled || c.cancelledLoad;
 }
 
 std::string failureDescription(const std::exception_ptr& error) {

@@ -13,7 +13,8 @@
 // below, std::system_error / boost::system::system_error (system category: I/O; Asio's network
 // categories and Beast: network; std::filesystem::filesystem_error: storage); anything else is
 // "operation failed". Cancellation (pelko::Cancelled, an aborted operation, a network error with
-// kNetworkCancelledCode) is logged as "%{public}s cancelled" at debug level.
+// kNetworkCancelledCode) is logged as "%{public}s cancelled" at debug level; only the task's own
+// cancellation is worded "cancelled", a cancelled load stays "network error (-999)".
 
 #include "core/platform/logger.h"
 

@@ -39,9 +39,11 @@ TEST(PelkoLog, FailureWords) {
          "network error (1)"},
         {std::make_exception_ptr(DomainError(PelkoLog::kNetworkErrorDomain, -1001)),
          "network error (-1001)"},
+        // Only the task's own cancellation is worded "cancelled"; a cancelled load is a network
+        // error (it is still logged as a cancellation, below).
         {std::make_exception_ptr(
              DomainError(PelkoLog::kNetworkErrorDomain, PelkoLog::kNetworkCancelledCode)),
-         "cancelled"},
+         "network error (-999)"},
         {std::make_exception_ptr(DomainError(PelkoLog::kPosixErrorDomain, 5)),
          "system I/O error (5)"},
         {std::make_exception_ptr(DomainError(PelkoLog::kSystemStorageErrorDomain, 640)),
