@@ -5,7 +5,16 @@
 
 #include <boost/json/value.hpp>
 
+#ifndef PELKO_SUPPORT_EMAIL
+#define PELKO_SUPPORT_EMAIL ""
+#endif
+
 namespace pelko::CoreAnalyticsContract {
+
+std::string_view supportEmail() {
+    constexpr std::string_view configured = PELKO_SUPPORT_EMAIL;
+    return configured.empty() ? kDefaultSupportEmail : configured;
+}
 
 std::optional<FeedbackCategory> feedbackCategory(std::string_view text) {
     for (const auto& [category, name] : kFeedbackCategoryNames) {

@@ -390,6 +390,12 @@ inline constexpr std::uint32_t aggregateRetentionDays = 90;
 inline constexpr std::uint32_t maxReportDays = 35;
 inline constexpr std::uint32_t maxMessageCharacters = 2000;
 
+// The support address the contract names as the recipient of feedback drafts.
+inline constexpr std::string_view kDefaultSupportEmail = "support@pelko.invalid";
+// The address feedback drafts go to: a build setting (PELKO_SUPPORT_EMAIL), the contract's
+// address when the setting is left empty.
+std::string_view supportEmail();
+
 namespace detail {
 template <class E> struct Range;
 #define PELKO_ANALYTICS_RANGE(E)                                                                   \

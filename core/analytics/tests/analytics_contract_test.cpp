@@ -119,6 +119,22 @@ TEST(AnalyticsContract, DocumentHoldsTheFixedVocabulary) {
     EXPECT_EQ(doc.at("native").at("events").as_array().size(), 14u);
 }
 
+TEST(AnalyticsContract, FeedbackGoesToTheSupportAddress) {
+    const auto doc = boost::json::parse(CoreProductAnalytics::contract()).as_object();
+    const auto& feedback = doc.at("operations").at("feedback").as_object();
+    EXPECT_EQ(feedback.at("recipient").as_string(), kDefaultSupportEmail);
+    EXPECT_EQ(feedback.at("maxMessageCharacters"), maxMessageCharacters);
+
+    // Whatever the build configured, it is one plain address.
+    const std::string_view address = supportEmail();
+    const auto at = address.find('@');
+    ASSERT_NE(at, std::string_view::npos);
+    EXPECT_GT(at, 0u);
+    EXPECT_EQ(address.find('@', at + 1), std::string_view::npos);
+    EXPECT_NE(address.find('.', at), std::string_view::npos);
+    EXPECT_EQ(address.find_first_of(" \t\r\n<>,"), std::string_view::npos);
+}
+
 // The batch layout and the event families are fixed parts of the document.
 TEST(AnalyticsContract, DocumentWireLayoutAndFamilies) {
     const auto doc = boost::json::parse(CoreProductAnalytics::contract()).as_object();
