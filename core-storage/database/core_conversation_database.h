@@ -145,6 +145,15 @@ class CoreConversationDatabase : public std::enable_shared_from_this<CoreConvers
     // The task context of the operation running in this turn; none outside a turn.
     const std::shared_ptr<const async::TaskContext>& turnContext() const { return turnContext_; }
 
+    // ---- Privacy admission -------------------------------------------------------------------
+    // A new owner lease on the database's privacy gate, under the generation the database was
+    // opened with; the caller releases it when its work is done. `closed` once the database's
+    // own lease is stale (an erasure began or finished) or the connection was closed; the gate's
+    // errors otherwise (`changed`, `busy`, ...).
+    boost::asio::awaitable<std::unique_ptr<CorePrivacyLease>> admitPrivacyLease();
+    // In-turn form.
+    std::unique_ptr<CorePrivacyLease> admitLease();
+
     // ---- Replica store -------------------------------------------------------------------
     boost::asio::awaitable<std::optional<std::uint64_t>> cursor(CoreSessionTarget target);
     // Writes one page in one transaction; throws only when reconciling an uncertain commit

@@ -1,0 +1,33 @@
+// Admitting a piece of work to the database's local data: a new owner lease on the database's
+// privacy gate, under the generation the connection was opened with.
+
+#include "core-storage/database/core_conversation_database.h"
+#include "core/diagnostics/core_timing_span.h"
+
+#include <mutex>
+
+namespace pelko::storage {
+
+boost::asio::awaitable<std::unique_ptr<CorePrivacyLease>>
+CoreConversationDatabase::admitPrivacyLease() {
+    co_return co_await run([](CoreConversationDatabase& d) { return d.admitLease(); });
+}
+
+std::unique_ptr<CorePrivacyLease> CoreConversationDatabase::admitLease() {
+    auto admit = [this] {
+        CorePrivacyLease& own = database_->privacyLease();
+        // Held throughout, so the database's lease cannot be released between the check and
+        // the new lease.
+        std::lock_guard guard(own.mutex());
+        own.validate();           // `closed` once an erasure began or replaced the generation
+        database_->dataVersion(); // `closed` when the connection was closed
+        return own.gate().acquire(own.generation(), true);
+    };
+    if (turnContext_) {
+        return CoreTimingSpan::measure(*turnContext_, CoreRuntimeTiming::Stage::privacyAdmission,
+                                       admit);
+    }
+    return admit();
+}
+
+} // namespace pelko::storage
