@@ -196,6 +196,9 @@ CoreSQLite::openDatabase(const std::filesystem::path& location,
         if (configure)
             configure(*db);
     } catch (...) {
+        // A refused file is never changed: closing must not copy its log into it (and then
+        // remove the log and its index), as the last connection's close otherwise does.
+        sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         struct stat now {};
         if (known && ::stat(db->path_.c_str(), &now) == 0 && now.st_dev == original.st_dev &&
             now.st_ino == original.st_ino && (now.st_mode & 07777) != (original.st_mode & 07777))

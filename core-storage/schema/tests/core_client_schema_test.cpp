@@ -214,6 +214,40 @@ TEST_F(ClientSchemaTest, ForeignOrNewerFilesAreRefusedAndLeftUntouched) {
     }
 }
 
+// A refused file in WAL mode whose log still holds commits: closing the refused connection must
+// not copy the log into the file, nor remove the log and its index.
+TEST_F(ClientSchemaTest, RefusedFileKeepsItsUncopiedLog) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(database().c_str(), &raw), SQLITE_OK);
+    for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA wal_autocheckpoint=0",
+                            "CREATE TABLE cursors(x)", "INSERT INTO cursors VALUES(1)",
+                            "PRAGMA application_id=1347177283", "PRAGMA user_version=3"})
+        ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    ASSERT_EQ(sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_close(raw), SQLITE_OK);
+    const std::string wal = database().string() + "-wal";
+    const std::string shm = database().string() + "-shm";
+    const std::string file = readAll(database());
+    const std::string log = readAll(wal);
+    ASSERT_GT(log.size(), 32u); // commits are in the log only
+
+    EXPECT_EQ(databaseErrorOf([&] { openClient(database()); }),
+              CoreDatabaseErrorCase::incompatible);
+    EXPECT_TRUE(readAll(database()) == file); // not compared in the message: binary pages
+    ASSERT_TRUE(fs::exists(wal));
+    EXPECT_TRUE(readAll(wal) == log);
+    EXPECT_TRUE(fs::exists(shm));
+
+    // What the log holds is still there for its owner.
+    ASSERT_EQ(sqlite3_open(database().c_str(), &raw), SQLITE_OK);
+    sqlite3_stmt* query = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw, "PRAGMA user_version", -1, &query, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(query, 0), 3);
+    sqlite3_finalize(query);
+    sqlite3_close(raw);
+}
+
 TEST_F(ClientSchemaTest, FileThatIsNotADatabaseIsRefusedUnchanged) {
     std::string noise(4096, '\0');
     for (std::size_t i = 0; i < noise.size(); ++i)
