@@ -2,6 +2,7 @@
 
 #include "core-storage/sqlite/sqlite_timing.h"
 #include "core-storage/sqlite/storage_log.h"
+#include "core/errors/sync_error.h"
 #include "core/files/atomic_file.h"
 
 #include <cerrno>
@@ -453,22 +454,30 @@ void CoreSQLite::commit(const std::function<void()>& afterSync) {
         releaseSharedLock();
     });
 
-    // With synchronous=FULL SQLite syncs the log itself whenever a commit writes to it, which
-    // shows as a changed log identity. Whenever that cannot be seen, sync here: before the
-    // marker says "durable" the files must be on stable storage.
-    if (before.kind == Kind::unusable) {
-        syncFiles();
-    } else {
-        const CoreFileIdentityResult after = logIdentity();
-        if (after.kind == Kind::unusable || after == before)
+    // SQLite has committed: a failure from here on cannot say that nothing changed. Whether
+    // the data is durable is unknown, so the caller gets the uncertain outcome (and a retry
+    // finds the rows stored); the cause goes to the storage log.
+    try {
+        // With synchronous=FULL SQLite syncs the log itself whenever a commit writes to it,
+        // which shows as a changed log identity. Whenever that cannot be seen, sync here: before
+        // the marker says "durable" the files must be on stable storage.
+        if (before.kind == Kind::unusable) {
             syncFiles();
-    }
+        } else {
+            const CoreFileIdentityResult after = logIdentity();
+            if (after.kind == Kind::unusable || after == before)
+                syncFiles();
+        }
 
-    if (afterSync)
-        afterSync();
-    detail::measureSQLite(CoreSQLiteStage::directoryBarrier, timingContext_.get(),
-                          [&] { directoryBarrier(); });
-    mark_->publishAndRelease();
+        if (afterSync)
+            afterSync();
+        detail::measureSQLite(CoreSQLiteStage::directoryBarrier, timingContext_.get(),
+                              [&] { directoryBarrier(); });
+        mark_->publishAndRelease();
+    } catch (...) {
+        detail::logStorageFailure("Finish core store commit", std::current_exception());
+        throw CoreSyncError(CoreSyncErrorCase::storageUncertain);
+    }
     certifiedRevision_ = revision;
 }
 

@@ -22,7 +22,8 @@
 //   while (db->step(select)) total += db->columnUInt64(select, 0);
 //   db->releaseSharedLock();
 //
-// Errors: CoreDatabaseError (`storage`, `invalidValue`, `incompatible`), CorePrivacyError
+// Errors: CoreDatabaseError (`storage`, `invalidValue`, `incompatible`), CoreSyncError
+// (`storageUncertain` when a commit fails after SQLite committed), CorePrivacyError
 // (`closed` without a connection, `busy`, and the gate's errors at open), files::FileError when
 // the file's permissions cannot be read or set.
 
@@ -164,7 +165,7 @@ class CoreSQLite {
 
     // Ends the open write transaction (begun with "BEGIN IMMEDIATE") durably. A failure of the
     // COMMIT itself leaves the transaction to the caller to roll back; a later failure comes
-    // after SQLite committed and makes the outcome uncertain.
+    // after SQLite committed and throws CoreSyncError `storageUncertain`: the rows may be there.
     void commit(const std::function<void()>& afterSync = {});
 
     // The relaxed commit path of the advisory write transaction.

@@ -1,5 +1,6 @@
 #include "core-storage/database/tests/database_fixture.h"
 #include "core-storage/privacy/core_privacy_error.h"
+#include "core/errors/sync_error.h"
 #include "core/platform/logger.h"
 
 #include <functional>
@@ -43,6 +44,33 @@ TEST_F(TransactionTest, FailingBodyRollsBackAndPassesItsErrorOn) {
         EXPECT_TRUE(d.database().autocommit());
     });
     EXPECT_EQ(count("SELECT COUNT(*) FROM host_bindings"), 0u);
+}
+
+// A reservation whose commit fails after SQLite committed is reported as uncertain, never as
+// "Nothing was changed.": a retry finds the command stored.
+TEST_F(TransactionTest, CommitFailingAfterSQLiteCommittedIsUncertain) {
+    auto sink = std::make_shared<platform::MemoryLogSink>();
+    platform::ScopedLogSink scoped(sink);
+    const CorePendingCommand c = command(identity(1), std::nullopt, "host.status");
+    turn([&](CoreConversationDatabase& d) {
+        int looks = 0;
+        d.database().setLogIdentityReaderForTesting([&](const std::string& path) {
+            if (++looks == 2)
+                throw std::system_error(EIO, std::generic_category());
+            return coreFileIdentity(path);
+        });
+        expectError<CoreSyncError>([&] { d.reserveCommand(c); },
+                                   CoreSyncErrorCase::storageUncertain);
+        d.database().setLogIdentityReaderForTesting({});
+        EXPECT_TRUE(d.database().autocommit());
+        EXPECT_FALSE(d.reserveCommand(c)); // already stored
+    });
+    EXPECT_EQ(count("SELECT COUNT(*) FROM client_commands"), 1u);
+    bool logged = false;
+    for (const auto& record : sink->records())
+        logged =
+            logged || record.message == "Finish core store commit failed: system I/O error (5)";
+    EXPECT_TRUE(logged);
 }
 
 TEST_F(TransactionTest, FailedRollbackIsLoggedAndTheBodysErrorWins) {

@@ -1,5 +1,6 @@
 #include "core-storage/sqlite/core_sqlite.h"
 #include "core-storage/sqlite/tests/storage_test_support.h"
+#include "core/errors/sync_error.h"
 #include "core/files/atomic_file.h"
 #include "core/platform/strings_table.h"
 
@@ -314,6 +315,46 @@ TEST_F(CoreSQLiteTest, CommitWithoutTheDurableConfigurationCommitsNothing) {
     EXPECT_FALSE(db->autocommit());
     exec(*db, "ROLLBACK");
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM t"), 0u);
+}
+
+// After SQLite committed, a failing sync, barrier or after-sync step cannot claim that nothing
+// changed: the row is stored. The outcome is reported as uncertain and no claim stays held.
+TEST_F(CoreSQLiteTest, FailureAfterSQLiteCommittedIsUncertain) {
+    auto db = openWithTable();
+    struct Row {
+        const char* name;
+        std::function<void()> afterSync;
+        bool failLaterLook;
+    };
+    const std::vector<Row> rows = {
+        {"the step after the sync fails",
+         [] { throw CoreDatabaseError(CoreDatabaseErrorCase::storage); }, false},
+        {"the log cannot be examined after COMMIT", nullptr, true},
+    };
+    std::uint8_t key = 0x10;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        int looks = 0;
+        db->setLogIdentityReaderForTesting([&](const std::string& path) {
+            if (++looks == 2 && row.failLaterLook)
+                throw std::system_error(EIO, std::generic_category());
+            return coreFileIdentity(path);
+        });
+        exec(*db, "BEGIN IMMEDIATE");
+        exec(*db, "INSERT INTO t VALUES(?, 9)", {V::bytes(Bytes{++key})});
+        try {
+            db->commit(row.afterSync);
+            ADD_FAILURE() << "commit succeeded";
+        } catch (const CoreSyncError& error) {
+            EXPECT_EQ(error.error_case(), CoreSyncErrorCase::storageUncertain);
+            EXPECT_EQ(error.description().find("Nothing was changed"), std::string::npos);
+        }
+        EXPECT_TRUE(db->autocommit());
+        EXPECT_FALSE(db->mark().heldClaim());
+        EXPECT_EQ(db->certifiedRevision(), std::nullopt);
+        EXPECT_EQ(scalar(*db, "SELECT count(*) FROM t WHERE k=?", {V::bytes(Bytes{key})}), 1u);
+    }
+    db->setLogIdentityReaderForTesting({});
 }
 
 // The log's identity decides whether the commit syncs the files itself. Whenever SQLite's own
