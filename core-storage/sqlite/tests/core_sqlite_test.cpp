@@ -346,7 +346,7 @@ TEST_F(CoreSQLiteTest, FailureAfterSQLiteCommittedIsUncertain) {
             db->commit(row.afterSync);
             ADD_FAILURE() << "commit succeeded";
         } catch (const CoreSyncError& error) {
-            EXPECT_EQ(error.error_case(), CoreSyncErrorCase::storageUncertain);
+            EXPECT_EQ(error.errorCase(), CoreSyncErrorCase::storageUncertain);
             EXPECT_EQ(error.description().find("Nothing was changed"), std::string::npos);
         }
         EXPECT_TRUE(db->autocommit());

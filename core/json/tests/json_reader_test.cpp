@@ -316,7 +316,7 @@ TEST(JsonReader, NumbersBeyondTheDoubleRangeAreRefusedWithTheirPath) {
         for (auto read : {+[](std::string_view t) { parse(t); },
                           +[](std::string_view t) { parseKeepingNumberText(t); }}) {
             const JsonError error = errorOf([&] { read(text); });
-            EXPECT_EQ(error.error_case(), JsonErrorCase::outOfRange) << text;
+            EXPECT_EQ(error.errorCase(), JsonErrorCase::outOfRange) << text;
             EXPECT_EQ(error.path(), path) << text;
         }
     }
