@@ -2,8 +2,8 @@
 
 #include "core-storage/database/core_storage_statements.h"
 #include "core-storage/database/sqlite_rows.h"
-#include "core-storage/database/storage_log.h"
 #include "core-storage/privacy/core_privacy_error.h"
+#include "core-storage/sqlite/storage_log.h"
 #include "core/diagnostics/core_timing_span.h"
 
 #include <sqlite3.h>

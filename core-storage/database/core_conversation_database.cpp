@@ -5,8 +5,8 @@
 
 #include "core-storage/database/core_storage_statements.h"
 #include "core-storage/database/sqlite_rows.h"
-#include "core-storage/database/storage_log.h"
 #include "core-storage/schema/core_client_schema.h"
+#include "core-storage/sqlite/storage_log.h"
 
 #include <boost/asio/dispatch.hpp>
 

@@ -5,7 +5,7 @@
 #include "core-storage/database/core_storage_statements.h"
 #include "core-storage/database/sqlite_rows.h"
 #include "core-storage/database/storage_keys.h"
-#include "core-storage/database/storage_log.h"
+#include "core-storage/sqlite/storage_log.h"
 #include "core/diagnostics/core_timing_span.h"
 
 #include <algorithm>

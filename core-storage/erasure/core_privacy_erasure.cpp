@@ -1,5 +1,6 @@
 #include "core-storage/erasure/core_privacy_erasure.h"
 
+#include "core-storage/privacy/core_privacy_layout.h"
 #include "core/analytics/product_analytics.h"
 
 #include <algorithm>
@@ -8,26 +9,17 @@ namespace pelko::storage {
 
 namespace {
 
-constexpr std::size_t kScopeLimit = 256;
-constexpr std::string_view kEraserLock = "eraser";
-constexpr std::string_view kOwnersLock = "owners";
-constexpr std::string_view kStateFile = "state.json";
+using namespace privacy_layout;
+
 constexpr std::string_view kAnalyticsFile = "analytics.bin";
 
 [[noreturn]] void fail(CorePrivacyErrorCase c) {
     throw CorePrivacyError(c);
 }
 
-std::string standardized(const std::filesystem::path& directory) {
-    std::string text = directory.lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    return text;
-}
-
 // "eraser" locks in ascending order of the gates' folders, so two erasures never deadlock.
 std::vector<std::unique_ptr<CorePrivacyLease>>
-take_coordinators(std::vector<CorePrivacyGate> gates) {
+takeCoordinators(std::vector<CorePrivacyGate> gates) {
     std::sort(gates.begin(), gates.end(), [](const auto& a, const auto& b) {
         return standardized(a.directory()) < standardized(b.directory());
     });
@@ -62,14 +54,14 @@ boost::asio::awaitable<std::unique_ptr<CorePrivacyErasure>>
 CorePrivacyErasure::begin(std::shared_ptr<CoreConversationDatabase> database,
                           CorePrivacyRevision reviewed, Uuid id, std::optional<std::string> scope,
                           bool preserveAnalyticsOptOut, std::function<void()> prepare) {
-    if (scope && scope->size() > kScopeLimit)
+    if (scope && scope->size() > kMaxScopeBytes)
         fail(CorePrivacyErrorCase::unavailable);
     auto erasure = co_await database->run([&](CoreConversationDatabase& d) {
         CorePrivacyLease& lease = d.database().privacyLease();
         std::vector<CorePrivacyGate> gates{lease.gate()};
         if (lease.authority())
             gates.push_back(lease.authority()->gate());
-        auto coordinators = take_coordinators(gates);
+        auto coordinators = takeCoordinators(gates);
         try {
             try {
                 lease.upgradeForErasure();
@@ -124,7 +116,7 @@ CorePrivacyErasure::resume(Uuid id, const std::vector<std::filesystem::path>& st
 
     std::unique_ptr<CorePrivacyErasure> erasure(new CorePrivacyErasure(id, root));
     try {
-        erasure->coordinators_ = take_coordinators(gates);
+        erasure->coordinators_ = takeCoordinators(gates);
         for (const auto& gate : gates) {
             auto directory = gate.openDirectory();
             erasure->ownedOwners_.push_back(

@@ -1,6 +1,7 @@
 #include "core-storage/erasure/core_privacy_files.h"
 
 #include "core/bytes/byte_helpers.h"
+#include "core/files/atomic_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -179,14 +180,11 @@ void removeItem(const std::filesystem::path& path, bool folder) {
 }
 
 void syncParent(const std::filesystem::path& path) {
-    const auto parent = path.parent_path();
-    const int fd = ::open(parent.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    try {
+        files::syncDirectory(path.parent_path());
+    } catch (const files::FileError&) {
         fail(CorePrivacyErrorCase::unavailable);
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    if (!synced)
-        fail(CorePrivacyErrorCase::unavailable);
+    }
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "core-storage/privacy/core_privacy_gate.h"
 
+#include "core-storage/privacy/core_privacy_layout.h"
+#include "core/base/utf8.h"
 #include "core/files/atomic_file.h"
+#include "core/files/directory_checks.h"
 #include "core/files/file_lock.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
@@ -18,14 +21,7 @@ namespace pelko::storage {
 
 namespace {
 
-constexpr std::size_t kMaxStateBytes = 1024;
-constexpr std::size_t kMaxAuthorityBytes = 4096;
-constexpr std::size_t kMaxScopeBytes = 256;
-constexpr std::string_view kStateFile = "state.json";
-constexpr std::string_view kAuthorityFile = "authority";
-constexpr std::string_view kOwnersLock = "owners";
-constexpr std::string_view kEraserLock = "eraser";
-constexpr std::string_view kAssetCacheLock = "asset-cache";
+using namespace privacy_layout;
 
 [[noreturn]] void fail(CorePrivacyErrorCase c) {
     throw CorePrivacyError(c);
@@ -33,51 +29,6 @@ constexpr std::string_view kAssetCacheLock = "asset-cache";
 
 bool hasNul(const std::string& text) {
     return text.find('\0') != std::string::npos;
-}
-
-// The form two directory paths are compared in: lexically normal, without a trailing slash.
-std::string standardized(const std::filesystem::path& directory) {
-    std::string text = directory.lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    return text;
-}
-
-bool validUtf8(ByteView bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t c = bytes[i];
-        std::size_t extra = 0;
-        std::uint32_t code = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            code = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            code = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= bytes.size())
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const std::uint8_t next = bytes[i + k];
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        static constexpr std::uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-        if (code < kMinimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
 }
 
 CorePrivacyStamp stampOf(const struct stat& info) {
@@ -100,43 +51,7 @@ int openAt(int directory, std::string_view name, int flags, mode_t mode = 0) {
     return fd;
 }
 
-// Makes the missing folders above `directory`, each 0700.
-void createParents(const std::filesystem::path& directory) {
-    std::vector<std::filesystem::path> missing;
-    for (auto parent = directory.parent_path(); !parent.empty() && parent != parent.parent_path();
-         parent = parent.parent_path()) {
-        struct stat info {};
-        if (::lstat(parent.c_str(), &info) == 0)
-            break;
-        if (errno != ENOENT)
-            throw files::FileError(files::FileErrorCase::io, parent, errno);
-        missing.push_back(parent);
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
-            throw files::FileError(files::FileErrorCase::io, *it, errno);
-}
-
 } // namespace
-
-// --- descriptors ---
-
-CoreFileDescriptor& CoreFileDescriptor::operator=(CoreFileDescriptor&& other) noexcept {
-    if (this != &other) {
-        reset();
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-int CoreFileDescriptor::release() {
-    return std::exchange(fd_, -1);
-}
-
-void CoreFileDescriptor::reset() {
-    if (fd_ >= 0)
-        ::close(std::exchange(fd_, -1));
-}
 
 // --- stamp-keyed caches ---
 
@@ -177,7 +92,7 @@ CorePrivacyGate::CorePrivacyGate(std::filesystem::path directory)
 
 CorePrivacyGate CorePrivacyGate::forStore(const std::filesystem::path& storeFile) {
     auto name = storeFile.filename();
-    name += ".privacy";
+    name += std::string(kFolderSuffix);
     return CorePrivacyGate(storeFile.parent_path() / name);
 }
 
@@ -185,19 +100,19 @@ CorePrivacyGate CorePrivacyGate::fromDirectory(const std::filesystem::path& dire
     return CorePrivacyGate(directory);
 }
 
-CoreFileDescriptor CorePrivacyGate::openDirectory() const {
+files::FileDescriptor CorePrivacyGate::openDirectory() const {
     const std::string path = directory_.string();
     if (path.empty() || hasNul(path) || !directory_.is_absolute())
         fail(CorePrivacyErrorCase::unavailable);
     constexpr int flags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
-    CoreFileDescriptor fd(::open(path.c_str(), flags));
+    files::FileDescriptor fd(::open(path.c_str(), flags));
     if (!fd.valid()) {
         if (errno != ENOENT)
             fail(CorePrivacyErrorCase::unavailable);
-        createParents(directory_);
+        files::createDirectories(directory_.parent_path(), 0700);
         if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
             fail(CorePrivacyErrorCase::unavailable);
-        fd = CoreFileDescriptor(::open(path.c_str(), flags));
+        fd = files::FileDescriptor(::open(path.c_str(), flags));
         if (!fd.valid())
             fail(CorePrivacyErrorCase::unavailable);
     }
@@ -213,7 +128,7 @@ CorePrivacyGate::State CorePrivacyGate::readState() const {
 }
 
 CorePrivacyGate::State CorePrivacyGate::readState(int directoryDescriptor) const {
-    CoreFileDescriptor fd(
+    files::FileDescriptor fd(
         openAt(directoryDescriptor, kStateFile, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) {
         if (errno == ENOENT)
@@ -260,31 +175,18 @@ CorePrivacyGate::State CorePrivacyGate::decodeState(ByteView bytes) {
 
 void CorePrivacyGate::writeFile(std::string_view name, ByteView bytes) const {
     auto directory = openDirectory();
-    const std::string temporary = ".state-" + Uuid::random().string();
-    CoreFileDescriptor file(openAt(directory.get(), temporary,
-                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file.valid())
+    const std::string temporary = std::string(kTemporaryPrefix) + Uuid::random().string();
+    try {
+        files::writeAtomicallyAt(directory.get(), name, bytes,
+                                 files::AtomicWrite{.mode = 0600, .temporaryName = temporary});
+    } catch (const files::FileError&) {
         fail(CorePrivacyErrorCase::unavailable);
-    bool ok = false;
-    ssize_t written;
-    do {
-        written = ::write(file.get(), bytes.data(), bytes.size());
-    } while (written < 0 && errno == EINTR);
-    if (written >= 0 && static_cast<std::size_t>(written) == bytes.size() &&
-        ::fsync(file.get()) == 0 &&
-        ::renameat(directory.get(), temporary.c_str(), directory.get(),
-                   std::string(name).c_str()) == 0 &&
-        ::fsync(directory.get()) == 0)
-        ok = true;
-    file.reset();
-    ::unlinkat(directory.get(), temporary.c_str(), 0);
-    if (!ok)
-        fail(CorePrivacyErrorCase::unavailable);
+    }
 }
 
 std::optional<CorePrivacyGate> CorePrivacyGate::readAuthority(int directoryDescriptor) const {
-    CoreFileDescriptor fd(openAt(directoryDescriptor, kAuthorityFile,
-                                 O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    files::FileDescriptor fd(openAt(directoryDescriptor, kAuthorityFile,
+                                    O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) {
         if (errno == ENOENT)
             return std::nullopt;
@@ -297,7 +199,7 @@ std::optional<CorePrivacyGate> CorePrivacyGate::readAuthority(int directoryDescr
     const std::string own = standardized(directory_);
     auto path = caches_->authorityReferences.load(fd.get(), stampOf(info), [&](ByteView bytes) {
         const std::string text = toString(bytes);
-        if (!validUtf8(bytes) || text.empty() || text.front() != '/' || hasNul(text))
+        if (!isValidUTF8(bytes) || text.empty() || text.front() != '/' || hasNul(text))
             fail(CorePrivacyErrorCase::unavailable);
         std::filesystem::path target(text);
         if (standardized(target) == own)
@@ -353,11 +255,12 @@ std::unique_ptr<CorePrivacyLease> CorePrivacyGate::takeLock(int directoryDescrip
                                                             std::string_view name, bool exclusive,
                                                             bool wait) const {
     constexpr int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
-    CoreFileDescriptor fd(openAt(directoryDescriptor, name, flags));
+    files::FileDescriptor fd(openAt(directoryDescriptor, name, flags));
     if (!fd.valid() && errno == ENOENT) {
-        fd = CoreFileDescriptor(openAt(directoryDescriptor, name, flags | O_CREAT | O_EXCL, 0600));
+        fd = files::FileDescriptor(
+            openAt(directoryDescriptor, name, flags | O_CREAT | O_EXCL, 0600));
         if (!fd.valid() && errno == EEXIST)
-            fd = CoreFileDescriptor(openAt(directoryDescriptor, name, flags));
+            fd = files::FileDescriptor(openAt(directoryDescriptor, name, flags));
     }
     if (!fd.valid())
         fail(CorePrivacyErrorCase::unavailable);

@@ -14,6 +14,7 @@
 #include "core-storage/privacy/core_privacy_error.h"
 #include "core/base/bytes.h"
 #include "core/base/uuid.h"
+#include "core/files/file_descriptor.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -32,26 +33,6 @@ struct CorePrivacyRevision {
     std::uint64_t dataVersion = 0;
     std::uint64_t localChanges = 0;
     friend bool operator==(const CorePrivacyRevision&, const CorePrivacyRevision&) = default;
-};
-
-// An owned file descriptor; closes on destruction.
-class CoreFileDescriptor {
-  public:
-    CoreFileDescriptor() = default;
-    explicit CoreFileDescriptor(int fd) : fd_(fd) {}
-    ~CoreFileDescriptor() { reset(); }
-    CoreFileDescriptor(CoreFileDescriptor&& other) noexcept : fd_(other.release()) {}
-    CoreFileDescriptor& operator=(CoreFileDescriptor&& other) noexcept;
-    CoreFileDescriptor(const CoreFileDescriptor&) = delete;
-    CoreFileDescriptor& operator=(const CoreFileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release();
-    void reset();
-
-  private:
-    int fd_ = -1;
 };
 
 // A cache of one decoded gate file, keyed by the file's stamp (device, inode, size, ctime), so an
@@ -88,7 +69,7 @@ class CorePrivacyGate {
 
     // Opens (creating when missing, mode 0700) the gate folder; the folder must be ours with no
     // group or other bits. Throws `unavailable`, or FileError when parent folders can't be made.
-    CoreFileDescriptor openDirectory() const;
+    files::FileDescriptor openDirectory() const;
 
     State readState() const;
     State readState(int directoryDescriptor) const;

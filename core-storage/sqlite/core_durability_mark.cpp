@@ -2,6 +2,7 @@
 
 #include "core-storage/sqlite/core_database_error.h"
 #include "core/files/file_lock.h"
+#include "core/files/file_descriptor.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -75,13 +76,13 @@ std::optional<CoreBootTime> readBootIdentity() {
     return boot;
 }
 
-CoreFileDescriptor openMarkerFile(int directory, const char* name) {
+files::FileDescriptor openMarkerFile(int directory, const char* name) {
     int fd = ::openat(directory, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST)
         fd = ::openat(directory, name, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         failStorage(errno);
-    CoreFileDescriptor owned(fd);
+    files::FileDescriptor owned(fd);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid() ||
         info.st_nlink != 1)

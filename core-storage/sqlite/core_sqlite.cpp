@@ -421,7 +421,7 @@ int CoreSQLite::commitHook(void* context) {
     try {
         self->mark_->claim();
     } catch (...) {
-        detail::logStorageFailure("Claim core store commit", std::current_exception());
+        logStorageFailure("Claim core store commit", std::current_exception());
         return 1; // the commit becomes a rollback
     }
     return 0;
@@ -506,14 +506,11 @@ void CoreSQLite::syncFiles() {
 }
 
 void CoreSQLite::directoryBarrier() {
-    const int fd = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        failStorage(errno);
-    const int result = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (result != 0)
-        failStorage(error);
+    try {
+        files::syncDirectory(directory_);
+    } catch (const files::FileError& error) {
+        failStorage(error.errnoValue());
+    }
 }
 
 void CoreSQLite::certifyDurable() {
@@ -592,7 +589,7 @@ void CoreSQLite::restoreFullSynchronous() noexcept {
             failStorage();
     } catch (...) {
         durableConfiguration_ = false;
-        detail::logStorageFailure("Restore full synchronization", std::current_exception());
+        logStorageFailure("Restore full synchronization", std::current_exception());
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "core/diagnostics/pelko_log.h"
 
-namespace pelko::storage::detail {
+namespace pelko::storage {
 
 void logStorageFailure(std::string_view operation, const std::exception_ptr& error) noexcept {
     try {
@@ -12,4 +12,4 @@ void logStorageFailure(std::string_view operation, const std::exception_ptr& err
     }
 }
 
-} // namespace pelko::storage::detail
+} // namespace pelko::storage

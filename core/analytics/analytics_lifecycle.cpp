@@ -2,6 +2,7 @@
 
 #include "core/analytics/analytics_files.h"
 #include "core/base/uuid.h"
+#include "core/files/atomic_file.h"
 
 #include <cerrno>
 #include <csignal>
@@ -34,7 +35,7 @@ bool CoreAnalyticsLifecycle::claim() noexcept {
             // A live process with the same id hides an unclean exit; that is accepted.
             gone = pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
         }
-        analytics_files::writePrivate(path_, ByteView(owner_.data(), owner_.size()));
+        files::writeAtomically(path_, ByteView(owner_.data(), owner_.size()), 0600);
         return gone;
     } catch (...) {
         return false;

@@ -3,6 +3,7 @@
 #include "core/analytics/analytics_error.h"
 #include "core/analytics/analytics_files.h"
 #include "core/files/atomic_file.h"
+#include "core/files/directory_checks.h"
 #include "core/http/relay_http.h"
 
 #include <algorithm>
@@ -183,9 +184,9 @@ bool CoreAnalyticsReporter::consentChange(bool enabled) {
 }
 
 void CoreAnalyticsReporter::writeSnapshot(const Bytes& snapshot) {
-    analytics_files::createPrivateFolders(path_.parent_path());
+    files::createDirectories(path_.parent_path(), 0700);
     try {
-        analytics_files::writePrivate(path_, snapshot);
+        files::writeAtomically(path_, snapshot, 0600);
     } catch (const files::FileError&) {
         throw CoreAnalyticsError();
     }

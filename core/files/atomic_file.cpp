@@ -1,10 +1,13 @@
 #include "core/files/atomic_file.h"
 
+#include "core/files/file_descriptor.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -14,34 +17,70 @@ namespace pelko::files {
 
 namespace {
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
-
 [[noreturn]] void failIo(const std::filesystem::path& path) {
     throw FileError(FileErrorCase::io, path, errno);
 }
 
-std::filesystem::path temporaryBeside(const std::filesystem::path& target) {
+std::string temporaryBeside(std::string_view name) {
     std::random_device device;
     std::uniform_int_distribution<unsigned long long> draw;
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", draw(device));
-    std::string name(1, '.');
-    name.append(target.filename().string()).append(suffix);
-    return target.parent_path() / name;
+    std::string temporary(1, '.');
+    temporary.append(name).append(suffix);
+    return temporary;
+}
+
+// The write itself, inside the open folder `directory`; `folder` names it in errors (empty: the
+// names alone).
+void replaceInFolder(int directory, const std::filesystem::path& folder, std::string_view name,
+                     ByteView contents, const AtomicWrite& options) {
+    const std::string target(name);
+    const std::string temporary =
+        options.temporaryName.empty() ? temporaryBeside(name) : options.temporaryName;
+    const mode_t mode = options.mode;
+    FileDescriptor fd(::openat(directory, temporary.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (!fd.valid())
+        throw FileError(FileErrorCase::prepareFailed, folder / temporary, errno);
+    // From here on the name is ours: any failure removes it, and after the rename it is gone.
+    bool renamed = false;
+    struct Cleanup {
+        int directory;
+        const std::string& name;
+        const bool& renamed;
+        ~Cleanup() {
+            if (!renamed)
+                ::unlinkat(directory, name.c_str(), 0);
+        }
+    } cleanup{directory, temporary, renamed};
+    auto fail = [&](FileErrorCase step) {
+        const int error = errno;
+        throw FileError(step, folder / (step == FileErrorCase::commitFailed ? target : temporary),
+                        error);
+    };
+    std::size_t written = 0;
+    while (written < contents.size()) {
+        auto n = ::write(fd.get(), contents.data() + written, contents.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail(FileErrorCase::writeFailed);
+        written += static_cast<std::size_t>(n);
+    }
+    // The umask may have narrowed the mode; the caller's mode is what it asked for.
+    if (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0 || fd.close() != 0)
+        fail(FileErrorCase::commitFailed);
+    if (options.beforeRename)
+        options.beforeRename();
+    if (::renameat(directory, temporary.c_str(), directory, target.c_str()) != 0)
+        fail(FileErrorCase::commitFailed);
+    renamed = true;
+    try {
+        syncDirectory(directory, folder);
+    } catch (const FileError& error) {
+        throw FileError(FileErrorCase::syncFailed, error.path(), error.errnoValue());
+    }
 }
 
 } // namespace
@@ -76,13 +115,17 @@ std::string FileError::description() const {
     return "The file " + path_.string() + " could not be used.";
 }
 
+void syncDirectory(int directory, const std::filesystem::path& path) {
+    if (::fsync(directory) != 0)
+        failIo(path);
+}
+
 void syncDirectory(const std::filesystem::path& directory) {
-    Descriptor dir(
-        ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0)
-        failIo(directory);
-    if (::fsync(dir.get()) != 0)
-        failIo(directory);
+    const std::filesystem::path folder = directory.empty() ? "." : directory;
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid())
+        failIo(folder);
+    syncDirectory(dir.get(), folder);
 }
 
 void writeAtomically(const std::filesystem::path& target, ByteView contents, mode_t mode) {
@@ -91,49 +134,17 @@ void writeAtomically(const std::filesystem::path& target, ByteView contents, mod
 
 void writeAtomically(const std::filesystem::path& target, ByteView contents,
                      const AtomicWrite& options) {
-    const auto temporary = options.temporaryName.empty()
-                               ? temporaryBeside(target)
-                               : target.parent_path() / options.temporaryName;
-    const mode_t mode = options.mode;
-    Descriptor fd(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-    if (fd.get() < 0)
-        throw FileError(FileErrorCase::prepareFailed, temporary, errno);
-    // From here on the name is ours: any failure removes it, and after the rename it is gone.
-    bool renamed = false;
-    struct Cleanup {
-        const std::filesystem::path& name;
-        const bool& renamed;
-        ~Cleanup() {
-            if (!renamed)
-                ::unlink(name.c_str());
-        }
-    } cleanup{temporary, renamed};
-    auto fail = [&](FileErrorCase step) {
-        throw FileError(step, step == FileErrorCase::commitFailed ? target : temporary, errno);
-    };
-    std::size_t written = 0;
-    while (written < contents.size()) {
-        auto n = ::write(fd.get(), contents.data() + written, contents.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            fail(FileErrorCase::writeFailed);
-        written += static_cast<std::size_t>(n);
-    }
-    // The umask may have narrowed the mode; the caller's mode is what it asked for.
-    if (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0)
-        fail(FileErrorCase::commitFailed);
-    if (options.beforeRename)
-        options.beforeRename();
-    if (::rename(temporary.c_str(), target.c_str()) != 0)
-        fail(FileErrorCase::commitFailed);
-    renamed = true;
-    try {
-        syncDirectory(target.parent_path());
-    } catch (const FileError& error) {
-        throw FileError(FileErrorCase::syncFailed, error.path(), error.errnoValue());
-    }
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    // The folder may be reached through a link (a home folder often is); the file never is.
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid())
+        throw FileError(FileErrorCase::prepareFailed, target, errno);
+    replaceInFolder(dir.get(), folder, target.filename().string(), contents, options);
+}
+
+void writeAtomicallyAt(int directory, std::string_view name, ByteView contents,
+                       const AtomicWrite& options) {
+    replaceInFolder(directory, {}, name, contents, options);
 }
 
 namespace {
@@ -164,8 +175,8 @@ Bytes readChecked(const std::filesystem::path& path, std::size_t limit) {
 
 Bytes readChecked(const std::filesystem::path& path, const ReadCheck& check) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (fd.get() < 0) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.valid()) {
         if (errno == ELOOP)
             throw FileError(FileErrorCase::notRegular, path);
         failIo(path);
@@ -180,6 +191,8 @@ Bytes readChecked(const std::filesystem::path& path, const ReadCheck& check) {
     if (check.requireOwner && info.st_uid != ::geteuid())
         throw FileError(FileErrorCase::unsafeOwner, path);
     if (check.refuseOthersWrite && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        throw FileError(FileErrorCase::unsafeMode, path);
+    if (check.exactMode && (info.st_mode & 07777) != *check.exactMode)
         throw FileError(FileErrorCase::unsafeMode, path);
     if (static_cast<std::uintmax_t>(info.st_size) > check.limit)
         throw FileError(FileErrorCase::tooLarge, path);

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace pelko::files {
@@ -59,14 +61,22 @@ void writeAtomically(const std::filesystem::path& target, ByteView contents, mod
 void writeAtomically(const std::filesystem::path& target, ByteView contents,
                      const AtomicWrite& options);
 
+// The same inside a folder already open as `directory`, so that a folder swapped for a link
+// between its checks and the write is never written through. Errors name `name` inside it.
+void writeAtomicallyAt(int directory, std::string_view name, ByteView contents,
+                       const AtomicWrite& options = {});
+
 // Syncs a directory so that entries created or renamed in it survive a power loss.
 void syncDirectory(const std::filesystem::path& directory);
+// The same for a folder already open; `path` names it in errors.
+void syncDirectory(int directory, const std::filesystem::path& path);
 
 struct ReadCheck {
     std::size_t limit = kMaxReadBackBytes;
     bool requireOwner = true;             // owned by this user
     bool refuseOthersWrite = true;        // not writable by group or others
     bool requireExecutable = false;       // this user may execute it
+    std::optional<mode_t> exactMode = {}; // the permission bits must be exactly these (unsafeMode)
     std::function<void()> afterOpen = {}; // runs once the file is open, before any check (tests)
 };
 

@@ -1,4 +1,5 @@
 #include "core/files/atomic_file.h"
+#include "core/files/file_descriptor.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -167,6 +168,57 @@ TEST_F(AtomicFile, ReadUsesTheDescriptorItOpened) {
         fs::create_symlink(dir_ / "other", target);
     }};
     EXPECT_EQ(toString(readChecked(target, check)), "opened");
+}
+
+TEST_F(AtomicFile, WriteInsideAnOpenFolderNeverFollowsAFolderSwappedForALink) {
+    const auto folder = dir_ / "folder";
+    const auto moved = dir_ / "moved";
+    const auto outside = dir_ / "outside";
+    fs::create_directory(folder);
+    fs::create_directory(outside);
+    FileDescriptor open(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(open.valid());
+    fs::rename(folder, moved);
+    fs::create_directory_symlink(outside, folder);
+
+    writeAtomicallyAt(open.get(), "state.json", asBytes("kept inside"));
+    EXPECT_EQ(toString(readChecked(moved / "state.json")), "kept inside");
+    EXPECT_FALSE(fs::exists(outside / "state.json"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(moved), fs::directory_iterator()), 1);
+    try {
+        writeAtomicallyAt(open.get(), "state.json", asBytes("x"),
+                          AtomicWrite{.temporaryName = "state.json"});
+        ADD_FAILURE() << "written over its own temporary";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.errorCase(), FileErrorCase::prepareFailed);
+        EXPECT_EQ(e.path(), "state.json");
+    }
+    EXPECT_EQ(toString(readChecked(moved / "state.json")), "kept inside");
+}
+
+TEST_F(AtomicFile, ExactModeIsDemandedOnlyWhenAsked) {
+    struct Case {
+        mode_t mode;
+        bool readPlain;
+        bool readExact;
+    } cases[] = {
+        {0600, true, true}, {0640, true, false}, {0400, true, false}, {0620, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const auto path = dir_ / ("mode-" + std::to_string(c.mode));
+        writeAtomically(path, asBytes("x"), c.mode);
+        const auto readsWith = [&](const ReadCheck& check) {
+            try {
+                readChecked(path, check);
+                return true;
+            } catch (const FileError& e) {
+                EXPECT_EQ(e.errorCase(), FileErrorCase::unsafeMode);
+                return false;
+            }
+        };
+        EXPECT_EQ(readsWith(ReadCheck{}), c.readPlain);
+        EXPECT_EQ(readsWith(ReadCheck{.exactMode = 0600}), c.readExact);
+    }
 }
 
 } // namespace

@@ -1,0 +1,54 @@
+#pragma once
+
+// An owned POSIX file descriptor: closed when the owner goes, moved but never copied.
+//
+//   files::FileDescriptor fd(::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+//   if (!fd.valid()) ...                 // errno is still the open's
+//   ::fstat(fd.get(), &info);
+//   int handedOn = fd.release();         // the caller closes it now
+
+#include <unistd.h>
+#include <utility>
+
+namespace pelko::files {
+
+class FileDescriptor {
+  public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+    ~FileDescriptor() { reset(); }
+
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const noexcept { return fd_; }
+    bool valid() const noexcept { return fd_ >= 0; }
+
+    // Gives the descriptor up without closing it.
+    int release() noexcept { return std::exchange(fd_, -1); }
+
+    // Closes the descriptor held (its result ignored) and takes `fd` instead.
+    void reset(int fd = -1) noexcept {
+        const int old = std::exchange(fd_, fd);
+        if (old >= 0)
+            ::close(old);
+    }
+
+    // Closes now and reports the result, for writers that must know the data reached the file.
+    // 0 when nothing was held.
+    int close() noexcept {
+        const int old = release();
+        return old >= 0 ? ::close(old) : 0;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+} // namespace pelko::files
