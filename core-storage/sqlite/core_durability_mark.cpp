@@ -1,8 +1,8 @@
 #include "core-storage/sqlite/core_durability_mark.h"
 
 #include "core-storage/sqlite/core_database_error.h"
-#include "core/files/file_lock.h"
 #include "core/files/file_descriptor.h"
+#include "core/files/file_lock.h"
 
 #include <cerrno>
 #include <fcntl.h>
