@@ -146,7 +146,7 @@ void CoreTrustContext::checkAdoption(ByteView hostBytes, const CoreTrustGenerati
     }
 }
 
-boost::json::value CoreTrustContext::toJson() const {
+boost::json::value CoreTrustContext::toJSON() const {
     boost::json::object o;
     o["version"] = 1;
     o["context"] = coreBase64URLEncode(canonical);
@@ -154,7 +154,7 @@ boost::json::value CoreTrustContext::toJson() const {
     return o;
 }
 
-CoreTrustContext CoreTrustContext::fromJson(const boost::json::value& value,
+CoreTrustContext CoreTrustContext::fromJSON(const boost::json::value& value,
                                             std::string_view path) {
     const json::ObjectReader reader(value, path);
     const std::string text = reader.string("context");

@@ -8,7 +8,7 @@
 //   bool retiring = context.checkStatus(host, authenticated, digest, Stage::retiring, revision);
 //   context.checkAdoption(host.data(), CoreTrustGeneration::legacy(savedKey),
 //                         CoreTrustContext::Evidence::authenticatedPredecessor, true);
-//   boost::json::value json = context.toJson();  // {"version":1,"context":"…","digest":"…"}
+//   boost::json::value json = context.toJSON();  // {"version":1,"context":"…","digest":"…"}
 
 #include "core/base/bytes.h"
 #include "core/identity/core_identity.h"
@@ -83,11 +83,11 @@ struct CoreTrustContext {
                        bool confirmed) const;
 
     // {"version": 1, "context": unpadded base64url of `canonical`, "digest": lowercase hex}.
-    boost::json::value toJson() const;
+    boost::json::value toJSON() const;
     // Only the one canonical text of a record is accepted. A missing or mistyped key is the JSON
     // layer's error; a wrong version, a non-canonical context or another digest is NoiseError
     // malformed.
-    static CoreTrustContext fromJson(const boost::json::value& value, std::string_view path = {});
+    static CoreTrustContext fromJSON(const boost::json::value& value, std::string_view path = {});
 
     friend bool operator==(const CoreTrustContext&, const CoreTrustContext&) = default;
 };

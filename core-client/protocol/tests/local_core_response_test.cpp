@@ -34,8 +34,7 @@ TEST(LocalCoreResponseTest, FreeFormValuesKeepExactNumbers) {
               R"({"p":0.10000000000000000001})");
     EXPECT_EQ(toString(reply.activity->at(1).encodedSortedKeys()), "18446744073709551616");
     ASSERT_EQ(reply.pendingRequests->size(), 2u);
-    EXPECT_EQ(toString(reply.pendingRequests->at(0).input.encodedSortedKeys()),
-              R"({"limit":2.5})");
+    EXPECT_EQ(toString(reply.pendingRequests->at(0).input.encodedSortedKeys()), R"({"limit":2.5})");
     EXPECT_EQ(toString(reply.pendingRequests->at(1).input.encodedSortedKeys()),
               "[1.0000000000000000001]");
     EXPECT_EQ(reply.after, 3u);

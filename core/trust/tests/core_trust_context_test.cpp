@@ -132,15 +132,15 @@ TEST(CoreTrustContext, JsonFormRoundTripsByteForByte) {
     TrustRecordBuilder builder;
     builder.reason = 1;
     const auto context = CoreTrustContext::fromCanonical(builder.build());
-    const std::string text = json::write(context.toJson());
+    const std::string text = json::write(context.toJSON());
     const std::string expected = "{\"version\":1,\"context\":\"" +
                                  coreBase64URLEncode(builder.build()) + "\",\"digest\":\"" +
                                  coreHexString(builder.digest()) + "\"}";
     EXPECT_EQ(text, expected);
     EXPECT_EQ(coreBase64URLEncode(builder.build()).size(), 214u);
-    const auto decoded = CoreTrustContext::fromJson(json::parse(text), "trust");
+    const auto decoded = CoreTrustContext::fromJSON(json::parse(text), "trust");
     EXPECT_EQ(decoded, context);
-    EXPECT_EQ(json::write(decoded.toJson()), text);
+    EXPECT_EQ(json::write(decoded.toJSON()), text);
 }
 
 TEST(CoreTrustContext, JsonFormRefusals) {
@@ -166,8 +166,8 @@ TEST(CoreTrustContext, JsonFormRefusals) {
     for (char& c : standard)
         c = c == '-' ? '+' : c == '_' ? '/' : c;
     const std::string standard_digest = coreHexString(url_characters.digest());
-    TrustRecordBuilder short_record;
-    short_record.length = 159;
+    TrustRecordBuilder shortRecord;
+    shortRecord.length = 159;
 
     const struct {
         const char* name;
@@ -181,11 +181,11 @@ TEST(CoreTrustContext, JsonFormRefusals) {
         {"another digest", document("1", context, std::string(64, '0'))},
         {"version 2", document("2", context, digest)},
         {"version 0", document("0", context, digest)},
-        {"a 159-byte record", document("1", coreBase64URLEncode(short_record.build()), digest)},
+        {"a 159-byte record", document("1", coreBase64URLEncode(shortRecord.build()), digest)},
         {"not base64", document("1", std::string(214, '*'), digest)},
     };
     for (const auto& row : malformed) {
-        expectMalformed([&] { CoreTrustContext::fromJson(json::parse(row.text)); }, row.name);
+        expectMalformed([&] { CoreTrustContext::fromJSON(json::parse(row.text)); }, row.name);
     }
 
     const struct {
@@ -207,7 +207,7 @@ TEST(CoreTrustContext, JsonFormRefusals) {
     for (const auto& row : reader) {
         SCOPED_TRACE(row.name);
         try {
-            CoreTrustContext::fromJson(json::parse(row.text), "trust");
+            CoreTrustContext::fromJSON(json::parse(row.text), "trust");
             ADD_FAILURE() << "no error";
         } catch (const json::JsonError& e) {
             EXPECT_EQ(e.errorCase(), row.error);
