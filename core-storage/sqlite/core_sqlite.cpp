@@ -475,7 +475,7 @@ void CoreSQLite::commit(const std::function<void()>& afterSync) {
                               [&] { directoryBarrier(); });
         mark_->publishAndRelease();
     } catch (...) {
-        detail::logStorageFailure("Finish core store commit", std::current_exception());
+        logStorageFailure("Finish core store commit", std::current_exception());
         throw CoreSyncError(CoreSyncErrorCase::storageUncertain);
     }
     certifiedRevision_ = revision;
