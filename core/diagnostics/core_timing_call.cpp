@@ -16,7 +16,7 @@ CoreTimingCall::CoreTimingCall(std::shared_ptr<CoreTimingCollector> collector,
         return;
     }
     submitted_ = collector_->now();
-    collector_->work().add(CoreWorkCounters::Kind::callsStarted, 1);
+    collector_->work().record(CoreWorkCounters::Kind::callsStarted, 1);
     store_ = collector_->store();
     if (store_ && CoreRuntimeTiming::isStoreBoundary(boundary_)) {
         storeSubmission_ =
@@ -70,7 +70,7 @@ void CoreTimingCall::completeHoldingLock(Outcome outcome) {
     if (completed_)
         return;
     completed_ = true;
-    collector_->work().add(CoreWorkCounters::Kind::callsReturned, 1);
+    collector_->work().record(CoreWorkCounters::Kind::callsReturned, 1);
     auto completion = collector_->now();
     if (ended_)
         outcome = bodyOutcome_; // the executor's outcome wins

@@ -23,7 +23,7 @@ CoreTimingSpan::CoreTimingSpan(std::shared_ptr<CoreTimingCollector> collector,
         return;
     }
     start_ = collector_->now();
-    collector_->work().add(CoreWorkCounters::Kind::spansStarted, 1);
+    collector_->work().record(CoreWorkCounters::Kind::spansStarted, 1);
 }
 
 CoreTimingSpan::CoreTimingSpan(CoreTimingSpan&& other) noexcept
@@ -48,7 +48,7 @@ void CoreTimingSpan::record(CoreRuntimeTiming::Outcome outcome) {
     if (finished_)
         return;
     finished_ = true;
-    collector_->work().add(CoreWorkCounters::Kind::spansFinished, 1);
+    collector_->work().record(CoreWorkCounters::Kind::spansFinished, 1);
     auto end = collector_->now();
     collector_->recordInterval(operation_, stage_, outcome, start_, end, correlation_,
                                parentCorrelation_);

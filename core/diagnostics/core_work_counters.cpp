@@ -1,7 +1,5 @@
 #include "core/diagnostics/core_work_counters.h"
 
-#include <boost/json/array.hpp>
-#include <boost/json/object.hpp>
 #include <limits>
 
 namespace pelko {
@@ -17,8 +15,8 @@ constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
 } // namespace
 
-std::optional<CoreWorkCounters::Kind> CoreWorkCounters::kindFromRaw(int raw) {
-    if (raw < 0 || raw >= static_cast<int>(kKindCount))
+std::optional<CoreWorkCounters::Kind> CoreWorkCounters::kindFromRaw(std::int64_t raw) {
+    if (raw < 0 || raw >= static_cast<std::int64_t>(kKindCount))
         return std::nullopt;
     return static_cast<Kind>(raw);
 }
@@ -27,7 +25,7 @@ std::string_view CoreWorkCounters::name(Kind kind) {
     return kNames[static_cast<std::size_t>(kind)];
 }
 
-void CoreWorkCounters::add(Kind kind, std::uint64_t amount) {
+void CoreWorkCounters::record(Kind kind, std::uint64_t amount) {
     std::lock_guard guard(mutex_);
     addHoldingLock(kind, amount);
 }
@@ -53,24 +51,24 @@ CoreWorkCounters::Snapshot CoreWorkCounters::snapshot() const {
     return state_;
 }
 
-boost::json::value CoreWorkCounters::json() const {
-    Snapshot s = snapshot();
-    boost::json::array counts;
+CoreVoiceJSON CoreWorkCounters::snapshotJSON() const {
+    const Snapshot s = snapshot();
+    CoreVoiceJSON::Array counts;
     counts.reserve(kKindCount);
     for (std::size_t i = 0; i < kKindCount; ++i) {
-        boost::json::object entry;
-        entry["kind"] = kNames[i];
-        entry["observations"] = s.observations[i];
-        if (s.observations[i] == 0)
-            entry["value"] = nullptr;
-        else
-            entry["value"] = s.values[i];
-        counts.push_back(std::move(entry));
+        const auto observations = s.observations[i];
+        counts.push_back(CoreVoiceJSON::object(CoreVoiceJSON::Object{
+            {"kind", CoreVoiceJSON::string(std::string(kNames[i]))},
+            {"observations", CoreVoiceJSON::number(json::Decimal::fromUnsigned(observations))},
+            {"value", observations == 0
+                          ? CoreVoiceJSON()
+                          : CoreVoiceJSON::number(json::Decimal::fromUnsigned(s.values[i]))},
+        }));
     }
-    boost::json::object out;
-    out["saturated"] = s.saturated;
-    out["counts"] = std::move(counts);
-    return out;
+    return CoreVoiceJSON::object(CoreVoiceJSON::Object{
+        {"saturated", CoreVoiceJSON::boolean(s.saturated)},
+        {"counts", CoreVoiceJSON::array(std::move(counts))},
+    });
 }
 
 } // namespace pelko

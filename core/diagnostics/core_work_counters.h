@@ -3,11 +3,14 @@
 // Saturating counters of work done. Every CoreTimingCollector owns one; code that does counted
 // work adds to the current collector's counters:
 //
-//   if (auto& c = context.collector) c->work().add(CoreWorkCounters::Kind::fleetPages, 1);
-//   boost::json::value report = counters.json();
+//   if (auto& c = context.collector) c->work().record(CoreWorkCounters::Kind::fleetPages, 1);
+//   CoreVoiceJSON report = counters.snapshotJSON();
+//
+// Sums and counts stick at 2^64-1 instead of wrapping, and `saturated` then stays set.
+
+#include "core/voice/voice_json.h"
 
 #include <array>
-#include <boost/json/value.hpp>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -50,11 +53,19 @@ class CoreWorkCounters {
     CoreWorkCounters(const CoreWorkCounters&) = delete;
     CoreWorkCounters& operator=(const CoreWorkCounters&) = delete;
 
-    static std::optional<Kind> kindFromRaw(int raw);
+    static constexpr std::array<Kind, kKindCount> allCases = [] {
+        std::array<Kind, kKindCount> kinds{};
+        for (std::size_t i = 0; i < kKindCount; ++i)
+            kinds[i] = static_cast<Kind>(i);
+        return kinds;
+    }();
+
+    // The kind of a raw value 0 to 13; nothing for any other value.
+    static std::optional<Kind> kindFromRaw(std::int64_t raw);
     static std::string_view name(Kind kind);
 
     // Takes the counters' lock.
-    void add(Kind kind, std::uint64_t amount);
+    void record(Kind kind, std::uint64_t amount);
     // The same for a caller that already holds lock().
     void addHoldingLock(Kind kind, std::uint64_t amount);
     std::mutex& lock() const { return mutex_; }
@@ -62,10 +73,13 @@ class CoreWorkCounters {
     Snapshot snapshot() const;
 
     // {"saturated": bool, "counts": [{"kind": name, "observations": n, "value": n | null}, ...]}
-    // in kind order; "value" is null for a kind never added to.
-    boost::json::value json() const;
+    // in kind order, numbers as exact decimals; "value" is null for a kind never recorded. Taken
+    // under the lock, so no sum is seen without its observation.
+    CoreVoiceJSON snapshotJSON() const;
 
   private:
+    friend struct CoreWorkCountersTestAccess;
+
     mutable std::mutex mutex_;
     Snapshot state_;
 };
