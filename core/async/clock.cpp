@@ -140,3 +140,15 @@ std::size_t VirtualClock::sleeperCount() const {
 }
 
 } // namespace pelko::async
+
+namespace pelko {
+
+std::uint64_t coreUptimeMilliseconds(const async::Clock& clock) {
+    const auto since = clock.now().time_since_epoch();
+    if (since.count() <= 0)
+        return 0;
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+} // namespace pelko

@@ -74,3 +74,11 @@ class VirtualClock final : public Clock {
 };
 
 } // namespace pelko::async
+
+namespace pelko {
+
+// The monotonic clock in whole milliseconds (steady nanoseconds divided by 1,000,000, rounded
+// down), on which voice deadlines, reachability and relay timing are computed.
+std::uint64_t coreUptimeMilliseconds(const async::Clock& clock = async::SystemClock::shared());
+
+} // namespace pelko
