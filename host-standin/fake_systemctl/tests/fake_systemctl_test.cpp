@@ -3,8 +3,12 @@
 #include "host-standin/fake_systemctl/tests/daemon_traces.h"
 
 #include <csignal>
+#include <cstring>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
 
 namespace pelko::test_support {
 namespace {
@@ -150,6 +154,33 @@ TEST_F(FakeSystemctlTest, DaemonThatNeverReportsReadyFailsToStart) {
     EXPECT_FALSE(processRuns(daemonPid(stateOf("sh.pelko.host.service"))));
     EXPECT_EQ(fakes.systemctl(show("sh.pelko.host.service")).output,
               expectedShow("systemctl-show-failed.txt", unit));
+}
+
+TEST_F(FakeSystemctlTest, ReadinessFromAnotherProcessDoesNotCount) {
+    fakes.setSystemdSettings(R"({"start_timeout_ms": 1500, "stop_timeout_ms": 200})");
+    const auto unit = writeUnit("sh.pelko.host.service", "silent");
+    CommandOutcome enabled;
+    std::thread enabling([&] {
+        enabled = fakes.systemctl({"--user", "enable", "--now", unit.string()});
+    });
+    const auto socketPath = fakes.systemdState() / "notify/sh.pelko.host.service";
+    bool sent = false;
+    EXPECT_TRUE(eventually([&] {
+        if (!std::filesystem::exists(socketPath))
+            return false;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+        const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sent = ::sendto(fd, "READY=1", 7, 0, reinterpret_cast<sockaddr*>(&address),
+                        sizeof address) == 7;
+        ::close(fd);
+        return sent;
+    }));
+    enabling.join();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(enabled.status, 1);
+    EXPECT_THAT(enabled.output, HasSubstr("failed because a timeout was exceeded"));
 }
 
 TEST_F(FakeSystemctlTest, DaemonThatCrashesAfterStartingReadsFailed) {
