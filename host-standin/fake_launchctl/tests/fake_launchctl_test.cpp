@@ -1,5 +1,7 @@
+#include "host-installation/service/tests/environment_override.h"
 #include "host-standin/fake_systemctl/fake_settings.h"
 #include "host-standin/fake_systemctl/testing/fake_service_managers.h"
+#include "host-standin/fake_systemctl/tests/built_service.h"
 #include "host-standin/fake_systemctl/tests/daemon_traces.h"
 
 #include <gmock/gmock.h>
@@ -15,21 +17,6 @@ using ::testing::UnorderedElementsAre;
 
 const std::string kLabel = "sh.pelko.host";
 
-std::string xmlEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '&')
-            out += "&amp;";
-        else if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else
-            out.push_back(c);
-    }
-    return out;
-}
-
 class FakeLaunchctlTest : public ::testing::Test {
   protected:
     void SetUp() override { fakes.setLaunchdSettings(R"({"stop_timeout_ms": 300})"); }
@@ -37,71 +24,39 @@ class FakeLaunchctlTest : public ::testing::Test {
     std::string domain() const { return "gui/" + std::to_string(::getuid()); }
     std::string target(const std::string& label = kLabel) const { return domain() + "/" + label; }
     std::filesystem::path stateOf(const std::string& label) const {
-        return fakes.root() / ("daemon-" + label);
+        return fakes.root() / ("daemon state " + label);
     }
 
-    std::vector<std::string> arguments(std::string_view daemon, const std::string& label,
-                                       const std::vector<std::string>& extra) const {
-        std::vector<std::string> all{FakeServiceManagers::testDaemon(daemon).string(),
-                                     "--state-dir", stateOf(label).string()};
-        all.insert(all.end(), extra.begin(), extra.end());
-        return all;
+    // Installs `daemon` for the agent `label` and writes the property list the installer's
+    // builder makes for it, with the fake home as HOME.
+    BuiltService writePlist(std::string_view daemon, const std::string& label = kLabel,
+                            HostServiceDefinitionInput input = {},
+                            bool abandonProcessGroup = true) {
+        if (input.stateDirectory.empty())
+            input.stateDirectory = stateOf(label);
+        if (!input.relay)
+            input.relay = "https://relay.example";
+        EnvironmentOverride home;
+        home.set("HOME", fakes.home().string());
+        auto built = buildService(fakes, label, HostServicePlatform::macOS, daemon, input);
+        if (!abandonProcessGroup) {
+            std::string text = readText(built.definition());
+            const std::string kept = "<key>AbandonProcessGroup</key>\n\t<true/>";
+            text.replace(text.find(kept), kept.size(), "<key>AbandonProcessGroup</key><false/>");
+            std::ofstream(built.definition(), std::ios::trunc) << text;
+        }
+        return built;
     }
 
-    // The property list an installer writes: sorted keys, the daemon's arguments unquoted.
-    std::filesystem::path writePlist(std::string_view daemon, const std::string& label = kLabel,
-                                     const std::vector<std::string>& extra = {},
-                                     bool abandonProcessGroup = true) {
-        std::filesystem::create_directories(stateOf(label));
-        std::string items;
-        for (const auto& argument : arguments(daemon, label, extra))
-            items += "\t\t<string>" + xmlEscaped(argument) + "</string>\n";
-        const auto agents = fakes.home() / "Library/LaunchAgents";
-        std::filesystem::create_directories(agents);
-        const auto path = agents / (label + ".plist");
-        std::ofstream(path)
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-               "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-               "<plist version=\"1.0\">\n<dict>\n"
-               "\t<key>AbandonProcessGroup</key>\n\t<"
-            << (abandonProcessGroup ? "true" : "false")
-            << "/>\n"
-               "\t<key>EnvironmentVariables</key>\n\t<dict>\n"
-               "\t\t<key>HOME</key>\n\t\t<string>"
-            << xmlEscaped(fakes.home().string())
-            << "</string>\n"
-               "\t\t<key>LANG</key>\n\t\t<string>en_US.UTF-8</string>\n"
-               "\t\t<key>PATH</key>\n\t\t<string>/opt/homebrew/bin:/usr/local/bin:/usr/bin:"
-               "/bin:/usr/sbin:/sbin</string>\n"
-               "\t\t<key>PELKO_SURVIVE_STOP</key>\n\t\t<string>1</string>\n\t</dict>\n"
-               "\t<key>ExitTimeOut</key>\n\t<integer>20</integer>\n"
-               "\t<key>KeepAlive</key>\n\t<true/>\n"
-               "\t<key>Label</key>\n\t<string>"
-            << label
-            << "</string>\n"
-               "\t<key>ProcessType</key>\n\t<string>Background</string>\n"
-               "\t<key>ProgramArguments</key>\n\t<array>\n"
-            << items
-            << "\t</array>\n"
-               "\t<key>RunAtLoad</key>\n\t<true/>\n"
-               "\t<key>ThrottleInterval</key>\n\t<integer>5</integer>\n"
-               "\t<key>Umask</key>\n\t<integer>63</integer>\n"
-               "</dict>\n</plist>\n";
-        return path;
-    }
-
-    std::string expectedPrint(const char* fixture, std::string_view daemon,
-                              const std::filesystem::path& plist, pid_t pid = 0,
-                              const std::vector<std::string>& extra = {}) const {
+    std::string expectedPrint(const char* fixture, const BuiltService& built, pid_t pid = 0) const {
         std::string lines;
-        for (const auto& argument : arguments(daemon, kLabel, extra))
+        for (const auto& argument : built.arguments())
             lines += "\t\t" + argument + "\n";
         return FakeServiceManagers::fixture(
             fixture, {{"@UID@", std::to_string(::getuid())},
-                      {"@LABEL@", kLabel},
-                      {"@PATH@", plist.string()},
-                      {"@PROGRAM@", FakeServiceManagers::testDaemon(daemon).string()},
+                      {"@LABEL@", built.configuration.name()},
+                      {"@PATH@", built.definition().string()},
+                      {"@PROGRAM@", built.configuration.executableURL().string()},
                       {"@ARGUMENTS@", lines},
                       {"@PID@", std::to_string(pid)}});
     }
@@ -109,10 +64,15 @@ class FakeLaunchctlTest : public ::testing::Test {
     FakeServiceManagers fakes;
 };
 
+// The builder's property list, with spaces, quotes, backslashes, percent signs and XML's own
+// characters in the daemon's arguments.
 TEST_F(FakeLaunchctlTest, ReadyDaemonRunsThroughEverySubcommand) {
-    const std::vector<std::string> extra = {"two words", "say \"hi\"", "back\\slash", "100%",
-                                            "a&b<c>"};
-    const auto plist = writePlist("ready", kLabel, extra);
+    const auto built =
+        writePlist("ready", kLabel,
+                   {.stateDirectory = fakes.root() / "Application Support/say \"hi\" back\\ 100%",
+                    .relay = "https://relay.example/a b/%25/\\",
+                    .pushURL = "https://push.example/?a=1&b=<2>'"});
+    const auto plist = built.definition();
     const auto unknown = fakes.launchctl({"print", target()});
     EXPECT_EQ(unknown.status, 113);
     EXPECT_EQ(unknown.output, FakeServiceManagers::fixture(
@@ -121,16 +81,15 @@ TEST_F(FakeLaunchctlTest, ReadyDaemonRunsThroughEverySubcommand) {
 
     const auto booted = fakes.launchctl({"bootstrap", domain(), plist.string()});
     ASSERT_EQ(booted.status, 0) << booted.output;
-    const auto state = stateOf(kLabel);
+    const auto state = built.input.stateDirectory;
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(state / "daemon-pid"); }));
     const pid_t pid = daemonPid(state);
     const auto running = fakes.launchctl({"print", target()});
     EXPECT_EQ(running.status, 0);
-    EXPECT_EQ(running.output,
-              expectedPrint("launchctl-print-running.txt", "ready", plist, pid, extra));
+    EXPECT_EQ(running.output, expectedPrint("launchctl-print-running.txt", built, pid));
     EXPECT_EQ(launchdPath(running.output), plist.string());
 
-    EXPECT_EQ(daemonArguments(state), arguments("ready", kLabel, extra));
+    EXPECT_EQ(daemonArguments(state), built.arguments());
     // Only the property list's variables over launchd's own PATH reach the daemon.
     EXPECT_THAT(
         daemonEnvironment(state),
@@ -152,15 +111,15 @@ TEST_F(FakeLaunchctlTest, ReadyDaemonRunsThroughEverySubcommand) {
 }
 
 TEST_F(FakeLaunchctlTest, CrashedJobReadsNotRunningAndKickstartStartsItAgain) {
-    const auto plist = writePlist("crashing");
-    ASSERT_EQ(fakes.launchctl({"bootstrap", domain(), plist.string()}).status, 0);
+    const auto built = writePlist("crashing");
+    ASSERT_EQ(fakes.launchctl({"bootstrap", domain(), built.definition().string()}).status, 0);
     ASSERT_TRUE(eventually([&] {
         return fakes.launchctl({"print", target()}).output.find("state = not running") !=
                std::string::npos;
     }));
     const auto stopped = fakes.launchctl({"print", target()});
     EXPECT_EQ(stopped.status, 0);
-    EXPECT_EQ(stopped.output, expectedPrint("launchctl-print-not-running.txt", "crashing", plist));
+    EXPECT_EQ(stopped.output, expectedPrint("launchctl-print-not-running.txt", built));
     EXPECT_THAT(stopped.output, ::testing::Not(HasSubstr("state = running")));
 
     const pid_t first = daemonPid(stateOf(kLabel));
@@ -175,7 +134,7 @@ TEST_F(FakeLaunchctlTest, BootoutKillsAStubbornJobAfterItsExitTimeout) {
     // launchd leaves the rest of an abandoned process group alone; otherwise it goes too.
     fakes.setLaunchdSettings(R"({"stop_timeout_ms": 200})");
     for (const bool abandon : {false, true}) {
-        const auto plist = writePlist("stubborn", kLabel, {}, abandon);
+        const auto plist = writePlist("stubborn", kLabel, {}, abandon).definition();
         ASSERT_EQ(fakes.launchctl({"bootstrap", domain(), plist.string()}).status, 0);
         const auto state = stateOf(kLabel);
         ASSERT_TRUE(eventually([&] { return std::filesystem::exists(state / "daemon-pid"); }));
@@ -198,7 +157,7 @@ TEST_F(FakeLaunchctlTest, DomainWithoutGraphicalLoginSetting) {
 }
 
 TEST_F(FakeLaunchctlTest, SettingsFailOrGarbleAChosenSubcommand) {
-    const auto plist = writePlist("ready");
+    const auto plist = writePlist("ready").definition();
     fakes.setLaunchdSettings(R"({"commands": {"bootstrap": {"status": 37, "text": "denied"},
                                               "print": {"unparseable": true}}})");
     const auto refused = fakes.launchctl({"bootstrap", domain(), plist.string()});

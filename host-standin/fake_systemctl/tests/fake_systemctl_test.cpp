@@ -1,5 +1,6 @@
 #include "host-standin/fake_systemctl/fake_settings.h"
 #include "host-standin/fake_systemctl/testing/fake_service_managers.h"
+#include "host-standin/fake_systemctl/tests/built_service.h"
 #include "host-standin/fake_systemctl/tests/daemon_traces.h"
 
 #include <csignal>
@@ -26,17 +27,6 @@ std::vector<std::string> show(const std::string& unit) {
     return arguments;
 }
 
-// The unit an installer writes, around a hand-quoted ExecStart command line.
-std::string unitText(const std::string& execStart) {
-    return "[Unit]\nDescription=Pelko native host\n\n[Service]\nType=notify\nNotifyAccess=main\n"
-           "ExecStart=:" +
-           execStart +
-           "\nEnvironment=PELKO_SURVIVE_STOP=1\nRestart=on-failure\nRestartSec=5\n"
-           "TimeoutStopSec=20\nKillMode=mixed\nUMask=0077\nStandardOutput=journal\n"
-           "StandardError=journal\nSyslogIdentifier=sh.pelko.host\n\n[Install]\n"
-           "WantedBy=default.target\n";
-}
-
 class FakeSystemctlTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -44,23 +34,25 @@ class FakeSystemctlTest : public ::testing::Test {
         fakes.setSystemdSettings(R"({"start_timeout_ms": 10000, "stop_timeout_ms": 300})");
     }
 
-    // Writes a unit running `daemon` with its state in a folder of its own; returns the unit's
-    // path. `extra` are further hand-quoted words.
+    // Installs `daemon` for the service `name` and writes the unit the installer's builder
+    // makes for it; returns the unit's path.
     std::filesystem::path writeUnit(const std::string& name, std::string_view daemon,
-                                    const std::string& extra = {}) {
-        const auto state = stateOf(name);
-        std::filesystem::create_directories(state);
-        const auto units = fakes.home() / ".config/systemd/user";
-        std::filesystem::create_directories(units);
-        const auto path = units / name;
-        std::ofstream(path) << unitText("\"" + FakeServiceManagers::testDaemon(daemon).string() +
-                                        "\" \"--state-dir\" \"" + state.string() + "\"" +
-                                        (extra.empty() ? "" : " " + extra));
-        return path;
+                                    HostServiceDefinitionInput input = {}) {
+        if (input.stateDirectory.empty())
+            input.stateDirectory = stateOf(name);
+        if (!input.relay)
+            input.relay = "https://relay.example";
+        return buildService(fakes, serviceName(name), HostServicePlatform::linux, daemon, input)
+            .definition();
     }
 
+    static std::string serviceName(const std::string& unit) {
+        return unit.substr(0, unit.size() - std::string_view(".service").size());
+    }
+
+    // With a space, as the default state folder ("Application Support") has.
     std::filesystem::path stateOf(const std::string& name) const {
-        return fakes.root() / ("daemon-" + name);
+        return fakes.root() / ("daemon state " + name);
     }
 
     std::string expectedShow(const char* fixture, const std::filesystem::path& unit) const {
@@ -116,16 +108,21 @@ TEST_F(FakeSystemctlTest, ReadyDaemonRunsThroughEverySubcommand) {
               FakeServiceManagers::fixture("systemctl-show-not-found.txt"));
 }
 
-TEST_F(FakeSystemctlTest, QuotedArgumentsReachTheDaemonUnchanged) {
-    const auto unit = writeUnit("sh.pelko.host.service", "ready",
-                                R"("two words" "say \"hi\"" "back\\slash" "100%%" "%%h" )"
-                                R"("tab\there" 'single "quoted"' plain \x41)");
-    ASSERT_EQ(fakes.systemctl({"--user", "enable", "--now", unit.string()}).status, 0);
-    const auto state = stateOf("sh.pelko.host.service");
-    EXPECT_THAT(daemonArguments(state),
-                ElementsAre(FakeServiceManagers::testDaemon("ready").string(), "--state-dir",
-                            state.string(), "two words", "say \"hi\"", "back\\slash", "100%", "%h",
-                            "tab\there", "single \"quoted\"", "plain", "A"));
+// Spaces, quotes, backslashes and percent signs in the state folder, relay and push address go
+// through the builder's quoting and the fake's unquoting unchanged.
+TEST_F(FakeSystemctlTest, BuiltUnitArgumentsReachTheDaemonUnchanged) {
+    const auto state = fakes.root() / "Application Support/say \"hi\" back\\slash 100% %h";
+    const auto built = buildService(fakes, "sh.pelko.host", HostServicePlatform::linux, "ready",
+                                    {.stateDirectory = state,
+                                     .relay = "https://relay.example/a b/\"q\"/\\/%25",
+                                     .pushURL = "https://push.example/%%h%n'single'"});
+    ASSERT_EQ(fakes.systemctl({"--user", "enable", "--now", built.definition().string()}).status,
+              0);
+    const auto arguments = daemonArguments(state);
+    EXPECT_EQ(arguments, built.arguments());
+    EXPECT_THAT(arguments, ::testing::Contains(state.string()));
+    EXPECT_THAT(arguments, ::testing::Contains("https://push.example/%%h%n'single'"));
+    EXPECT_EQ(arguments.front(), built.configuration.executableURL().string());
 }
 
 TEST_F(FakeSystemctlTest, StubbornDaemonAndItsChildAreKilledAfterTheStopTimeout) {
@@ -197,13 +194,14 @@ TEST_F(FakeSystemctlTest, DaemonThatCrashesAfterStartingReadsFailed) {
 }
 
 TEST_F(FakeSystemctlTest, ProgramThatCannotBeExecutedFailsTheStart) {
-    const auto units = fakes.home() / ".config/systemd/user";
-    std::filesystem::create_directories(units);
-    std::ofstream(units / "sh.pelko.host.service") << unitText("\"/nonexistent/pelko-host\"");
-    const auto enabled =
-        fakes.systemctl({"--user", "enable", "--now", (units / "sh.pelko.host.service").string()});
+    // Nothing installed as the unit's executable.
+    const auto unit = writeUnit("sh.pelko.host.service", "");
+    const auto enabled = fakes.systemctl({"--user", "enable", "--now", unit.string()});
     EXPECT_EQ(enabled.status, 1);
-    EXPECT_THAT(enabled.output, HasSubstr("Failed to execute /nonexistent/pelko-host"));
+    EXPECT_THAT(enabled.output,
+                HasSubstr("Failed to execute " +
+                          (fakes.home() / ".local/libexec/sh.pelko.host/pelko-host").string() +
+                          ": No such file or directory"));
     EXPECT_EQ(showPairs(fakes.systemctl(show("sh.pelko.host.service")).output)["ActiveState"],
               "failed");
 }
@@ -260,12 +258,9 @@ TEST_F(FakeSystemctlTest, TeardownEndsWhatTheFakeStarted) {
         FakeServiceManagers own;
         own.setSystemdSettings(R"({"start_timeout_ms": 10000})");
         const auto state = own.root() / "daemon";
-        std::filesystem::create_directories(state);
-        std::ofstream(own.root() / "x.service")
-            << unitText("\"" + FakeServiceManagers::testDaemon("stubborn").string() +
-                        "\" --state-dir \"" + state.string() + "\"");
-        ASSERT_EQ(own.systemctl({"--user", "enable", "--now", (own.root() / "x.service").string()})
-                      .status,
+        const auto built = buildService(own, "sh.pelko.host", HostServicePlatform::linux,
+                                        "stubborn", {.stateDirectory = state});
+        ASSERT_EQ(own.systemctl({"--user", "enable", "--now", built.definition().string()}).status,
                   0);
         daemon = daemonPid(state);
         child = daemonPid(state, "child-pid");
@@ -332,7 +327,7 @@ TEST_F(FakeSystemctlTest, NothingOutsideTheStateFolderAndHomeIsTouched) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(fakes.root())) {
             const auto relative = entry.path().lexically_relative(fakes.root()).string();
             if (!relative.starts_with("systemd") && !relative.starts_with("home") &&
-                !relative.starts_with("daemon-"))
+                !relative.starts_with("daemon state"))
                 entries.push_back(relative);
         }
         return entries;
