@@ -9,6 +9,7 @@ namespace {
 using pelko::native::overlaps;
 using pelko::native::range_ok;
 using pelko::native::usize;
+using pelko::native::writeLowerHex;
 
 constexpr std::size_t kHelloBuffer = 2048;
 constexpr std::size_t kMaxId = 64;
@@ -32,7 +33,6 @@ struct Writer {
             put(static_cast<std::uint8_t>(*text++));
     }
     void string(const std::uint8_t* s, std::size_t n) {
-        static constexpr char kHex[] = "0123456789abcdef";
         put('"');
         for (std::size_t i = 0; i < n; ++i) {
             std::uint8_t c = s[i];
@@ -61,8 +61,10 @@ struct Writer {
             default:
                 if (c < 0x20) {
                     raw("\\u00");
-                    put(static_cast<std::uint8_t>(kHex[c >> 4]));
-                    put(static_cast<std::uint8_t>(kHex[c & 15]));
+                    std::uint8_t digits[2];
+                    writeLowerHex(&c, 1, digits);
+                    put(digits[0]);
+                    put(digits[1]);
                 } else {
                     put(c);
                 }
