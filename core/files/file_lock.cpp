@@ -20,42 +20,34 @@ bool lockFile(int fd, int operation) {
 }
 
 FileLock FileLock::tryExclusive(const std::filesystem::path& path, mode_t mode) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0)
+    FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd.valid())
         throw FileError(FileErrorCase::io, path, errno);
-    FileLock lock(fd);
     struct stat info {};
-    if (::fstat(fd, &info) != 0)
+    if (::fstat(fd.get(), &info) != 0)
         throw FileError(FileErrorCase::io, path, errno);
     if (!S_ISREG(info.st_mode))
         throw FileError(FileErrorCase::notRegular, path);
     if (info.st_uid != ::getuid())
         throw FileError(FileErrorCase::unsafeOwner, path);
-    if (!lockFile(fd, LOCK_EX | LOCK_NB))
+    if (!lockFile(fd.get(), LOCK_EX | LOCK_NB))
         throw FileError(FileErrorCase::locked, path, errno);
-    return lock;
+    return FileLock(std::move(fd));
 }
-
-FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
     if (this != &other) {
-        release();
-        fd_ = std::exchange(other.fd_, -1);
+        unlock();
+        fd_ = std::move(other.fd_);
     }
     return *this;
 }
 
-FileLock::~FileLock() {
-    release();
-}
-
-void FileLock::release() noexcept {
-    if (fd_ < 0)
-        return;
+void FileLock::unlock() noexcept {
     // Unlock before close: a descriptor duplicated into a child must not keep the lock alive.
-    lockFile(fd_, LOCK_UN);
-    ::close(std::exchange(fd_, -1));
+    if (fd_.valid())
+        lockFile(fd_.get(), LOCK_UN);
+    fd_.reset();
 }
 
 } // namespace pelko::files

@@ -5,6 +5,8 @@
 //
 //   auto lock = files::FileLock::tryExclusive(folder / ".lock");   // FileError when refused
 
+#include "core/files/file_descriptor.h"
+
 #include <filesystem>
 #include <sys/types.h>
 
@@ -21,19 +23,17 @@ class FileLock {
     // not ours, `locked` when another holder has it.
     static FileLock tryExclusive(const std::filesystem::path& path, mode_t mode = 0600);
 
-    FileLock(FileLock&& other) noexcept;
+    FileLock(FileLock&& other) noexcept = default;
     FileLock& operator=(FileLock&& other) noexcept;
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    ~FileLock();
+    ~FileLock() { unlock(); }
 
-    int descriptor() const { return fd_; }
+    int descriptor() const { return fd_.get(); }
 
   private:
-    explicit FileLock(int fd) : fd_(fd) {}
-    void release() noexcept;
+    explicit FileLock(FileDescriptor fd) : fd_(std::move(fd)) {}
+    void unlock() noexcept;
 
-    int fd_ = -1;
+    FileDescriptor fd_;
 };
 
 } // namespace pelko::files
