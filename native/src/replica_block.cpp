@@ -145,6 +145,14 @@ pelko_status applyRecords(Slot (&slots)[PELKO_REPLICA_SLOTS], const std::uint8_t
     return PELKO_OK;
 }
 
+// A block that may take a change: its check's status, or PELKO_BUSY while a plan is pending.
+pelko_status idleBlock(void* block, ReplicaBlock*& out) {
+    if (pelko_status status = block_check(block, kMagic); status != PELKO_OK)
+        return status;
+    out = static_cast<ReplicaBlock*>(block);
+    return out->pending ? PELKO_BUSY : PELKO_OK;
+}
+
 pelko_status prepare(void* block, const std::uint8_t* host, const std::uint8_t* batch,
                      std::uint64_t length, std::uint32_t* bits, pelko_plan_token* token,
                      pelko_replica_work* work) {
@@ -156,11 +164,9 @@ pelko_status prepare(void* block, const std::uint8_t* host, const std::uint8_t* 
     *token = pelko_plan_token{0, 0};
     if (block == nullptr || host == nullptr)
         return PELKO_BAD_ARGUMENT;
-    if (pelko_status status = block_check(block, kMagic); status != PELKO_OK)
+    ReplicaBlock* replica = nullptr;
+    if (pelko_status status = idleBlock(block, replica); status != PELKO_OK)
         return status;
-    auto* replica = static_cast<ReplicaBlock*>(block);
-    if (replica->pending)
-        return PELKO_BUSY;
     if (replica->changes == kMax || length > PELKO_REPLICA_MAX_BATCH)
         return PELKO_OVER_LIMIT;
     if (batch == nullptr && length != 0)
@@ -239,11 +245,9 @@ extern "C" pelko_status pelko_replica_bind(void* block, const pelko_target* targ
                                            uint64_t cursor) {
     if (block == nullptr || target == nullptr)
         return PELKO_BAD_ARGUMENT;
-    if (pelko_status status = block_check(block, kMagic); status != PELKO_OK)
+    ReplicaBlock* replica = nullptr;
+    if (pelko_status status = idleBlock(block, replica); status != PELKO_OK)
         return status;
-    auto* replica = static_cast<ReplicaBlock*>(block);
-    if (replica->pending)
-        return PELKO_BUSY;
     if (replica->tableId == 0 && !takeNumber(gTables, replica->tableId))
         return PELKO_OVER_LIMIT;
     if (replica->changes == kMax)
