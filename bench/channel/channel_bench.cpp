@@ -1,8 +1,12 @@
 // Transport seal+open against the raw cipher, handshakes against their X25519 floor.
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <ostream>
 #include <pelko/noise.h>
 #include <sodium.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -26,8 +30,13 @@ pelko_noise_config config(std::uint8_t role, bool psk, const Bytes& prologue) {
     std::memcpy(c.static_private_key, s.data(), 32);
     std::memcpy(c.ephemeral_private_key, e.data(), 32);
     if (role == 0) {
-        Bytes rs = filled(32, 0x41);
-        pelko_noise_public_key(rs.data(), c.remote_static_public_key);
+        // Known before the handshake starts, so it is not part of what is timed.
+        static const Bytes responder_public = [] {
+            Bytes rs = filled(32, 0x41), pub(32);
+            pelko_noise_public_key(rs.data(), pub.data());
+            return pub;
+        }();
+        std::memcpy(c.remote_static_public_key, responder_public.data(), 32);
         c.remote_static_present = 1;
     }
     if (psk) {
@@ -132,6 +141,12 @@ void RawCipherPaddedPlaintext(benchmark::State& state) {
     rawCipher(state, padded, length);
 }
 
+// Every X25519 operation of one handshake, both sides together: each side makes two public keys
+// (the initiator its ephemeral and static for the first message, the responder its static at
+// init and its ephemeral for the answer) and four shared secrets (es, ss, ee, se).
+constexpr int kPublicKeys = 4;
+constexpr int kSharedSecrets = 8;
+
 void Handshake(benchmark::State& state) {
     bool psk = state.range(0) == 1;
     for (auto _ : state) {
@@ -145,19 +160,22 @@ void Handshake(benchmark::State& state) {
     state.SetLabel(psk ? "Noise_IKpsk1 (both sides)" : "Noise_IK (both sides)");
 }
 
-// The floor of one side's handshake: its four key agreements (es, ss, ee, se).
-void FourX25519(benchmark::State& state) {
+// The floor of a handshake: its X25519 operations, both sides, and nothing else.
+void HandshakeX25519Floor(benchmark::State& state) {
     Bytes scalar = filled(32, 0x21), point(32), shared(32);
     Bytes base = filled(32, 0x41);
     crypto_scalarmult_base(point.data(), base.data());
     for (auto _ : state) {
-        for (int i = 0; i < 4; ++i) {
-            if (crypto_scalarmult(shared.data(), scalar.data(), point.data()) != 0) {
+        for (int i = 0; i < kPublicKeys; ++i)
+            crypto_scalarmult_base(base.data(), scalar.data());
+        for (int i = 0; i < kSharedSecrets; ++i) {
+            if (crypto_scalarmult(shared.data(), scalar.data(), point.data()) != 0)
                 state.SkipWithError("scalarmult failed");
-            }
         }
+        benchmark::DoNotOptimize(base.data());
         benchmark::DoNotOptimize(shared.data());
     }
+    state.SetLabel("4 public keys, 8 shared secrets");
 }
 
 void Payloads(benchmark::internal::Benchmark* b) {
@@ -170,7 +188,49 @@ BENCHMARK(TransportSealOpenAlignedCiphertext)->Apply(Payloads);
 BENCHMARK(RawCipherSamePayload)->Apply(Payloads);
 BENCHMARK(RawCipherPaddedPlaintext)->Apply(Payloads);
 BENCHMARK(Handshake)->Arg(0)->Arg(1);
-BENCHMARK(FourX25519);
+BENCHMARK(HandshakeX25519Floor);
+
+// The console table, then each handshake's time as a multiple of the floor measured in the same
+// run (1.00 would be a handshake that costs nothing but its X25519 operations).
+class FloorRatioReporter : public benchmark::ConsoleReporter {
+  public:
+    FloorRatioReporter() : ConsoleReporter(OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            Mean& mean = times_[run.benchmark_name()];
+            mean.sum += run.GetAdjustedRealTime();
+            mean.count += 1;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const auto floor = times_.find("HandshakeX25519Floor");
+        if (floor == times_.end())
+            return;
+        for (const char* name : {"Handshake/0", "Handshake/1"}) {
+            const auto handshake = times_.find(name);
+            if (handshake == times_.end())
+                continue;
+            char line[96];
+            std::snprintf(line, sizeof line, "%s: %.2f x the X25519 floor\n", name,
+                          handshake->second.value() / floor->second.value());
+            GetOutputStream() << line;
+        }
+    }
+
+  private:
+    struct Mean {
+        double sum = 0;
+        int count = 0;
+        double value() const { return sum / count; }
+    };
+    std::map<std::string, Mean> times_;
+};
 
 } // namespace
 
@@ -179,7 +239,8 @@ int main(int argc, char** argv) {
     if (sodium_init() < 0)
         return 1;
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    FloorRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }
