@@ -26,7 +26,7 @@ bool wordOk(const std::uint8_t* text, ptrdiff_t length) {
 }
 
 bool clearOf(const std::uint8_t* text, ptrdiff_t length, const uint32_t* verdict) {
-    return !overlaps(text, static_cast<std::size_t>(length), verdict, sizeof(*verdict));
+    return !overlaps(text, usize(length), verdict, sizeof(*verdict));
 }
 
 } // namespace
@@ -46,9 +46,9 @@ extern "C" pelko_status pelko_session_control_verdict(const uint8_t* provider,
         !clearOf(agent_state, agent_state_length, verdict))
         return PELKO_BAD_ARGUMENT;
 
-    const auto providerSize = static_cast<std::size_t>(provider_length);
-    const auto stateSize = static_cast<std::size_t>(state_length);
-    const auto agentSize = static_cast<std::size_t>(agent_state_length);
+    const auto providerSize = usize(provider_length);
+    const auto stateSize = usize(state_length);
+    const auto agentSize = usize(agent_state_length);
     if (!isOneOf(kProviders, provider, providerSize) || !isOneOf(kStates, state, stateSize))
         return PELKO_BAD_ARGUMENT;
 
