@@ -1,5 +1,6 @@
 #include "core/channel/core_compatibility.h"
 
+#include "core/base/utf8.h"
 #include "core/errors/noise_error.h"
 #include "core/json/json_error.h"
 #include "core/json/json_reader.h"
@@ -40,30 +41,6 @@ void CoreCompatibility::readReply(ByteView reply) {
         throw NoiseError(NoiseError::Case::malformed);
 }
 
-namespace {
-
-bool utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
-        std::size_t extra = c < 0x80         ? 0
-                            : (c >> 5) == 6  ? 1
-                            : (c >> 4) == 14 ? 2
-                            : (c >> 3) == 30 ? 3
-                                             : 9;
-        if (extra == 9 || (extra > 0 && c < 0xC2) || text.size() - i - 1 < extra)
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
-} // namespace
-
 CoreHostVersion::CoreHostVersion(std::string_view version, std::uint32_t protocol) {
     pelko_host_version_record record{};
     pelko_status status =
@@ -74,7 +51,7 @@ CoreHostVersion::CoreHostVersion(std::string_view version, std::uint32_t protoco
         return;
     }
     std::string text(reinterpret_cast<const char*>(record.latest_text), record.latest_length);
-    if (!utf8(text))
+    if (!isValidUTF8(text))
         return;
     compatibility = static_cast<Compatibility>(record.compatibility);
     latest = std::move(text);

@@ -1,5 +1,6 @@
 #include "core/json/json_writer.h"
 
+#include "core/base/utf8.h"
 #include "core/json/json_error.h"
 #include "core/json/json_reader.h"
 
@@ -11,43 +12,6 @@
 
 namespace pelko::json {
 namespace {
-
-bool validUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t extra;
-        std::uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= s.size())
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = cp << 6 | (cc & 0x3F);
-        }
-        static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 class Writer {
   public:
@@ -98,7 +62,7 @@ class Writer {
     }
 
     void string(std::string_view s, const std::string& path) {
-        if (!validUtf8(s))
+        if (!isValidUTF8(s))
             throw JsonError(JsonErrorCase::unencodable, path, "invalid UTF-8");
         appendString(out_, s, options_.escapeSlash);
     }

@@ -1,6 +1,7 @@
 #include "core-client/protocol/attention_page.h"
 #include "core-client/protocol/local_core_attention.h"
 #include "core-client/protocol/local_core_error.h"
+#include "core/base/tests/error_case.h"
 #include "core/errors/sync_error.h"
 #include "test_support.h"
 
@@ -33,12 +34,7 @@ LocalCoreAttention decodeItem(const std::string& text) {
 }
 
 void expectWrongResponse(const std::function<void()>& body) {
-    try {
-        body();
-        ADD_FAILURE() << "accepted";
-    } catch (const LocalCoreError& error) {
-        EXPECT_EQ(error.errorCase(), LocalCoreError::Case::wrongResponse);
-    }
+    EXPECT_EQ(test_support::errorCaseOf<LocalCoreError>(body), LocalCoreError::Case::wrongResponse);
 }
 
 TEST(LocalCoreAttentionTest, LenientDetailStrictKindAndDelivery) {

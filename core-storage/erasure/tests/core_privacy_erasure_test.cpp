@@ -13,7 +13,7 @@
 namespace pelko::storage {
 namespace {
 
-using erasure_test::privacy_error;
+using test_support::errorCaseOf;
 using erasure_test::readText;
 using erasure_test::writeText;
 
@@ -50,7 +50,7 @@ class PrivacyErasure : public ::testing::Test {
 };
 
 TEST_F(PrivacyErasure, ScopeLongerThan256BytesIsRefused) {
-    EXPECT_EQ(privacy_error([&] { begin(Uuid::random(), std::string(257, 's')); }),
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { begin(Uuid::random(), std::string(257, 's')); }),
               CorePrivacyErrorCase::unavailable);
     auto erasure = begin(Uuid::random(), std::string(256, 's'));
     EXPECT_TRUE(erasure != nullptr);
@@ -58,7 +58,8 @@ TEST_F(PrivacyErasure, ScopeLongerThan256BytesIsRefused) {
 
 TEST_F(PrivacyErasure, AnotherOwnerMakesBeginBusyAndLeavesTheDatabaseOpen) {
     auto other = gate().acquire(std::nullopt, true);
-    EXPECT_EQ(privacy_error([&] { begin(Uuid::random(), "all"); }), CorePrivacyErrorCase::busy);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { begin(Uuid::random(), "all"); }),
+              CorePrivacyErrorCase::busy);
     // Still open and still admitted with a shared lock: a third owner gets in.
     EXPECT_NO_THROW(dbs_.revision(db_));
     EXPECT_NO_THROW(gate().acquire(std::nullopt, true));
@@ -70,7 +71,7 @@ TEST_F(PrivacyErasure, ChangesAfterTheReviewMakeTheReviewStale) {
     const auto seen = dbs_.revision(db_);
     dbs_.exec(db_, "CREATE TABLE scratch(x)");
     dbs_.exec(db_, "INSERT INTO scratch VALUES(1)");
-    EXPECT_EQ(privacy_error([&] {
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] {
                   dbs_.await(CorePrivacyErasure::begin(db_, seen, Uuid::random(), "all", false));
               }),
               CorePrivacyErrorCase::staleReview);
@@ -85,7 +86,7 @@ TEST_F(PrivacyErasure, CommitOfAnotherConnectionAfterTheReviewMakesItStale) {
         dbs_.exec(other, "CREATE TABLE scratch(x)");
         dbs_.exec(other, "INSERT INTO scratch VALUES(1)");
     } // closed, so its owner lease no longer makes the erasure busy
-    EXPECT_EQ(privacy_error([&] {
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] {
                   dbs_.await(CorePrivacyErasure::begin(db_, seen, Uuid::random(), "all", false));
               }),
               CorePrivacyErrorCase::staleReview);
@@ -109,8 +110,10 @@ TEST_F(PrivacyErasure, ReviewBeginRemoveFinish) {
     auto erasure = begin(id, "everything", true);
 
     // While it runs, no owner is admitted and no second erasure starts.
-    EXPECT_TRUE(privacy_error([&] { gate().acquire(std::nullopt, true); }).has_value());
-    EXPECT_EQ(privacy_error([&] { CorePrivacyErasure::resume(id, {}, "everything", gate()); }),
+    EXPECT_TRUE(
+        errorCaseOf<CorePrivacyError>([&] { gate().acquire(std::nullopt, true); }).has_value());
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>(
+                  [&] { CorePrivacyErasure::resume(id, {}, "everything", gate()); }),
               CorePrivacyErrorCase::busy);
     const auto during = gate().readState();
     EXPECT_EQ(during.deletion, id);
@@ -124,7 +127,8 @@ TEST_F(PrivacyErasure, ReviewBeginRemoveFinish) {
     EXPECT_EQ(readText(outside() / "keep.txt"), "keep");
 
     // The opt-out must be carried over: without a folder the erasure cannot finish.
-    EXPECT_EQ(privacy_error([&] { erasure->finish(); }), CorePrivacyErrorCase::cleanupIncomplete);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { erasure->finish(); }),
+              CorePrivacyErrorCase::cleanupIncomplete);
     const auto analytics = folder_.path() / "analytics";
     erasure->finish(analytics);
     erasure->finish(analytics); // a second finish does nothing
@@ -139,14 +143,14 @@ TEST_F(PrivacyErasure, ReviewBeginRemoveFinish) {
     EXPECT_FALSE(after.deletion.has_value());
     EXPECT_FALSE(after.scope.has_value());
     EXPECT_FALSE(after.preserveAnalyticsOptOut.has_value());
-    EXPECT_EQ(privacy_error([&] { gate().acquire(generationBefore, true); }),
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { gate().acquire(generationBefore, true); }),
               CorePrivacyErrorCase::changed);
     auto fresh = gate().acquire(std::nullopt, true);
     EXPECT_EQ(fresh->generation(), id);
     {
         // The database's own lease was admitted before: it is stale now.
         std::lock_guard guard(db_->database().privacyLease().mutex());
-        EXPECT_EQ(privacy_error([&] { db_->database().privacyLease().validate(); }),
+        EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { db_->database().privacyLease().validate(); }),
                   CorePrivacyErrorCase::closed);
     }
     fresh.reset();
@@ -165,10 +169,13 @@ TEST_F(PrivacyErasure, DroppedErasureIsResumedWithTheSameScope) {
     const Uuid id = Uuid::random();
     begin(id, "all").reset(); // interrupted: dropped without finishing
     db_.reset();
-    EXPECT_EQ(privacy_error([&] { dbs_.open(store()); }), CorePrivacyErrorCase::deleting);
-    EXPECT_EQ(privacy_error([&] { CorePrivacyErasure::resume(id, {}, "other", gate()); }),
-              CorePrivacyErrorCase::staleReview);
-    EXPECT_EQ(privacy_error([&] { CorePrivacyErasure::resume(Uuid::random(), {}, "all", gate()); }),
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { dbs_.open(store()); }),
+              CorePrivacyErrorCase::deleting);
+    EXPECT_EQ(
+        errorCaseOf<CorePrivacyError>([&] { CorePrivacyErasure::resume(id, {}, "other", gate()); }),
+        CorePrivacyErrorCase::staleReview);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>(
+                  [&] { CorePrivacyErasure::resume(Uuid::random(), {}, "all", gate()); }),
               CorePrivacyErrorCase::staleReview);
     auto resumed = CorePrivacyErasure::resume(id, {}, "all", gate());
     files().remove();
@@ -185,19 +192,21 @@ TEST_F(PrivacyErasure, FinishRefusesAStateThatChangedAndFencesAFailedCleanup) {
     foreign.generation = Uuid::random();
     foreign.deletion = foreign.generation;
     gate().writeFile("state.json", CorePrivacyGate::encodeState(foreign));
-    EXPECT_EQ(privacy_error([&] { erasure->finish(); }), CorePrivacyErrorCase::changed);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { erasure->finish(); }),
+              CorePrivacyErrorCase::changed);
 
     CorePrivacyGate::State ours;
     ours.generation = id;
     ours.deletion = id;
     gate().writeFile("state.json", CorePrivacyGate::encodeState(ours));
-    EXPECT_EQ(privacy_error(
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>(
                   [&] { erasure->finish(std::nullopt, [] { throw std::runtime_error("x"); }); }),
               CorePrivacyErrorCase::restartRequired);
-    EXPECT_EQ(privacy_error([&] { erasure->finish(); }), CorePrivacyErrorCase::restartRequired);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { erasure->finish(); }),
+              CorePrivacyErrorCase::restartRequired);
     erasure.reset();
     // The locks stay with this process: nobody else can take the gate over.
-    EXPECT_EQ(privacy_error([&] { gate().acquire(std::nullopt, true); }),
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { gate().acquire(std::nullopt, true); }),
               CorePrivacyErrorCase::busy);
     EXPECT_FALSE(gate().readState().deletion.has_value());
 }
@@ -214,11 +223,12 @@ TEST(PrivacyErasureResume, GatesThatDoNotDelegateToTheRootAreRefused) {
     const auto storeGate = CorePrivacyGate::forStore(store);
 
     // A store gate of its own, and a root that itself defers to another gate.
-    EXPECT_EQ(privacy_error([&] { CorePrivacyErasure::resume(id, {store}, std::nullopt, root); }),
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>(
+                  [&] { CorePrivacyErasure::resume(id, {store}, std::nullopt, root); }),
               CorePrivacyErrorCase::unavailable);
     const auto other = folder.path() / "b.sqlite";
     CorePrivacyGate::forStore(other).adoptAuthority(root);
-    EXPECT_EQ(privacy_error([&] {
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] {
                   CorePrivacyErasure::resume(id, {}, std::nullopt,
                                              CorePrivacyGate::forStore(other));
               }),
@@ -261,7 +271,8 @@ TEST(PrivacyErasureAnalytics, OptOutIsCarriedOverAsTheErasureAsked) {
         const auto analytics = folder.path() / "analytics";
         const auto folderArgument =
             c.folderGiven ? std::optional<std::filesystem::path>(analytics) : std::nullopt;
-        EXPECT_EQ(privacy_error([&] { erasure->finish(folderArgument); }), c.error) << c.name;
+        EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { erasure->finish(folderArgument); }), c.error)
+            << c.name;
         EXPECT_EQ(std::filesystem::exists(analytics / "analytics.bin"), c.written) << c.name;
         EXPECT_EQ(root.readState().deletion.has_value(), c.error.has_value()) << c.name;
     }
@@ -333,7 +344,7 @@ TEST(PrivacyErasureInterrupted, EveryStepRecoversAfterSIGKILL) {
         }
         case KillPoint::afterBegin:
         case KillPoint::afterRemove: {
-            EXPECT_EQ(privacy_error([&] { dbs.open(store, root); }),
+            EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { dbs.open(store, root); }),
                       CorePrivacyErrorCase::deleting);
             auto resumed = CorePrivacyErasure::resume(id, {store}, "all", root);
             files.remove();

@@ -9,7 +9,7 @@
 namespace pelko::storage {
 namespace {
 
-using erasure_test::privacy_error;
+using test_support::errorCaseOf;
 using erasure_test::readText;
 using erasure_test::writeText;
 
@@ -82,10 +82,12 @@ TEST_F(PrivacyFiles, WrongKindsLinksAndSecondNamesAreRefused) {
     for (const auto& c : cases) {
         SetUp();
         c.arrange();
-        EXPECT_EQ(privacy_error([&] { c.files.revision(); }), CorePrivacyErrorCase::unavailable)
+        EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { c.files.revision(); }),
+                  CorePrivacyErrorCase::unavailable)
             << c.name;
         // Removal computes the revision first, so it removes nothing.
-        EXPECT_EQ(privacy_error([&] { c.files.remove(); }), CorePrivacyErrorCase::unavailable)
+        EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { c.files.remove(); }),
+                  CorePrivacyErrorCase::unavailable)
             << c.name;
         EXPECT_TRUE(std::filesystem::exists(data() / "a.txt")) << c.name;
         EXPECT_EQ(readText(outsideFile), "keep") << c.name;

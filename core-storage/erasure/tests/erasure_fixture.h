@@ -4,6 +4,7 @@
 
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/privacy/core_privacy_gate.h"
+#include "core/base/tests/error_case.h"
 #include "core/base/tests/temp_dir.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -19,6 +20,8 @@
 
 namespace pelko::storage::erasure_test {
 
+using test_support::errorCaseOf;
+
 inline void writeText(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path) << text;
@@ -27,15 +30,6 @@ inline void writeText(const std::filesystem::path& path, const std::string& text
 inline std::string readText(const std::filesystem::path& path) {
     std::ifstream in(path);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-template <class Body> std::optional<CorePrivacyErrorCase> privacy_error(Body&& body) {
-    try {
-        body();
-    } catch (const CorePrivacyError& e) {
-        return e.errorCase();
-    }
-    return std::nullopt;
 }
 
 using Folder = test_support::TempDir;

@@ -1,4 +1,5 @@
 #include "core-storage/privacy/core_privacy_gate.h"
+#include "core/base/tests/error_case.h"
 #include "core/base/tests/temp_dir.h"
 #include "core/files/atomic_file.h"
 #include "core/platform/strings_table.h"
@@ -14,22 +15,14 @@
 #include <unistd.h>
 
 namespace pelko::storage {
+
+using test_support::errorCaseOf;
 namespace {
 
 namespace fs = std::filesystem;
 using Case = CorePrivacyErrorCase;
 
 using test_support::TempDir;
-
-template <class Body> Case errorOf(Body&& body) {
-    try {
-        body();
-    } catch (const CorePrivacyError& error) {
-        return error.errorCase();
-    }
-    ADD_FAILURE() << "no CorePrivacyError thrown";
-    return Case::unavailable;
-}
 
 void writeText(const fs::path& path, std::string_view text, mode_t mode = 0600) {
     { std::ofstream(path, std::ios::binary) << text; }
@@ -70,15 +63,17 @@ TEST_F(PrivacyGateTest, GateFolderSitsBesideTheStoreAndIsCreatedPrivate) {
 TEST_F(PrivacyGateTest, RefusesAFolderOthersCanReachOrASymbolicLink) {
     fs::create_directory(gateDir());
     fs::permissions(gateDir(), static_cast<fs::perms>(0755));
-    EXPECT_EQ(errorOf([&] { gate().openDirectory(); }), Case::unavailable);
-    EXPECT_EQ(errorOf([&] { gate().acquire(std::nullopt, true); }), Case::unavailable);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { gate().openDirectory(); }), Case::unavailable);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { gate().acquire(std::nullopt, true); }),
+              Case::unavailable);
 
     fs::remove(gateDir());
     fs::create_directory(temp.path() / "elsewhere");
     fs::permissions(temp.path() / "elsewhere", static_cast<fs::perms>(0700));
     fs::create_directory_symlink(temp.path() / "elsewhere", gateDir());
-    EXPECT_EQ(errorOf([&] { gate().openDirectory(); }), Case::unavailable);
-    EXPECT_EQ(errorOf([] { CorePrivacyGate::fromDirectory("relative/dir").openDirectory(); }),
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { gate().openDirectory(); }), Case::unavailable);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>(
+                  [] { CorePrivacyGate::fromDirectory("relative/dir").openDirectory(); }),
               Case::unavailable);
 }
 
@@ -115,7 +110,8 @@ TEST_F(PrivacyGateTest, StateFileSizeAndVersionLimits) {
         if (row.readable)
             EXPECT_NO_THROW(CorePrivacyGate::forStore(store()).readState());
         else
-            EXPECT_EQ(errorOf([&] { CorePrivacyGate::forStore(store()).readState(); }),
+            EXPECT_EQ(errorCaseOf<CorePrivacyError>(
+                          [&] { CorePrivacyGate::forStore(store()).readState(); }),
                       Case::unavailable);
     }
 }
@@ -124,10 +120,10 @@ TEST_F(PrivacyGateTest, StateWithForeignShapeOrExtraLinksIsRefused) {
     gate().openDirectory();
     writeText(temp.path() / "outside.json", stateJson(Uuid::random()));
     fs::create_symlink(temp.path() / "outside.json", gateDir() / "state.json");
-    EXPECT_EQ(errorOf([&] { gate().readState(); }), Case::unavailable);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { gate().readState(); }), Case::unavailable);
     fs::remove(gateDir() / "state.json");
     fs::create_hard_link(temp.path() / "outside.json", gateDir() / "state.json");
-    EXPECT_EQ(errorOf([&] { gate().readState(); }), Case::unavailable);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { gate().readState(); }), Case::unavailable);
 }
 
 TEST_F(PrivacyGateTest, ReplacedStateIsReadAgainEvenWithTheSameSize) {
@@ -158,12 +154,14 @@ TEST_F(PrivacyGateTest, OwnerLeasesShareAndAnExclusiveLockIsBusy) {
     auto first = gate().acquire(std::nullopt, true);
     auto second = gate().acquire(std::nullopt, true);
     auto directory = gate().openDirectory();
-    EXPECT_EQ(errorOf([&] { gate().takeLock(directory.get(), "owners", true, false); }),
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>(
+                  [&] { gate().takeLock(directory.get(), "owners", true, false); }),
               Case::busy);
     first->release();
     first->release(); // a second release does nothing
     EXPECT_EQ(first->descriptor(), -1);
-    EXPECT_EQ(errorOf([&] { gate().takeLock(directory.get(), "owners", true, false); }),
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>(
+                  [&] { gate().takeLock(directory.get(), "owners", true, false); }),
               Case::busy);
     second.reset();
     EXPECT_NO_THROW(gate().takeLock(directory.get(), "owners", true, false));
@@ -185,7 +183,8 @@ TEST_F(PrivacyGateTest, LeaseHeldByAnotherProcessConflictsTheSameWay) {
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     auto directory = gate().openDirectory();
-    EXPECT_EQ(errorOf([&] { gate().takeLock(directory.get(), "owners", true, false); }),
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>(
+                  [&] { gate().takeLock(directory.get(), "owners", true, false); }),
               Case::busy);
     EXPECT_NO_THROW(gate().acquire(std::nullopt, true)); // shared with the child's lease
     (void)!::write(done[1], &byte, 1);
@@ -200,10 +199,12 @@ TEST_F(PrivacyGateTest, LockFilesAreCheckedBeforeLocking) {
     auto directory = gate().openDirectory();
     writeText(temp.path() / "target", "");
     fs::create_symlink(temp.path() / "target", gateDir() / "owners");
-    EXPECT_EQ(errorOf([&] { gate().acquire(std::nullopt, true); }), Case::unavailable);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { gate().acquire(std::nullopt, true); }),
+              Case::unavailable);
     fs::remove(gateDir() / "owners");
     fs::create_hard_link(temp.path() / "target", gateDir() / "owners");
-    EXPECT_EQ(errorOf([&] { gate().acquire(std::nullopt, true); }), Case::unavailable);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { gate().acquire(std::nullopt, true); }),
+              Case::unavailable);
     fs::remove(gateDir() / "owners");
     auto lease = gate().acquire(std::nullopt, true);
     EXPECT_EQ(modeOf(gateDir() / "owners"), 0600u);
@@ -222,23 +223,24 @@ TEST_F(PrivacyGateTest, ErasureLifecycleRefusesStartsAndClosesOldLeases) {
 
     const Uuid erasure = Uuid::random();
     gate.writeFile("state.json", asBytes(stateJson(erasure, erasure))); // deleting
-    EXPECT_EQ(errorOf([&] { gate.acquire(std::nullopt, true); }), Case::deleting);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { gate.acquire(std::nullopt, true); }),
+              Case::deleting);
     {
         std::lock_guard guard(old->mutex());
-        EXPECT_EQ(errorOf([&] { old->validate(); }), Case::closed);
+        EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { old->validate(); }), Case::closed);
     }
 
     gate.writeFile("state.json", asBytes(stateJson(erasure))); // erased
     {
         std::lock_guard guard(old->mutex());
-        EXPECT_EQ(errorOf([&] { old->validate(); }), Case::closed);
+        EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { old->validate(); }), Case::closed);
     }
-    EXPECT_EQ(errorOf([&] { gate.acquire(original, true); }), Case::changed);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { gate.acquire(original, true); }), Case::changed);
     EXPECT_EQ(gate.acquire(std::nullopt, true)->generation(), erasure);
 
     old->release();
     std::lock_guard guard(old->mutex());
-    EXPECT_EQ(errorOf([&] { old->validate(); }), Case::closed);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { old->validate(); }), Case::closed);
 }
 
 TEST_F(PrivacyGateTest, AuthorityFileContentIsChecked) {
@@ -254,7 +256,8 @@ TEST_F(PrivacyGateTest, AuthorityFileContentIsChecked) {
     for (const auto& [name, content] : rows) {
         SCOPED_TRACE(name);
         writeText(gateDir() / "authority", content);
-        EXPECT_EQ(errorOf([&] { CorePrivacyGate::forStore(store()).acquire(std::nullopt, true); }),
+        EXPECT_EQ(errorCaseOf<CorePrivacyError>(
+                      [&] { CorePrivacyGate::forStore(store()).acquire(std::nullopt, true); }),
                   Case::unavailable);
     }
 }
@@ -269,30 +272,34 @@ TEST_F(PrivacyGateTest, DelegatingGateFollowsItsRoot) {
     EXPECT_EQ(gate.authority()->directory(), root.directory());
 
     const auto other = CorePrivacyGate::fromDirectory(temp.path() / "other.privacy");
-    EXPECT_EQ(errorOf([&] { gate.adoptAuthority(other); }), Case::unavailable);
-    EXPECT_EQ(errorOf([&] { gate.adoptAuthority(gate); }), Case::unavailable);
-    EXPECT_EQ(errorOf([&] { gate.acquire(std::nullopt, false); }), Case::unavailable);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { gate.adoptAuthority(other); }),
+              Case::unavailable);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { gate.adoptAuthority(gate); }), Case::unavailable);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { gate.acquire(std::nullopt, false); }),
+              Case::unavailable);
 
     auto lease = gate.acquire(std::nullopt, true);
     EXPECT_EQ(lease->generation(), rootGeneration);
     ASSERT_NE(lease->authority(), nullptr);
     // The root's owners lock is held through the delegating gate's lease.
     auto rootDirectory = root.openDirectory();
-    EXPECT_EQ(errorOf([&] { root.takeLock(rootDirectory.get(), "owners", true, false); }),
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>(
+                  [&] { root.takeLock(rootDirectory.get(), "owners", true, false); }),
               Case::busy);
     lease->release();
     EXPECT_NO_THROW(root.takeLock(rootDirectory.get(), "owners", true, false));
 
     // A root that delegates again is refused.
     root.writeFile("authority", asBytes(other.directory().string()));
-    EXPECT_EQ(errorOf([&] { gate.authority(); }), Case::unavailable);
-    EXPECT_EQ(errorOf([&] { gate.acquire(std::nullopt, true); }), Case::unavailable);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { gate.authority(); }), Case::unavailable);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { gate.acquire(std::nullopt, true); }),
+              Case::unavailable);
 }
 
 TEST_F(PrivacyGateTest, AdoptingWhileAnOwnerHoldsTheGateIsBusy) {
     const auto root = CorePrivacyGate::fromDirectory(temp.path() / "root.privacy");
     auto owner = gate().acquire(std::nullopt, true);
-    EXPECT_EQ(errorOf([&] { gate().adoptAuthority(root); }), Case::busy);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { gate().adoptAuthority(root); }), Case::busy);
     EXPECT_FALSE(fs::exists(gateDir() / "authority"));
     owner.reset();
     EXPECT_NO_THROW(gate().adoptAuthority(root));
@@ -302,11 +309,15 @@ TEST_F(PrivacyGateTest, AdoptingWhileAnOwnerHoldsTheGateIsBusy) {
 TEST_F(PrivacyGateTest, AssetCacheLeaseCarriesAnOwnerLease) {
     const auto gate = this->gate();
     auto shared = gate.assetCacheLease(false, Uuid());
-    EXPECT_EQ(errorOf([&] { gate.assetCacheLease(true, Uuid()); }), Case::busy);
-    EXPECT_EQ(errorOf([&] { gate.assetCacheLease(false, Uuid::random()); }), Case::changed);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { gate.assetCacheLease(true, Uuid()); }),
+              Case::busy);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { gate.assetCacheLease(false, Uuid::random()); }),
+              Case::changed);
 
     auto directory = gate.openDirectory();
-    EXPECT_EQ(errorOf([&] { gate.takeLock(directory.get(), "owners", true, false); }), Case::busy);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>(
+                  [&] { gate.takeLock(directory.get(), "owners", true, false); }),
+              Case::busy);
     shared->release(); // releases its owner lease too
     EXPECT_NO_THROW(gate.takeLock(directory.get(), "owners", true, false));
 }
@@ -315,22 +326,24 @@ TEST_F(PrivacyGateTest, UpgradeForErasureReportsContentionAndKeepsTheSharedLock)
     const auto gate = this->gate();
     auto eraser = gate.acquire(std::nullopt, true);
     auto other = gate.acquire(std::nullopt, true);
-    EXPECT_EQ(errorOf([&] { eraser->upgradeForErasure(); }), Case::busy);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { eraser->upgradeForErasure(); }), Case::busy);
     other.reset();
     // Still holding its shared lock: an exclusive lock elsewhere stays refused.
     auto directory = gate.openDirectory();
-    EXPECT_EQ(errorOf([&] { gate.takeLock(directory.get(), "owners", true, false); }), Case::busy);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>(
+                  [&] { gate.takeLock(directory.get(), "owners", true, false); }),
+              Case::busy);
 
     EXPECT_NO_THROW(eraser->upgradeForErasure());
-    EXPECT_EQ(errorOf([&] { gate.acquire(std::nullopt, true); }), Case::busy);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { gate.acquire(std::nullopt, true); }), Case::busy);
     EXPECT_NO_THROW(eraser->downgrade());
     EXPECT_NO_THROW(gate.acquire(std::nullopt, true));
 
     gate.writeFile("state.json", asBytes(stateJson(Uuid::random())));
-    EXPECT_EQ(errorOf([&] { eraser->upgradeForErasure(); }), Case::changed);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { eraser->upgradeForErasure(); }), Case::changed);
     eraser->release();
-    EXPECT_EQ(errorOf([&] { eraser->upgradeForErasure(); }), Case::closed);
-    EXPECT_EQ(errorOf([&] { eraser->downgrade(); }), Case::unavailable);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { eraser->upgradeForErasure(); }), Case::closed);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { eraser->downgrade(); }), Case::unavailable);
 }
 
 TEST(PrivacyErrorTest, DescriptionsAndKeys) {

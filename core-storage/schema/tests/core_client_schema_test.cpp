@@ -1,12 +1,15 @@
 #include "core-storage/schema/core_client_schema.h"
 #include "core-storage/sqlite/core_durability_mark.h"
 #include "core-storage/sqlite/tests/storage_test_support.h"
+#include "core/base/tests/error_case.h"
 
 #include <gtest/gtest.h>
 #include <regex>
 #include <sqlite3.h>
 
 namespace pelko::storage {
+
+using test_support::errorCaseOf;
 namespace {
 
 namespace fs = std::filesystem;
@@ -62,16 +65,6 @@ std::string hex(const Bytes& bytes) {
 }
 std::string blob(const Bytes& bytes) {
     return "x'" + hex(bytes) + "'";
-}
-
-template <class Body> CoreDatabaseErrorCase databaseErrorOf(Body&& body) {
-    try {
-        body();
-    } catch (const CoreDatabaseError& error) {
-        return error.errorCase();
-    }
-    ADD_FAILURE() << "no CoreDatabaseError thrown";
-    return CoreDatabaseErrorCase::draftConflict;
 }
 
 class ClientSchemaTest : public ::testing::Test {
@@ -203,7 +196,7 @@ TEST_F(ClientSchemaTest, ForeignOrNewerFilesAreRefusedAndLeftUntouched) {
         runRaw(database(), row.fixture);
         fs::permissions(database(), static_cast<fs::perms>(0644));
         const std::string before = readAll(database());
-        EXPECT_EQ(databaseErrorOf([&] { openClient(database()); }), row.expected);
+        EXPECT_EQ(errorCaseOf<CoreDatabaseError>([&] { openClient(database()); }), row.expected);
         EXPECT_EQ(readAll(database()), before);
         // The refused file keeps the permissions it came with.
         EXPECT_EQ(fs::status(database()).permissions(), static_cast<fs::perms>(0644));
@@ -231,7 +224,7 @@ TEST_F(ClientSchemaTest, RefusedFileKeepsItsUncopiedLog) {
     const std::string log = readAll(wal);
     ASSERT_GT(log.size(), 32u); // commits are in the log only
 
-    EXPECT_EQ(databaseErrorOf([&] { openClient(database()); }),
+    EXPECT_EQ(errorCaseOf<CoreDatabaseError>([&] { openClient(database()); }),
               CoreDatabaseErrorCase::incompatible);
     EXPECT_TRUE(readAll(database()) == file); // not compared in the message: binary pages
     ASSERT_TRUE(fs::exists(wal));
@@ -253,7 +246,8 @@ TEST_F(ClientSchemaTest, FileThatIsNotADatabaseIsRefusedUnchanged) {
     for (std::size_t i = 0; i < noise.size(); ++i)
         noise[i] = static_cast<char>((i * 131 + 7) & 0xFF);
     writeAll(database(), noise);
-    EXPECT_EQ(databaseErrorOf([&] { openClient(database()); }), CoreDatabaseErrorCase::storage);
+    EXPECT_EQ(errorCaseOf<CoreDatabaseError>([&] { openClient(database()); }),
+              CoreDatabaseErrorCase::storage);
     EXPECT_EQ(readAll(database()), noise);
     EXPECT_FALSE(fs::exists(database().string() + "-wal"));
 }
@@ -277,7 +271,8 @@ TEST_F(ClientSchemaTest, FilesThatAreNotDatabasesLeaveTheDiskAsItWas) {
         SCOPED_TRACE(name);
         writeAll(database(), content);
         fs::permissions(database(), static_cast<fs::perms>(0644));
-        EXPECT_EQ(databaseErrorOf([&] { openClient(database()); }), CoreDatabaseErrorCase::storage);
+        EXPECT_EQ(errorCaseOf<CoreDatabaseError>([&] { openClient(database()); }),
+                  CoreDatabaseErrorCase::storage);
         EXPECT_EQ(readAll(database()), content);
         EXPECT_EQ(fs::status(database()).permissions(), static_cast<fs::perms>(0644));
         EXPECT_FALSE(fs::exists(database().string() + "-wal"));
@@ -414,7 +409,8 @@ TEST_F(ClientSchemaTest, FailedMigrationLeavesVersionOne) {
     auto fixture = versionOneSchema();
     fixture.push_back("DROP INDEX receipt_index_logical"); // migration step 20 then fails
     runRaw(database(), fixture);
-    EXPECT_EQ(databaseErrorOf([&] { openClient(database()); }), CoreDatabaseErrorCase::storage);
+    EXPECT_EQ(errorCaseOf<CoreDatabaseError>([&] { openClient(database()); }),
+              CoreDatabaseErrorCase::storage);
     auto db = CoreSQLite::openDatabase(database(), std::nullopt, nullptr);
     EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 1u);
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_master WHERE name='logical_drafts_v1'"), 0u);

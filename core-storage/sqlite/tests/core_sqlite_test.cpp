@@ -1,5 +1,6 @@
 #include "core-storage/sqlite/core_sqlite.h"
 #include "core-storage/sqlite/tests/storage_test_support.h"
+#include "core/base/tests/error_case.h"
 #include "core/errors/sync_error.h"
 #include "core/files/atomic_file.h"
 #include "core/platform/strings_table.h"
@@ -16,6 +17,8 @@
 #include <unistd.h>
 
 namespace pelko::storage {
+
+using test_support::errorCaseOf;
 namespace {
 
 namespace fs = std::filesystem;
@@ -48,26 +51,6 @@ template <class Body> void writeTransaction(CoreSQLite& db, Body&& body) {
     exec(db, "BEGIN IMMEDIATE");
     body();
     db.commit();
-}
-
-template <class Body> CoreDatabaseErrorCase databaseErrorOf(Body&& body) {
-    try {
-        body();
-    } catch (const CoreDatabaseError& error) {
-        return error.errorCase();
-    }
-    ADD_FAILURE() << "no CoreDatabaseError thrown";
-    return CoreDatabaseErrorCase::draftConflict;
-}
-
-template <class Body> CorePrivacyErrorCase privacyErrorOf(Body&& body) {
-    try {
-        body();
-    } catch (const CorePrivacyError& error) {
-        return error.errorCase();
-    }
-    ADD_FAILURE() << "no CorePrivacyError thrown";
-    return CorePrivacyErrorCase::unavailable;
 }
 
 mode_t modeOf(const fs::path& path) {
@@ -119,7 +102,7 @@ TEST_F(CoreSQLiteTest, OpenRefusesLocationsItCannotResolve) {
     };
     for (const auto& [name, location] : rows) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(databaseErrorOf([&] { openDurable(location); }),
+        EXPECT_EQ(errorCaseOf<CoreDatabaseError>([&] { openDurable(location); }),
                   CoreDatabaseErrorCase::invalidValue);
     }
     EXPECT_TRUE(fs::is_empty(temp.path()));
@@ -230,16 +213,18 @@ TEST_F(CoreSQLiteTest, PreparingAWritingStatementDropsTheCertifiedRevision) {
     EXPECT_FALSE(db->certifiedRevision());
 
     db->setCertifiedRevision(db->dataVersion());
-    EXPECT_EQ(databaseErrorOf([&] { db->prepare(""); }), CoreDatabaseErrorCase::storage);
+    EXPECT_EQ(errorCaseOf<CoreDatabaseError>([&] { db->prepare(""); }),
+              CoreDatabaseErrorCase::storage);
     EXPECT_FALSE(db->certifiedRevision());
-    EXPECT_EQ(databaseErrorOf([&] { db->prepare("SELEKT 1"); }), CoreDatabaseErrorCase::storage);
+    EXPECT_EQ(errorCaseOf<CoreDatabaseError>([&] { db->prepare("SELEKT 1"); }),
+              CoreDatabaseErrorCase::storage);
 }
 
 TEST_F(CoreSQLiteTest, BindingKeepsIntegersInRangeAndEmptyBytesAsBlobs) {
     auto db = openWithTable();
-    EXPECT_EQ(
-        databaseErrorOf([&] { db->prepare("SELECT ?", {V::integer(std::uint64_t{1} << 63)}); }),
-        CoreDatabaseErrorCase::invalidValue);
+    EXPECT_EQ(errorCaseOf<CoreDatabaseError>(
+                  [&] { db->prepare("SELECT ?", {V::integer(std::uint64_t{1} << 63)}); }),
+              CoreDatabaseErrorCase::invalidValue);
     const std::uint64_t largest = (std::uint64_t{1} << 63) - 1;
     EXPECT_EQ(scalar(*db, "SELECT ?", {V::integer(largest)}), largest);
 
@@ -258,7 +243,7 @@ TEST_F(CoreSQLiteTest, UnsignedColumnsRefuseOtherShapes) {
         SCOPED_TRACE(sql);
         auto statement = db->prepare(sql);
         ASSERT_TRUE(db->step(statement));
-        EXPECT_EQ(databaseErrorOf([&] { db->columnUInt64(statement, 0); }),
+        EXPECT_EQ(errorCaseOf<CoreDatabaseError>([&] { db->columnUInt64(statement, 0); }),
                   CoreDatabaseErrorCase::storage);
     }
     EXPECT_EQ(scalar(*db, "SELECT 0"), 0u);
@@ -279,9 +264,9 @@ TEST_F(CoreSQLiteTest, ExecuteEachPreparesOnceAndStopsAtTheFirstFailure) {
 
     exec(*db, "BEGIN IMMEDIATE");
     const std::vector<std::pair<std::string, std::uint64_t>> clash = {{"c", 3}, {"a", 4}, {"d", 5}};
-    EXPECT_EQ(
-        databaseErrorOf([&] { db->executeEach("INSERT INTO t VALUES(?,?)", clash, valuesOf); }),
-        CoreDatabaseErrorCase::storage);
+    EXPECT_EQ(errorCaseOf<CoreDatabaseError>(
+                  [&] { db->executeEach("INSERT INTO t VALUES(?,?)", clash, valuesOf); }),
+              CoreDatabaseErrorCase::storage);
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM t WHERE k=x'64'"), 0u);
     exec(*db, "ROLLBACK");
 }
@@ -311,7 +296,8 @@ TEST_F(CoreSQLiteTest, CommitWithoutTheDurableConfigurationCommitsNothing) {
     exec(*db, "CREATE TABLE t(v INTEGER)");
     exec(*db, "BEGIN IMMEDIATE");
     exec(*db, "INSERT INTO t VALUES(1)");
-    EXPECT_EQ(databaseErrorOf([&] { db->commit(); }), CoreDatabaseErrorCase::storage);
+    EXPECT_EQ(errorCaseOf<CoreDatabaseError>([&] { db->commit(); }),
+              CoreDatabaseErrorCase::storage);
     EXPECT_FALSE(db->autocommit());
     exec(*db, "ROLLBACK");
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM t"), 0u);
@@ -463,7 +449,7 @@ TEST_F(CoreSQLiteTest, RelaxedCommitKeepsACleanMarkerClean) {
     db->enterNormalSynchronous();
     EXPECT_EQ(scalar(*db, "PRAGMA synchronous"), 1u);
     exec(*db, "BEGIN IMMEDIATE");
-    EXPECT_EQ(databaseErrorOf([&] { db->enterNormalSynchronous(); }),
+    EXPECT_EQ(errorCaseOf<CoreDatabaseError>([&] { db->enterNormalSynchronous(); }),
               CoreDatabaseErrorCase::storage);
     exec(*db, "INSERT INTO t VALUES(x'06', 6)");
     db->relaxedCommit();
@@ -475,7 +461,8 @@ TEST_F(CoreSQLiteTest, RelaxedCommitKeepsACleanMarkerClean) {
     EXPECT_EQ(db->markerIsClean(), true);
     // Without NORMAL synchronisation a relaxed commit is refused.
     exec(*db, "BEGIN IMMEDIATE");
-    EXPECT_EQ(databaseErrorOf([&] { db->relaxedCommit(); }), CoreDatabaseErrorCase::storage);
+    EXPECT_EQ(errorCaseOf<CoreDatabaseError>([&] { db->relaxedCommit(); }),
+              CoreDatabaseErrorCase::storage);
     db->restoreFullSynchronous(); // rolls the open transaction back
     EXPECT_TRUE(db->autocommit());
 }
@@ -485,22 +472,26 @@ TEST_F(CoreSQLiteTest, FailedRestoreDisablesDurableCommitsUntilReopened) {
     db->close();
     db->restoreFullSynchronous();
     EXPECT_FALSE(db->durableConfiguration());
-    EXPECT_EQ(databaseErrorOf([&] { db->commit(); }), CoreDatabaseErrorCase::storage);
+    EXPECT_EQ(errorCaseOf<CoreDatabaseError>([&] { db->commit(); }),
+              CoreDatabaseErrorCase::storage);
 }
 
 TEST_F(CoreSQLiteTest, CloseRefusesAnOpenTransactionThenClosesCleanly) {
     auto db = openWithTable();
     exec(*db, "BEGIN IMMEDIATE");
-    EXPECT_EQ(privacyErrorOf([&] { db->close(); }), CorePrivacyErrorCase::busy);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { db->close(); }), CorePrivacyErrorCase::busy);
     exec(*db, "INSERT INTO t VALUES(x'07', 7)");
     db->commit();
     db->close();
     EXPECT_FALSE(db->isOpen());
     EXPECT_FALSE(fs::exists(database().string() + "-wal"));
-    EXPECT_EQ(privacyErrorOf([&] { db->prepare("SELECT 1"); }), CorePrivacyErrorCase::closed);
-    EXPECT_EQ(privacyErrorOf([&] { db->dataVersion(); }), CorePrivacyErrorCase::closed);
-    EXPECT_EQ(privacyErrorOf([&] { db->certifyDurable(); }), CorePrivacyErrorCase::closed);
-    EXPECT_EQ(privacyErrorOf([&] { db->close(); }), CorePrivacyErrorCase::closed);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { db->prepare("SELECT 1"); }),
+              CorePrivacyErrorCase::closed);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { db->dataVersion(); }),
+              CorePrivacyErrorCase::closed);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { db->certifyDurable(); }),
+              CorePrivacyErrorCase::closed);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { db->close(); }), CorePrivacyErrorCase::closed);
 
     // Closing checkpointed the log into the file; the marker was refreshed and stays clean.
     auto again = openDurable(database());
@@ -569,7 +560,8 @@ TEST_F(CoreSQLiteTest, PendingErasureRefusesTheOpen) {
     state.generation = Uuid::random();
     state.deletion = state.generation;
     gate.writeFile("state.json", CorePrivacyGate::encodeState(state));
-    EXPECT_EQ(privacyErrorOf([&] { openDurable(database()); }), CorePrivacyErrorCase::deleting);
+    EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { openDurable(database()); }),
+              CorePrivacyErrorCase::deleting);
     EXPECT_FALSE(fs::exists(database()));
 }
 

@@ -1,5 +1,6 @@
 // The engine's faces over the channel: key pairs, relay frames, the remote client, the direct
 // wire and pairing words.
+#include "core/base/tests/error_case.h"
 #include "core/channel/core_direct_wire.h"
 #include "core/channel/core_remote_client.h"
 #include "core/channel/noise_key_pair.h"
@@ -21,12 +22,7 @@ using pelko::RelayChannel;
 namespace {
 
 void expectNoise(NoiseError::Case expected, const std::function<void()>& body) {
-    try {
-        body();
-        ADD_FAILURE() << "no error";
-    } catch (const NoiseError& e) {
-        EXPECT_EQ(e.errorCase(), expected) << e.description();
-    }
+    EXPECT_EQ(pelko::test_support::errorCaseOf<NoiseError>(body), expected);
 }
 
 TEST(NoiseKeyPairFace, KeyLengthAndDerivation) {

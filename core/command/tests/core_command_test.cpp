@@ -1,3 +1,4 @@
+#include "core/base/tests/error_case.h"
 #include "core/command/core_command.h"
 #include "core/errors/sync_error.h"
 #include "core/json/json_error.h"
@@ -13,12 +14,7 @@ using State = CoreCommand::State;
 using Observation = CoreCommand::Observation;
 
 bool refused(auto&& body) {
-    try {
-        body();
-    } catch (const CoreSyncError& e) {
-        return e.errorCase() == CoreSyncErrorCase::invalidTransition;
-    }
-    return false;
+    return test_support::errorCaseOf<CoreSyncError>(body) == CoreSyncErrorCase::invalidTransition;
 }
 
 TEST(CoreCommand, LifecycleThroughTheCore) {

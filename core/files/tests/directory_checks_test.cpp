@@ -1,3 +1,4 @@
+#include "core/base/tests/error_case.h"
 #include "core/base/tests/temp_dir.h"
 #include "core/files/atomic_file.h"
 #include "core/files/directory_checks.h"
@@ -20,12 +21,7 @@ mode_t modeOf(const fs::path& path) {
 }
 
 std::optional<FileErrorCase> failure(const fs::path& path) {
-    try {
-        checkParents(path);
-    } catch (const FileError& e) {
-        return e.errorCase();
-    }
-    return std::nullopt;
+    return test_support::errorCaseOf<FileError>([&] { checkParents(path); });
 }
 
 TEST(DirectoryChecks, CreatedFoldersHaveExactlyTheMode) {

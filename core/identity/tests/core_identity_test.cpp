@@ -1,3 +1,4 @@
+#include "core/base/tests/error_case.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/errors/sync_error.h"
 #include "core/identity/core_identity.h"
@@ -8,17 +9,9 @@
 #include <pelko/digest.h>
 
 namespace pelko {
-namespace {
 
-CoreSyncErrorCase failureOf(auto&& body) {
-    try {
-        body();
-    } catch (const CoreSyncError& e) {
-        return e.errorCase();
-    }
-    ADD_FAILURE() << "no CoreSyncError";
-    return CoreSyncErrorCase::invalidBatch;
-}
+using test_support::errorCaseOf;
+namespace {
 
 TEST(CoreIdentity, HexForms) {
     const auto lower = CoreIdentity::fromHex("00112233445566778899aabbccddeeff");
@@ -28,7 +21,8 @@ TEST(CoreIdentity, HexForms) {
     for (const char* bad : {"00112233445566778899aabbccddeef", "00112233445566778899aabbccddeeff0",
                             "00112233445566778899aabbccddeefg", ""}) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(failureOf([&] { CoreIdentity::fromHex(bad); }), CoreSyncErrorCase::invalidTarget);
+        EXPECT_EQ(errorCaseOf<CoreSyncError>([&] { CoreIdentity::fromHex(bad); }),
+                  CoreSyncErrorCase::invalidTarget);
     }
 }
 
@@ -48,7 +42,8 @@ TEST(CoreIdentity, RoundTripsThroughTextJsonAndBytes) {
 
 TEST(CoreIdentity, ByteLengths) {
     for (std::size_t n : {0u, 15u, 17u}) {
-        EXPECT_EQ(failureOf([&] { CoreIdentity{Bytes(n)}; }), CoreSyncErrorCase::invalidTarget);
+        EXPECT_EQ(errorCaseOf<CoreSyncError>([&] { CoreIdentity{Bytes(n)}; }),
+                  CoreSyncErrorCase::invalidTarget);
     }
     Bytes raw(16);
     raw[15] = 9;
@@ -63,7 +58,7 @@ TEST(CoreIdentity, JsonForm) {
     EXPECT_EQ(CoreIdentity::fromJSON(value), id);
     // 15 bytes decodes as base64 but is not an identity.
     const auto fifteen = boost::json::parse("\"AAAAAAAAAAAAAAAAAAAA\"");
-    EXPECT_EQ(failureOf([&] { CoreIdentity::fromJSON(fifteen); }),
+    EXPECT_EQ(errorCaseOf<CoreSyncError>([&] { CoreIdentity::fromJSON(fifteen); }),
               CoreSyncErrorCase::invalidTarget);
 }
 
@@ -78,7 +73,7 @@ TEST(CoreSessionTarget, ByteFormRoundTrip) {
     EXPECT_EQ(target.data(), raw);
     EXPECT_EQ(CoreSessionTarget(target.native()), target);
     for (std::size_t n : {47u, 49u, 0u}) {
-        EXPECT_EQ(failureOf([&] { CoreSessionTarget{Bytes(n)}; }),
+        EXPECT_EQ(errorCaseOf<CoreSyncError>([&] { CoreSessionTarget{Bytes(n)}; }),
                   CoreSyncErrorCase::invalidTarget);
     }
 }
