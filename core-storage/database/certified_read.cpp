@@ -15,13 +15,13 @@ void begin(CoreSQLite& database) {
         throw CorePrivacyError(CorePrivacyErrorCase::closed);
     }
     if (!database.autocommit()) {
-        rows::storage();
+        rows::failStorage();
     }
     rows::execute(database, sql::beginDeferred);
     try {
         // This statement opens the read snapshot; everything after it sees that snapshot.
         if (!rows::optionalU64(database, sql::schemaCount, {})) {
-            rows::storage();
+            rows::failStorage();
         }
         CorePrivacyRevision current = database.dataVersion();
         if (database.certifiedRevision() == current) {
@@ -45,7 +45,7 @@ void begin(CoreSQLite& database) {
 
 void finish(CoreSQLite& database) {
     if (database.transactionState() != SQLITE_TXN_READ) {
-        rows::storage();
+        rows::failStorage();
     }
     rows::execute(database, sql::commit);
 }

@@ -66,7 +66,7 @@ CoreConversationDatabase::open(boost::asio::any_io_executor pool, std::filesyste
 
 void CoreConversationDatabase::requireNoScope() {
     if (metadataScope_) {
-        rows::storage(); // write transactions never nest
+        rows::failStorage(); // write transactions never nest
     }
 }
 

@@ -24,7 +24,7 @@ void checkSameCommand(const CorePendingCommand& stored, const CorePendingCommand
         same = false;
     }
     if (!same) {
-        rows::incompatible();
+        rows::failIncompatible();
     }
 }
 
@@ -32,7 +32,7 @@ void checkTransition(const CorePendingCommand& stored, const CorePendingCommand&
     CoreCommand result = stored.lifecycle.validate(next.lifecycle.state, next.lifecycle.written);
     if (result.state != next.lifecycle.state || result.written != next.lifecycle.written ||
         result.total != stored.lifecycle.total) {
-        rows::incompatible();
+        rows::failIncompatible();
     }
 }
 
@@ -50,17 +50,17 @@ std::optional<CorePendingCommand> CoreConversationDatabase::pendingCommand(ByteV
                       std::equal(idText.begin(), idText.end(), key.begin(), key.end()) &&
                       (!command.target || command.target->host == command.host);
     if (!consistent) {
-        rows::identityMismatch();
+        rows::failIdentityMismatch();
     }
     if (query.next()) {
-        rows::incompatible();
+        rows::failIncompatible();
     }
     return command;
 }
 
 bool CoreConversationDatabase::reserveCommand(const CorePendingCommand& command) {
     if (!isFreshLifecycle(command.lifecycle)) {
-        rows::incompatible();
+        rows::failIncompatible();
     }
     Bytes key = keys::command(command.id);
     Bytes record = keys::encode(command);
@@ -107,7 +107,7 @@ void CoreConversationDatabase::fullSaveAttempt(const CorePendingCommand& command
         checkSameCommand(*stored, command);
         checkTransition(*stored, command);
     } else if (!isFreshLifecycle(command.lifecycle)) {
-        rows::incompatible();
+        rows::failIncompatible();
     }
     rows::execute(*database_, sql::upsertCommand,
                   {rows::blob(key), rows::blob(keys::identity(command.host)), rows::blob(record)});
@@ -164,7 +164,7 @@ void CoreConversationDatabase::bindHost(const std::optional<CoreIdentity>& host,
             if (host && *current == *host) {
                 return;
             }
-            rows::identityMismatch();
+            rows::failIdentityMismatch();
         }
         writeTransaction([&] {
             auto again = hostBinding(endpoint);
@@ -172,7 +172,7 @@ void CoreConversationDatabase::bindHost(const std::optional<CoreIdentity>& host,
                 if (host && *again == *host) {
                     return;
                 }
-                rows::identityMismatch();
+                rows::failIdentityMismatch();
             }
             rows::execute(*database_, sql::insertBinding,
                           {rows::blob(endpoint), rows::blob(hostBytes)});
@@ -216,7 +216,7 @@ void CoreConversationDatabase::recordRetentionGap(const CoreSessionTarget& targe
     writeTransaction([&] {
         std::uint64_t saved = readCursor(target).value_or(0);
         if (sequence < saved) {
-            rows::invalidValue();
+            rows::failInvalidValue();
         }
         Bytes key = keys::target(target);
         if (sequence > saved) {

@@ -30,7 +30,7 @@ CoreConversationDatabase::projectionCheckpoint(const CoreSessionTarget& target) 
         Bytes terminal = query.bytes(3);
         if (cursor == 0 || checkpoint.empty() || checkpoint.size() > kMaxCheckpoint ||
             terminal.size() > kMaxTerminal) {
-            rows::invalidValue();
+            rows::failInvalidValue();
         }
         read.checkpoint = CoreProjectionCheckpoint{target, cursor, std::move(checkpoint),
                                                    omitted == 1, std::move(terminal)};
@@ -44,7 +44,7 @@ bool CoreConversationDatabase::saveProjectionCheckpoint(
         Bytes key = keys::target(checkpoint.target);
         std::uint64_t replica = readCursor(checkpoint.target).value_or(0);
         if (checkpoint.cursor > replica) {
-            rows::invalidValue();
+            rows::failInvalidValue();
         }
         auto stored = rows::optionalU64(*database_, sql::selectCheckpointCursor, {rows::blob(key)});
         if (stored && *stored > checkpoint.cursor) {

@@ -98,7 +98,7 @@ const CoreIdentity& CoreReceiptQuery::Scope::scopeHost() const {
 
 CoreReceiptQuery::Clause CoreReceiptQuery::whereClause() const {
     if (states.size() > 6 || operations.size() > 16) {
-        rows::invalidValue();
+        rows::failInvalidValue();
     }
     Clause clause;
     switch (scope.kind) {
@@ -171,7 +171,7 @@ void CoreConversationDatabase::seedReceiptProgress(const CoreIdentity& host) {
 void CoreConversationDatabase::indexReceipt(const CorePendingCommand& command,
                                             std::uint64_t ordinal) {
     if (command.target && command.target->host != command.host) {
-        rows::identityMismatch();
+        rows::failIdentityMismatch();
     }
     Bytes key = keys::command(command.id);
     Bytes target = command.target ? keys::target(*command.target) : Bytes{};
@@ -188,7 +188,7 @@ void CoreConversationDatabase::indexReceiptByKey(const CorePendingCommand& comma
     auto rowid =
         rows::optionalU64(*database_, sql::commandRowid, {rows::blob(keys::command(command.id))});
     if (!rowid) {
-        rows::storage();
+        rows::failStorage();
     }
     indexReceipt(command, *rowid);
 }
@@ -198,7 +198,7 @@ namespace {
 void indexStoredRow(CoreConversationDatabase& database, const StoredRow& row) {
     CorePendingCommand command = keys::decode(row.record);
     if (keys::command(command.id) != row.key || keys::identity(command.host) != row.host) {
-        rows::identityMismatch();
+        rows::failIdentityMismatch();
     }
     database.indexReceipt(command, row.order);
 }
@@ -314,7 +314,7 @@ CoreReceiptPage CoreConversationDatabase::receiptPage(const CoreReceiptQuery& qu
         checkReceiptScopeReady(query.scope.scopeHost());
         if ((cursor.before && cursor.after) || (cursor.before && *cursor.before > kMaxSigned) ||
             (cursor.after && *cursor.after > kMaxSigned)) {
-            rows::invalidValue();
+            rows::failInvalidValue();
         }
         auto clause = query.whereClause();
         std::string text = std::string(sql::receiptPageHead) + clause.text;
@@ -347,7 +347,7 @@ CoreReceiptPage CoreConversationDatabase::receiptPage(const CoreReceiptQuery& qu
                 CorePendingCommand command = keys::decode(rowsQuery.bytes(3));
                 if (keys::command(command.id) != key || keys::identity(command.host) != host ||
                     !query.matches(command)) {
-                    rows::identityMismatch();
+                    rows::failIdentityMismatch();
                 }
                 std::uint64_t ordinal = rowsQuery.u64(0);
                 page.entries.push_back(CoreReceiptEntry{ordinal, std::move(command)});

@@ -26,7 +26,7 @@ struct ConflictingCursor {};
 std::uint32_t readKind(rows::Query& query, int column) {
     std::uint64_t kind = query.u64(column);
     if (kind < 1 || kind > 5) {
-        rows::storage();
+        rows::failStorage();
     }
     return static_cast<std::uint32_t>(kind);
 }
@@ -47,7 +47,7 @@ std::uint64_t storedCursor(CoreSQLite& database, const CoreSessionTarget& target
 
 void checkLimit(std::uint64_t limit, std::uint64_t most) {
     if (limit < 1 || limit > most) {
-        rows::invalidValue();
+        rows::failInvalidValue();
     }
 }
 
@@ -119,7 +119,7 @@ CoreStorageOutcome CoreConversationDatabase::writePage(const CoreReplicaPage& pa
                 rows::optionalU64(db, sql::selectCursor, {rows::blob(keys::target(change.target))});
             if (stored.value_or(0) != change.previous) {
                 noted = CoreStorageOutcome::conflict;
-                rows::incompatible();
+                rows::failIncompatible();
             }
         }
         step = PersistStep::write;
@@ -239,7 +239,7 @@ CoreConversationDatabase::readEventPage(const CoreSessionTarget& target, std::ui
     bool forward = direction == CoreEventDirection::forward;
     std::uint64_t bound = forward ? lower : upper;
     if (bound > kMaxSigned) {
-        rows::invalidValue();
+        rows::failInvalidValue();
     }
     std::string text = std::string(sql::eventPageHead) +
                        (forward ? sql::eventPageForward : sql::eventPageBackward);
@@ -266,7 +266,7 @@ CoreConversationDatabase::readSavedPage(const CoreSessionTarget& target, std::ui
                                         std::optional<std::uint64_t> upper, std::uint64_t limit) {
     checkLimit(limit, 128);
     if (after > kMaxSigned || (upper && *upper > kMaxSigned)) {
-        rows::invalidValue();
+        rows::failInvalidValue();
     }
     std::string text = sql::savedPageHead;
     rows::Values values{rows::blob(keys::target(target)), rows::integer(after)};

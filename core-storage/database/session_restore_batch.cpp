@@ -33,7 +33,7 @@ std::vector<CoreReceiptEntry>
 CoreConversationDatabase::readSubmittedReceipts(const CoreSessionTarget& target,
                                                 std::uint64_t after) {
     if (after > kMaxSigned) {
-        rows::invalidValue();
+        rows::failInvalidValue();
     }
     return readInScope([&] {
         checkReceiptScopeReady(target.host);
@@ -50,7 +50,7 @@ CoreConversationDatabase::readSubmittedReceipts(const CoreSessionTarget& target,
             bytes += size;
             CorePendingCommand command = keys::decode(query.bytes(1));
             if (!command.target || *command.target != target) {
-                rows::identityMismatch();
+                rows::failIdentityMismatch();
             }
             std::uint64_t ordinal = query.u64(0);
             entries.push_back(CoreReceiptEntry{ordinal, std::move(command)});

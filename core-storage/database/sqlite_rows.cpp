@@ -18,16 +18,16 @@ Value integer(std::uint64_t value) {
     return Value::integer(value);
 }
 
-void storage() {
+void failStorage() {
     throw CoreDatabaseError(CoreDatabaseErrorCase::storage);
 }
-void invalidValue() {
+void failInvalidValue() {
     throw CoreDatabaseError(CoreDatabaseErrorCase::invalidValue);
 }
-void incompatible() {
+void failIncompatible() {
     throw CoreDatabaseError(CoreDatabaseErrorCase::incompatible);
 }
-void identityMismatch() {
+void failIdentityMismatch() {
     throw CoreDatabaseError(CoreDatabaseErrorCase::identityMismatch);
 }
 
@@ -36,7 +36,7 @@ void execute(CoreSQLite& database, std::string_view sql, const Values& values) {
     bool row = database.step(statement);
     database.releaseSharedLock();
     if (row) {
-        storage();
+        failStorage();
     }
 }
 

@@ -23,10 +23,10 @@ Value blob(Bytes&& bytes);
 Value blob(std::string_view text);
 Value integer(std::uint64_t value);
 
-[[noreturn]] void storage();
-[[noreturn]] void invalidValue();
-[[noreturn]] void incompatible();
-[[noreturn]] void identityMismatch();
+[[noreturn]] void failStorage();
+[[noreturn]] void failInvalidValue();
+[[noreturn]] void failIncompatible();
+[[noreturn]] void failIdentityMismatch();
 
 // Prepares `sql` with `values`, steps it once and requires it to finish without a row.
 void execute(CoreSQLite& database, std::string_view sql, const Values& values = {});

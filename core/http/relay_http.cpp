@@ -71,7 +71,7 @@ Target parseTarget(const std::string& url) {
     return t;
 }
 
-[[noreturn]] void fail_for(const boost::system::error_code& error) {
+[[noreturn]] void failFor(const boost::system::error_code& error) {
     if (error == asio::error::operation_aborted)
         throw Cancelled();
     if (error == beast::error::timeout)
@@ -95,7 +95,7 @@ exchange(Stream& stream, beast::tcp_stream& lowest,
     auto [write_error, written] = co_await http::async_write(stream, req, token);
     (void)written;
     if (write_error)
-        fail_for(write_error);
+        failFor(write_error);
 
     beast::flat_buffer buffer;
     http::response_parser<http::vector_body<std::uint8_t>> parser;
@@ -103,7 +103,7 @@ exchange(Stream& stream, beast::tcp_stream& lowest,
     auto [read_error, read] = co_await http::async_read(stream, buffer, parser, token);
     (void)read;
     if (read_error)
-        fail_for(read_error);
+        failFor(read_error);
     auto& res = parser.get();
     CoreRelayHTTPResponse out;
     out.status = static_cast<int>(res.result_int());
@@ -149,7 +149,7 @@ async::Awaitable<CoreRelayHTTPResponse> CoreRelayHTTP::perform(CoreRelayHTTPRequ
     auto [resolve_error, endpoints] =
         co_await resolver.async_resolve(target.host, target.port, token);
     if (resolve_error)
-        fail_for(resolve_error);
+        failFor(resolve_error);
 
     if (!target.tls) {
         beast::tcp_stream stream(executor_);
@@ -157,7 +157,7 @@ async::Awaitable<CoreRelayHTTPResponse> CoreRelayHTTP::perform(CoreRelayHTTPRequ
         auto [connect_error, endpoint] = co_await stream.async_connect(endpoints, token);
         (void)endpoint;
         if (connect_error)
-            fail_for(connect_error);
+            failFor(connect_error);
         auto out = co_await exchange(stream, stream, req, limit, timeout);
         boost::system::error_code ignored;
         stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -177,10 +177,10 @@ async::Awaitable<CoreRelayHTTPResponse> CoreRelayHTTP::perform(CoreRelayHTTPRequ
     auto [connect_error, endpoint] = co_await lowest.async_connect(endpoints, token);
     (void)endpoint;
     if (connect_error)
-        fail_for(connect_error);
+        failFor(connect_error);
     auto [handshake_error] = co_await stream.async_handshake(asio::ssl::stream_base::client, token);
     if (handshake_error)
-        fail_for(handshake_error);
+        failFor(handshake_error);
     co_return co_await exchange(stream, lowest, req, limit, timeout);
 }
 

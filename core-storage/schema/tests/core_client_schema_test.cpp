@@ -46,7 +46,8 @@ Bytes bytesOf(CoreSQLite& db, std::string_view sql, const CoreSQLiteValues& valu
     return db.columnBytes(statement, 0);
 }
 
-Bytes filled(std::uint8_t byte, std::size_t count) {
+// `count` copies of `byte`; the count comes first, as in every other test's `filled`.
+Bytes filled(std::size_t count, std::uint8_t byte) {
     return Bytes(count, byte);
 }
 Bytes concat(const Bytes& a, const Bytes& b) {
@@ -282,7 +283,7 @@ TEST_F(ClientSchemaTest, FilesThatAreNotDatabasesLeaveTheDiskAsItWas) {
 }
 
 TEST_F(ClientSchemaTest, VersionTwoFileReopensAsItIs) {
-    const Bytes target = filled(0x11, 48);
+    const Bytes target = filled(48, 0x11);
     {
         auto db = openClient(database());
         auto begin = db->prepare("BEGIN IMMEDIATE");
@@ -317,8 +318,8 @@ std::vector<std::string> versionOneSchema() {
 }
 
 TEST_F(ClientSchemaTest, VersionOneMigratesWithoutLosingTypedText) {
-    const Bytes p1 = filled(0xA1, 16), p2 = filled(0xA2, 16);
-    const Bytes s = filled(0x51, 16), t = filled(0x52, 16), u = filled(0x53, 16);
+    const Bytes p1 = filled(16, 0xA1), p2 = filled(16, 0xA2);
+    const Bytes s = filled(16, 0x51), t = filled(16, 0x52), u = filled(16, 0x53);
     auto fixture = versionOneSchema();
     const std::vector<std::string> rows = {
         // Session s: an empty and a typed draft collide; the typed one wins.
