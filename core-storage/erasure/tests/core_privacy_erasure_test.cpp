@@ -13,9 +13,9 @@
 namespace pelko::storage {
 namespace {
 
-using test_support::errorCaseOf;
 using erasure_test::readText;
 using erasure_test::writeText;
+using test_support::errorCaseOf;
 
 class PrivacyErasure : public ::testing::Test {
   protected:

@@ -9,9 +9,9 @@
 namespace pelko::storage {
 namespace {
 
-using test_support::errorCaseOf;
 using erasure_test::readText;
 using erasure_test::writeText;
+using test_support::errorCaseOf;
 
 class PrivacyFiles : public ::testing::Test {
   protected:
