@@ -1,9 +1,14 @@
 // Decoding the two largest replies a client reads often: a full page of the session list and the
-// status of a busy session (with its account part read from the same body).
+// status of a busy session (with its account part read from the same body). The session list is
+// also parsed by Boost.JSON alone, in the same run, and the decoder's speed is printed as a
+// fraction of that raw parse (goal: at least 0.5).
 #include "core-client/protocol/local_core_response.h"
 #include "core-client/protocol/session_status_records.h"
 
 #include <benchmark/benchmark.h>
+#include <boost/json/parse.hpp>
+#include <cstdio>
+#include <map>
 #include <string>
 
 namespace {
@@ -103,6 +108,17 @@ void BM_DecodeSessionList128(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeSessionList128);
 
+// The floor: Boost.JSON's parse of the same bytes into a value, without reading any record.
+void BM_RawParseSessionList128(benchmark::State& state) {
+    const std::string body = sessionList(128);
+    for (auto _ : state) {
+        auto value = boost::json::parse(body);
+        benchmark::DoNotOptimize(value.as_object().size());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_RawParseSessionList128);
+
 void BM_DecodeLargeStatusReply(benchmark::State& state) {
     const std::string body = statusReply();
     for (auto _ : state) {
@@ -116,6 +132,38 @@ void BM_DecodeLargeStatusReply(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeLargeStatusReply);
 
+// Keeps the fastest time per iteration of each benchmark (over repetitions too, the run least
+// disturbed by other work on the machine) so the ratio can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
+                continue;
+            const double time = run.GetAdjustedCPUTime();
+            auto [it, fresh] = perIteration.try_emplace(run.run_name.function_name, time);
+            if (!fresh && time < it->second)
+                it->second = time;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> perIteration;
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto decode = reporter.perIteration.find("BM_DecodeSessionList128");
+    const auto raw = reporter.perIteration.find("BM_RawParseSessionList128");
+    if (decode != reporter.perIteration.end() && raw != reporter.perIteration.end() &&
+        decode->second > 0)
+        std::printf("session list decode speed / raw parse speed: %.2f (goal >= 0.50)\n",
+                    raw->second / decode->second);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -28,39 +28,35 @@ class Fields {
     template <class T> void integer(std::string_view key, std::optional<T>& field) {
         field = r_.optionalInteger<T>(key);
     }
+    // Each key is looked up once.
     template <class T> void record(std::string_view key, std::optional<T>& field) {
-        if (r_.has(key))
-            field = T::fromJSON(r_.value(key), r_.pathOf(key));
+        if (const auto* found = r_.optionalValue(key))
+            field = T::fromJSON(*found, r_.pathOf(key));
     }
     template <class T> void records(std::string_view key, std::optional<std::vector<T>>& field) {
-        if (r_.has(key))
-            field = r_.list(key, T::fromJSON);
+        field = r_.optionalList(key, T::fromJSON);
     }
     // Records of other areas that this layer keeps whole: they must be JSON objects.
     template <class T> void whole(std::string_view key, std::optional<T>& field) {
-        if (r_.has(key))
-            field = T{json::asObject(r_.value(key), r_.pathOf(key))};
+        if (const auto* found = r_.optionalValue(key))
+            field = T{json::asObject(*found, r_.pathOf(key))};
     }
     template <class T> void wholeList(std::string_view key, std::optional<std::vector<T>>& field) {
-        if (r_.has(key)) {
-            field = r_.list(key, [](const boost::json::value& v, const std::string& path) {
-                return T{json::asObject(v, path)};
-            });
-        }
+        field = r_.optionalList(key, [](const boost::json::value& v, const std::string& path) {
+            return T{json::asObject(v, path)};
+        });
     }
     void texts(std::string_view key, std::optional<std::vector<std::string>>& field) {
-        if (r_.has(key))
-            field = r_.list(key, json::readString);
+        field = r_.optionalList(key, json::readString);
     }
     template <class Each, class T>
     void custom(std::string_view key, std::optional<T>& field, Each&& each) {
-        if (r_.has(key))
-            field = each(r_.value(key), r_.pathOf(key));
+        if (const auto* found = r_.optionalValue(key))
+            field = each(*found, r_.pathOf(key));
     }
     template <class Each, class T>
     void customList(std::string_view key, std::optional<std::vector<T>>& field, Each&& each) {
-        if (r_.has(key))
-            field = r_.list(key, each);
+        field = r_.optionalList(key, each);
     }
     // Records that hold free-form values, whose numbers are read from the reply's text when the
     // decoder has it: each(value, path, texts, pointer).

@@ -107,16 +107,15 @@ struct LocalCoreStatusAccount {
 // Decodes an optional list member: absent or null gives nothing.
 template <class T>
 std::optional<std::vector<T>> optionalList(const json::ObjectReader& r, std::string_view key) {
-    if (!r.has(key))
-        return std::nullopt;
-    return r.list(key, T::fromJSON);
+    return r.optionalList(key, T::fromJSON);
 }
 
 template <class T>
 std::optional<T> optionalRecord(const json::ObjectReader& r, std::string_view key) {
-    if (!r.has(key))
+    const auto* found = r.optionalValue(key);
+    if (!found)
         return std::nullopt;
-    return T::fromJSON(r.value(key), r.pathOf(key));
+    return T::fromJSON(*found, r.pathOf(key));
 }
 
 template <class T> boost::json::array toJSONArray(const std::vector<T>& items) {

@@ -4,6 +4,7 @@
 #include <boost/json/parser.hpp>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace pelko::json {
@@ -48,7 +49,10 @@ bool allFinite(const boost::json::value& v, std::string& path) {
 boost::json::value parse(std::string_view text, ParseOptions options) {
     boost::json::parse_options parse_options;
     parse_options.max_depth = options.maxDepth;
-    boost::json::parser parser(boost::json::storage_ptr(), parse_options);
+    // The parser's working stack starts in this frame, as Boost.JSON's own parse() does; only
+    // documents nested deeper than it reach the heap.
+    unsigned char stack[BOOST_JSON_STACK_BUFFER_SIZE];
+    boost::json::parser parser(boost::json::storage_ptr(), parse_options, stack);
     boost::system::error_code ec;
     parser.write(text.data(), text.size(), ec);
     if (ec)
@@ -229,8 +233,22 @@ ObjectReader::ObjectReader(const boost::json::value& v, std::string_view path)
 ObjectReader::ObjectReader(const boost::json::object& o, std::string_view path)
     : object_(&o), path_(path) {}
 
+const boost::json::value* ObjectReader::find(std::string_view key) const {
+    // Records read most keys of their object, many of them absent. Boost.JSON hashes every key
+    // looked up in an object of more than a few members; comparing the lengths of the members'
+    // keys first is cheaper for the sizes records have. Parsed objects hold each key once.
+    if (object_->size() <= 18 || object_->size() > 64)
+        return object_->if_contains(key);
+    for (const auto& member : *object_) {
+        const auto name = member.key();
+        if (name.size() == key.size() && std::memcmp(name.data(), key.data(), key.size()) == 0)
+            return &member.value();
+    }
+    return nullptr;
+}
+
 const boost::json::value& ObjectReader::value(std::string_view key) const {
-    const auto* found = object_->if_contains(key);
+    const auto* found = find(key);
     if (!found)
         throw JsonError(JsonErrorCase::missingKey, pathOf(key));
     return *found;

@@ -192,9 +192,9 @@ class ObjectReader {
     std::string pathOf(std::string_view key) const { return joinKey(path_.view(), key); }
     const boost::json::object& raw() const { return *object_; }
 
-    bool contains(std::string_view key) const { return object_->contains(key); }
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
     // Absent -> nullptr; a null value is returned as a value.
-    const boost::json::value* find(std::string_view key) const { return object_->if_contains(key); }
+    const boost::json::value* find(std::string_view key) const;
     // Required: absent -> missingKey.
     const boost::json::value& value(std::string_view key) const;
     // Present and not null.
@@ -237,13 +237,32 @@ class ObjectReader {
         return detail::readRaw(*found, where(key), t);
     }
 
+    // The value of `key` when present and not null, looked up once; nullptr otherwise.
+    const boost::json::value* optionalValue(std::string_view key) const { return present(key); }
+
     // Reads an array member element by element: each(value, path) -> T. The element path is one
     // buffer rewritten for each element, valid for the duration of the call.
     template <class Each> auto list(std::string_view key, Each&& each) const {
-        const auto& items = array(key);
+        return listOf(array(key), key, std::forward<Each>(each));
+    }
+    // The same for an optional member: nullopt when absent or null.
+    template <class Each> auto optionalList(std::string_view key, Each&& each) const {
+        using T = std::decay_t<decltype(each(std::declval<const boost::json::value&>(),
+                                             std::declval<const std::string&>()))>;
+        const auto* found = present(key);
+        if (!found)
+            return std::optional<std::vector<T>>();
+        return std::optional<std::vector<T>>(
+            listOf(detail::asArray(*found, where(key)), key, std::forward<Each>(each)));
+    }
+
+  private:
+    template <class Each>
+    auto listOf(const boost::json::array& items, std::string_view key, Each&& each) const {
         std::string at = pathOf(key);
         const std::size_t stem = at.size();
-        using T = std::decay_t<decltype(each(items[0], std::as_const(at)))>;
+        using T = std::decay_t<decltype(each(std::declval<const boost::json::value&>(),
+                                             std::as_const(at)))>;
         std::vector<T> out;
         out.reserve(items.size());
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -254,14 +273,13 @@ class ObjectReader {
         return out;
     }
 
-  private:
     ObjectReader(const boost::json::object& o, std::string_view base, std::string_view key)
         : object_(&o), path_(base, key) {}
 
     detail::Where where(std::string_view key) const { return {path_.view(), key}; }
     // The value of `key` when present and not null.
     const boost::json::value* present(std::string_view key) const {
-        const auto* found = object_->if_contains(key);
+        const auto* found = find(key);
         return found && !found->is_null() ? found : nullptr;
     }
 

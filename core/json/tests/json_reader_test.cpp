@@ -296,6 +296,29 @@ TEST(JsonReader, ListPathsFollowTheIndex) {
     EXPECT_TRUE(ObjectReader(parse(R"({"e":[]})")).list("e", readString).empty());
 }
 
+TEST(JsonReader, LooksUpKeysInObjectsOfEverySize) {
+    for (int members : {3, 18, 19, 40, 64, 65, 200}) {
+        boost::json::object o;
+        for (int i = 0; i < members; ++i)
+            o["k" + std::to_string(i)] = i;
+        o["n"] = nullptr;
+        const ObjectReader r(o);
+        for (int i = 0; i < members; ++i)
+            ASSERT_EQ(r.integer<int>("k" + std::to_string(i)), i) << members;
+        EXPECT_EQ(r.find("k" + std::to_string(members)), nullptr) << members;
+        EXPECT_EQ(r.find("k"), nullptr);
+        EXPECT_FALSE(r.contains("k00"));
+        EXPECT_TRUE(r.contains("n"));
+        EXPECT_EQ(r.optionalValue("n"), nullptr); // null reads as absent
+        EXPECT_EQ(r.optionalList("absent", readString), std::nullopt);
+        EXPECT_EQ(r.optionalList("n", readString), std::nullopt);
+    }
+    const auto lists = parse(R"({"a":["x","y"],"b":[1]})");
+    EXPECT_EQ(ObjectReader(lists).optionalList("a", readString),
+              (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(errorOf([&] { ObjectReader(lists).optionalList("b", readString); }).path(), "b[0]");
+}
+
 TEST(JsonReader, MalformedTextIsRefused) {
     const char* bad[] = {"", "{", "{\"a\":1,}", "[1 2]", "{'a':1}", "// c\n{}", "\"\xff\""};
     for (const char* text : bad)
