@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <chrono>
 #include <string>
 
 namespace {
@@ -36,29 +37,53 @@ const std::string& document() {
     return text;
 }
 
+void voiceRound(const std::string& text) {
+    auto value = pelko::CoreVoiceJSON::decode(text);
+    std::string out;
+    out.reserve(text.size());
+    value.appendSortedKeys(out);
+    benchmark::DoNotOptimize(out.data());
+}
+
+void rawRound(const std::string& text) {
+    auto value = boost::json::parse(text);
+    std::string out = boost::json::serialize(value);
+    benchmark::DoNotOptimize(out.data());
+}
+
 void BM_VoiceJSONDecodeAndSortedEncode(benchmark::State& state) {
     const std::string& text = document();
-    for (auto _ : state) {
-        auto value = pelko::CoreVoiceJSON::decode(text);
-        std::string out;
-        out.reserve(text.size());
-        value.appendSortedKeys(out);
-        benchmark::DoNotOptimize(out.data());
-    }
+    for (auto _ : state)
+        voiceRound(text);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_VoiceJSONDecodeAndSortedEncode)->Unit(benchmark::kMillisecond);
 
 void BM_RawBoostParseAndSerialize(benchmark::State& state) {
     const std::string& text = document();
-    for (auto _ : state) {
-        auto value = boost::json::parse(text);
-        std::string out = boost::json::serialize(value);
-        benchmark::DoNotOptimize(out.data());
-    }
+    for (auto _ : state)
+        rawRound(text);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_RawBoostParseAndSerialize)->Unit(benchmark::kMillisecond);
+
+// Both rounds alternately in one loop, so that a busy machine slows them alike; "of_raw" is the
+// raw time divided by ours (the goal is at least 0.5).
+void BM_ShareOfRaw(benchmark::State& state) {
+    const std::string& text = document();
+    std::chrono::nanoseconds ours{0};
+    std::chrono::nanoseconds raw{0};
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        voiceRound(text);
+        auto middle = std::chrono::steady_clock::now();
+        rawRound(text);
+        raw += std::chrono::steady_clock::now() - middle;
+        ours += middle - start;
+    }
+    state.counters["of_raw"] = static_cast<double>(raw.count()) / static_cast<double>(ours.count());
+}
+BENCHMARK(BM_ShareOfRaw)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

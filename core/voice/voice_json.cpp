@@ -90,6 +90,18 @@ const CoreVoiceJSON* findMember(const Object& object, std::string_view key) {
     return nullptr;
 }
 
+} // namespace
+
+// Builds values in place for the decoder.
+struct CoreVoiceJSONBuilder {
+    template <class T, class... Args>
+    static void emplace(std::vector<CoreVoiceJSON>& into, Args&&... args) {
+        into.push_back(CoreVoiceJSON(std::in_place_type<T>, std::forward<Args>(args)...));
+    }
+};
+
+namespace {
+
 // Builds values straight from the parser's events, with each number read from its text.
 class DecodeHandler {
   public:
@@ -110,18 +122,41 @@ class DecodeHandler {
         CoreVoiceJSON::Array elements(std::make_move_iterator(values_.end() - n),
                                       std::make_move_iterator(values_.end()));
         values_.resize(values_.size() - n);
-        values_.push_back(CoreVoiceJSON::array(std::move(elements)));
+        CoreVoiceJSONBuilder::emplace<CoreVoiceJSON::Array>(values_, std::move(elements));
         return true;
     }
     bool on_object_begin(boost::system::error_code&) { return true; }
     bool on_object_end(std::size_t n, boost::system::error_code&) {
-        std::vector<std::pair<std::string, CoreVoiceJSON>> members;
-        members.reserve(n);
         const std::size_t firstValue = values_.size() - n;
         const std::size_t firstKey = keys_.size() - n;
+        CoreVoiceJSON::Object members;
+        members.reserve(n);
+        bool plain = n <= kSmallObject;
+        for (std::size_t i = 0; plain && i < n; ++i)
+            plain = text::isASCII(keys_[firstKey + i]);
+        if (plain) {
+            // Order the positions, then move each member once, straight into its place; of
+            // repeated keys (adjacent once ordered) the last one is kept.
+            std::uint8_t order[kSmallObject];
+            for (std::size_t i = 0; i < n; ++i)
+                order[i] = static_cast<std::uint8_t>(i);
+            const std::string* keys = keys_.data() + firstKey;
+            std::stable_sort(order, order + n,
+                             [keys](std::uint8_t a, std::uint8_t b) { return keys[a] < keys[b]; });
+            for (std::size_t i = 0; i < n; ++i) {
+                if (i + 1 < n && keys[order[i + 1]] == keys[order[i]])
+                    continue;
+                members.push_back(Member{std::move(keys_[firstKey + order[i]]),
+                                         std::move(values_[firstValue + order[i]])});
+            }
+            values_.resize(firstValue);
+            keys_.resize(firstKey);
+            CoreVoiceJSONBuilder::emplace<CoreVoiceJSON::Object>(values_, std::move(members));
+            return true;
+        }
         for (std::size_t i = 0; i < n; ++i)
-            members.emplace_back(std::move(keys_[firstKey + i]),
-                                 std::move(values_[firstValue + i]));
+            members.push_back(
+                Member{std::move(keys_[firstKey + i]), std::move(values_[firstValue + i])});
         values_.resize(firstValue);
         keys_.resize(firstKey);
         values_.push_back(CoreVoiceJSON::object(std::move(members)));
@@ -132,8 +167,12 @@ class DecodeHandler {
         return true;
     }
     bool on_string(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+        if (text_.empty()) {
+            CoreVoiceJSONBuilder::emplace<std::string>(values_, s.data(), s.size());
+            return true;
+        }
         text_.append(s.data(), s.size());
-        values_.push_back(CoreVoiceJSON::string(std::move(text_)));
+        CoreVoiceJSONBuilder::emplace<std::string>(values_, std::move(text_));
         text_.clear();
         return true;
     }
@@ -142,6 +181,10 @@ class DecodeHandler {
         return true;
     }
     bool on_key(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+        if (text_.empty()) {
+            keys_.emplace_back(s.data(), s.size());
+            return true;
+        }
         text_.append(s.data(), s.size());
         keys_.push_back(std::move(text_));
         text_.clear();
@@ -161,7 +204,7 @@ class DecodeHandler {
         return number(s, ec);
     }
     bool on_bool(bool b, boost::system::error_code&) {
-        values_.push_back(CoreVoiceJSON::boolean(b));
+        CoreVoiceJSONBuilder::emplace<bool>(values_, b);
         return true;
     }
     bool on_null(boost::system::error_code&) {
@@ -185,9 +228,12 @@ class DecodeHandler {
             ec = boost::json::error::exponent_overflow;
             return false;
         }
-        values_.push_back(CoreVoiceJSON::number(std::move(*value)));
+        CoreVoiceJSONBuilder::emplace<json::Decimal>(values_, std::move(*value));
         return true;
     }
+
+    // Objects up to this size are put in order by the decoder itself.
+    static constexpr std::size_t kSmallObject = 64;
 
     std::vector<CoreVoiceJSON> values_;
     std::vector<std::string> keys_;

@@ -77,8 +77,13 @@ class CoreVoiceJSON {
     friend bool operator==(const CoreVoiceJSON& a, const CoreVoiceJSON& b);
 
   private:
+    friend struct CoreVoiceJSONBuilder; // the decoder, which hands over objects already in order
+
     using Value = std::variant<bool, json::Decimal, std::string, Array, Object, std::monostate>;
     explicit CoreVoiceJSON(Value value) : value_(std::move(value)) {}
+    template <class T, class... Args>
+    explicit CoreVoiceJSON(std::in_place_type_t<T> type, Args&&... args)
+        : value_(type, std::forward<Args>(args)...) {}
 
     Value value_ = std::monostate{};
 };

@@ -121,6 +121,28 @@ TEST(CoreVoiceJSONTest, DecodeOrderAndRefusals) {
         EXPECT_THROW(value(bad), json::JsonError) << '"' << bad << '"';
 }
 
+// Small and large objects take different roads to their order; both give the same value.
+TEST(CoreVoiceJSONTest, ObjectsOfEverySizeAreOrdered) {
+    for (int count : {3, 64, 65, 200}) {
+        std::string text = "{";
+        std::vector<std::pair<std::string, CoreVoiceJSON>> members;
+        for (int i = count - 1; i >= 0; --i) {
+            const std::string key = "k" + std::to_string(i % (count - 1));
+            text += (text.size() > 1 ? "," : "") + ("\"" + key + "\":" + std::to_string(i));
+            members.emplace_back(key, CoreVoiceJSON::number(json::Decimal::fromUnsigned(i)));
+        }
+        text += "}";
+        auto decoded = value(text);
+        EXPECT_EQ(decoded, CoreVoiceJSON::object(members)) << count;
+        EXPECT_EQ(decoded.objectValue()->size(), static_cast<std::size_t>(count - 1)) << count;
+        // "k0" comes twice: first with count - 1, last with 0, which wins.
+        EXPECT_EQ(*decoded["k0"], CoreVoiceJSON::number(json::Decimal())) << count;
+        const auto& object = *decoded.objectValue();
+        for (std::size_t i = 1; i < object.size(); ++i)
+            EXPECT_LT(object[i - 1].key, object[i].key);
+    }
+}
+
 TEST(CoreVoiceJSONTest, BoostValueForm) {
     auto v = value(R"({"i":-3,"u":18446744073709551615,"d":0.5,"s":"x","l":[null,true]})");
     auto back = CoreVoiceJSON::fromJSON(v.toJSON());
