@@ -139,7 +139,8 @@ class Systemctl {
                 value = loaded ? "loaded"
                                : (record && record->badSetting ? "bad-setting" : "not-found");
             else if (property == "FragmentPath")
-                value = loaded ? record->fragmentPath.string() : "";
+                value =
+                    loaded || (record && record->badSetting) ? record->fragmentPath.string() : "";
             else if (property == "ActiveState")
                 value = record ? record->activeState : "inactive";
             else if (property == "MainPID")

@@ -125,6 +125,26 @@ TEST_F(FakeSystemctlTest, BuiltUnitArgumentsReachTheDaemonUnchanged) {
     EXPECT_EQ(arguments.front(), built.configuration.executableURL().string());
 }
 
+TEST_F(FakeSystemctlTest, DaemonReloadReadsEditedUnitFilesAgain) {
+    const auto unit = writeUnit("sh.pelko.host.service", "ready");
+    ASSERT_EQ(fakes.systemctl({"--user", "enable", "--now", unit.string()}).status, 0);
+    const auto installed = readText(unit);
+    std::ofstream(unit, std::ios::trunc) << "[Service]\nExecStart=/bin/true\nUser=nobody\n";
+    // Until the reload the manager keeps what it loaded.
+    EXPECT_EQ(fakes.systemctl(show("sh.pelko.host.service")).output,
+              expectedShow("systemctl-show-active.txt", unit));
+
+    EXPECT_EQ(fakes.systemctl({"--user", "daemon-reload"}).status, 0);
+    const auto broken = showPairs(fakes.systemctl(show("sh.pelko.host.service")).output);
+    EXPECT_EQ(broken.at("LoadState"), "bad-setting");
+    EXPECT_EQ(broken.at("ActiveState"), "active");
+
+    std::ofstream(unit, std::ios::trunc) << installed;
+    EXPECT_EQ(fakes.systemctl({"--user", "daemon-reload"}).status, 0);
+    EXPECT_EQ(fakes.systemctl(show("sh.pelko.host.service")).output,
+              expectedShow("systemctl-show-active.txt", unit));
+}
+
 TEST_F(FakeSystemctlTest, StubbornDaemonAndItsChildAreKilledAfterTheStopTimeout) {
     const auto unit = writeUnit("sh.pelko.host.service", "stubborn");
     ASSERT_EQ(fakes.systemctl({"--user", "enable", "--now", unit.string()}).status, 0);
