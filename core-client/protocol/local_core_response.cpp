@@ -127,10 +127,10 @@ LocalCoreRefusalRisk LocalCoreRefusalRisk::fromJSON(const boost::json::value& va
 
 LocalCoreResponse LocalCoreResponse::decode(ByteView body) {
     auto value = json::parse(body);
-    if (!needsNumberTexts(value))
+    const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+    if (!needsNumberTexts(value) || !json::mayRoundNumbers(text))
         return fromJSON(value);
-    auto document = json::parseKeepingNumberText(
-        std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    auto document = json::parseKeepingNumberText(text);
     return fromJSON(document.value, &document);
 }
 

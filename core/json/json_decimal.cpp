@@ -95,8 +95,11 @@ Decimal Decimal::fromSigned(std::int64_t value) {
 std::optional<Decimal> Decimal::fromDouble(double value) {
     if (!std::isfinite(value))
         return std::nullopt;
+    // Scientific form always has the shortest digits; the plain form of a large double writes
+    // every digit of its binary value.
     char buffer[32];
-    auto end = std::to_chars(buffer, buffer + sizeof(buffer), value).ptr;
+    auto end =
+        std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific).ptr;
     return fromText(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
 }
 

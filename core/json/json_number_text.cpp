@@ -158,4 +158,45 @@ NumberTextDocument parseKeepingNumberText(std::string_view text, ParseOptions op
     return doc;
 }
 
+bool mayRoundNumbers(std::string_view text) {
+    bool inString = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i; // the escaped byte
+            else if (c == '"')
+                inString = false;
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            ++i;
+            continue;
+        }
+        if (c != '-' && (c < '0' || c > '9')) {
+            ++i;
+            continue;
+        }
+        // One number: count the digits of its significand and of its exponent.
+        std::size_t digits = 0;
+        std::size_t exponentDigits = 0;
+        bool inExponent = false;
+        for (; i < text.size(); ++i) {
+            const char d = text[i];
+            if (d >= '0' && d <= '9')
+                ++(inExponent ? exponentDigits : digits);
+            else if (d == 'e' || d == 'E')
+                inExponent = true;
+            else if (d != '.' && d != '-' && d != '+')
+                break;
+        }
+        if (digits > 15 || exponentDigits > 2)
+            return true;
+    }
+    return false;
+}
+
 } // namespace pelko::json

@@ -26,4 +26,9 @@ struct NumberTextDocument {
 
 NumberTextDocument parseKeepingNumberText(std::string_view text, ParseOptions options = {});
 
+// False when every number of a JSON text has at most 15 digits and an exponent of at most two
+// digits: each such number is given back exactly by the shortest text of its parsed double, so
+// the text need not be kept. Scans the bytes only (strings are skipped); true is the safe answer.
+bool mayRoundNumbers(std::string_view text);
+
 } // namespace pelko::json

@@ -77,7 +77,7 @@ TEST(CoreVoiceJSONTest, NumbersKeepTheirDecimalValue) {
     EXPECT_EQ(sorted(exact), R"({"n":[18446744073709551616,0.10000000000000000001]})");
     auto rounded = CoreVoiceJSON::fromJSON(doc.value);
     EXPECT_NE(rounded, exact);
-    EXPECT_EQ(sorted(rounded), R"({"n":[18446744073709551616,0.1]})");
+    EXPECT_EQ(sorted(rounded), R"({"n":[18446744073709552000,0.1]})");
 }
 
 TEST(CoreVoiceJSONTest, SortedKeysGiveOneEncoding) {
