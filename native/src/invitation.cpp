@@ -9,6 +9,7 @@
 #include "trust_review_internal.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <pelko/client_policy.h>
@@ -18,25 +19,32 @@
 namespace pelko::native {
 namespace {
 
-static_assert(
-    sizeof(void*) != 8 ||
-    (offsetof(pelko_invitation, version) == 0 && offsetof(pelko_invitation, permission) == 4 &&
-     offsetof(pelko_invitation, host) == 8 && offsetof(pelko_invitation, host_public_key) == 24 &&
-     offsetof(pelko_invitation, invite_id) == 56 && offsetof(pelko_invitation, psk) == 72 &&
-     offsetof(pelko_invitation, expires_at) == 104 &&
-     offsetof(pelko_invitation, has_direct) == 112 &&
-     offsetof(pelko_invitation, direct_port) == 116 &&
-     offsetof(pelko_invitation, direct_address) == 120 &&
-     offsetof(pelko_invitation, has_relay) == 136 &&
-     offsetof(pelko_invitation, relay_version) == 140 &&
-     offsetof(pelko_invitation, relay_epoch) == 144 &&
-     offsetof(pelko_invitation, has_name) == 148 &&
-     offsetof(pelko_invitation, relay_route) == 152 &&
-     offsetof(pelko_invitation, relay_auth_public_key) == 168 &&
-     offsetof(pelko_invitation, relay_url) == 200 && offsetof(pelko_invitation, name) == 216 &&
-     offsetof(pelko_invitation, has_trust) == 232 && offsetof(pelko_invitation, reserved) == 236 &&
-     offsetof(pelko_invitation, trust_digest) == 240 &&
-     offsetof(pelko_invitation, trust_context) == 272 && sizeof(pelko_invitation) == 288));
+// The layout callers rely on, with natural alignment on a 64-bit machine.
+#if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+static_assert(offsetof(pelko_invitation, version) == 0);
+static_assert(offsetof(pelko_invitation, permission) == 4);
+static_assert(offsetof(pelko_invitation, host) == 8);
+static_assert(offsetof(pelko_invitation, host_public_key) == 24);
+static_assert(offsetof(pelko_invitation, invite_id) == 56);
+static_assert(offsetof(pelko_invitation, psk) == 72);
+static_assert(offsetof(pelko_invitation, expires_at) == 104);
+static_assert(offsetof(pelko_invitation, has_direct) == 112);
+static_assert(offsetof(pelko_invitation, direct_port) == 116);
+static_assert(offsetof(pelko_invitation, direct_address) == 120);
+static_assert(offsetof(pelko_invitation, has_relay) == 136);
+static_assert(offsetof(pelko_invitation, relay_version) == 140);
+static_assert(offsetof(pelko_invitation, relay_epoch) == 144);
+static_assert(offsetof(pelko_invitation, has_name) == 148);
+static_assert(offsetof(pelko_invitation, relay_route) == 152);
+static_assert(offsetof(pelko_invitation, relay_auth_public_key) == 168);
+static_assert(offsetof(pelko_invitation, relay_url) == 200);
+static_assert(offsetof(pelko_invitation, name) == 216);
+static_assert(offsetof(pelko_invitation, has_trust) == 232);
+static_assert(offsetof(pelko_invitation, reserved) == 236);
+static_assert(offsetof(pelko_invitation, trust_digest) == 240);
+static_assert(offsetof(pelko_invitation, trust_context) == 272);
+static_assert(sizeof(pelko_invitation) == 288);
+#endif
 
 constexpr std::size_t kPrefixLength = 18;
 constexpr char kLinkPrefixV1[] = "pelko://enroll/v1#";
@@ -58,10 +66,6 @@ struct Failure {
 
 pelko_native_bytes bytesOf(const std::uint8_t* data, std::size_t length) {
     return {length == 0 ? nullptr : data, static_cast<ptrdiff_t>(length)};
-}
-
-bool textIs(const std::uint8_t* text, std::size_t length, const char* word) {
-    return text_equals(text, length, word);
 }
 
 // A required string member of exactly 2 * `count` hexadecimal digits of either case.
@@ -182,9 +186,9 @@ std::uint32_t pelko_invitation_payload_read(const pelko_json_value* object, pelk
         error != 0) {
         return error;
     }
-    if (textIs(permission, permission_length, "view")) {
+    if (text_equals(permission, permission_length, "view")) {
         out.permission = PELKO_INVITATION_VIEW;
-    } else if (textIs(permission, permission_length, "control")) {
+    } else if (text_equals(permission, permission_length, "control")) {
         out.permission = PELKO_INVITATION_CONTROL;
     } else {
         return PELKO_ERROR_INVALID_VALUE;
