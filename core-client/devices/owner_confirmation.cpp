@@ -1,5 +1,6 @@
 #include "core-client/devices/owner_confirmation.h"
 
+#include "core/base/hex.h"
 #include "core/json/json_reader.h"
 
 #include <array>
@@ -32,14 +33,6 @@ constexpr std::array<std::pair<std::string_view, Named>, 14> kOperations{{
     {"relay.retire_legacy", Named::retireRelayRoute},
     {"host.storage.reset", Named::eraseStorage},
 }};
-
-bool isLowerHex(std::string_view text) {
-    for (char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -90,7 +83,7 @@ CoreOwnerConfirmation CoreOwnerConfirmation::fromJSON(const boost::json::value& 
 }
 
 bool CoreOwnerConfirmation::hasValidForm() const {
-    if (id.size() != 32 || !isLowerHex(id))
+    if (id.size() != 32 || coreHasNonHexDigit(id))
         return false;
     if (phrase.empty())
         return false;
