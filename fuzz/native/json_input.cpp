@@ -1,6 +1,7 @@
 // The shared JSON step of every native reader: any bytes, a scratch of any size.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <pelko/identifier.h>
 #include <pelko/json_input.h>
 #include <vector>
@@ -32,6 +33,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const uint8_t* member = nullptr;
                 ptrdiff_t member_length = 0;
                 (void)pelko_json_string_member(value, name, name_length, &member, &member_length);
+                // The typed readers: a string found by the optional reader is a field too.
+                int64_t integer = 0;
+                uint32_t present = 0;
+                (void)pelko_json_integer_member(value, name, name_length, &integer);
+                if (pelko_json_optional_string_member(value, name, name_length, &member,
+                                                      &member_length, &present) == 0 &&
+                    present == 1 && pelko_json_string_field(value, name, name_length) == nullptr) {
+                    std::abort();
+                }
+                (void)pelko_json_optional_integer_member(value, name, name_length, &integer,
+                                                         &present);
             }
             stack.push_back(c);
         }
