@@ -76,11 +76,11 @@ std::optional<CoreTrustContext::Stage> CoreTrustContext::stageFrom(std::uint32_t
     return caseFrom(raw, Stage::published, Stage::retired);
 }
 
-boost::json::value CoreTrustContext::evidenceToJson(Evidence evidence) {
+boost::json::value CoreTrustContext::evidenceToJSON(Evidence evidence) {
     return static_cast<std::uint32_t>(evidence);
 }
 
-CoreTrustContext::Evidence CoreTrustContext::evidenceFromJson(const boost::json::value& value,
+CoreTrustContext::Evidence CoreTrustContext::evidenceFromJSON(const boost::json::value& value,
                                                               std::string_view path) {
     const json::detail::Where where{path};
     const auto evidence = evidenceFrom(json::detail::readInteger<std::uint32_t>(value, where));

@@ -56,8 +56,8 @@ struct CoreTrustContext {
 
     // Evidence travels on its own as its raw value, a JSON number; another number or type is
     // the JSON layer's error at `path`.
-    static boost::json::value evidenceToJson(Evidence evidence);
-    static Evidence evidenceFromJson(const boost::json::value& value, std::string_view path = {});
+    static boost::json::value evidenceToJSON(Evidence evidence);
+    static Evidence evidenceFromJSON(const boost::json::value& value, std::string_view path = {});
 
     Bytes canonical; // the 160-byte review record
     CoreIdentity host;

@@ -75,9 +75,9 @@ TEST(CoreTrustValues, RawValues) {
 TEST(CoreTrustValues, EvidenceCoding) {
     for (const Evidence e : {Evidence::unverified, Evidence::authenticatedPredecessor,
                              Evidence::independentlyVerified}) {
-        const boost::json::value v = CoreTrustContext::evidenceToJson(e);
+        const boost::json::value v = CoreTrustContext::evidenceToJSON(e);
         EXPECT_EQ(json::write(v), std::to_string(static_cast<std::uint32_t>(e)));
-        EXPECT_EQ(CoreTrustContext::evidenceFromJson(v, "evidence"), e);
+        EXPECT_EQ(CoreTrustContext::evidenceFromJSON(v, "evidence"), e);
     }
     const struct {
         const char* text;
@@ -90,7 +90,7 @@ TEST(CoreTrustValues, EvidenceCoding) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
         try {
-            CoreTrustContext::evidenceFromJson(json::parse(std::string_view(row.text)), "evidence");
+            CoreTrustContext::evidenceFromJSON(json::parse(std::string_view(row.text)), "evidence");
             ADD_FAILURE() << "no error";
         } catch (const json::JsonError& e) {
             EXPECT_EQ(e.errorCase(), row.error);
