@@ -1,6 +1,7 @@
 // The hello request and the check of the host's reply.
 #include "common.h"
 #include "json_input_internal.h"
+#include "json_writer.h"
 
 #include <pelko/hello.h>
 
@@ -9,78 +10,19 @@ namespace {
 using pelko::native::overlaps;
 using pelko::native::range_ok;
 using pelko::native::usize;
-using pelko::native::writeLowerHex;
 
 constexpr std::size_t kHelloBuffer = 2048;
 constexpr std::size_t kMaxId = 64;
 
-// A bounded writer: once full it stays failed, so one check at the end is enough.
-struct Writer {
-    std::uint8_t* data;
-    std::size_t capacity;
-    std::size_t length = 0;
-    bool failed = false;
-
-    void put(std::uint8_t c) {
-        if (length == capacity) {
-            failed = true;
-            return;
-        }
-        data[length++] = c;
-    }
-    void raw(const char* text) {
-        while (*text != 0)
-            put(static_cast<std::uint8_t>(*text++));
-    }
-    void string(const std::uint8_t* s, std::size_t n) {
-        put('"');
-        for (std::size_t i = 0; i < n; ++i) {
-            std::uint8_t c = s[i];
-            switch (c) {
-            case '"':
-                raw("\\\"");
-                break;
-            case '\\':
-                raw("\\\\");
-                break;
-            case '\b':
-                raw("\\b");
-                break;
-            case '\f':
-                raw("\\f");
-                break;
-            case '\n':
-                raw("\\n");
-                break;
-            case '\r':
-                raw("\\r");
-                break;
-            case '\t':
-                raw("\\t");
-                break;
-            default:
-                if (c < 0x20) {
-                    raw("\\u00");
-                    std::uint8_t digits[2];
-                    writeLowerHex(&c, 1, digits);
-                    put(digits[0]);
-                    put(digits[1]);
-                } else {
-                    put(c);
-                }
-            }
-        }
-        put('"');
-    }
-    void range(const char* key, unsigned min, unsigned max) {
-        string(reinterpret_cast<const std::uint8_t*>(key), std::strlen(key));
-        raw(":{\"min\":");
-        put(static_cast<std::uint8_t>('0' + min));
-        raw(",\"max\":");
-        put(static_cast<std::uint8_t>('0' + max));
-        put('}');
-    }
-};
+void versionRange(pelko::native::JsonWriter& w, const char* key, unsigned min, unsigned max) {
+    w.key(key);
+    w.beginObject();
+    w.key("min");
+    w.unsignedInteger(min);
+    w.key("max");
+    w.unsignedInteger(max);
+    w.endObject();
+}
 
 } // namespace
 
@@ -97,18 +39,25 @@ extern "C" pelko_status pelko_compat_hello(const uint8_t* id, ptrdiff_t id_lengt
         return PELKO_BAD_ARGUMENT;
     }
     std::uint8_t buffer[kHelloBuffer];
-    Writer w{buffer, sizeof buffer};
-    w.raw("{\"id\":");
+    pelko::native::JsonWriter w{buffer, sizeof buffer};
+    w.beginObject();
+    w.key("id");
     w.string(id, n);
-    w.raw(",\"op\":\"hello\",\"compatibility\":{");
-    w.range("protocol", 1, 1);
-    w.put(',');
-    w.range("terminal_frames", 4, 5);
-    w.raw(",\"required\":[]}}");
-    if (w.failed || cap < w.length)
+    w.key("op");
+    w.string("hello");
+    w.key("compatibility");
+    w.beginObject();
+    versionRange(w, "protocol", 1, 1);
+    versionRange(w, "terminal_frames", 4, 5);
+    w.key("required");
+    w.beginArray();
+    w.endArray();
+    w.endObject();
+    w.endObject();
+    if (w.failed() || cap < w.length())
         return PELKO_OUTPUT_TOO_SMALL;
-    std::memcpy(out, buffer, w.length);
-    *out_length = static_cast<ptrdiff_t>(w.length);
+    std::memcpy(out, buffer, w.length());
+    *out_length = static_cast<ptrdiff_t>(w.length());
     return PELKO_OK;
 }
 

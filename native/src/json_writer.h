@@ -1,0 +1,134 @@
+// The one JSON writer of the native core: minified, into a bounded caller buffer, with strings
+// escaped as JSON requires ("/" and UTF-8 are written as they are).
+#pragma once
+
+#include "common.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace pelko::native {
+
+// Once full it stays failed, so one check at the end is enough. Commas are placed by the
+// writer: a key or a value that follows another value gets one.
+class JsonWriter {
+  public:
+    JsonWriter(std::uint8_t* data, std::size_t capacity) : data_(data), capacity_(capacity) {}
+
+    bool failed() const { return failed_; }
+    std::size_t length() const { return length_; }
+    const std::uint8_t* data() const { return data_; }
+
+    void beginObject() { open('{'); }
+    void endObject() { close('}'); }
+    void beginArray() { open('['); }
+    void endArray() { close(']'); }
+
+    void key(const char* name) {
+        separate();
+        quoted(reinterpret_cast<const std::uint8_t*>(name), std::strlen(name));
+        put(':');
+        after_value_ = false;
+    }
+
+    void string(const std::uint8_t* text, std::size_t length) {
+        separate();
+        quoted(text, length);
+        after_value_ = true;
+    }
+    void string(const char* text) {
+        string(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text));
+    }
+    void boolean(bool value) {
+        separate();
+        raw(value ? "true" : "false");
+        after_value_ = true;
+    }
+    void unsignedInteger(std::uint64_t value) {
+        separate();
+        char digits[20];
+        std::size_t n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (n > 0)
+            put(static_cast<std::uint8_t>(digits[--n]));
+        after_value_ = true;
+    }
+
+  private:
+    void put(std::uint8_t c) {
+        if (length_ == capacity_) {
+            failed_ = true;
+            return;
+        }
+        data_[length_++] = c;
+    }
+    void raw(const char* text) {
+        while (*text != 0)
+            put(static_cast<std::uint8_t>(*text++));
+    }
+    void separate() {
+        if (after_value_)
+            put(',');
+    }
+    void open(std::uint8_t c) {
+        separate();
+        put(c);
+        after_value_ = false;
+    }
+    void close(std::uint8_t c) {
+        put(c);
+        after_value_ = true;
+    }
+    void quoted(const std::uint8_t* s, std::size_t n) {
+        put('"');
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t c = s[i];
+            switch (c) {
+            case '"':
+                raw("\\\"");
+                break;
+            case '\\':
+                raw("\\\\");
+                break;
+            case '\b':
+                raw("\\b");
+                break;
+            case '\f':
+                raw("\\f");
+                break;
+            case '\n':
+                raw("\\n");
+                break;
+            case '\r':
+                raw("\\r");
+                break;
+            case '\t':
+                raw("\\t");
+                break;
+            default:
+                if (c < 0x20) {
+                    raw("\\u00");
+                    std::uint8_t digits[2];
+                    writeLowerHex(&c, 1, digits);
+                    put(digits[0]);
+                    put(digits[1]);
+                } else {
+                    put(c);
+                }
+            }
+        }
+        put('"');
+    }
+
+    std::uint8_t* data_;
+    std::size_t capacity_;
+    std::size_t length_ = 0;
+    bool failed_ = false;
+    bool after_value_ = false;
+};
+
+} // namespace pelko::native
