@@ -4,6 +4,7 @@
 #include "core-storage/sqlite/storage_log.h"
 #include "core/errors/sync_error.h"
 #include "core/files/atomic_file.h"
+#include "core/files/found_file.h"
 
 #include <cerrno>
 #include <climits>
@@ -49,22 +50,44 @@ template <class Action> class ScopeExit {
     Action action_;
 };
 
-// A file the database will use must already be safe when it exists: a regular file (never a
-// symbolic link), ours, not writable by group or others. Checked before anything is created, so
-// a refused file leaves the disk as it was.
-void checkExistingFile(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT)
-            return;
-        throw files::FileError(files::FileErrorCase::io, path, errno);
+// The checks a file of the database must pass, made on the handle through which it is then
+// changed. A link or a file of another kind is `storage`, as SQLite's own refusal of a link is;
+// so is a file with a second name, since the log's frames would then land in a file that may lie
+// outside the folder. Another user's file is the file helper's error: its permissions could not
+// be set.
+void checkDatabaseFile(const files::FoundFile& file) {
+    try {
+        file.checkPrivate();
+    } catch (const files::FileError& error) {
+        if (error.errorCase() == files::FileErrorCase::notRegular ||
+            error.errorCase() == files::FileErrorCase::extraLinks)
+            failStorage();
+        throw;
     }
-    if (!S_ISREG(info.st_mode))
-        throw files::FileError(files::FileErrorCase::notRegular, path);
-    if (info.st_uid != ::getuid())
-        throw files::FileError(files::FileErrorCase::unsafeOwner, path);
-    if ((info.st_mode & 0022) != 0)
-        throw files::FileError(files::FileErrorCase::unsafeMode, path);
+}
+
+std::function<void(const std::string&)>& fileFoundHook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
+// The file at `path` when there is one, checked on the handle that will change it.
+std::optional<files::FoundFile> findChecked(const std::string& path) {
+    auto found = files::FoundFile::find(path, [&] {
+        if (fileFoundHook())
+            fileFoundHook()(path);
+    });
+    if (found)
+        checkDatabaseFile(*found);
+    return found;
+}
+
+// The same, then made private (0600) on that handle.
+std::optional<files::FoundFile> makePrivate(const std::string& path) {
+    auto found = findChecked(path);
+    if (found)
+        found->setMode(0600);
+    return found;
 }
 
 // A file that is there but does not start like an SQLite database is refused before anything is
@@ -156,13 +179,16 @@ CoreSQLite::openDatabase(const std::filesystem::path& location,
     db->directory_ = resolved;
     db->path_ = (db->directory_ == "/" ? "" : db->directory_) + "/" + location.filename().string();
 
-    checkExistingFile(db->path_);
-    checkExistingFile(db->path_ + "-wal");
-    checkExistingFile(db->path_ + "-shm");
+    // Files that are there must be usable before anything is created, so a refused file leaves
+    // the disk as it was.
+    bool existed = false;
+    for (const std::string& path : {db->path_, db->path_ + "-wal", db->path_ + "-shm"}) {
+        if (auto found = files::FoundFile::find(path)) {
+            checkDatabaseFile(*found);
+            existed = existed || path == db->path_;
+        }
+    }
     checkExistingHeader(db->path_);
-    // A file the configure step refuses keeps the permissions it came with.
-    struct stat original {};
-    const bool known = ::lstat(db->path_.c_str(), &original) == 0;
 
     const CorePrivacyGate gate = CorePrivacyGate::forStore(db->path_);
     if (authority)
@@ -192,7 +218,13 @@ CoreSQLite::openDatabase(const std::filesystem::path& location,
     sqlite3_busy_timeout(handle, 1000);
     sqlite3_commit_hook(handle, &CoreSQLite::commitHook, db.get());
 
-    ensurePrivatePermissions(db->path_);
+    // A file the configure step refuses keeps the permissions it came with, restored on the
+    // same handle.
+    std::optional<files::FoundFile> file = findChecked(db->path_);
+    if (!file)
+        throw files::FileError(files::FileErrorCase::io, db->path_, ENOENT);
+    const mode_t original = file->mode();
+    file->setMode(0600);
     try {
         if (configure)
             configure(*db);
@@ -200,21 +232,20 @@ CoreSQLite::openDatabase(const std::filesystem::path& location,
         // A refused file is never changed: closing must not copy its log into it (and then
         // remove the log and its index), as the last connection's close otherwise does.
         sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        struct stat now {};
-        if (known && ::stat(db->path_.c_str(), &now) == 0 && now.st_dev == original.st_dev &&
-            now.st_ino == original.st_ino && (now.st_mode & 07777) != (original.st_mode & 07777))
-            ::chmod(db->path_.c_str(), original.st_mode & 07777);
+        if (existed) {
+            try {
+                file->setMode(original);
+            } catch (...) {
+                // The open fails with the configure step's error either way.
+            }
+        }
         throw;
     }
     // The log and the shared-memory index hold the same data; ones left readable by others
     // (SQLite gives new ones the database's permissions, so only older files) are made private
     // too, once the file is known to be ours.
-    for (const char* suffix : {"-wal", "-shm"}) {
-        const std::string companion = db->path_ + suffix;
-        struct stat info {};
-        if (::lstat(companion.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            ensurePrivatePermissions(companion);
-    }
+    makePrivate(db->path_ + "-wal");
+    makePrivate(db->path_ + "-shm");
     return db;
 }
 
@@ -233,11 +264,12 @@ CoreSQLite::~CoreSQLite() {
 }
 
 void CoreSQLite::ensurePrivatePermissions(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        throw files::FileError(files::FileErrorCase::io, path, errno);
-    if ((info.st_mode & 07777) != 0600 && ::chmod(path.c_str(), 0600) != 0)
-        throw files::FileError(files::FileErrorCase::io, path, errno);
+    if (!makePrivate(path.string()))
+        throw files::FileError(files::FileErrorCase::io, path, ENOENT);
+}
+
+void CoreSQLite::setFileFoundHookForTesting(std::function<void(const std::string&)> hook) {
+    fileFoundHook() = std::move(hook);
 }
 
 void CoreSQLite::requireOpen() const {

@@ -179,7 +179,12 @@ class CoreSQLite {
 
     void syncFiles();
     void directoryBarrier();
+    // Checks a file of the database (regular, ours, one name) and sets it to 0600, on one
+    // handle that follows no link: a link swapped in meanwhile is never followed.
     static void ensurePrivatePermissions(const std::filesystem::path& path);
+    // Runs with a file's path once opening has a handle on it, before the handle is checked
+    // and changed (tests swap the path there). Empty: nothing runs.
+    static void setFileFoundHookForTesting(std::function<void(const std::string&)> hook);
 
     // Called after every statement that may have ended a transaction: once the connection is
     // back in autocommit (and no commit awaits its barrier), a held claim is dropped unpublished.

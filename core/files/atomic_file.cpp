@@ -99,6 +99,8 @@ std::string FileError::description() const {
         return "The file " + path_.string() + " is too large.";
     case FileErrorCase::notExecutable:
         return "The file " + path_.string() + " is not executable.";
+    case FileErrorCase::extraLinks:
+        return "The file " + path_.string() + " has another name elsewhere.";
     case FileErrorCase::unsafeParent:
         return "The folder " + path_.string() + " can be changed by other users.";
     case FileErrorCase::locked:

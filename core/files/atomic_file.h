@@ -20,6 +20,7 @@ enum class FileErrorCase {
     tooLarge,      // above the read limit
     notExecutable, // execution was required and is not allowed to this user
     unsafeParent,  // a parent folder is foreign or writable by others without the sticky bit
+    extraLinks,    // the file has another name (a hard link), possibly outside its folder
     locked,        // the lock is held elsewhere
     // The four steps of an atomic write, told apart so that callers can say which one failed.
     prepareFailed, // the temporary could not be created; nothing was made

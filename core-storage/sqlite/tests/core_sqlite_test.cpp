@@ -108,14 +108,26 @@ TEST_F(CoreSQLiteTest, OpenRefusesLocationsItCannotResolve) {
     EXPECT_TRUE(fs::is_empty(temp.path()));
 }
 
+// Files the database cannot use are refused before anything is made, and nothing on disk
+// changes, a file outside the folder that has a second name here included. A link, a file of
+// another kind or a second name is `storage`; another user's file is the file helper's error.
 TEST_F(CoreSQLiteTest, UnsafeFilesAreRefusedAndLeftAsTheyWere) {
     { auto db = openWithTable(); }
     const std::string original = readAll(database());
+    const fs::path outside = temp.path() / "outside";
     struct Row {
         const char* name;
-        std::function<fs::path()> plant; // returns the location to open
-        files::FileErrorCase expected;
+        std::function<fs::path()> plant;               // returns the location to open
+        std::optional<files::FileErrorCase> fileError; // none: CoreDatabaseError `storage`
         bool needsRoot = false;
+    };
+    auto copy = [&](const char* name) {
+        fs::copy_file(database(), temp.path() / name);
+        return temp.path() / name;
+    };
+    auto linkTo = [&](const fs::path& at) {
+        writeAll(outside, "outside data");
+        fs::create_hard_link(outside, at);
     };
     const std::vector<Row> rows = {
         {"symbolic link to a database",
@@ -123,35 +135,52 @@ TEST_F(CoreSQLiteTest, UnsafeFilesAreRefusedAndLeftAsTheyWere) {
              fs::create_symlink(database(), temp.path() / "linked.sqlite");
              return temp.path() / "linked.sqlite";
          },
-         files::FileErrorCase::notRegular},
-        {"another user's file",
-         [&] {
-             fs::copy_file(database(), temp.path() / "foreign.sqlite");
-             EXPECT_EQ(::chown((temp.path() / "foreign.sqlite").c_str(), 4242, 4242), 0);
-             return temp.path() / "foreign.sqlite";
-         },
-         files::FileErrorCase::unsafeOwner, true},
-        {"group-writable file",
-         [&] {
-             fs::copy_file(database(), temp.path() / "shared.sqlite");
-             fs::permissions(temp.path() / "shared.sqlite", static_cast<fs::perms>(0664));
-             return temp.path() / "shared.sqlite";
-         },
-         files::FileErrorCase::unsafeMode},
+         std::nullopt},
         {"log replaced by a symbolic link",
          [&] {
-             fs::copy_file(database(), temp.path() / "logged.sqlite");
-             writeAll(temp.path() / "elsewhere", "");
-             fs::create_symlink(temp.path() / "elsewhere", temp.path() / "logged.sqlite-wal");
-             return temp.path() / "logged.sqlite";
+             writeAll(outside, "outside data");
+             fs::create_symlink(outside, temp.path() / "logged.sqlite-wal");
+             return copy("logged.sqlite");
          },
-         files::FileErrorCase::notRegular},
+         std::nullopt},
+        {"log that is a folder",
+         [&] {
+             fs::create_directory(temp.path() / "folder.sqlite-wal");
+             return copy("folder.sqlite");
+         },
+         std::nullopt},
+        {"database with a second name",
+         [&] {
+             const fs::path at = temp.path() / "twice.sqlite";
+             fs::copy_file(database(), outside);
+             fs::create_hard_link(outside, at);
+             return at;
+         },
+         std::nullopt},
+        {"log with a second name",
+         [&] {
+             linkTo(temp.path() / "framed.sqlite-wal");
+             return copy("framed.sqlite");
+         },
+         std::nullopt},
+        {"index with a second name",
+         [&] {
+             linkTo(temp.path() / "mapped.sqlite-shm");
+             return copy("mapped.sqlite");
+         },
+         std::nullopt},
+        {"another user's file",
+         [&] {
+             const fs::path at = copy("foreign.sqlite");
+             EXPECT_EQ(::chown(at.c_str(), 4242, 4242), 0);
+             return at;
+         },
+         files::FileErrorCase::unsafeOwner, true},
         {"shared memory index owned by another user",
          [&] {
-             fs::copy_file(database(), temp.path() / "indexed.sqlite");
              writeAll(temp.path() / "indexed.sqlite-shm", "");
              EXPECT_EQ(::chown((temp.path() / "indexed.sqlite-shm").c_str(), 4242, 4242), 0);
-             return temp.path() / "indexed.sqlite";
+             return copy("indexed.sqlite");
          },
          files::FileErrorCase::unsafeOwner, true},
     };
@@ -159,29 +188,73 @@ TEST_F(CoreSQLiteTest, UnsafeFilesAreRefusedAndLeftAsTheyWere) {
         SCOPED_TRACE(row.name);
         if (row.needsRoot && ::getuid() != 0)
             continue; // changing a file's owner needs root
+        fs::remove(outside);
         const fs::path location = row.plant();
         struct stat before {};
         ASSERT_EQ(::lstat(location.c_str(), &before), 0);
+        const std::string outsideBefore = fs::exists(outside) ? readAll(outside) : "";
+        const auto outsideMode = fs::exists(outside) ? modeOf(outside) : 0;
         try {
             openDurable(location);
             ADD_FAILURE() << "opened";
         } catch (const files::FileError& error) {
-            EXPECT_EQ(error.errorCase(), row.expected);
+            ASSERT_TRUE(row.fileError);
+            EXPECT_EQ(error.errorCase(), *row.fileError);
+        } catch (const CoreDatabaseError& error) {
+            EXPECT_FALSE(row.fileError);
+            EXPECT_EQ(error.errorCase(), CoreDatabaseErrorCase::storage);
         }
         struct stat after {};
         ASSERT_EQ(::lstat(location.c_str(), &after), 0);
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(after.st_uid, before.st_uid);
         EXPECT_FALSE(fs::exists(location.string() + ".privacy"));
+        if (fs::exists(outside)) {
+            EXPECT_TRUE(readAll(outside) == outsideBefore);
+            EXPECT_EQ(modeOf(outside), outsideMode);
+        }
     }
     EXPECT_EQ(readAll(database()), original);
 }
 
-TEST_F(CoreSQLiteTest, FileReadableByOthersIsMadePrivate) {
-    writeAll(database(), "");
+// A file of this user with other permissions is made private (0600) and opened.
+TEST_F(CoreSQLiteTest, FileReadableOrWritableByOthersIsMadePrivate) {
+    for (const auto mode : {0644u, 0664u, 0666u, 0640u, 0700u}) {
+        SCOPED_TRACE(mode);
+        fs::remove(database());
+        writeAll(database(), "");
+        fs::permissions(database(), static_cast<fs::perms>(mode));
+        auto db = openDurable(database());
+        EXPECT_EQ(modeOf(database()), 0600u);
+    }
+}
+
+// Opening checks and changes the file it holds, whatever its name points to meanwhile: a file
+// swapped in as a link to an outside file right after the check never has its mode changed.
+TEST_F(CoreSQLiteTest, FileSwappedForALinkWhileOpeningIsNeverChanged) {
+    { auto db = openWithTable(); }
     fs::permissions(database(), static_cast<fs::perms>(0644));
-    auto db = openDurable(database());
-    EXPECT_EQ(modeOf(database()), 0600u);
+    const fs::path outside = temp.path() / "outside";
+    writeAll(outside, "outside data");
+    fs::permissions(outside, static_cast<fs::perms>(0644));
+    const fs::path moved = temp.path() / "moved.sqlite";
+    bool swapped = false;
+    CoreSQLite::setFileFoundHookForTesting([&](const std::string& path) {
+        if (swapped || path != database().string())
+            return;
+        swapped = true;
+        fs::rename(database(), moved);
+        fs::create_symlink(outside, database());
+    });
+    try {
+        openDurable(database());
+    } catch (...) {
+        // Whether the open goes on is not the point; the outside file must stay as it was.
+    }
+    CoreSQLite::setFileFoundHookForTesting({});
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(modeOf(outside), 0644u);
+    EXPECT_EQ(readAll(outside), "outside data");
 }
 
 // A log and index that outlived an earlier connection with wider permissions are made private as
