@@ -36,7 +36,7 @@ class CoreVoiceJSON {
     using Array = std::vector<CoreVoiceJSON>;
     using Object = std::vector<Member>; // ascending by key bytes, one member per key
 
-    CoreVoiceJSON() = default; // null
+    CoreVoiceJSON(); // null
     static CoreVoiceJSON boolean(bool value);
     static CoreVoiceJSON number(json::Decimal value);
     static CoreVoiceJSON string(std::string value);
@@ -80,17 +80,23 @@ class CoreVoiceJSON {
     friend struct CoreVoiceJSONBuilder; // the decoder, which hands over objects already in order
 
     using Value = std::variant<bool, json::Decimal, std::string, Array, Object, std::monostate>;
-    explicit CoreVoiceJSON(Value value) : value_(std::move(value)) {}
+    explicit CoreVoiceJSON(Value value);
     template <class T, class... Args>
     explicit CoreVoiceJSON(std::in_place_type_t<T> type, Args&&... args)
         : value_(type, std::forward<Args>(args)...) {}
 
-    Value value_ = std::monostate{};
+    // No default member initializer, for the same reason as the constructors below the class.
+    Value value_;
 };
 
 struct CoreVoiceJSON::Member {
     std::string key;
     CoreVoiceJSON value;
 };
+
+// Constructors that move a Value are defined here, where Member is complete: clang instantiates
+// an in-class body's variant operations at the end of the class.
+inline CoreVoiceJSON::CoreVoiceJSON() : value_(std::monostate{}) {}
+inline CoreVoiceJSON::CoreVoiceJSON(Value value) : value_(std::move(value)) {}
 
 } // namespace pelko
