@@ -37,30 +37,6 @@ template <class Done> bool waitUntil(Done done, std::chrono::milliseconds bound)
     }
 }
 
-// Processes of the daemon's session group that belong to it: the daemon itself and what it
-// started after it. A pid reused by an unrelated process cannot carry an older start time.
-std::vector<pid_t> sessionMembers(const ProcessIdentity& process) {
-    std::vector<pid_t> members;
-    // While the leader's pid is held by another process, the session of that number is not ours.
-    if (const auto leader = readProcessStat(process.pid);
-        leader && leader->startTime != process.startTime)
-        return members;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const pid_t pid = static_cast<pid_t>(std::stol(name));
-        const auto stat = readProcessStat(pid);
-        if (!stat || exited(*stat))
-            continue;
-        if (stat->group == process.pid && stat->session == process.pid &&
-            stat->startTime >= process.startTime)
-            members.push_back(pid);
-    }
-    return members;
-}
-
 [[noreturn]] void failChild(int reportFd, int error) {
     [[maybe_unused]] auto written = ::write(reportFd, &error, sizeof error);
     ::_exit(127);
@@ -89,6 +65,29 @@ std::optional<ProcessStat> readProcessStat(pid_t pid) {
     if (!fields)
         return std::nullopt;
     return stat;
+}
+
+// A pid reused by an unrelated process cannot carry an older start time than the daemon's.
+std::vector<pid_t> sessionMembers(const ProcessIdentity& process) {
+    std::vector<pid_t> members;
+    // While the leader's pid is held by another process, the session of that number is not ours.
+    if (const auto leader = readProcessStat(process.pid);
+        leader && leader->startTime != process.startTime)
+        return members;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        const auto stat = readProcessStat(pid);
+        if (!stat || exited(*stat))
+            continue;
+        if (stat->group == process.pid && stat->session == process.pid &&
+            stat->startTime >= process.startTime)
+            members.push_back(pid);
+    }
+    return members;
 }
 
 bool isRunning(const ProcessIdentity& process) {
@@ -181,10 +180,17 @@ void recordLaunch(const std::filesystem::path& stateFolder, const ProcessIdentit
         throw FakeCommandFailure(1, "Cannot record a started process.");
 }
 
-void endLaunchedProcesses(const std::filesystem::path& stateFolder) {
+std::vector<ProcessIdentity> launchedProcesses(const std::filesystem::path& stateFolder) {
+    std::vector<ProcessIdentity> processes;
     std::ifstream ledger(stateFolder / "launched");
     ProcessIdentity process;
     while (ledger >> process.pid >> process.startTime)
+        processes.push_back(process);
+    return processes;
+}
+
+void endLaunchedProcesses(const std::filesystem::path& stateFolder) {
+    for (const auto& process : launchedProcesses(stateFolder))
         killSessionGroup(process);
 }
 

@@ -63,6 +63,13 @@ void killSessionGroup(const ProcessIdentity& process);
 // a test's teardown can end exactly those, including daemons of units already forgotten.
 void recordLaunch(const std::filesystem::path& stateFolder, const ProcessIdentity& process);
 
+// The ledger's entries, oldest first.
+std::vector<ProcessIdentity> launchedProcesses(const std::filesystem::path& stateFolder);
+
+// The running processes of the process's session group that began no earlier than it: the
+// process itself and what it started. Empty while its pid belongs to another process.
+std::vector<pid_t> sessionMembers(const ProcessIdentity& process);
+
 // SIGKILL to every ledger entry that still runs, and to what it started in its session; a pid
 // that now belongs to another process is left alone.
 void endLaunchedProcesses(const std::filesystem::path& stateFolder);

@@ -106,6 +106,7 @@ TEST_F(FakeLaunchctlTest, ReadyDaemonRunsThroughEverySubcommand) {
 
     EXPECT_EQ(fakes.launchctl({"bootout", "--wait", target()}).status, 0);
     EXPECT_FALSE(processRuns(pid));
+    EXPECT_THAT(fakes.runningProcesses(), ::testing::IsEmpty());
     EXPECT_EQ(fakes.launchctl({"print", target()}).status, 113);
     EXPECT_EQ(fakes.launchctl({"bootout", "--wait", target()}).status, 3);
 }
@@ -144,6 +145,8 @@ TEST_F(FakeLaunchctlTest, BootoutKillsAStubbornJobAfterItsExitTimeout) {
         EXPECT_EQ(fakes.launchctl({"bootout", "--wait", target()}).status, 0);
         EXPECT_FALSE(processRuns(daemon)) << abandon;
         EXPECT_EQ(processRuns(child), abandon);
+        EXPECT_EQ(fakes.runningProcesses(),
+                  abandon ? std::vector<pid_t>{child} : std::vector<pid_t>{});
     }
     // The abandoned child is still ended at teardown: the fake recorded its session.
 }
@@ -166,6 +169,28 @@ TEST_F(FakeLaunchctlTest, SettingsFailOrGarbleAChosenSubcommand) {
     const auto garbled = fakes.launchctl({"print", target()});
     EXPECT_EQ(garbled.output, standin::kUnparseableOutput);
     EXPECT_FALSE(launchdPath(garbled.output));
+}
+
+TEST_F(FakeLaunchctlTest, NothingOutsideTheStateFolderAndHomeIsTouched) {
+    const auto plist = writePlist("ready").definition();
+    const auto elsewhere = fakes.root() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    const auto listing = [&] {
+        return entriesOutside(fakes.root(), {"launchd", "home", "daemon state"});
+    };
+    const auto before = listing();
+    const auto plistBytes = readText(plist);
+    for (const auto& arguments :
+         std::vector<std::vector<std::string>>{{"bootstrap", domain(), plist.string()},
+                                               {"print", target()},
+                                               {"kickstart", target()},
+                                               {"bootout", "--wait", target()}}) {
+        const auto outcome = FakeServiceManagers::run(FakeServiceManagers::launchctlProgram(),
+                                                      arguments, fakes.environment(), elsewhere);
+        EXPECT_EQ(outcome.status, 0) << outcome.output;
+    }
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(readText(plist), plistBytes);
 }
 
 TEST_F(FakeLaunchctlTest, UnknownSubcommandsFlagsAndOperandsAreRefused) {

@@ -67,6 +67,17 @@ class FakeServiceManagers {
                 "PELKO_FAKE_LAUNCHCTL_STATE=" + launchdState().string()};
     }
 
+    // Every process the fakes started for this test, and what those started in their sessions,
+    // that still runs; empty once everything was stopped.
+    std::vector<pid_t> runningProcesses() const {
+        std::vector<pid_t> running;
+        for (const auto& folder : {systemdState(), launchdState()})
+            for (const auto& process : standin::launchedProcesses(folder))
+                for (pid_t member : standin::sessionMembers(process))
+                    running.push_back(member);
+        return running;
+    }
+
     // Test settings as JSON text (see host-standin/fake_systemctl/fake_settings.h).
     void setSystemdSettings(std::string_view json) const { write(systemdState(), json); }
     void setLaunchdSettings(std::string_view json) const { write(launchdState(), json); }

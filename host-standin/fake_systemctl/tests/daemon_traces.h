@@ -3,6 +3,7 @@
 // Reading what the tiny test daemons wrote into their state folder, and the two answer forms an
 // installer parses: systemctl's key=value pairs and launchctl's "path = " line.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,23 @@ inline std::vector<std::string> daemonEnvironment(const std::filesystem::path& s
 inline pid_t daemonPid(const std::filesystem::path& stateDirectory,
                        const char* file = "daemon-pid") {
     return static_cast<pid_t>(std::stol(readText(stateDirectory / file)));
+}
+
+// Everything under `root` except what lies in the folders named by `kept` (relative paths),
+// to show that a run changed nothing else.
+inline std::vector<std::string> entriesOutside(const std::filesystem::path& root,
+                                               const std::vector<std::string>& kept) {
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const auto relative = entry.path().lexically_relative(root).string();
+        bool inside = false;
+        for (const auto& folder : kept)
+            inside = inside || relative.starts_with(folder);
+        if (!inside)
+            entries.push_back(relative);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
 }
 
 // Lines split at their first "=", later keys replacing earlier ones; lines without "=" skipped.

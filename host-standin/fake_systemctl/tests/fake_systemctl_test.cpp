@@ -16,6 +16,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
 const std::vector<std::string> kShow = {"--user", "show",
@@ -93,6 +94,7 @@ TEST_F(FakeSystemctlTest, ReadyDaemonRunsThroughEverySubcommand) {
 
     EXPECT_EQ(fakes.systemctl({"--user", "stop", "sh.pelko.host.service"}).status, 0);
     EXPECT_FALSE(processRuns(pid));
+    EXPECT_THAT(fakes.runningProcesses(), IsEmpty());
     EXPECT_EQ(fakes.systemctl(show("sh.pelko.host.service")).output,
               expectedShow("systemctl-show-inactive.txt", unit));
     // Stopping again is no error.
@@ -157,6 +159,7 @@ TEST_F(FakeSystemctlTest, StubbornDaemonAndItsChildAreKilledAfterTheStopTimeout)
     EXPECT_EQ(fakes.systemctl({"--user", "stop", "sh.pelko.host.service"}).status, 0);
     EXPECT_FALSE(processRuns(daemon));
     EXPECT_FALSE(processRuns(child));
+    EXPECT_THAT(fakes.runningProcesses(), IsEmpty());
     EXPECT_EQ(fakes.systemctl(show("sh.pelko.host.service")).output,
               expectedShow("systemctl-show-failed.txt", unit));
 }
@@ -168,7 +171,8 @@ TEST_F(FakeSystemctlTest, DaemonThatNeverReportsReadyFailsToStart) {
     const auto enabled = fakes.systemctl({"--user", "enable", "--now", unit.string()});
     EXPECT_EQ(enabled.status, 1);
     EXPECT_THAT(enabled.output, HasSubstr("failed because a timeout was exceeded"));
-    EXPECT_FALSE(processRuns(daemonPid(stateOf("sh.pelko.host.service"))));
+    ASSERT_EQ(standin::launchedProcesses(fakes.systemdState()).size(), 1u);
+    EXPECT_THAT(fakes.runningProcesses(), IsEmpty());
     EXPECT_EQ(fakes.systemctl(show("sh.pelko.host.service")).output,
               expectedShow("systemctl-show-failed.txt", unit));
 }
@@ -343,14 +347,7 @@ TEST_F(FakeSystemctlTest, NothingOutsideTheStateFolderAndHomeIsTouched) {
     const auto elsewhere = fakes.root() / "elsewhere";
     std::filesystem::create_directories(elsewhere);
     const auto listing = [&] {
-        std::vector<std::string> entries;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(fakes.root())) {
-            const auto relative = entry.path().lexically_relative(fakes.root()).string();
-            if (!relative.starts_with("systemd") && !relative.starts_with("home") &&
-                !relative.starts_with("daemon state"))
-                entries.push_back(relative);
-        }
-        return entries;
+        return entriesOutside(fakes.root(), {"systemd", "home", "daemon state"});
     };
     const auto before = listing();
     const auto unitBytes = readText(unit);
