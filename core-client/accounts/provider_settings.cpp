@@ -40,16 +40,11 @@ CoreProviderSettings CoreProviderSettings::fromJSON(const boost::json::value& va
 
 boost::json::object CoreProviderSettings::toJSON() const {
     boost::json::object o;
-    if (model)
-        o["model"] = *model;
-    if (effort)
-        o["effort"] = *effort;
-    if (providerID)
-        o["provider_id"] = *providerID;
-    if (variant)
-        o["variant"] = *variant;
-    if (permission)
-        o["permission"] = *permission;
+    json::setIfPresent(o, "model", model);
+    json::setIfPresent(o, "effort", effort);
+    json::setIfPresent(o, "provider_id", providerID);
+    json::setIfPresent(o, "variant", variant);
+    json::setIfPresent(o, "permission", permission);
     return o;
 }
 

@@ -100,8 +100,7 @@ boost::json::object LocalCoreAttention::toJSON(Clock::time_point now) const {
     boost::json::object o;
     o["id"] = id;
     o["target"] = encodeSessionTarget(target);
-    if (action)
-        o["action"] = rawValue(*action);
+    json::setIfPresent(o, "action", action, [](const auto& v) { return rawValue(v); });
     json::setIfPresent(o, "action_label", actionLabel);
     o["kind"] = rawValue(kind);
     o["sequence"] = sequence;
@@ -118,12 +117,10 @@ boost::json::object LocalCoreAttention::toJSON(Clock::time_point now) const {
         o["veto_seconds_remaining"] = seconds;
     }
     json::setIfPresent(o, "summary", summary);
-    if (risk)
-        o["risk"] = rawValue(*risk);
+    json::setIfPresent(o, "risk", risk, [](const auto& v) { return rawValue(v); });
     json::setIfPresent(o, "approvable", approvable);
     json::setIfPresent(o, "outside_approvable", outsideApprovable);
-    if (delivery)
-        o["delivery"] = rawValue(*delivery);
+    json::setIfPresent(o, "delivery", delivery, [](const auto& v) { return rawValue(v); });
     json::setIfPresent(o, "time_sensitive", timeSensitive);
     json::setIfPresent(o, "request_state", requestState);
     return o;

@@ -1,5 +1,6 @@
 #include "core-client/protocol/local_core_request.h"
 
+#include "core/json/json_values.h"
 #include "core/json/json_writer.h"
 
 namespace pelko {
@@ -25,16 +26,10 @@ class Keys {
     static boost::json::value encode(std::uint64_t n) { return n; }
     static boost::json::value encode(std::int64_t n) { return n; }
     static boost::json::value encode(const std::vector<std::string>& texts) {
-        boost::json::array out;
-        for (const auto& text : texts)
-            out.emplace_back(text);
-        return out;
+        return json::arrayOf(texts);
     }
     static boost::json::value encode(const std::vector<LocalCoreAnswer>& answers) {
-        boost::json::array out;
-        for (const auto& answer : answers)
-            out.emplace_back(answer.fields);
-        return out;
+        return json::arrayOf(answers, [](const LocalCoreAnswer& answer) { return answer.fields; });
     }
     static boost::json::value encode(const LocalCoreTarget& target) { return target.toJSON(); }
     static boost::json::value encode(const CoreACPConfigurationChange& change) {

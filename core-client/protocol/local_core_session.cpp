@@ -94,8 +94,8 @@ boost::json::object LocalCoreSession::toJSON() const {
     json::setIfPresent(o, "project_name", projectName);
     json::setIfPresent(o, "worktree", worktree);
     json::setIfPresent(o, "shell", shell);
-    if (turnStartedAt)
-        o["turn_started_at"] = millisecondsOf(*turnStartedAt);
+    json::setIfPresent(o, "turn_started_at", turnStartedAt,
+                       [](const auto& v) { return millisecondsOf(v); });
     putRecord(o, "step", step);
     putRecord(o, "permission_mode", permissionMode);
     putRecord(o, "last_failure", lastFailure);
@@ -105,9 +105,9 @@ boost::json::object LocalCoreSession::toJSON() const {
     if (blocked)
         o["blocked"] = true;
     if (!queued.empty())
-        o["queued"] = toJSONArray(queued);
+        o["queued"] = json::toJSONArray(queued);
     if (!programStatus.empty())
-        o["program_status"] = toJSONArray(programStatus);
+        o["program_status"] = json::toJSONArray(programStatus);
     putRecord(o, "program_resume", programResume);
     json::setIfPresent(o, "run", run);
     putRecord(o, "place", place);

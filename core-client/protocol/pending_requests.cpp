@@ -46,12 +46,9 @@ boost::json::object LocalCorePendingRequest::toJSON() const {
     o["kind"] = kind;
     o["input"] = input.toJSON();
     o["state"] = state;
-    if (confirmLabel)
-        o["confirm_label"] = *confirmLabel;
-    if (riskReason)
-        o["risk_reason"] = *riskReason;
-    if (vetoSecondsRemaining)
-        o["veto_seconds_remaining"] = *vetoSecondsRemaining;
+    json::setIfPresent(o, "confirm_label", confirmLabel);
+    json::setIfPresent(o, "risk_reason", riskReason);
+    json::setIfPresent(o, "veto_seconds_remaining", vetoSecondsRemaining);
     return o;
 }
 
@@ -88,10 +85,8 @@ boost::json::object CoreGrantCounts::toJSON() const {
     o["tokens"] = tokens;
     o["runtime_seconds"] = runtimeSeconds;
     o["concurrent_children"] = concurrentChildren;
-    if (costMicroUSD)
-        o["cost_microusd"] = *costMicroUSD;
-    if (tokenBaselineUnavailable)
-        o["token_baseline_unavailable"] = *tokenBaselineUnavailable;
+    json::setIfPresent(o, "cost_microusd", costMicroUSD);
+    json::setIfPresent(o, "token_baseline_unavailable", tokenBaselineUnavailable);
     return o;
 }
 

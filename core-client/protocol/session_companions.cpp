@@ -86,10 +86,8 @@ CoreSessionAccount CoreSessionAccount::fromJSON(const boost::json::value& value,
 boost::json::object CoreSessionAccount::toJSON() const {
     boost::json::object o;
     o["source"] = rawValue(source);
-    if (id)
-        o["id"] = *id;
-    if (label)
-        o["label"] = *label;
+    json::setIfPresent(o, "id", id);
+    json::setIfPresent(o, "label", label);
     return o;
 }
 

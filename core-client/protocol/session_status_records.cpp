@@ -1,5 +1,7 @@
 #include "core-client/protocol/session_status_records.h"
 
+#include "core/json/json_values.h"
+
 #include <cmath>
 
 namespace pelko {
@@ -45,12 +47,9 @@ CoreTurnFailure CoreTurnFailure::fromJSON(const boost::json::value& value,
 boost::json::object CoreTurnFailure::toJSON() const {
     boost::json::object o;
     o["reason"] = reason;
-    if (accountCode)
-        o["account_code"] = *accountCode;
-    if (resetsAt)
-        o["resets_at"] = *resetsAt;
-    if (retryAt)
-        o["retry_at"] = *retryAt;
+    json::setIfPresent(o, "account_code", accountCode);
+    json::setIfPresent(o, "resets_at", resetsAt);
+    json::setIfPresent(o, "retry_at", retryAt);
     return o;
 }
 
@@ -69,16 +68,11 @@ CoreSessionEnd CoreSessionEnd::fromJSON(const boost::json::value& value, const s
 boost::json::object CoreSessionEnd::toJSON() const {
     boost::json::object o;
     o["ended_by"] = endedBy;
-    if (exitStatus)
-        o["exit_status"] = *exitStatus;
-    if (signal)
-        o["signal"] = *signal;
-    if (limitBytes)
-        o["limit_bytes"] = *limitBytes;
-    if (observedBytes)
-        o["observed_bytes"] = *observedBytes;
-    if (detail)
-        o["detail"] = *detail;
+    json::setIfPresent(o, "exit_status", exitStatus);
+    json::setIfPresent(o, "signal", signal);
+    json::setIfPresent(o, "limit_bytes", limitBytes);
+    json::setIfPresent(o, "observed_bytes", observedBytes);
+    json::setIfPresent(o, "detail", detail);
     return o;
 }
 

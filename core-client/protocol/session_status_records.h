@@ -118,12 +118,4 @@ std::optional<T> optionalRecord(const json::ObjectReader& r, std::string_view ke
     return T::fromJSON(*found, r.pathOf(key));
 }
 
-template <class T> boost::json::array toJSONArray(const std::vector<T>& items) {
-    boost::json::array out;
-    out.reserve(items.size());
-    for (const auto& item : items)
-        out.push_back(item.toJSON());
-    return out;
-}
-
 } // namespace pelko

@@ -46,12 +46,9 @@ boost::json::object CoreSessionPermission::toJSON() const {
     o["label"] = label;
     o["risk"] = json::rawOf(risk, kRisks);
     o["phase"] = json::rawOf(phase, kPhases);
-    if (requested)
-        o["requested"] = *requested;
-    if (reason)
-        o["reason"] = *reason;
-    if (requestedLabel)
-        o["requested_label"] = *requestedLabel;
+    json::setIfPresent(o, "requested", requested);
+    json::setIfPresent(o, "reason", reason);
+    json::setIfPresent(o, "requested_label", requestedLabel);
     return o;
 }
 

@@ -1,5 +1,7 @@
 #include "core-client/sessions/session_state_snapshot.h"
 
+#include "core/json/json_values.h"
+
 namespace pelko {
 namespace {
 
@@ -57,8 +59,7 @@ boost::json::object CoreSessionRunningChild::toJSON() const {
     o["kind"] = kind;
     o["host"] = host;
     o["started_at"] = startedAt;
-    if (uncertain)
-        o["uncertain"] = *uncertain;
+    json::setIfPresent(o, "uncertain", uncertain);
     return o;
 }
 
@@ -75,10 +76,7 @@ CoreSessionStateSnapshot::Children::fromJSON(const boost::json::value& value,
 boost::json::object CoreSessionStateSnapshot::Children::toJSON() const {
     boost::json::object o;
     o["count"] = count;
-    boost::json::array list;
-    for (const auto& child : children)
-        list.push_back(child.toJSON());
-    o["children"] = std::move(list);
+    o["children"] = json::toJSONArray(children);
     return o;
 }
 
@@ -105,10 +103,8 @@ void CoreSessionStateSnapshot::encodeInto(boost::json::object& o) const {
     o["session_state"] = sessionState;
     o["state_seq"] = stateSeq;
     putOptional(o, "idle_outcome", idleOutcome);
-    if (waitingInput)
-        o["waiting_input"] = waitingInput->toJSON();
-    if (waitingSubagents)
-        o["waiting_subagents"] = waitingSubagents->toJSON();
+    json::setIfPresent(o, "waiting_input", waitingInput);
+    json::setIfPresent(o, "waiting_subagents", waitingSubagents);
 }
 
 CoreSessionStep CoreSessionStep::fromJSON(const boost::json::value& value,

@@ -146,12 +146,9 @@ Bytes CorePrivacyGate::encodeState(const State& state) {
     boost::json::object o;
     o["version"] = state.version;
     o["generation"] = json::fromUuid(state.generation);
-    if (state.deletion)
-        o["deletion"] = json::fromUuid(*state.deletion);
-    if (state.scope)
-        o["scope"] = *state.scope;
-    if (state.preserveAnalyticsOptOut)
-        o["preserveAnalyticsOptOut"] = *state.preserveAnalyticsOptOut;
+    json::setIfPresent(o, "deletion", state.deletion, json::fromUuid);
+    json::setIfPresent(o, "scope", state.scope);
+    json::setIfPresent(o, "preserveAnalyticsOptOut", state.preserveAnalyticsOptOut);
     return json::writeBytes(o, json::WriteOptions::sorted());
 }
 

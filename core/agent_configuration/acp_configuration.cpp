@@ -23,13 +23,6 @@ constexpr json::RawTable<Phase, 4> kPhases{{
     {Phase::different, "different"},
 }};
 
-template <class T> boost::json::array arrayOf(const std::vector<T>& items) {
-    boost::json::array out;
-    for (const auto& item : items)
-        out.push_back(item.toJSON());
-    return out;
-}
-
 } // namespace
 
 std::string_view rawValue(CoreACPOptionKind kind) {
@@ -86,9 +79,8 @@ boost::json::object CoreACPOption::toJSON() const {
     json::setIfPresent(o, "category", category);
     o["kind"] = rawValue(kind);
     json::setIfPresent(o, "value", value);
-    if (enabled)
-        o["enabled"] = *enabled;
-    o["choices"] = arrayOf(choices);
+    json::setIfPresent(o, "enabled", enabled);
+    o["choices"] = json::toJSONArray(choices);
     return o;
 }
 
@@ -104,7 +96,7 @@ CoreACPConfigurationSnapshot CoreACPConfigurationSnapshot::fromJSON(const boost:
 boost::json::object CoreACPConfigurationSnapshot::toJSON() const {
     boost::json::object o;
     o["revision"] = revision;
-    o["options"] = arrayOf(options);
+    o["options"] = json::toJSONArray(options);
     return o;
 }
 
@@ -149,10 +141,8 @@ CoreACPConfigurationState CoreACPConfigurationState::fromJSON(const boost::json:
 
 boost::json::object CoreACPConfigurationState::toJSON() const {
     boost::json::object o;
-    if (capabilities)
-        o["capabilities"] = capabilities->toJSON();
-    if (snapshot)
-        o["snapshot"] = snapshot->toJSON();
+    json::setIfPresent(o, "capabilities", capabilities);
+    json::setIfPresent(o, "snapshot", snapshot);
     return o;
 }
 
@@ -195,11 +185,9 @@ boost::json::object CoreACPConfigurationChange::toJSON() const {
     boost::json::object o;
     o["revision"] = revision;
     json::setIfPresent(o, "id", id);
-    if (kind)
-        o["kind"] = rawValue(*kind);
+    json::setIfPresent(o, "kind", kind, [](const auto& v) { return rawValue(v); });
     json::setIfPresent(o, "value", value);
-    if (enabled)
-        o["enabled"] = *enabled;
+    json::setIfPresent(o, "enabled", enabled);
     json::setIfPresent(o, "acknowledge", acknowledge);
     return o;
 }
@@ -273,10 +261,8 @@ CoreACPConfigurationStatus CoreACPConfigurationStatus::fromJSON(const boost::jso
 boost::json::object CoreACPConfigurationStatus::toJSON() const {
     boost::json::object o;
     o["state"] = state.toJSON();
-    if (pending)
-        o["pending"] = pending->toJSON();
-    if (operation)
-        o["operation"] = operation->toJSON();
+    json::setIfPresent(o, "pending", pending);
+    json::setIfPresent(o, "operation", operation);
     return o;
 }
 

@@ -100,8 +100,7 @@ boost::json::value CoreLaunchFailure::toJSON() const {
     putOptional(object, "stderr", stderrText);
     putOptional(object, "reason", reason);
     putOptional(object, "next", next);
-    if (exitStatus)
-        object["exit_status"] = *exitStatus;
+    json::setIfPresent(object, "exit_status", exitStatus);
     return object;
 }
 
@@ -121,15 +120,12 @@ boost::json::value CorePendingCommand::toJSON() const {
     boost::json::object object;
     object["id"] = id.string();
     object["host"] = host.toJSON();
-    if (target)
-        object["target"] = target->toJSON();
+    json::setIfPresent(object, "target", target);
     object["operation"] = operation;
     object["digest"] = json::fromBytes(digest);
     putOptional(object, "executable", executable);
-    if (accountFailure)
-        object["accountFailure"] = accountFailure->toJSON();
-    if (launchFailure)
-        object["launchFailure"] = launchFailure->toJSON();
+    json::setIfPresent(object, "accountFailure", accountFailure);
+    json::setIfPresent(object, "launchFailure", launchFailure);
     object["lifecycle"] = lifecycle.toJSON();
     return object;
 }

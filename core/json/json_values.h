@@ -11,10 +11,12 @@
 #include "core/base/bytes.h"
 #include "core/base/uuid.h"
 
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <chrono>
 #include <compare>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +60,33 @@ boost::json::value fromDate(std::chrono::system_clock::time_point point);
 boost::json::value fromBytes(ByteView bytes);
 boost::json::value fromUuid(const Uuid& id);
 
+// An array of each element's toJSON(), in order.
+template <class Range> boost::json::array toJSONArray(const Range& items) {
+    boost::json::array out;
+    out.reserve(std::size(items));
+    for (const auto& item : items)
+        out.push_back(item.toJSON());
+    return out;
+}
+
+// An array of each element as `convert` gives it, in order; without `convert`, elements that
+// are JSON values already (texts, numbers, objects).
+template <class Range, class Convert>
+boost::json::array arrayOf(const Range& items, Convert&& convert) {
+    boost::json::array out;
+    out.reserve(std::size(items));
+    for (const auto& item : items)
+        out.emplace_back(convert(item));
+    return out;
+}
+template <class Range> boost::json::array arrayOf(const Range& items) {
+    boost::json::array out;
+    out.reserve(std::size(items));
+    for (const auto& item : items)
+        out.emplace_back(item);
+    return out;
+}
+
 // Sets o[key] only for a present value (absent optionals leave their key out).
 template <class T, class Convert>
 void setIfPresent(boost::json::object& o, std::string_view key, const std::optional<T>& value,
@@ -65,9 +94,14 @@ void setIfPresent(boost::json::object& o, std::string_view key, const std::optio
     if (value)
         o[key] = std::forward<Convert>(convert)(*value);
 }
+// Records are written with their own toJSON().
 template <class T>
 void setIfPresent(boost::json::object& o, std::string_view key, const std::optional<T>& value) {
-    if (value)
+    if (!value)
+        return;
+    if constexpr (requires { value->toJSON(); })
+        o[key] = value->toJSON();
+    else
         o[key] = *value;
 }
 

@@ -58,10 +58,8 @@ boost::json::object CoreProgramStatus::toJSON() const {
     boost::json::object o;
     o["id"] = id;
     o["state"] = json::rawOf(state, kStates);
-    if (kind)
-        o["kind"] = json::rawOf(*kind, kKinds);
-    if (progress)
-        o["progress"] = *progress;
+    json::setIfPresent(o, "kind", kind, [](const auto& v) { return json::rawOf(v, kKinds); });
+    json::setIfPresent(o, "progress", progress);
     o["app"] = app;
     o["title"] = title;
     o["message"] = message;
@@ -86,18 +84,14 @@ CoreProgramResume CoreProgramResume::fromJSON(const boost::json::value& value,
 
 boost::json::object CoreProgramResume::toJSON() const {
     boost::json::object o;
-    if (pid)
-        o["pid"] = *pid;
+    json::setIfPresent(o, "pid", pid);
     o["command"] = command;
-    if (cwd)
-        o["cwd"] = *cwd;
+    json::setIfPresent(o, "cwd", cwd);
     o["risk"] = risk;
     o["resumable"] = resumable;
     o["failed"] = failed;
-    if (count)
-        o["count"] = *count;
-    if (riskReason)
-        o["risk_reason"] = *riskReason;
+    json::setIfPresent(o, "count", count);
+    json::setIfPresent(o, "risk_reason", riskReason);
     return o;
 }
 

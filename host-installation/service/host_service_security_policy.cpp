@@ -1,5 +1,6 @@
 #include "host-installation/service/host_service_security_policy.h"
 
+#include "core/json/json_values.h"
 #include "host-installation/service/host_service_record.h"
 
 #include <array>
@@ -48,13 +49,6 @@ std::string joined(const FlagRow& row) {
     text.push_back(' ');
     text.append(row.value);
     return text;
-}
-
-boost::json::array stringArray(const std::vector<std::string>& texts) {
-    boost::json::array out;
-    for (const auto& text : texts)
-        out.emplace_back(text);
-    return out;
 }
 
 } // namespace
@@ -138,8 +132,8 @@ boost::json::object HostServiceSecurityReport::toJSON() const {
     o["weakened"] = weakened;
     o["policy"] = policy.toJSON();
     o["is_default"] = isDefault;
-    o["non_default_flags"] = stringArray(nonDefaultFlags);
-    o["weakened_flags"] = stringArray(weakenedFlags);
+    o["non_default_flags"] = json::arrayOf(nonDefaultFlags);
+    o["weakened_flags"] = json::arrayOf(weakenedFlags);
     return o;
 }
 

@@ -132,8 +132,7 @@ void UnitStore::save(const UnitRecord& record) const {
     o["name"] = record.name;
     o["fragment_path"] = record.fragmentPath.string();
     o["enabled"] = record.enabled;
-    if (record.loaded)
-        o["loaded"] = unitFileJSON(*record.loaded);
+    json::setIfPresent(o, "loaded", record.loaded, [](const auto& v) { return unitFileJSON(v); });
     o["bad_setting"] = record.badSetting;
     o["active_state"] = record.activeState;
     if (record.main)

@@ -161,6 +161,23 @@ TEST(JsonValues, OptionalMembersAreLeftOut) {
     EXPECT_EQ(write(o), R"({"a":3,"c":"00000000-0000-0000-0000-000000000000"})");
 }
 
+struct Point {
+    int x = 0;
+    boost::json::object toJSON() const { return {{"x", x}}; }
+};
+
+TEST(JsonValues, RecordsAndArraysAreWrittenThroughTheirOwnCoding) {
+    boost::json::object o;
+    setIfPresent(o, "point", std::optional<Point>(Point{2}));
+    setIfPresent(o, "none", std::optional<Point>());
+    o["points"] = toJSONArray(std::vector<Point>{{1}, {3}});
+    o["names"] = arrayOf(std::vector<std::string>{"a", "b"});
+    o["doubled"] = arrayOf(std::vector<int>{1, 2}, [](int n) { return 2 * n; });
+    o["empty"] = toJSONArray(std::vector<Point>{});
+    EXPECT_EQ(write(o), R"({"point":{"x":2},"points":[{"x":1},{"x":3}],"names":["a","b"],)"
+                        R"("doubled":[2,4],"empty":[]})");
+}
+
 TEST(JsonValues, Base64IsStrict) {
     struct Case {
         const char* text;
