@@ -1,25 +1,76 @@
 #pragma once
 
+// What a failed connection means for the user: what to update, reset, re-pair or review, or
+// that trying again later may work.
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace pelko {
 
-// The two connection failures a host's refusal code can stand for: the host must be updated (to
-// the version this client carries), or this application must be.
 struct CoreConnectionFailure {
-    enum class Case { hostUpdateRequired, appUpdateRequired };
+    enum class Case {
+        storageResetRequired,
+        hostUpdateRequired,
+        appUpdateRequired,
+        other,
+        unreachable,
+        pairingNotRecognized,
+        deviceRevoked,
+        deviceUnknown,
+        devicePending,
+        hostIdentityChanged,
+    };
 
-    Case failure;
-    // The host's own version, when known; a refusal code never tells it.
+    // What the host's last hello said about its version.
+    struct HelloVersion {
+        std::optional<std::string> version;
+        std::optional<std::uint32_t> releaseProtocol;
+    };
+
+    Case failure = Case::unreachable;
+    // storageResetRequired: the host's state directory, when its refusal named one.
+    std::optional<std::string> stateDirectory;
+    // hostUpdateRequired and appUpdateRequired: the version the host's hello reported.
     std::optional<std::string> hostVersion;
-    // For hostUpdateRequired: the host version that this client carries.
-    std::optional<std::string> updateTo;
+    // hostUpdateRequired: the latest host version this application knows.
+    std::string appHostVersion;
+    // other: a diagnostic word or sentence.
+    std::string text;
 
-    // Reads a refusal code; nothing for codes that are not about versions.
-    static std::optional<CoreConnectionFailure> fromRefusalCode(std::string_view code,
-                                                                std::string_view carriedVersion);
+    static CoreConnectionFailure simple(Case failure) { return {failure, {}, {}, {}, {}}; }
+    static CoreConnectionFailure other(std::string text) {
+        return {Case::other, {}, {}, {}, std::move(text)};
+    }
+    static CoreConnectionFailure storageResetRequired(std::optional<std::string> directory) {
+        return {Case::storageResetRequired, std::move(directory), {}, {}, {}};
+    }
+    static CoreConnectionFailure hostUpdateRequired(std::optional<std::string> hostVersion,
+                                                    std::string appHostVersion) {
+        return {
+            Case::hostUpdateRequired, {}, std::move(hostVersion), std::move(appHostVersion), {}};
+    }
+    static CoreConnectionFailure appUpdateRequired(std::optional<std::string> hostVersion) {
+        return {Case::appUpdateRequired, {}, std::move(hostVersion), {}, {}};
+    }
+
+    // A refusal code of the host protocol, compared whole and case-sensitively.
+    static CoreConnectionFailure fromCode(std::string_view code, const HelloVersion* hello,
+                                          std::optional<std::string> stateDirectory);
+    // The five update codes; nothing for any other code.
+    static std::optional<CoreConnectionFailure> upgradeCodes(std::string_view code,
+                                                             const HelloVersion* hello);
+    // hostUpdateRequired or appUpdateRequired, decided by the hello's version and protocol.
+    static CoreConnectionFailure versionMismatch(const HelloVersion* hello);
+    // The latest host version the native core knows.
+    static std::string latestKnownHostVersion();
+
+    // What to update, for the two update cases; nothing otherwise.
+    std::optional<std::string> updateAdvice() const;
+
+    friend bool operator==(const CoreConnectionFailure&, const CoreConnectionFailure&) = default;
 };
 
 } // namespace pelko

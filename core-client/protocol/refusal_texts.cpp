@@ -1,8 +1,8 @@
 #include "core-client/protocol/refusal_texts.h"
 
 #include "core-client/addressing/connection_failure.h"
-#include "core-client/protocol/protocol_text.h"
 #include "core-client/session_features/permission_refusal.h"
+#include "core/platform/pelko_copy.h"
 #include "core/policy/carrier_policy.h"
 
 #include <array>
@@ -222,27 +222,11 @@ bool knows(std::span<const Row> rows, std::string_view code) {
 
 constexpr std::string_view kIncompatibleHostState = "IncompatibleHostState";
 
-constexpr LocalizedText kTheComputer{"g.d8a32037774234f13119", "the computer",
-                                     "CoreRequestBubble: footer."};
-constexpr LocalizedText kAppUpdateRequired{
-    "g.5e967624e42ab9739930",
-    "The backend does not support this connection version. Update Pelko while keeping its saved "
-    "data.",
-    "CoreRelayConnectionFailure: errorDescription."};
 constexpr LocalizedText kWaitingForReview{"g.5286ea4c74e53a0701d8", "Waiting for review",
                                           "CoreMergeSheet: review."};
 
-// Words of the connection failures that version refusals stand for.
-std::string connectionFailureText(const CoreConnectionFailure& failure) {
-    if (failure.failure == CoreConnectionFailure::Case::hostUpdateRequired) {
-        auto where = platform::localized(kTheComputer);
-        return PelkoCopy::updatePelkoHostOnTo_f9908f(where, failure.updateTo.value_or(""));
-    }
-    return platform::localized(kAppUpdateRequired);
-}
-
 bool isConnectionFailureCode(std::string_view code) {
-    return CoreConnectionFailure::fromRefusalCode(code, "").has_value();
+    return CoreConnectionFailure::upgradeCodes(code, nullptr).has_value();
 }
 
 } // namespace
@@ -301,9 +285,8 @@ std::optional<std::string> LocalCoreProtocol::deviceMessage(std::string_view cod
 }
 
 std::optional<std::string> LocalCoreProtocol::computerMessage(std::string_view code) {
-    if (auto failure = CoreConnectionFailure::fromRefusalCode(code, carriedHostVersion())) {
-        return connectionFailureText(*failure);
-    }
+    if (auto failure = CoreConnectionFailure::upgradeCodes(code, nullptr))
+        return failure->updateAdvice();
     if (auto text = lookUp(kComputerMessage, code))
         return text;
     return startMessage(code);

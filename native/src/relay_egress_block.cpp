@@ -1,6 +1,7 @@
 #include "common.h"
 
 #include <pelko/egress.h>
+#include <sodium.h>
 
 namespace {
 
@@ -58,5 +59,26 @@ extern "C" pelko_status pelko_egress_wipe(void* block, size_t size) {
     if (block_check(block, kMagic) != PELKO_OK)
         return PELKO_BAD_ARGUMENT;
     wipe(block, PELKO_EGRESS_SIZE);
+    return PELKO_OK;
+}
+
+extern "C" pelko_status pelko_relay_route_v2(const uint8_t* key, uint32_t epoch, uint8_t* route) {
+    if (key == nullptr || route == nullptr || overlaps(key, 32, route, 16))
+        return PELKO_BAD_ARGUMENT;
+    static constexpr char kLabel[] = "pelko-relay-route-v2";
+    std::uint8_t input[sizeof kLabel - 1 + 1 + 4 + 32];
+    std::size_t at = 0;
+    for (std::size_t i = 0; i + 1 < sizeof kLabel; ++i)
+        input[at++] = static_cast<std::uint8_t>(kLabel[i]);
+    input[at++] = 2;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        input[at++] = static_cast<std::uint8_t>(epoch >> shift);
+    for (std::size_t i = 0; i < 32; ++i)
+        input[at++] = key[i];
+    std::uint8_t digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, input, sizeof input);
+    for (std::size_t i = 0; i < 16; ++i)
+        route[i] = digest[i];
+    wipe(digest, sizeof digest);
     return PELKO_OK;
 }

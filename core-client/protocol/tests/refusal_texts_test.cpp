@@ -1,7 +1,7 @@
 #include "core-client/protocol/local_core_error.h"
 #include "core-client/protocol/local_core_response.h"
-#include "core-client/protocol/protocol_text.h"
 #include "core-client/protocol/refusal_texts.h"
+#include "core/platform/pelko_copy.h"
 #include "core/platform/strings_table.h"
 
 #include <array>

@@ -1,4 +1,4 @@
-/* The relay egress state block: size, initialisation and wipe. */
+/* The relay egress state block (size, initialisation and wipe) and the self-certifying route. */
 #ifndef PELKO_EGRESS_H
 #define PELKO_EGRESS_H
 
@@ -25,6 +25,11 @@ pelko_status pelko_egress_mode(const void* block, uint32_t* mode);
  * untouched) for a null block, a short size, a block not aligned to 8, or a magic or self pointer
  * that does not match. */
 pelko_status pelko_egress_wipe(void* block, size_t size);
+
+/* Writes the 16-byte route of a self-certifying relay endpoint: the first 16 bytes of SHA-256
+ * over "pelko-relay-route-v2", the byte 2, the epoch (4 bytes, most significant first) and the
+ * 32-byte key. PELKO_BAD_ARGUMENT for a null pointer or an output overlapping the key. */
+pelko_status pelko_relay_route_v2(const uint8_t* key, uint32_t epoch, uint8_t* route);
 
 #ifdef __cplusplus
 }

@@ -1,4 +1,4 @@
-#include "core-client/protocol/protocol_text.h"
+#include "core/platform/pelko_copy.h"
 
 namespace pelko {
 namespace {

@@ -1,0 +1,61 @@
+#include "core-client/host/host_hello.h"
+
+#include "core-client/protocol/local_core_error.h"
+#include "core/json/json_reader.h"
+
+#include <boost/json/value.hpp>
+
+namespace pelko {
+
+std::optional<CoreHostVersion> CoreHostHello::hostVersion() const {
+    if (!version || !releaseProtocol)
+        return std::nullopt;
+    return CoreHostVersion(*version, *releaseProtocol);
+}
+
+std::optional<CoreIdentity> CoreHostHello::replaces() const {
+    if (!replacesHex || replacesHex->size() != 32)
+        return std::nullopt;
+    try {
+        return CoreIdentity::fromHex(*replacesHex);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::chrono::system_clock::time_point> CoreHostHello::resetAt() const {
+    if (!resetAtSeconds)
+        return std::nullopt;
+    return std::chrono::system_clock::time_point(std::chrono::seconds(*resetAtSeconds));
+}
+
+CoreHostHello CoreHostHello::fromJSON(const boost::json::value& value, std::string_view path) {
+    json::ObjectReader r(value, path);
+    CoreHostHello hello;
+    hello.name = r.optionalString("host_name");
+    hello.version = r.optionalString("version");
+    hello.hostBuild = r.optionalInteger<std::uint32_t>("host_build");
+    hello.releaseProtocol = r.optionalInteger<std::uint32_t>("release_protocol");
+    if (r.has("capabilities"))
+        hello.capabilities = r.list("capabilities", json::readString);
+    hello.resetAtSeconds = r.optionalInteger<std::int64_t>("reset_at");
+    hello.replacesHex = r.optionalString("replaces");
+    return hello;
+}
+
+CoreHostRefusalDetail CoreHostRefusalDetail::fromJSON(const boost::json::value& value,
+                                                      std::string_view path) {
+    json::ObjectReader r(value, path);
+    return {r.optionalString("error"), r.optionalString("state_dir")};
+}
+
+CoreHostHello decodeHello(ByteView body) {
+    try {
+        CoreCompatibility::readReply(body);
+    } catch (const CoreCompatibility::Failure&) {
+        throw LocalCoreError::host("IncompatibleProtocol");
+    }
+    return CoreHostHello::fromJSON(json::parse(body));
+}
+
+} // namespace pelko
