@@ -1,0 +1,152 @@
+#include "core/async/engine.h"
+#include "core/base/tests/temp_dir.h"
+#include "host-installation/service_files/host_service_error.h"
+#include "host-installation/service_manager/host_service_manager_texts.h"
+#include "host-installation/service_manager/native_host_service_runner.h"
+#include "host-installation/service_manager/remapping_host_service_runner.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <system_error>
+
+namespace pelko {
+namespace {
+
+using namespace std::chrono_literals;
+namespace texts = host_service_manager_texts;
+
+constexpr std::size_t kStandard = 65'536;
+constexpr std::size_t kPublic = 131'072;
+
+// Every call's private folder lives under TMPDIR, pointed at a folder of this test.
+class RunnerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* old = std::getenv("TMPDIR");
+        saved_ = old ? std::optional<std::string>(old) : std::nullopt;
+        ::setenv("TMPDIR", temp_.path().c_str(), 1);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(std::filesystem::is_empty(temp_.path())) << "a private folder was left";
+        if (saved_)
+            ::setenv("TMPDIR", saved_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
+    static HostServiceCommandResult shell(const std::string& script, std::size_t limit = kStandard,
+                                          NativeHostServiceRunner::Options options = {}) {
+        return NativeHostServiceRunner::execute({"/bin/sh", "-c", script}, limit, options);
+    }
+    static std::string repeated(std::size_t count) {
+        return "head -c " + std::to_string(count) + " /dev/zero | tr '\\0' a";
+    }
+    static std::string unavailableMessage(const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const HostServiceError& error) {
+            EXPECT_EQ(error.errorCase(), HostServiceErrorCase::unavailable);
+            return error.message();
+        }
+        ADD_FAILURE() << "no HostServiceError";
+        return {};
+    }
+
+    test_support::TempDir temp_{"pelko-runner"};
+    test_support::TempDir work_{"pelko-runner-work"};
+    std::optional<std::string> saved_;
+};
+
+TEST_F(RunnerTest, RunsTheExecutableAloneAndPassesStatusAndStandardErrorThrough) {
+    EXPECT_EQ(NativeHostServiceRunner::execute({"/bin/echo"}, kStandard, {}),
+              (HostServiceCommandResult{0, "\n"}));
+    EXPECT_EQ(shell("printf 'only errors' >&2"), (HostServiceCommandResult{0, "only errors"}));
+    EXPECT_EQ(shell("printf 'out '; printf 'err' >&2; exit 3"),
+              (HostServiceCommandResult{3, "out err"}));
+    // Arguments arrive as they are: no shell, no expansion.
+    EXPECT_EQ(NativeHostServiceRunner::execute({"/bin/echo", "$HOME", "a b", "*"}, kStandard, {}),
+              (HostServiceCommandResult{0, "$HOME a b *\n"}));
+}
+
+TEST_F(RunnerTest, OutputLimitIsExactAndInvalidTextIsRefused) {
+    EXPECT_EQ(shell(repeated(kStandard)).output.size(), kStandard);
+    EXPECT_EQ(unavailableMessage([] { shell(repeated(kStandard + 1)); }),
+              texts::kOutputLimit.english);
+    EXPECT_EQ(shell(repeated(kStandard + 1), kPublic).output.size(), kStandard + 1);
+    EXPECT_EQ(unavailableMessage([] { shell(repeated(kPublic + 1), kPublic); }),
+              texts::kOutputLimit.english);
+    EXPECT_EQ(unavailableMessage([] { shell("printf 'ok \\377'"); }), texts::kOutputLimit.english);
+}
+
+TEST_F(RunnerTest, EmptyCommandLineAndMissingExecutableFail) {
+    try {
+        NativeHostServiceRunner::execute({}, kStandard, {});
+        FAIL();
+    } catch (const HostServiceError& error) {
+        EXPECT_EQ(error, HostServiceError::invalid(std::string(texts::kMissingManager.english)));
+    }
+    try {
+        NativeHostServiceRunner::execute({(work_.path() / "missing").string()}, kStandard, {});
+        FAIL();
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), ENOENT);
+    }
+}
+
+TEST_F(RunnerTest, DeadlineEndsAndReapsTheChildEvenWhenItIgnoresTerminate) {
+    NativeHostServiceRunner::Options options{.deadline = 200ms, .grace = 200ms};
+    for (const std::string prelude : {"", "trap '' TERM; "}) {
+        SCOPED_TRACE(prelude);
+        const auto pidFile = work_.path() / "pid";
+        std::filesystem::remove(pidFile);
+        // `exec` keeps one process, so the pid written is the one that must be gone.
+        const std::string script =
+            "echo $$ > '" + pidFile.string() + "'; " + prelude + "printf lost; exec sleep 30";
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(unavailableMessage([&] { shell(script, kStandard, options); }),
+                  texts::kOutcomeUnknown.english);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        pid_t pid = 0;
+        std::ifstream(pidFile) >> pid;
+        ASSERT_GT(pid, 0);
+        // Neither running nor a zombie: the pid no longer exists.
+        EXPECT_EQ(::kill(pid, 0), -1);
+        EXPECT_EQ(errno, ESRCH);
+    }
+}
+
+TEST(OutputLimitTest, OnlyTheTwoByteCountsAreLimits) {
+    EXPECT_EQ(NativeHostServiceRunner::outputLimit(65'536),
+              NativeHostServiceRunner::OutputLimit::standard);
+    EXPECT_EQ(NativeHostServiceRunner::outputLimit(131'072),
+              NativeHostServiceRunner::OutputLimit::publicInventory);
+    for (std::size_t other : {0, 65'535, 65'537, 131'073})
+        EXPECT_EQ(NativeHostServiceRunner::outputLimit(other), std::nullopt);
+}
+
+TEST(RunnerAsyncTest, RunsOnTheBlockingPoolAndRemapsOnlyTheNamedPrograms) {
+    async::Engine engine;
+    auto native = std::make_shared<NativeHostServiceRunner>(
+        engine.blockingExecutor(), NativeHostServiceRunner::OutputLimit::standard,
+        NativeHostServiceRunner::Options{.environment = {"PELKO_RUNNER_WORD=set"}});
+    RemappingHostServiceRunner remapped(native, {{"/usr/bin/systemctl", "/bin/sh"}});
+    auto run = [&](std::vector<std::string> commandLine) {
+        return boost::asio::co_spawn(engine.executor(), remapped.run(std::move(commandLine)),
+                                     boost::asio::use_future)
+            .get();
+    };
+    EXPECT_EQ(run({"/usr/bin/systemctl", "-c", "printf \"$PELKO_RUNNER_WORD\""}),
+              (HostServiceCommandResult{0, "set"}));
+    EXPECT_EQ(run({"/bin/echo", "/usr/bin/systemctl"}),
+              (HostServiceCommandResult{0, "/usr/bin/systemctl\n"}));
+    EXPECT_THROW(run({}), HostServiceError);
+    EXPECT_EQ(RemappingHostServiceRunner::serviceManagers("/a", "/b"),
+              (RemappingHostServiceRunner::Programs{{"/bin/launchctl", "/b"},
+                                                    {"/usr/bin/systemctl", "/a"}}));
+}
+
+} // namespace
+} // namespace pelko
