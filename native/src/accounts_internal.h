@@ -127,4 +127,13 @@ template <std::size_t N> bool rangesApart(const Range (&ranges)[N]) {
     return true;
 }
 
+// True when the first range overlaps none of the others (which may overlap one another).
+template <std::size_t N> bool rangesApartFrom(const Range (&ranges)[N]) {
+    for (std::size_t j = 1; j < N; ++j) {
+        if (overlaps(ranges[0].data, ranges[0].length, ranges[j].data, ranges[j].length))
+            return false;
+    }
+    return true;
+}
+
 } // namespace pelko::native
