@@ -106,7 +106,8 @@ class CoreConversationDatabase : public std::enable_shared_from_this<CoreConvers
     const CoreStorageExecutor& executor() const { return executor_; }
     const std::filesystem::path& location() const { return location_; }
     std::optional<CoreMetadataScope> metadataScope() const { return metadataScope_; }
-    // The connection, for stores of other subsystems that run inside a turn.
+    // The connection, for the other stores of the file (drafts, history, decisions) that run
+    // inside a turn.
     CoreSQLite& database() { return *database_; }
 
     // Runs a synchronous body inside one turn of the actor and returns its result.
@@ -230,7 +231,7 @@ class CoreConversationDatabase : public std::enable_shared_from_this<CoreConvers
     std::vector<CoreReceiptEntry> readSubmittedReceipts(const CoreSessionTarget& target,
                                                         std::uint64_t after);
 
-    // ---- Readers of tables other subsystems own (in turn, scoped reads) ------------------------
+    // ---- Readers of tables other stores own (in turn, scoped reads) ----------------------------
     CoreDraftSnapshot draft(ByteView draftTarget);
     std::optional<CoreDraftSnapshot> submittedDraft(const CoreSessionTarget& target,
                                                     const CorePendingCommand& command);

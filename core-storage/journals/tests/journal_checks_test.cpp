@@ -206,7 +206,7 @@ TEST(TrustAdoptionCheck, OrderOfChecksAndCases) {
     };
     const Case cases[] = {
         {"legacy key, proactive, authenticated", [](AdoptionFields&) {}, Outcome::passes},
-        // Step 1: the enrollment's own fault comes first, even with adoption faults too.
+        // The enrollment's own fault is checked first, even with adoption faults too.
         {"enrollment host key 31 bytes",
          [](AdoptionFields& f) {
              f.enrollment.hostPublicKey.pop_back();
