@@ -10,7 +10,13 @@ struct CoreRecovery {
     CoreRecovery() = delete;
 
     enum class Link : std::uint32_t { connecting = 0, online = 1, reconnecting = 2, offline = 3 };
-    enum class Phase : std::uint32_t { inactive = 0, waiting = 1, opening = 2, online = 3, blocked = 4 };
+    enum class Phase : std::uint32_t {
+        inactive = 0,
+        waiting = 1,
+        opening = 2,
+        online = 3,
+        blocked = 4
+    };
 
     // The link to show for a phase code (0 to 4), whether a path is wanted, the planner's wait,
     // the link shown so far and whether the host was ever online, as the native planner decides
