@@ -26,6 +26,12 @@ void Engine::stop() {
     for (auto& thread : ioThreads_)
         thread.join();
     blocking_.join();
+    // Destroying a handler may post to the other context (a stream resuming its consumer, say),
+    // so each is drained once more after the other.
+    for (int round = 0; round < 2; ++round) {
+        io_.shutdownHandlers();
+        blocking_.shutdownHandlers();
+    }
 }
 
 } // namespace pelko::async

@@ -51,13 +51,27 @@ class Engine {
     Strand makeStrand() { return async::makeStrand(executor()); }
     Strand makeBlockingStrand() { return async::makeStrand(blockingExecutor()); }
 
-    // Stops both pools and joins their threads; pending work is dropped. Idempotent.
+    // Stops both pools, joins their threads and destroys every pending handler; idempotent.
     void stop();
 
   private:
-    asio::io_context io_;
+    // Execution contexts whose pending handlers can be destroyed without destroying the context.
+    // A pending handler of one context may hold a strand or I/O object of the other, so both are
+    // shut down before either is destroyed.
+    class IoContext : public asio::io_context {
+      public:
+        using asio::io_context::io_context;
+        void shutdownHandlers() { shutdown(); }
+    };
+    class ThreadPool : public asio::thread_pool {
+      public:
+        using asio::thread_pool::thread_pool;
+        void shutdownHandlers() { shutdown(); }
+    };
+
+    IoContext io_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
-    asio::thread_pool blocking_;
+    ThreadPool blocking_;
     std::vector<std::thread> ioThreads_;
     bool stopped_ = false;
 };
