@@ -140,9 +140,9 @@ template <class T> class AsyncStream : public std::enable_shared_from_this<Async
             terminated_ = Termination::finished;
             hook = std::move(hook_);
             if (waiter_) {
-                // A waiting consumer means the buffer is empty: it gets the end now.
+                // A waiting consumer means the buffer is empty: it gets the end (and the error)
+                // now.
                 waiter = std::move(waiter_);
-                error = std::exchange(failure_, nullptr);
             } else {
                 failure_ = std::move(error);
             }

@@ -91,7 +91,7 @@ TEST(AsyncStream, CancellingThePendingReadTerminates) {
     EXPECT_EQ(hooks.size(), 1u);
 }
 
-TEST(AsyncStream, FailureAfterBufferAndCancelDropsBuffer) {
+TEST(AsyncStream, FailureReachesTheConsumerOnceAndCancelDropsTheBuffer) {
     asio::io_context io;
     auto failing = std::make_shared<Stream>();
     failing->yield(1);
@@ -102,6 +102,21 @@ TEST(AsyncStream, FailureAfterBufferAndCancelDropsBuffer) {
     io.run();
     EXPECT_EQ(seen, std::vector<int>{1});
     EXPECT_EQ(end, "lost");
+
+    // The consumer already waits when the failure comes: it sees the error, then the end.
+    io.restart();
+    auto waiting = std::make_shared<Stream>();
+    seen.clear();
+    asio::co_spawn(io, drain(waiting, seen, end), asio::detached);
+    io.poll();
+    waiting->fail(std::make_exception_ptr(std::runtime_error("lost while waiting")));
+    io.run();
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(end, "lost while waiting");
+    io.restart();
+    asio::co_spawn(io, drain(waiting, seen, end), asio::detached);
+    io.run();
+    EXPECT_EQ(end, "finished");
 
     io.restart();
     auto cancelled = std::make_shared<Stream>();
