@@ -34,6 +34,29 @@ SystemClock& SystemClock::shared() {
     return clock;
 }
 
+namespace {
+
+// `from + by`, pinned to the ends of the time point's range instead of overflowing: a sleep of
+// Duration::max() lasts forever rather than wrapping into the past.
+template <class Point, class Span> Point saturatedAdd(Point from, Span by) {
+    using Rep = typename Point::rep;
+    auto span = std::chrono::duration_cast<typename Point::duration>(by);
+    Rep sum;
+    if (__builtin_add_overflow(from.time_since_epoch().count(), span.count(), &sum))
+        return span.count() > 0 ? Point::max() : Point::min();
+    return Point(typename Point::duration(sum));
+}
+
+} // namespace
+
+Clock::Duration Clock::saturatedDifference(TimePoint to, TimePoint from) {
+    Duration::rep difference;
+    if (__builtin_sub_overflow(to.time_since_epoch().count(), from.time_since_epoch().count(),
+                               &difference))
+        return to > from ? Duration::max() : Duration::min();
+    return Duration(difference);
+}
+
 struct VirtualClock::State : std::enable_shared_from_this<State> {
     using Sleeper = std::unique_ptr<detail::Completion<bool>>;
 
@@ -99,14 +122,13 @@ Clock::TimePoint VirtualClock::now() const {
 
 Clock::WallTime VirtualClock::wallNow() const {
     std::lock_guard lock(state_->mutex);
-    return state_->wallStart +
-           std::chrono::duration_cast<WallTime::duration>(state_->now - state_->start);
+    return saturatedAdd(state_->wallStart, saturatedDifference(state_->now, state_->start));
 }
 
 Awaitable<void> VirtualClock::sleep(Duration duration) {
     if (duration <= Duration::zero())
         co_return;
-    auto deadline = now() + duration;
+    auto deadline = saturatedAdd(now(), duration);
     // Named, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
     auto initiation = [state = state_, deadline](auto handler) {
         state->add(deadline, std::move(handler));
@@ -121,7 +143,7 @@ void VirtualClock::advance(Duration by) {
     {
         std::lock_guard lock(state_->mutex);
         if (by > Duration::zero())
-            state_->now += by;
+            state_->now = saturatedAdd(state_->now, by);
         while (!state_->sleepers.empty()) {
             auto first = state_->sleepers.begin();
             if (std::get<0>(first->first) > state_->now)

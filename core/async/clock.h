@@ -39,7 +39,13 @@ class Clock {
     virtual WallTime wallNow() const = 0;
     // Suspends for `duration` (none when zero or negative) on the caller's executor.
     virtual Awaitable<void> sleep(Duration duration) = 0;
-    Awaitable<void> sleepUntil(TimePoint deadline) { return sleep(deadline - now()); }
+    Awaitable<void> sleepUntil(TimePoint deadline) {
+        return sleep(saturatedDifference(deadline, now()));
+    }
+
+  protected:
+    // `to - from`, pinned to Duration's range.
+    static Duration saturatedDifference(TimePoint to, TimePoint from);
 };
 
 // The system's steady and calendar clocks; sleeps on an Asio timer.

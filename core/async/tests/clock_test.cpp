@@ -67,6 +67,37 @@ TEST(VirtualClock, CancellingOneSleeperLeavesTheOthers) {
     EXPECT_EQ(outcome[1], "woke");
 }
 
+// Sleeping "forever" must not wrap into the past and return at once; the clock itself stops at
+// its end instead of overflowing.
+TEST(VirtualClock, SleepsBeyondTheClocksEndLastForever) {
+    asio::io_context io;
+    VirtualClock clock;
+    int woken = 0;
+    auto forever = [&]() -> Awaitable<void> {
+        co_await clock.sleep(Clock::Duration::max());
+        ++woken;
+    };
+    auto untilTheEnd = [&]() -> Awaitable<void> {
+        co_await clock.sleepUntil(Clock::TimePoint::max());
+        ++woken;
+    };
+    asio::co_spawn(io, forever, asio::detached);
+    asio::co_spawn(io, untilTheEnd, asio::detached);
+    io.poll();
+    clock.advance(std::chrono::hours(24 * 365));
+    io.poll();
+    EXPECT_EQ(woken, 0);
+    EXPECT_EQ(clock.sleeperCount(), 2u);
+
+    auto wallBefore = clock.wallNow();
+    clock.advance(Clock::Duration::max());
+    clock.advance(Clock::Duration::max());
+    io.run();
+    EXPECT_EQ(woken, 2);
+    EXPECT_EQ(clock.now(), Clock::TimePoint::max());
+    EXPECT_GT(clock.wallNow(), wallBefore);
+}
+
 TEST(SystemClock, ZeroSleepReturnsAndTimerCancellationIsCancelled) {
     asio::io_context io;
     std::string outcome;
