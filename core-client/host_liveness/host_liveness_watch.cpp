@@ -57,7 +57,11 @@ void CoreHostLivenessWatch::observe(const std::optional<CoreHostLiveness>& liven
         report_(true);
     if (!quiet)
         return;
-    install(async::spawnTask(executor_, quietTimer(weak_from_this(), sleep_, *quiet, generation)),
+    // The timers carry no caller's context: they start from a report, not from a task.
+    install(async::spawnTask(executor_, async::emptyContext(),
+                             [weak = weak_from_this(), sleep = sleep_, quiet = *quiet, generation] {
+                                 return quietTimer(weak, sleep, quiet, generation);
+                             }),
             generation);
 }
 
@@ -114,9 +118,11 @@ void CoreHostLivenessWatch::quietStep(std::int64_t generation) {
         responding_ = false;
     }
     report_(false);
-    install(
-        async::spawnTask(executor_, lapseTimer(weak_from_this(), sleep_, remaining, generation)),
-        generation);
+    install(async::spawnTask(executor_, async::emptyContext(),
+                             [weak = weak_from_this(), sleep = sleep_, remaining, generation] {
+                                 return lapseTimer(weak, sleep, remaining, generation);
+                             }),
+            generation);
 }
 
 void CoreHostLivenessWatch::lapseStep(std::int64_t generation) {

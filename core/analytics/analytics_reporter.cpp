@@ -247,7 +247,10 @@ void CoreAnalyticsReporter::recordLocked(const CoreProductAnalytics::Event& even
 }
 
 void CoreAnalyticsReporter::startExporterLocked() {
-    exporting_ = async::spawnTask(strand_, exporter(weak_from_this(), generation_));
+    // A recorded event starts the exporter; it carries no caller's context.
+    exporting_ = async::spawnTask(
+        strand_, async::emptyContext(),
+        [weak = weak_from_this(), generation = generation_] { return exporter(weak, generation); });
 }
 
 async::Awaitable<void> CoreAnalyticsReporter::exporter(std::weak_ptr<CoreAnalyticsReporter> weak,

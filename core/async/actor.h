@@ -1,102 +1,127 @@
 #pragma once
 
-// Running an actor's operation on its strand.
+// The actor: state confined to a strand of its own, reached only through the actor's hops.
 //
-//   class CoreSomething {
+//   class CoreCounter : public pelko::async::Actor<CoreCounter> {
 //   public:
-//       explicit CoreSomething(pelko::async::Strand strand) : strand_(std::move(strand)) {}
-//       pelko::async::Awaitable<int> count() {
-//           return pelko::async::runOn(strand_, [this]() -> pelko::async::Awaitable<int> {
-//               co_return count_;                  // runs on strand_, never on two threads
-//           });
+//       static std::shared_ptr<CoreCounter> make(const asio::any_io_executor& executor) {
+//           return std::shared_ptr<CoreCounter>(new CoreCounter(executor));
+//       }
+//       // A coroutine on the strand; other operations may run while it is suspended, so state
+//       // is re-checked after every co_await.
+//       Awaitable<int> bump() {
+//           return hop([this]() -> Awaitable<int> { co_return ++count_; });
+//       }
+//       // A synchronous body inside one turn.
+//       Awaitable<int> read() { return turn([](CoreCounter& c) { return c.countInTurn(); }); }
+//       int countInTurn() const {
+//           assertOnStrand();                     // methods that must run inside a turn
+//           return count_;
 //       }
 //   private:
-//       pelko::async::Strand strand_;
+//       explicit CoreCounter(const asio::any_io_executor& executor) : Actor(executor) {}
 //       int count_ = 0;
 //   };
 //
-// The body runs on the strand with the caller's task context (collector, correlation, ...), and
-// the caller resumes on its own executor afterwards. Cancelling the caller cancels the body.
-// Other operations of the actor may run while the body is suspended: re-check state after every
-// co_await. runBlocking runs a synchronous function on a strand of the blocking pool.
+// An actor lives in a shared_ptr: every hop holds the actor from the call until its body ends,
+// so a `[this]` body never outlives it. Bodies run with the caller's task context and its
+// cancellation (see run_on.h); a turn whose caller is cancelled before it starts does not run.
+// The body is moved into the hop at once: g++ 12 destroys a temporary of a co_await expression
+// twice, which is harmless for a moved-from closure, so capture by reference or by movable value
+// (never a const copy, which cannot be moved out).
 
 #include "core/async/engine.h"
+#include "core/async/run_on.h"
 #include "core/async/task_context.h"
 
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <memory>
+#include <source_location>
 #include <type_traits>
 #include <utility>
 
 namespace pelko::async {
 
 namespace detail {
-// Forgets the caller's cancellation handler when the hop ends, however it ends.
-struct ForwardingSlotGuard {
-    asio::cancellation_slot slot;
-    ~ForwardingSlotGuard() {
-        if (slot.is_connected())
-            slot.clear();
-    }
-};
+[[noreturn]] void offStrand(const std::source_location& where) noexcept;
+
+template <class Body, class Owner> using TurnResult = std::invoke_result_t<Body&, Owner&>;
 } // namespace detail
 
-template <class Body>
-auto runOn(asio::any_io_executor executor, Body body) -> std::invoke_result_t<Body&> {
-    auto current = co_await asio::this_coro::executor;
-    auto target = withContextExecutor(executor, contextOf(current));
-    // Asio's own forwarding keeps the body's cancellation signal inside the caller's slot and
-    // hands a raw pointer to it to the body's executor; when the caller resumes and reuses its
-    // slot before that runs, the emission touches freed memory. Here the signal is shared and
-    // outlives every emission: the emission runs on the body's strand, and a second post on the
-    // same strand keeps the signal until anything Asio queued behind it has run.
-    auto forwarded = std::make_shared<asio::cancellation_signal>();
-    asio::cancellation_state callerState = co_await asio::this_coro::cancellation_state;
-    asio::cancellation_slot callerSlot = callerState.slot();
-    if (callerSlot.is_connected()) {
-        callerSlot.assign([forwarded, target](asio::cancellation_type type) {
-            asio::post(target, [forwarded, target, type] {
-                forwarded->emit(type);
-                asio::post(target, [forwarded] {});
-            });
-        });
-    }
-    detail::ForwardingSlotGuard guard{callerSlot};
-    co_return co_await asio::co_spawn(
-        target, std::move(body),
-        asio::bind_cancellation_slot(forwarded->slot(), asio::use_awaitable));
-}
+template <class Derived> class Actor : public std::enable_shared_from_this<Derived> {
+  public:
+    Actor(const Actor&) = delete;
+    Actor& operator=(const Actor&) = delete;
 
-// `fn(const TaskContext&)` or `fn()`, run synchronously on `executor` (usually a strand of the
-// blocking pool); its result or error comes back to the caller.
-template <class Fn> auto runBlocking(asio::any_io_executor executor, Fn fn) {
-    constexpr bool takesContext = std::is_invocable_v<Fn&, const TaskContext&>;
-    using R = std::conditional_t<takesContext, std::invoke_result<Fn&, const TaskContext&>,
-                                 std::invoke_result<Fn&>>::type;
-    return runOn(executor, [fn = std::move(fn)]() mutable -> Awaitable<R> {
-        if constexpr (takesContext) {
+    // Whether the calling code runs on this actor's strand.
+    bool isOnStrand() const noexcept { return strand_.running_in_this_thread(); }
+
+    // Stops the process, naming the caller, when called off the actor's strand.
+    void
+    assertOnStrand(std::source_location where = std::source_location::current()) const noexcept {
+        if (!isOnStrand())
+            detail::offStrand(where);
+    }
+
+    // The task context of the operation whose turn is running; none outside a turn.
+    const TaskContextPtr& turnContext() const noexcept { return turnContext_; }
+
+  protected:
+    explicit Actor(const asio::any_io_executor& executor) : strand_(makeStrand(executor)) {}
+    ~Actor() = default;
+
+    // Runs the coroutine `body()` on the strand.
+    template <class Body> auto hop(Body body) -> Awaitable<detail::HopResult<Body>> {
+        return hopWith(this->shared_from_this(), std::move(body));
+    }
+
+    // Runs `body(actor)` synchronously in one turn and returns its result.
+    template <class Body> auto turn(Body body) -> Awaitable<detail::TurnResult<Body, Derived>> {
+        return turnWith(this->shared_from_this(), std::move(body));
+    }
+
+  private:
+    // Binds the operation's context to the actor for one turn.
+    class TurnScope {
+      public:
+        TurnScope(Actor& actor, TaskContextPtr context)
+            : actor_(actor), previous_(std::exchange(actor.turnContext_, std::move(context))) {}
+        ~TurnScope() { actor_.turnContext_ = std::move(previous_); }
+        TurnScope(const TurnScope&) = delete;
+        TurnScope& operator=(const TurnScope&) = delete;
+
+      private:
+        Actor& actor_;
+        TaskContextPtr previous_;
+    };
+
+    template <class Body>
+    static auto hopWith(std::shared_ptr<Derived> self, Body body)
+        -> Awaitable<detail::HopResult<Body>> {
+        Actor& actor = *self;
+        co_return co_await detail::hop(actor.strand_, body, detail::HopStart::always);
+    }
+
+    template <class Body>
+    static auto turnWith(std::shared_ptr<Derived> self, Body body)
+        -> Awaitable<detail::TurnResult<Body, Derived>> {
+        using R = detail::TurnResult<Body, Derived>;
+        Derived* owner = self.get();
+        auto inTurn = [owner, &body]() -> Awaitable<R> {
             auto executor = co_await asio::this_coro::executor;
-            TaskContextPtr context = contextOf(executor);
+            TurnScope scope(*owner, contextOf(executor));
             if constexpr (std::is_void_v<R>) {
-                fn(*context);
+                body(*owner);
                 co_return;
             } else {
-                co_return fn(*context);
+                co_return body(*owner);
             }
-        } else {
-            if constexpr (std::is_void_v<R>) {
-                fn();
-                co_return;
-            } else {
-                co_return fn();
-            }
-        }
-    });
-}
+        };
+        Actor& actor = *self;
+        co_return co_await detail::hop(actor.strand_, inTurn, detail::HopStart::unlessCancelled);
+    }
+
+    Strand strand_;
+    TaskContextPtr turnContext_;
+};
 
 } // namespace pelko::async

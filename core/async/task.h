@@ -2,18 +2,26 @@
 
 // A started task that can be cancelled and awaited.
 //
-//   auto ex = co_await pelko::async::inheriting(strand);      // child keeps the caller's values
-//   pelko::async::TaskHandle<int> task = pelko::async::spawnTask(ex, compute());
+//   // in a coroutine: the task inherits the current task's context (collector, correlation)
+//   TaskHandle<int> task = co_await pelko::async::spawnTask(strand, [self]() { return
+//   self->compute(); });
+//   // from synchronous code, which has no current task: the context is given
+//   auto detached = pelko::async::spawnTask(strand, pelko::async::emptyContext(), callable);
 //   task.cancel();                                            // any thread; idempotent
 //   int v = co_await task.result();   // the body's value or error; pelko::Cancelled when the
 //                                     // body was cancelled (an aborted wait inside it included)
 //
-// Any number of callers may await result(). Cancelling a caller's wait on result() does not
-// cancel the task. Dropping every handle does not cancel the task either (like a detached
-// task); call cancel() for that. Spawn on a strand when the executor has several threads:
+// `callable()` returns the Awaitable the task runs; the callable is kept until the task ends, so
+// a lambda coroutine's captures stay valid. Any number of callers may await result(); a result
+// that cannot be copied goes to the first of them, later ones get std::logic_error. Cancelling a
+// caller's wait on result() does not cancel the task. Dropping every handle does not cancel the
+// task either (like a detached task): an owner that must end its tasks keeps their handles and
+// cancels them when it is torn down. Spawn on a strand when the executor has several threads:
 // cancel() is delivered through the task's executor.
 
+#include "core/async/cancellation.h"
 #include "core/async/one_shot.h"
+#include "core/async/run_on.h"
 #include "core/async/task_context.h"
 
 #include <atomic>
@@ -21,26 +29,23 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
-#include <boost/system/system_error.hpp>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <variant>
 
 namespace pelko::async {
 
-// True for pelko::Cancelled and for Asio's aborted operation.
-bool isCancellation(const std::exception_ptr& error);
-// Cancellation errors become pelko::Cancelled; everything else is kept.
-std::exception_ptr normalizedError(std::exception_ptr error);
+template <class T> class TaskHandle;
 
-// Throws pelko::Cancelled when the current coroutine's cancellation has been requested: for a
-// body that runs long stretches without awaiting anything that would notice.
-Awaitable<void> throwIfCancelled();
+namespace detail {
+template <class F>
+TaskHandle<HopResult<F>> startTask(const asio::any_io_executor& executor, F callable);
+} // namespace detail
 
 template <class T> class TaskHandle {
-    using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
-
   public:
     TaskHandle() = default;
 
@@ -56,54 +61,87 @@ template <class T> class TaskHandle {
                        [state = state_] { state->signal.emit(asio::cancellation_type::all); });
     }
 
-    Awaitable<T> result() const {
-        if constexpr (std::is_void_v<T>) {
-            co_await state_->done.wait();
-        } else {
-            co_return co_await state_->done.wait();
-        }
-    }
+    Awaitable<T> result() const { return resultOf(state_); }
 
   private:
+    using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+
     struct State {
         explicit State(asio::any_io_executor e) : executor(std::move(e)) {}
         asio::any_io_executor executor;
         asio::cancellation_signal signal;
         std::atomic<bool> cancelRequested{false};
-        OneShot<Stored> done;
+        // Written by the task before `done` is delivered, read only after.
+        std::optional<Stored> value;
+        std::exception_ptr error;
+        std::atomic<bool> taken{false};
+        OneShot<std::monostate> done;
     };
 
-    template <class U>
-    friend TaskHandle<U> spawnTask(const asio::any_io_executor& executor, Awaitable<U> body);
+    static Awaitable<T> resultOf(std::shared_ptr<State> state) {
+        co_await state->done.wait();
+        if (state->error)
+            std::rethrow_exception(state->error);
+        if constexpr (std::is_void_v<T>) {
+            co_return;
+        } else if constexpr (std::is_copy_constructible_v<T>) {
+            co_return *state->value;
+        } else {
+            if (state->taken.exchange(true))
+                throw std::logic_error("the task's result was already taken");
+            co_return std::move(*state->value);
+        }
+    }
+
+    template <class F>
+    friend TaskHandle<detail::HopResult<F>> detail::startTask(const asio::any_io_executor&, F);
 
     std::shared_ptr<State> state_;
 };
 
-// Starts `body` on `executor` at once.
-template <class T>
-TaskHandle<T> spawnTask(const asio::any_io_executor& executor, Awaitable<T> body) {
+namespace detail {
+
+template <class F>
+TaskHandle<HopResult<F>> startTask(const asio::any_io_executor& executor, F callable) {
+    using T = HopResult<F>;
+    using State = typename TaskHandle<T>::State;
     TaskHandle<T> handle;
-    auto state = std::make_shared<typename TaskHandle<T>::State>(executor);
+    auto state = std::make_shared<State>(executor);
     handle.state_ = state;
+    auto body = [callable = std::move(callable),
+                 value = &state->value]() mutable -> Awaitable<void> {
+        if constexpr (std::is_void_v<T>) {
+            co_await callable();
+        } else {
+            value->emplace(co_await callable());
+        }
+    };
     auto slot = state->signal.slot();
-    if constexpr (std::is_void_v<T>) {
-        asio::co_spawn(executor, std::move(body),
-                       asio::bind_cancellation_slot(slot, [state](std::exception_ptr e) {
-                           if (e)
-                               state->done.fail(normalizedError(e));
-                           else
-                               state->done.resume({});
-                       }));
-    } else {
-        asio::co_spawn(executor, std::move(body),
-                       asio::bind_cancellation_slot(slot, [state](std::exception_ptr e, T v) {
-                           if (e)
-                               state->done.fail(normalizedError(e));
-                           else
-                               state->done.resume(std::move(v));
-                       }));
-    }
+    asio::co_spawn(executor, std::move(body),
+                   asio::bind_cancellation_slot(slot, [state](std::exception_ptr error) {
+                       state->error = normalizedError(std::move(error));
+                       state->done.resume({});
+                   }));
     return handle;
+}
+
+} // namespace detail
+
+// Starts `callable()` on `executor` at once, with the current task's context.
+template <class F>
+auto spawnTask(asio::any_io_executor executor, F callable)
+    -> Awaitable<TaskHandle<detail::HopResult<F>>> {
+    auto current = co_await asio::this_coro::executor;
+    co_return detail::startTask(withContextExecutor(executor, contextOf(current)),
+                                std::move(callable));
+}
+
+// Starts `callable()` on `executor` at once, with `context`: for synchronous code.
+template <class F>
+TaskHandle<detail::HopResult<F>> spawnTask(const asio::any_io_executor& executor,
+                                           TaskContextPtr context, F callable) {
+    return detail::startTask(withContextExecutor(executor, std::move(context)),
+                             std::move(callable));
 }
 
 } // namespace pelko::async

@@ -19,6 +19,7 @@
 //
 // The timing types are only declared here; core/diagnostics defines them.
 
+#include "core/async/cancellation.h"
 #include "core/base/uuid.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -124,16 +125,21 @@ asio::any_io_executor withContextExecutor(const asio::any_io_executor& executor,
 // The current task's context (reads this_coro::executor).
 Awaitable<TaskContextPtr> currentContext();
 
-// `executor` carrying the current task's context: hand it to co_spawn or spawnTask so that a new
+// `executor` carrying the current task's context: hand it to co_spawn so that a new
 // task inherits the caller's values.
 Awaitable<asio::any_io_executor> inheriting(asio::any_io_executor executor);
 
 // Runs `body` with `context` bound, on the current executor; the caller's own values are in force
-// again once it returns. Rethrows the body's error; cancellation of the caller reaches the body.
+// again once it returns. Rethrows the body's error (a cancellation as pelko::Cancelled);
+// cancellation of the caller reaches the body.
 template <class T> Awaitable<T> withContext(TaskContextPtr context, Awaitable<T> body) {
     auto executor = co_await asio::this_coro::executor;
     auto target = withContextExecutor(executor, std::move(context));
-    co_return co_await asio::co_spawn(target, std::move(body), asio::use_awaitable);
+    try {
+        co_return co_await asio::co_spawn(target, std::move(body), asio::use_awaitable);
+    } catch (...) {
+        rethrowNormalized(std::current_exception());
+    }
 }
 
 } // namespace async

@@ -290,7 +290,8 @@ TEST(ConcurrencyStress, TaskCancelRacesCompletion) {
     asio::thread_pool pool(4);
     for (int round = 0; round < kRounds; ++round) {
         Strand strand = makeStrand(pool.get_executor());
-        auto task = spawnTask(asio::any_io_executor(strand), slowValue(round, round % 7));
+        auto task =
+            spawnTask(strand, emptyContext(), [round] { return slowValue(round, round % 7); });
         std::atomic<int> values{0}, cancelled{0}, ended{0};
         for (int i = 0; i < kAwaiters; ++i)
             asio::co_spawn(

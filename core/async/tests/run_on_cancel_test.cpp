@@ -27,7 +27,7 @@ TEST(RunOnCancellation, CancelRacingTheHopAndTheBodyEndsEveryRoundOnce) {
             }
             ++ends;
         };
-        auto task = spawnTask(caller, asio::co_spawn(caller, body, asio::use_awaitable));
+        auto task = spawnTask(caller, emptyContext(), body);
         if (round % 3 != 0)
             std::this_thread::yield();
         task.cancel();

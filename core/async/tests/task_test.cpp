@@ -43,15 +43,17 @@ Awaitable<int> broken() {
 
 TEST(TaskHandle, ResultErrorAndCancellation) {
     asio::io_context io;
-    auto ok = spawnTask(io.get_executor(), sleepy(std::chrono::milliseconds(1), 4));
+    auto ok = spawnTask(io.get_executor(), emptyContext(),
+                        [] { return sleepy(std::chrono::milliseconds(1), 4); });
     EXPECT_EQ(outcomeOf(io, ok), "4");
     EXPECT_TRUE(ok.isDone());
 
-    auto failing = spawnTask(io.get_executor(), broken());
+    auto failing = spawnTask(io.get_executor(), emptyContext(), broken);
     EXPECT_EQ(outcomeOf(io, failing), "broken");
 
     // A timer aborted by the cancellation surfaces as pelko::Cancelled.
-    auto cancelled = spawnTask(io.get_executor(), sleepy(std::chrono::hours(1), 1));
+    auto cancelled = spawnTask(io.get_executor(), emptyContext(),
+                               [] { return sleepy(std::chrono::hours(1), 1); });
     io.poll();
     cancelled.cancel();
     cancelled.cancel(); // idempotent
@@ -61,7 +63,7 @@ TEST(TaskHandle, ResultErrorAndCancellation) {
 TEST(TaskHandle, CancelFromAnotherThreadAndManyAwaiters) {
     asio::thread_pool pool(3);
     Strand strand = makeStrand(pool.get_executor());
-    auto task = spawnTask(asio::any_io_executor(strand), sleepy(std::chrono::hours(1), 1));
+    auto task = spawnTask(strand, emptyContext(), [] { return sleepy(std::chrono::hours(1), 1); });
     std::atomic<int> cancelledSeen{0};
     for (int i = 0; i < 5; ++i)
         asio::co_spawn(
@@ -82,7 +84,6 @@ TEST(TaskHandle, CancelFromAnotherThreadAndManyAwaiters) {
 TEST(TaskHandle, VoidTaskAndCooperativeCheck) {
     asio::io_context io;
     int steps = 0;
-    // The closure must outlive the coroutine it starts.
     auto loop = [&]() -> Awaitable<void> {
         for (;;) {
             ++steps;
@@ -91,7 +92,7 @@ TEST(TaskHandle, VoidTaskAndCooperativeCheck) {
             co_await asio::post(executor, asio::use_awaitable);
         }
     };
-    auto task = spawnTask(io.get_executor(), loop());
+    auto task = spawnTask(io.get_executor(), emptyContext(), loop);
     io.run_one();
     io.run_one();
     task.cancel();

@@ -247,7 +247,7 @@ TEST_F(TimingTest, CancelledSubmissionIsRecordedCancelled) {
     auto submitter = [&]() -> async::Awaitable<void> {
         co_await CoreTimingCall::submit(Boundary::socket, executor());
     };
-    auto task = async::spawnTask(io.get_executor(), async::withContext<void>(bound, submitter()));
+    auto task = async::spawnTask(io.get_executor(), bound, submitter);
     io.poll();
     task.cancel();
     io.run();
