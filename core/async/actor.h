@@ -26,9 +26,8 @@
 // An actor lives in a shared_ptr: every hop holds the actor from the call until its body ends,
 // so a `[this]` body never outlives it. Bodies run with the caller's task context and its
 // cancellation (see run_on.h); a turn whose caller is cancelled before it starts does not run.
-// The body is moved into the hop at once: g++ 12 destroys a temporary of a co_await expression
-// twice, which is harmless for a moved-from closure, so capture by reference or by movable value
-// (never a const copy, which cannot be moved out).
+// A body that owns its captures is named before it is handed over (see checkHopArgument in
+// run_on.h); the compiler says so otherwise.
 
 #include "core/async/engine.h"
 #include "core/async/run_on.h"
@@ -70,13 +69,17 @@ template <class Derived> class Actor : public std::enable_shared_from_this<Deriv
     ~Actor() = default;
 
     // Runs the coroutine `body()` on the strand.
-    template <class Body> auto hop(Body body) -> Awaitable<detail::HopResult<Body>> {
-        return hopWith(this->shared_from_this(), std::move(body));
+    template <class Body>
+    auto hop(Body&& body) -> Awaitable<detail::HopResult<std::decay_t<Body>>> {
+        detail::checkHopArgument<Body>();
+        return hopWith(this->shared_from_this(), std::decay_t<Body>(std::forward<Body>(body)));
     }
 
     // Runs `body(actor)` synchronously in one turn and returns its result.
-    template <class Body> auto turn(Body body) -> Awaitable<detail::TurnResult<Body, Derived>> {
-        return turnWith(this->shared_from_this(), std::move(body));
+    template <class Body>
+    auto turn(Body&& body) -> Awaitable<detail::TurnResult<std::decay_t<Body>, Derived>> {
+        detail::checkHopArgument<Body>();
+        return turnWith(this->shared_from_this(), std::decay_t<Body>(std::forward<Body>(body)));
     }
 
   private:

@@ -68,6 +68,20 @@ struct ForwardingSlotGuard {
 
 enum class HopStart { always, unlessCancelled };
 
+// g++ 12 destroys a temporary of a co_await expression twice, once as a stale copy, which frees
+// whatever the temporary owns twice. A callable handed to a hop is therefore either an lvalue
+// (which is copied) or owns nothing (captures references, pointers or plain values). An xvalue
+// is refused with the temporaries: the two cannot be told apart here.
+template <class Body> constexpr void checkHopArgument() {
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+    static_assert(std::is_lvalue_reference_v<Body> ||
+                      std::is_trivially_destructible_v<std::remove_cvref_t<Body>>,
+                  "pass a callable that owns its captures as a named lvalue (it is copied), "
+                  "not as a temporary or std::move: g++ 12 destroys a temporary of a co_await "
+                  "expression twice");
+#endif
+}
+
 // Runs `body()` on `executor` for the caller; `body` lives in the caller's frame. Only references
 // and plain pointers are captured below, so nothing here minds g++ 12 destroying a temporary of a
 // co_await expression twice.
@@ -124,29 +138,47 @@ template <class Fn> BlockingResult<Fn> callBlocking(Fn& fn, const TaskContext& c
 
 } // namespace detail
 
-// Runs the coroutine `body()` on `executor`. The body is moved into this hop's frame and lives
-// until it ends, so its captures never outlive it.
+namespace detail {
+
 template <class Body>
-auto runOn(asio::any_io_executor executor, Body body) -> Awaitable<detail::HopResult<Body>> {
-    co_return co_await detail::hop(std::move(executor), body, detail::HopStart::always);
+Awaitable<HopResult<Body>> runOnFrame(asio::any_io_executor executor, Body body) {
+    co_return co_await hop(std::move(executor), body, HopStart::always);
+}
+
+template <class Fn>
+Awaitable<BlockingResult<Fn>> runBlockingFrame(asio::any_io_executor executor, Fn fn) {
+    using R = BlockingResult<Fn>;
+    auto body = [&fn]() -> Awaitable<R> {
+        auto executor = co_await asio::this_coro::executor;
+        TaskContextPtr context = contextOf(executor);
+        if constexpr (std::is_void_v<R>) {
+            callBlocking(fn, *context);
+            co_return;
+        } else {
+            co_return callBlocking(fn, *context);
+        }
+    };
+    co_return co_await hop(std::move(executor), body, HopStart::unlessCancelled);
+}
+
+} // namespace detail
+
+// Runs the coroutine `body()` on `executor`. The hop keeps the body until it ends, so a lambda
+// coroutine's captures never outlive it.
+template <class Body>
+auto runOn(asio::any_io_executor executor, Body&& body)
+    -> Awaitable<detail::HopResult<std::decay_t<Body>>> {
+    detail::checkHopArgument<Body>();
+    return detail::runOnFrame(std::move(executor), std::decay_t<Body>(std::forward<Body>(body)));
 }
 
 // `fn(const TaskContext&)` or `fn()`, run synchronously on `executor` (usually a strand of the
 // blocking pool); its result or error comes back to the caller.
 template <class Fn>
-auto runBlocking(asio::any_io_executor executor, Fn fn) -> Awaitable<detail::BlockingResult<Fn>> {
-    using R = detail::BlockingResult<Fn>;
-    auto body = [&fn]() -> Awaitable<R> {
-        auto executor = co_await asio::this_coro::executor;
-        TaskContextPtr context = contextOf(executor);
-        if constexpr (std::is_void_v<R>) {
-            detail::callBlocking(fn, *context);
-            co_return;
-        } else {
-            co_return detail::callBlocking(fn, *context);
-        }
-    };
-    co_return co_await detail::hop(std::move(executor), body, detail::HopStart::unlessCancelled);
+auto runBlocking(asio::any_io_executor executor, Fn&& fn)
+    -> Awaitable<detail::BlockingResult<std::decay_t<Fn>>> {
+    detail::checkHopArgument<Fn>();
+    return detail::runBlockingFrame(std::move(executor), std::decay_t<Fn>(std::forward<Fn>(fn)));
 }
 
 } // namespace pelko::async

@@ -3,8 +3,8 @@
 // A started task that can be cancelled and awaited.
 //
 //   // in a coroutine: the task inherits the current task's context (collector, correlation)
-//   TaskHandle<int> task = co_await pelko::async::spawnTask(strand, [self]() { return
-//   self->compute(); });
+//   auto compute = [self]() { return self->compute(); };   // owns a capture: named first
+//   TaskHandle<int> task = co_await pelko::async::spawnTask(strand, compute);
 //   // from synchronous code, which has no current task: the context is given
 //   auto detached = pelko::async::spawnTask(strand, pelko::async::emptyContext(), callable);
 //   task.cancel();                                            // any thread; idempotent
@@ -127,13 +127,21 @@ TaskHandle<HopResult<F>> startTask(const asio::any_io_executor& executor, F call
 
 } // namespace detail
 
-// Starts `callable()` on `executor` at once, with the current task's context.
+namespace detail {
 template <class F>
-auto spawnTask(asio::any_io_executor executor, F callable)
-    -> Awaitable<TaskHandle<detail::HopResult<F>>> {
+Awaitable<TaskHandle<HopResult<F>>> spawnFrame(asio::any_io_executor executor, F callable) {
     auto current = co_await asio::this_coro::executor;
-    co_return detail::startTask(withContextExecutor(executor, contextOf(current)),
-                                std::move(callable));
+    co_return startTask(withContextExecutor(executor, contextOf(current)), std::move(callable));
+}
+} // namespace detail
+
+// Starts `callable()` on `executor` at once, with the current task's context. A callable that
+// owns its captures is named first (see checkHopArgument in run_on.h).
+template <class F>
+auto spawnTask(asio::any_io_executor executor, F&& callable)
+    -> Awaitable<TaskHandle<detail::HopResult<std::decay_t<F>>>> {
+    detail::checkHopArgument<F>();
+    return detail::spawnFrame(std::move(executor), std::decay_t<F>(std::forward<F>(callable)));
 }
 
 // Starts `callable()` on `executor` at once, with `context`: for synchronous code.

@@ -125,7 +125,7 @@ NativeHostServiceRunner::run(std::vector<std::string> commandLine) {
     auto work = [commandLine = std::move(commandLine), limit, options = std::move(options)] {
         return execute(commandLine, limit, options);
     };
-    auto operation = async::runBlocking(blocking_, std::move(work));
+    auto operation = async::runBlocking(blocking_, work);
     co_return co_await std::move(operation);
 }
 

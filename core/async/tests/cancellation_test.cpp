@@ -132,6 +132,7 @@ TEST(Cancellation, ABlockingBodyNotYetStartedDoesNotRun) {
     asio::co_spawn(io, caller, asio::bind_cancellation_slot(signal.slot(), asio::detached));
     io.poll();
     signal.emit(asio::cancellation_type::all);
+    io.poll(); // the caller's cancellation reaches the hop
     release.set_value();
     io.run();
     pool.join();

@@ -7,6 +7,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <gtest/gtest.h>
+#include <memory>
+#include <string>
 
 namespace pelko::async {
 namespace {
@@ -110,6 +112,55 @@ TEST(TaskHandle, VoidTaskAndCooperativeCheck) {
     io.run();
     EXPECT_TRUE(cancelled);
     EXPECT_GE(steps, 1);
+}
+
+// A result that can only be moved and has no default constructor.
+struct Ticket {
+    explicit Ticket(int n) : number(std::make_unique<int>(n)) {}
+    std::unique_ptr<int> number;
+};
+
+TEST(SpawnTask, InheritsTheContextKeepsOwningCapturesAndMovesTheResultOut) {
+    asio::io_context io;
+    const Uuid correlation = Uuid::random();
+    auto bound = emptyContext()->with([&](TaskContext& c) { c.correlation = correlation; });
+    auto owned = std::make_shared<std::string>("owned");
+    std::string seen;
+    std::string second;
+    auto parent = [&]() -> Awaitable<void> {
+        // Owning a capture, the callable is named before the co_await.
+        auto work = [owned, &seen]() -> Awaitable<Ticket> {
+            auto context = co_await currentContext();
+            seen = *owned + (context->correlation ? " inherited" : "");
+            co_return Ticket(7);
+        };
+        auto task = co_await spawnTask(io.get_executor(), work);
+        Ticket ticket = co_await task.result();
+        seen += " " + std::to_string(*ticket.number);
+        try {
+            co_await task.result();
+        } catch (const std::logic_error&) {
+            second = "taken";
+        }
+    };
+    asio::co_spawn(io, withContext(bound, parent()), asio::detached);
+    io.run();
+    EXPECT_EQ(seen, "owned inherited 7");
+    EXPECT_EQ(second, "taken");
+    EXPECT_EQ(owned.use_count(), 1);
+}
+
+TEST(SpawnTask, ADroppedHandleLeavesTheTaskRunning) {
+    asio::io_context io;
+    bool finished = false;
+    {
+        auto handle = spawnTask(io.get_executor(), emptyContext(), [&]() -> Awaitable<void> {
+            co_await sleepy(std::chrono::milliseconds(1), 0);
+            finished = true;
+        });
+    }
+    io.run();
+    EXPECT_TRUE(finished);
 }
 
 TEST(Outcome, CancellationIsRecognised) {
