@@ -12,32 +12,17 @@
 
 namespace pelko::storage {
 
-CoreStorageExecutor::CoreStorageExecutor(const boost::asio::any_io_executor& pool)
-    : strand_(boost::asio::make_strand(pool)) {}
-
 CoreConversationDatabase::CoreConversationDatabase(const boost::asio::any_io_executor& pool,
                                                    std::filesystem::path location,
                                                    std::optional<CorePrivacyGate> privacyAuthority)
-    : executor_(pool), location_(std::move(location)),
-      privacyAuthority_(std::move(privacyAuthority)) {}
+    : Actor(pool), location_(std::move(location)), privacyAuthority_(std::move(privacyAuthority)) {}
 
 CoreConversationDatabase::~CoreConversationDatabase() = default;
 
-CoreConversationDatabase::TurnContext::TurnContext(
-    CoreConversationDatabase& owner, std::shared_ptr<const async::TaskContext> context)
-    : owner_(owner), previous_(owner.turnContext_) {
-    if (owner_.database_) {
-        previousConnection_ = owner_.database_->timingContext();
-        owner_.database_->setTimingContext(context);
+void CoreConversationDatabase::turnContextChanged() {
+    if (database_) {
+        database_->setTimingContext(turnContext());
     }
-    owner_.turnContext_ = std::move(context);
-}
-
-CoreConversationDatabase::TurnContext::~TurnContext() {
-    if (owner_.database_) {
-        owner_.database_->setTimingContext(std::move(previousConnection_));
-    }
-    owner_.turnContext_ = std::move(previous_);
 }
 
 namespace {
@@ -46,7 +31,7 @@ namespace {
 boost::asio::awaitable<std::shared_ptr<CoreConversationDatabase>>
 openOnExecutor(std::shared_ptr<CoreConversationDatabase> database,
                std::function<void(CoreConversationDatabase&)> connect) {
-    co_await database->run(std::move(connect));
+    co_await database->run(connect);
     co_return database;
 }
 

@@ -11,10 +11,8 @@
 //   bool fresh = co_await db->run([&](auto& d) { return d.reserveCommand(command); });
 //   auto outcome = co_await db->persist(page);
 //
-// Transaction bodies are synchronous and never suspend.
-//
-// Capture by reference (or plain values) in a lambda that is itself the operand of co_await:
-// g++ 12 destroys such a temporary twice, which frees an owning capture twice.
+// Transaction bodies are synchronous and never suspend. The in-turn methods stop the process
+// when called outside a turn (async::Actor::assertOnStrand).
 
 #include "core-storage/assets/asset_records.h"
 #include "core-storage/database/certified_read.h"
@@ -33,8 +31,6 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cstdint>
 #include <filesystem>
@@ -48,19 +44,6 @@
 #include <vector>
 
 namespace pelko::storage {
-
-// The serial executor of one database: a strand of the blocking pool.
-class CoreStorageExecutor {
-  public:
-    explicit CoreStorageExecutor(const boost::asio::any_io_executor& pool);
-
-    const boost::asio::strand<boost::asio::any_io_executor>& strand() const { return strand_; }
-    // Whether the calling code runs on this executor.
-    bool isCurrent() const { return strand_.running_in_this_thread(); }
-
-  private:
-    boost::asio::strand<boost::asio::any_io_executor> strand_;
-};
 
 enum class CoreMetadataScope : std::uint8_t { reading, writing };
 
@@ -91,7 +74,8 @@ struct CoreSessionRestoreBatch {
     CoreDecisionPage decisionPage;
 };
 
-class CoreConversationDatabase : public std::enable_shared_from_this<CoreConversationDatabase> {
+// The actor's strand of the blocking pool is its serial storage executor.
+class CoreConversationDatabase : public async::Actor<CoreConversationDatabase> {
   public:
     // Opens (creating or migrating) the file at `location` on a new strand of `pool`.
     static boost::asio::awaitable<std::shared_ptr<CoreConversationDatabase>>
@@ -103,48 +87,29 @@ class CoreConversationDatabase : public std::enable_shared_from_this<CoreConvers
     CoreConversationDatabase(const CoreConversationDatabase&) = delete;
     CoreConversationDatabase& operator=(const CoreConversationDatabase&) = delete;
 
-    const CoreStorageExecutor& executor() const { return executor_; }
     const std::filesystem::path& location() const { return location_; }
     std::optional<CoreMetadataScope> metadataScope() const { return metadataScope_; }
     // The connection, for the other stores of the file (drafts, history, decisions) that run
     // inside a turn.
-    CoreSQLite& database() { return *database_; }
+    CoreSQLite& database() {
+        assertOnStrand();
+        return *database_;
+    }
 
     // Runs a synchronous body inside one turn of the actor and returns its result.
-    template <class Body>
-    auto run(Body body)
-        -> boost::asio::awaitable<std::invoke_result_t<Body&, CoreConversationDatabase&>> {
-        using Result = std::invoke_result_t<Body&, CoreConversationDatabase&>;
-        // The body and the owning reference stay in this frame; the hop takes plain pointers
-        // only, so nothing it captures needs destroying.
-        auto self = shared_from_this();
-        Body* work = &body;
-        CoreConversationDatabase* owner = self.get();
-        auto hop = [owner, work]() -> boost::asio::awaitable<Result> {
-            // Statements prepared in this turn are timed against the caller's context.
-            TurnContext turn(*owner, co_await async::currentContext());
-            if constexpr (std::is_void_v<Result>) {
-                (*work)(*owner);
-                co_return;
-            } else {
-                co_return (*work)(*owner);
-            }
-        };
-        co_return co_await async::runOn(executor_.strand(), hop);
-    }
+    template <class Body> auto run(Body&& body) { return turn(std::forward<Body>(body)); }
 
     // Runs a body of this turn as the executor side of the caller's timed call at `boundary`.
     template <class Body>
     auto timedBoundary(CoreRuntimeTiming::Boundary boundary, Body&& body)
         -> std::invoke_result_t<Body&> {
-        if (!turnContext_) {
+        assertOnStrand();
+        if (!turnContext()) {
             return body();
         }
-        return CoreTimingCall::runBoundary(*turnContext_, boundary, this, std::forward<Body>(body));
+        return CoreTimingCall::runBoundary(*turnContext(), boundary, this,
+                                           std::forward<Body>(body));
     }
-
-    // The task context of the operation running in this turn; none outside a turn.
-    const std::shared_ptr<const async::TaskContext>& turnContext() const { return turnContext_; }
 
     // ---- Privacy admission -------------------------------------------------------------------
     // A new owner lease on the database's privacy gate, under the generation the database was
@@ -242,20 +207,9 @@ class CoreConversationDatabase : public std::enable_shared_from_this<CoreConvers
                                           std::optional<std::uint64_t> after);
 
   private:
-    // Binds the operation's task context to the actor and its connection for one turn.
-    class TurnContext {
-      public:
-        TurnContext(CoreConversationDatabase& owner,
-                    std::shared_ptr<const async::TaskContext> context);
-        ~TurnContext();
-        TurnContext(const TurnContext&) = delete;
-        TurnContext& operator=(const TurnContext&) = delete;
-
-      private:
-        CoreConversationDatabase& owner_;
-        std::shared_ptr<const async::TaskContext> previous_;
-        std::shared_ptr<const async::TaskContext> previousConnection_;
-    };
+    friend class async::Actor<CoreConversationDatabase>;
+    // Statements prepared in a turn are timed against the context of the turn's operation.
+    void turnContextChanged();
 
     CoreConversationDatabase(const boost::asio::any_io_executor& pool,
                              std::filesystem::path location,
@@ -284,13 +238,11 @@ class CoreConversationDatabase : public std::enable_shared_from_this<CoreConvers
     CoreStorageOutcome reconcileInTransaction(const CoreReplicaPage& page);
     void checkReceiptScopeReady(const CoreIdentity& host);
 
-    CoreStorageExecutor executor_;
     std::unique_ptr<CoreSQLite> database_;
     std::filesystem::path location_;
     std::optional<CorePrivacyGate> privacyAuthority_;
     bool backgroundSuspended_ = false;
     std::optional<CoreMetadataScope> metadataScope_;
-    std::shared_ptr<const async::TaskContext> turnContext_;
 };
 
 // Ends the body's scope when it leaves, however it leaves.
@@ -328,6 +280,7 @@ auto CoreConversationDatabase::runWrite(Body& body, void (CoreConversationDataba
 
 template <class Body>
 auto CoreConversationDatabase::writeTransaction(Body&& body) -> std::invoke_result_t<Body&> {
+    assertOnStrand();
     requireNoScope();
     return runWrite(body, &CoreConversationDatabase::commitDurable);
 }
@@ -335,6 +288,7 @@ auto CoreConversationDatabase::writeTransaction(Body&& body) -> std::invoke_resu
 template <class Body>
 auto CoreConversationDatabase::advisoryWriteTransaction(Body&& body)
     -> std::invoke_result_t<Body&> {
+    assertOnStrand();
     requireNoScope();
     beginAdvisory();
     // Full synchronisation comes back whatever happens from here on.
@@ -347,6 +301,7 @@ auto CoreConversationDatabase::advisoryWriteTransaction(Body&& body)
 
 template <class Body>
 auto CoreConversationDatabase::readInScope(Body&& body) -> std::invoke_result_t<Body&> {
+    assertOnStrand();
     if (metadataScope_) {
         return body();
     }

@@ -39,6 +39,7 @@ void checkTransition(const CorePendingCommand& stored, const CorePendingCommand&
 } // namespace
 
 std::optional<CorePendingCommand> CoreConversationDatabase::pendingCommand(ByteView key) {
+    assertOnStrand();
     rows::Query query(*database_, sql::selectCommand, {rows::blob(key)});
     if (!query.next()) {
         return std::nullopt;
@@ -59,6 +60,7 @@ std::optional<CorePendingCommand> CoreConversationDatabase::pendingCommand(ByteV
 }
 
 bool CoreConversationDatabase::reserveCommand(const CorePendingCommand& command) {
+    assertOnStrand();
     if (!isFreshLifecycle(command.lifecycle)) {
         rows::failIncompatible();
     }
@@ -115,6 +117,7 @@ void CoreConversationDatabase::fullSaveAttempt(const CorePendingCommand& command
 }
 
 void CoreConversationDatabase::saveCommand(const CorePendingCommand& command, bool advisory) {
+    assertOnStrand();
     Bytes key = keys::command(command.id);
     Bytes record = keys::encode(command);
     if (advisory) {
@@ -132,6 +135,7 @@ void CoreConversationDatabase::saveCommand(const CorePendingCommand& command, bo
 
 std::vector<CorePendingCommand>
 CoreConversationDatabase::pendingCommands(const std::optional<CoreIdentity>& host) {
+    assertOnStrand();
     return readInScope([&] {
         std::vector<CorePendingCommand> commands;
         rows::Query query =
@@ -145,6 +149,7 @@ CoreConversationDatabase::pendingCommands(const std::optional<CoreIdentity>& hos
 }
 
 std::optional<CoreIdentity> CoreConversationDatabase::hostBinding(std::string_view endpoint) {
+    assertOnStrand();
     return readInScope([&]() -> std::optional<CoreIdentity> {
         rows::Query query(*database_, sql::selectBinding, {rows::blob(endpoint)});
         if (!query.next()) {
@@ -156,6 +161,7 @@ std::optional<CoreIdentity> CoreConversationDatabase::hostBinding(std::string_vi
 
 void CoreConversationDatabase::bindHost(const std::optional<CoreIdentity>& host,
                                         std::string_view endpoint, bool replace) {
+    assertOnStrand();
     // An absent host cannot be stored: the table requires 16 bytes, so it fails as `storage`.
     Bytes hostBytes = host ? keys::identity(*host) : Bytes{};
     auto current = hostBinding(endpoint);
@@ -189,6 +195,7 @@ void CoreConversationDatabase::bindHost(const std::optional<CoreIdentity>& host,
 }
 
 void CoreConversationDatabase::saveSession(ByteView record, const CoreSessionTarget& target) {
+    assertOnStrand();
     auto stored =
         readInScope([&] { return CoreOverviewStorage::savedSessionRecord(*database_, target); });
     if (stored && std::equal(stored->begin(), stored->end(), record.begin(), record.end())) {
@@ -201,6 +208,7 @@ void CoreConversationDatabase::saveSession(ByteView record, const CoreSessionTar
 }
 
 std::vector<Bytes> CoreConversationDatabase::savedSessions() {
+    assertOnStrand();
     return readInScope([&] {
         std::vector<Bytes> records;
         rows::Query query(*database_, sql::allSavedSessions);
@@ -213,6 +221,7 @@ std::vector<Bytes> CoreConversationDatabase::savedSessions() {
 
 void CoreConversationDatabase::recordRetentionGap(const CoreSessionTarget& target,
                                                   std::uint64_t sequence) {
+    assertOnStrand();
     writeTransaction([&] {
         std::uint64_t saved = readCursor(target).value_or(0);
         if (sequence < saved) {

@@ -18,6 +18,7 @@ void checkDraftTarget(ByteView draftTarget) {
 } // namespace
 
 CoreDraftSnapshot CoreConversationDatabase::draft(ByteView draftTarget) {
+    assertOnStrand();
     checkDraftTarget(draftTarget);
     return readInScope([&] { return CoreDraftStorage::draft(*database_, draftTarget); });
 }
@@ -25,18 +26,21 @@ CoreDraftSnapshot CoreConversationDatabase::draft(ByteView draftTarget) {
 std::optional<CoreDraftSnapshot>
 CoreConversationDatabase::submittedDraft(const CoreSessionTarget& target,
                                          const CorePendingCommand& command) {
+    assertOnStrand();
     return readInScope([&] {
         return CoreDraftStorage::submittedDraft(*database_, target, keys::command(command.id));
     });
 }
 
 bool CoreConversationDatabase::hasReviewHold(ByteView draftTarget) {
+    assertOnStrand();
     checkDraftTarget(draftTarget);
     return readInScope([&] { return CoreDraftStorage::hasReviewHold(*database_, draftTarget); });
 }
 
 std::vector<CoreAssetRecord>
 CoreConversationDatabase::assetRecords(const CoreSessionTarget& target) {
+    assertOnStrand();
     return readInScope([&] { return CoreAssetStorage::assetRecords(*database_, target); });
 }
 
@@ -44,6 +48,7 @@ CoreDecisionPage
 CoreConversationDatabase::reviewedDecisionPage(const CoreSessionTarget& target,
                                                std::optional<std::uint64_t> before,
                                                std::optional<std::uint64_t> after) {
+    assertOnStrand();
     return readInScope([&] {
         return CoreDecisionStorage::reviewedDecisionPage(
             *database_, target, before, after,

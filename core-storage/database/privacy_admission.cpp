@@ -14,6 +14,7 @@ CoreConversationDatabase::admitPrivacyLease() {
 }
 
 std::unique_ptr<CorePrivacyLease> CoreConversationDatabase::admitLease() {
+    assertOnStrand();
     auto admit = [this] {
         CorePrivacyLease& own = database_->privacyLease();
         // Held throughout, so the database's lease cannot be released between the check and
@@ -23,8 +24,8 @@ std::unique_ptr<CorePrivacyLease> CoreConversationDatabase::admitLease() {
         database_->dataVersion(); // `closed` when the connection was closed
         return own.gate().acquire(own.generation(), true);
     };
-    if (turnContext_) {
-        return CoreTimingSpan::measure(*turnContext_, CoreRuntimeTiming::Stage::privacyAdmission,
+    if (turnContext()) {
+        return CoreTimingSpan::measure(*turnContext(), CoreRuntimeTiming::Stage::privacyAdmission,
                                        admit);
     }
     return admit();

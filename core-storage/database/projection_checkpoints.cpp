@@ -17,6 +17,7 @@ constexpr std::size_t kMaxTerminal = 262'144;
 
 CoreProjectionCheckpointRead
 CoreConversationDatabase::projectionCheckpoint(const CoreSessionTarget& target) {
+    assertOnStrand();
     return readInScope([&] {
         CoreProjectionCheckpointRead read;
         read.replicaCursor = readCursor(target).value_or(0);
@@ -40,6 +41,7 @@ CoreConversationDatabase::projectionCheckpoint(const CoreSessionTarget& target) 
 
 bool CoreConversationDatabase::saveProjectionCheckpoint(
     const CoreProjectionCheckpoint& checkpoint) {
+    assertOnStrand();
     return writeTransaction([&] {
         Bytes key = keys::target(checkpoint.target);
         std::uint64_t replica = readCursor(checkpoint.target).value_or(0);
@@ -59,6 +61,7 @@ bool CoreConversationDatabase::saveProjectionCheckpoint(
 }
 
 void CoreConversationDatabase::deleteProjectionCheckpoint(const CoreSessionTarget& target) {
+    assertOnStrand();
     writeTransaction([&] {
         rows::execute(*database_, sql::deleteCheckpoint, {rows::blob(keys::target(target))});
     });

@@ -165,11 +165,13 @@ std::string CoreReceiptIndexError::description() const {
 }
 
 void CoreConversationDatabase::seedReceiptProgress(const CoreIdentity& host) {
+    assertOnStrand();
     rows::execute(*database_, sql::seedProgress, {rows::blob(keys::identity(host))});
 }
 
 void CoreConversationDatabase::indexReceipt(const CorePendingCommand& command,
                                             std::uint64_t ordinal) {
+    assertOnStrand();
     if (command.target && command.target->host != command.host) {
         rows::failIdentityMismatch();
     }
@@ -185,6 +187,7 @@ void CoreConversationDatabase::indexReceipt(const CorePendingCommand& command,
 }
 
 void CoreConversationDatabase::indexReceiptByKey(const CorePendingCommand& command) {
+    assertOnStrand();
     auto rowid =
         rows::optionalU64(*database_, sql::commandRowid, {rows::blob(keys::command(command.id))});
     if (!rowid) {
@@ -206,6 +209,7 @@ void indexStoredRow(CoreConversationDatabase& database, const StoredRow& row) {
 } // namespace
 
 void CoreConversationDatabase::indexReceiptBatch(const CoreIdentity& host) {
+    assertOnStrand();
     CoreSQLite& db = *database_;
     Bytes hostBytes = keys::identity(host);
     seedReceiptProgress(host);
@@ -253,6 +257,7 @@ void CoreConversationDatabase::indexReceiptBatch(const CoreIdentity& host) {
 }
 
 bool CoreConversationDatabase::receiptIndexReady(const CoreIdentity& host) {
+    assertOnStrand();
     return readInScope([&] {
         return rows::exists(*database_, sql::receiptReady, {rows::blob(keys::identity(host))});
     });
@@ -275,7 +280,7 @@ boost::asio::awaitable<void> CoreConversationDatabase::prepareReceiptIndex(CoreI
             co_return;
         }
         // Other work queued on the actor runs before the next batch.
-        co_await boost::asio::post(executor_.strand(), boost::asio::use_awaitable);
+        co_await run([](CoreConversationDatabase&) {});
     }
 }
 
@@ -286,6 +291,7 @@ void CoreConversationDatabase::checkReceiptScopeReady(const CoreIdentity& host) 
 }
 
 bool CoreConversationDatabase::containsReceipt(const CoreReceiptQuery& query) {
+    assertOnStrand();
     return readInScope([&] {
         checkReceiptScopeReady(query.scope.scopeHost());
         auto clause = query.whereClause();
@@ -296,6 +302,7 @@ bool CoreConversationDatabase::containsReceipt(const CoreReceiptQuery& query) {
 }
 
 bool CoreConversationDatabase::hasUnreviewedDecision(const CoreSessionTarget& target) {
+    assertOnStrand();
     checkReceiptScopeReady(target.host);
     CoreReceiptQuery query;
     query.scope = CoreReceiptQuery::Scope::target(target);
@@ -310,6 +317,7 @@ bool CoreConversationDatabase::hasUnreviewedDecision(const CoreSessionTarget& ta
 
 CoreReceiptPage CoreConversationDatabase::receiptPage(const CoreReceiptQuery& query,
                                                       const CoreReceiptCursor& cursor) {
+    assertOnStrand();
     return readInScope([&] {
         checkReceiptScopeReady(query.scope.scopeHost());
         if ((cursor.before && cursor.after) || (cursor.before && *cursor.before > kMaxSigned) ||

@@ -73,16 +73,18 @@ CoreSavedConversationPage readSavedRows(rows::Query& query, const CoreSessionTar
 } // namespace
 
 std::optional<std::uint64_t> CoreConversationDatabase::readCursor(const CoreSessionTarget& target) {
+    assertOnStrand();
     return readInScope([&] {
         return rows::optionalU64(*database_, sql::selectCursor, {rows::blob(keys::target(target))});
     });
 }
 
 CoreStorageOutcome CoreConversationDatabase::persistPage(const CoreReplicaPage& page) {
+    assertOnStrand();
     std::shared_ptr<CoreTimingCall> call;
-    if (turnContext_) {
-        call =
-            CoreTimingCall::enterCurrent(*turnContext_, CoreRuntimeTiming::Boundary::persist, this);
+    if (turnContext()) {
+        call = CoreTimingCall::enterCurrent(*turnContext(), CoreRuntimeTiming::Boundary::persist,
+                                            this);
     }
     CoreStorageOutcome outcome = writePage(page);
     if (call) {
@@ -162,6 +164,7 @@ CoreStorageOutcome CoreConversationDatabase::writePage(const CoreReplicaPage& pa
 }
 
 CoreStorageOutcome CoreConversationDatabase::reconcilePage(const CoreReplicaPage& page) {
+    assertOnStrand();
     CoreSQLite& db = *database_;
     // A failed commit may leave its transaction open; reconciling reads from a fresh one.
     if (!db.autocommit()) {
@@ -216,8 +219,8 @@ CoreStorageOutcome CoreConversationDatabase::reconcileInTransaction(const CoreRe
         }
     }
     if (allAdvanced && allPresent) {
-        if (turnContext_) {
-            CoreTimingSpan::measure(*turnContext_,
+        if (turnContext()) {
+            CoreTimingSpan::measure(*turnContext(),
                                     CoreRuntimeTiming::Stage::uncertaintyCertification,
                                     [&] { db.certifyDurable(); });
         } else {
@@ -235,6 +238,7 @@ std::vector<CoreSessionEvent>
 CoreConversationDatabase::readEventPage(const CoreSessionTarget& target, std::uint64_t lower,
                                         std::uint64_t upper, CoreEventDirection direction,
                                         std::uint64_t limit) {
+    assertOnStrand();
     checkLimit(limit, 128);
     bool forward = direction == CoreEventDirection::forward;
     std::uint64_t bound = forward ? lower : upper;
@@ -264,6 +268,7 @@ CoreConversationDatabase::readEventPage(const CoreSessionTarget& target, std::ui
 CoreSavedConversationPage
 CoreConversationDatabase::readSavedPage(const CoreSessionTarget& target, std::uint64_t after,
                                         std::optional<std::uint64_t> upper, std::uint64_t limit) {
+    assertOnStrand();
     checkLimit(limit, 128);
     if (after > kMaxSigned || (upper && *upper > kMaxSigned)) {
         rows::failInvalidValue();
@@ -285,6 +290,7 @@ CoreConversationDatabase::readSavedPage(const CoreSessionTarget& target, std::ui
 CoreSavedConversationPage
 CoreConversationDatabase::readLatestSavedPage(const CoreSessionTarget& target,
                                               std::uint64_t limit) {
+    assertOnStrand();
     checkLimit(limit, 512);
     return readInScope([&] {
         rows::Query query(*database_, sql::latestSavedPage,

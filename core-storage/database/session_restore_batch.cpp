@@ -32,6 +32,7 @@ bool isUnconfirmedInput(const CorePendingCommand& command) {
 std::vector<CoreReceiptEntry>
 CoreConversationDatabase::readSubmittedReceipts(const CoreSessionTarget& target,
                                                 std::uint64_t after) {
+    assertOnStrand();
     if (after > kMaxSigned) {
         rows::failInvalidValue();
     }
@@ -96,7 +97,7 @@ CoreConversationDatabase::restoreWhenIndexed(CoreSessionTarget target,
         if (ready) {
             break;
         }
-        co_await boost::asio::post(executor_.strand(), boost::asio::use_awaitable);
+        co_await run([](CoreConversationDatabase&) {}); // turns queued meanwhile run first
     }
     co_await async::throwIfCancelled();
 

@@ -87,8 +87,13 @@ template <class Derived> class Actor : public std::enable_shared_from_this<Deriv
     class TurnScope {
       public:
         TurnScope(Actor& actor, TaskContextPtr context)
-            : actor_(actor), previous_(std::exchange(actor.turnContext_, std::move(context))) {}
-        ~TurnScope() { actor_.turnContext_ = std::move(previous_); }
+            : actor_(actor), previous_(std::exchange(actor.turnContext_, std::move(context))) {
+            actor_.turnContextChanged();
+        }
+        ~TurnScope() {
+            actor_.turnContext_ = std::move(previous_);
+            actor_.turnContextChanged();
+        }
         TurnScope(const TurnScope&) = delete;
         TurnScope& operator=(const TurnScope&) = delete;
 
@@ -96,6 +101,13 @@ template <class Derived> class Actor : public std::enable_shared_from_this<Deriv
         Actor& actor_;
         TaskContextPtr previous_;
     };
+
+    // An actor that hands the turn's context on (to a connection, say) defines a (private)
+    // turnContextChanged() and befriends Actor.
+    void turnContextChanged() {
+        if constexpr (requires(Derived & derived) { derived.turnContextChanged(); })
+            static_cast<Derived&>(*this).turnContextChanged();
+    }
 
     template <class Body>
     static auto hopWith(std::shared_ptr<Derived> self, Body body)

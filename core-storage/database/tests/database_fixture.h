@@ -85,7 +85,7 @@ class DatabaseTest : public ::testing::Test {
     }
 
     // Runs a body inside one turn of the actor.
-    template <class Body> auto turn(Body body) { return await(db_->run(std::move(body))); }
+    template <class Body> auto turn(Body body) { return await(db_->run(body)); }
 
     // Raw statement on the connection, outside every scope.
     void exec(std::string sql, rows::Values values = {}) {

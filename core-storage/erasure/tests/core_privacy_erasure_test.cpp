@@ -147,12 +147,12 @@ TEST_F(PrivacyErasure, ReviewBeginRemoveFinish) {
               CorePrivacyErrorCase::changed);
     auto fresh = gate().acquire(std::nullopt, true);
     EXPECT_EQ(fresh->generation(), id);
-    {
-        // The database's own lease was admitted before: it is stale now.
-        std::lock_guard guard(db_->database().privacyLease().mutex());
-        EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { db_->database().privacyLease().validate(); }),
+    // The database's own lease was admitted before: it is stale now.
+    dbs_.turn(db_, [](CoreConversationDatabase& d) {
+        std::lock_guard guard(d.database().privacyLease().mutex());
+        EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { d.database().privacyLease().validate(); }),
                   CorePrivacyErrorCase::closed);
-    }
+    });
     fresh.reset();
 
     // Product analytics start off there, even where the default would switch them on.
@@ -181,7 +181,11 @@ TEST_F(PrivacyErasure, DroppedErasureIsResumedWithTheSameScope) {
     files().remove();
     resumed->finish(); // no opt-out asked for
     auto reopened = dbs_.open(store());
-    EXPECT_EQ(reopened->database().privacyLease().generation(), id);
+    EXPECT_EQ(dbs_.turn(reopened,
+                        [](CoreConversationDatabase& d) {
+                            return d.database().privacyLease().generation();
+                        }),
+              id);
     EXPECT_FALSE(std::filesystem::exists(data()));
 }
 
@@ -359,7 +363,11 @@ TEST(PrivacyErasureInterrupted, EveryStepRecoversAfterSIGKILL) {
             EXPECT_FALSE(std::filesystem::exists(data));
             EXPECT_EQ(std::filesystem::file_size(analytics / "analytics.bin"), 32u);
             auto reopened = dbs.open(store, root);
-            EXPECT_EQ(reopened->database().privacyLease().authority()->generation(), id);
+            EXPECT_EQ(dbs.turn(reopened,
+                               [](CoreConversationDatabase& d) {
+                                   return d.database().privacyLease().authority()->generation();
+                               }),
+                      id);
             break;
         }
         }

@@ -52,7 +52,7 @@ class Databases {
 
     template <class Body>
     auto turn(const std::shared_ptr<CoreConversationDatabase>& db, Body body) {
-        return await(db->run(std::move(body)));
+        return await(db->run(body));
     }
 
     CorePrivacyRevision revision(const std::shared_ptr<CoreConversationDatabase>& db) {

@@ -1,0 +1,22 @@
+// The database's synchronous methods belong inside one of its turns.
+
+#include "core-storage/database/tests/database_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace pelko::storage::testing {
+namespace {
+
+using DatabaseDeathTest = DatabaseTest;
+
+TEST_F(DatabaseDeathTest, InTurnMethodsStopTheProcessOutsideATurn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_TRUE(
+        turn([](CoreConversationDatabase& d) { return d.pendingCommands(std::nullopt); }).empty());
+    EXPECT_DEATH(db_->pendingCommands(std::nullopt), "pendingCommands.* outside its actor's turn");
+    EXPECT_DEATH(db_->writeTransaction([] {}), "writeTransaction.* outside its actor's turn");
+    EXPECT_DEATH(db_->database(), "database.* outside its actor's turn");
+}
+
+} // namespace
+} // namespace pelko::storage::testing
