@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core-client/devices/endpoint_wire.h"
 #include "core/identity/core_identity.h"
 
 #include <boost/json/object.hpp>
@@ -83,14 +84,6 @@ struct CoreDeviceWire {
 struct CoreInviteEntry {
     boost::json::object fields;
     friend bool operator==(const CoreInviteEntry&, const CoreInviteEntry&) = default;
-};
-struct CoreEndpointWire {
-    boost::json::object fields;
-    friend bool operator==(const CoreEndpointWire&, const CoreEndpointWire&) = default;
-};
-struct CoreRelayEndpointWire {
-    boost::json::object fields;
-    friend bool operator==(const CoreRelayEndpointWire&, const CoreRelayEndpointWire&) = default;
 };
 struct CoreOwnerTrustSelector {
     boost::json::object fields;

@@ -24,9 +24,14 @@ std::optional<CoreIdentity> CoreHostHello::replaces() const {
 }
 
 std::optional<std::chrono::system_clock::time_point> CoreHostHello::resetAt() const {
-    if (!resetAtSeconds)
+    using Clock = std::chrono::system_clock;
+    // The clock's ticks cover about 292 years either side of 1970; a moment beyond them has no
+    // time point.
+    constexpr auto kLimit =
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count();
+    if (!resetAtSeconds || *resetAtSeconds > kLimit || *resetAtSeconds < -kLimit)
         return std::nullopt;
-    return std::chrono::system_clock::time_point(std::chrono::seconds(*resetAtSeconds));
+    return Clock::time_point(Clock::duration(std::chrono::seconds(*resetAtSeconds)));
 }
 
 CoreHostHello CoreHostHello::fromJSON(const boost::json::value& value, std::string_view path) {

@@ -228,8 +228,8 @@ LocalCoreResponse LocalCoreResponse::fromJSON(const boost::json::value& value,
     f.text("data_base64", out.dataBase64);
     f.text("asset_state", out.assetState);
     f.integer("tunnel", out.tunnel);
-    f.whole("relay", out.relay);
-    f.whole("direct", out.direct);
+    f.record("relay", out.relay);
+    f.record("direct", out.direct);
     f.wholeList("devices", out.devices);
     f.wholeList("invites", out.invites);
     f.text("device", out.device);

@@ -47,6 +47,10 @@ TEST(DecodeHello, DerivedValues) {
     EXPECT_FALSE(hello31.replaces());
     EXPECT_FALSE(decode(R"({"replaces":"zz112233445566778899aabbccddeeff"})").replaces());
     EXPECT_FALSE(decode(R"({"version":"0.1.0"})").hostVersion());
+    // A moment the clock cannot hold is carried but has no time point.
+    const auto far = decode(R"({"reset_at":9223372036854775807})");
+    EXPECT_EQ(far.resetAtSeconds, INT64_MAX);
+    EXPECT_FALSE(far.resetAt());
     EXPECT_FALSE(decode(R"({"release_protocol":1})").hostVersion());
 }
 

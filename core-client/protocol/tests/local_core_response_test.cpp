@@ -130,7 +130,8 @@ TEST(LocalCoreResponseTest, RecordsOfEveryAreaAreRead) {
         "activity":[{"a":1},"x",null],
         "account_failure":{"reason":"expired"},
         "failure":{"error":"spawn"},
-        "devices":[{"id":"d"}],"device_status":{"id":"d"},"relay":{},"direct":{},
+        "devices":[{"id":"d"}],"device_status":{"id":"d"},"relay":{"version":1,"url":"https://r.example","route":"00"},
+        "direct":{"version":1,"address":"a","port":1},
         "owner_confirmations":[{"id":")" +
                         std::string(32, 'a') + R"(","operation":"device.approve",
             "phrase":"blue fox","requester":{"pid":42,"name":"pelko"},"expires_in":60}],
