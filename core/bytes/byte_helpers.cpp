@@ -50,15 +50,13 @@ std::optional<Bytes> coreDataFromHex(std::string_view text) {
 }
 
 std::string coreBase64URLEncode(ByteView bytes) {
+    // Rewritten in place: links that carry secrets leave no second copy behind.
     std::string text = json::base64Encode(bytes);
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '=')
-            continue;
-        out.push_back(c == '+' ? '-' : c == '/' ? '_' : c);
-    }
-    return out;
+    while (!text.empty() && text.back() == '=')
+        text.pop_back();
+    for (char& c : text)
+        c = c == '+' ? '-' : c == '/' ? '_' : c;
+    return text;
 }
 
 std::optional<Bytes> coreBase64URLDecode(std::string_view text) {
