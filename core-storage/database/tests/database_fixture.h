@@ -4,6 +4,7 @@
 
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/sqlite_rows.h"
+#include "core/base/tests/error_case.h"
 #include "core/base/uuid.h"
 #include "core/command/core_command.h"
 #include "core/identity/core_identity.h"
@@ -104,12 +105,7 @@ class DatabaseTest : public ::testing::Test {
 };
 
 template <class Error, class Case, class Body> void expectError(Body&& body, Case expected) {
-    try {
-        body();
-        ADD_FAILURE() << "no error";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.errorCase(), expected);
-    }
+    EXPECT_EQ(test_support::errorCaseOf<Error>(std::forward<Body>(body)), expected);
 }
 
 } // namespace pelko::storage::testing

@@ -1,0 +1,42 @@
+#include "core-storage/assets/asset_records.h"
+#include "core-storage/schema/testing/client_database_file.h"
+
+#include <gtest/gtest.h>
+
+namespace pelko::storage {
+namespace {
+
+using testing::ClientDatabaseFile;
+using testing::identityFilled;
+using testing::targetFilled;
+using V = CoreSQLiteValue;
+
+TEST(CoreAssetStorage, RecordsOfATargetReadBackInRowidOrder) {
+    ClientDatabaseFile file;
+    const auto at = targetFilled(1, 2, 3);
+    CoreAssetRecord first;
+    first.assetID = identityFilled(9);
+    first.target = at;
+    first.source = "/tmp/a.png";
+    first.descriptor = boost::json::object{{"name", "a.png"}};
+    first.discardedAt = json::Date{12.5};
+    CoreAssetRecord second;
+    second.assetID = identityFilled(8); // sorts before the first by key, not by rowid
+    second.target = at;
+    CoreAssetRecord elsewhere;
+    elsewhere.assetID = identityFilled(7);
+    elsewhere.target = targetFilled(1, 2, 4);
+    for (const auto& record : {first, second, elsewhere}) {
+        file.execute("INSERT INTO client_assets(target,id,record) VALUES(?,?,?)",
+                     {V::bytes(record.target.data()), V::bytes(record.assetID.data()),
+                      V::bytes(record.encode())});
+    }
+    const auto records = CoreAssetStorage::assetRecords(file.database(), at);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0], first);
+    EXPECT_EQ(records[1], second);
+    EXPECT_TRUE(CoreAssetStorage::assetRecords(file.database(), targetFilled(1, 9, 3)).empty());
+}
+
+} // namespace
+} // namespace pelko::storage
