@@ -29,6 +29,10 @@ constexpr std::array<LocalizedText, 10> kTexts{{
 
 } // namespace
 
+void throwInvalidProfile() {
+    throw CoreConnectionError(CoreConnectionError::Case::invalidProfile);
+}
+
 std::string CoreConnectionError::errorDescription() const {
     return platform::localized(kTexts[static_cast<std::size_t>(errorCase())]);
 }

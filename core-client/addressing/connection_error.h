@@ -36,4 +36,7 @@ class CoreConnectionError final : public CaseError<CoreConnectionErrorCase> {
     }
 };
 
+// Throws CoreConnectionError invalidProfile: the one failure of every addressing rule.
+[[noreturn]] void throwInvalidProfile();
+
 } // namespace pelko

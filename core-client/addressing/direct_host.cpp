@@ -1,6 +1,7 @@
 #include "core-client/addressing/direct_host.h"
 
 #include "core-client/addressing/connection_error.h"
+#include "core-client/addressing/host_keys.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_values.h"
@@ -11,20 +12,6 @@
 
 namespace pelko {
 namespace {
-
-[[noreturn]] void invalid() {
-    throw CoreConnectionError(CoreConnectionError::Case::invalidProfile);
-}
-
-constexpr std::array<std::string_view, 4> kHostKeys{"endpoint", "hostID", "hostPublicKey",
-                                                    "credentialReference"};
-
-void writeHostKeys(boost::json::object& o, const CoreDirectHost& host) {
-    o["endpoint"] = host.endpoint().toJSON();
-    o["hostID"] = host.hostID().toJSON();
-    o["hostPublicKey"] = json::fromBytes(host.hostPublicKey());
-    o["credentialReference"] = json::fromUuid(host.credentialReference());
-}
 
 CoreDirectHost readHostKeys(const json::ObjectReader& r, bool withTrust) {
     auto endpoint = CoreNetworkEndpoint::fromJSON(r.value("endpoint"), r.pathOf("endpoint"));
@@ -57,9 +44,9 @@ CoreDirectHost::CoreDirectHost(CoreNetworkEndpoint endpoint, CoreIdentity hostID
     : endpoint_(std::move(endpoint)), hostID_(hostID), hostPublicKey_(std::move(hostPublicKey)),
       credentialReference_(credentialReference), trust_(std::move(trust)) {
     if (hostPublicKey_.size() != 32)
-        invalid();
+        throwInvalidProfile();
     if (trust_ && !coreTrustMatches(*trust_, hostID_, hostPublicKey_))
-        invalid();
+        throwInvalidProfile();
 }
 
 std::string CoreDirectHost::addressText() const {
@@ -78,11 +65,11 @@ std::string CoreDirectHost::link() const {
 boost::json::value CoreDirectHost::toJSON() const {
     boost::json::object o;
     if (!trust_) {
-        writeHostKeys(o, *this);
+        addressing::writeHostKeys(o, *this);
         return o;
     }
     boost::json::object generation;
-    writeHostKeys(generation, *this);
+    addressing::writeHostKeys(generation, *this);
     generation["trust"] = trust_->toJSON();
     o["version"] = 2;
     o["generation"] = std::move(generation);
@@ -91,18 +78,8 @@ boost::json::value CoreDirectHost::toJSON() const {
 
 CoreDirectHost CoreDirectHost::fromJSON(const boost::json::value& value, std::string_view path) {
     json::ObjectReader r(value, path);
-    auto version = r.optionalInteger<std::int64_t>("version");
-    if (!version || *version == 1) {
-        if (r.contains("generation"))
-            invalid();
+    if (addressing::readsFlat(r))
         return readHostKeys(r, false);
-    }
-    if (*version != 2)
-        invalid();
-    for (auto key : kHostKeys) {
-        if (r.contains(key))
-            invalid();
-    }
     return readHostKeys(r.object("generation"), true);
 }
 

@@ -14,10 +14,6 @@ namespace {
 
 constexpr std::size_t kMaxAddressBytes = 253;
 
-[[noreturn]] void invalid() {
-    throw CoreConnectionError(CoreConnectionError::Case::invalidProfile);
-}
-
 bool isForbidden(UChar32 c) {
     return c == '/' || c == '?' || c == '#' || c == '@' || c == '[' || c == ']';
 }
@@ -37,7 +33,7 @@ std::vector<UChar32> scalars(std::string_view text) {
         UChar32 c = 0;
         U8_NEXT(bytes, at, length, c);
         if (c < 0)
-            invalid();
+            throwInvalidProfile();
         out.push_back(c);
     }
     return out;
@@ -48,19 +44,19 @@ std::vector<UChar32> scalars(std::string_view text) {
 CoreNetworkEndpoint::CoreNetworkEndpoint(std::string address, std::uint16_t port)
     : address_(std::move(address)), port_(port) {
     if (address_.empty() || address_.size() > kMaxAddressBytes || !isValidUTF8(address_))
-        invalid();
+        throwInvalidProfile();
     if (port_ == 0)
-        invalid();
+        throwInvalidProfile();
     const auto all = scalars(address_);
     for (std::size_t i = 0; i < all.size(); ++i) {
         const UChar32 c = all[i];
         if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE))
-            invalid();
+            throwInvalidProfile();
         // NUL is a control character, which never takes a combining mark.
         if (c == 0)
-            invalid();
+            throwInvalidProfile();
         if (isForbidden(c) && (i + 1 == all.size() || !extendsCharacter(all[i + 1])))
-            invalid();
+            throwInvalidProfile();
     }
 }
 

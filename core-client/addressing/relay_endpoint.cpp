@@ -22,22 +22,18 @@ constexpr platform::LocalizedText kUnsupported{
     "remains unchanged.",
     "CoreRelayProfile: errorDescription."};
 
-[[noreturn]] void invalid() {
-    throw CoreConnectionError(CoreConnectionError::Case::invalidProfile);
-}
-
 // Checks the route of a self-certifying endpoint against the one its key and epoch derive.
 void checkDerived(ByteView route, std::uint32_t epoch, ByteView key) {
     if (key.size() != 32)
-        invalid();
+        throwInvalidProfile();
     Bytes derived;
     try {
         derived = CoreRelayEgress::routeV2(key, epoch);
     } catch (const NoiseError&) {
-        invalid();
+        throwInvalidProfile();
     }
     if (!std::equal(derived.begin(), derived.end(), route.begin(), route.end()))
-        invalid();
+        throwInvalidProfile();
 }
 
 } // namespace
@@ -49,23 +45,23 @@ std::string CoreRelayVersionError::errorDescription() const {
 void CoreRelayEndpoint::validate(std::string_view url, ByteView route) {
     auto parsed = boost::urls::parse_uri(url);
     if (!parsed)
-        invalid();
+        throwInvalidProfile();
     const auto& u = *parsed;
     if (!u.has_authority() || u.encoded_host().empty())
-        invalid();
+        throwInvalidProfile();
     if (route.size() != 16)
-        invalid();
+        throwInvalidProfile();
     if (url.size() > kMaxURLBytes)
-        invalid();
+        throwInvalidProfile();
     if (u.has_userinfo() || u.has_password() || u.has_query() || u.has_fragment())
-        invalid();
+        throwInvalidProfile();
     const auto scheme = u.scheme();
     if (scheme == "https")
         return;
     const auto host = u.encoded_host();
     if (scheme == "http" && (host == "127.0.0.1" || host == "[::1]"))
         return;
-    invalid();
+    throwInvalidProfile();
 }
 
 CoreRelayEndpoint::CoreRelayEndpoint(std::string_view url, Bytes route)
@@ -96,7 +92,7 @@ boost::urls::url CoreRelayEndpoint::callURL(std::string_view path) const {
     text += path;
     auto parsed = boost::urls::parse_uri(text);
     if (!parsed)
-        invalid();
+        throwInvalidProfile();
     return boost::urls::url(*parsed);
 }
 
@@ -137,7 +133,7 @@ CoreRelayEndpoint CoreRelayEndpoint::fromJSON(const boost::json::value& value,
         throw CoreRelayVersionError();
     if (version == 2) {
         if (r.contains("url") || r.contains("route"))
-            invalid();
+            throwInvalidProfile();
         auto upgraded = r.object("v2");
         auto url = upgraded.string("url");
         auto route = upgraded.bytes("route");
@@ -146,7 +142,7 @@ CoreRelayEndpoint CoreRelayEndpoint::fromJSON(const boost::json::value& value,
         return CoreRelayEndpoint(url, std::move(route), epoch, std::move(key));
     }
     if (r.contains("v2"))
-        invalid();
+        throwInvalidProfile();
     auto url = r.string("url");
     return CoreRelayEndpoint(url, r.bytes("route"));
 }

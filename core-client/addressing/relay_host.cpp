@@ -2,6 +2,7 @@
 
 #include "core-client/addressing/connection_error.h"
 #include "core-client/addressing/direct_host.h"
+#include "core-client/addressing/host_keys.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_values.h"
 
@@ -10,20 +11,6 @@
 
 namespace pelko {
 namespace {
-
-[[noreturn]] void invalid() {
-    throw CoreConnectionError(CoreConnectionError::Case::invalidProfile);
-}
-
-constexpr std::array<std::string_view, 4> kHostKeys{"endpoint", "hostID", "hostPublicKey",
-                                                    "credentialReference"};
-
-void writeHostKeys(boost::json::object& o, const CoreRelayHost& host) {
-    o["endpoint"] = host.endpoint().toJSON();
-    o["hostID"] = host.hostID().toJSON();
-    o["hostPublicKey"] = json::fromBytes(host.hostPublicKey());
-    o["credentialReference"] = json::fromUuid(host.credentialReference());
-}
 
 std::optional<CoreNetworkEndpoint> readDirect(const json::ObjectReader& r) {
     const auto* direct = r.find("direct");
@@ -41,12 +28,12 @@ CoreRelayHost::CoreRelayHost(CoreRelayEndpoint endpoint, CoreIdentity hostID, By
       credentialReference_(credentialReference), trust_(std::move(trust)),
       direct_(std::move(direct)) {
     if (hostPublicKey_.size() != 32)
-        invalid();
+        throwInvalidProfile();
     if (trust_) {
         if (!coreTrustMatches(*trust_, hostID_, hostPublicKey_))
-            invalid();
+            throwInvalidProfile();
         if (endpoint_.version() != CoreRelayEndpoint::Version::selfCertifying)
-            invalid();
+            throwInvalidProfile();
     }
 }
 
@@ -60,10 +47,10 @@ std::string CoreRelayHost::link() const {
 boost::json::value CoreRelayHost::toJSON() const {
     boost::json::object o;
     if (!trust_) {
-        writeHostKeys(o, *this);
+        addressing::writeHostKeys(o, *this);
     } else {
         boost::json::object generation;
-        writeHostKeys(generation, *this);
+        addressing::writeHostKeys(generation, *this);
         generation["trust"] = trust_->toJSON();
         o["version"] = 2;
         o["generation"] = std::move(generation);
@@ -75,18 +62,7 @@ boost::json::value CoreRelayHost::toJSON() const {
 
 CoreRelayHost CoreRelayHost::fromJSON(const boost::json::value& value, std::string_view path) {
     json::ObjectReader r(value, path);
-    auto version = r.optionalInteger<std::int64_t>("version");
-    const bool flat = !version || *version == 1;
-    if (!flat && *version != 2)
-        invalid();
-    if (flat && r.contains("generation"))
-        invalid();
-    if (!flat) {
-        for (auto key : kHostKeys) {
-            if (r.contains(key))
-                invalid();
-        }
-    }
+    const bool flat = addressing::readsFlat(r);
     auto direct = readDirect(r);
     const json::ObjectReader host = flat ? r : r.object("generation");
     auto endpoint = CoreRelayEndpoint::fromJSON(host.value("endpoint"), host.pathOf("endpoint"));

@@ -20,10 +20,6 @@ constexpr json::RawTable<CoreRelayFailure, 7> kFailures{{
     {CoreRelayFailure::network, "network"},
 }};
 
-[[noreturn]] void invalid() {
-    throw CoreConnectionError(CoreConnectionError::Case::invalidProfile);
-}
-
 } // namespace
 
 std::string_view rawValue(CoreRelayFailure failure) {
@@ -84,21 +80,21 @@ CoreRelayEndpointWire CoreRelayEndpointWire::fromJSON(const boost::json::value& 
 
 CoreRelayEndpoint CoreRelayEndpointWire::endpoint() const {
     if (!boost::urls::parse_uri_reference(url))
-        invalid();
+        throwInvalidProfile();
     auto routeBytes = coreDataFromHex(route);
     if (!routeBytes)
-        invalid();
+        throwInvalidProfile();
     if (version == 1) {
         if (epoch || authPublicKey)
-            invalid();
+            throwInvalidProfile();
         return CoreRelayEndpoint(url, std::move(*routeBytes));
     }
     if (version == 2) {
         if (!epoch || !authPublicKey)
-            invalid();
+            throwInvalidProfile();
         auto key = coreDataFromHex(*authPublicKey);
         if (!key)
-            invalid();
+            throwInvalidProfile();
         return CoreRelayEndpoint(url, std::move(*routeBytes), *epoch, std::move(*key));
     }
     throw CoreRelayVersionError();
