@@ -1,9 +1,11 @@
 #include "core/async/clock.h"
 
+#include <algorithm>
 #include <boost/asio/error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/system/system_error.hpp>
+#include <ctime>
 #include <vector>
 
 namespace pelko::async {
@@ -55,6 +57,31 @@ Clock::Duration Clock::saturatedDifference(TimePoint to, TimePoint from) {
                                &difference))
         return to > from ? Duration::max() : Duration::min();
     return Duration(difference);
+}
+
+Clock::TimePoint BootClock::now() const {
+    timespec value{};
+    ::clock_gettime(CLOCK_BOOTTIME, &value);
+    return TimePoint(std::chrono::seconds(value.tv_sec) + std::chrono::nanoseconds(value.tv_nsec));
+}
+
+Clock::WallTime BootClock::wallNow() const {
+    return std::chrono::system_clock::now();
+}
+
+Awaitable<void> BootClock::sleep(Duration duration) {
+    if (duration <= Duration::zero())
+        co_return;
+    const TimePoint deadline = saturatedAdd(now(), duration);
+    auto& steady = SystemClock::shared();
+    for (Duration left = duration; left > Duration::zero();
+         left = saturatedDifference(deadline, now()))
+        co_await steady.sleep(std::min<Duration>(left, std::chrono::seconds(1)));
+}
+
+BootClock& BootClock::shared() {
+    static BootClock clock;
+    return clock;
 }
 
 struct VirtualClock::State : std::enable_shared_from_this<State> {

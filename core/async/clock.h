@@ -58,6 +58,19 @@ class SystemClock final : public Clock {
     static SystemClock& shared();
 };
 
+// The boot clock (CLOCK_BOOTTIME): monotonic, and it keeps counting while the computer is
+// suspended, so a sleep of a minute ends a minute of real time later even across a suspend.
+// Its sleeps are steady timers cut into slices of at most a second that re-read the clock.
+// Tests hand a VirtualClock to whatever sleeps on it instead.
+class BootClock final : public Clock {
+  public:
+    TimePoint now() const override;
+    WallTime wallNow() const override;
+    Awaitable<void> sleep(Duration duration) override;
+
+    static BootClock& shared();
+};
+
 // A clock that moves only when told to. Sleepers resume (on their own executors) when advance()
 // or set() reaches their deadline, in deadline order; cancelling a sleeper resumes it with
 // pelko::Cancelled and leaves the others.

@@ -121,3 +121,21 @@ TEST(SystemClock, ZeroSleepReturnsAndTimerCancellationIsCancelled) {
 
 } // namespace
 } // namespace pelko::async
+
+namespace pelko::async {
+namespace {
+
+TEST(BootClock, CountsForwardAndSleepsAtLeastTheDuration) {
+    asio::io_context io;
+    auto& clock = BootClock::shared();
+    auto before = clock.now();
+    auto sleeper = [&]() -> Awaitable<void> {
+        co_await clock.sleep(std::chrono::milliseconds(20));
+    };
+    asio::co_spawn(io, sleeper, asio::detached);
+    io.run();
+    EXPECT_GE(clock.now() - before, std::chrono::milliseconds(20));
+}
+
+} // namespace
+} // namespace pelko::async

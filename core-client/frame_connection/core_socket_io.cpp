@@ -1,0 +1,201 @@
+#include "core-client/frame_connection/core_socket_io.h"
+
+#include "core-client/protocol/local_core_error.h"
+#include "core/base/error.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace pelko {
+
+namespace asio = async::asio;
+using namespace asio::experimental::awaitable_operators;
+
+std::shared_ptr<CoreSocketIO> CoreSocketIO::make(const asio::any_io_executor& executor,
+                                                 int descriptor, CloseAction closeDescriptor) {
+    if (!closeDescriptor)
+        closeDescriptor = [](int fd) { ::close(fd); };
+    return std::shared_ptr<CoreSocketIO>(
+        new CoreSocketIO(executor, descriptor, std::move(closeDescriptor)));
+}
+
+CoreSocketIO::CoreSocketIO(const asio::any_io_executor& executor, int descriptor,
+                           CloseAction closeDescriptor)
+    : descriptor_(descriptor), closeDescriptor_(std::move(closeDescriptor)),
+      strand_(async::makeStrand(executor)), watched_(strand_, descriptor), readQueue_(strand_, 1),
+      writeQueue_(strand_, 1) {}
+
+CoreSocketIO::~CoreSocketIO() {
+    // The descriptor belongs to closeDescriptor_, never to Asio's watcher.
+    if (watched_.is_open())
+        watched_.release();
+    bool closedAlready;
+    {
+        std::lock_guard guard(lock_);
+        closedAlready = closed_;
+    }
+    // Without a shutdown the drain never ran; with one it closed the descriptor or, when the
+    // socket went away before the drain could run, left it to this destructor.
+    if (!closedAlready || !drained_)
+        closeDescriptor_(descriptor_);
+}
+
+std::chrono::milliseconds CoreSocketIO::readinessTimeout(Clock::duration remaining) {
+    auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(remaining).count();
+    if (whole < 0)
+        whole = 0;
+    return std::chrono::milliseconds(whole < 2'147'483'646 ? whole + 1 : 2'147'483'647);
+}
+
+asio::awaitable<void> CoreSocketIO::waitReady(asio::posix::descriptor_base::wait_type type,
+                                              Deadline deadline) {
+    boost::system::error_code error;
+    if (!deadline) {
+        std::tie(error) = co_await watched_.async_wait(type, asio::as_tuple(asio::use_awaitable));
+    } else {
+        if (Clock::now() >= *deadline)
+            throw LocalCoreError::timedOut();
+        asio::steady_timer timer(strand_, readinessTimeout(*deadline - Clock::now()));
+        auto outcome = co_await (watched_.async_wait(type, asio::as_tuple(asio::use_awaitable)) ||
+                                 timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+        if (outcome.index() == 1) {
+            if (std::get<0>(std::get<1>(outcome)) != asio::error::operation_aborted)
+                throw LocalCoreError::timedOut();
+            error = asio::error::operation_aborted;
+        } else {
+            std::tie(error) = std::get<0>(outcome);
+        }
+    }
+    if (!error)
+        co_return;
+    if (error == asio::error::operation_aborted) {
+        asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+        if (state.cancelled() != asio::cancellation_type::none) {
+            // A blocked step of a cancelled caller ends the stream, as a blocking one would.
+            shutdown();
+            throw Cancelled();
+        }
+    }
+    throw LocalCoreError::disconnected();
+}
+
+asio::awaitable<void> CoreSocketIO::write(ByteView data, Deadline deadline) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        if (deadline && Clock::now() >= *deadline)
+            throw LocalCoreError::timedOut();
+        ssize_t n = ::send(descriptor_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            co_await waitReady(asio::posix::descriptor_base::wait_write, deadline);
+            continue;
+        }
+        throw LocalCoreError::disconnected();
+    }
+}
+
+asio::awaitable<Bytes> CoreSocketIO::read(std::size_t count, Deadline deadline) {
+    Bytes buffer(count);
+    std::size_t done = 0;
+    while (done < count) {
+        if (deadline && Clock::now() >= *deadline)
+            throw LocalCoreError::timedOut();
+        ssize_t n = ::read(descriptor_, buffer.data() + done, count - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            co_await waitReady(asio::posix::descriptor_base::wait_read, deadline);
+            continue;
+        }
+        throw LocalCoreError::disconnected();
+    }
+    co_return buffer;
+}
+
+bool CoreSocketIO::isClosed() const {
+    std::lock_guard guard(lock_);
+    return closed_;
+}
+
+void CoreSocketIO::shutdown() noexcept {
+    {
+        std::lock_guard guard(lock_);
+        if (closed_)
+            return;
+        closed_ = true;
+        ::shutdown(descriptor_, SHUT_RDWR);
+    }
+    startDrain();
+}
+
+void CoreSocketIO::startDrain() {
+    asio::co_spawn(
+        strand_, [self = shared_from_this()] { return self->drain(); }, asio::detached);
+}
+
+asio::awaitable<void> CoreSocketIO::drain() {
+    // Behind whatever was queued on the read queue, then on the write queue.
+    co_await readQueue_.async_send(boost::system::error_code{}, asio::use_awaitable);
+    readQueue_.try_receive([](boost::system::error_code) {});
+    co_await writeQueue_.async_send(boost::system::error_code{}, asio::use_awaitable);
+    writeQueue_.try_receive([](boost::system::error_code) {});
+    watched_.release();
+    closeDescriptor_(descriptor_);
+    {
+        std::lock_guard guard(lock_);
+        drained_ = true;
+    }
+    drainedSignal_.resume(true);
+}
+
+asio::awaitable<void> CoreSocketIO::closeAndWait() {
+    auto self = shared_from_this();
+    shutdown();
+    co_await drainedSignal_.wait();
+}
+
+void CoreSocketIO::closeAfterSending(std::function<Bytes()> make) {
+    {
+        std::lock_guard guard(lock_);
+        if (closed_)
+            return;
+        closed_ = true;
+    }
+    auto self = shared_from_this();
+    auto last = [self, make = std::move(make)]() -> asio::awaitable<void> {
+        try {
+            Bytes bytes = make();
+            co_await self->write(bytes, Clock::now() + std::chrono::seconds(1));
+        } catch (...) {
+            // The socket goes down all the same.
+        }
+    };
+    auto sendLast = [self, last]() -> asio::awaitable<void> {
+        try {
+            co_await self->onWriteQueue(last);
+        } catch (...) {
+        }
+        {
+            std::lock_guard guard(self->lock_);
+            ::shutdown(self->descriptor_, SHUT_RDWR);
+        }
+        self->startDrain();
+    };
+    asio::co_spawn(strand_, sendLast, asio::detached);
+}
+
+} // namespace pelko

@@ -1,0 +1,114 @@
+#pragma once
+
+// All byte input and output on one connected, non-blocking stream socket. Reads and writes wait
+// for readiness on the io_context (a read without deadline holds no thread) and are bounded by
+// an absolute deadline of the steady clock. Work runs on two serial queues: the read queue
+// carries exchanges (a request's write, then its reply's reads) and receives, the write queue
+// carries sends. A shutdown happens once; closing the descriptor is ordered behind the work
+// already on both queues.
+//
+//   auto io = CoreSocketIO::make(executor, descriptor);
+//   Bytes reply = co_await io->onReadQueue([&]() -> Awaitable<Bytes> {
+//       co_await io->write(request, deadline);
+//       co_return co_await io->read(32, deadline);
+//   });
+//   co_await io->closeAndWait();
+
+#include "core/async/actor.h"
+#include "core/async/one_shot.h"
+#include "core/base/bytes.h"
+
+#include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace pelko {
+
+class CoreSocketIO final : public std::enable_shared_from_this<CoreSocketIO> {
+  public:
+    using Clock = std::chrono::steady_clock;
+    // No deadline waits until the bytes arrive or the socket is shut down.
+    using Deadline = std::optional<Clock::time_point>;
+    using CloseAction = std::function<void(int)>;
+
+    // Takes ownership of `descriptor`; `closeDescriptor` closes it (POSIX close by default).
+    static std::shared_ptr<CoreSocketIO> make(const async::asio::any_io_executor& executor,
+                                              int descriptor, CloseAction closeDescriptor = {});
+    ~CoreSocketIO();
+    CoreSocketIO(const CoreSocketIO&) = delete;
+    CoreSocketIO& operator=(const CoreSocketIO&) = delete;
+
+    int descriptor() const { return descriptor_; }
+
+    // Runs `body()` alone on the read queue (or the write queue), after the work queued there.
+    template <class Body> auto onReadQueue(Body& body) { return onQueue(readQueue_, body); }
+    template <class Body> auto onWriteQueue(Body& body) { return onQueue(writeQueue_, body); }
+
+    // Only inside a body of one of the queues. Every byte of `data`, or `timedOut` /
+    // `disconnected`; never raises SIGPIPE.
+    async::Awaitable<void> write(ByteView data, Deadline deadline);
+    // Exactly `count` bytes, read straight into the returned buffer.
+    async::Awaitable<Bytes> read(std::size_t count, Deadline deadline);
+
+    // Shuts both directions down once (any thread) and starts the drain.
+    void shutdown() noexcept;
+    // Shuts down once and waits until the drain has closed the descriptor.
+    async::Awaitable<void> closeAndWait();
+    // Marks the socket closed, then writes `make()`'s bytes (within one second, failures
+    // ignored) on the write queue, shuts down and drains.
+    void closeAfterSending(std::function<Bytes()> make);
+
+    bool isClosed() const;
+
+    // The wait for readiness is cut into slices of the remaining whole milliseconds plus one,
+    // at most 2,147,483,647.
+    static std::chrono::milliseconds readinessTimeout(Clock::duration remaining);
+
+  private:
+    using Slot = async::asio::experimental::channel<void(boost::system::error_code)>;
+
+    CoreSocketIO(const async::asio::any_io_executor& executor, int descriptor,
+                 CloseAction closeDescriptor);
+
+    template <class Body> auto onQueue(Slot& queue, Body& body) {
+        using R = typename std::invoke_result_t<Body&>::value_type;
+        auto self = shared_from_this();
+        auto inQueue = [self, &queue, &body]() -> async::Awaitable<R> {
+            co_await queue.async_send(boost::system::error_code{}, async::asio::use_awaitable);
+            QueueTurn turn{queue};
+            co_return co_await body();
+        };
+        return async::runOn(strand_, inQueue);
+    }
+
+    struct QueueTurn {
+        Slot& queue;
+        ~QueueTurn() {
+            queue.try_receive([](boost::system::error_code) {});
+        }
+    };
+
+    async::Awaitable<void> waitReady(async::asio::posix::descriptor_base::wait_type type,
+                                     Deadline deadline);
+    void startDrain();
+    async::Awaitable<void> drain();
+
+    int descriptor_;
+    CloseAction closeDescriptor_;
+    async::Strand strand_;
+    async::asio::posix::stream_descriptor watched_;
+    Slot readQueue_;
+    Slot writeQueue_;
+
+    mutable std::mutex lock_;
+    bool closed_ = false;
+    bool drained_ = false;
+    async::OneShot<bool> drainedSignal_;
+};
+
+} // namespace pelko

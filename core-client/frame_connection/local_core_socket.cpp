@@ -1,0 +1,181 @@
+#include "core-client/frame_connection/local_core_socket.h"
+
+#include "core-client/protocol/local_core_error.h"
+#include "core-client/protocol/local_core_request.h"
+#include "core/platform/user_directories.h"
+
+#include <boost/asio/this_coro.hpp>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace pelko {
+
+namespace asio = async::asio;
+
+namespace {
+
+// Closes the descriptor unless the open got far enough to hand it over.
+struct DescriptorGuard {
+    int descriptor;
+    ~DescriptorGuard() {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+    int release() { return std::exchange(descriptor, -1); }
+};
+
+// Field 22 of /proc/<pid>/stat, the process's start time in clock ticks since boot.
+std::optional<std::uint64_t> processStartTime(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(file, line))
+        return std::nullopt;
+    // The command name may hold spaces and parentheses; the fields follow its last ')'.
+    auto end = line.rfind(')');
+    if (end == std::string::npos)
+        return std::nullopt;
+    std::istringstream rest(line.substr(end + 1));
+    std::string field;
+    // After the name: state is field 3, start time field 22.
+    for (int index = 3; index <= 22; ++index) {
+        if (!(rest >> field))
+            return std::nullopt;
+    }
+    try {
+        return std::stoull(field);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::filesystem::path localEndpointPath() {
+    return platform::defaultCoreHostStateDirectory() / platform::kHostSocketName;
+}
+
+void LocalCoreSocket::configureDescriptor(int descriptor) {
+    if (::fcntl(descriptor, F_SETFD, FD_CLOEXEC) != 0)
+        throw LocalCoreError::unavailable();
+    if (::fcntl(descriptor, F_SETFL, O_NONBLOCK) != 0)
+        throw LocalCoreError::unavailable();
+    // SIGPIPE is kept away per write (MSG_NOSIGNAL): Linux has no socket option for it.
+}
+
+void LocalCoreSocket::checkPeer(int descriptor, uid_t expectedUser) {
+    ucred credentials{};
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+        length != sizeof(credentials) || credentials.uid != expectedUser)
+        throw LocalCoreError::peerIdentity();
+}
+
+std::optional<CoreReachedProcess> LocalCoreSocket::peerProcess(int descriptor) {
+    ucred credentials{};
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+        length != sizeof(credentials) || credentials.pid <= 0)
+        return std::nullopt;
+    auto started = processStartTime(credentials.pid);
+    if (!started)
+        return std::nullopt;
+    return CoreReachedProcess{static_cast<std::uint32_t>(credentials.pid),
+                              static_cast<std::uint32_t>(*started & 0xffff'ffffu)};
+}
+
+int LocalCoreSocket::openDescriptor(const std::string& path, uid_t expectedUser) {
+    if (path.size() > kMaxPathBytes || path.find('\0') != std::string::npos)
+        throw LocalCoreError::unavailable();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    DescriptorGuard guard{::socket(AF_UNIX, SOCK_STREAM, 0)};
+    if (guard.descriptor < 0)
+        throw LocalCoreError::unavailable();
+    configureDescriptor(guard.descriptor);
+    // A Unix connect completes or fails at once; a full backlog answers EAGAIN.
+    if (::connect(guard.descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) !=
+        0)
+        throw LocalCoreError::unavailable();
+    checkPeer(guard.descriptor, expectedUser);
+    return guard.release();
+}
+
+asio::awaitable<std::shared_ptr<LocalCoreSocket>>
+LocalCoreSocket::open(std::string path, LocalCoreSocketOptions options) {
+    auto executor = co_await asio::this_coro::executor;
+    int descriptor = openDescriptor(path, options.expectedUser.value_or(::geteuid()));
+    auto reached = peerProcess(descriptor);
+    co_return std::make_shared<LocalCoreSocket>(CoreSocketIO::make(executor, descriptor), reached,
+                                                options);
+}
+
+LocalCoreSocket::LocalCoreSocket(std::shared_ptr<CoreSocketIO> stream,
+                                 std::optional<CoreReachedProcess> reached,
+                                 LocalCoreSocketOptions options)
+    : stream_(std::move(stream)), reached_(reached), options_(options) {}
+
+LocalCoreSocket::~LocalCoreSocket() = default;
+
+asio::awaitable<LocalCoreFrame> LocalCoreSocket::readFrame(CoreSocketIO& stream,
+                                                           CoreSocketIO::Deadline deadline) {
+    Bytes bytes = co_await stream.read(LocalCoreFrame::kHeaderLength, deadline);
+    std::size_t total = LocalCoreFrame::frameLength(bytes);
+    std::size_t bodyLength = total - LocalCoreFrame::kHeaderLength;
+    if (bodyLength > 0) {
+        Bytes body = co_await stream.read(bodyLength, deadline);
+        bytes.insert(bytes.end(), body.begin(), body.end());
+    }
+    co_return LocalCoreFrame::fromBytes(bytes);
+}
+
+asio::awaitable<LocalCoreFrame> LocalCoreSocket::request(const LocalCoreRequest& request,
+                                                         const Uuid& id) {
+    Bytes frame = LocalCoreFrame::forRequest(id, request.encodedBody()).encoded();
+    auto stream = stream_;
+    auto timeout = options_.exchangeTimeout;
+    auto exchange = [stream, timeout, &frame]() -> asio::awaitable<LocalCoreFrame> {
+        CoreSocketIO::Deadline deadline = CoreSocketIO::Clock::now() + timeout;
+        co_await stream->write(frame, deadline);
+        co_return co_await readFrame(*stream, deadline);
+    };
+    co_return co_await stream->onReadQueue(exchange);
+}
+
+asio::awaitable<void> LocalCoreSocket::send(LocalCoreFrame frame) {
+    Bytes bytes = frame.encoded();
+    auto stream = stream_;
+    auto timeout = options_.sendTimeout;
+    auto write = [stream, timeout, &bytes]() -> asio::awaitable<void> {
+        co_await stream->write(bytes, CoreSocketIO::Clock::now() + timeout);
+    };
+    co_await stream->onWriteQueue(write);
+}
+
+asio::awaitable<LocalCoreFrame> LocalCoreSocket::receive() {
+    auto stream = stream_;
+    auto next = [stream]() -> asio::awaitable<LocalCoreFrame> {
+        co_return co_await readFrame(*stream, std::nullopt);
+    };
+    co_return co_await stream->onReadQueue(next);
+}
+
+void LocalCoreSocket::shutdown() noexcept {
+    stream_->shutdown();
+}
+
+asio::awaitable<void> LocalCoreSocket::close() {
+    co_await stream_->closeAndWait();
+}
+
+asio::awaitable<std::shared_ptr<CoreFrameConnection>> CoreLocalConnector::connect() {
+    co_return co_await LocalCoreSocket::open(path_, options_);
+}
+
+} // namespace pelko

@@ -1,0 +1,135 @@
+#include "core-client/frame_connection/core_socket_io.h"
+#include "core-client/local_client/testing/run_coroutine.h"
+#include "core-client/protocol/local_core_error.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace pelko {
+namespace {
+
+using test_support::runCoroutine;
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+struct Pair {
+    int ours = -1;
+    int theirs = -1;
+    std::shared_ptr<std::atomic<int>> closes = std::make_shared<std::atomic<int>>(0);
+    Pair() {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds) != 0)
+            std::abort();
+        ours = fds[0];
+        theirs = fds[1];
+    }
+    ~Pair() { ::close(theirs); }
+    std::shared_ptr<CoreSocketIO> make(asio::io_context& io) {
+        auto counter = closes;
+        return CoreSocketIO::make(io.get_executor(), ours, [counter](int fd) {
+            ++*counter;
+            ::close(fd);
+        });
+    }
+};
+
+TEST(CoreSocketIO, ReadinessTimeoutIsWholeMillisecondsPlusOne) {
+    struct Row {
+        std::chrono::nanoseconds remaining;
+        std::int64_t expected;
+    } rows[] = {
+        {0ns, 1},
+        {999'999ns, 1},
+        {1ms, 2},
+        {1'500'000ns, 2},
+        {std::chrono::milliseconds(2'147'483'645), 2'147'483'646},
+        {std::chrono::milliseconds(2'147'483'646), 2'147'483'647},
+        {std::chrono::hours(24 * 365 * 100), 2'147'483'647},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(CoreSocketIO::readinessTimeout(row.remaining).count(), row.expected)
+            << row.remaining.count();
+}
+
+TEST(CoreSocketIO, ShortReadsAndPastDeadlines) {
+    Pair pair;
+    asio::io_context io;
+    auto stream = pair.make(io);
+    auto readOf = [&](std::size_t count) {
+        auto body = [&]() -> asio::awaitable<Bytes> {
+            co_return co_await stream->read(count, CoreSocketIO::Clock::now() + 2s);
+        };
+        return runCoroutine(io, [&] { return stream->onReadQueue(body); });
+    };
+    ASSERT_EQ(::write(pair.theirs, "0123456789", 10), 10);
+    EXPECT_EQ(readOf(4), toBytes("0123"));
+    // A deadline already past fails before any byte moves, though the socket is writable.
+    auto late = [&]() -> asio::awaitable<void> {
+        co_await stream->write(toBytes("x"), CoreSocketIO::Clock::now() - 1ms);
+    };
+    EXPECT_THROW(runCoroutine(io, [&] { return stream->onWriteQueue(late); }), LocalCoreError);
+    char probe;
+    EXPECT_EQ(::recv(pair.theirs, &probe, 1, MSG_DONTWAIT), -1);
+    // Six bytes left, then the peer closes: a read of 32 is disconnected.
+    ::shutdown(pair.theirs, SHUT_WR);
+    try {
+        readOf(32);
+        ADD_FAILURE();
+    } catch (const LocalCoreError& e) {
+        EXPECT_EQ(e.errorCase(), LocalCoreError::Case::disconnected);
+    }
+}
+
+TEST(CoreSocketIO, ClosesTheDescriptorExactlyOnce) {
+    {
+        Pair pair;
+        asio::io_context io;
+        auto stream = pair.make(io);
+        // Two closes, one after a shutdown: one close of the descriptor, both resumed.
+        stream->shutdown();
+        int resumed = 0;
+        auto twice = [&]() -> asio::awaitable<void> {
+            co_await stream->closeAndWait();
+            ++resumed;
+            co_await stream->closeAndWait();
+            ++resumed;
+        };
+        runCoroutine(io, twice);
+        EXPECT_EQ(resumed, 2);
+        EXPECT_EQ(*pair.closes, 1);
+        stream.reset();
+        EXPECT_EQ(*pair.closes, 1);
+    }
+    {
+        Pair pair;
+        asio::io_context io;
+        pair.make(io).reset(); // released without any shutdown
+        EXPECT_EQ(*pair.closes, 1);
+    }
+    {
+        // A last message after a shutdown sends nothing.
+        Pair pair;
+        asio::io_context io;
+        auto stream = pair.make(io);
+        stream->shutdown();
+        stream->closeAfterSending([] { return toBytes("last"); });
+        runCoroutine(io, [&] { return stream->closeAndWait(); });
+        char buffer[8];
+        EXPECT_EQ(::read(pair.theirs, buffer, sizeof(buffer)), 0);
+        EXPECT_EQ(*pair.closes, 1);
+    }
+    {
+        Pair pair;
+        asio::io_context io;
+        auto stream = pair.make(io);
+        stream->closeAfterSending([] { return toBytes("last"); });
+        runCoroutine(io, [&] { return stream->closeAndWait(); });
+        char buffer[8];
+        EXPECT_EQ(::read(pair.theirs, buffer, sizeof(buffer)), 4);
+        EXPECT_EQ(*pair.closes, 1);
+    }
+}
+
+} // namespace
+} // namespace pelko

@@ -1,0 +1,318 @@
+#pragma once
+
+// A scripted host for client tests: a Unix listener in a private temporary folder that answers
+// each request by its `op`. A script can answer, refuse with a code, wait past a deadline, drop
+// the connection (also in the middle of a frame), answer with a wrong kind, correlation or `id`,
+// and push frames before its answer.
+//
+//   pelko::test_support::FakeHost host;
+//   host.on("session.list", [](const FakeHost::Request& r) {
+//       return FakeHost::ok(r, {{"sessions", boost::json::array{}}});
+//   });
+//   host.on("work.start", [](const FakeHost::Request& r) { return FakeHost::refuse(r, "Busy"); });
+//   CoreLocalConnector connector(host.path());
+//
+// Every connection is served on a thread of its own with blocking I/O; the destructor ends them.
+
+#include "core-client/frame_connection/local_core_frame.h"
+#include "core/base/tests/temp_dir.h"
+
+#include <algorithm>
+#include <atomic>
+#include <boost/json.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace pelko::test_support {
+
+class FakeHost {
+  public:
+    struct Request {
+        std::size_t connection = 0; // 1 for the first connection accepted
+        LocalCoreFrame frame;
+        boost::json::object body;
+        std::string op;
+        std::string id;
+    };
+
+    // What the host does with one request.
+    struct Action {
+        enum class Close { keep, before, midFrame, after };
+        std::optional<LocalCoreFrame> reply; // none: no answer at all
+        std::optional<Bytes> raw;            // written instead of a reply frame
+        std::vector<LocalCoreFrame> pushBefore;
+        std::chrono::milliseconds delay{0};
+        // With Close::midFrame, how much of the reply is written before the drop.
+        std::size_t bytesBeforeDrop = 40;
+        // Write the reply's first bytes, wait `delay`, then the rest.
+        bool splitAroundDelay = false;
+        Close close = Close::keep;
+    };
+    using Script = std::function<Action(const Request&)>;
+
+    explicit FakeHost(std::string name = "host.sock") : folder_("pelko-fake-host") {
+        path_ = (folder_.path() / name).string();
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path_.copy(address.sun_path, sizeof(address.sun_path) - 1);
+        if (listener_ < 0 ||
+            ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(listener_, 64) != 0)
+            std::abort();
+        on("hello", [](const Request& r) { return ok(r, helloFields()); });
+        acceptor_ = std::thread([this] { acceptLoop(); });
+    }
+
+    ~FakeHost() {
+        stopping_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        acceptor_.join();
+        {
+            std::lock_guard guard(mutex_);
+            for (int fd : open_)
+                ::shutdown(fd, SHUT_RDWR);
+        }
+        for (auto& thread : servers_)
+            thread.join();
+        ::close(listener_);
+    }
+    FakeHost(const FakeHost&) = delete;
+    FakeHost& operator=(const FakeHost&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // Replaces the script of `op`. Requests of an op without a script get no answer.
+    void on(const std::string& op, Script script) {
+        std::lock_guard guard(mutex_);
+        scripts_[op] = std::move(script);
+    }
+
+    // The identity the default hello names, 96 hexadecimal digits.
+    static std::string hostIdentity() { return std::string(96, 'a'); }
+    static boost::json::object helloFields() { return {{"host", hostIdentity()}}; }
+
+    // Building answers.
+    static LocalCoreFrame replyFrame(const Request& r, const boost::json::object& body) {
+        LocalCoreFrame frame;
+        frame.kind = LocalCoreFrame::response;
+        frame.correlation = r.frame.correlation;
+        std::string text = boost::json::serialize(body);
+        frame.body.assign(text.begin(), text.end());
+        return frame;
+    }
+    static Action ok(const Request& r, boost::json::object fields = {}) {
+        fields["id"] = r.id;
+        fields["ok"] = true;
+        Action action;
+        action.reply = replyFrame(r, fields);
+        return action;
+    }
+    static Action refuse(const Request& r, const std::string& code,
+                         boost::json::object fields = {}) {
+        fields["id"] = r.id;
+        fields["ok"] = false;
+        fields["error"] = code;
+        Action action;
+        action.reply = replyFrame(r, fields);
+        return action;
+    }
+    static Action silent() { return Action{}; }
+    static Action drop() {
+        Action action;
+        action.close = Action::Close::before;
+        return action;
+    }
+    static LocalCoreFrame pushed(std::uint32_t kind, const std::array<std::uint8_t, 16>& to,
+                                 const boost::json::object& body) {
+        LocalCoreFrame frame;
+        frame.kind = kind;
+        frame.correlation = to;
+        std::string text = boost::json::serialize(body);
+        frame.body.assign(text.begin(), text.end());
+        return frame;
+    }
+
+    std::vector<Request> requests() const {
+        std::lock_guard guard(mutex_);
+        return requests_;
+    }
+    std::size_t requestCount(const std::string& op) const {
+        std::lock_guard guard(mutex_);
+        return static_cast<std::size_t>(std::count_if(
+            requests_.begin(), requests_.end(), [&](const Request& r) { return r.op == op; }));
+    }
+    std::size_t connectionCount() const { return connections_.load(); }
+    // Bytes read from all connections, frames or not.
+    std::size_t bytesReceived() const { return bytesReceived_.load(); }
+
+    // Pushes a frame on the newest connection, outside any request.
+    void push(const LocalCoreFrame& frame) {
+        int fd;
+        {
+            std::lock_guard guard(mutex_);
+            if (open_.empty())
+                return;
+            fd = open_.back();
+        }
+        writeAll(fd, frame.encoded());
+    }
+
+    // Drops every open connection.
+    void dropAll() {
+        std::lock_guard guard(mutex_);
+        for (int fd : open_)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+
+    // Blocks until `count` requests of `op` arrived (or `limit` passed).
+    bool waitForRequests(const std::string& op, std::size_t count,
+                         std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, limit, [&] {
+            return static_cast<std::size_t>(
+                       std::count_if(requests_.begin(), requests_.end(),
+                                     [&](const Request& r) { return r.op == op; })) >= count;
+        });
+    }
+
+  private:
+    static bool readAll(int fd, std::uint8_t* data, std::size_t count,
+                        std::atomic<std::size_t>& counter) {
+        std::size_t done = 0;
+        while (done < count) {
+            ssize_t n = ::read(fd, data + done, count - done);
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+            counter += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    static bool writeAll(int fd, ByteView data) {
+        std::size_t done = 0;
+        while (done < data.size()) {
+            ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    void acceptLoop() {
+        while (!stopping_) {
+            int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (stopping_ || errno != EINTR)
+                    return;
+                continue;
+            }
+            std::size_t number = ++connections_;
+            std::lock_guard guard(mutex_);
+            open_.push_back(fd);
+            servers_.emplace_back([this, fd, number] { serve(fd, number); });
+        }
+    }
+
+    void serve(int fd, std::size_t number) {
+        for (;;) {
+            Bytes bytes(LocalCoreFrame::kHeaderLength);
+            if (!readAll(fd, bytes.data(), bytes.size(), bytesReceived_))
+                break;
+            std::size_t total;
+            try {
+                total = LocalCoreFrame::frameLength(bytes);
+            } catch (...) {
+                break;
+            }
+            bytes.resize(total);
+            if (!readAll(fd, bytes.data() + LocalCoreFrame::kHeaderLength,
+                         total - LocalCoreFrame::kHeaderLength, bytesReceived_))
+                break;
+            Request request;
+            request.connection = number;
+            request.frame = LocalCoreFrame::fromBytes(bytes);
+            boost::system::error_code error;
+            auto parsed = boost::json::parse(
+                std::string_view(reinterpret_cast<const char*>(request.frame.body.data()),
+                                 request.frame.body.size()),
+                error);
+            if (!error && parsed.is_object()) {
+                request.body = parsed.as_object();
+                if (auto* op = request.body.if_contains("op"); op && op->is_string())
+                    request.op = op->as_string().c_str();
+                if (auto* id = request.body.if_contains("id"); id && id->is_string())
+                    request.id = id->as_string().c_str();
+            }
+            Script script;
+            {
+                std::lock_guard guard(mutex_);
+                requests_.push_back(request);
+                auto found = scripts_.find(request.op);
+                if (found != scripts_.end())
+                    script = found->second;
+            }
+            arrived_.notify_all();
+            Action action = script ? script(request) : silent();
+            if (!perform(fd, action))
+                break;
+        }
+        std::lock_guard guard(mutex_);
+        open_.erase(std::remove(open_.begin(), open_.end(), fd), open_.end());
+        ::close(fd);
+    }
+
+    bool perform(int fd, const Action& action) {
+        using Close = Action::Close;
+        for (const auto& frame : action.pushBefore)
+            writeAll(fd, frame.encoded());
+        if (action.close == Close::before)
+            return false;
+        Bytes reply = action.raw ? *action.raw : action.reply ? action.reply->encoded() : Bytes{};
+        if (action.splitAroundDelay && !reply.empty()) {
+            std::size_t first = std::min<std::size_t>(action.bytesBeforeDrop, reply.size());
+            writeAll(fd, ByteView(reply).first(first));
+            std::this_thread::sleep_for(action.delay);
+            writeAll(fd, ByteView(reply).subspan(first));
+            return action.close == Close::keep;
+        }
+        std::this_thread::sleep_for(action.delay);
+        if (action.close == Close::midFrame) {
+            writeAll(fd, ByteView(reply).first(std::min(action.bytesBeforeDrop, reply.size())));
+            return false;
+        }
+        if (!reply.empty())
+            writeAll(fd, reply);
+        return action.close == Close::keep;
+    }
+
+    TempDir folder_;
+    std::string path_;
+    int listener_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::atomic<std::size_t> connections_{0};
+    std::atomic<std::size_t> bytesReceived_{0};
+    std::thread acceptor_;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
+    std::map<std::string, Script> scripts_;
+    std::vector<Request> requests_;
+    std::vector<int> open_;
+    std::vector<std::thread> servers_;
+};
+
+} // namespace pelko::test_support

@@ -1,0 +1,43 @@
+#pragma once
+
+// Runs one coroutine to its end on an io_context the test owns and hands back its result, or
+// rethrows its error in the test.
+//
+//   asio::io_context io;
+//   auto socket = runCoroutine(io, [&] { return LocalCoreSocket::open(host.path()); });
+
+#include "core/async/task_context.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <exception>
+#include <optional>
+#include <type_traits>
+
+namespace pelko::test_support {
+
+template <class Make> auto runCoroutine(boost::asio::io_context& io, Make make) {
+    using R = typename std::invoke_result_t<Make&>::value_type;
+    std::exception_ptr failure;
+    if constexpr (std::is_void_v<R>) {
+        boost::asio::co_spawn(io, make(), [&](std::exception_ptr e) { failure = e; });
+        io.restart();
+        io.run();
+        if (failure)
+            std::rethrow_exception(failure);
+    } else {
+        std::optional<R> result;
+        boost::asio::co_spawn(io, make(), [&](std::exception_ptr e, R value) {
+            failure = e;
+            if (!e)
+                result.emplace(std::move(value));
+        });
+        io.restart();
+        io.run();
+        if (failure)
+            std::rethrow_exception(failure);
+        return std::move(*result);
+    }
+}
+
+} // namespace pelko::test_support
