@@ -1,8 +1,11 @@
 #include "core-client/accounts/provider_settings.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
+#include "core/json/testing/json_round_trip.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <string_view>
 
 namespace pelko {
 namespace {
@@ -32,6 +35,14 @@ TEST(CoreProviderSettingsTest, Keys) {
         json::parse(R"({"model":"m","effort":null,"provider_id":"p","providerID":"x"})"), "");
     EXPECT_FALSE(settings.effort.has_value());
     EXPECT_EQ(json::write(settings.toJSON()), R"({"model":"m","provider_id":"p"})");
+}
+
+// Read from its exact keys, the record writes the same keys back in its own order.
+TEST(CoreProviderSettingsRecord, ExactKeysComeBackUnchanged) {
+    test_support::expectJsonRoundTrips({
+        {"provider settings", test_support::jsonRoundTrip<CoreProviderSettings>,
+         R"({"model":"m","effort":"e","provider_id":"p","variant":"v","permission":"x"})"},
+    });
 }
 
 } // namespace

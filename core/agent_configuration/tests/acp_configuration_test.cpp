@@ -3,8 +3,11 @@
 #include "core/errors/sync_error.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
+#include "core/json/testing/json_round_trip.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <string_view>
 
 namespace pelko {
 namespace {
@@ -165,6 +168,22 @@ TEST(OperatorAgentIdentityTest, SummaryEqualityAndHash) {
     EXPECT_NE(a, b);
     EXPECT_EQ(std::hash<OperatorAgentIdentity>{}(a),
               std::hash<OperatorAgentIdentity>{}(OperatorAgentIdentity{"Ada", "", "studio"}));
+}
+
+// Read from its exact keys, the record writes the same keys back in its own order.
+TEST(CoreACPConfigurationRecords, ExactKeysComeBackUnchanged) {
+    test_support::expectJsonRoundTrips({
+        {"capabilities", test_support::jsonRoundTrip<CoreACPCapabilities>,
+         R"({"load_session":true,"image":true,"audio":false,"embedded_context":false,)"
+         R"("agent_name":"a","agent_version":"1"})"},
+        {"change", test_support::jsonRoundTrip<CoreACPConfigurationChange>,
+         R"({"revision":"r","id":"i","kind":"mode","value":"v","enabled":true,)"
+         R"("acknowledge":"a"})"},
+        {"operation", test_support::jsonRoundTrip<CoreACPConfigurationOperation>,
+         R"({"id":"I","target":{"host":"h","session":"s","incarnation":"i"},)"
+         R"("reviewed":{"revision":"r","options":[]},"change":{"revision":"r"},)"
+         R"("phase":"applied","acknowledged_by":"d"})"},
+    });
 }
 
 } // namespace

@@ -1,0 +1,48 @@
+#include "core-client/sessions/session_state_snapshot.h"
+#include "core/json/json_reader.h"
+#include "core/json/json_writer.h"
+#include "core/json/testing/json_round_trip.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <string_view>
+
+namespace pelko {
+namespace {
+
+using test_support::expectJsonRoundTrips;
+using test_support::jsonRoundTrip;
+
+// Read from its exact keys, each record writes the same keys back in its own order.
+TEST(CoreSessionStateSnapshotRecords, ExactKeysComeBackUnchanged) {
+    expectJsonRoundTrips({
+        {"step", jsonRoundTrip<CoreSessionStep>, R"({"number":-1,"kind":"tool","title":"t"})"},
+        {"children", jsonRoundTrip<CoreSessionStateSnapshot::Children>,
+         R"({"count":3,"children":[{"id":"c","name":"n","kind":"k","host":"h",)"
+         R"("started_at":5,"uncertain":false}]})"},
+        {"blocking request", jsonRoundTrip<CoreSessionBlockingRequest>,
+         R"({"id":"i","kind":"k","source":"s","source_id":"si","source_name":"n",)"
+         R"("source_host":"h"})"},
+    });
+}
+
+TEST(CoreSessionStateSnapshotRecords, SnapshotKeysLiveInTheEnclosingObject) {
+    auto enclosing = json::parse(R"({"session_state":"s","state_seq":1,"other":true})");
+    auto snapshot = CoreSessionStateSnapshot::fromEnclosing(json::ObjectReader(enclosing));
+    ASSERT_TRUE(snapshot.has_value());
+    boost::json::object out;
+    snapshot->encodeInto(out);
+    EXPECT_EQ(json::write(out), R"({"session_state":"s","state_seq":1})");
+    auto children = json::parse(R"({"session_state":"s","state_seq":1,
+        "waiting_subagents":{"count":3,"children":[]}})");
+    auto waiting = CoreSessionStateSnapshot::fromEnclosing(json::ObjectReader(children));
+    EXPECT_EQ(waiting->waitingSubagents->count, 3);
+    EXPECT_TRUE(waiting->waitingSubagents->children.empty());
+    CoreSessionRunningChild a{"c", "n", "k", "h", 1, std::nullopt};
+    CoreSessionRunningChild b = a;
+    b.uncertain = false;
+    EXPECT_NE(a, b);
+}
+
+} // namespace
+} // namespace pelko
