@@ -16,6 +16,13 @@ if(PELKO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(PELKO_TSAN)
+  # g++ warns that TSan does not model the fence in Asio's reference count (see
+  # scripts/tsan.supp); that is known, not an error.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # Asio is compiled once, in core/async; every other file only sees its declarations.
 add_compile_definitions(BOOST_ASIO_SEPARATE_COMPILATION BOOST_ASIO_NO_DEPRECATED
                         BOOST_BEAST_SEPARATE_COMPILATION)
@@ -62,7 +69,8 @@ function(pelko_module target)
     include(GoogleTest)
     gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                         PROPERTIES ENVIRONMENT "PELKO_SOURCE_DIR=${PELKO_ROOT}")
+                         PROPERTIES ENVIRONMENT "PELKO_SOURCE_DIR=${PELKO_ROOT}"
+                                    LABELS ${target}_tests)
   endif()
 endfunction()
 
