@@ -2,6 +2,7 @@
 
 #include "host-standin/fake_launchctl/launchd_job.h"
 #include "host-standin/fake_systemctl/fake_settings.h"
+#include "host-standin/fake_systemctl/state_folder_lock.h"
 #include "host-standin/fake_systemctl/supervised_process.h"
 
 #include <fstream>
@@ -214,7 +215,10 @@ FakeCommandResult runFakeLaunchctl(const std::vector<std::string>& arguments,
         return {failure.status(), {}, std::string(failure.what()) + "\n"};
     }
     Launchctl launchctl(stateFolder, settings);
-    return answerUnderSettings(settings, verb, [&] { return launchctl.run(verb, operands, wait); });
+    return answerUnderSettings(settings, verb, [&] {
+        const StateFolderLock lock(stateFolder);
+        return launchctl.run(verb, operands, wait);
+    });
 }
 
 } // namespace pelko::standin

@@ -2,6 +2,7 @@
 
 #include "host-standin/fake_systemctl/fake_settings.h"
 #include "host-standin/fake_systemctl/notify_socket.h"
+#include "host-standin/fake_systemctl/state_folder_lock.h"
 #include "host-standin/fake_systemctl/supervised_process.h"
 #include "host-standin/fake_systemctl/unit_record.h"
 
@@ -84,7 +85,8 @@ class Systemctl {
     Systemctl(const FakeSystemctlContext& context, FakeSettings settings)
         : context_(context), store_(context.stateFolder), settings_(std::move(settings)) {}
 
-    FakeCommandResult run(const Invocation& invocation) {
+    FakeCommandResult run(const Invocation& invocation, StateFolderLock& lock) {
+        lock_ = &lock;
         const std::string& verb = invocation.verb;
         if (verb == "show")
             return show(invocation);
@@ -276,20 +278,36 @@ class Systemctl {
         const ProcessIdentity main = *record.main;
         const auto deadline =
             std::chrono::steady_clock::now() + settings_.startTimeout.value_or(unit.startTimeout);
+        // Other commands (a show reading "activating") may run while the daemon starts.
+        lock_->release();
         const auto outcome = socket->waitForReady(main.pid, deadline, [&] {
             reapIfChild(main.pid);
             return !isRunning(main);
         });
+        lock_->reacquire();
+        if (outcome != NotifySocket::Outcome::ready) {
+            stopProcess(main, stopTimeout(unit), unit.killSession);
+            reapIfChild(main.pid);
+        }
+        // A command that ran meanwhile (a stop) has the last word on the record.
+        const auto current = store_.find(record.name);
+        const bool unchanged = current && current->main && current->main->pid == main.pid &&
+                               current->main->startTime == main.startTime;
+        if (unchanged)
+            record = *current;
         if (outcome == NotifySocket::Outcome::ready) {
-            record.activeState = "active";
-            store_.save(record);
+            if (unchanged) {
+                record.activeState = "active";
+                store_.save(record);
+            }
             return;
         }
-        stopProcess(main, stopTimeout(unit), unit.killSession);
-        reapIfChild(main.pid);
-        failStart(record, outcome == NotifySocket::Outcome::exited
-                              ? "the control process exited with error code"
-                              : "a timeout was exceeded");
+        const std::string why = outcome == NotifySocket::Outcome::exited
+                                    ? "the control process exited with error code"
+                                    : "a timeout was exceeded";
+        if (unchanged)
+            failStart(record, why);
+        throw FakeCommandFailure(1, "Job for " + record.name + " failed because " + why + ".");
     }
 
     FakeCommandResult stop(const std::string& name) {
@@ -336,6 +354,7 @@ class Systemctl {
     }
 
     const FakeSystemctlContext& context_;
+    StateFolderLock* lock_ = nullptr;
     UnitStore store_;
     FakeSettings settings_;
 };
@@ -353,8 +372,10 @@ FakeCommandResult runFakeSystemctl(const std::vector<std::string>& arguments,
         return {failure.status(), {}, std::string(failure.what()) + "\n"};
     }
     Systemctl systemctl(context, settings);
-    return answerUnderSettings(settings, invocation.verb,
-                               [&] { return systemctl.run(invocation); });
+    return answerUnderSettings(settings, invocation.verb, [&] {
+        StateFolderLock lock(context.stateFolder);
+        return systemctl.run(invocation, lock);
+    });
 }
 
 } // namespace pelko::standin

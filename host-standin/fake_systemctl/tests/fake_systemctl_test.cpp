@@ -1,8 +1,10 @@
+#include "core/files/file_lock.h"
 #include "host-standin/fake_systemctl/fake_settings.h"
 #include "host-standin/fake_systemctl/testing/fake_service_managers.h"
 #include "host-standin/fake_systemctl/tests/built_service.h"
 #include "host-standin/fake_systemctl/tests/daemon_traces.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <gmock/gmock.h>
@@ -198,10 +200,32 @@ TEST_F(FakeSystemctlTest, ReadinessFromAnotherProcessDoesNotCount) {
         ::close(fd);
         return sent;
     }));
+    // Other commands answer while the unit starts.
+    EXPECT_TRUE(eventually([&] {
+        return showPairs(fakes.systemctl(show("sh.pelko.host.service")).output)["ActiveState"] ==
+               "activating";
+    }));
     enabling.join();
     EXPECT_TRUE(sent);
     EXPECT_EQ(enabled.status, 1);
     EXPECT_THAT(enabled.output, HasSubstr("failed because a timeout was exceeded"));
+}
+
+// A command waits for the one before it instead of interleaving its reads and writes.
+TEST_F(FakeSystemctlTest, CommandsOnOneStateFolderTakeTurns) {
+    std::optional<files::FileLock> held =
+        files::FileLock::tryExclusive(fakes.systemdState() / ".lock");
+    std::atomic<bool> answered = false;
+    CommandOutcome shown;
+    std::thread showing([&] {
+        shown = fakes.systemctl(show("sh.pelko.host.service"));
+        answered = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(answered);
+    held.reset();
+    showing.join();
+    EXPECT_EQ(shown.output, FakeServiceManagers::fixture("systemctl-show-not-found.txt"));
 }
 
 TEST_F(FakeSystemctlTest, DaemonThatCrashesAfterStartingReadsFailed) {
@@ -318,15 +342,15 @@ TEST_F(FakeSystemctlTest, UnknownSubcommandsFlagsAndOperandsAreRefusedWithStatus
         {{"--user", "enable", (fakes.root() / "missing.service").string()},
          "Failed to enable unit: Unit file"},
     };
-    const auto before = std::distance(std::filesystem::recursive_directory_iterator(fakes.root()),
-                                      std::filesystem::recursive_directory_iterator());
+    // The state folder's lock is the only file a refused command may leave.
+    const auto entries = [&] { return entriesOutside(fakes.root(), {"systemd/.lock"}); };
+    const auto before = entries();
     for (const auto& refused : cases) {
         const auto outcome = fakes.systemctl(refused.arguments);
         EXPECT_EQ(outcome.status, 1) << refused.message;
         EXPECT_THAT(outcome.output, HasSubstr(refused.message));
     }
-    const auto after = std::distance(std::filesystem::recursive_directory_iterator(fakes.root()),
-                                     std::filesystem::recursive_directory_iterator());
+    const auto after = entries();
     EXPECT_EQ(after, before);
 
     const auto unloaded = fakes.systemctl({"--user", "stop", "x.service"});
