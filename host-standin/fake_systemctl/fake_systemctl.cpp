@@ -275,12 +275,18 @@ class Systemctl {
             store_.save(record);
             return;
         }
+        awaitReadiness(record, unit, *socket);
+    }
+
+    // Active once the main process reports READY=1; failed, with what it started killed, when
+    // it exits first or the start timeout passes.
+    void awaitReadiness(UnitRecord& record, const UnitFile& unit, NotifySocket& socket) {
         const ProcessIdentity main = *record.main;
         const auto deadline =
             std::chrono::steady_clock::now() + settings_.startTimeout.value_or(unit.startTimeout);
         // Other commands (a show reading "activating") may run while the daemon starts.
         lock_->release();
-        const auto outcome = socket->waitForReady(main.pid, deadline, [&] {
+        const auto outcome = socket.waitForReady(main.pid, deadline, [&] {
             reapIfChild(main.pid);
             return !isRunning(main);
         });
