@@ -110,6 +110,10 @@ CoreEnrollmentInvitation CoreEnrollmentInvitation::fromResponseBody(ByteView bod
 
 CoreEnrollmentInvitation CoreEnrollmentInvitation::fromInvitationJSON(std::string_view text,
                                                                       Moment now) {
+    // The reader refuses longer texts anyway; refusing first keeps a hostile body from sizing
+    // the scratch.
+    if (text.size() > PELKO_INVITATION_MAX_INPUT)
+        fail(ErrorCase::invalidInvitation);
     std::vector<std::uint8_t> scratch(4 * text.size() + 65536, 0);
     return detail::readInvitation(text, unixSeconds(now), scratch);
 }

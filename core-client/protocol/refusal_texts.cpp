@@ -3,7 +3,6 @@
 #include "core-client/addressing/connection_failure.h"
 #include "core-client/session_features/permission_refusal.h"
 #include "core/platform/pelko_copy.h"
-#include "core/policy/carrier_policy.h"
 
 #include <array>
 #include <span>
@@ -395,11 +394,8 @@ std::string LocalCoreProtocol::incompatibleHostStateGuidance() {
 }
 
 std::string LocalCoreProtocol::carriedHostVersion() {
-    // The latest host version the native core knows is the one this client ships with; it does
-    // not depend on the version being checked.
-    if (auto check = CoreHostVersionCheck::check("0", 0))
-        return check->latestVersion;
-    return {};
+    // The latest host version the native core knows is the one this client ships with.
+    return CoreConnectionFailure::latestKnownHostVersion();
 }
 
 } // namespace pelko

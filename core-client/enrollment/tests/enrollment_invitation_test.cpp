@@ -143,6 +143,11 @@ TEST(CoreEnrollmentInvitation, ReaderRefusals) {
     EXPECT_EQ(errorCaseOf<CoreConnectionError>([] { read(builder().json(), kAfter); }),
               Case::invitationExpired);
     EXPECT_EQ(errorCaseOf<CoreConnectionError>([] { read("{}"); }), Case::invalidInvitation);
+    // Over the reader's limit: refused before any scratch is sized from it.
+    auto padded = builder();
+    padded.name = InvitationBuilder::quoted(std::string(PELKO_INVITATION_MAX_INPUT, 'n'));
+    EXPECT_EQ(errorCaseOf<CoreConnectionError>([&] { read(padded.json()); }),
+              Case::invalidInvitation);
     auto v3relay = builder();
     v3relay.relayVersion = "3";
     EXPECT_EQ(errorCaseOf<CoreRelayVersionError>([&] { read(v3relay.json()); }),
