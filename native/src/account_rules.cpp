@@ -169,11 +169,13 @@ const AdapterRow* adapterRowFind(const pelko_native_bytes& id) {
 bool printableText(const std::uint8_t* text, std::size_t length, std::size_t min, std::size_t max) {
     if (length < min || length > max)
         return false;
+    std::uint8_t high = 0;
     for (std::size_t i = 0; i < length; ++i) {
         if (text[i] < 0x20 || text[i] == 0x7f)
             return false;
+        high |= text[i];
     }
-    return utf8_valid(text, length);
+    return (high & 0x80) == 0 || utf8_valid(text, length); // plain ASCII is valid UTF-8
 }
 
 const pelko_account_config_account* accountFind(const pelko_account_configuration& c,

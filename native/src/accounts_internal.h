@@ -25,8 +25,12 @@ inline pelko_native_bytes bytesOf(const pelko_json_value* string) {
 inline std::size_t lengthOf(const pelko_native_bytes& b) {
     return static_cast<std::size_t>(b.length);
 }
+// Texts compared here (paths, ids) often share long beginnings, so the last byte goes first.
 inline bool sameBytes(const pelko_native_bytes& a, const pelko_native_bytes& b) {
-    return a.length == b.length && (a.length == 0 || std::memcmp(a.data, b.data, lengthOf(a)) == 0);
+    if (a.length != b.length)
+        return false;
+    const std::size_t n = lengthOf(a);
+    return n == 0 || (a.data[n - 1] == b.data[n - 1] && std::memcmp(a.data, b.data, n) == 0);
 }
 inline bool sameBytes(const pelko_native_bytes& a, const char* b) {
     return text_equals(a.data, lengthOf(a), b);

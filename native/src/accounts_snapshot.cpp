@@ -192,10 +192,9 @@ void fillAccount(const pelko_account_config_account& a, const pelko_account_stat
     x->provider_message = s->provider_message;
 }
 
+// The choices of a configuration that has passed the rules.
 std::uint32_t launchChoices(const pelko_account_configuration& c, Arena& arena,
                             const pelko_accounts_launch_choice** choices, std::uint64_t* count) {
-    if (const std::uint32_t error = pelko_account_configuration_validate(&c); error != 0)
-        return error;
     pelko_accounts_launch_choice* out = nullptr;
     if (!takeArray(arena, c.account_count + c.pool_count, &out))
         return PELKO_JSON_SCRATCH_FULL;
@@ -308,6 +307,7 @@ std::uint32_t readReply(const pelko_accounts_reply_context& context, const std::
     }
     for (std::uint32_t i = 0; i < PELKO_ACCOUNTS_ADAPTERS; ++i)
         adapters[i] = adapterRows()[i].row;
+    // The configuration was checked as it was read, so the choices need no second check.
     if ((error = launchChoices(c, arena, &s.launch_choices, &s.launch_choice_count)) != 0)
         return error;
     s.revision = c.revision;
@@ -346,6 +346,10 @@ extern "C" uint32_t pelko_account_launch_choices(const pelko_account_configurati
     if (configuration == nullptr || choices == nullptr || count == nullptr ||
         !range_ok(arena, arena_length)) {
         return PELKO_JSON_BAD_ARGUMENT;
+    }
+    if (const std::uint32_t error = pelko_account_configuration_validate(configuration);
+        error != 0) {
+        return error;
     }
     Arena region{static_cast<std::uint8_t*>(arena), arena_length};
     return launchChoices(*configuration, region, choices, count);
