@@ -195,6 +195,12 @@ TEST(AccountConfigurationRules, CheckedDirectly) {
     pools[0].member_count = 1;
     EXPECT_EQ(pelko_account_configuration_validate(&c), 0u);
     EXPECT_EQ(pelko_account_configuration_validate(nullptr), PELKO_JSON_BAD_ARGUMENT);
+
+    // Labels that no parsed document can carry: bytes that are not UTF-8.
+    for (const std::string label : {"\xff", "a\xc3", "\xed\xa0\x80", "\xc0\xaf"}) {
+        accounts[0].label = {bytesOf(label), lengthOf(label)};
+        EXPECT_EQ(pelko_account_configuration_validate(&c), PELKO_ACCOUNT_INVALID_DATA) << label;
+    }
 }
 
 TEST(AccountConfigurationRules, AdapterTable) {
