@@ -44,7 +44,7 @@ boost::json::value toJSON(std::uint32_t raw) {
     return boost::json::value(raw);
 }
 
-std::uint32_t rawFromJson(const boost::json::value& value, std::string_view path) {
+std::uint32_t rawFromJSON(const boost::json::value& value, std::string_view path) {
     return json::readInteger<std::uint32_t>(value, path);
 }
 

@@ -444,10 +444,10 @@ Provider providerNamed(std::string_view name);
 // error at `path`.
 // Encode with toJSON(raw(member)).
 boost::json::value toJSON(std::uint32_t raw);
-std::uint32_t rawFromJson(const boost::json::value& value, std::string_view path);
+std::uint32_t rawFromJSON(const boost::json::value& value, std::string_view path);
 [[noreturn]] void throwNotAMember(std::string_view path);
 template <class E> E fromJSON(const boost::json::value& value, std::string_view path = {}) {
-    auto made = make<E>(rawFromJson(value, path));
+    auto made = make<E>(rawFromJSON(value, path));
     if (!made)
         throwNotAMember(path);
     return *made;

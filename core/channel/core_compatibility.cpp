@@ -79,7 +79,7 @@ boost::json::value toJSON(CoreComputerHardware hardware) {
     return boost::json::value(rawValue(hardware));
 }
 
-CoreComputerHardware computerHardwareFromJson(const boost::json::value& value,
+CoreComputerHardware computerHardwareFromJSON(const boost::json::value& value,
                                               std::string_view path) {
     std::string raw = json::readString(value, path);
     auto hardware = coreComputerHardware(raw);

@@ -86,7 +86,7 @@ std::optional<CoreComputerHardware> coreComputerHardware(std::string_view raw);
 
 // JSON coding by raw value; decoding an unknown text throws json::JsonError(invalidValue).
 boost::json::value toJSON(CoreComputerHardware hardware);
-CoreComputerHardware computerHardwareFromJson(const boost::json::value& value,
+CoreComputerHardware computerHardwareFromJSON(const boost::json::value& value,
                                               std::string_view path);
 
 } // namespace pelko

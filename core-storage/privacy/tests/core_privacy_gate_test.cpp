@@ -29,7 +29,7 @@ void writeText(const fs::path& path, std::string_view text, mode_t mode = 0600) 
     fs::permissions(path, static_cast<fs::perms>(mode));
 }
 
-std::string stateJson(const Uuid& generation, std::optional<Uuid> deletion = std::nullopt) {
+std::string stateJSON(const Uuid& generation, std::optional<Uuid> deletion = std::nullopt) {
     CorePrivacyGate::State state;
     state.generation = generation;
     state.deletion = deletion;
@@ -85,7 +85,7 @@ TEST_F(PrivacyGateTest, MissingStateReadsAsInitialAndOwnersGetTheZeroGeneration)
 
 TEST_F(PrivacyGateTest, StateFileSizeAndVersionLimits) {
     gate().openDirectory();
-    const std::string valid = stateJson(Uuid::random());
+    const std::string valid = stateJSON(Uuid::random());
     struct Row {
         std::string name;
         std::string content;
@@ -118,7 +118,7 @@ TEST_F(PrivacyGateTest, StateFileSizeAndVersionLimits) {
 
 TEST_F(PrivacyGateTest, StateWithForeignShapeOrExtraLinksIsRefused) {
     gate().openDirectory();
-    writeText(temp.path() / "outside.json", stateJson(Uuid::random()));
+    writeText(temp.path() / "outside.json", stateJSON(Uuid::random()));
     fs::create_symlink(temp.path() / "outside.json", gateDir() / "state.json");
     EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { gate().readState(); }), Case::unavailable);
     fs::remove(gateDir() / "state.json");
@@ -130,9 +130,9 @@ TEST_F(PrivacyGateTest, ReplacedStateIsReadAgainEvenWithTheSameSize) {
     const auto gate = this->gate();
     const Uuid first = Uuid::random();
     const Uuid second = Uuid::random();
-    gate.writeFile("state.json", asBytes(stateJson(first)));
+    gate.writeFile("state.json", asBytes(stateJSON(first)));
     EXPECT_EQ(gate.readState().generation, first);
-    gate.writeFile("state.json", asBytes(stateJson(second)));
+    gate.writeFile("state.json", asBytes(stateJSON(second)));
     EXPECT_EQ(gate.readState().generation, second);
     EXPECT_EQ(modeOf(gateDir() / "state.json"), 0600u);
     for (const auto& entry : fs::directory_iterator(gateDir()))
@@ -213,7 +213,7 @@ TEST_F(PrivacyGateTest, LockFilesAreCheckedBeforeLocking) {
 TEST_F(PrivacyGateTest, ErasureLifecycleRefusesStartsAndClosesOldLeases) {
     const auto gate = this->gate();
     const Uuid original = Uuid::random();
-    gate.writeFile("state.json", asBytes(stateJson(original)));
+    gate.writeFile("state.json", asBytes(stateJSON(original)));
     auto old = gate.acquire(original, true);
     EXPECT_EQ(old->generation(), original);
     {
@@ -222,7 +222,7 @@ TEST_F(PrivacyGateTest, ErasureLifecycleRefusesStartsAndClosesOldLeases) {
     }
 
     const Uuid erasure = Uuid::random();
-    gate.writeFile("state.json", asBytes(stateJson(erasure, erasure))); // deleting
+    gate.writeFile("state.json", asBytes(stateJSON(erasure, erasure))); // deleting
     EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { gate.acquire(std::nullopt, true); }),
               Case::deleting);
     {
@@ -230,7 +230,7 @@ TEST_F(PrivacyGateTest, ErasureLifecycleRefusesStartsAndClosesOldLeases) {
         EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { old->validate(); }), Case::closed);
     }
 
-    gate.writeFile("state.json", asBytes(stateJson(erasure))); // erased
+    gate.writeFile("state.json", asBytes(stateJSON(erasure))); // erased
     {
         std::lock_guard guard(old->mutex());
         EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { old->validate(); }), Case::closed);
@@ -265,7 +265,7 @@ TEST_F(PrivacyGateTest, AuthorityFileContentIsChecked) {
 TEST_F(PrivacyGateTest, DelegatingGateFollowsItsRoot) {
     const auto root = CorePrivacyGate::fromDirectory(temp.path() / "root.privacy");
     const Uuid rootGeneration = Uuid::random();
-    root.writeFile("state.json", asBytes(stateJson(rootGeneration)));
+    root.writeFile("state.json", asBytes(stateJSON(rootGeneration)));
     const auto gate = this->gate();
     gate.adoptAuthority(root);
     EXPECT_NO_THROW(gate.adoptAuthority(root)); // idempotent
@@ -339,7 +339,7 @@ TEST_F(PrivacyGateTest, UpgradeForErasureReportsContentionAndKeepsTheSharedLock)
     EXPECT_NO_THROW(eraser->downgrade());
     EXPECT_NO_THROW(gate.acquire(std::nullopt, true));
 
-    gate.writeFile("state.json", asBytes(stateJson(Uuid::random())));
+    gate.writeFile("state.json", asBytes(stateJSON(Uuid::random())));
     EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { eraser->upgradeForErasure(); }), Case::changed);
     eraser->release();
     EXPECT_EQ(errorCaseOf<CorePrivacyError>([&] { eraser->upgradeForErasure(); }), Case::closed);

@@ -43,13 +43,13 @@ TEST(CoreComputerHardwareValues, RawValuesBothWays) {
     for (const auto& [value, raw] : pelko::kCoreComputerHardwareRaw) {
         EXPECT_EQ(pelko::rawValue(value), raw);
         EXPECT_EQ(pelko::coreComputerHardware(raw), value);
-        EXPECT_EQ(pelko::computerHardwareFromJson(pelko::toJSON(value), "hardware"), value);
+        EXPECT_EQ(pelko::computerHardwareFromJSON(pelko::toJSON(value), "hardware"), value);
     }
     EXPECT_EQ(pelko::coreComputerHardware("mini_pc"), CoreComputerHardware::miniPC);
     EXPECT_EQ(pelko::coreComputerHardware("Macbook"), std::nullopt);
-    EXPECT_THROW(pelko::computerHardwareFromJson(boost::json::value("Macbook"), "hardware"),
+    EXPECT_THROW(pelko::computerHardwareFromJSON(boost::json::value("Macbook"), "hardware"),
                  pelko::json::JsonError);
-    EXPECT_THROW(pelko::computerHardwareFromJson(boost::json::value(3), "hardware"),
+    EXPECT_THROW(pelko::computerHardwareFromJSON(boost::json::value(3), "hardware"),
                  pelko::json::JsonError);
 }
 

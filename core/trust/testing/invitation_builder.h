@@ -69,7 +69,7 @@ struct InvitationBuilder {
         add(payload, "expires_at", expiresAt);
         add(payload, "direct", direct);
         if (hasRelay)
-            add(payload, "relay", relay ? relay : relayJson());
+            add(payload, "relay", relay ? relay : relayJSON());
         add(payload, "name", name);
         std::string root;
         add(root, "version", version);
@@ -79,7 +79,7 @@ struct InvitationBuilder {
             if (!topLevelExtra.empty())
                 root += (root.empty() ? "" : ",") + topLevelExtra;
             add(root, "enrollment", "{" + payload + "}");
-            add(root, "trust", trust ? trust : trustJson());
+            add(root, "trust", trust ? trust : trustJSON());
         }
         return "{" + root + "}";
     }
@@ -89,7 +89,7 @@ struct InvitationBuilder {
         return "pelko://enroll/v" + std::to_string(v) + "#" + base64url(json());
     }
 
-    std::string relayJson() const {
+    std::string relayJSON() const {
         std::string r;
         add(r, "version", relayVersion);
         add(r, "url", relayUrl);
@@ -99,7 +99,7 @@ struct InvitationBuilder {
         return "{" + r + "}";
     }
 
-    std::string trustJson() const {
+    std::string trustJSON() const {
         const Bytes bytes = record.build();
         const Bytes digest = record.digest();
         std::string t;
