@@ -1,7 +1,8 @@
 #pragma once
 
 // A runner for tests that answers from a script: each command line maps to a status and output
-// or to an error; every call is recorded in order. An unscripted command line is a test error.
+// or to an error, or to several answers given in turn (the last one then repeats); every call is
+// recorded in order. An unscripted command line is a test error.
 //
 //   auto runner = std::make_shared<ScriptedHostServiceRunner>();
 //   runner->answer({"/usr/bin/systemctl", "--user", "daemon-reload"}, {0, ""});
@@ -25,11 +26,16 @@ class ScriptedHostServiceRunner final : public HostServiceCommandRunning {
 
     void answer(const CommandLine& commandLine, HostServiceCommandResult result) {
         std::lock_guard lock(mutex_);
-        script_.insert_or_assign(commandLine, Entry{std::move(result), std::nullopt});
+        script_.insert_or_assign(commandLine, Answers{Entry{std::move(result), std::nullopt}});
+    }
+    // Adds an answer given after the ones already scripted for this command line.
+    void thenAnswer(const CommandLine& commandLine, HostServiceCommandResult result) {
+        std::lock_guard lock(mutex_);
+        script_[commandLine].push_back(Entry{std::move(result), std::nullopt});
     }
     void fail(const CommandLine& commandLine, HostServiceError error) {
         std::lock_guard lock(mutex_);
-        script_.insert_or_assign(commandLine, Entry{{}, std::move(error)});
+        script_.insert_or_assign(commandLine, Answers{Entry{{}, std::move(error)}});
     }
     void forget(const CommandLine& commandLine) {
         std::lock_guard lock(mutex_);
@@ -51,13 +57,15 @@ class ScriptedHostServiceRunner final : public HostServiceCommandRunning {
             std::lock_guard lock(mutex_);
             calls_.push_back(commandLine);
             auto found = script_.find(commandLine);
-            if (found == script_.end()) {
+            if (found == script_.end() || found->second.empty()) {
                 std::string text;
                 for (const auto& part : commandLine)
                     text += (text.empty() ? "" : " ") + part;
                 throw std::logic_error("unscripted command: " + text);
             }
-            entry = found->second;
+            entry = found->second.front();
+            if (found->second.size() > 1)
+                found->second.erase(found->second.begin());
         }
         if (entry.error)
             throw *entry.error;
@@ -71,7 +79,8 @@ class ScriptedHostServiceRunner final : public HostServiceCommandRunning {
     };
 
     mutable std::mutex mutex_;
-    std::map<CommandLine, Entry> script_;
+    using Answers = std::vector<Entry>;
+    std::map<CommandLine, Answers> script_;
     std::vector<CommandLine> calls_;
 };
 

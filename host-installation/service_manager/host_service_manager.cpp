@@ -1,0 +1,335 @@
+#include "host-installation/service_manager/host_service_manager.h"
+
+#include "core/bytes/byte_helpers.h"
+#include "core/diagnostics/pelko_log.h"
+#include "core/json/json_reader.h"
+#include "core/platform/strings_table.h"
+#include "host-installation/service/host_service_definition.h"
+#include "host-installation/service/validated_relay.h"
+#include "host-installation/service_files/host_service_error.h"
+#include "host-installation/service_files/host_service_files.h"
+#include "host-installation/service_manager/host_service_manager_texts.h"
+
+#include <system_error>
+
+namespace pelko {
+
+namespace texts = host_service_manager_texts;
+namespace fs = std::filesystem;
+using async::Awaitable;
+
+namespace {
+
+std::string hexDigest(ByteView bytes) {
+    return coreHexString(CoreDigest::sha256(bytes));
+}
+
+[[noreturn]] void refuse(const platform::LocalizedText& text) {
+    throw HostServiceError::invalid(platform::localized(text));
+}
+
+bool present(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+} // namespace
+
+HostServiceManager::HostServiceManager(HostServiceConfiguration configuration,
+                                       std::shared_ptr<HostServiceCommandRunning> runner,
+                                       async::Strand strand, boost::asio::any_io_executor blocking)
+    : configuration_(std::move(configuration)), runner_(std::move(runner)),
+      strand_(std::move(strand)), blocking_(std::move(blocking)) {}
+
+// Entry points: each runs its step on the manager's strand.
+
+Awaitable<HostServiceSnapshot> HostServiceManager::install(HostServiceInstallRequest request) {
+    return async::runOn(strand_,
+                        [this, request = std::move(request)] { return installStep(request); });
+}
+
+Awaitable<HostServiceRecord> HostServiceManager::owned() {
+    return async::runOn(strand_, [this] { return ownedStep(); });
+}
+
+Awaitable<HostServiceSnapshot> HostServiceManager::snapshot(bool allowUnsupportedDomain) {
+    return async::runOn(
+        strand_, [this, allowUnsupportedDomain] { return snapshotStep(allowUnsupportedDomain); });
+}
+
+Awaitable<void> HostServiceManager::command(CommandLine commandLine) {
+    return async::runOn(
+        strand_, [this, commandLine = std::move(commandLine)] { return commandStep(commandLine); });
+}
+
+Awaitable<std::optional<HostServiceRegistration>>
+HostServiceManager::registration(bool allowUnsupportedDomain) {
+    return async::runOn(strand_, [this, allowUnsupportedDomain] {
+        return registrationStep(allowUnsupportedDomain);
+    });
+}
+
+Awaitable<std::optional<HostServiceRegistration>>
+HostServiceManager::registeredOwner(bool allowUnsupportedDomain) {
+    return async::runOn(
+        strand_,
+        [this, allowUnsupportedDomain]() -> Awaitable<std::optional<HostServiceRegistration>> {
+            HostServiceRecord record = co_await ownedStep();
+            co_return co_await registeredOwnerStep(record, allowUnsupportedDomain);
+        });
+}
+
+Awaitable<void> HostServiceManager::startService() {
+    return async::runOn(strand_, [this] { return startServiceStep(); });
+}
+
+// Steps.
+
+Awaitable<std::optional<HostServiceLock>> HostServiceManager::lock() {
+    auto acquire = [directory = configuration_.installDirectory()] {
+        return std::optional<HostServiceLock>(HostServiceLock::acquire(directory));
+    };
+    co_return co_await blocking(acquire);
+}
+
+Awaitable<HostServiceCommandResult> HostServiceManager::runCommand(const CommandLine& commandLine) {
+    // Named, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
+    auto operation = runner_->run(commandLine);
+    co_return co_await std::move(operation);
+}
+
+Awaitable<void> HostServiceManager::commandStep(const CommandLine& commandLine) {
+    HostServiceCommandResult result = co_await runCommand(commandLine);
+    if (result.status != 0)
+        throw HostServiceError::unavailable(platform::localized(texts::kActionFailed));
+}
+
+Awaitable<std::optional<HostServiceRegistration>>
+HostServiceManager::registrationStep(bool allowUnsupportedDomain) {
+    if (configuration_.platform() == HostServicePlatform::macOS) {
+        const CommandLine print{std::string(kLaunchctl), "print", configuration_.serviceTarget()};
+        HostServiceCommandResult printed = co_await runCommand(print);
+        co_return launchdRegistration(printed, allowUnsupportedDomain);
+    }
+    const CommandLine show{std::string(kSystemctl), "--user", "show",
+                           "--property=LoadState,FragmentPath,ActiveState",
+                           configuration_.serviceTarget()};
+    HostServiceCommandResult shown = co_await runCommand(show);
+    co_return systemdRegistration(shown);
+}
+
+bool HostServiceManager::sameFile(const fs::path& a, const fs::path& b) const {
+    std::error_code errorA, errorB;
+    auto resolvedA = fs::weakly_canonical(a, errorA);
+    auto resolvedB = fs::weakly_canonical(b, errorB);
+    return !errorA && !errorB && resolvedA == resolvedB;
+}
+
+Awaitable<std::optional<HostServiceRegistration>>
+HostServiceManager::registeredOwnerStep(const HostServiceRecord& record,
+                                        bool allowUnsupportedDomain) {
+    std::optional<HostServiceRegistration> registered =
+        co_await registrationStep(allowUnsupportedDomain);
+    if (!registered)
+        co_return std::nullopt;
+    const std::string& path = registered->path;
+    bool belongs = false;
+    if (record.ownership == HostServiceOwnership::smAppService) {
+        std::error_code ignored;
+        const std::string bundled =
+            "/Contents/Library/LaunchAgents/" + configuration_.name() + ".plist";
+        belongs = path.starts_with("(submitted by smd.") || sameFile(path, record.unit) ||
+                  fs::weakly_canonical(path, ignored).string().ends_with(bundled);
+    } else {
+        belongs = sameFile(path, configuration_.definitionURL());
+    }
+    if (!belongs)
+        refuse(texts::kUnrelatedRegistered);
+    co_return registered;
+}
+
+HostServiceRecord HostServiceManager::ownedNow() const {
+    HostServiceFiles::directory(configuration_.configurationDirectory(), false);
+    const fs::path recordPath = configuration_.recordURL();
+    const std::string missing = configuration_.name() + ": " +
+                                platform::localized(texts::kNotInstalled) + " (" +
+                                recordPath.string() + ")";
+    Bytes bytes = HostServiceFiles::regular(recordPath, false, missing);
+    HostServiceRecord record = HostServiceRecord::decode(bytes);
+    if (record.schema != 1 || record.name != configuration_.name() ||
+        record.platform != configuration_.platform())
+        refuse(texts::kIntegrity);
+    if (record.ownership != HostServiceOwnership::smAppService) {
+        if (record.unit != configuration_.definitionURL().string())
+            refuse(texts::kIntegrity);
+        Bytes definition =
+            HostServiceFiles::regular(configuration_.definitionURL(), false, std::nullopt);
+        if (hexDigest(definition) != record.unitSHA256)
+            refuse(texts::kIntegrity);
+        Bytes executable =
+            HostServiceFiles::regular(configuration_.executableURL(), true, std::nullopt);
+        if (hexDigest(executable) != record.binarySHA256)
+            refuse(texts::kIntegrity);
+    }
+    HostServiceFiles::path(record.stateDirectory);
+    if (record.relay)
+        validatedRelay(*record.relay);
+    if (record.pushURL)
+        validatedRelay(*record.pushURL);
+    return record;
+}
+
+Awaitable<HostServiceRecord> HostServiceManager::ownedStep() {
+    auto read = [this] { return ownedNow(); };
+    co_return co_await blocking(read);
+}
+
+Awaitable<HostServiceSnapshot> HostServiceManager::snapshotStep(bool allowUnsupportedDomain) {
+    HostServiceSnapshot result;
+    result.installation = co_await ownedStep();
+    std::optional<HostServiceRegistration> registered =
+        co_await registeredOwnerStep(result.installation, allowUnsupportedDomain);
+    result.active = registered && registered->running;
+    auto pending = [path = configuration_.updateRecordURL()] { return present(path); };
+    result.updatePending = co_await blocking(pending);
+    co_return result;
+}
+
+Awaitable<void> HostServiceManager::startServiceStep() {
+    HostServiceRecord record = co_await ownedStep();
+    std::optional<HostServiceRegistration> registered = co_await registeredOwnerStep(record, false);
+    if (configuration_.platform() == HostServicePlatform::linux) {
+        const CommandLine reload{std::string(kSystemctl), "--user", "daemon-reload"};
+        co_await commandStep(reload);
+        const CommandLine enable{std::string(kSystemctl), "--user", "enable", "--now",
+                                 configuration_.definitionURL().string()};
+        co_await commandStep(enable);
+    } else if (registered) {
+        const CommandLine kickstart{std::string(kLaunchctl), "kickstart",
+                                    configuration_.serviceTarget()};
+        co_await commandStep(kickstart);
+    } else {
+        const CommandLine bootstrap{std::string(kLaunchctl), "bootstrap",
+                                    configuration_.launchdDomain(),
+                                    configuration_.definitionURL().string()};
+        co_await commandStep(bootstrap);
+    }
+}
+
+void HostServiceManager::noPendingUpdate() const {
+    if (present(configuration_.updateRecordURL()))
+        refuse(texts::kReconcile);
+}
+
+Awaitable<HostServiceSnapshot>
+HostServiceManager::installStep(const HostServiceInstallRequest& request) {
+    auto held = co_await lock();
+    struct Prepared {
+        Bytes executable;
+        Bytes definition;
+        HostServiceRecord record;
+        bool anyFile = false;
+    };
+    auto prepare = [this, &request] {
+        noPendingUpdate();
+        const fs::path state = HostServiceFiles::path(request.stateDirectory);
+        const std::string relay = validatedRelay(request.relay);
+        std::optional<std::string> push;
+        if (request.pushURL)
+            push = validatedRelay(*request.pushURL);
+        HostServiceFiles::directory(state, true);
+        HostServiceFiles::directory(configuration_.configurationDirectory(), false);
+        Prepared prepared;
+        prepared.executable = HostServiceFiles::regular(request.binary, true, std::nullopt);
+        prepared.definition =
+            serviceDefinition(configuration_, {.stateDirectory = state,
+                                               .relay = relay,
+                                               .pushURL = push,
+                                               .security = configuration_.security(),
+                                               .storeKey = configuration_.security().storeKey});
+        HostServiceRecord& record = prepared.record;
+        record.schema = 1;
+        record.name = configuration_.name();
+        record.platform = configuration_.platform();
+        record.binarySHA256 = hexDigest(prepared.executable);
+        record.unit = configuration_.definitionURL().string();
+        record.stateDirectory = state.string();
+        record.unitSHA256 = hexDigest(prepared.definition);
+        record.relay = relay;
+        record.pushURL = push;
+        record.security = configuration_.security();
+        prepared.anyFile = present(configuration_.recordURL()) ||
+                           present(configuration_.definitionURL()) ||
+                           present(configuration_.executableURL());
+        return prepared;
+    };
+    Prepared prepared = co_await blocking(prepare);
+    if (!prepared.anyFile) {
+        std::optional<HostServiceRegistration> registered =
+            co_await registrationStep(!request.start);
+        if (registered)
+            refuse(texts::kNameInUse);
+        auto write = [this, &prepared] {
+            logWeakenedSecurity(prepared.record);
+            writeInstallation(prepared.executable, prepared.definition, prepared.record);
+        };
+        co_await blocking(write);
+    } else {
+        HostServiceRecord existing = co_await ownedStep();
+        if (existing != prepared.record)
+            refuse(texts::kDiffers);
+    }
+    if (request.start) {
+        co_await startServiceStep();
+        co_return co_await snapshotStep(false);
+    }
+    co_return co_await snapshotStep(true);
+}
+
+void HostServiceManager::writeInstallation(ByteView executable, ByteView definition,
+                                           const HostServiceRecord& record) const {
+    const Bytes encoded = record.encode();
+    const struct {
+        ByteView bytes;
+        fs::path target;
+        mode_t mode;
+    } writes[] = {{executable, configuration_.executableURL(), 0700},
+                  {definition, configuration_.definitionURL(), 0600},
+                  {encoded, configuration_.recordURL(), 0600}};
+    std::size_t written = 0;
+    try {
+        for (const auto& each : writes) {
+            HostServiceFiles::write(each.bytes, each.target, each.mode);
+            ++written;
+        }
+    } catch (...) {
+        while (written > 0) {
+            std::error_code ignored;
+            fs::remove(writes[--written].target, ignored);
+        }
+        throw;
+    }
+}
+
+void HostServiceManager::logWeakenedSecurity(const HostServiceRecord& record) const {
+    const HostServiceSecurityReport report = record.securityReport();
+    if (!report.weakened)
+        return;
+    std::string flags;
+    for (const auto& flag : report.weakenedFlags)
+        flags += (flags.empty() ? "" : " ") + flag;
+    PelkoLog::host().error(
+        "%{public}s security_mode=%{public}s %{public}s",
+        {configuration_.name(), json::rawOf(report.mode, kHostServiceSecurityModeRaw), flags});
+}
+
+fs::path HostServiceManager::installFile(std::string_view name) const {
+    return configuration_.installDirectory() / name;
+}
+
+void HostServiceManager::step(std::string_view name) const {
+    if (stepHook_)
+        stepHook_(name);
+}
+
+} // namespace pelko

@@ -1,0 +1,155 @@
+#pragma once
+
+// The one component that changes the host daemon's installation and talks to the service
+// manager: it installs the executable, its service definition and its install record as one
+// unit, starts, stops, uninstalls and inspects it, and moves it to a new executable through a
+// staged update that can always be completed or recovered. It never writes over an installation
+// it cannot verify: missing, foreign, damaged and interrupted installations are told apart and
+// refused.
+//
+//   HostServiceManager manager(config, runner, engine.makeStrand(), engine.blockingExecutor());
+//   HostServiceSnapshot installed = co_await manager.install(
+//       {.binary = payload, .stateDirectory = state, .relay = "https://relay.example"});
+//   HostServiceInspection found = co_await manager.inspect();
+//
+// Each operation runs on the manager's strand; file work and digests run on the blocking pool.
+// Changing operations hold the installation lock, which is never waited for, so managers of other
+// services and other processes are refused at once rather than interleaved.
+
+#include "core/async/actor.h"
+#include "core/async/engine.h"
+#include "host-installation/service/host_service_configuration.h"
+#include "host-installation/service/host_service_record.h"
+#include "host-installation/service_files/host_service_lock.h"
+#include "host-installation/service_manager/host_service_command_running.h"
+#include "host-installation/service_manager/host_service_inspection.h"
+#include "host-installation/service_manager/host_service_registration.h"
+
+#include <boost/json/object.hpp>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelko {
+
+struct HostServiceInstallRequest {
+    std::filesystem::path binary = {};
+    std::filesystem::path stateDirectory = {};
+    std::string relay = {};
+    std::optional<std::string> pushURL = std::nullopt;
+    bool start = true;
+};
+
+class HostServiceManager {
+  public:
+    using CommandLine = std::vector<std::string>;
+
+    static constexpr std::string_view kSystemctl = "/usr/bin/systemctl";
+    static constexpr std::string_view kLaunchctl = "/bin/launchctl";
+    static constexpr std::string_view kPreviousExecutable = "previous-pelko-host";
+    static constexpr std::string_view kPreviousDefinition = "previous-unit";
+    static constexpr std::string_view kCandidateExecutable = "candidate-pelko-host";
+
+    // The content of "update.json": the record in force when the update was staged, the one
+    // describing the staged files, and whether a recovery has begun.
+    struct Update {
+        HostServiceRecord previous;
+        HostServiceRecord replacement;
+        bool recovering = false;
+
+        boost::json::object toJSON() const;
+        static Update fromJSON(const boost::json::value& value);
+        // Pretty-printed with sorted keys.
+        Bytes encode() const;
+        static Update decode(ByteView bytes);
+
+        friend bool operator==(const Update&, const Update&) = default;
+    };
+
+    HostServiceManager(HostServiceConfiguration configuration,
+                       std::shared_ptr<HostServiceCommandRunning> runner, async::Strand strand,
+                       boost::asio::any_io_executor blocking);
+
+    const HostServiceConfiguration& configuration() const { return configuration_; }
+
+    // Installing.
+    async::Awaitable<HostServiceSnapshot> install(HostServiceInstallRequest request);
+    async::Awaitable<HostServiceRecord> owned();
+    async::Awaitable<HostServiceSnapshot> snapshot(bool allowUnsupportedDomain);
+    async::Awaitable<void> command(CommandLine commandLine);
+    async::Awaitable<std::optional<HostServiceRegistration>>
+    registration(bool allowUnsupportedDomain);
+    async::Awaitable<std::optional<HostServiceRegistration>>
+    registeredOwner(bool allowUnsupportedDomain);
+    async::Awaitable<void> startService();
+
+    // Inspection and maintenance.
+    async::Awaitable<HostServiceInspection> inspect();
+    async::Awaitable<HostServiceSnapshot> status();
+    async::Awaitable<HostServiceSnapshot> start();
+    async::Awaitable<HostServiceSnapshot> stop();
+    async::Awaitable<HostServiceRecord> uninstall();
+    async::Awaitable<void> stopService();
+    async::Awaitable<void> endSessions(HostServiceRecord record);
+
+    // Staged update.
+    async::Awaitable<HostServiceSnapshot> stageUpdate(std::filesystem::path candidate,
+                                                      bool confirmed);
+    async::Awaitable<HostServiceSnapshot> completeUpdate();
+    async::Awaitable<HostServiceSnapshot> recoverUpdate(bool confirmed);
+
+    // Test seam: called with a step's name before the staged-update operations perform it
+    // ("stage.previous-executable", ..., "recover.start"); a crash test kills the process there.
+    void setStepHookForTesting(std::function<void(std::string_view)> hook) {
+        stepHook_ = std::move(hook);
+    }
+
+  private:
+    // Runs `fn` on the blocking pool; `fn` is copied there, so the caller's may be a named local.
+    template <class Fn> auto blocking(const Fn& fn) { return async::runBlocking(blocking_, fn); }
+    // Optional only because a coroutine result must be default-constructible; always engaged.
+    async::Awaitable<std::optional<HostServiceLock>> lock();
+
+    async::Awaitable<HostServiceCommandResult> runCommand(const CommandLine& commandLine);
+    async::Awaitable<void> commandStep(const CommandLine& commandLine);
+    async::Awaitable<std::optional<HostServiceRegistration>> registrationStep(bool allow);
+    async::Awaitable<std::optional<HostServiceRegistration>>
+    registeredOwnerStep(const HostServiceRecord& record, bool allow);
+    async::Awaitable<HostServiceRecord> ownedStep();
+    async::Awaitable<HostServiceSnapshot> snapshotStep(bool allow);
+    async::Awaitable<void> startServiceStep();
+    async::Awaitable<void> stopServiceStep();
+    async::Awaitable<void> endSessionsStep(const HostServiceRecord& record);
+    async::Awaitable<HostServiceSnapshot> installStep(const HostServiceInstallRequest& request);
+    // No pending update, and a verified record not owned by another application.
+    async::Awaitable<HostServiceRecord> maintainedRecord();
+    async::Awaitable<HostServiceInspection> inspectStep();
+    async::Awaitable<HostServiceSnapshot> stageUpdateStep(const std::filesystem::path& candidate);
+    async::Awaitable<HostServiceSnapshot> completeUpdateStep();
+    async::Awaitable<HostServiceSnapshot> recoverUpdateStep();
+
+    // Blocking steps, run on the pool.
+    HostServiceRecord ownedNow() const;
+    void noPendingUpdate() const;
+    Update readUpdate() const;
+    void validateInterruptedFiles(const Update& update) const;
+    void removeUpdateFiles() const;
+    void writeInstallation(ByteView executable, ByteView definition,
+                           const HostServiceRecord& record) const;
+    void logWeakenedSecurity(const HostServiceRecord& record) const;
+    bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) const;
+    std::filesystem::path installFile(std::string_view name) const;
+    void step(std::string_view name) const;
+
+    HostServiceConfiguration configuration_;
+    std::shared_ptr<HostServiceCommandRunning> runner_;
+    async::Strand strand_;
+    boost::asio::any_io_executor blocking_;
+    std::function<void(std::string_view)> stepHook_;
+};
+
+} // namespace pelko

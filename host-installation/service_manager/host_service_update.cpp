@@ -1,0 +1,280 @@
+// Staged update, completion and recovery. Before anything of the live installation changes, the
+// executable and definition in force and both records are kept in the install directory and
+// "update.json" is written; from then on only completion or recovery proceeds, and either can
+// always finish after an interruption at any point.
+
+#include "core/bytes/byte_helpers.h"
+#include "core/json/json_reader.h"
+#include "core/json/json_values.h"
+#include "core/json/json_writer.h"
+#include "core/platform/strings_table.h"
+#include "host-installation/service/host_service_definition.h"
+#include "host-installation/service_files/host_service_error.h"
+#include "host-installation/service_files/host_service_files.h"
+#include "host-installation/service_manager/host_service_manager.h"
+#include "host-installation/service_manager/host_service_manager_texts.h"
+
+namespace pelko {
+
+namespace texts = host_service_manager_texts;
+namespace fs = std::filesystem;
+using async::Awaitable;
+
+namespace {
+
+std::string hexDigest(ByteView bytes) {
+    return coreHexString(CoreDigest::sha256(bytes));
+}
+
+[[noreturn]] void refuse(const platform::LocalizedText& text) {
+    throw HostServiceError::invalid(platform::localized(text));
+}
+
+bool present(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+} // namespace
+
+boost::json::object HostServiceManager::Update::toJSON() const {
+    boost::json::object o;
+    o["previous"] = previous.toJSON();
+    o["recovering"] = recovering;
+    o["replacement"] = replacement.toJSON();
+    return o;
+}
+
+HostServiceManager::Update HostServiceManager::Update::fromJSON(const boost::json::value& value) {
+    json::ObjectReader r(value);
+    Update update;
+    update.previous = HostServiceRecord::fromJSON(r.value("previous"), r.pathOf("previous"));
+    update.recovering = r.boolean("recovering");
+    update.replacement =
+        HostServiceRecord::fromJSON(r.value("replacement"), r.pathOf("replacement"));
+    return update;
+}
+
+Bytes HostServiceManager::Update::encode() const {
+    return json::writeBytes(toJSON(), json::WriteOptions::prettySorted());
+}
+
+HostServiceManager::Update HostServiceManager::Update::decode(ByteView bytes) {
+    return fromJSON(json::parse(bytes));
+}
+
+Awaitable<HostServiceSnapshot> HostServiceManager::stageUpdate(fs::path candidate, bool confirmed) {
+    return async::runOn(
+        strand_,
+        [this, candidate = std::move(candidate), confirmed]() -> Awaitable<HostServiceSnapshot> {
+            if (!confirmed)
+                throw HostServiceError::interruptionRequired();
+            co_return co_await stageUpdateStep(candidate);
+        });
+}
+
+Awaitable<HostServiceSnapshot> HostServiceManager::completeUpdate() {
+    return async::runOn(strand_, [this] { return completeUpdateStep(); });
+}
+
+Awaitable<HostServiceSnapshot> HostServiceManager::recoverUpdate(bool confirmed) {
+    return async::runOn(strand_, [this, confirmed]() -> Awaitable<HostServiceSnapshot> {
+        if (!confirmed)
+            throw HostServiceError::interruptionRequired();
+        co_return co_await recoverUpdateStep();
+    });
+}
+
+HostServiceManager::Update HostServiceManager::readUpdate() const {
+    Bytes bytes = HostServiceFiles::regular(configuration_.updateRecordURL(), false, std::nullopt);
+    Update update = Update::decode(bytes);
+    const HostServiceRecord& previous = update.previous;
+    for (const HostServiceRecord* record : {&update.previous, &update.replacement}) {
+        if (record->schema != 1 || record->name != configuration_.name() ||
+            record->platform != configuration_.platform() ||
+            record->unit != configuration_.definitionURL().string() ||
+            record->stateDirectory != previous.stateDirectory || record->relay != previous.relay ||
+            record->pushURL != previous.pushURL)
+            refuse(texts::kUpdateOwnership);
+    }
+    return update;
+}
+
+void HostServiceManager::validateInterruptedFiles(const Update& update) const {
+    Bytes recordBytes = HostServiceFiles::regular(configuration_.recordURL(), false, std::nullopt);
+    HostServiceRecord inForce = HostServiceRecord::decode(recordBytes);
+    const std::string binary =
+        hexDigest(HostServiceFiles::regular(configuration_.executableURL(), true, std::nullopt));
+    const std::string definition =
+        hexDigest(HostServiceFiles::regular(configuration_.definitionURL(), false, std::nullopt));
+    const auto& [previous, replacement, recovering] = update;
+    const bool known = (inForce == previous || inForce == replacement) &&
+                       (binary == previous.binarySHA256 || binary == replacement.binarySHA256) &&
+                       (definition == previous.unitSHA256 || definition == replacement.unitSHA256);
+    if (!known)
+        refuse(texts::kUnrelatedChanges);
+}
+
+void HostServiceManager::removeUpdateFiles() const {
+    for (std::string_view name : {std::string_view("update.json"), kCandidateExecutable,
+                                  kPreviousExecutable, kPreviousDefinition}) {
+        const fs::path path = installFile(name);
+        if (!present(path))
+            continue;
+        HostServiceFiles::rejectLink(path);
+        fs::remove(path);
+    }
+}
+
+Awaitable<HostServiceSnapshot> HostServiceManager::stageUpdateStep(const fs::path& candidate) {
+    auto held = co_await lock();
+    struct Staged {
+        HostServiceRecord current;
+        Bytes executable;
+        Bytes candidate;
+        Bytes definition;
+        HostServiceRecord replacement;
+    };
+    auto prepare = [this] {
+        noPendingUpdate();
+        HostServiceRecord current = ownedNow();
+        if (current.ownership == HostServiceOwnership::smAppService)
+            refuse(texts::kManagedElsewhere);
+        return current;
+    };
+    Staged staged;
+    staged.current = co_await blocking(prepare);
+    co_await registeredOwnerStep(staged.current, false);
+
+    auto build = [this, &staged, &candidate] {
+        const HostServiceRecord& current = staged.current;
+        staged.executable =
+            HostServiceFiles::regular(configuration_.executableURL(), true, std::nullopt);
+        staged.candidate = HostServiceFiles::regular(candidate, true, std::nullopt);
+        const HostStoreKeyPolicy storeKey = current.effectiveStoreKey();
+        staged.definition =
+            serviceDefinition(configuration_, {.stateDirectory = current.stateDirectory,
+                                               .relay = current.relay,
+                                               .pushURL = current.pushURL,
+                                               .security = current.security,
+                                               .storeKey = storeKey});
+        HostServiceRecord& replacement = staged.replacement;
+        replacement.schema = 1;
+        replacement.name = configuration_.name();
+        replacement.platform = configuration_.platform();
+        replacement.binarySHA256 = hexDigest(staged.candidate);
+        replacement.unit = configuration_.definitionURL().string();
+        replacement.stateDirectory = current.stateDirectory;
+        replacement.unitSHA256 = hexDigest(staged.definition);
+        replacement.relay = current.relay;
+        replacement.pushURL = current.pushURL;
+        replacement.security = current.security;
+        const bool systemDefault = configuration_.platform() == HostServicePlatform::linux ||
+                                   configuration_.name() == HostServiceConfiguration::kDefaultName;
+        const HostStoreKeyPolicy defaultKey =
+            systemDefault ? HostStoreKeyPolicy::system : HostStoreKeyPolicy::file;
+        if (!current.security && storeKey != defaultKey)
+            replacement.storeKeyOverride = storeKey;
+        return replacement.binarySHA256 == current.binarySHA256;
+    };
+    const bool alreadyInstalled = co_await blocking(build);
+    if (alreadyInstalled)
+        co_return co_await snapshotStep(false);
+
+    auto keep = [this, &staged] {
+        step("stage.previous-executable");
+        HostServiceFiles::write(staged.executable, installFile(kPreviousExecutable), 0700);
+        step("stage.previous-definition");
+        Bytes definition =
+            HostServiceFiles::regular(configuration_.definitionURL(), false, std::nullopt);
+        HostServiceFiles::write(definition, installFile(kPreviousDefinition), 0600);
+        step("stage.candidate");
+        HostServiceFiles::write(staged.candidate, installFile(kCandidateExecutable), 0700);
+        step("stage.update-record");
+        const Update update{staged.current, staged.replacement, false};
+        HostServiceFiles::write(update.encode(), configuration_.updateRecordURL(), 0600);
+        step("stage.stop");
+    };
+    co_await blocking(keep);
+    co_await stopServiceStep();
+    auto replace = [this, &staged] {
+        step("stage.executable");
+        HostServiceFiles::write(staged.candidate, configuration_.executableURL(), 0700);
+        step("stage.definition");
+        HostServiceFiles::write(staged.definition, configuration_.definitionURL(), 0600);
+        step("stage.record");
+        HostServiceFiles::write(staged.replacement.encode(), configuration_.recordURL(), 0600);
+        step("stage.start");
+    };
+    co_await blocking(replace);
+    co_await startServiceStep();
+    co_return co_await snapshotStep(false);
+}
+
+Awaitable<HostServiceSnapshot> HostServiceManager::completeUpdateStep() {
+    auto held = co_await lock();
+    auto complete = [this] {
+        const Update update = readUpdate();
+        const HostServiceRecord inForce = ownedNow();
+        if (inForce != (update.recovering ? update.previous : update.replacement))
+            refuse(texts::kNotSelected);
+        step("complete.remove");
+        removeUpdateFiles();
+    };
+    co_await blocking(complete);
+    co_return co_await snapshotStep(false);
+}
+
+Awaitable<HostServiceSnapshot> HostServiceManager::recoverUpdateStep() {
+    auto held = co_await lock();
+    struct Kept {
+        Update update;
+        Bytes executable;
+        Bytes definition;
+    };
+    auto check = [this] {
+        Kept kept;
+        kept.update = readUpdate();
+        kept.executable =
+            HostServiceFiles::regular(installFile(kPreviousExecutable), true, std::nullopt);
+        if (hexDigest(kept.executable) != kept.update.previous.binarySHA256)
+            refuse(texts::kPreviousExecutable);
+        validateInterruptedFiles(kept.update);
+        kept.definition =
+            HostServiceFiles::regular(installFile(kPreviousDefinition), false, std::nullopt);
+        if (hexDigest(kept.definition) != kept.update.previous.unitSHA256)
+            refuse(texts::kPreviousDefinition);
+        step("recover.update-record");
+        kept.update.recovering = true;
+        HostServiceFiles::write(kept.update.encode(), configuration_.updateRecordURL(), 0600);
+        step("recover.stop");
+        return kept;
+    };
+    Kept kept = co_await blocking(check);
+
+    std::optional<HostServiceRegistration> registered = co_await registrationStep(false);
+    if (registered) {
+        if (!sameFile(registered->path, configuration_.definitionURL()))
+            refuse(texts::kOccupied);
+        const CommandLine stop = configuration_.platform() == HostServicePlatform::linux
+                                     ? CommandLine{std::string(kSystemctl), "--user", "stop",
+                                                   configuration_.serviceTarget()}
+                                     : CommandLine{std::string(kLaunchctl), "bootout", "--wait",
+                                                   configuration_.serviceTarget()};
+        co_await commandStep(stop);
+    }
+    auto restore = [this, &kept] {
+        step("recover.executable");
+        HostServiceFiles::write(kept.executable, configuration_.executableURL(), 0700);
+        step("recover.definition");
+        HostServiceFiles::write(kept.definition, configuration_.definitionURL(), 0600);
+        step("recover.record");
+        HostServiceFiles::write(kept.update.previous.encode(), configuration_.recordURL(), 0600);
+        step("recover.start");
+    };
+    co_await blocking(restore);
+    co_await startServiceStep();
+    co_return co_await snapshotStep(false);
+}
+
+} // namespace pelko
