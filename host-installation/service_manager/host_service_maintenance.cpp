@@ -36,37 +36,41 @@ std::string describe(const std::exception_ptr& failure) {
 } // namespace
 
 Awaitable<HostServiceInspection> HostServiceManager::inspect() {
-    return async::runOn(strand_, [this] { return inspectStep(); });
+    auto body = [this] { return inspectStep(); };
+    return hop(body);
 }
 
 Awaitable<HostServiceSnapshot> HostServiceManager::status() {
-    return async::runOn(strand_, [this]() -> Awaitable<HostServiceSnapshot> {
+    auto body = [this]() -> Awaitable<HostServiceSnapshot> {
         auto held = co_await lock();
         co_return co_await snapshotStep(false);
-    });
+    };
+    return hop(body);
 }
 
 Awaitable<HostServiceSnapshot> HostServiceManager::start() {
-    return async::runOn(strand_, [this]() -> Awaitable<HostServiceSnapshot> {
+    auto body = [this]() -> Awaitable<HostServiceSnapshot> {
         auto held = co_await lock();
         co_await maintainedRecord();
         co_await startServiceStep();
         co_return co_await snapshotStep(false);
-    });
+    };
+    return hop(body);
 }
 
 Awaitable<HostServiceSnapshot> HostServiceManager::stop() {
-    return async::runOn(strand_, [this]() -> Awaitable<HostServiceSnapshot> {
+    auto body = [this]() -> Awaitable<HostServiceSnapshot> {
         auto held = co_await lock();
         HostServiceRecord record = co_await maintainedRecord();
         co_await stopServiceStep();
         co_await endSessionsStep(record);
         co_return co_await snapshotStep(false);
-    });
+    };
+    return hop(body);
 }
 
 Awaitable<HostServiceRecord> HostServiceManager::uninstall() {
-    return async::runOn(strand_, [this]() -> Awaitable<HostServiceRecord> {
+    auto body = [this]() -> Awaitable<HostServiceRecord> {
         auto held = co_await lock();
         HostServiceRecord record = co_await maintainedRecord();
         co_await stopServiceStep();
@@ -93,16 +97,18 @@ Awaitable<HostServiceRecord> HostServiceManager::uninstall() {
             co_await commandStep(reload);
         }
         co_return record;
-    });
+    };
+    return hop(body);
 }
 
 Awaitable<void> HostServiceManager::stopService() {
-    return async::runOn(strand_, [this] { return stopServiceStep(); });
+    auto body = [this] { return stopServiceStep(); };
+    return hop(body);
 }
 
 Awaitable<void> HostServiceManager::endSessions(HostServiceRecord record) {
-    return async::runOn(strand_,
-                        [this, record = std::move(record)] { return endSessionsStep(record); });
+    auto body = [this, record = std::move(record)] { return endSessionsStep(record); };
+    return hop(body);
 }
 
 Awaitable<HostServiceRecord> HostServiceManager::maintainedRecord() {

@@ -35,52 +35,61 @@ bool present(const fs::path& path) {
 
 } // namespace
 
+std::shared_ptr<HostServiceManager> HostServiceManager::make(
+    HostServiceConfiguration configuration, std::shared_ptr<HostServiceCommandRunning> runner,
+    const boost::asio::any_io_executor& executor, boost::asio::any_io_executor blocking) {
+    return std::shared_ptr<HostServiceManager>(new HostServiceManager(
+        std::move(configuration), std::move(runner), executor, std::move(blocking)));
+}
+
 HostServiceManager::HostServiceManager(HostServiceConfiguration configuration,
                                        std::shared_ptr<HostServiceCommandRunning> runner,
-                                       async::Strand strand, boost::asio::any_io_executor blocking)
-    : configuration_(std::move(configuration)), runner_(std::move(runner)),
-      strand_(std::move(strand)), blocking_(std::move(blocking)) {}
+                                       const boost::asio::any_io_executor& executor,
+                                       boost::asio::any_io_executor blocking)
+    : Actor(executor), configuration_(std::move(configuration)), runner_(std::move(runner)),
+      blocking_(std::move(blocking)) {}
 
 // Entry points: each runs its step on the manager's strand.
 
 Awaitable<HostServiceSnapshot> HostServiceManager::install(HostServiceInstallRequest request) {
-    return async::runOn(strand_,
-                        [this, request = std::move(request)] { return installStep(request); });
+    auto body = [this, request = std::move(request)] { return installStep(request); };
+    return hop(body);
 }
 
 Awaitable<HostServiceRecord> HostServiceManager::owned() {
-    return async::runOn(strand_, [this] { return ownedStep(); });
+    auto body = [this] { return ownedStep(); };
+    return hop(body);
 }
 
 Awaitable<HostServiceSnapshot> HostServiceManager::snapshot(bool allowUnsupportedDomain) {
-    return async::runOn(
-        strand_, [this, allowUnsupportedDomain] { return snapshotStep(allowUnsupportedDomain); });
+    auto body = [this, allowUnsupportedDomain] { return snapshotStep(allowUnsupportedDomain); };
+    return hop(body);
 }
 
 Awaitable<void> HostServiceManager::command(CommandLine commandLine) {
-    return async::runOn(
-        strand_, [this, commandLine = std::move(commandLine)] { return commandStep(commandLine); });
+    auto body = [this, commandLine = std::move(commandLine)] { return commandStep(commandLine); };
+    return hop(body);
 }
 
 Awaitable<std::optional<HostServiceRegistration>>
 HostServiceManager::registration(bool allowUnsupportedDomain) {
-    return async::runOn(strand_, [this, allowUnsupportedDomain] {
-        return registrationStep(allowUnsupportedDomain);
-    });
+    auto body = [this, allowUnsupportedDomain] { return registrationStep(allowUnsupportedDomain); };
+    return hop(body);
 }
 
 Awaitable<std::optional<HostServiceRegistration>>
 HostServiceManager::registeredOwner(bool allowUnsupportedDomain) {
-    return async::runOn(
-        strand_,
-        [this, allowUnsupportedDomain]() -> Awaitable<std::optional<HostServiceRegistration>> {
-            HostServiceRecord record = co_await ownedStep();
-            co_return co_await registeredOwnerStep(record, allowUnsupportedDomain);
-        });
+    auto body = [this,
+                 allowUnsupportedDomain]() -> Awaitable<std::optional<HostServiceRegistration>> {
+        HostServiceRecord record = co_await ownedStep();
+        co_return co_await registeredOwnerStep(record, allowUnsupportedDomain);
+    };
+    return hop(body);
 }
 
 Awaitable<void> HostServiceManager::startService() {
-    return async::runOn(strand_, [this] { return startServiceStep(); });
+    auto body = [this] { return startServiceStep(); };
+    return hop(body);
 }
 
 // Steps.

@@ -7,17 +7,17 @@
 // it cannot verify: missing, foreign, damaged and interrupted installations are told apart and
 // refused.
 //
-//   HostServiceManager manager(config, runner, engine.makeStrand(), engine.blockingExecutor());
-//   HostServiceSnapshot installed = co_await manager.install(
+//   auto manager = HostServiceManager::make(config, runner, engine.executor(),
+//                                           engine.blockingExecutor());
+//   HostServiceSnapshot installed = co_await manager->install(
 //       {.binary = payload, .stateDirectory = state, .relay = "https://relay.example"});
-//   HostServiceInspection found = co_await manager.inspect();
+//   HostServiceInspection found = co_await manager->inspect();
 //
-// Each operation runs on the manager's strand; file work and digests run on the blocking pool.
+// An actor: each operation runs on its strand; file work and digests run on the blocking pool.
 // Changing operations hold the installation lock, which is never waited for, so managers of other
 // services and other processes are refused at once rather than interleaved.
 
 #include "core/async/actor.h"
-#include "core/async/engine.h"
 #include "host-installation/service/host_service_configuration.h"
 #include "host-installation/service/host_service_record.h"
 #include "host-installation/service_files/host_service_lock.h"
@@ -44,7 +44,7 @@ struct HostServiceInstallRequest {
     bool start = true;
 };
 
-class HostServiceManager {
+class HostServiceManager : public async::Actor<HostServiceManager> {
   public:
     using CommandLine = std::vector<std::string>;
 
@@ -70,9 +70,9 @@ class HostServiceManager {
         friend bool operator==(const Update&, const Update&) = default;
     };
 
-    HostServiceManager(HostServiceConfiguration configuration,
-                       std::shared_ptr<HostServiceCommandRunning> runner, async::Strand strand,
-                       boost::asio::any_io_executor blocking);
+    static std::shared_ptr<HostServiceManager>
+    make(HostServiceConfiguration configuration, std::shared_ptr<HostServiceCommandRunning> runner,
+         const boost::asio::any_io_executor& executor, boost::asio::any_io_executor blocking);
 
     const HostServiceConfiguration& configuration() const { return configuration_; }
 
@@ -109,6 +109,11 @@ class HostServiceManager {
     }
 
   private:
+    HostServiceManager(HostServiceConfiguration configuration,
+                       std::shared_ptr<HostServiceCommandRunning> runner,
+                       const boost::asio::any_io_executor& executor,
+                       boost::asio::any_io_executor blocking);
+
     // Runs `fn` on the blocking pool; `fn` is copied there, so the caller's may be a named local.
     template <class Fn> auto blocking(const Fn& fn) { return async::runBlocking(blocking_, fn); }
     // Optional only because a coroutine result must be default-constructible; always engaged.
@@ -147,7 +152,6 @@ class HostServiceManager {
 
     HostServiceConfiguration configuration_;
     std::shared_ptr<HostServiceCommandRunning> runner_;
-    async::Strand strand_;
     boost::asio::any_io_executor blocking_;
     std::function<void(std::string_view)> stepHook_;
 };

@@ -64,25 +64,27 @@ HostServiceManager::Update HostServiceManager::Update::decode(ByteView bytes) {
 }
 
 Awaitable<HostServiceSnapshot> HostServiceManager::stageUpdate(fs::path candidate, bool confirmed) {
-    return async::runOn(
-        strand_,
-        [this, candidate = std::move(candidate), confirmed]() -> Awaitable<HostServiceSnapshot> {
-            if (!confirmed)
-                throw HostServiceError::interruptionRequired();
-            co_return co_await stageUpdateStep(candidate);
-        });
+    auto body = [this, candidate = std::move(candidate),
+                 confirmed]() -> Awaitable<HostServiceSnapshot> {
+        if (!confirmed)
+            throw HostServiceError::interruptionRequired();
+        co_return co_await stageUpdateStep(candidate);
+    };
+    return hop(body);
 }
 
 Awaitable<HostServiceSnapshot> HostServiceManager::completeUpdate() {
-    return async::runOn(strand_, [this] { return completeUpdateStep(); });
+    auto body = [this] { return completeUpdateStep(); };
+    return hop(body);
 }
 
 Awaitable<HostServiceSnapshot> HostServiceManager::recoverUpdate(bool confirmed) {
-    return async::runOn(strand_, [this, confirmed]() -> Awaitable<HostServiceSnapshot> {
+    auto body = [this, confirmed]() -> Awaitable<HostServiceSnapshot> {
         if (!confirmed)
             throw HostServiceError::interruptionRequired();
         co_return co_await recoverUpdateStep();
-    });
+    };
+    return hop(body);
 }
 
 HostServiceManager::Update HostServiceManager::readUpdate() const {

@@ -77,35 +77,35 @@ class FakeManagersTest : public test_support::ManagerFixture {
 TEST_F(FakeManagersTest, SystemdInstallStartStopAndUninstallInOrder) {
     auto recording = runner();
     auto manager = this->manager(configuration(HostServicePlatform::linux), recording);
-    EXPECT_EQ(await(manager.inspect()), HostServiceInspection{HostServiceInspection::Absent{}});
+    EXPECT_EQ(await(manager->inspect()), HostServiceInspection{HostServiceInspection::Absent{}});
     recording->verbs();
 
-    auto installed = await(manager.install(request(true)));
+    auto installed = await(manager->install(request(true)));
     EXPECT_TRUE(installed.active);
     EXPECT_EQ(recording->verbs(),
               (std::vector<std::string>{"show", "show", "daemon-reload", "enable", "show"}));
-    auto found = await(manager.inspect());
+    auto found = await(manager->inspect());
     ASSERT_TRUE(std::holds_alternative<HostServiceInspection::Installed>(found.value));
     EXPECT_TRUE(std::get<HostServiceInspection::Installed>(found.value).snapshot.active);
     EXPECT_TRUE(found.securityReport().has_value());
 
-    auto stopped = await(manager.stop());
+    auto stopped = await(manager->stop());
     EXPECT_FALSE(stopped.active);
     EXPECT_EQ(endedSessions(), "end-sessions\n");
     recording->verbs();
 
     // Stopped units are forgotten by the next reload: then nothing is registered, and stop
     // still ends the sessions without a stop command.
-    await(manager.command({"/usr/bin/systemctl", "--user", "disable", "sh.pelko.host.service"}));
-    await(manager.command({"/usr/bin/systemctl", "--user", "daemon-reload"}));
+    await(manager->command({"/usr/bin/systemctl", "--user", "disable", "sh.pelko.host.service"}));
+    await(manager->command({"/usr/bin/systemctl", "--user", "daemon-reload"}));
     recording->verbs();
-    EXPECT_FALSE(await(manager.stop()).active);
+    EXPECT_FALSE(await(manager->stop()).active);
     EXPECT_EQ(recording->verbs(), (std::vector<std::string>{"show", "end-sessions", "show"}));
     EXPECT_EQ(endedSessions(), "end-sessions\nend-sessions\n");
 
-    await(manager.start());
+    await(manager->start());
     recording->verbs();
-    const HostServiceRecord removed = await(manager.uninstall());
+    const HostServiceRecord removed = await(manager->uninstall());
     EXPECT_EQ(removed, installed.installation);
     EXPECT_EQ(recording->verbs(),
               (std::vector<std::string>{"show", "stop", "end-sessions", "is-enabled", "disable",
@@ -115,18 +115,18 @@ TEST_F(FakeManagersTest, SystemdInstallStartStopAndUninstallInOrder) {
         EXPECT_FALSE(fs::exists(path)) << path;
     EXPECT_TRUE(fs::exists(stateDirectory() / "ended-sessions"));
     EXPECT_TRUE(fs::exists(config.lockURL()));
-    EXPECT_EQ(await(manager.inspect()), HostServiceInspection{HostServiceInspection::Absent{}});
+    EXPECT_EQ(await(manager->inspect()), HostServiceInspection{HostServiceInspection::Absent{}});
 }
 
 TEST_F(FakeManagersTest, SystemdUninstallOfUnitNotEnabledSkipsDisable) {
     auto recording = runner();
     auto manager = this->manager(configuration(HostServicePlatform::linux), recording);
-    await(manager.install(request(false)));
-    auto found = await(manager.inspect());
+    await(manager->install(request(false)));
+    auto found = await(manager->inspect());
     ASSERT_TRUE(std::holds_alternative<HostServiceInspection::Installed>(found.value));
     EXPECT_FALSE(std::get<HostServiceInspection::Installed>(found.value).snapshot.active);
     recording->verbs();
-    await(manager.uninstall());
+    await(manager->uninstall());
     EXPECT_EQ(recording->verbs(),
               (std::vector<std::string>{"show", "end-sessions", "is-enabled", "daemon-reload"}));
 }
@@ -142,9 +142,9 @@ TEST_F(FakeManagersTest, InspectionCases) {
                                          "\" \"--state-dir\" \"" + (root() / "other").string() +
                                          "\"\n");
     ASSERT_EQ(fakes_.systemctl({"--user", "enable", "--now", foreign.string()}).status, 0);
-    EXPECT_EQ(attention(manager), (HostServiceInspection::NeedsAttention{
-                                      std::string(texts::kExistingService.english), false}));
-    EXPECT_EQ(failure(manager.install(request())), invalid(texts::kNameInUse));
+    EXPECT_EQ(attention(*manager), (HostServiceInspection::NeedsAttention{
+                                       std::string(texts::kExistingService.english), false}));
+    EXPECT_EQ(failure(manager->install(request())), invalid(texts::kNameInUse));
     fakes_.systemctl({"--user", "stop", "sh.pelko.host.service"});
     fakes_.systemctl({"--user", "disable", "sh.pelko.host.service"});
     fakes_.systemctl({"--user", "daemon-reload"});
@@ -153,47 +153,47 @@ TEST_F(FakeManagersTest, InspectionCases) {
     fs::create_directories(installDirectory());
     fs::permissions(installDirectory(), fs::perms(0700));
     test_support::writeText(config.updateRecordURL(), "{}");
-    EXPECT_EQ(attention(manager),
+    EXPECT_EQ(attention(*manager),
               (HostServiceInspection::NeedsAttention{
                   "sh.pelko.host: Not installed (" + config.recordURL().string() + ")", true}));
     fs::remove(config.updateRecordURL());
 
     // A link in the place of the record.
     fs::create_symlink(root() / "elsewhere.json", config.recordURL());
-    EXPECT_EQ(attention(manager), (HostServiceInspection::NeedsAttention{
-                                      std::string(host_service_texts::kSymlink.english), false}));
+    EXPECT_EQ(attention(*manager), (HostServiceInspection::NeedsAttention{
+                                       std::string(host_service_texts::kSymlink.english), false}));
     fs::remove(config.recordURL());
 
     // Installed and stopped, then a pending update is reported, not refused.
-    await(manager.install(request(false)));
+    await(manager->install(request(false)));
     test_support::writeText(config.updateRecordURL(), "{}");
-    auto found = await(manager.inspect());
+    auto found = await(manager->inspect());
     ASSERT_TRUE(std::holds_alternative<HostServiceInspection::Installed>(found.value));
     EXPECT_TRUE(std::get<HostServiceInspection::Installed>(found.value).snapshot.updatePending);
-    EXPECT_EQ(failure(manager.start()), invalid(texts::kReconcile));
-    EXPECT_EQ(failure(manager.install(request())), invalid(texts::kReconcile));
+    EXPECT_EQ(failure(manager->start()), invalid(texts::kReconcile));
+    EXPECT_EQ(failure(manager->install(request())), invalid(texts::kReconcile));
     fs::remove(config.updateRecordURL());
 
     // Another operation holds the lock.
     {
         auto held = HostServiceLock::acquire(installDirectory());
-        EXPECT_EQ(attention(manager),
+        EXPECT_EQ(attention(*manager),
                   (HostServiceInspection::NeedsAttention{
                       std::string(host_service_texts::kLockHeld.english), false}));
     }
 
     // A changed executable.
     test_support::writeText(config.executableURL(), "#!/bin/sh\n", fs::perms(0700));
-    EXPECT_EQ(attention(manager), (HostServiceInspection::NeedsAttention{
-                                      std::string(texts::kIntegrity.english), false}));
+    EXPECT_EQ(attention(*manager), (HostServiceInspection::NeedsAttention{
+                                       std::string(texts::kIntegrity.english), false}));
 }
 
 TEST_F(FakeManagersTest, ServiceManagerPastTheRunnersDeadlineNeedsAttention) {
     auto manager = this->manager(configuration(HostServicePlatform::linux), runner(300ms));
-    await(manager.install(request(false)));
+    await(manager->install(request(false)));
     fakes_.setSystemdSettings(R"({"commands": {"show": {"delay_ms": 3000}}})");
-    EXPECT_EQ(attention(manager), (HostServiceInspection::NeedsAttention{
-                                      std::string(texts::kOutcomeUnknown.english), false}));
+    EXPECT_EQ(attention(*manager), (HostServiceInspection::NeedsAttention{
+                                       std::string(texts::kOutcomeUnknown.english), false}));
 }
 
 TEST_F(FakeManagersTest, LaunchdInstallStartAndStop) {
@@ -205,14 +205,14 @@ TEST_F(FakeManagersTest, LaunchdInstallStartAndStop) {
                           .platform = HostServicePlatform::macOS,
                           .userID = static_cast<std::uint32_t>(::getuid())});
     auto manager = this->manager(config, recording);
-    auto installed = await(manager.install(request(true)));
+    auto installed = await(manager->install(request(true)));
     EXPECT_TRUE(installed.active);
     EXPECT_EQ(recording->verbs(),
               (std::vector<std::string>{"print", "print", "bootstrap", "print"}));
-    EXPECT_FALSE(await(manager.stop()).active);
+    EXPECT_FALSE(await(manager->stop()).active);
     EXPECT_EQ(recording->verbs(),
               (std::vector<std::string>{"print", "bootout", "end-sessions", "print"}));
-    EXPECT_TRUE(await(manager.start()).active);
+    EXPECT_TRUE(await(manager->start()).active);
 }
 
 } // namespace

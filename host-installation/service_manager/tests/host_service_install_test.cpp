@@ -41,9 +41,9 @@ TEST_F(InstallTest, FreshInstallWritesTheThreeFilesChecksTheNameAndStarts) {
     // Not found for the fresh check and the start's owner check; then loaded and running.
     runner_->thenAnswer(systemdShow(), notFound());
     runner_->thenAnswer(systemdShow(), shown(config.definitionURL(), "active"));
-    auto snapshot = await(manager.install(request()));
+    auto snapshot = await(manager->install(request()));
     EXPECT_TRUE(snapshot.active);
-    EXPECT_EQ(snapshot.installation, await(manager.owned()));
+    EXPECT_EQ(snapshot.installation, await(manager->owned()));
     EXPECT_EQ(fs::status(config.executableURL()).permissions() & fs::perms::all, fs::perms(0700));
     EXPECT_EQ(fs::status(config.definitionURL()).permissions() & fs::perms::all, fs::perms(0600));
     EXPECT_EQ(fs::status(config.recordURL()).permissions() & fs::perms::all, fs::perms(0600));
@@ -61,12 +61,12 @@ TEST_F(InstallTest, FreshInstallWritesTheThreeFilesChecksTheNameAndStarts) {
 TEST_F(InstallTest, SecondIdenticalInstallWritesNothingAndReportsTheRunningService) {
     auto manager = this->manager(configuration(HostServicePlatform::linux), runner_);
     runner_->answer(systemdShow(), notFound());
-    await(manager.install(request(false)));
+    await(manager->install(request(false)));
     const auto before = files();
     struct stat recordBefore {};
     ::stat(configuration(HostServicePlatform::linux).recordURL().c_str(), &recordBefore);
     scriptRunningSystemd();
-    auto snapshot = await(manager.install(request(true)));
+    auto snapshot = await(manager->install(request(true)));
     EXPECT_TRUE(snapshot.active);
     EXPECT_FALSE(snapshot.updatePending);
     EXPECT_EQ(files(), before);
@@ -80,7 +80,7 @@ TEST_F(InstallTest, DifferentInstallationIsRefusedWithNothingChanged) {
     auto first = this->manager(configuration(HostServicePlatform::linux), runner_);
     auto withPush = request(false);
     withPush.pushURL = "https://push.example";
-    await(first.install(withPush));
+    await(first->install(withPush));
     const auto before = files();
 
     HostServiceSecurityPolicy hardened;
@@ -107,25 +107,25 @@ TEST_F(InstallTest, DifferentInstallationIsRefusedWithNothingChanged) {
         SCOPED_TRACE(c.name);
         auto manager =
             this->manager(configuration(HostServicePlatform::linux, c.security), runner_);
-        EXPECT_EQ(failure(manager.install(c.request)), invalid(texts::kDiffers));
+        EXPECT_EQ(failure(manager->install(c.request)), invalid(texts::kDiffers));
         EXPECT_EQ(files(), before);
     }
     // Adding a push address to an installation without one differs too.
     fs::remove_all(installDirectory());
     fs::remove_all(configurationDirectory());
-    await(first.install(request(false)));
-    EXPECT_EQ(failure(first.install(withPush)), invalid(texts::kDiffers));
+    await(first->install(request(false)));
+    EXPECT_EQ(failure(first->install(withPush)), invalid(texts::kDiffers));
 }
 
 TEST_F(InstallTest, LeftoverExecutableAloneIsNotInstalledAndNothingIsWritten) {
     auto config = configuration(HostServicePlatform::linux);
     auto manager = this->manager(config, runner_);
     runner_->answer(systemdShow(), notFound());
-    await(manager.install(request(false)));
+    await(manager->install(request(false)));
     fs::remove(config.recordURL());
     fs::remove(config.definitionURL());
     const auto before = files();
-    EXPECT_EQ(failure(manager.install(request(false))),
+    EXPECT_EQ(failure(manager->install(request(false))),
               HostServiceError::unavailable("sh.pelko.host: Not installed (" +
                                             config.recordURL().string() + ")"));
     EXPECT_EQ(files(), before);
@@ -143,7 +143,7 @@ TEST_F(InstallTest, FailingRecordWriteRemovesTheExecutableAndDefinitionWrittenBe
     HostServiceFiles::setTemporaryNameForTesting([&writes] {
         return ++writes == 3 ? std::string(".pelko-blocked") : HostServiceFiles::temporaryName();
     });
-    auto error = failure(manager.install(request(false)));
+    auto error = failure(manager->install(request(false)));
     HostServiceFiles::setTemporaryNameForTesting({});
     EXPECT_EQ(error.errorCase(), HostServiceErrorCase::unavailable);
     EXPECT_EQ(writes, 3);
@@ -156,11 +156,11 @@ TEST_F(InstallTest, RegisteredNameIsRefusedBeforeAnyWriteOnBothPlatforms) {
     auto linux = configuration(HostServicePlatform::linux);
     runner_->answer(systemdShow(), shown("/elsewhere/sh.pelko.host.service", "active"));
     auto onLinux = this->manager(linux, runner_);
-    EXPECT_EQ(failure(onLinux.install(request())), invalid(texts::kNameInUse));
+    EXPECT_EQ(failure(onLinux->install(request())), invalid(texts::kNameInUse));
     auto mac = configuration(HostServicePlatform::macOS);
     runner_->answer(launchdPrint(), printed("/elsewhere/sh.pelko.host.plist", true));
     auto onMac = this->manager(mac, runner_);
-    EXPECT_EQ(failure(onMac.install(request())), invalid(texts::kNameInUse));
+    EXPECT_EQ(failure(onMac->install(request())), invalid(texts::kNameInUse));
     for (const auto& path : {linux.executableURL(), linux.definitionURL(), linux.recordURL(),
                              mac.executableURL(), mac.definitionURL(), mac.recordURL()})
         EXPECT_FALSE(fs::exists(path)) << path;
@@ -171,9 +171,9 @@ TEST_F(InstallTest, WithoutGraphicalLoginOnlyAnUnstartedInstallSucceeds) {
         125, "Could not print domain: 125: Domain does not support specified action\n"};
     runner_->answer(launchdPrint(), unsupported);
     auto manager = this->manager(configuration(HostServicePlatform::macOS), runner_);
-    EXPECT_EQ(failure(manager.install(request(true))), unavailable(texts::kLaunchdInspect));
+    EXPECT_EQ(failure(manager->install(request(true))), unavailable(texts::kLaunchdInspect));
     EXPECT_FALSE(fs::exists(configuration(HostServicePlatform::macOS).recordURL()));
-    auto snapshot = await(manager.install(request(false)));
+    auto snapshot = await(manager->install(request(false)));
     EXPECT_FALSE(snapshot.active);
     EXPECT_EQ(runner_->calls().size(), 3u); // print for start=true, then two for start=false
 }
@@ -182,21 +182,21 @@ TEST_F(InstallTest, MacStartBootstrapsUnregisteredAndKickstartsRegisteredService
     auto config = configuration(HostServicePlatform::macOS);
     auto manager = this->manager(config, runner_);
     runner_->answer(launchdPrint(), couldNotFind());
-    await(manager.install(request(false)));
+    await(manager->install(request(false)));
     const std::vector<std::string> bootstrap{"/bin/launchctl", "bootstrap", "gui/501",
                                              config.definitionURL().string()};
     runner_->answer(bootstrap, {0, ""});
     runner_->clearCalls();
-    await(manager.startService());
+    await(manager->startService());
     EXPECT_EQ(runner_->calls().back(), bootstrap);
     const std::vector<std::string> kickstart{"/bin/launchctl", "kickstart",
                                              "gui/501/sh.pelko.host"};
     runner_->answer(launchdPrint(), printed(config.definitionURL(), false));
     runner_->answer(kickstart, {0, ""});
-    await(manager.startService());
+    await(manager->startService());
     EXPECT_EQ(runner_->calls().back(), kickstart);
     runner_->answer(kickstart, {5, "failed"});
-    EXPECT_EQ(failure(manager.startService()), unavailable(texts::kActionFailed));
+    EXPECT_EQ(failure(manager->startService()), unavailable(texts::kActionFailed));
 }
 
 TEST_F(InstallTest, WeakenedPolicyIsLoggedOnceAtErrorLevel) {
@@ -204,13 +204,13 @@ TEST_F(InstallTest, WeakenedPolicyIsLoggedOnceAtErrorLevel) {
     platform::ScopedLogSink scoped(sink);
     runner_->answer(systemdShow(), notFound());
     auto plain = this->manager(configuration(HostServicePlatform::linux), runner_);
-    await(plain.install(request(false)));
+    await(plain->install(request(false)));
     EXPECT_TRUE(sink->records().empty());
     fs::remove_all(installDirectory());
     fs::remove_all(configurationDirectory());
     HostServiceSecurityPolicy weakened = HostServiceSecurityPolicy::legacy();
     auto manager = this->manager(configuration(HostServicePlatform::linux, weakened), runner_);
-    await(manager.install(request(false)));
+    await(manager->install(request(false)));
     ASSERT_EQ(sink->records().size(), 1u);
     EXPECT_TRUE(sink->records()[0].message.starts_with("sh.pelko.host security_mode="));
 }

@@ -134,15 +134,15 @@ TEST_F(OwnershipTest, LinkedDefinitionBelongsAndAnotherPathIsRefusedOnBothPlatfo
         };
         runner_->answer(query,
                         platform == HostServicePlatform::linux ? notFound() : couldNotFind());
-        await(manager.install(request(false)));
+        await(manager->install(request(false)));
         fs::create_directories(root() / "links");
         fs::create_symlink(config.definitionURL(), root() / "links" / "loaded");
         answer(root() / "links" / "loaded");
-        EXPECT_EQ(await(manager.registeredOwner(false)),
+        EXPECT_EQ(await(manager->registeredOwner(false)),
                   (HostServiceRegistration{(root() / "links" / "loaded").string(), true}));
         answer(root() / "links" / "other");
-        EXPECT_EQ(failure(manager.registeredOwner(false)), invalid(texts::kUnrelatedRegistered));
-        EXPECT_EQ(failure(manager.snapshot(false)), invalid(texts::kUnrelatedRegistered));
+        EXPECT_EQ(failure(manager->registeredOwner(false)), invalid(texts::kUnrelatedRegistered));
+        EXPECT_EQ(failure(manager->snapshot(false)), invalid(texts::kUnrelatedRegistered));
     }
 }
 
@@ -163,7 +163,7 @@ TEST_F(OwnershipTest, AppServiceRecordIsTrustedWithoutHashesAndAcceptsItsRegistr
     const Bytes encoded = record.encode();
     test_support::writeText(config.recordURL(), std::string(encoded.begin(), encoded.end()));
     auto manager = this->manager(config, runner_);
-    EXPECT_EQ(await(manager.owned()), record);
+    EXPECT_EQ(await(manager->owned()), record);
 
     const std::string accepted[] = {
         "(submitted by smd.12345)",
@@ -173,19 +173,19 @@ TEST_F(OwnershipTest, AppServiceRecordIsTrustedWithoutHashesAndAcceptsItsRegistr
     for (const auto& path : accepted) {
         SCOPED_TRACE(path);
         runner_->answer(launchdPrint(), printed(path, true));
-        EXPECT_EQ(await(manager.registeredOwner(false)), (HostServiceRegistration{path, true}));
+        EXPECT_EQ(await(manager->registeredOwner(false)), (HostServiceRegistration{path, true}));
     }
     for (const std::string& path :
          {config.definitionURL().string(),
           std::string("/Applications/Pelko.app/Contents/Library/LaunchAgents/other.plist")}) {
         SCOPED_TRACE(path);
         runner_->answer(launchdPrint(), printed(path, true));
-        EXPECT_EQ(failure(manager.registeredOwner(false)), invalid(texts::kUnrelatedRegistered));
+        EXPECT_EQ(failure(manager->registeredOwner(false)), invalid(texts::kUnrelatedRegistered));
     }
     // Another application manages it: maintenance refuses before running anything.
     runner_->clearCalls();
-    EXPECT_EQ(failure(manager.uninstall()), invalid(texts::kManagedElsewhere));
-    EXPECT_EQ(failure(manager.start()), invalid(texts::kManagedElsewhere));
+    EXPECT_EQ(failure(manager->uninstall()), invalid(texts::kManagedElsewhere));
+    EXPECT_EQ(failure(manager->start()), invalid(texts::kManagedElsewhere));
     EXPECT_TRUE(runner_->calls().empty());
 }
 

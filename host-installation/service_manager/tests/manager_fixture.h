@@ -65,10 +65,10 @@ class ManagerFixture : public ::testing::Test {
                                                  .userID = 501});
     }
 
-    HostServiceManager manager(HostServiceConfiguration config,
-                               std::shared_ptr<HostServiceCommandRunning> runner) {
-        return HostServiceManager(std::move(config), std::move(runner), engine_.makeStrand(),
-                                  engine_.blockingExecutor());
+    std::shared_ptr<HostServiceManager> manager(HostServiceConfiguration config,
+                                                std::shared_ptr<HostServiceCommandRunning> runner) {
+        return HostServiceManager::make(std::move(config), std::move(runner), engine_.executor(),
+                                        engine_.blockingExecutor());
     }
 
     HostServiceInstallRequest request(bool start = true) const {
@@ -113,6 +113,7 @@ class ManagerFixture : public ::testing::Test {
         return found;
     }
 
+  public:
     // Scripted answers of the service managers.
     static std::vector<std::string> systemdShow() {
         return {"/usr/bin/systemctl", "--user", "show",
@@ -135,6 +136,7 @@ class ManagerFixture : public ::testing::Test {
         return {113, "Could not find service \"sh.pelko.host\" in domain for user gui: 501\n"};
     }
 
+  protected:
     TempDir root_{"pelko-manager-test"};
     async::Engine engine_;
 };
