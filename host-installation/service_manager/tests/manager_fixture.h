@@ -6,6 +6,7 @@
 
 #include "core/async/engine.h"
 #include "core/base/tests/temp_dir.h"
+#include "core/platform/strings_table.h"
 #include "host-installation/service_files/host_service_error.h"
 #include "host-installation/service_manager/host_service_manager.h"
 #include "host-installation/service_manager/testing/scripted_host_service_runner.h"
