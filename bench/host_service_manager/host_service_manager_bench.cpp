@@ -122,6 +122,11 @@ void BM_RunnerCommand(benchmark::State& state) {
     }
 }
 
+void BM_RunnerExecute(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(NativeHostServiceRunner::execute({"/bin/true"}, 65'536, {}));
+}
+
 void BM_BareSpawn(benchmark::State& state) {
     char program[] = "/bin/true";
     char* argv[] = {program, nullptr};
@@ -135,10 +140,12 @@ void BM_BareSpawn(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_Owned)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawSha256)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RunnerCommand)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareSpawn)->Unit(benchmark::kMicrosecond);
+// The work of owned runs on the manager's threads, so wall time is what counts.
+BENCHMARK(BM_Owned)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawSha256)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RunnerCommand)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RunnerExecute)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_BareSpawn)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 

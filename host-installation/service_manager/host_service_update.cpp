@@ -14,6 +14,12 @@
 #include "host-installation/service_manager/host_service_manager.h"
 #include "host-installation/service_manager/host_service_manager_texts.h"
 
+// g++ 12 at -O2 takes the deallocation of Asio's coroutine frame in recoverUpdateStep for a
+// mismatched delete; the frame is allocated and freed by the same class.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace pelko {
 
 namespace texts = host_service_manager_texts;
