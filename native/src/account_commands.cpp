@@ -47,13 +47,9 @@ pelko_status runBuilder(const Range (&inputs)[N], std::uint8_t* arena, std::ptrd
                         Build&& build) {
     if (out_length == nullptr || !range_ok(arena, arena_length) || !range_ok(out, capacity))
         return PELKO_BAD_ARGUMENT;
-    Range ranges[N + 3];
-    for (std::size_t i = 0; i < N; ++i)
-        ranges[i] = inputs[i];
-    ranges[N] = {arena, usize(arena_length)};
-    ranges[N + 1] = {out, usize(capacity)};
-    ranges[N + 2] = {out_length, sizeof *out_length};
-    if (!rangesApart(ranges))
+    const Range written[] = {
+        {arena, usize(arena_length)}, {out, usize(capacity)}, {out_length, sizeof *out_length}};
+    if (!writableApart(written, inputs))
         return PELKO_BAD_ARGUMENT;
     *out_length = 0;
     Arena region{arena, usize(arena_length)};

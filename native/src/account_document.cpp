@@ -357,12 +357,11 @@ pelko_account_configuration_remove(const uint8_t* document, ptrdiff_t document_l
         !range_ok(out, capacity)) {
         return PELKO_BAD_ARGUMENT;
     }
-    const Range ranges[] = {{document, usize(document_length)},
-                            {account_id, usize(account_id_length)},
-                            {arena, usize(arena_length)},
-                            {out, usize(capacity)},
-                            {out_length, sizeof *out_length}};
-    if (!rangesApart(ranges))
+    const Range inputs[] = {{document, usize(document_length)},
+                            {account_id, usize(account_id_length)}};
+    const Range outputs[] = {
+        {arena, usize(arena_length)}, {out, usize(capacity)}, {out_length, sizeof *out_length}};
+    if (!writableApart(outputs, inputs))
         return PELKO_BAD_ARGUMENT;
     Arena region{arena, usize(arena_length)};
     pelko_account_configuration read{}, kept{};

@@ -120,22 +120,19 @@ struct Range {
     std::size_t length;
 };
 
-// True when every range is well formed and no two of them overlap.
-template <std::size_t N> bool rangesApart(const Range (&ranges)[N]) {
-    for (std::size_t i = 0; i < N; ++i) {
-        for (std::size_t j = i + 1; j < N; ++j) {
-            if (overlaps(ranges[i].data, ranges[i].length, ranges[j].data, ranges[j].length))
+// True when the ranges an entry writes share no byte with one another or with any input; the
+// inputs may share bytes among themselves, since they are only read.
+template <std::size_t W, std::size_t N>
+bool writableApart(const Range (&written)[W], const Range (&inputs)[N]) {
+    for (std::size_t i = 0; i < W; ++i) {
+        for (std::size_t j = i + 1; j < W; ++j) {
+            if (overlaps(written[i].data, written[i].length, written[j].data, written[j].length))
                 return false;
         }
-    }
-    return true;
-}
-
-// True when the first range overlaps none of the others (which may overlap one another).
-template <std::size_t N> bool rangesApartFrom(const Range (&ranges)[N]) {
-    for (std::size_t j = 1; j < N; ++j) {
-        if (overlaps(ranges[0].data, ranges[0].length, ranges[j].data, ranges[j].length))
-            return false;
+        for (const Range& input : inputs) {
+            if (overlaps(written[i].data, written[i].length, input.data, input.length))
+                return false;
+        }
     }
     return true;
 }

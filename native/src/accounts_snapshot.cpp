@@ -364,18 +364,13 @@ extern "C" pelko_status pelko_accounts_snapshot_read(const pelko_accounts_reply_
         !range_ok(context->request_id_text.data, context->request_id_text.length)) {
         return PELKO_BAD_ARGUMENT;
     }
-    const Range context_range{context, sizeof *context};
-    const Range body{reply, usize(reply_length)};
-    const Range text{context->request_id_text.data, usize(context->request_id_text.length)};
-    const Range region_range{area, usize(area_length)};
-    const Range record{snapshot, sizeof *snapshot};
-    const Range area_apart[] = {region_range, context_range, body, text};
-    const Range record_apart[] = {record, context_range, body, text};
-    const Range record_area[] = {record, region_range};
-    if (!rangesApartFrom(area_apart) || !rangesApartFrom(record_apart) ||
-        !rangesApart(record_area)) {
+    const Range inputs[] = {
+        {context, sizeof *context},
+        {reply, usize(reply_length)},
+        {context->request_id_text.data, usize(context->request_id_text.length)}};
+    const Range written[] = {{area, usize(area_length)}, {snapshot, sizeof *snapshot}};
+    if (!writableApart(written, inputs))
         return PELKO_BAD_ARGUMENT;
-    }
     Arena region{area, usize(area_length)};
     return accountsStatus(readReply(*context, reply, usize(reply_length), region, snapshot));
 }

@@ -203,6 +203,12 @@ TEST(AccountCommands, ArgumentsAndArena) {
               PELKO_OUTPUT_TOO_SMALL);
     EXPECT_EQ(length, 0);
     EXPECT_EQ(run(bytesOf(command), 1, arena.data(), 4096, out.data(), 512, &length), PELKO_OK);
+    // Inputs are only read, so they may share bytes: one text as command and account id.
+    EXPECT_EQ(pelko_accounts_action_command(bytesOf(command), 1, 1, bytesOf(command), 1,
+                                            arena.data(), 4096, out.data(), 512, &length),
+              PELKO_OK);
+    EXPECT_EQ(std::string(out.begin(), out.begin() + length),
+              R"({"id":"c","command_id":"c","op":"host.accounts.login","account_id":"c"})");
     const Built small_arena = build(configure("c", kDocument), 65536, 1024);
     EXPECT_EQ(small_arena.status, PELKO_OUTPUT_TOO_SMALL);
 }

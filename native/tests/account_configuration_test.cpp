@@ -406,6 +406,14 @@ TEST(AccountConfigurationDocument, RemovalRefusals) {
                    reinterpret_cast<ptrdiff_t*>(out.data())),
               PELKO_BAD_ARGUMENT);
     EXPECT_EQ(length, -1);
+    // The id may lie inside the document: inputs are only read.
+    const std::string shared = R"({"accounts":[{"id":"a","adapter":"codex-native","label":"A"}]})";
+    EXPECT_EQ(pelko_account_configuration_remove(bytesOf(shared), lengthOf(shared),
+                                                 bytesOf(shared) + shared.find("\"a\"") + 1, 1,
+                                                 arena.data(), 4096, out.data(), 256, &length),
+              PELKO_OK);
+    EXPECT_EQ(std::string(out.begin(), out.begin() + length),
+              R"({"revision":0,"accounts":[],"pools":[]})");
     // A small arena is status 2, like a small output.
     EXPECT_EQ(call(bytesOf(doc), 2, arena.data(), 64, out.data(), 256, &length),
               PELKO_OUTPUT_TOO_SMALL);

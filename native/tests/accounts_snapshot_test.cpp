@@ -217,6 +217,12 @@ TEST(AccountsSnapshot, SizeContextAndArguments) {
     EXPECT_EQ(pelko_accounts_snapshot_read(&r.context, r.area.data() + 1024, lengthOf(body),
                                            r.area.data(), 8192, &s),
               PELKO_BAD_ARGUMENT);
+    // The request id text may be read from the body itself.
+    pelko_accounts_reply_context shared = r.context;
+    shared.request_id_text = {bytesOf(body) + body.find(kRequest), lengthOf(kRequest)};
+    EXPECT_EQ(pelko_accounts_snapshot_read(&shared, bytesOf(body), lengthOf(body), r.area.data(),
+                                           8192, &s),
+              PELKO_OK);
     // A refused read leaves the record as it was.
     pelko_accounts_snapshot untouched{};
     untouched.revision = 77;
