@@ -165,6 +165,8 @@ Awaitable<HostServiceInspection> HostServiceManager::inspectStep() {
         auto held = co_await lock();
         HostServiceSnapshot found = co_await snapshotStep(false);
         co_return HostServiceInspection{HostServiceInspection::Installed{std::move(found)}};
+    } catch (const Cancelled&) {
+        throw; // a cancelled caller is told so, never handed a finding
     } catch (...) {
         failure = std::current_exception();
     }
