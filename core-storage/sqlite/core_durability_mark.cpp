@@ -154,10 +154,10 @@ CoreFileIdentityResult coreFileIdentity(const std::string& path) {
 
 // --- the marker ---
 
-CoreDurabilityMark::CoreDurabilityMark(int record, int writers, std::string databasePath,
-                                       std::string walPath)
-    : record_(record), writers_(writers), databasePath_(std::move(databasePath)),
-      walPath_(std::move(walPath)) {}
+CoreDurabilityMark::CoreDurabilityMark(files::FileDescriptor record, files::FileDescriptor writers,
+                                       std::string databasePath, std::string walPath)
+    : record_(std::move(record)), writers_(std::move(writers)),
+      databasePath_(std::move(databasePath)), walPath_(std::move(walPath)) {}
 
 std::unique_ptr<CoreDurabilityMark> CoreDurabilityMark::open(const std::string& databasePath,
                                                              const CorePrivacyGate& gate) {
@@ -166,13 +166,11 @@ std::unique_ptr<CoreDurabilityMark> CoreDurabilityMark::open(const std::string& 
     auto record = openMarkerFile(directory.get(), "durability");
     auto writers = openMarkerFile(directory.get(), "writers");
     return std::unique_ptr<CoreDurabilityMark>(new CoreDurabilityMark(
-        record.release(), writers.release(), databasePath, std::move(walPath)));
+        std::move(record), std::move(writers), databasePath, std::move(walPath)));
 }
 
 CoreDurabilityMark::~CoreDurabilityMark() {
     releaseClaim();
-    ::close(writers_);
-    ::close(record_);
 }
 
 std::optional<CoreBootTime> CoreDurabilityMark::bootTime() {
@@ -184,7 +182,7 @@ std::optional<CoreDurabilityRecord> CoreDurabilityMark::readRecord() const {
     std::array<std::uint8_t, kCoreDurabilityRecordSize> bytes{};
     ssize_t got;
     do {
-        got = ::pread(record_, bytes.data(), bytes.size(), 0);
+        got = ::pread(record_.get(), bytes.data(), bytes.size(), 0);
     } while (got < 0 && errno == EINTR);
     if (got != static_cast<ssize_t>(bytes.size()))
         return std::nullopt;
@@ -195,7 +193,7 @@ void CoreDurabilityMark::writeRecord(const CoreDurabilityRecord& record) {
     const auto bytes = encodeDurabilityRecord(record);
     ssize_t written;
     do {
-        written = ::pwrite(record_, bytes.data(), bytes.size(), 0);
+        written = ::pwrite(record_.get(), bytes.data(), bytes.size(), 0);
     } while (written < 0 && errno == EINTR);
     if (written != static_cast<ssize_t>(bytes.size()))
         failStorage(written < 0 ? errno : 0);
@@ -216,15 +214,15 @@ std::optional<CoreFileObservation> CoreDurabilityMark::observeFiles() const {
 }
 
 void CoreDurabilityMark::claim() {
-    if (!claim_ && !files::lockFile(writers_, LOCK_SH))
+    if (!claim_ && !files::lockFile(writers_.get(), LOCK_SH))
         failStorage(errno);
     // From here a failure leaves no claim and no lock on "writers", also when this call took
     // the lock itself and no claim was held before.
     auto dropClaim = [this] {
         claim_.reset();
-        files::lockFile(writers_, LOCK_UN);
+        files::lockFile(writers_.get(), LOCK_UN);
     };
-    if (!files::lockFile(record_, LOCK_EX)) {
+    if (!files::lockFile(record_.get(), LOCK_EX)) {
         const int error = errno;
         dropClaim();
         failStorage(error);
@@ -241,11 +239,11 @@ void CoreDurabilityMark::claim() {
             writeRecord({{}, next, 0, {}});
         }
     } catch (...) {
-        files::lockFile(record_, LOCK_UN);
+        files::lockFile(record_.get(), LOCK_UN);
         dropClaim();
         throw;
     }
-    files::lockFile(record_, LOCK_UN);
+    files::lockFile(record_.get(), LOCK_UN);
     claim_ = next;
 }
 
@@ -261,13 +259,13 @@ void CoreDurabilityMark::publish(std::uint64_t value) {
 }
 
 void CoreDurabilityMark::publishClaim(std::uint64_t value) {
-    if (!files::lockFile(record_, LOCK_EX))
+    if (!files::lockFile(record_.get(), LOCK_EX))
         return;
     try {
         publish(value);
     } catch (...) {
     }
-    files::lockFile(record_, LOCK_UN);
+    files::lockFile(record_.get(), LOCK_UN);
 }
 
 void CoreDurabilityMark::publishAndRelease() {
@@ -281,10 +279,10 @@ std::optional<std::uint64_t> CoreDurabilityMark::adoptIdleClaim() {
     if (claim_)
         return std::nullopt;
     // An exclusive lock on "writers" proves that no connection anywhere holds a claim.
-    if (!files::lockFile(writers_, LOCK_EX | LOCK_NB))
+    if (!files::lockFile(writers_.get(), LOCK_EX | LOCK_NB))
         return std::nullopt;
     std::optional<std::uint64_t> answer;
-    if (files::lockFile(record_, LOCK_EX | LOCK_NB)) {
+    if (files::lockFile(record_.get(), LOCK_EX | LOCK_NB)) {
         if (const auto record = readRecord()) {
             answer = record->claim;
         } else {
@@ -295,9 +293,9 @@ std::optional<std::uint64_t> CoreDurabilityMark::adoptIdleClaim() {
             } catch (...) {
             }
         }
-        files::lockFile(record_, LOCK_UN);
+        files::lockFile(record_.get(), LOCK_UN);
     }
-    files::lockFile(writers_, LOCK_UN);
+    files::lockFile(writers_.get(), LOCK_UN);
     return answer;
 }
 
@@ -330,15 +328,15 @@ void CoreDurabilityMark::releaseClaim() {
     if (!claim_)
         return;
     claim_.reset();
-    files::lockFile(writers_, LOCK_UN);
+    files::lockFile(writers_.get(), LOCK_UN);
 }
 
 bool CoreDurabilityMark::lockRecord(bool exclusive, bool wait) {
-    return files::lockFile(record_, (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB));
+    return files::lockFile(record_.get(), (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB));
 }
 
 void CoreDurabilityMark::unlockRecord() {
-    files::lockFile(record_, LOCK_UN);
+    files::lockFile(record_.get(), LOCK_UN);
 }
 
 } // namespace pelko::storage

@@ -11,6 +11,7 @@
 // of bytes 0..151. The boot identity is the kernel's boot_id, which a clock step cannot move.
 
 #include "core-storage/privacy/core_privacy_gate.h"
+#include "core/files/file_descriptor.h"
 
 #include <array>
 #include <cstdint>
@@ -69,7 +70,7 @@ class CoreDurabilityMark {
 
     const std::string& databasePath() const { return databasePath_; }
     const std::string& walPath() const { return walPath_; }
-    int recordDescriptor() const { return record_; }
+    int recordDescriptor() const { return record_.get(); }
     std::optional<std::uint64_t> heldClaim() const { return claim_; }
 
     std::optional<CoreDurabilityRecord> readRecord() const;
@@ -99,10 +100,11 @@ class CoreDurabilityMark {
     void unlockRecord();
 
   private:
-    CoreDurabilityMark(int record, int writers, std::string databasePath, std::string walPath);
+    CoreDurabilityMark(files::FileDescriptor record, files::FileDescriptor writers,
+                       std::string databasePath, std::string walPath);
 
-    int record_;
-    int writers_;
+    files::FileDescriptor record_;
+    files::FileDescriptor writers_;
     std::string databasePath_;
     std::string walPath_;
     std::optional<std::uint64_t> claim_;
