@@ -119,7 +119,7 @@ TEST_F(UpdateTest, RefusalsBeforeAnythingIsTouched) {
     EXPECT_EQ(failure(manager_->recoverUpdate(false)), HostServiceError::interruptionRequired());
     EXPECT_EQ(files(), before);
     // Completion without an update record: the file rule's refusal.
-    EXPECT_EQ(failure(manager_->completeUpdate()).errorCase(), HostServiceErrorCase::invalid);
+    EXPECT_EQ(failure(manager_->completeUpdate()), invalid(host_service_texts::kRegular));
     // With update.json present, staging is refused before the record or a binary is read.
     writeText(config_.updateRecordURL(), "not json");
     fs::remove(config_.executableURL());
