@@ -189,9 +189,9 @@ TEST_F(FakeManagersTest, InspectionCases) {
 }
 
 TEST_F(FakeManagersTest, ServiceManagerPastTheRunnersDeadlineNeedsAttention) {
-    auto manager = this->manager(configuration(HostServicePlatform::linux), runner(300ms));
+    auto manager = this->manager(configuration(HostServicePlatform::linux), runner(1'500ms));
     await(manager->install(request(false)));
-    fakes_.setSystemdSettings(R"({"commands": {"show": {"delay_ms": 3000}}})");
+    fakes_.setSystemdSettings(R"({"commands": {"show": {"delay_ms": 20000}}})");
     EXPECT_EQ(attention(*manager), (HostServiceInspection::NeedsAttention{
                                        std::string(texts::kOutcomeUnknown.english), false}));
 }

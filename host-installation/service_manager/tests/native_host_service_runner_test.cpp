@@ -97,7 +97,8 @@ TEST_F(RunnerTest, EmptyCommandLineAndMissingExecutableFail) {
 }
 
 TEST_F(RunnerTest, DeadlineEndsAndReapsTheChildEvenWhenItIgnoresTerminate) {
-    NativeHostServiceRunner::Options options{.deadline = 200ms, .grace = 200ms};
+    // Long enough for a loaded machine to start the shell and set its trap before the deadline.
+    NativeHostServiceRunner::Options options{.deadline = 1'000ms, .grace = 300ms};
     for (const std::string prelude : {"", "trap '' TERM; "}) {
         SCOPED_TRACE(prelude);
         const auto pidFile = work_.path() / "pid";
