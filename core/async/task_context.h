@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace pelko {
@@ -135,11 +136,22 @@ Awaitable<asio::any_io_executor> inheriting(asio::any_io_executor executor);
 template <class T> Awaitable<T> withContext(TaskContextPtr context, Awaitable<T> body) {
     auto executor = co_await asio::this_coro::executor;
     auto target = withContextExecutor(executor, std::move(context));
+    // The value waits in this frame, so T needs no default constructor.
+    using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
+    std::optional<Stored> value;
+    auto run = [&body, &value]() -> Awaitable<void> {
+        if constexpr (std::is_void_v<T>)
+            co_await std::move(body);
+        else
+            value.emplace(co_await std::move(body));
+    };
     try {
-        co_return co_await asio::co_spawn(target, std::move(body), asio::use_awaitable);
+        co_await asio::co_spawn(target, run, asio::use_awaitable);
     } catch (...) {
         rethrowNormalized(std::current_exception());
     }
+    if constexpr (!std::is_void_v<T>)
+        co_return std::move(*value);
 }
 
 } // namespace async

@@ -150,6 +150,19 @@ TEST(SpawnTask, InheritsTheContextKeepsOwningCapturesAndMovesTheResultOut) {
     EXPECT_EQ(owned.use_count(), 1);
 }
 
+TEST(WithContext, KeepsAResultWithoutDefaultConstructor) {
+    asio::io_context io;
+    int number = 0;
+    auto ticket = []() -> Awaitable<Ticket> { co_return Ticket(3); };
+    auto caller = [&]() -> Awaitable<void> {
+        Ticket t = co_await withContext(emptyContext(), ticket());
+        number = *t.number;
+    };
+    asio::co_spawn(io, caller, asio::detached);
+    io.run();
+    EXPECT_EQ(number, 3);
+}
+
 TEST(SpawnTask, ADroppedHandleLeavesTheTaskRunning) {
     asio::io_context io;
     bool finished = false;
