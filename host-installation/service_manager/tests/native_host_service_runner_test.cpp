@@ -11,6 +11,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <system_error>
+#include <thread>
 
 namespace pelko {
 namespace {
@@ -117,6 +118,43 @@ TEST_F(RunnerTest, DeadlineEndsAndReapsTheChildEvenWhenItIgnoresTerminate) {
         EXPECT_EQ(::kill(pid, 0), -1);
         EXPECT_EQ(errno, ESRCH);
     }
+}
+
+TEST_F(RunnerTest, RunWaitsOnTheEngineAndEndsAChildThatOutlivesItsDeadline) {
+    async::Engine engine({.ioThreads = 1, .blockingThreads = 1});
+    NativeHostServiceRunner runner(engine.blockingExecutor(),
+                                   NativeHostServiceRunner::OutputLimit::standard,
+                                   {.deadline = 1'000ms, .grace = 300ms});
+    auto run = [&](std::vector<std::string> commandLine) {
+        return boost::asio::co_spawn(engine.executor(), runner.run(std::move(commandLine)),
+                                     boost::asio::use_future)
+            .get();
+    };
+    // With one pool thread, the first child waits for the second: only a wait that holds no
+    // thread lets the second start before the first's deadline.
+    const auto started = work_.path() / "started";
+    const auto go = work_.path() / "go";
+    const std::string waiter = "touch '" + started.string() + "'; while [ ! -e '" + go.string() +
+                               "' ]; do sleep 0.02; done; printf one";
+    auto first = boost::asio::co_spawn(engine.executor(), runner.run({"/bin/sh", "-c", waiter}),
+                                       boost::asio::use_future);
+    for (int i = 0; i < 500 && !std::filesystem::exists(started); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(run({"/bin/sh", "-c", "touch '" + go.string() + "'; printf two"}),
+              (HostServiceCommandResult{0, "two"}));
+    EXPECT_EQ(first.get(), (HostServiceCommandResult{0, "one"}));
+
+    const auto pidFile = work_.path() / "pid";
+    const std::string script = "echo $$ > '" + pidFile.string() + "'; trap '' TERM; exec sleep 30";
+    EXPECT_EQ(unavailableMessage([&] {
+                  run({"/bin/sh", "-c", script});
+              }),
+              texts::kOutcomeUnknown.english);
+    pid_t pid = 0;
+    std::ifstream(pidFile) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
 }
 
 TEST(OutputLimitTest, OnlyTheTwoByteCountsAreLimits) {
