@@ -1,5 +1,6 @@
 #include "host-standin/fake_systemctl/unit_file.h"
 
+#include "core/base/hex.h"
 #include "host-standin/fake_systemctl/fake_command_failure.h"
 
 #include <array>
@@ -34,16 +35,6 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // One escape after a backslash at `text[i]`; advances `i` past it.
 char unescape(std::string_view text, std::size_t& i) {
     if (i + 1 >= text.size())
@@ -63,9 +54,11 @@ char unescape(std::string_view text, std::size_t& i) {
     case 's':
         return ' ';
     case 'x': {
-        if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0)
+        if (i + 2 >= text.size() || hexDigitValue(text[i + 1]) < 0 ||
+            hexDigitValue(text[i + 2]) < 0)
             throw FakeCommandFailure(1, "\\x needs two hexadecimal digits");
-        const char value = static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        const char value =
+            static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2]));
         i += 2;
         return value;
     }
