@@ -36,22 +36,22 @@ std::string lowered(std::string text) {
     return text;
 }
 
-// Start-up accepts only a regular 0600 file of this user with exactly 32 bytes.
+// Start-up accepts only a regular 0600 file of this user with exactly 32 bytes: any other file is
+// the analytics error, while a file that cannot be opened or read stays the file error it is.
 Bytes readStartSnapshot(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        throw files::FileError(files::FileErrorCase::io, path, errno);
-    }
-    if (!S_ISREG(info.st_mode) || (info.st_mode & 07777) != 0600 || info.st_uid != ::geteuid() ||
-        info.st_size != static_cast<off_t>(CoreAnalyticsContract::snapshotBytes)) {
+    constexpr std::size_t size = CoreAnalyticsContract::snapshotBytes;
+    Bytes bytes;
+    try {
+        bytes = files::readChecked(path, files::ReadCheck{.limit = size, .exactMode = 0600});
+    } catch (const files::FileError& error) {
+        if (error.errorCase() == files::FileErrorCase::io ||
+            error.errorCase() == files::FileErrorCase::readFailed)
+            throw;
         throw CoreAnalyticsError();
     }
-    auto bytes = analytics_files::readPrivateExact(path, CoreAnalyticsContract::snapshotBytes);
-    if (!bytes) {
-        // It passed the checks a moment ago: it changed under us or cannot be read.
-        throw files::FileError(files::FileErrorCase::io, path, errno != 0 ? errno : EIO);
-    }
-    return *bytes;
+    if (bytes.size() != size)
+        throw CoreAnalyticsError();
+    return bytes;
 }
 
 bool existsAt(const std::filesystem::path& path) {
