@@ -66,6 +66,9 @@ template <class Derived> class Actor : public std::enable_shared_from_this<Deriv
 
   protected:
     explicit Actor(const asio::any_io_executor& executor) : strand_(makeStrand(executor)) {}
+
+    // For tasks the actor starts on its own strand (spawnTask).
+    const Strand& strand() const noexcept { return strand_; }
     ~Actor() = default;
 
     // Runs the coroutine `body()` on the strand.

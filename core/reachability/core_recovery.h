@@ -9,6 +9,29 @@ namespace pelko {
 struct CoreRecovery {
     CoreRecovery() = delete;
 
+    // The recovery events; their raw numbers cross to the native read-recovery check, and every
+    // failure met while talking to a host is sorted into one of them.
+    enum class Event : std::uint32_t {
+        activate = 0,
+        stop = 1,
+        wake = 2,
+        ready = 3,
+        unavailable = 4,
+        interrupted = 5,
+        timeout = 6,
+        identity = 7,
+        invalidProtocol = 8,
+        storage = 9,
+        pathDown = 10,
+        pathUp = 11,
+        drained = 12,
+        cleanupFailed = 13,
+        busy = 14,
+        retry = 15,
+        pathChanged = 16,
+        wakeResume = 17,
+    };
+
     enum class Link : std::uint32_t { connecting = 0, online = 1, reconnecting = 2, offline = 3 };
     enum class Phase : std::uint32_t {
         inactive = 0,

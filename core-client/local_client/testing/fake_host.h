@@ -100,8 +100,8 @@ class FakeHost {
         scripts_[op] = std::move(script);
     }
 
-    // The identity the default hello names, 96 hexadecimal digits.
-    static std::string hostIdentity() { return std::string(96, 'a'); }
+    // The identity the default hello names, 32 hexadecimal digits.
+    static std::string hostIdentity() { return std::string(32, 'a'); }
     static boost::json::object helloFields() { return {{"host", hostIdentity()}}; }
 
     // Building answers.

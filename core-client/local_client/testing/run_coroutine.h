@@ -16,24 +16,36 @@
 
 namespace pelko::test_support {
 
+// Other work on the io_context (tasks the test started earlier) runs alongside but is not
+// waited for.
+inline void runUntilFinished(boost::asio::io_context& io, const bool& finished) {
+    io.restart();
+    while (!finished && !io.stopped())
+        io.run_one();
+}
+
 template <class Make> auto runCoroutine(boost::asio::io_context& io, Make make) {
     using R = typename std::invoke_result_t<Make&>::value_type;
     std::exception_ptr failure;
     if constexpr (std::is_void_v<R>) {
-        boost::asio::co_spawn(io, make(), [&](std::exception_ptr e) { failure = e; });
-        io.restart();
-        io.run();
+        bool finished = false;
+        boost::asio::co_spawn(io, make(), [&](std::exception_ptr e) {
+            failure = e;
+            finished = true;
+        });
+        runUntilFinished(io, finished);
         if (failure)
             std::rethrow_exception(failure);
     } else {
         std::optional<R> result;
+        bool finished = false;
         boost::asio::co_spawn(io, make(), [&](std::exception_ptr e, R value) {
             failure = e;
             if (!e)
                 result.emplace(std::move(value));
+            finished = true;
         });
-        io.restart();
-        io.run();
+        runUntilFinished(io, finished);
         if (failure)
             std::rethrow_exception(failure);
         return std::move(*result);

@@ -1,0 +1,489 @@
+#include "core-client/local_client/local_core_client.h"
+
+#include "core-client/addressing/connection_error.h"
+#include "core-client/local_client/core_error_class.h"
+#include "core-client/protocol/local_core_error.h"
+#include "core-client/sessions/core_request_trace.h"
+#include "core/channel/core_compatibility.h"
+#include "core/json/json_reader.h"
+#include "core/reachability/core_read_recovery.h"
+#include "core/relay/core_relay_connection_failure.h"
+
+#include <algorithm>
+#include <boost/asio/this_coro.hpp>
+
+namespace pelko {
+
+namespace asio = async::asio;
+using async::Awaitable;
+
+namespace {
+
+bool isCancelled(const asio::cancellation_state& state) {
+    return state.cancelled() != asio::cancellation_type::none;
+}
+
+Awaitable<void> throwIfCancelled() {
+    asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    if (isCancelled(state))
+        throw Cancelled();
+}
+
+bool offers(const std::optional<CoreHostHello>& hello, std::string_view capability) {
+    if (!hello || !hello->capabilities)
+        return false;
+    const auto& words = *hello->capabilities;
+    return std::find(words.begin(), words.end(), capability) != words.end();
+}
+
+// The refusals of a host that answered: the connection that carried them stays usable.
+bool hostAnswered(const LocalCoreError& error) {
+    switch (error.errorCase()) {
+    case LocalCoreError::Case::host:
+    case LocalCoreError::Case::refused:
+    case LocalCoreError::Case::confirmationRequired:
+    case LocalCoreError::Case::repositoryFilterRefused:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<CoreHostRefusalDetail> refusalDetail(ByteView body) {
+    try {
+        return CoreHostRefusalDetail::fromJSON(json::parse(body));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::string CoreLocalHostReplaced::errorDescription() const {
+    return "Pelko Host on this Mac was reinstalled and has a new identity. Nothing was sent.";
+}
+
+std::shared_ptr<LocalCoreClient>
+LocalCoreClient::make(const asio::any_io_executor& executor, CoreHostProfile profile,
+                      std::shared_ptr<storage::CoreConversationDatabase> database,
+                      std::shared_ptr<CoreFrameConnector> connector) {
+    return std::shared_ptr<LocalCoreClient>(new LocalCoreClient(
+        executor, std::move(profile), std::move(database), std::move(connector)));
+}
+
+std::shared_ptr<LocalCoreClient>
+LocalCoreClient::forSocketPath(const asio::any_io_executor& executor, std::string socketPath,
+                               std::shared_ptr<storage::CoreConversationDatabase> database,
+                               LocalCoreSocketOptions options) {
+    CoreHostProfile profile{Uuid::random(), "Local host",
+                            CoreConnectionProfile::localSocket(socketPath)};
+    auto connector = std::make_shared<CoreLocalConnector>(std::move(socketPath), options);
+    return make(executor, std::move(profile), std::move(database), std::move(connector));
+}
+
+LocalCoreClient::LocalCoreClient(const asio::any_io_executor& executor, CoreHostProfile profile,
+                                 std::shared_ptr<storage::CoreConversationDatabase> database,
+                                 std::shared_ptr<CoreFrameConnector> connector)
+    : Actor(executor), profile_(std::move(profile)), endpoint_(profile_.connection.link()),
+      database_(std::move(database)), connector_(std::move(connector)) {}
+
+std::int64_t LocalCoreClient::measuredMilliseconds(std::chrono::steady_clock::duration elapsed) {
+    auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    return std::clamp<std::int64_t>(whole, 0, kLongestMeasuredConnect);
+}
+
+Awaitable<LocalCoreClient::State> LocalCoreClient::state() {
+    auto body = [this]() -> Awaitable<State> {
+        State s;
+        s.generation = connectionGeneration_;
+        s.connected = socket_ && host_;
+        s.connecting = connectionAttempt_.has_value();
+        s.disconnecting = disconnecting_;
+        s.host = host_;
+        s.hostHello = hostHello_;
+        s.connectRefusal = connectRefusal_;
+        s.waiters = connectionAttempt_ ? connectionAttempt_->waiters.size() : 0;
+        s.lastConnectMilliseconds = lastConnectMilliseconds_;
+        co_return s;
+    };
+    return hop(body);
+}
+
+Awaitable<std::unique_ptr<storage::CorePrivacyLease>> LocalCoreClient::connectionLease() {
+    co_return co_await database_->admitPrivacyLease();
+}
+
+// ---- Connecting -------------------------------------------------------------------------------
+
+Awaitable<CoreIdentity> LocalCoreClient::connect() {
+    auto body = [this]() { return connectOnStrand(); };
+    return hop(body);
+}
+
+Awaitable<CoreIdentity> LocalCoreClient::connectOnStrand() {
+    auto lease = co_await connectionLease();
+    const Uuid generation = connectionGeneration_;
+    if (generationMoved(generation))
+        throw LocalCoreError::disconnected();
+    co_await throwIfCancelled();
+    if (socket_ && host_)
+        co_return *host_;
+
+    const Uuid waiter = Uuid::random();
+    auto slot = std::make_shared<async::OneShot<CoreIdentity>>();
+    joinConnectionAttempt(waiter, slot, generation);
+    CoreIdentity identity;
+    try {
+        identity = co_await slot->wait();
+    } catch (const Cancelled&) {
+        // Only this caller's entry goes; the attempt is given up when nobody waits for it.
+        cancelConnectWaiter(waiter);
+        throw;
+    }
+    if (generationMoved(generation))
+        throw LocalCoreError::disconnected();
+    co_await throwIfCancelled();
+    co_return identity;
+}
+
+void LocalCoreClient::joinConnectionAttempt(const Uuid& waiter,
+                                            std::shared_ptr<async::OneShot<CoreIdentity>> slot,
+                                            const Uuid& generation) {
+    assertOnStrand();
+    if (connectionAttempt_) {
+        connectionAttempt_->waiters.emplace(waiter, std::move(slot));
+        return;
+    }
+    // Stored before the task starts, so the task always finds its own attempt.
+    connectionAttempt_.emplace();
+    connectionAttempt_->id = Uuid::random();
+    connectionAttempt_->waiters.emplace(waiter, std::move(slot));
+    auto self = shared_from_this();
+    const Uuid id = connectionAttempt_->id;
+    auto run = [self, id, generation]() { return self->runConnectionAttempt(id, generation); };
+    connectionAttempt_->task = async::spawnTask(strand(), async::emptyContext(), run);
+}
+
+void LocalCoreClient::cancelConnectWaiter(const Uuid& waiter) {
+    assertOnStrand();
+    if (!connectionAttempt_ || connectionAttempt_->waiters.erase(waiter) == 0)
+        return;
+    if (!connectionAttempt_->waiters.empty())
+        return;
+    disconnecting_ = true;
+    if (openingSocket_)
+        openingSocket_->shutdown();
+    auto self = shared_from_this();
+    auto teardown = [self]() { return self->disconnectOnStrand(); };
+    async::spawnTask(strand(), async::emptyContext(), teardown);
+}
+
+Awaitable<void> LocalCoreClient::runConnectionAttempt(Uuid id, Uuid generation) {
+    const auto started = std::chrono::steady_clock::now();
+    std::shared_ptr<CoreFrameConnection> connection;
+    std::exception_ptr failure;
+    try {
+        connection = co_await connector_->connect();
+        if (generationMoved(generation))
+            throw LocalCoreError::disconnected();
+        if (!connectionAttempt_ || connectionAttempt_->id != id)
+            throw Cancelled();
+        openingSocket_ = connection;
+        CoreIdentity identity = co_await greet(connection, std::nullopt);
+        if (generationMoved(generation))
+            throw LocalCoreError::disconnected();
+        if (!connectionAttempt_ || connectionAttempt_->id != id)
+            throw Cancelled();
+        socket_ = connection;
+        host_ = identity;
+        Attempt attempt = std::move(*connectionAttempt_);
+        connectionAttempt_.reset();
+        openingSocket_.reset();
+        lastConnectMilliseconds_ = measuredMilliseconds(std::chrono::steady_clock::now() - started);
+        connectedOnce_ = true;
+        for (auto& [waiter, slot] : attempt.waiters)
+            slot->resume(identity);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    lastConnectMilliseconds_ = measuredMilliseconds(std::chrono::steady_clock::now() - started);
+    if (connection)
+        co_await connection->close();
+    if (connectionAttempt_ && connectionAttempt_->id == id) {
+        Attempt attempt = std::move(*connectionAttempt_);
+        connectionAttempt_.reset();
+        openingSocket_.reset();
+        for (auto& [waiter, slot] : attempt.waiters)
+            slot->fail(failure);
+    }
+}
+
+// ---- Disconnecting ----------------------------------------------------------------------------
+
+Awaitable<void> LocalCoreClient::disconnect() {
+    auto body = [this]() { return disconnectOnStrand(); };
+    return hop(body);
+}
+
+Awaitable<void> LocalCoreClient::disconnectOnStrand() {
+    if (disconnectDone_) {
+        auto done = disconnectDone_;
+        co_await done->wait();
+        co_return;
+    }
+    disconnecting_ = true;
+    connectionGeneration_ = Uuid::random();
+    auto oldSocket = std::exchange(socket_, nullptr);
+    if (oldSocket)
+        oldSocket->shutdown();
+    auto opening = std::exchange(openingSocket_, nullptr);
+    if (opening)
+        opening->shutdown();
+    auto attempt = std::exchange(connectionAttempt_, std::nullopt);
+    if (attempt) {
+        auto failure = std::make_exception_ptr(LocalCoreError::disconnected());
+        for (auto& [waiter, slot] : attempt->waiters)
+            slot->fail(failure);
+        attempt->task.cancel();
+    }
+    auto done = std::make_shared<async::OneShot<bool>>();
+    disconnectDone_ = done;
+    auto self = shared_from_this();
+    auto finish = [self, attempt, oldSocket, opening]() {
+        return self->finishDisconnect(attempt, oldSocket, opening);
+    };
+    async::spawnTask(strand(), async::emptyContext(), finish);
+    co_await done->wait();
+}
+
+Awaitable<void> LocalCoreClient::finishDisconnect(std::optional<Attempt> attempt,
+                                                  std::shared_ptr<CoreFrameConnection> socket,
+                                                  std::shared_ptr<CoreFrameConnection> opening) {
+    if (attempt) {
+        try {
+            co_await attempt->task.result();
+        } catch (...) {
+            // The attempt's outcome went to its waiters already.
+        }
+    }
+    if (socket)
+        co_await socket->close();
+    if (opening)
+        co_await opening->close();
+    openingSocket_.reset();
+    connectionAttempt_.reset();
+    disconnecting_ = false;
+    auto done = std::exchange(disconnectDone_, nullptr);
+    if (done)
+        done->resume(true);
+}
+
+Awaitable<void> LocalCoreClient::dropConnection(std::shared_ptr<CoreFrameConnection> connection,
+                                                Uuid generation) {
+    connection->shutdown();
+    co_await connection->close();
+    if (socket_ == connection)
+        socket_.reset();
+    if (generationMoved(generation))
+        throw LocalCoreError::disconnected();
+}
+
+Awaitable<void> LocalCoreClient::confirmConnection(Uuid generation) {
+    auto body = [this, generation]() -> Awaitable<void> {
+        if (generationMoved(generation))
+            throw LocalCoreError::disconnected();
+        if (!socket_) {
+            co_await connectOnStrand();
+            if (generationMoved(generation))
+                throw LocalCoreError::disconnected();
+            co_return;
+        }
+        auto connection = socket_;
+        std::exception_ptr failure;
+        try {
+            CoreIdentity identity = co_await greet(connection, std::nullopt);
+            if (generationMoved(generation))
+                throw LocalCoreError::disconnected();
+            if (!host_ || identity != *host_)
+                throw LocalCoreError::wrongResponse();
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await dropConnection(connection, generation);
+        co_await throwIfCancelled();
+        CoreReadRecovery recovery;
+        if (!recovery.mayRetry("hello", errorClass(failure)))
+            std::rethrow_exception(failure);
+        co_await connectOnStrand();
+        if (generationMoved(generation))
+            throw LocalCoreError::disconnected();
+    };
+    return hop(body);
+}
+
+// ---- The greeting -----------------------------------------------------------------------------
+
+Awaitable<CoreIdentity>
+LocalCoreClient::requireReaderLiveness(std::shared_ptr<CoreFrameConnection> connection,
+                                       std::optional<std::string> requiredCapability) {
+    auto body = [this, connection, requiredCapability]() {
+        return greet(connection, requiredCapability);
+    };
+    return hop(body);
+}
+
+Awaitable<CoreIdentity> LocalCoreClient::greet(std::shared_ptr<CoreFrameConnection> connection,
+                                               std::optional<std::string> requiredCapability) {
+    const Uuid id = Uuid::random();
+    const bool statusOnly = connector_->statusOnly();
+    LocalCoreRequest request(statusOnly ? "device.status" : "hello", id);
+    if (!statusOnly)
+        request.coreEncodedBody = CoreCompatibility::hello(id);
+    LocalCoreFrame frame = co_await connection->request(request, id);
+    LocalCoreResponse response;
+    try {
+        response = decodeResponse(frame, id);
+    } catch (...) {
+        connectRefusal_ = refusalDetail(frame.body);
+        throw;
+    }
+    connectRefusal_.reset();
+    std::optional<CoreHostHello> hello;
+    if (!statusOnly)
+        hello = decodeHello(frame.body);
+    if (!response.host)
+        throw LocalCoreError::wrongResponse();
+    if (profile_.connection.asRelay() && !statusOnly && !offers(hello, kRelayReaderLiveness))
+        throw CoreRelayConnectionFailure(CoreRelayConnectionFailure::Case::unsupportedProtocol);
+    if (requiredCapability && !offers(hello, *requiredCapability))
+        throw LocalCoreError::refused("HostObservationUpgradeRequired");
+    const CoreIdentity identity = CoreIdentity::fromHex(*response.host);
+    std::optional<CoreIdentity> pinned;
+    if (auto* direct = profile_.connection.asDirect())
+        pinned = direct->hostID();
+    else if (auto* relay = profile_.connection.asRelay())
+        pinned = relay->hostID();
+    if (pinned && *pinned != identity)
+        throw CoreConnectionError(CoreConnectionError::Case::hostIdentityChanged);
+    if (statusOnly) {
+        // Enrollment reads the device status; a plain connection cannot prove its peer's key.
+        if (!std::dynamic_pointer_cast<CoreAuthenticatedFrameConnection>(connection))
+            throw LocalCoreError::wrongResponse();
+    }
+    co_await bindConnectedHost(identity, hello);
+    if (hello)
+        hostHello_ = std::move(hello);
+    co_await proveOwnerApp(connection);
+    co_return identity;
+}
+
+Awaitable<void> LocalCoreClient::proveOwnerApp(std::shared_ptr<CoreFrameConnection>) {
+    // No owner-app key is installed by this engine yet, so there is nothing to prove.
+    co_return;
+}
+
+Awaitable<void> LocalCoreClient::bindConnectedHost(const CoreIdentity& identity,
+                                                   const std::optional<CoreHostHello>& hello) {
+    const bool local = profile_.connection.asLocalSocket() != nullptr;
+    const std::string endpoint = endpoint_;
+    auto bind = [&](storage::CoreConversationDatabase& database) {
+        if (!local) {
+            database.bindHost(identity, endpoint, true);
+            return;
+        }
+        std::optional<CoreIdentity> stored = database.hostBinding(endpoint);
+        if (stored && *stored != identity) {
+            // Moved only when the new host names the bound one as the host it replaced.
+            std::optional<CoreIdentity> replaced = hello ? hello->replaces() : std::nullopt;
+            if (!replaced || *replaced != *stored)
+                throw CoreLocalHostReplaced(identity);
+            database.bindHost(identity, endpoint, true);
+            return;
+        }
+        database.bindHost(identity, endpoint, false);
+    };
+    co_await database_->run(bind);
+}
+
+Awaitable<void> LocalCoreClient::adoptReplacedHost(CoreIdentity identity) {
+    if (!profile_.connection.asLocalSocket())
+        throwInvalidProfile();
+    const std::string endpoint = endpoint_;
+    auto bind = [&](storage::CoreConversationDatabase& database) {
+        database.bindHost(identity, endpoint, true);
+    };
+    co_await database_->run(bind);
+}
+
+// ---- The exchange -----------------------------------------------------------------------------
+
+LocalCoreResponse LocalCoreClient::decodeResponse(const LocalCoreFrame& frame, const Uuid& id) {
+    if (frame.kind != LocalCoreFrame::response || !frame.correlates(id))
+        throw LocalCoreError::wrongResponse();
+    LocalCoreResponse response = LocalCoreResponse::decode(frame.body);
+    response.rawBody = frame.body;
+    response.envelopeCorrelation = Bytes(frame.correlation.begin(), frame.correlation.end());
+    if (!response.id || *response.id != id.string())
+        throw LocalCoreError::wrongResponse();
+    if (response.succeeded)
+        return response;
+    CoreRequestTrace::shared().recordFailure(id, response.error.value_or("Unknown"), frame.body);
+    if (auto refusal = response.refusal(frame.body))
+        throw *refusal;
+    throw LocalCoreError::host(response.error.value_or("Unknown"));
+}
+
+Awaitable<LocalCoreClient::Reply> LocalCoreClient::sendRequest(LocalCoreRequest request,
+                                                               std::optional<Uuid> expected,
+                                                               bool forbidConnect) {
+    auto body = [this, &request, expected, forbidConnect]() -> Awaitable<Reply> {
+        auto lease = co_await connectionLease();
+        const Uuid generation = expected.value_or(connectionGeneration_);
+        if (generationMoved(generation))
+            throw LocalCoreError::disconnected();
+        if (!socket_) {
+            if (forbidConnect)
+                throw LocalCoreError::disconnected();
+            co_await connectOnStrand();
+            if (generationMoved(generation) || !socket_)
+                throw LocalCoreError::disconnected();
+        }
+        co_await throwIfCancelled();
+        auto id = Uuid::parse(request.id);
+        if (!id)
+            throw LocalCoreError::invalidEnvelope();
+        const bool mutation = request.commandID && request.operation != "command.receipt";
+        CoreRequestTrace::shared().record(request.operation, *id, mutation);
+
+        auto connection = socket_;
+        std::exception_ptr failure;
+        try {
+            LocalCoreFrame frame = co_await connection->request(request, *id);
+            LocalCoreResponse response = decodeResponse(frame, *id);
+            co_return Reply{std::move(response), std::move(frame.body)};
+        } catch (const LocalCoreError& error) {
+            if (hostAnswered(error))
+                throw;
+            failure = std::current_exception();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        try {
+            co_await dropConnection(connection, generation);
+        } catch (const LocalCoreError&) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const Cancelled&) {
+                throw;
+            } catch (...) {
+            }
+            throw;
+        }
+        std::rethrow_exception(failure);
+    };
+    co_return co_await hop(body);
+}
+
+} // namespace pelko

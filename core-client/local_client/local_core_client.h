@@ -1,0 +1,169 @@
+#pragma once
+
+// The client of one host. It owns at most one connection at a time: every caller of connect()
+// during an attempt waits for that one attempt, which opens a connection through the connector,
+// greets the host and installs it. Requests go out one frame each and accept only the reply
+// with the same correlation and id. A disconnect renews the connection generation, so work
+// captured under the old one fails with `disconnected` instead of going out on a new
+// connection.
+//
+//   auto client = LocalCoreClient::make(executor, profile, database, connector);
+//   CoreIdentity host = co_await client->connect();
+//   auto reply = co_await client->sendRequest(LocalCoreRequest("session.list", Uuid::random()));
+//   co_await client->disconnect();
+
+#include "core-client/addressing/connection_profile.h"
+#include "core-client/frame_connection/core_frame_connector.h"
+#include "core-client/frame_connection/local_core_socket.h"
+#include "core-client/host/host_hello.h"
+#include "core-client/protocol/local_core_request.h"
+#include "core-client/protocol/local_core_response.h"
+#include "core-storage/database/core_conversation_database.h"
+#include "core/async/actor.h"
+#include "core/async/one_shot.h"
+#include "core/async/task.h"
+#include "core/base/error.h"
+#include "core/identity/core_identity.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pelko {
+
+// A local host that answered with a new identity and could not show that it replaced the bound
+// one. Nothing was sent.
+class CoreLocalHostReplaced final : public Error {
+  public:
+    explicit CoreLocalHostReplaced(CoreIdentity identity) : identity_(identity) {}
+    const CoreIdentity& identity() const { return identity_; }
+    std::string errorDescription() const;
+    std::string description() const override { return errorDescription(); }
+    std::string_view domain() const override { return "CoreLocalHostReplaced"; }
+    int code() const override { return 0; }
+    friend bool operator==(const CoreLocalHostReplaced& a, const CoreLocalHostReplaced& b) {
+        return a.identity_ == b.identity_;
+    }
+
+  private:
+    CoreIdentity identity_;
+};
+
+class LocalCoreClient : public async::Actor<LocalCoreClient> {
+  public:
+    // The capability a relay host must offer before its connection is used.
+    static constexpr std::string_view kRelayReaderLiveness = "relay_reader_liveness_v1";
+    // Connection durations are logged and measured within 0 to this many milliseconds.
+    static constexpr std::int64_t kLongestMeasuredConnect = 600'000;
+
+    struct Reply {
+        LocalCoreResponse response;
+        Bytes body;
+    };
+
+    static std::shared_ptr<LocalCoreClient>
+    make(const async::asio::any_io_executor& executor, CoreHostProfile profile,
+         std::shared_ptr<storage::CoreConversationDatabase> database,
+         std::shared_ptr<CoreFrameConnector> connector);
+    // A client of the host service at `socketPath`, under a fresh profile "Local host".
+    static std::shared_ptr<LocalCoreClient>
+    forSocketPath(const async::asio::any_io_executor& executor, std::string socketPath,
+                  std::shared_ptr<storage::CoreConversationDatabase> database,
+                  LocalCoreSocketOptions options = {});
+
+    const CoreHostProfile& profile() const { return profile_; }
+    const std::string& endpoint() const { return endpoint_; }
+
+    // The connected host's identity, connecting first when needed.
+    async::Awaitable<CoreIdentity> connect();
+    // Ends the connection and any attempt; concurrent callers share one teardown.
+    async::Awaitable<void> disconnect();
+    // Returns when a connection of `generation` is established and answers.
+    async::Awaitable<void> confirmConnection(Uuid generation);
+    // One request and its correlated reply. A refusal of the host keeps the connection; any
+    // other failure drops it and the next request connects again.
+    async::Awaitable<Reply> sendRequest(LocalCoreRequest request,
+                                        std::optional<Uuid> expectedGeneration = std::nullopt,
+                                        bool forbidConnect = false);
+    // Greets the host over `connection` and returns its identity.
+    async::Awaitable<CoreIdentity>
+    requireReaderLiveness(std::shared_ptr<CoreFrameConnection> connection,
+                          std::optional<std::string> requiredCapability = std::nullopt);
+    // Binds this endpoint to `identity`, which the next connection then presents without a
+    // "replaces"; local profiles only.
+    async::Awaitable<void> adoptReplacedHost(CoreIdentity identity);
+
+    // Checks that `frame` answers the request `id` and turns a refusal into a LocalCoreError.
+    static LocalCoreResponse decodeResponse(const LocalCoreFrame& frame, const Uuid& id);
+    // Whole milliseconds since `started`, within 0 to 600,000.
+    static std::int64_t measuredMilliseconds(std::chrono::steady_clock::duration elapsed);
+
+    // A snapshot of the connection state, for callers and tests.
+    struct State {
+        Uuid generation;
+        bool connected = false;
+        bool connecting = false;
+        bool disconnecting = false;
+        std::optional<CoreIdentity> host;
+        std::optional<CoreHostHello> hostHello;
+        std::optional<CoreHostRefusalDetail> connectRefusal;
+        std::size_t waiters = 0;
+        // How long the last connection attempt took, within 0 to 600,000 ms.
+        std::int64_t lastConnectMilliseconds = 0;
+    };
+    async::Awaitable<State> state();
+
+  private:
+    struct Attempt {
+        Uuid id;
+        async::TaskHandle<void> task;
+        std::map<Uuid, std::shared_ptr<async::OneShot<CoreIdentity>>> waiters;
+    };
+
+    LocalCoreClient(const async::asio::any_io_executor& executor, CoreHostProfile profile,
+                    std::shared_ptr<storage::CoreConversationDatabase> database,
+                    std::shared_ptr<CoreFrameConnector> connector);
+
+    async::Awaitable<std::unique_ptr<storage::CorePrivacyLease>> connectionLease();
+    async::Awaitable<CoreIdentity> connectOnStrand();
+    async::Awaitable<void> disconnectOnStrand();
+    async::Awaitable<void> runConnectionAttempt(Uuid id, Uuid generation);
+    async::Awaitable<void> finishDisconnect(std::optional<Attempt> attempt,
+                                            std::shared_ptr<CoreFrameConnection> socket,
+                                            std::shared_ptr<CoreFrameConnection> opening);
+    void joinConnectionAttempt(const Uuid& waiter,
+                               std::shared_ptr<async::OneShot<CoreIdentity>> slot,
+                               const Uuid& generation);
+    void cancelConnectWaiter(const Uuid& waiter);
+    async::Awaitable<void> dropConnection(std::shared_ptr<CoreFrameConnection> connection,
+                                          Uuid generation);
+    async::Awaitable<CoreIdentity> greet(std::shared_ptr<CoreFrameConnection> connection,
+                                         std::optional<std::string> requiredCapability);
+    async::Awaitable<void> proveOwnerApp(std::shared_ptr<CoreFrameConnection> connection);
+    async::Awaitable<void> bindConnectedHost(const CoreIdentity& identity,
+                                             const std::optional<CoreHostHello>& hello);
+    bool generationMoved(const Uuid& generation) const {
+        return disconnecting_ || connectionGeneration_ != generation;
+    }
+
+    const CoreHostProfile profile_;
+    const std::string endpoint_;
+    const std::shared_ptr<storage::CoreConversationDatabase> database_;
+    const std::shared_ptr<CoreFrameConnector> connector_;
+
+    std::shared_ptr<CoreFrameConnection> socket_;
+    std::shared_ptr<CoreFrameConnection> openingSocket_;
+    Uuid connectionGeneration_ = Uuid::random();
+    std::optional<Attempt> connectionAttempt_;
+    std::shared_ptr<async::OneShot<bool>> disconnectDone_;
+    bool disconnecting_ = false;
+    bool connectedOnce_ = false;
+    std::int64_t lastConnectMilliseconds_ = 0;
+    std::optional<CoreIdentity> host_;
+    std::optional<CoreHostHello> hostHello_;
+    std::optional<CoreHostRefusalDetail> connectRefusal_;
+};
+
+} // namespace pelko

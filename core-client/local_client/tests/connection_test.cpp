@@ -1,0 +1,147 @@
+#include "client_fixture.h"
+
+namespace pelko {
+namespace {
+
+using test_support::ClientFixture;
+using test_support::FakeHost;
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+
+using ConnectionTest = ClientFixture;
+
+TEST_F(ConnectionTest, TenConcurrentConnectsShareOneAttemptAndOneHello) {
+    host_.on("hello", [](const FakeHost::Request& r) {
+        return delayed(FakeHost::ok(r, FakeHost::helloFields()), 50ms);
+    });
+    std::vector<std::shared_ptr<test_support::Outcome>> outcomes;
+    for (int i = 0; i < 10; ++i)
+        outcomes.push_back(start([&] { return client_->connect(); }));
+    runUntil([&] {
+        return std::all_of(outcomes.begin(), outcomes.end(), [](auto& o) { return o->done(); });
+    });
+    for (auto& o : outcomes)
+        EXPECT_EQ(o->value, "ok");
+    EXPECT_EQ(host_.connectionCount(), 1u);
+    EXPECT_EQ(host_.requestCount("hello"), 1u);
+    auto s = state();
+    EXPECT_TRUE(s.connected);
+    EXPECT_EQ(s.host->text(), FakeHost::hostIdentity());
+    // Connected: no traffic at all.
+    EXPECT_EQ(run([&] { return client_->connect(); }).text(), FakeHost::hostIdentity());
+    EXPECT_EQ(host_.requests().size(), 1u);
+}
+
+TEST_F(ConnectionTest, DisconnectWhileCallersWaitFailsEachOnceAndInstallsNothing) {
+    host_.on("hello", [](const FakeHost::Request& r) {
+        return delayed(FakeHost::ok(r, FakeHost::helloFields()), 300ms);
+    });
+    std::vector<std::shared_ptr<test_support::Outcome>> outcomes;
+    for (int i = 0; i < 3; ++i)
+        outcomes.push_back(start([&] { return client_->connect(); }));
+    runUntil([&] { return host_.requestCount("hello") >= 1; });
+    const Uuid before = state().generation;
+    auto teardown = start([&] { return client_->disconnect(); });
+    runUntil([&] { return teardown->done(); });
+    for (auto& o : outcomes)
+        EXPECT_EQ(o->value, "disconnected");
+    auto s = state();
+    EXPECT_FALSE(s.connected);
+    EXPECT_FALSE(s.connecting);
+    EXPECT_FALSE(s.disconnecting);
+    EXPECT_NE(s.generation, before);
+    // A connect afterwards starts a new attempt under the new generation.
+    host_.on("hello",
+             [](const FakeHost::Request& r) { return FakeHost::ok(r, FakeHost::helloFields()); });
+    EXPECT_EQ(failureOf([&] { run([&] { return client_->connect(); }); }), "ok");
+    EXPECT_EQ(host_.connectionCount(), 2u);
+    EXPECT_EQ(state().generation, s.generation);
+}
+
+TEST_F(ConnectionTest, CancellingOneWaiterThenTheOnlyOne) {
+    host_.on("hello", [](const FakeHost::Request& r) {
+        return delayed(FakeHost::ok(r, FakeHost::helloFields()), 200ms);
+    });
+    asio::cancellation_signal first;
+    auto cancelled = start([&] { return client_->connect(); }, &first);
+    auto staying = start([&] { return client_->connect(); });
+    runUntil([&] { return host_.requestCount("hello") >= 1; });
+    runFor(10ms);
+    first.emit(asio::cancellation_type::all);
+    runUntil([&] { return cancelled->done() && staying->done(); });
+    EXPECT_EQ(cancelled->value, "cancelled");
+    EXPECT_EQ(staying->value, "ok");
+    EXPECT_TRUE(state().connected);
+
+    // The only waiter of a fresh client goes: the attempt is abandoned and torn down.
+    auto lonely = makeClient();
+    asio::cancellation_signal only;
+    auto alone = start([&] { return lonely->connect(); }, &only);
+    runUntil([&] { return host_.requestCount("hello") >= 2; });
+    runFor(10ms);
+    const Uuid before = run([&] { return lonely->state(); }).generation;
+    only.emit(asio::cancellation_type::all);
+    runUntil([&] {
+        auto s = run([&] { return lonely->state(); });
+        return alone->done() && !s.connecting && !s.disconnecting;
+    });
+    EXPECT_EQ(alone->value, "cancelled");
+    auto s = run([&] { return lonely->state(); });
+    EXPECT_FALSE(s.connected);
+    EXPECT_NE(s.generation, before);
+}
+
+TEST_F(ConnectionTest, FailedAttemptsReachEveryWaiterAndLeaveTheClientUsable) {
+    host_.on("hello", [](const FakeHost::Request& r) {
+        return FakeHost::refuse(r, "IncompatibleProtocol");
+    });
+    auto a = start([&] { return client_->connect(); });
+    auto b = start([&] { return client_->connect(); });
+    runUntil([&] { return a->done() && b->done(); });
+    EXPECT_EQ(a->value, "host:IncompatibleProtocol");
+    EXPECT_EQ(b->value, a->value);
+    EXPECT_FALSE(state().connected);
+    host_.on("hello",
+             [](const FakeHost::Request& r) { return FakeHost::ok(r, FakeHost::helloFields()); });
+    EXPECT_EQ(failureOf([&] { run([&] { return client_->connect(); }); }), "ok");
+
+    // No listener at all.
+    std::filesystem::remove(host_.path());
+    auto other = makeClient();
+    EXPECT_EQ(failureOf([&] { run([&] { return other->connect(); }); }), "unavailable");
+}
+
+TEST(LocalCoreClientTiming, ConnectDurationsAreClamped) {
+    struct Row {
+        std::chrono::steady_clock::duration elapsed;
+        std::int64_t expected;
+    } rows[] = {{-5ms, 0},
+                {0ms, 0},
+                {1900us, 1},
+                {600'000ms, 600'000},
+                {700'000ms, 600'000},
+                {std::chrono::hours(24 * 365), 600'000}};
+    for (const auto& row : rows)
+        EXPECT_EQ(LocalCoreClient::measuredMilliseconds(row.elapsed), row.expected);
+}
+
+TEST_F(ConnectionTest, ConfirmConnectionChecksGenerationAndIdentity) {
+    run([&] { return client_->connect(); });
+    const Uuid current = state().generation;
+    EXPECT_EQ(failureOf([&] { run([&] { return client_->confirmConnection(current); }); }), "ok");
+    EXPECT_EQ(host_.requestCount("hello"), 2u);
+    EXPECT_EQ(failureOf([&] { run([&] { return client_->confirmConnection(Uuid::random()); }); }),
+              "disconnected");
+
+    // The host now answers as another host that replaced the bound one: the binding moves, but
+    // the connection this generation relied on spoke for the old identity.
+    const std::string next(32, 'b');
+    host_.on("hello", [next](const FakeHost::Request& r) {
+        return FakeHost::ok(r, {{"host", next}, {"replaces", FakeHost::hostIdentity()}});
+    });
+    EXPECT_NE(failureOf([&] { run([&] { return client_->confirmConnection(current); }); }), "ok");
+    EXPECT_FALSE(state().connected && state().host->text() == FakeHost::hostIdentity());
+}
+
+} // namespace
+} // namespace pelko
