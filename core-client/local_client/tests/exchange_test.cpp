@@ -1,0 +1,192 @@
+#include "client_fixture.h"
+#include "core-client/sessions/core_request_trace.h"
+
+namespace pelko {
+namespace {
+
+using test_support::ClientFixture;
+using test_support::FakeHost;
+using namespace std::chrono_literals;
+
+using ExchangeTest = ClientFixture;
+
+LocalCoreRequest read(const std::string& op) {
+    return LocalCoreRequest(op, Uuid::random());
+}
+
+TEST_F(ExchangeTest, RepliesThatAnswerAnotherRequestDropTheConnection) {
+    struct Row {
+        const char* why;
+        FakeHost::Action (*make)(const FakeHost::Request&);
+    } rows[] = {
+        {"another correlation",
+         [](const FakeHost::Request& r) {
+             auto action = FakeHost::ok(r);
+             action.reply->correlation[0] ^= 0xff;
+             return action;
+         }},
+        {"lower-case id",
+         [](const FakeHost::Request& r) {
+             FakeHost::Request lower = r;
+             std::transform(lower.id.begin(), lower.id.end(), lower.id.begin(),
+                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+             return FakeHost::ok(lower);
+         }},
+        {"kind 3 with the right correlation",
+         [](const FakeHost::Request& r) {
+             auto action = FakeHost::ok(r);
+             action.reply->kind = 3;
+             return action;
+         }},
+        {"kind 1",
+         [](const FakeHost::Request& r) {
+             auto action = FakeHost::ok(r);
+             action.reply->kind = 1;
+             return action;
+         }},
+    };
+    std::size_t connections = 0;
+    for (const auto& row : rows) {
+        host_.on("session.list", row.make);
+        EXPECT_EQ(failureOf([&] {
+                      auto request = read("session.list");
+                      run([&] { return client_->sendRequest(request); });
+                  }),
+                  "wrongResponse")
+            << row.why;
+        EXPECT_FALSE(state().connected) << row.why;
+        EXPECT_EQ(host_.connectionCount(), ++connections) << row.why;
+    }
+    // The next request connects again, under the same generation.
+    const Uuid generation = state().generation;
+    host_.on("session.list", [](const FakeHost::Request& r) { return FakeHost::ok(r); });
+    auto request = read("session.list");
+    auto reply = run([&] { return client_->sendRequest(request); });
+    EXPECT_TRUE(reply.response.succeeded);
+    EXPECT_EQ(host_.connectionCount(), connections + 1);
+    EXPECT_EQ(state().generation, generation);
+}
+
+TEST_F(ExchangeTest, NothingIsSentOnAnOldGenerationOrWhenConnectingIsForbidden) {
+    auto idle = read("session.list");
+    EXPECT_EQ(
+        failureOf([&] { run([&] { return client_->sendRequest(idle, std::nullopt, true); }); }),
+        "disconnected");
+    EXPECT_EQ(host_.connectionCount(), 0u);
+    EXPECT_FALSE(state().connecting);
+
+    run([&] { return client_->connect(); });
+    const Uuid old = state().generation;
+    run([&] { return client_->disconnect(); });
+    run([&] { return client_->connect(); });
+    const std::size_t before = host_.requests().size();
+    auto stale = read("session.list");
+    EXPECT_EQ(failureOf([&] { run([&] { return client_->sendRequest(stale, old); }); }),
+              "disconnected");
+    EXPECT_EQ(host_.requests().size(), before);
+    EXPECT_TRUE(state().connected);
+}
+
+TEST_F(ExchangeTest, RefusalsKeepTheConnectionOtherFailuresDropIt) {
+    struct Row {
+        const char* why;
+        FakeHost::Action (*make)(const FakeHost::Request&);
+        const char* expected;
+        bool keeps;
+    } rows[] = {
+        {"refused by the host",
+         [](const FakeHost::Request& r) { return FakeHost::refuse(r, "HostCapacity"); },
+         "host:HostCapacity", true},
+        {"a success with an error text",
+         [](const FakeHost::Request& r) {
+             return FakeHost::ok(r, {{"error", "ignored"}});
+         },
+         "ok", true},
+        {"dropped mid-frame",
+         [](const FakeHost::Request& r) {
+             auto action = FakeHost::ok(r, {{"pad", std::string(100, 'x')}});
+             action.close = FakeHost::Action::Close::midFrame;
+             return action;
+         },
+         "disconnected", false},
+        {"past the deadline",
+         [](const FakeHost::Request& r) { return delayed(FakeHost::ok(r), 500ms); }, "timedOut",
+         false},
+        {"not a reply body",
+         [](const FakeHost::Request& r) {
+             auto action = FakeHost::ok(r);
+             action.reply->body = toBytes("[1]");
+             return action;
+         },
+         "pelko.json", false},
+    };
+    LocalCoreSocketOptions options;
+    options.exchangeTimeout = 200ms;
+    for (const auto& row : rows) {
+        auto client = makeClient(options);
+        run([&] { return client->connect(); });
+        const std::size_t connections = host_.connectionCount();
+        host_.on("session.list", row.make);
+        auto request = read("session.list");
+        EXPECT_EQ(failureOf([&] { run([&] { return client->sendRequest(request); }); }),
+                  row.expected)
+            << row.why;
+        EXPECT_EQ(run([&] { return client->state(); }).connected, row.keeps) << row.why;
+        EXPECT_EQ(host_.connectionCount(), connections) << row.why;
+        run([&] { return client->disconnect(); });
+    }
+}
+
+TEST_F(ExchangeTest, TraceKeepsARefusalsDetailWithoutItsSecrets) {
+    auto& trace = CoreRequestTrace::shared();
+    trace.clear();
+    trace.setEnabled(true);
+    const std::string token =
+        "Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.c2lnbmF0dXJl";
+    host_.on("session.list", [token](const FakeHost::Request& r) {
+        return FakeHost::refuse(r, "Busy", {{"detail", "upstream said " + token}});
+    });
+    auto request = read("session.list");
+    EXPECT_EQ(failureOf([&] { run([&] { return client_->sendRequest(request); }); }), "host:Busy");
+    auto entries = trace.entries();
+    trace.setEnabled(false);
+    ASSERT_FALSE(entries.empty());
+    const auto& last = entries.back();
+    EXPECT_EQ(last.operation, "session.list");
+    EXPECT_EQ(last.correlation.string(), request.id);
+    EXPECT_EQ(last.error, "Busy");
+    ASSERT_TRUE(last.detail);
+    EXPECT_EQ(last.detail->find("eyJhbGciOiJIUzI1NiJ9"), std::string::npos) << *last.detail;
+    EXPECT_NE(last.detail->find("upstream said"), std::string::npos);
+
+    // Mutations: a command id outside "command.receipt".
+    trace.clear();
+    trace.setEnabled(true);
+    for (std::string op : {"session.input", "command.receipt"}) {
+        host_.on(op, [](const FakeHost::Request& r) { return FakeHost::ok(r); });
+        auto command = read(op);
+        command.commandID = "not-a-uuid";
+        run([&] { return client_->sendRequest(command); });
+    }
+    entries = trace.entries();
+    trace.setEnabled(false);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(entries[0].mutation);
+    EXPECT_FALSE(entries[1].mutation);
+}
+
+TEST(CoreRequestTraceTest, KeepsTheLatestSixteenAndCountsTheDropped) {
+    CoreRequestTrace trace;
+    trace.record("off", Uuid::random(), false);
+    EXPECT_TRUE(trace.entries().empty());
+    trace.setEnabled(true);
+    for (int i = 0; i < 20; ++i)
+        trace.record("op" + std::to_string(i), Uuid::random(), false);
+    auto entries = trace.entries();
+    ASSERT_EQ(entries.size(), CoreRequestTrace::kCapacity);
+    EXPECT_EQ(entries.front().operation, "op4");
+    EXPECT_EQ(trace.dropped(), 4u);
+}
+
+} // namespace
+} // namespace pelko
