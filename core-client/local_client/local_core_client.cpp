@@ -161,7 +161,10 @@ void LocalCoreClient::joinConnectionAttempt(const Uuid& waiter,
     auto self = shared_from_this();
     const Uuid id = connectionAttempt_->id;
     auto run = [self, id, generation]() { return self->runConnectionAttempt(id, generation); };
-    connectionAttempt_->task = async::spawnTask(strand(), async::emptyContext(), run);
+    auto task = async::spawnTask(strand(), async::emptyContext(), run);
+    // A connector that fails at once may have ended the attempt already.
+    if (connectionAttempt_ && connectionAttempt_->id == id)
+        connectionAttempt_->task = std::move(task);
 }
 
 void LocalCoreClient::cancelConnectWaiter(const Uuid& waiter) {
