@@ -1,9 +1,12 @@
 #include "core/http/relay_http.h"
 
+#include "core/async/one_shot.h"
+
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -85,13 +88,68 @@ Target parseTarget(const std::string& url) {
     throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::connectionFailed);
 }
 
+using Deadline = std::chrono::steady_clock::time_point;
+using Endpoints = std::vector<tcp::endpoint>;
+
+void resolveWithSystem(const asio::any_io_executor& executor, const std::string& host,
+                       const std::string& port,
+                       std::function<void(boost::system::error_code, Endpoints)> done) {
+    auto resolver = std::make_shared<tcp::resolver>(executor);
+    resolver->async_resolve(
+        host, port,
+        [resolver, done = std::move(done)](boost::system::error_code error,
+                                           tcp::resolver::results_type results) {
+            Endpoints endpoints;
+            for (const auto& entry : results)
+                endpoints.push_back(entry.endpoint());
+            done(error, std::move(endpoints));
+        });
+}
+
+// The system's look-up cannot be interrupted (it blocks a thread in getaddrinfo), so the deadline
+// races it: whichever comes first answers, and a late answer finds the result delivered.
+async::Awaitable<Endpoints> resolveBefore(const asio::any_io_executor& executor,
+                                          const CoreRelayHTTPNameResolver& resolveName,
+                                          const Target& target, Deadline deadline) {
+    auto result = std::make_shared<async::OneShot<Endpoints>>();
+    auto timer = std::make_shared<asio::steady_timer>(executor, deadline);
+    timer->async_wait([result](boost::system::error_code error) {
+        if (!error)
+            result->fail(
+                std::make_exception_ptr(CoreRelayHTTPError(CoreRelayHTTPErrorCase::timedOut)));
+    });
+    auto done = [result, timer](boost::system::error_code error, Endpoints endpoints) {
+        asio::post(timer->get_executor(), [timer] { timer->cancel(); });
+        if (!error) {
+            result->resume(std::move(endpoints));
+            return;
+        }
+        try {
+            failFor(error == asio::error::operation_aborted
+                        ? boost::system::error_code(asio::error::host_not_found)
+                        : error);
+        } catch (...) {
+            result->fail(std::current_exception());
+        }
+    };
+    if (resolveName)
+        resolveName(target.host, target.port, std::move(done));
+    else
+        resolveWithSystem(executor, target.host, target.port, std::move(done));
+    struct CancelTimer {
+        std::shared_ptr<asio::steady_timer> timer;
+        ~CancelTimer() { timer->cancel(); }
+    } cancelTimer{timer};
+    co_return co_await result->wait();
+}
+
 template <class Stream>
 async::Awaitable<CoreRelayHTTPResponse>
 exchange(Stream& stream, beast::tcp_stream& lowest,
          http::request<http::vector_body<std::uint8_t>>& req, std::size_t limit,
-         std::chrono::milliseconds timeout) {
+         Deadline deadline) {
     const auto token = asio::as_tuple(asio::use_awaitable);
-    lowest.expires_after(timeout);
+    lowest.expires_at(deadline);
     auto [write_error, written] = co_await http::async_write(stream, req, token);
     (void)written;
     if (write_error)
@@ -128,6 +186,7 @@ async::Awaitable<CoreRelayHTTPResponse> CoreRelayHTTP::perform(CoreRelayHTTPRequ
     const Target target = parseTarget(request.url);
     const auto timeout =
         std::min({request.timeout, configuration_.requestTimeout, configuration_.resourceTimeout});
+    const Deadline deadline = std::chrono::steady_clock::now() + timeout;
     const auto token = asio::as_tuple(asio::use_awaitable);
 
     http::request<http::vector_body<std::uint8_t>> req;
@@ -145,20 +204,17 @@ async::Awaitable<CoreRelayHTTPResponse> CoreRelayHTTP::perform(CoreRelayHTTPRequ
     req.body() = std::move(request.body);
     req.prepare_payload();
 
-    tcp::resolver resolver(executor_);
-    auto [resolve_error, endpoints] =
-        co_await resolver.async_resolve(target.host, target.port, token);
-    if (resolve_error)
-        failFor(resolve_error);
+    const Endpoints endpoints =
+        co_await resolveBefore(executor_, configuration_.resolveName, target, deadline);
 
     if (!target.tls) {
         beast::tcp_stream stream(executor_);
-        stream.expires_after(timeout);
+        stream.expires_at(deadline);
         auto [connect_error, endpoint] = co_await stream.async_connect(endpoints, token);
         (void)endpoint;
         if (connect_error)
             failFor(connect_error);
-        auto out = co_await exchange(stream, stream, req, limit, timeout);
+        auto out = co_await exchange(stream, stream, req, limit, deadline);
         boost::system::error_code ignored;
         stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
         co_return out;
@@ -173,7 +229,7 @@ async::Awaitable<CoreRelayHTTPResponse> CoreRelayHTTP::perform(CoreRelayHTTPRequ
     }
     stream.set_verify_callback(asio::ssl::host_name_verification(target.host));
     auto& lowest = beast::get_lowest_layer(stream);
-    lowest.expires_after(timeout);
+    lowest.expires_at(deadline);
     auto [connect_error, endpoint] = co_await lowest.async_connect(endpoints, token);
     (void)endpoint;
     if (connect_error)
@@ -181,7 +237,7 @@ async::Awaitable<CoreRelayHTTPResponse> CoreRelayHTTP::perform(CoreRelayHTTPRequ
     auto [handshake_error] = co_await stream.async_handshake(asio::ssl::stream_base::client, token);
     if (handshake_error)
         failFor(handshake_error);
-    co_return co_await exchange(stream, lowest, req, limit, timeout);
+    co_return co_await exchange(stream, lowest, req, limit, deadline);
 }
 
 } // namespace pelko

@@ -18,8 +18,10 @@
 
 #include <atomic>
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,9 +47,18 @@ class CoreRelayHTTPError final : public CaseError<CoreRelayHTTPErrorCase> {
     std::string_view domain() const override { return "CoreRelayHTTPError"; }
 };
 
+// Looks a host name up and calls `done` once, from any thread. The request's time-out covers
+// it: an answer that comes later is dropped.
+using CoreRelayHTTPNameResolver = std::function<void(
+    const std::string& host, const std::string& port,
+    std::function<void(boost::system::error_code, std::vector<boost::asio::ip::tcp::endpoint>)>
+        done)>;
+
 struct CoreRelayHTTPConfiguration {
     std::chrono::milliseconds requestTimeout{30000};
     std::chrono::milliseconds resourceTimeout{30000};
+    // Empty: the system's resolver.
+    CoreRelayHTTPNameResolver resolveName = {};
 };
 
 struct CoreRelayHTTPRequest {
@@ -55,7 +66,8 @@ struct CoreRelayHTTPRequest {
     std::string url;
     Bytes body;
     std::vector<std::pair<std::string, std::string>> headers;
-    // The shorter of this and the configuration's time-outs applies.
+    // The shorter of this and the configuration's time-outs applies, to the whole request from
+    // the name look-up to the last byte of the answer.
     std::chrono::milliseconds timeout{30000};
 };
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@ class LoopbackHTTPServer {
         std::string method;
         std::string target;
         std::string contentType;
+        std::string userAgent;
         std::vector<std::uint8_t> body;
     };
 
@@ -46,7 +48,16 @@ class LoopbackHTTPServer {
     // Holds every answer back this long (to let a client time out or be cancelled).
     void setDelay(std::chrono::milliseconds delay) { delay_ = delay.count(); }
     // Answers with this many body bytes.
-    void setBodyBytes(std::size_t n) { bodyBytes_ = n; }
+    void setBodyBytes(std::size_t n) {
+        std::lock_guard guard(mutex_);
+        body_.reset();
+        bodyBytes_ = n;
+    }
+    // Answers with exactly these bytes.
+    void setBody(std::string body) {
+        std::lock_guard guard(mutex_);
+        body_ = std::move(body);
+    }
 
     std::vector<Received> received() {
         std::lock_guard guard(mutex_);
@@ -77,7 +88,8 @@ class LoopbackHTTPServer {
                 std::lock_guard guard(mutex_);
                 received_.push_back(
                     {std::string(request.method_string()), std::string(request.target()),
-                     std::string(request[http::field::content_type]), request.body()});
+                     std::string(request[http::field::content_type]),
+                     std::string(request[http::field::user_agent]), request.body()});
             }
             const auto delay = delay_.load();
             if (delay > 0)
@@ -86,7 +98,13 @@ class LoopbackHTTPServer {
             response.result(static_cast<unsigned>(status_.load()));
             response.version(11);
             response.set(http::field::connection, "close");
-            response.body().assign(bodyBytes_.load(), 'x');
+            {
+                std::lock_guard guard(mutex_);
+                if (body_)
+                    response.body().assign(body_->begin(), body_->end());
+                else
+                    response.body().assign(bodyBytes_.load(), 'x');
+            }
             response.prepare_payload();
             http::write(socket, response, error);
             socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, error);
@@ -100,6 +118,7 @@ class LoopbackHTTPServer {
     std::atomic<int> status_{204};
     std::atomic<long long> delay_{0};
     std::atomic<std::size_t> bodyBytes_{0};
+    std::optional<std::string> body_;
     std::mutex mutex_;
     std::vector<Received> received_;
     std::thread thread_;

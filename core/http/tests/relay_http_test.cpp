@@ -97,6 +97,51 @@ TEST_F(RelayHTTP, FailuresAreTheirOwnCases) {
     }
 }
 
+TEST_F(RelayHTTP, TheTimeOutCoversNameResolution) {
+    // A look-up that never answers, and one that answers with the loopback server.
+    std::vector<
+        std::function<void(boost::system::error_code, std::vector<asio::ip::tcp::endpoint>)>>
+        stuck;
+    CoreRelayHTTPConfiguration hanging;
+    hanging.resolveName = [&stuck](const std::string&, const std::string&, auto done) {
+        stuck.push_back(std::move(done));
+    };
+    CoreRelayHTTP http(io_.get_executor(), hanging);
+    try {
+        run(http, {"GET", "http://feed.example/x", {}, {}, std::chrono::milliseconds(50)}, 16);
+        ADD_FAILURE() << "stuck look-up";
+    } catch (const CoreRelayHTTPError& e) {
+        EXPECT_EQ(e.errorCase(), CoreRelayHTTPErrorCase::timedOut);
+    }
+    ASSERT_EQ(stuck.size(), 1u);
+    stuck.front()(boost::system::error_code(), {}); // a late answer is dropped
+
+    CoreRelayHTTPConfiguration answering;
+    std::string asked;
+    answering.resolveName = [&](const std::string& host, const std::string& port, auto done) {
+        asked = host + ":" + port;
+        done({}, {{asio::ip::make_address("127.0.0.1"), server_.port()}});
+    };
+    CoreRelayHTTP resolved(io_.get_executor(), answering);
+    server_.setStatus(200);
+    EXPECT_EQ(
+        run(resolved, {"GET", "http://feed.example/x", {}, {}, std::chrono::seconds(5)}, 16).status,
+        200);
+    EXPECT_EQ(asked, "feed.example:80");
+
+    CoreRelayHTTPConfiguration failing;
+    failing.resolveName = [](const std::string&, const std::string&, auto done) {
+        done(asio::error::host_not_found, {});
+    };
+    CoreRelayHTTP unknown(io_.get_executor(), failing);
+    try {
+        run(unknown, {"GET", "http://feed.example/x", {}, {}, std::chrono::seconds(5)}, 16);
+        ADD_FAILURE() << "unknown host";
+    } catch (const CoreRelayHTTPError& e) {
+        EXPECT_EQ(e.errorCase(), CoreRelayHTTPErrorCase::connectionFailed);
+    }
+}
+
 TEST_F(RelayHTTP, CancellingTheCallerCancelsTheRequest) {
     CoreRelayHTTP http(io_.get_executor());
     server_.setDelay(std::chrono::milliseconds(400));
