@@ -24,7 +24,38 @@ constexpr LocalizedText kUpdateHost{
     "g.feb9e35b1da05d023289", "Update Pelko Host on %@ to %@.",
     "PelkoCopy: updatePelkoHostOnTo: where the host runs, then the version to update to."};
 
+constexpr LocalizedText kMoveTitle{"g.3d0a61c52e8f47b90a01", "Move %@ to Applications?",
+                                   "PelkoCopy: moveAppToApplicationsTitle: the app's name."};
+constexpr LocalizedText kMoveBody{
+    "g.3d0a61c52e8f47b90a02",
+    "%@ is running from its installer or the Downloads folder. Move it to Applications so that it "
+    "keeps working after the installer is ejected.",
+    "PelkoCopy: moveAppToApplicationsBody: the app's name."};
+constexpr LocalizedText kTrashTitle{"g.3d0a61c52e8f47b90a04",
+                                    "Eject the %@ installer and move it to the Trash?",
+                                    "PelkoCopy: moveInstallerToTrashTitle: the app's name."};
+constexpr LocalizedText kTrashBody{
+    "g.3d0a61c52e8f47b90a05",
+    "%@ is installed in Applications. Its installer disk image is no longer needed.",
+    "PelkoCopy: moveInstallerToTrashBody: the app's name."};
+
 } // namespace
+
+std::string PelkoCopy::moveAppToApplicationsTitle_000001(std::string_view appName) {
+    return platform::localizedFormat(kMoveTitle, {appName});
+}
+
+std::string PelkoCopy::moveAppToApplicationsBody_000002(std::string_view appName) {
+    return platform::localizedFormat(kMoveBody, {appName});
+}
+
+std::string PelkoCopy::moveInstallerToTrashTitle_000004(std::string_view appName) {
+    return platform::localizedFormat(kTrashTitle, {appName});
+}
+
+std::string PelkoCopy::moveInstallerToTrashBody_000005(std::string_view appName) {
+    return platform::localizedFormat(kTrashBody, {appName});
+}
 
 std::string PelkoCopy::confirmToRunItNothingWas_c0bf8e(std::string_view reason,
                                                        std::string_view action) {

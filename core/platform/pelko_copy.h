@@ -22,6 +22,12 @@ struct PelkoCopy {
     static std::string theComputerReportedArgCheckThe_3a251d(std::string_view code);
     // The host must be updated: where it runs and the version to update to.
     static std::string updatePelkoHostOnTo_f9908f(std::string_view where, std::string_view version);
+    // The offer to copy the application, named by its display name, into Applications.
+    static std::string moveAppToApplicationsTitle_000001(std::string_view appName);
+    static std::string moveAppToApplicationsBody_000002(std::string_view appName);
+    // The offer to eject the installer disk image and move it to the Trash.
+    static std::string moveInstallerToTrashTitle_000004(std::string_view appName);
+    static std::string moveInstallerToTrashBody_000005(std::string_view appName);
 };
 
 } // namespace pelko
