@@ -5,12 +5,11 @@
 namespace pelko {
 
 const PropertyListValue* PropertyListValue::find(std::string_view key) const {
-    const auto* dictionary = std::get_if<Dictionary>(&value);
-    if (!dictionary)
+    if (kind != Kind::dictionary)
         return nullptr;
-    for (const auto& [name, entry] : *dictionary) {
-        if (name == key)
-            return &entry;
+    for (std::size_t i = 0; i < keys.size() && i < items.size(); ++i) {
+        if (keys[i] == key)
+            return &items[i];
     }
     return nullptr;
 }
@@ -215,40 +214,35 @@ class Reader {
         if (open.closing)
             throw Malformed{};
         if (open.name == "string")
-            return {PropertyListValue::Text{textOf(open)}};
+            return PropertyListValue::makeText(textOf(open));
         if (open.name == "true" || open.name == "false") {
             if (!open.selfClosing)
                 textOf(open);
-            return {open.name == "true"};
+            return PropertyListValue::makeBoolean(open.name == "true");
         }
         if (open.name == "integer" || open.name == "real" || open.name == "data" ||
             open.name == "date")
-            return {PropertyListValue::Other{open.name, textOf(open)}};
+            return PropertyListValue::makeOther(open.name, textOf(open));
         if (open.name == "array") {
-            PropertyListValue::Array items;
+            auto array = PropertyListValue::make(PropertyListValue::Kind::array);
             if (!open.selfClosing) {
                 while (!closesNext("array"))
-                    items.push_back(value(depth + 1));
+                    array.items.push_back(value(depth + 1));
             }
-            return {std::move(items)};
+            return array;
         }
         if (open.name == "dict") {
-            PropertyListValue::Dictionary entries;
+            auto dictionary = PropertyListValue::make(PropertyListValue::Kind::dictionary);
             if (!open.selfClosing) {
                 while (!closesNext("dict")) {
                     Tag key = tag();
                     if (key.closing || key.name != "key")
                         throw Malformed{};
-                    std::string name = textOf(key);
-                    PropertyListValue entry = value(depth + 1);
-                    bool repeated = false;
-                    for (const auto& existing : entries)
-                        repeated = repeated || existing.first == name;
-                    if (!repeated)
-                        entries.emplace_back(std::move(name), std::move(entry));
+                    dictionary.keys.push_back(textOf(key));
+                    dictionary.items.push_back(value(depth + 1));
                 }
             }
-            return {std::move(entries)};
+            return dictionary;
         }
         throw Malformed{};
     }

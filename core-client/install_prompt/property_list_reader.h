@@ -11,38 +11,54 @@
 #include "core/base/bytes.h"
 
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
-#include <variant>
+#include <string_view>
 #include <vector>
 
 namespace pelko {
 
 struct PropertyListValue {
-    using Array = std::vector<PropertyListValue>;
-    // In document order; a repeated key keeps its first value.
-    using Dictionary = std::vector<std::pair<std::string, PropertyListValue>>;
-    struct Text {
-        std::string value;
-        friend bool operator==(const Text&, const Text&) = default;
-    };
-    struct Other { // integer, real, data or date, as written
-        std::string element;
-        std::string value;
-        friend bool operator==(const Other&, const Other&) = default;
-    };
+    enum class Kind { text, boolean, other, array, dictionary };
 
-    std::variant<Text, bool, Other, Array, Dictionary> value;
+    Kind kind = Kind::text;
+    // A text's value; for `other` (integer, real, data or date) the value as written.
+    std::string value;
+    std::string element; // the element name of `other`
+    bool flag = false;
+    // The elements of an array, or the values of a dictionary in document order.
+    std::vector<PropertyListValue> items;
+    std::vector<std::string> keys; // a dictionary's keys, one per item
 
-    bool isDictionary() const { return std::holds_alternative<Dictionary>(value); }
-    const Array* array() const { return std::get_if<Array>(&value); }
-    const std::string* text() const {
-        const auto* t = std::get_if<Text>(&value);
-        return t ? &t->value : nullptr;
+    static PropertyListValue make(Kind kind) {
+        PropertyListValue v;
+        v.kind = kind;
+        return v;
     }
-    // The value under `key` of a dictionary; none for a missing key or another kind of value.
+    static PropertyListValue makeText(std::string text) {
+        PropertyListValue v;
+        v.value = std::move(text);
+        return v;
+    }
+    static PropertyListValue makeBoolean(bool flag) {
+        PropertyListValue v = make(Kind::boolean);
+        v.flag = flag;
+        return v;
+    }
+    static PropertyListValue makeOther(std::string element, std::string text) {
+        PropertyListValue v = make(Kind::other);
+        v.element = std::move(element);
+        v.value = std::move(text);
+        return v;
+    }
+
+    bool isDictionary() const { return kind == Kind::dictionary; }
+    const std::vector<PropertyListValue>* array() const {
+        return kind == Kind::array ? &items : nullptr;
+    }
+    const std::string* text() const { return kind == Kind::text ? &value : nullptr; }
+    // The value under `key` of a dictionary (the first when repeated); none for a missing key or
+    // another kind of value.
     const PropertyListValue* find(std::string_view key) const;
     friend bool operator==(const PropertyListValue&, const PropertyListValue&) = default;
 };

@@ -92,8 +92,9 @@ TEST(PropertyListReader, ReadsValuesAndRefusesDeepNesting) {
         "</plist>"));
     ASSERT_TRUE(root);
     EXPECT_EQ(*root->find("s")->text(), "aAB<c>");
-    EXPECT_EQ(*root->find("t"), PropertyListValue{true});
-    EXPECT_EQ(*root->find("n"), (PropertyListValue{PropertyListValue::Other{"integer", "7"}}));
+    EXPECT_EQ(*root->find("t"), PropertyListValue::makeBoolean(true))
+        << "the first of a repeated key";
+    EXPECT_EQ(*root->find("n"), PropertyListValue::makeOther("integer", "7"));
 
     std::string deep = "<plist>";
     for (std::size_t i = 0; i < kPropertyListMaxDepth + 1; ++i)
