@@ -19,7 +19,9 @@ bool lockFile(int fd, int operation) {
     return result == 0;
 }
 
-FileLock FileLock::tryExclusive(const std::filesystem::path& path, mode_t mode) {
+namespace {
+
+FileDescriptor openLockFile(const std::filesystem::path& path, mode_t mode) {
     FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd.valid())
         throw FileError(FileErrorCase::io, path, errno);
@@ -30,8 +32,22 @@ FileLock FileLock::tryExclusive(const std::filesystem::path& path, mode_t mode) 
         throw FileError(FileErrorCase::notRegular, path);
     if (info.st_uid != ::getuid())
         throw FileError(FileErrorCase::unsafeOwner, path);
+    return fd;
+}
+
+} // namespace
+
+FileLock FileLock::tryExclusive(const std::filesystem::path& path, mode_t mode) {
+    FileDescriptor fd = openLockFile(path, mode);
     if (!lockFile(fd.get(), LOCK_EX | LOCK_NB))
         throw FileError(FileErrorCase::locked, path, errno);
+    return FileLock(std::move(fd));
+}
+
+FileLock FileLock::exclusive(const std::filesystem::path& path, mode_t mode) {
+    FileDescriptor fd = openLockFile(path, mode);
+    if (!lockFile(fd.get(), LOCK_EX))
+        throw FileError(FileErrorCase::io, path, errno);
     return FileLock(std::move(fd));
 }
 

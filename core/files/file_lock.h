@@ -4,6 +4,7 @@
 // released when the owner goes away.
 //
 //   auto lock = files::FileLock::tryExclusive(folder / ".lock");   // FileError when refused
+//   auto waited = files::FileLock::exclusive(folder / ".lock");    // waits for the holder
 
 #include "core/files/file_descriptor.h"
 
@@ -22,6 +23,8 @@ class FileLock {
     // it cannot be opened (a link is ELOOP), `notRegular` or `unsafeOwner` for a file that is
     // not ours, `locked` when another holder has it.
     static FileLock tryExclusive(const std::filesystem::path& path, mode_t mode = 0600);
+    // The same, but waits while another holder has the lock (for short critical sections).
+    static FileLock exclusive(const std::filesystem::path& path, mode_t mode = 0600);
 
     FileLock(FileLock&& other) noexcept = default;
     FileLock& operator=(FileLock&& other) noexcept;

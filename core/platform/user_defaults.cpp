@@ -1,7 +1,6 @@
 #include "core/platform/user_defaults.h"
 
 #include "core/files/atomic_file.h"
-#include "core/files/file_descriptor.h"
 #include "core/files/file_lock.h"
 #include "core/platform/user_directories.h"
 
@@ -10,31 +9,19 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/file.h>
 
 namespace pelko::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Holds the exclusive lock on "<file>.lock" while alive; waits for another holder to finish.
-class DefaultsLock {
-  public:
-    explicit DefaultsLock(const fs::path& file) {
-        const fs::path path = fs::path(file) += ".lock";
-        std::error_code ignored;
-        fs::create_directories(path.parent_path(), ignored);
-        fd_.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd_.valid())
-            throw files::FileError(files::FileErrorCase::io, path, errno);
-        if (!files::lockFile(fd_.get(), LOCK_EX))
-            throw files::FileError(files::FileErrorCase::locked, path, errno);
-    }
-
-  private:
-    files::FileDescriptor fd_;
-};
+// The exclusive lock on "<file>.lock", waiting for another holder to finish.
+files::FileLock lockDefaults(const fs::path& file) {
+    const fs::path path = fs::path(file) += ".lock";
+    std::error_code ignored;
+    fs::create_directories(path.parent_path(), ignored);
+    return files::FileLock::exclusive(path);
+}
 
 struct Stored {
     boost::json::object values;
@@ -78,7 +65,7 @@ UserDefaults UserDefaults::standard() {
 }
 
 boost::json::object UserDefaults::all() const {
-    DefaultsLock lock(file_);
+    auto lock = lockDefaults(file_);
     return readStored(file_, limit_).values;
 }
 
@@ -133,7 +120,7 @@ std::optional<std::vector<std::string>> UserDefaults::stringArray(std::string_vi
 }
 
 void UserDefaults::update(const std::function<void(boost::json::object&)>& change) {
-    DefaultsLock lock(file_);
+    auto lock = lockDefaults(file_);
     Stored stored = readStored(file_, limit_);
     change(stored.values);
     writeStored(file_, stored);

@@ -4,10 +4,13 @@
 #include "core/files/directory_checks.h"
 #include "core/files/file_lock.h"
 
+#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace pelko::files {
 namespace {
@@ -70,6 +73,25 @@ TEST(FileLock, ExclusiveWithoutWaiting) {
     }
     auto again = FileLock::tryExclusive(path);
     EXPECT_TRUE(lockFile(again.descriptor(), LOCK_UN));
+}
+
+TEST(FileLock, ExclusiveWaitsForTheHolder) {
+    test_support::TempDir temp;
+    const auto path = temp.path() / ".lock";
+    std::atomic<bool> acquired{false};
+    std::optional<FileLock> held(FileLock::exclusive(path));
+    std::thread waiter([&] {
+        auto lock = FileLock::exclusive(path);
+        acquired = true;
+    });
+    // The waiter cannot get past the lock while it is held; releasing lets it through.
+    EXPECT_FALSE(acquired.load());
+    held.reset();
+    waiter.join();
+    EXPECT_TRUE(acquired.load());
+
+    fs::create_symlink(temp.path() / "elsewhere", temp.path() / "link");
+    EXPECT_THROW((void)FileLock::exclusive(temp.path() / "link"), FileError);
 }
 
 } // namespace
