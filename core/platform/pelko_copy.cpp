@@ -23,6 +23,15 @@ constexpr LocalizedText kComputerReported{
 constexpr LocalizedText kUpdateHost{
     "g.feb9e35b1da05d023289", "Update Pelko Host on %@ to %@.",
     "PelkoCopy: updatePelkoHostOnTo: where the host runs, then the version to update to."};
+constexpr LocalizedText kReportedReset{
+    "g.83fef9ee2e45fe1d5860", "Provider reported a reset at %@",
+    "PelkoCopy: reportedReset: the reset time the provider reported, formatted with the "
+    "abbreviated date and short time of the locale."};
+constexpr LocalizedText kScheduledRetry{
+    "g.a4271b056258f783d01e", "Provider reported a retry scheduled for %@",
+    "PelkoCopy: providerScheduledARetry: the retry time the provider reported, formatted with "
+    "the abbreviated date and short time of the locale. Reports the schedule only; it does not "
+    "claim that a retry happened."};
 
 constexpr LocalizedText kMoveTitle{"g.3d0a61c52e8f47b90a01", "Move %@ to Applications?",
                                    "PelkoCopy: moveAppToApplicationsTitle: the app's name."};
@@ -55,6 +64,14 @@ std::string PelkoCopy::moveInstallerToTrashTitle_000004(std::string_view appName
 
 std::string PelkoCopy::moveInstallerToTrashBody_000005(std::string_view appName) {
     return platform::localizedFormat(kTrashBody, {appName});
+}
+
+std::string PelkoCopy::reportedReset_54f116(std::string_view time) {
+    return platform::localizedFormat(kReportedReset, {time});
+}
+
+std::string PelkoCopy::providerScheduledARetry_2b8c72(std::string_view time) {
+    return platform::localizedFormat(kScheduledRetry, {time});
 }
 
 std::string PelkoCopy::confirmToRunItNothingWas_c0bf8e(std::string_view reason,

@@ -28,6 +28,10 @@ struct PelkoCopy {
     // The offer to eject the installer disk image and move it to the Trash.
     static std::string moveInstallerToTrashTitle_000004(std::string_view appName);
     static std::string moveInstallerToTrashBody_000005(std::string_view appName);
+    // The provider reported when its limit resets; `time` is already formatted for people.
+    static std::string reportedReset_54f116(std::string_view time);
+    // The provider reported a scheduled retry at the formatted `time`; never that one happened.
+    static std::string providerScheduledARetry_2b8c72(std::string_view time);
 };
 
 } // namespace pelko
