@@ -438,14 +438,17 @@ LocalCoreResponse LocalCoreClient::decodeResponse(const LocalCoreFrame& frame, c
     throw LocalCoreError::host(response.error.value_or("Unknown"));
 }
 
-Awaitable<LocalCoreClient::Reply> LocalCoreClient::sendRequest(LocalCoreRequest request,
-                                                               std::optional<Uuid> expected,
-                                                               bool forbidConnect) {
-    auto body = [this, &request, expected, forbidConnect]() -> Awaitable<Reply> {
+Awaitable<LocalCoreClient::Reply>
+LocalCoreClient::sendRequest(LocalCoreRequest request, std::optional<Uuid> expected,
+                             bool forbidConnect,
+                             std::optional<LocalCoreDispatchPreparation> preparation) {
+    auto body = [this, &request, expected, forbidConnect, &preparation]() -> Awaitable<Reply> {
         auto lease = co_await connectionLease();
         const Uuid generation = expected.value_or(connectionGeneration_);
         if (generationMoved(generation))
             throw LocalCoreError::disconnected();
+        if (preparation)
+            checkPreparation(*preparation, requestTarget(request));
         if (!socket_) {
             if (forbidConnect)
                 throw LocalCoreError::disconnected();
@@ -454,6 +457,8 @@ Awaitable<LocalCoreClient::Reply> LocalCoreClient::sendRequest(LocalCoreRequest 
                 throw LocalCoreError::disconnected();
         }
         co_await throwIfCancelled();
+        if (preparation)
+            checkPreparation(*preparation, requestTarget(request));
         auto id = Uuid::parse(request.id);
         if (!id)
             throw LocalCoreError::invalidEnvelope();

@@ -16,9 +16,11 @@
 #include "core-client/frame_connection/core_frame_connector.h"
 #include "core-client/frame_connection/local_core_socket.h"
 #include "core-client/host/host_hello.h"
+#include "core-client/local_client/local_core_dispatch_preparation.h"
 #include "core-client/protocol/local_core_request.h"
 #include "core-client/protocol/local_core_response.h"
 #include "core-storage/database/core_conversation_database.h"
+#include "core/analytics/analytics_sink.h"
 #include "core/async/actor.h"
 #include "core/async/one_shot.h"
 #include "core/async/task.h"
@@ -26,6 +28,7 @@
 #include "core/identity/core_identity.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -84,9 +87,12 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     async::Awaitable<void> confirmConnection(Uuid generation);
     // One request and its correlated reply. A refusal of the host keeps the connection; any
     // other failure drops it and the next request connects again.
-    async::Awaitable<Reply> sendRequest(LocalCoreRequest request,
-                                        std::optional<Uuid> expectedGeneration = std::nullopt,
-                                        bool forbidConnect = false);
+    // With a preparation the request goes only over the prepared connection, checked right
+    // before it is written.
+    async::Awaitable<Reply>
+    sendRequest(LocalCoreRequest request, std::optional<Uuid> expectedGeneration = std::nullopt,
+                bool forbidConnect = false,
+                std::optional<LocalCoreDispatchPreparation> preparation = std::nullopt);
     // Greets the host over `connection` and returns its identity.
     async::Awaitable<CoreIdentity>
     requireReaderLiveness(std::shared_ptr<CoreFrameConnection> connection,
@@ -99,6 +105,39 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     static LocalCoreResponse decodeResponse(const LocalCoreFrame& frame, const Uuid& id);
     // Whole milliseconds since `started`, within 0 to 600,000.
     static std::int64_t measuredMilliseconds(std::chrono::steady_clock::duration elapsed);
+
+    // ---- Reserved commands ----------------------------------------------------------------
+    // Runs after the command's row is written and before anything is sent; a failure cancels
+    // the send and settles the row as failed.
+    using ReservedHook = std::function<async::Awaitable<void>(const CorePendingCommand&)>;
+    struct Receipt {
+        CorePendingCommand command;
+        LocalCoreResponse response;
+    };
+    // Sends a command at most once: the row reads "uncertain" before a byte goes out, a second
+    // call with the same id is refused as `alreadyReserved`, and the receipt of the reply
+    // settles the row.
+    async::Awaitable<Receipt>
+    sendReservedCommand(LocalCoreRequest request, std::uint64_t totalBytes,
+                        std::optional<Bytes> digest = std::nullopt,
+                        std::optional<LocalCoreDispatchPreparation> preparation = std::nullopt,
+                        ReservedHook onReserved = {});
+    // Applies a receipt that a reply carries to the stored command and saves the result.
+    async::Awaitable<CorePendingCommand> awaitReceipt(LocalCoreResponse response,
+                                                      CorePendingCommand command);
+    // Reads "session.status" of `target` and returns its reply with the preparation of that
+    // read.
+    struct DispatchStatus {
+        Reply reply;
+        LocalCoreDispatchPreparation preparation;
+    };
+    async::Awaitable<DispatchStatus> sessionStatusForDispatch(CoreSessionTarget target);
+    // Refuses with "DispatchConnectionChanged" when `preparation` no longer holds for a request
+    // naming `target`.
+    async::Awaitable<void> checkGeneration(LocalCoreDispatchPreparation preparation,
+                                           std::optional<CoreSessionTarget> target);
+    // Where command outcomes are counted; disabled unless set.
+    async::Awaitable<void> setAnalyticsSink(CoreAnalyticsSink sink);
 
     // A snapshot of the connection state, for callers and tests.
     struct State {
@@ -144,6 +183,19 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     async::Awaitable<void> proveOwnerApp(std::shared_ptr<CoreFrameConnection> connection);
     async::Awaitable<void> bindConnectedHost(const CoreIdentity& identity,
                                              const std::optional<CoreHostHello>& hello);
+    void checkPreparation(const LocalCoreDispatchPreparation& preparation,
+                          const std::optional<CoreSessionTarget>& target) const;
+    async::Awaitable<Receipt> sendReservedOnStrand(
+        LocalCoreRequest request, std::uint64_t totalBytes, std::optional<Bytes> digest,
+        std::optional<LocalCoreDispatchPreparation> preparation, ReservedHook onReserved);
+    async::Awaitable<Receipt>
+    requestToReceipt(LocalCoreRequest request, CorePendingCommand command, Uuid generation,
+                     std::optional<LocalCoreDispatchPreparation> preparation);
+    async::Awaitable<CorePendingCommand> applyReceipt(const LocalCoreResponse& response,
+                                                      const CorePendingCommand& command);
+    void emitOutcome(CoreAnalyticsContract::Event event, CoreAnalyticsContract::Outcome outcome,
+                     CoreAnalyticsContract::Provider provider, std::uint32_t hostBuild,
+                     std::int64_t milliseconds) const;
     bool generationMoved(const Uuid& generation) const {
         return disconnecting_ || connectionGeneration_ != generation;
     }
@@ -164,6 +216,7 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     std::optional<CoreIdentity> host_;
     std::optional<CoreHostHello> hostHello_;
     std::optional<CoreHostRefusalDetail> connectRefusal_;
+    CoreAnalyticsSink analytics_ = CoreAnalyticsSink::disabled();
 };
 
 } // namespace pelko

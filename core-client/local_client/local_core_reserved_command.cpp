@@ -1,0 +1,367 @@
+// Commands sent at most once: the dispatch preparation's check, the reservation in the client
+// database before anything is sent, and the receipt that settles the reserved row.
+
+#include "core-client/local_client/core_error_class.h"
+#include "core-client/local_client/local_core_client.h"
+#include "core-client/protocol/local_core_error.h"
+#include "core/bytes/byte_helpers.h"
+#include "core/diagnostics/pelko_log.h"
+#include "core/reachability/core_read_recovery.h"
+
+#include <algorithm>
+#include <boost/asio/this_coro.hpp>
+
+namespace pelko {
+
+namespace asio = async::asio;
+using async::Awaitable;
+namespace analytics = CoreAnalyticsContract;
+
+std::optional<CoreSessionTarget> requestTarget(const LocalCoreRequest& request) {
+    if (!request.target)
+        return std::nullopt;
+    return request.target->sessionTarget();
+}
+
+namespace {
+
+constexpr std::string_view kConnectionChanged = "DispatchConnectionChanged";
+constexpr std::size_t kLongestExecutable = 4096;
+
+Awaitable<void> throwIfCancelled() {
+    asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none)
+        throw Cancelled();
+}
+
+// Refused before the host dispatched anything: the command is certainly not carried out.
+bool refusedBeforeDispatch(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const LocalCoreError& e) {
+        auto kind = e.kind();
+        return kind == LocalCoreError::Kind::refused ||
+               kind == LocalCoreError::Kind::confirmationRequired;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool permissionRefusal(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const LocalCoreError& e) {
+        return e.errorCase() == LocalCoreError::Case::refused &&
+               (e.refusalCode() == "PermissionDenied" || e.refusalCode() == "LocalAdminRequired");
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<CoreCommand::State> observedState(const std::optional<std::string>& state) {
+    if (!state)
+        return std::nullopt;
+    static constexpr std::pair<std::string_view, CoreCommand::State> names[] = {
+        {"pending", CoreCommand::State::pending},
+        {"dispatched", CoreCommand::State::dispatched},
+        {"failed", CoreCommand::State::failed},
+        {"partial", CoreCommand::State::partial},
+        {"uncertain", CoreCommand::State::uncertain},
+    };
+    for (const auto& [name, value] : names)
+        if (*state == name)
+            return value;
+    return std::nullopt;
+}
+
+bool launchesSession(std::string_view operation) {
+    return operation == "session.start" || operation == "session.resume";
+}
+
+void require(bool condition) {
+    if (!condition)
+        throw LocalCoreError::wrongResponse();
+}
+
+} // namespace
+
+void LocalCoreClient::checkPreparation(const LocalCoreDispatchPreparation& preparation,
+                                       const std::optional<CoreSessionTarget>& target) const {
+    assertOnStrand();
+    const bool holds = !disconnecting_ && connectionGeneration_ == preparation.generation &&
+                       socket_ && socket_ == preparation.connection && target &&
+                       *target == preparation.target && host_ && *host_ == preparation.target.host;
+    if (!holds)
+        throw LocalCoreError::refused(std::string(kConnectionChanged));
+}
+
+Awaitable<void> LocalCoreClient::checkGeneration(LocalCoreDispatchPreparation preparation,
+                                                 std::optional<CoreSessionTarget> target) {
+    auto body = [this, &preparation, &target]() -> Awaitable<void> {
+        checkPreparation(preparation, target);
+        co_return;
+    };
+    co_await hop(body);
+}
+
+Awaitable<void> LocalCoreClient::setAnalyticsSink(CoreAnalyticsSink sink) {
+    auto body = [this, &sink]() -> Awaitable<void> {
+        analytics_ = std::move(sink);
+        co_return;
+    };
+    co_await hop(body);
+}
+
+// ---- The dispatch status read -------------------------------------------------------------
+
+Awaitable<LocalCoreClient::DispatchStatus>
+LocalCoreClient::sessionStatusForDispatch(CoreSessionTarget target) {
+    auto body = [this, &target]() -> Awaitable<DispatchStatus> {
+        auto lease = co_await connectionLease();
+        CoreReadRecovery recovery;
+        for (;;) {
+            const Uuid generation = connectionGeneration_;
+            if (generationMoved(generation))
+                throw LocalCoreError::disconnected();
+            if (!socket_) {
+                co_await connectOnStrand();
+                continue;
+            }
+            LocalCoreDispatchPreparation preparation{socket_, generation, target};
+            std::exception_ptr failure;
+            try {
+                LocalCoreRequest request("session.status", Uuid::random());
+                request.target = LocalCoreTarget(target);
+                Reply reply = co_await sendRequest(request, generation, true, preparation);
+                checkPreparation(preparation, target);
+                co_return DispatchStatus{std::move(reply), std::move(preparation)};
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (generationMoved(generation))
+                throw LocalCoreError::disconnected();
+            if (!recovery.mayRetry("session.status", errorClass(failure)))
+                std::rethrow_exception(failure);
+            co_await connectOnStrand();
+        }
+    };
+    co_return co_await hop(body);
+}
+
+// ---- Reservation and dispatch -------------------------------------------------------------
+
+Awaitable<LocalCoreClient::Receipt> LocalCoreClient::sendReservedCommand(
+    LocalCoreRequest request, std::uint64_t totalBytes, std::optional<Bytes> digest,
+    std::optional<LocalCoreDispatchPreparation> preparation, ReservedHook onReserved) {
+    auto body = [this, &request, totalBytes, &digest, &preparation, &onReserved]() {
+        return sendReservedOnStrand(std::move(request), totalBytes, std::move(digest),
+                                    std::move(preparation), std::move(onReserved));
+    };
+    co_return co_await hop(body);
+}
+
+Awaitable<LocalCoreClient::Receipt> LocalCoreClient::sendReservedOnStrand(
+    LocalCoreRequest request, std::uint64_t totalBytes, std::optional<Bytes> digest,
+    std::optional<LocalCoreDispatchPreparation> preparation, ReservedHook onReserved) {
+    // Held through the send and the receipt, so local data is never erased under a command.
+    auto lease = co_await connectionLease();
+    const Uuid generation = preparation ? preparation->generation : connectionGeneration_;
+    std::optional<CoreSessionTarget> target;
+    if (!preparation) {
+        co_await confirmConnection(generation);
+    } else {
+        target = requestTarget(request);
+        checkPreparation(*preparation, target);
+    }
+    if (generationMoved(generation))
+        throw LocalCoreError::disconnected();
+    co_await throwIfCancelled();
+    if (!host_)
+        throw LocalCoreError::disconnected();
+    if (!preparation) {
+        target = requestTarget(request);
+        if (target && target->host != *host_)
+            throw LocalCoreError::wrongResponse();
+    }
+    const std::optional<Uuid> id = Uuid::parse(request.id);
+    if (!id)
+        throw LocalCoreError::wrongResponse();
+    request.commandID = id->string();
+    Bytes sum = digest ? std::move(*digest) : CoreDigest::sha256(request.encodedBody());
+    if (sum.size() != 32)
+        throw LocalCoreError::wrongResponse();
+
+    // The stored row says from the start what holds if the process dies at any later moment:
+    // the command may or may not have reached the host.
+    const CoreCommand lifecycle = CoreCommand(totalBytes)
+                                      .observe(CoreCommand::Observation::reserve)
+                                      .observe(CoreCommand::Observation::restart);
+    CorePendingCommand command(*id, *host_, target, request.operation, std::move(sum), lifecycle);
+    const bool fresh = co_await database_->run(
+        [&command](storage::CoreConversationDatabase& d) { return d.reserveCommand(command); });
+    if (!fresh)
+        throw LocalCoreError::alreadyReserved();
+
+    std::exception_ptr stopped;
+    try {
+        if (onReserved)
+            co_await onReserved(command);
+        if (generationMoved(generation))
+            throw LocalCoreError::disconnected();
+        if (preparation)
+            checkPreparation(*preparation, target);
+        co_await throwIfCancelled();
+    } catch (...) {
+        stopped = std::current_exception();
+    }
+    if (stopped) {
+        // Nothing was sent, so "failed" is certain.
+        CorePendingCommand failed = command;
+        failed.lifecycle = command.lifecycle.validate(CoreCommand::State::failed, 0);
+        co_await database_->run(
+            [&failed](storage::CoreConversationDatabase& d) { d.saveCommand(failed, false); });
+        std::rethrow_exception(stopped);
+    }
+    PelkoLog::host().notice("Local command reserved %{public}s", {id->string()});
+    co_return co_await requestToReceipt(std::move(request), std::move(command), generation,
+                                        std::move(preparation));
+}
+
+// ---- Receipts and refusals ----------------------------------------------------------------
+
+void LocalCoreClient::emitOutcome(analytics::Event event, analytics::Outcome outcome,
+                                  analytics::Provider provider, std::uint32_t hostBuild,
+                                  std::int64_t milliseconds) const {
+    analytics::Connection connection = analytics::Connection::local;
+    if (profile_.connection.asDirect())
+        connection = analytics::Connection::direct;
+    else if (profile_.connection.asRelay())
+        connection = analytics::Connection::relay;
+    CoreProductAnalytics::Event e;
+    e.kind = event;
+    e.outcome = outcome;
+    e.connection = connection;
+    e.provider = provider;
+    e.hostBuild = hostBuild;
+    e.durationMilliseconds = static_cast<std::uint32_t>(milliseconds);
+    e.value = 1;
+    analytics_.emit(e);
+}
+
+Awaitable<LocalCoreClient::Receipt>
+LocalCoreClient::requestToReceipt(LocalCoreRequest request, CorePendingCommand command,
+                                  Uuid generation,
+                                  std::optional<LocalCoreDispatchPreparation> preparation) {
+    const auto started = std::chrono::steady_clock::now();
+    std::exception_ptr failure;
+    try {
+        Reply reply = co_await sendRequest(request, generation, false, preparation);
+        CorePendingCommand settled = co_await applyReceipt(reply.response, command);
+        const auto provider = request.provider ? analytics::providerNamed(*request.provider)
+                                               : analytics::Provider::unknown;
+        const std::uint32_t build = hostHello_ ? hostHello_->hostBuild.value_or(0) : 0;
+        const auto elapsed = measuredMilliseconds(std::chrono::steady_clock::now() - started);
+        switch (settled.lifecycle.state) {
+        case CoreCommand::State::draft:
+            break;
+        case CoreCommand::State::dispatched:
+            emitOutcome(analytics::Event::commandAccepted, analytics::Outcome::succeeded, provider,
+                        build, elapsed);
+            break;
+        case CoreCommand::State::failed:
+            emitOutcome(analytics::Event::commandRefused, analytics::Outcome::failed, provider,
+                        build, elapsed);
+            break;
+        default:
+            emitOutcome(analytics::Event::receiptAmbiguous, analytics::Outcome::ambiguous, provider,
+                        build, elapsed);
+            break;
+        }
+        co_return Receipt{std::move(settled), std::move(reply.response)};
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const auto unknown = analytics::Provider::unknown;
+    if (!refusedBeforeDispatch(failure)) {
+        // The host may or may not have the command: the row stays uncertain for a later lookup.
+        emitOutcome(analytics::Event::receiptAmbiguous, analytics::Outcome::ambiguous, unknown, 0,
+                    0);
+        std::rethrow_exception(failure);
+    }
+    if (permissionRefusal(failure))
+        emitOutcome(analytics::Event::commandPermissionDenied, analytics::Outcome::failed, unknown,
+                    0, 0);
+    emitOutcome(analytics::Event::commandRefused, analytics::Outcome::failed, unknown, 0, 0);
+    CorePendingCommand failed = command;
+    failed.lifecycle = command.lifecycle.observe(
+        CoreCommand::Observation::confirm, static_cast<std::uint64_t>(CoreCommand::State::failed));
+    co_await database_->run(
+        [&failed](storage::CoreConversationDatabase& d) { d.saveCommand(failed, false); });
+    PelkoLog::host().notice("Local command refused before dispatch %{public}s",
+                            {command.id.string()});
+    std::rethrow_exception(failure);
+}
+
+Awaitable<CorePendingCommand> LocalCoreClient::awaitReceipt(LocalCoreResponse response,
+                                                            CorePendingCommand command) {
+    auto body = [this, &response, &command]() { return applyReceipt(response, command); };
+    co_return co_await hop(body);
+}
+
+Awaitable<CorePendingCommand> LocalCoreClient::applyReceipt(const LocalCoreResponse& response,
+                                                            const CorePendingCommand& command) {
+    if (response.state && *response.state == "not_found")
+        co_return command;
+    require(response.commandID && *response.commandID == command.id.string());
+    const std::optional<CoreCommand::State> observed = observedState(response.state);
+    require(observed.has_value() && response.bytesWritten.has_value());
+    std::optional<CoreSessionTarget> replied;
+    if (response.target)
+        replied = response.target->sessionTarget();
+
+    const std::string& operation = command.operation;
+    const bool failedState = *observed == CoreCommand::State::failed;
+    if (CoreCommand::isKnownOperation(operation)) {
+        require(!command.target || command.target->host == command.host);
+        if (replied) {
+            require(replied->host == command.host);
+            require(!command.target || *command.target == *replied);
+        }
+    } else {
+        require(replied.has_value() && replied->host == command.host);
+        require(!command.target || *command.target == *replied);
+    }
+    CorePendingCommand next = command;
+    if (replied)
+        next.target = replied;
+    if (response.accountFailure) {
+        require(operation == "host.accounts.login" && failedState);
+        require(!command.accountFailure || *command.accountFailure == *response.accountFailure);
+        next.accountFailure = response.accountFailure;
+    }
+    if (response.launchFailure) {
+        require(launchesSession(operation) && failedState);
+        require(!command.launchFailure || *command.launchFailure == *response.launchFailure);
+        next.launchFailure = response.launchFailure;
+    }
+    if (response.executable) {
+        const std::string& path = *response.executable;
+        require(launchesSession(operation) && path.starts_with('/') &&
+                path.size() <= kLongestExecutable);
+        require(!command.executable || *command.executable == path);
+        next.executable = path;
+    }
+    std::uint64_t amount = *response.bytesWritten;
+    // A started session reports no payload bytes; its initial prompt went with the start.
+    if (operation == "session.start" && *observed == CoreCommand::State::dispatched && amount == 0)
+        amount = command.lifecycle.total;
+    next.lifecycle = command.lifecycle.validate(*observed, amount);
+    co_await database_->run(
+        [&next](storage::CoreConversationDatabase& d) { d.saveCommand(next, true); });
+    PelkoLog::host().notice(
+        "Local receipt %{public}s state %{public}u",
+        {next.id.string(), std::to_string(static_cast<std::uint32_t>(next.lifecycle.state))});
+    co_return next;
+}
+
+} // namespace pelko

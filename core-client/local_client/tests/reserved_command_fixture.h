@@ -1,0 +1,115 @@
+#pragma once
+
+// A client of the fake host that sends reserved commands: targets on the fake host, receipts
+// that echo the command id, the stored rows and the counted outcomes.
+
+#include "client_fixture.h"
+#include "core/analytics/analytics_sink.h"
+
+#include <mutex>
+#include <vector>
+
+namespace pelko::test_support {
+
+class ReservedCommandFixture : public ClientFixture {
+  protected:
+    void SetUp() override {
+        ClientFixture::SetUp();
+        auto events = events_;
+        CoreAnalyticsSink sink{[events](const CoreProductAnalytics::Event& e) {
+            std::lock_guard guard(events->mutex);
+            events->list.push_back(e);
+        }};
+        run([&] { return client_->setAnalyticsSink(sink); });
+    }
+
+    static CoreIdentity identity(char digit) {
+        return CoreIdentity::fromHex(std::string(32, digit));
+    }
+    static CoreSessionTarget target(char incarnation = 'c') {
+        return CoreSessionTarget{CoreIdentity::fromHex(FakeHost::hostIdentity()), identity('b'),
+                                 identity(incarnation)};
+    }
+    static LocalCoreRequest command(const std::string& op,
+                                    std::optional<CoreSessionTarget> at = target()) {
+        LocalCoreRequest request(op, Uuid::random());
+        if (at)
+            request.target = LocalCoreTarget(*at);
+        return request;
+    }
+
+    // A receipt for the request `r` names: its command id, `state` and `written` bytes, and the
+    // target it was sent to.
+    static FakeHost::Action receipt(const FakeHost::Request& r, const std::string& state,
+                                    std::uint64_t written, boost::json::object more = {}) {
+        more["state"] = state;
+        // The request id is the command id, also for a body without "command_id".
+        if (!more.contains("command_id")) {
+            auto* id = r.body.if_contains("command_id");
+            more["command_id"] = id ? *id : boost::json::value(r.id);
+        }
+        more["bytes_written"] = written;
+        if (auto* at = r.body.if_contains("target"); at && !more.contains("target"))
+            more["target"] = *at;
+        return FakeHost::ok(r, more);
+    }
+    static FakeHost::Action refusal(const FakeHost::Request& r, const std::string& code) {
+        return FakeHost::refuse(r, code, {{"not_dispatched", true}});
+    }
+
+    std::optional<CorePendingCommand> stored(const Uuid& id) {
+        auto all = run([&] {
+            return database_->run([](storage::CoreConversationDatabase& d) {
+                return d.pendingCommands(std::nullopt);
+            });
+        });
+        for (auto& c : all)
+            if (c.id == id)
+                return c;
+        return std::nullopt;
+    }
+    std::size_t storedCount() {
+        return run([&] {
+                   return database_->run([](storage::CoreConversationDatabase& d) {
+                       return d.pendingCommands(std::nullopt);
+                   });
+               })
+            .size();
+    }
+
+    LocalCoreClient::Receipt send(LocalCoreRequest request, std::uint64_t total = 0,
+                                  std::optional<Bytes> digest = std::nullopt,
+                                  std::optional<LocalCoreDispatchPreparation> preparation = {},
+                                  LocalCoreClient::ReservedHook hook = {}) {
+        return run([&] {
+            return client_->sendReservedCommand(request, total, digest, preparation, hook);
+        });
+    }
+    std::string sendOutcome(LocalCoreRequest request, std::uint64_t total = 0,
+                            std::optional<LocalCoreDispatchPreparation> preparation = {},
+                            LocalCoreClient::ReservedHook hook = {}) {
+        return failureOf([&] { send(request, total, std::nullopt, preparation, hook); });
+    }
+
+    LocalCoreDispatchPreparation prepare(const CoreSessionTarget& at = target()) {
+        host_.on("session.status", [](const FakeHost::Request& r) { return FakeHost::ok(r); });
+        return run([&] { return client_->sessionStatusForDispatch(at); }).preparation;
+    }
+
+    std::vector<CoreProductAnalytics::Event> events() {
+        std::lock_guard guard(events_->mutex);
+        return events_->list;
+    }
+    void clearEvents() {
+        std::lock_guard guard(events_->mutex);
+        events_->list.clear();
+    }
+
+    struct Events {
+        std::mutex mutex;
+        std::vector<CoreProductAnalytics::Event> list;
+    };
+    std::shared_ptr<Events> events_ = std::make_shared<Events>();
+};
+
+} // namespace pelko::test_support
