@@ -3,6 +3,7 @@
 #include "core/base/utf8.h"
 #include "core/errors/noise_error.h"
 #include "core/errors/sync_error.h"
+#include "core/json/json_member_scan.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 
@@ -165,8 +166,13 @@ CoreProviderAccountStatus statusOf(const pelko_accounts_account_entry& entry,
 
 // The reply's own top-level "auto_failover_queued": absent or null gives no value.
 std::optional<bool> queuedFailover(ByteView body) {
-    const auto root = json::parse(body);
-    return json::ObjectReader(root).optionalBoolean("auto_failover_queued");
+    // Found in one pass without building the document, which the native reader has just read.
+    constexpr std::string_view kKey = "auto_failover_queued";
+    const auto value = json::topLevelMember(
+        std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), kKey);
+    if (!value || value->is_null())
+        return std::nullopt;
+    return json::readBool(*value, kKey);
 }
 
 } // namespace

@@ -1,0 +1,20 @@
+#pragma once
+
+// One member of a document's top-level object, found in a single pass without building the
+// document: for a large document read elsewhere of which one small member is wanted.
+//
+//   auto queued = pelko::json::topLevelMember(body, "auto_failover_queued");
+//   // nullopt when absent; null, booleans, numbers and texts as themselves
+
+#include <boost/json/value.hpp>
+#include <optional>
+#include <string_view>
+
+namespace pelko::json {
+
+// The member's value; an object or array comes back empty (only its kind is kept). When the key
+// appears twice the last one counts, as for a parsed document. Text that is not JSON throws
+// JsonError(malformed), a top level that is not an object JsonError(wrongType).
+std::optional<boost::json::value> topLevelMember(std::string_view text, std::string_view key);
+
+} // namespace pelko::json
