@@ -4,6 +4,7 @@
 #include "core-client/protocol/session_status_records.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/errors/sync_error.h"
+#include "core/json/testing/json_round_trip.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -13,28 +14,14 @@ namespace {
 
 using json::JsonError;
 using json::JsonErrorCase;
+using test_support::expectJsonRefusal;
+using test_support::jsonDecode;
 using testing::hex;
 using testing::parse;
 
-template <class T> T decodeAs(std::string_view text) {
-    return T::fromJSON(parse(text), "");
-}
-
-template <class T>
-void expectFails(std::string_view text, JsonErrorCase error, std::string_view path) {
-    SCOPED_TRACE(std::string(text));
-    try {
-        decodeAs<T>(text);
-        ADD_FAILURE() << "decoded";
-    } catch (const JsonError& e) {
-        EXPECT_EQ(e.errorCase(), error);
-        EXPECT_EQ(e.path(), path);
-    }
-}
-
 TEST(LocalCoreTargetTest, AnyMemberOrderAndUnknownMembers) {
-    auto t = decodeAs<LocalCoreTarget>(R"({"incarnation":")" + hex('3') + R"(","x":1,"host":")" +
-                                       hex('A') + R"(","session":")" + hex('2') + R"("})");
+    auto t = jsonDecode<LocalCoreTarget>(R"({"incarnation":")" + hex('3') + R"(","x":1,"host":")" +
+                                         hex('A') + R"(","session":")" + hex('2') + R"("})");
     EXPECT_EQ(t.sessionTarget(), testing::target('a', '2', '3'));
     EXPECT_EQ(LocalCoreTarget(t.sessionTarget()).host, hex('a'));
     EXPECT_EQ(json::write(t.toJSON()), R"({"host":")" + hex('A') + R"(","session":")" + hex('2') +
@@ -42,10 +29,10 @@ TEST(LocalCoreTargetTest, AnyMemberOrderAndUnknownMembers) {
 }
 
 TEST(LocalCoreTargetTest, DecodesTextsAndConvertsInOrder) {
-    expectFails<LocalCoreTarget>(R"({"host":"a","session":"b"})", JsonErrorCase::missingKey,
-                                 "incarnation");
-    expectFails<LocalCoreTarget>(R"({"host":"a","session":"b","incarnation":null})",
-                                 JsonErrorCase::wrongType, "incarnation");
+    expectJsonRefusal<LocalCoreTarget>(R"({"host":"a","session":"b"})", JsonErrorCase::missingKey,
+                                       "incarnation");
+    expectJsonRefusal<LocalCoreTarget>(R"({"host":"a","session":"b","incarnation":null})",
+                                       JsonErrorCase::wrongType, "incarnation");
     // A short session text decodes as a record; the conversion fails at the session.
     LocalCoreTarget shortSession(hex('1'), std::string(31, '2'), "not hex");
     try {
@@ -59,25 +46,25 @@ TEST(LocalCoreTargetTest, DecodesTextsAndConvertsInOrder) {
 }
 
 TEST(SessionCompanionsTest, RoundTripsAndStrictFields) {
-    auto account = decodeAs<CoreSessionAccount>(R"({"source":"computer"})");
+    auto account = jsonDecode<CoreSessionAccount>(R"({"source":"computer"})");
     EXPECT_EQ(json::write(account.toJSON()), R"({"source":"computer"})");
     EXPECT_NE(account, (CoreSessionAccount{CoreSessionAccount::Source::computer, {}, ""}));
-    auto task = decodeAs<CoreSessionQueuedTask>(
+    auto task = jsonDecode<CoreSessionQueuedTask>(
         R"({"command":"C","state":"queued","text":"t","truncated":false})");
     EXPECT_EQ(json::write(task.toJSON()),
               R"({"command":"C","state":"queued","text":"t","truncated":false})");
-    auto wake = decodeAs<CoreSessionWake>(
+    auto wake = jsonDecode<CoreSessionWake>(
         R"({"state":"s","attempts":-4,"grant":"g","rule":"r","sender":"x"})");
     EXPECT_EQ(wake.attempts, -4);
     EXPECT_EQ(queuedTaskState("held"), CoreSessionQueuedTask::State::held);
     EXPECT_FALSE(queuedTaskState("Held").has_value());
     EXPECT_EQ(sessionAccountSource("managed"), CoreSessionAccount::Source::managed);
     EXPECT_FALSE(sessionAccountSource("other").has_value());
-    expectFails<CoreSessionAccount>(R"({"id":"a"})", JsonErrorCase::missingKey, "source");
+    expectJsonRefusal<CoreSessionAccount>(R"({"id":"a"})", JsonErrorCase::missingKey, "source");
 }
 
 TEST(SessionStatusRecordsTest, AccountStateTimesAreWholeSecondsSince1970) {
-    auto state = decodeAs<CoreSessionAccountState>(
+    auto state = jsonDecode<CoreSessionAccountState>(
         R"({"state":"limit_reached","account":"acct","resets_at":1700000000})");
     EXPECT_EQ(state.state, CoreSessionAccountState::State::limitReached);
     EXPECT_EQ(state.account, "acct");
@@ -109,17 +96,17 @@ TEST(SessionStatusRecordsTest, AccountStateTimesAreWholeSecondsSince1970) {
         EXPECT_EQ(sessionAccountState(word), value);
         EXPECT_EQ(rawValue(value), word);
     }
-    expectFails<CoreSessionAccountState>(R"({"state":"Ready","account":"a"})",
-                                         JsonErrorCase::invalidValue, "state");
+    expectJsonRefusal<CoreSessionAccountState>(R"({"state":"Ready","account":"a"})",
+                                               JsonErrorCase::invalidValue, "state");
 }
 
 TEST(SessionStatusRecordsTest, EndAndFailureKeepOnlyWhatCame) {
-    auto end = decodeAs<CoreSessionEnd>(R"({"ended_by":"signal"})");
+    auto end = jsonDecode<CoreSessionEnd>(R"({"ended_by":"signal"})");
     EXPECT_EQ(json::write(end.toJSON()), R"({"ended_by":"signal"})");
-    expectFails<CoreSessionEnd>(R"({"ended_by":"x","limit_bytes":-1})", JsonErrorCase::outOfRange,
-                                "limit_bytes");
-    auto a = decodeAs<CoreTurnFailure>(R"({"reason":"r"})");
-    auto b = decodeAs<CoreTurnFailure>(R"({"reason":"r","retry_at":4})");
+    expectJsonRefusal<CoreSessionEnd>(R"({"ended_by":"x","limit_bytes":-1})",
+                                      JsonErrorCase::outOfRange, "limit_bytes");
+    auto a = jsonDecode<CoreTurnFailure>(R"({"reason":"r"})");
+    auto b = jsonDecode<CoreTurnFailure>(R"({"reason":"r","retry_at":4})");
     EXPECT_NE(a, b);
     EXPECT_EQ(json::write(b.toJSON()), R"({"reason":"r","retry_at":4})");
 }
@@ -160,33 +147,33 @@ TEST(SessionStatusRecordsTest, AccountPartOfAStatusBody) {
 }
 
 TEST(PendingRequestsTest, DecodeAndEncodeKeepTheKeysThatCame) {
-    auto request = decodeAs<LocalCorePendingRequest>(
+    auto request = jsonDecode<LocalCorePendingRequest>(
         R"({"id":"1","kind":"k","input":null,"state":"pending"})");
     EXPECT_EQ(request.input, CoreVoiceJSON());
     EXPECT_EQ(json::write(request.toJSON()),
               R"({"id":"1","kind":"k","input":null,"state":"pending"})");
     for (std::string_view input : {R"({"a":[1]})", "[1,2]", R"("text")", "1.5", "true", "false"}) {
         auto body = R"({"id":"1","kind":"k","state":"s","input":)" + std::string(input) + "}";
-        EXPECT_NO_THROW(decodeAs<LocalCorePendingRequest>(body)) << input;
+        EXPECT_NO_THROW(jsonDecode<LocalCorePendingRequest>(body)) << input;
     }
-    auto veto = decodeAs<LocalCorePendingRequest>(
+    auto veto = jsonDecode<LocalCorePendingRequest>(
         R"({"id":"1","kind":"k","input":1,"state":"s","veto_seconds_remaining":65535})");
     EXPECT_EQ(veto.vetoSecondsRemaining, 65535);
     for (std::string_view veto : {"-1", "65536"}) {
-        expectFails<LocalCorePendingRequest>(
+        expectJsonRefusal<LocalCorePendingRequest>(
             R"({"id":"1","kind":"k","input":1,"state":"s","veto_seconds_remaining":)" +
                 std::string(veto) + "}",
             JsonErrorCase::outOfRange, "veto_seconds_remaining");
     }
-    expectFails<LocalCorePendingRequest>(R"({"id":"1","kind":"k","state":"s"})",
-                                         JsonErrorCase::missingKey, "input");
+    expectJsonRefusal<LocalCorePendingRequest>(R"({"id":"1","kind":"k","state":"s"})",
+                                               JsonErrorCase::missingKey, "input");
 }
 
 TEST(PendingRequestsTest, DigestOfSortedKeysWithEscapedSlashes) {
     // The digest covers exactly these bytes:
     // {"id":"toolu_01","input":{"command":"rm -rf build\/out","paths":["a\/b",1,true,null]},
     //  "kind":"approval","state":"pending"}
-    auto request = decodeAs<LocalCorePendingRequest>(R"({
+    auto request = jsonDecode<LocalCorePendingRequest>(R"({
         "state":"pending","kind":"approval","id":"toolu_01",
         "input":{"paths":["a/b",1,true,null],"command":"rm -rf build/out"},
         "confirm_label":"Run","risk_reason":"Deletes files.","veto_seconds_remaining":5})");
@@ -204,18 +191,18 @@ TEST(PendingRequestsTest, DigestOfSortedKeysWithEscapedSlashes) {
 }
 
 TEST(PendingRequestsTest, GrantUsageAndNotices) {
-    auto usage = decodeAs<CoreGrantUsage>(R"({
+    auto usage = jsonDecode<CoreGrantUsage>(R"({
         "session":{"turns":1,"tokens":2,"runtime_seconds":3,"concurrent_children":4},
         "tree":{"turns":5,"tokens":6,"runtime_seconds":7,"concurrent_children":8}})");
     EXPECT_EQ(usage.tree.concurrentChildren, 8u);
     EXPECT_FALSE(usage.session.costMicroUSD || usage.session.tokenBaselineUnavailable);
     EXPECT_EQ(json::write(usage.session.toJSON()),
               R"({"turns":1,"tokens":2,"runtime_seconds":3,"concurrent_children":4})");
-    expectFails<CoreGrantUsage>(
+    expectJsonRefusal<CoreGrantUsage>(
         R"({"session":{"turns":1,"tokens":2,"runtime_seconds":3,"concurrent_children":4}})",
         JsonErrorCase::missingKey, "tree");
-    expectFails<LocalCoreAgentNotification>(R"({"id":"1","sequence":1,"text":"t"})",
-                                            JsonErrorCase::wrongType, "id");
+    expectJsonRefusal<LocalCoreAgentNotification>(R"({"id":"1","sequence":1,"text":"t"})",
+                                                  JsonErrorCase::wrongType, "id");
 }
 
 } // namespace

@@ -14,22 +14,8 @@ namespace {
 
 using json::JsonError;
 using json::JsonErrorCase;
-
-template <class T> T decodeAs(std::string_view text) {
-    return T::fromJSON(json::parse(text), "");
-}
-
-template <class T>
-void expectFails(std::string_view text, JsonErrorCase error, std::string_view path) {
-    SCOPED_TRACE(std::string(text));
-    try {
-        decodeAs<T>(text);
-        ADD_FAILURE() << "decoded";
-    } catch (const JsonError& e) {
-        EXPECT_EQ(e.errorCase(), error);
-        EXPECT_EQ(e.path(), path);
-    }
-}
+using test_support::expectJsonRefusal;
+using test_support::jsonDecode;
 
 constexpr std::string_view kStatus = R"({
   "state":{
@@ -49,7 +35,7 @@ constexpr std::string_view kStatus = R"({
     "phase":"different","acknowledgedBy":"ignored"}})";
 
 TEST(ACPConfigurationTest, StatusRoundTripsThroughItsKeys) {
-    auto status = decodeAs<CoreACPConfigurationStatus>(kStatus);
+    auto status = jsonDecode<CoreACPConfigurationStatus>(kStatus);
     ASSERT_TRUE(status.state.snapshot.has_value());
     const auto& options = status.state.snapshot->options;
     ASSERT_EQ(options.size(), 2u);
@@ -67,34 +53,35 @@ TEST(ACPConfigurationTest, StatusRoundTripsThroughItsKeys) {
         encoded.at("state").at("snapshot").at("options").at(1).as_object().contains("enabled"));
     EXPECT_EQ(encoded.at("state").at("snapshot").at("options").at(1).at("choices"),
               boost::json::array());
-    EXPECT_EQ(decodeAs<CoreACPConfigurationStatus>(json::write(encoded)), status);
+    EXPECT_EQ(jsonDecode<CoreACPConfigurationStatus>(json::write(encoded)), status);
     EXPECT_EQ(status.pending->target.sessionTarget().host,
               CoreIdentity::fromHex(std::string(32, 'a')));
 }
 
 TEST(ACPConfigurationTest, StrictRecords) {
-    expectFails<CoreACPOption>(R"({"id":"o","name":"n","kind":"slider","choices":[]})",
-                               JsonErrorCase::invalidValue, "kind");
-    expectFails<CoreACPOption>(R"({"id":"o","name":"n","kind":"mode"})", JsonErrorCase::missingKey,
-                               "choices");
-    expectFails<CoreACPCapabilities>(
+    expectJsonRefusal<CoreACPOption>(R"({"id":"o","name":"n","kind":"slider","choices":[]})",
+                                     JsonErrorCase::invalidValue, "kind");
+    expectJsonRefusal<CoreACPOption>(R"({"id":"o","name":"n","kind":"mode"})",
+                                     JsonErrorCase::missingKey, "choices");
+    expectJsonRefusal<CoreACPCapabilities>(
         R"({"loadSession":true,"image":true,"audio":true,"embedded_context":true})",
         JsonErrorCase::missingKey, "load_session");
-    expectFails<CoreACPConfigurationChange>(R"({"id":"x"})", JsonErrorCase::missingKey, "revision");
-    expectFails<CoreACPConfigurationStatus>(R"({"pending":null})", JsonErrorCase::missingKey,
-                                            "state");
-    expectFails<CoreACPConfigurationStatus>(
+    expectJsonRefusal<CoreACPConfigurationChange>(R"({"id":"x"})", JsonErrorCase::missingKey,
+                                                  "revision");
+    expectJsonRefusal<CoreACPConfigurationStatus>(R"({"pending":null})", JsonErrorCase::missingKey,
+                                                  "state");
+    expectJsonRefusal<CoreACPConfigurationStatus>(
         R"({"state":{},"operation":{"id":"i","target":{"host":"h","session":"s","incarnation":"i"},
             "reviewed":{"revision":"r","options":[]},"change":{"revision":"r"},"phase":"done"}})",
         JsonErrorCase::invalidValue, "operation.phase");
-    auto empty = decodeAs<CoreACPConfigurationState>("{}");
+    auto empty = jsonDecode<CoreACPConfigurationState>("{}");
     EXPECT_EQ(json::write(empty.toJSON()), "{}");
-    auto bare = decodeAs<CoreACPConfigurationStatus>(R"({"state":{}})");
+    auto bare = jsonDecode<CoreACPConfigurationStatus>(R"({"state":{}})");
     EXPECT_FALSE(bare.pending || bare.operation);
 }
 
 TEST(ACPConfigurationTest, BuildersWriteExactlyTheirKeys) {
-    auto status = decodeAs<CoreACPConfigurationStatus>(kStatus);
+    auto status = jsonDecode<CoreACPConfigurationStatus>(kStatus);
     const auto& snapshot = *status.state.snapshot;
     auto flag =
         CoreACPConfigurationChange::setting(snapshot, snapshot.options[1], std::nullopt, false);
@@ -106,11 +93,11 @@ TEST(ACPConfigurationTest, BuildersWriteExactlyTheirKeys) {
               R"({"revision":"r7","id":"model","kind":"select","value":"deep"})");
     auto ack = CoreACPConfigurationChange::acknowledgement("OP", snapshot);
     EXPECT_EQ(json::write(ack.toJSON()), R"({"revision":"r7","acknowledge":"OP"})");
-    EXPECT_NO_THROW(decodeAs<CoreACPConfigurationChange>(R"({"revision":"r"})"));
+    EXPECT_NO_THROW(jsonDecode<CoreACPConfigurationChange>(R"({"revision":"r"})"));
 }
 
 TEST(ACPConfigurationTest, EqualityIsOverEveryField) {
-    auto a = decodeAs<CoreACPConfigurationStatus>(kStatus).state.snapshot.value();
+    auto a = jsonDecode<CoreACPConfigurationStatus>(kStatus).state.snapshot.value();
     auto b = a;
     b.options[0].choices[0].group = "Other";
     EXPECT_NE(a, b);
@@ -122,7 +109,7 @@ TEST(ACPConfigurationTest, EqualityIsOverEveryField) {
     c2.name = "Renamed";
     EXPECT_EQ(c1.id(), c2.id());
     EXPECT_NE(c1, c2);
-    auto op = decodeAs<CoreACPConfigurationStatus>(kStatus).pending.value();
+    auto op = jsonDecode<CoreACPConfigurationStatus>(kStatus).pending.value();
     auto op2 = op;
     op2.acknowledgedBy = "device";
     EXPECT_NE(op, op2);
