@@ -5,6 +5,7 @@
 #include "host-installation/service_files/host_service_error.h"
 #include "host-installation/service_files/host_service_files.h"
 #include "host-installation/service_manager/host_service_manager.h"
+#include "host-installation/service_manager/host_service_manager_steps.h"
 #include "host-installation/service_manager/host_service_manager_texts.h"
 
 namespace pelko {
@@ -12,13 +13,9 @@ namespace pelko {
 namespace texts = host_service_manager_texts;
 namespace fs = std::filesystem;
 using async::Awaitable;
+using host_service_steps::present;
 
 namespace {
-
-bool present(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
 
 // The text a person reads for a failure.
 std::string describe(const std::exception_ptr& failure) {

@@ -8,6 +8,7 @@
 #include "host-installation/service/validated_relay.h"
 #include "host-installation/service_files/host_service_error.h"
 #include "host-installation/service_files/host_service_files.h"
+#include "host-installation/service_manager/host_service_manager_steps.h"
 #include "host-installation/service_manager/host_service_manager_texts.h"
 
 #include <system_error>
@@ -17,23 +18,9 @@ namespace pelko {
 namespace texts = host_service_manager_texts;
 namespace fs = std::filesystem;
 using async::Awaitable;
-
-namespace {
-
-std::string hexDigest(ByteView bytes) {
-    return coreHexString(CoreDigest::sha256(bytes));
-}
-
-[[noreturn]] void refuse(const platform::LocalizedText& text) {
-    throw HostServiceError::invalid(platform::localized(text));
-}
-
-bool present(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
-}
-
-} // namespace
+using host_service_steps::hexDigest;
+using host_service_steps::present;
+using host_service_steps::refuse;
 
 std::shared_ptr<HostServiceManager> HostServiceManager::make(
     HostServiceConfiguration configuration, std::shared_ptr<HostServiceCommandRunning> runner,
