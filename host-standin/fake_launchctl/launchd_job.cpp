@@ -1,16 +1,14 @@
 #include "host-standin/fake_launchctl/launchd_job.h"
 
 #include "core/files/atomic_file.h"
-#include "core/json/json_error.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 #include "host-standin/fake_launchctl/property_list_reader.h"
 #include "host-standin/fake_systemctl/fake_command_failure.h"
+#include "host-standin/fake_systemctl/stored_record.h"
 
 #include <algorithm>
 #include <boost/json.hpp>
-#include <fstream>
-#include <sstream>
 
 namespace pelko::standin {
 
@@ -98,14 +96,7 @@ std::filesystem::path LaunchdServiceStore::logFile(const std::string& label) con
 std::optional<LaunchdServiceRecord> LaunchdServiceStore::find(const std::string& label) const {
     if (!validLaunchdLabel(label))
         return std::nullopt;
-    std::ifstream file(recordPath(label));
-    if (!file)
-        return std::nullopt;
-    std::stringstream text;
-    text << file.rdbuf();
-    try {
-        const auto root = json::parse(text.str());
-        const json::ObjectReader r(root, label);
+    return readStoredRecord(recordPath(label), label, [](const json::ObjectReader& r) {
         LaunchdServiceRecord record;
         record.path = r.string("path");
         record.job.label = r.string("label");
@@ -122,14 +113,9 @@ std::optional<LaunchdServiceRecord> LaunchdServiceStore::find(const std::string&
         record.job.abandonProcessGroup = r.boolean("abandon_process_group");
         record.job.exitTimeout =
             std::chrono::milliseconds(r.integer<std::int64_t>("exit_timeout_ms"));
-        if (const auto main = r.optionalObject("main"))
-            record.main = ProcessIdentity{main->integer<pid_t>("pid"),
-                                          main->integer<std::uint64_t>("start_time")};
+        record.main = readMainProcess(r);
         return record;
-    } catch (const json::JsonError& error) {
-        throw FakeCommandFailure(1, "The fake's record of " + label +
-                                        " is damaged: " + error.description());
-    }
+    });
 }
 
 std::vector<LaunchdServiceRecord> LaunchdServiceStore::all() const {
@@ -160,9 +146,7 @@ void LaunchdServiceStore::save(const LaunchdServiceRecord& record) const {
     o["run_at_load"] = record.job.runAtLoad;
     o["abandon_process_group"] = record.job.abandonProcessGroup;
     o["exit_timeout_ms"] = static_cast<std::int64_t>(record.job.exitTimeout.count());
-    if (record.main)
-        o["main"] =
-            boost::json::object{{"pid", record.main->pid}, {"start_time", record.main->startTime}};
+    writeMainProcess(o, record.main);
     std::filesystem::create_directories(state_ / "services");
     files::writeAtomically(recordPath(record.job.label),
                            asBytes(json::write(o, json::WriteOptions::prettySorted())));

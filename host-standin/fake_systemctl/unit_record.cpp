@@ -1,15 +1,13 @@
 #include "host-standin/fake_systemctl/unit_record.h"
 
 #include "core/files/atomic_file.h"
-#include "core/json/json_error.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 #include "host-standin/fake_systemctl/fake_command_failure.h"
+#include "host-standin/fake_systemctl/stored_record.h"
 
 #include <algorithm>
 #include <boost/json.hpp>
-#include <fstream>
-#include <sstream>
 
 namespace pelko::standin {
 
@@ -87,14 +85,7 @@ std::filesystem::path UnitStore::notifySocket(const std::string& name) const {
 }
 
 std::optional<UnitRecord> UnitStore::find(const std::string& name) const {
-    std::ifstream file(recordPath(name));
-    if (!file)
-        return std::nullopt;
-    std::stringstream text;
-    text << file.rdbuf();
-    try {
-        const auto root = json::parse(text.str());
-        const json::ObjectReader r(root, name);
+    return readStoredRecord(recordPath(name), name, [](const json::ObjectReader& r) {
         UnitRecord record;
         record.name = r.string("name");
         record.fragmentPath = r.string("fragment_path");
@@ -103,14 +94,9 @@ std::optional<UnitRecord> UnitStore::find(const std::string& name) const {
             record.loaded = unitFileFromJSON(*loaded);
         record.badSetting = r.boolean("bad_setting");
         record.activeState = r.string("active_state");
-        if (const auto main = r.optionalObject("main"))
-            record.main = ProcessIdentity{main->integer<pid_t>("pid"),
-                                          main->integer<std::uint64_t>("start_time")};
+        record.main = readMainProcess(r);
         return record;
-    } catch (const json::JsonError& error) {
-        throw FakeCommandFailure(1, "The fake's record of " + name +
-                                        " is damaged: " + error.description());
-    }
+    });
 }
 
 std::vector<UnitRecord> UnitStore::all() const {
@@ -135,9 +121,7 @@ void UnitStore::save(const UnitRecord& record) const {
     json::setIfPresent(o, "loaded", record.loaded, [](const auto& v) { return unitFileJSON(v); });
     o["bad_setting"] = record.badSetting;
     o["active_state"] = record.activeState;
-    if (record.main)
-        o["main"] =
-            boost::json::object{{"pid", record.main->pid}, {"start_time", record.main->startTime}};
+    writeMainProcess(o, record.main);
     std::filesystem::create_directories(state_ / "units");
     const std::string text = json::write(o, json::WriteOptions::prettySorted());
     files::writeAtomically(recordPath(record.name), asBytes(text));
