@@ -1,4 +1,5 @@
 #include "core/async/actor.h"
+#include "core/async/tests/queued_caller.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -107,22 +108,8 @@ TEST(Actor, ATurnWhoseCallerWasCancelledBeforeItStartedDoesNotRun) {
     io.poll();
     busy.get_future().wait();
 
-    std::string end;
-    asio::cancellation_signal signal;
-    auto caller = [&]() -> Awaitable<void> {
-        try {
-            co_await counter->read();
-            end = "returned";
-        } catch (const Cancelled&) {
-            end = "Cancelled";
-        }
-    };
-    asio::co_spawn(io, caller, asio::bind_cancellation_slot(signal.slot(), asio::detached));
-    io.poll();
-    signal.emit(asio::cancellation_type::all);
-    io.poll();
-    release.set_value();
-    io.run();
+    const std::string end = endOfCallerCancelledWhileQueued(
+        io, [&] { return counter->read(); }, release);
     pool.join();
     EXPECT_EQ(end, "Cancelled");
     EXPECT_TRUE(counter->seenContexts.empty());

@@ -4,6 +4,7 @@
 #include "core/async/engine.h"
 #include "core/async/run_on.h"
 #include "core/async/task.h"
+#include "core/async/tests/queued_caller.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/detached.hpp>
@@ -119,22 +120,8 @@ TEST(Cancellation, ABlockingBodyNotYetStartedDoesNotRun) {
 
     asio::io_context io;
     bool ran = false;
-    std::string end;
-    asio::cancellation_signal signal;
-    auto caller = [&]() -> Awaitable<void> {
-        try {
-            co_await runBlocking(blocking, [&ran] { ran = true; });
-            end = "returned";
-        } catch (const Cancelled&) {
-            end = "Cancelled";
-        }
-    };
-    asio::co_spawn(io, caller, asio::bind_cancellation_slot(signal.slot(), asio::detached));
-    io.poll();
-    signal.emit(asio::cancellation_type::all);
-    io.poll(); // the caller's cancellation reaches the hop
-    release.set_value();
-    io.run();
+    const std::string end = endOfCallerCancelledWhileQueued(
+        io, [&] { return runBlocking(blocking, [&ran] { ran = true; }); }, release);
     pool.join();
     EXPECT_FALSE(ran);
     EXPECT_EQ(end, "Cancelled");
