@@ -16,12 +16,14 @@
 #include "core-client/frame_connection/core_frame_connector.h"
 #include "core-client/frame_connection/local_core_socket.h"
 #include "core-client/host/host_hello.h"
+#include "core-client/local_client/core_owner_confirmation_event.h"
 #include "core-client/local_client/local_core_dispatch_preparation.h"
 #include "core-client/protocol/local_core_request.h"
 #include "core-client/protocol/local_core_response.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "core/analytics/analytics_sink.h"
 #include "core/async/actor.h"
+#include "core/async/clock.h"
 #include "core/async/one_shot.h"
 #include "core/async/task.h"
 #include "core/base/error.h"
@@ -139,6 +141,20 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // Where command outcomes are counted; disabled unless set.
     async::Awaitable<void> setAnalyticsSink(CoreAnalyticsSink sink);
 
+    // ---- The owner's confirmation --------------------------------------------------------
+    // The clock of the owner-confirmation polls; the system's unless a test hands in another,
+    // before the client is used.
+    void useClock(async::Clock& clock) { clock_ = &clock; }
+    // Replaces the owner prompt; an empty one removes it, and a client without one never waits
+    // for the owner.
+    async::Awaitable<void> setOwnerPrompt(CoreOwnerPrompt prompt);
+    // Sends a copy of `request` under a fresh confirmation value, waits for the owner when the
+    // host asks for it and sends the same copy once more after the confirmation.
+    async::Awaitable<Reply>
+    sendWithOwnerConfirmation(LocalCoreRequest request, Uuid generation,
+                              std::optional<LocalCoreDispatchPreparation> preparation,
+                              CoreOwnerPrompt prompt);
+
     // A snapshot of the connection state, for callers and tests.
     struct State {
         Uuid generation;
@@ -193,6 +209,13 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
                      std::optional<LocalCoreDispatchPreparation> preparation);
     async::Awaitable<CorePendingCommand> applyReceipt(const LocalCoreResponse& response,
                                                       const CorePendingCommand& command);
+    async::Awaitable<Reply>
+    sendWithOwnerConfirmationOnStrand(LocalCoreRequest request, Uuid generation,
+                                      std::optional<LocalCoreDispatchPreparation> preparation,
+                                      CoreOwnerPrompt prompt);
+    async::Awaitable<void> waitForOwnerConfirmation(std::string value, Uuid generation,
+                                                    CoreOwnerPrompt prompt);
+    async::Awaitable<void> withdrawOwnerConfirmation(std::string value);
     void emitOutcome(CoreAnalyticsContract::Event event, CoreAnalyticsContract::Outcome outcome,
                      CoreAnalyticsContract::Provider provider, std::uint32_t hostBuild,
                      std::int64_t milliseconds) const;
@@ -217,6 +240,8 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     std::optional<CoreHostHello> hostHello_;
     std::optional<CoreHostRefusalDetail> connectRefusal_;
     CoreAnalyticsSink analytics_ = CoreAnalyticsSink::disabled();
+    CoreOwnerPrompt ownerPrompt_;
+    async::Clock* clock_ = &async::SystemClock::shared();
 };
 
 } // namespace pelko

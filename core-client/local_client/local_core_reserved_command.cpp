@@ -4,6 +4,7 @@
 #include "core-client/local_client/core_error_class.h"
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/protocol/local_core_error.h"
+#include "core/async/cancellation.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/diagnostics/pelko_log.h"
 #include "core/reachability/core_read_recovery.h"
@@ -27,12 +28,6 @@ namespace {
 
 constexpr std::string_view kConnectionChanged = "DispatchConnectionChanged";
 constexpr std::size_t kLongestExecutable = 4096;
-
-Awaitable<void> throwIfCancelled() {
-    asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-    if (state.cancelled() != asio::cancellation_type::none)
-        throw Cancelled();
-}
 
 // Refused before the host dispatched anything: the command is certainly not carried out.
 bool refusedBeforeDispatch(const std::exception_ptr& error) {
@@ -175,7 +170,7 @@ Awaitable<LocalCoreClient::Receipt> LocalCoreClient::sendReservedOnStrand(
     }
     if (generationMoved(generation))
         throw LocalCoreError::disconnected();
-    co_await throwIfCancelled();
+    co_await async::throwIfCancelled();
     if (!host_)
         throw LocalCoreError::disconnected();
     if (!preparation) {
@@ -210,7 +205,7 @@ Awaitable<LocalCoreClient::Receipt> LocalCoreClient::sendReservedOnStrand(
             throw LocalCoreError::disconnected();
         if (preparation)
             checkPreparation(*preparation, target);
-        co_await throwIfCancelled();
+        co_await async::throwIfCancelled();
     } catch (...) {
         stopped = std::current_exception();
     }
@@ -255,7 +250,21 @@ LocalCoreClient::requestToReceipt(LocalCoreRequest request, CorePendingCommand c
     const auto started = std::chrono::steady_clock::now();
     std::exception_ptr failure;
     try {
-        Reply reply = co_await sendRequest(request, generation, false, preparation);
+        std::optional<Reply> sent;
+        bool proveOwner = false;
+        try {
+            sent = co_await sendRequest(request, generation, false, preparation);
+        } catch (const LocalCoreError& e) {
+            proveOwner = e.errorCase() == LocalCoreError::Case::refused &&
+                         e.refusalCode() == "OwnerProofRequired" && ownerPrompt_ &&
+                         !request.ownerConfirmation;
+            if (!proveOwner)
+                throw;
+        }
+        if (proveOwner)
+            sent = co_await sendWithOwnerConfirmationOnStrand(request, generation, preparation,
+                                                              ownerPrompt_);
+        Reply reply = std::move(*sent);
         CorePendingCommand settled = co_await applyReceipt(reply.response, command);
         const auto provider = request.provider ? analytics::providerNamed(*request.provider)
                                                : analytics::Provider::unknown;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pelko {
@@ -133,6 +134,10 @@ struct LocalCoreRequest {
     // The bytes to send: `coreEncodedBody` when present, otherwise the record's JSON with "/"
     // left unescaped.
     Bytes encodedBody() const;
+    // Sets `ownerConfirmation` to `value` (32 lower-case hexadecimal digits) and adds it as the
+    // last member of a body the core encoded; LocalCoreError invalidEnvelope for a value of
+    // another form or a body that is not a non-empty object.
+    void attachOwnerConfirmation(std::string_view value);
     // The record's keys in the order the encoder is handed them.
     boost::json::object toJSON() const;
 };
