@@ -106,11 +106,17 @@ asio::awaitable<void> CoreSocketIO::write(ByteView data, Deadline deadline) {
 
 asio::awaitable<Bytes> CoreSocketIO::read(std::size_t count, Deadline deadline) {
     Bytes buffer(count);
+    co_await readInto(buffer, deadline);
+    co_return buffer;
+}
+
+asio::awaitable<void> CoreSocketIO::readInto(std::span<std::uint8_t> into, Deadline deadline) {
+    const std::size_t count = into.size();
     std::size_t done = 0;
     while (done < count) {
         if (deadline && Clock::now() >= *deadline)
             throw LocalCoreError::timedOut();
-        ssize_t n = ::read(descriptor_, buffer.data() + done, count - done);
+        ssize_t n = ::read(descriptor_, into.data() + done, count - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;
@@ -123,7 +129,6 @@ asio::awaitable<Bytes> CoreSocketIO::read(std::size_t count, Deadline deadline) 
         }
         throw LocalCoreError::disconnected();
     }
-    co_return buffer;
 }
 
 bool CoreSocketIO::isClosed() const {

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 
 namespace pelko {
 
@@ -54,6 +55,8 @@ class CoreSocketIO final : public std::enable_shared_from_this<CoreSocketIO> {
     async::Awaitable<void> write(ByteView data, Deadline deadline);
     // Exactly `count` bytes, read straight into the returned buffer.
     async::Awaitable<Bytes> read(std::size_t count, Deadline deadline);
+    // Exactly `into.size()` bytes into the caller's buffer.
+    async::Awaitable<void> readInto(std::span<std::uint8_t> into, Deadline deadline);
 
     // Shuts both directions down once (any thread) and starts the drain.
     void shutdown() noexcept;

@@ -127,10 +127,10 @@ asio::awaitable<LocalCoreFrame> LocalCoreSocket::readFrame(CoreSocketIO& stream,
                                                            CoreSocketIO::Deadline deadline) {
     Bytes bytes = co_await stream.read(LocalCoreFrame::kHeaderLength, deadline);
     std::size_t total = LocalCoreFrame::frameLength(bytes);
-    std::size_t bodyLength = total - LocalCoreFrame::kHeaderLength;
-    if (bodyLength > 0) {
-        Bytes body = co_await stream.read(bodyLength, deadline);
-        bytes.insert(bytes.end(), body.begin(), body.end());
+    if (total > LocalCoreFrame::kHeaderLength) {
+        // The body lands right behind the header: one buffer, no joining copy.
+        bytes.resize(total);
+        co_await stream.readInto(std::span(bytes).subspan(LocalCoreFrame::kHeaderLength), deadline);
     }
     co_return LocalCoreFrame::fromBytes(bytes);
 }
