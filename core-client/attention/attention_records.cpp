@@ -16,6 +16,15 @@ constexpr json::RawTable<Resolution, 6> kResolutions{{
     {Resolution::expired, "expired"},
 }};
 
+using PresenceState = CorePresenceReport::State;
+
+constexpr json::RawTable<PresenceState, 4> kPresenceStates{{
+    {PresenceState::active, "active"},
+    {PresenceState::idle, "idle"},
+    {PresenceState::locked, "locked"},
+    {PresenceState::background, "background"},
+}};
+
 CoreSessionTarget readTarget(const json::ObjectReader& r, std::string_view key) {
     auto t = r.object(key);
     return {CoreIdentity::fromHex(t.string("host")), CoreIdentity::fromHex(t.string("session")),
@@ -57,6 +66,21 @@ CoreHeldContactMessage CoreHeldContactMessage::fromJSON(const boost::json::value
 FilterRefusal FilterRefusal::fromBody(const boost::json::value& body) {
     json::ObjectReader r(body);
     return {r.object("detail").string("filter")};
+}
+
+std::string_view rawValue(CorePresenceReport::State state) {
+    return json::rawOf(state, kPresenceStates);
+}
+
+std::optional<CorePresenceReport::State> presenceStateFromRaw(std::string_view raw) {
+    return json::fromRaw(raw, kPresenceStates);
+}
+
+boost::json::object CorePresenceReport::toJSON() const {
+    boost::json::object object = fields;
+    if (state)
+        object["state"] = rawValue(*state);
+    return object;
 }
 
 } // namespace pelko

@@ -4,8 +4,10 @@
 
 #include <boost/json/object.hpp>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pelko {
 
@@ -59,10 +61,22 @@ struct CorePushRegistration {
     boost::json::object fields;
     friend bool operator==(const CorePushRegistration&, const CorePushRegistration&) = default;
 };
+// The report's members stay whole in `fields`; `state`, when set, is written under "state".
 struct CorePresenceReport {
+    // How the device is present. Travels only as its raw text and is never read back.
+    enum class State { active, idle, locked, background };
+
     boost::json::object fields;
+    std::optional<State> state;
+
+    // `fields` with "state" set to the state's raw text when there is one.
+    boost::json::object toJSON() const;
     friend bool operator==(const CorePresenceReport&, const CorePresenceReport&) = default;
 };
+
+std::string_view rawValue(CorePresenceReport::State state);
+// The case whose raw text equals `raw` exactly (letter case included), or none.
+std::optional<CorePresenceReport::State> presenceStateFromRaw(std::string_view raw);
 struct CoreNotificationSettings {
     boost::json::object fields;
     friend bool operator==(const CoreNotificationSettings&,
@@ -78,3 +92,10 @@ struct CorePushAuthorization {
 };
 
 } // namespace pelko
+
+// A state hashes like its raw text.
+template <> struct std::hash<pelko::CorePresenceReport::State> {
+    std::size_t operator()(pelko::CorePresenceReport::State state) const noexcept {
+        return std::hash<std::string_view>{}(pelko::rawValue(state));
+    }
+};
