@@ -1,0 +1,29 @@
+#pragma once
+
+// The conversation replica as the host client sees it: event-frame bodies are saved for a host
+// in one group, and a replica that failed a save is recovered before the next one.
+
+#include "core-client/replica/core_replica_group.h"
+#include "core/async/task_context.h"
+#include "core/base/bytes.h"
+#include "core/identity/core_identity.h"
+
+#include <vector>
+
+namespace pelko {
+
+class CoreConversationReplica {
+  public:
+    virtual ~CoreConversationReplica() = default;
+
+    // Saves `frames` (each decoded by the native replica decoder) for `host` in one group.
+    // CoreSyncError busy while the replica loads or holds a pending page, recoveryRequired when
+    // it needs recovery, and the storage errors of the save (storageConflict among them).
+    virtual async::Awaitable<CoreReplicaGroup> save(std::vector<Bytes> frames,
+                                                    CoreIdentity host) = 0;
+    // Settles a pending page and rebuilds the replica's state from the database. CoreSyncError
+    // busy while loading, storageUncertain when the pending page's outcome is not known.
+    virtual async::Awaitable<void> recover() = 0;
+};
+
+} // namespace pelko

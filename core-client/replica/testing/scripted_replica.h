@@ -1,0 +1,58 @@
+#pragma once
+
+// A replica for tests: each save answers with the next scripted outcome (a group or an error)
+// and is recorded with its frames and host; recoveries are counted and may be scripted to fail.
+
+#include "core-client/replica/core_conversation_replica.h"
+
+#include <deque>
+#include <exception>
+#include <stdexcept>
+#include <variant>
+
+namespace pelko::test_support {
+
+class ScriptedReplica final : public CoreConversationReplica {
+  public:
+    struct Save {
+        std::vector<Bytes> frames;
+        CoreIdentity host;
+    };
+    using Outcome = std::variant<CoreReplicaGroup, std::exception_ptr>;
+
+    void answerSave(CoreReplicaGroup group) { saveOutcomes_.emplace_back(std::move(group)); }
+    void failSave(std::exception_ptr error) { saveOutcomes_.emplace_back(std::move(error)); }
+    void failRecover(std::exception_ptr error) { recoverFailures_.push_back(std::move(error)); }
+
+    const std::vector<Save>& saves() const { return saves_; }
+    int recoveries() const { return recoveries_; }
+
+    async::Awaitable<CoreReplicaGroup> save(std::vector<Bytes> frames, CoreIdentity host) override {
+        saves_.push_back({std::move(frames), host});
+        if (saveOutcomes_.empty())
+            throw std::logic_error("the replica has no scripted answer for this save");
+        Outcome next = std::move(saveOutcomes_.front());
+        saveOutcomes_.pop_front();
+        if (auto* error = std::get_if<std::exception_ptr>(&next))
+            std::rethrow_exception(*error);
+        co_return std::get<CoreReplicaGroup>(std::move(next));
+    }
+
+    async::Awaitable<void> recover() override {
+        ++recoveries_;
+        if (!recoverFailures_.empty()) {
+            auto error = recoverFailures_.front();
+            recoverFailures_.pop_front();
+            std::rethrow_exception(error);
+        }
+        co_return;
+    }
+
+  private:
+    std::deque<Outcome> saveOutcomes_;
+    std::deque<std::exception_ptr> recoverFailures_;
+    std::vector<Save> saves_;
+    int recoveries_ = 0;
+};
+
+} // namespace pelko::test_support
