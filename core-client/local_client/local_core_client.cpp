@@ -4,6 +4,8 @@
 #include "core-client/local_client/core_error_class.h"
 #include "core-client/protocol/local_core_error.h"
 #include "core-client/sessions/core_request_trace.h"
+#include "core-storage/database/storage_keys.h"
+#include "core-storage/sqlite/core_database_error.h"
 #include "core/channel/core_compatibility.h"
 #include "core/json/json_reader.h"
 #include "core/reachability/core_read_recovery.h"
@@ -418,6 +420,42 @@ Awaitable<void> LocalCoreClient::adoptReplacedHost(CoreIdentity identity) {
         database.bindHost(identity, endpoint, true);
     };
     co_await database_->run(bind);
+}
+
+// ---- Receipt lookups ---------------------------------------------------------------------------
+
+Awaitable<std::optional<CorePendingCommand>>
+LocalCoreClient::accountInputReceipt(Uuid id, std::optional<CoreIdentity> expectedHost) {
+    auto body = [this, id, expectedHost]() -> Awaitable<std::optional<CorePendingCommand>> {
+        const std::optional<CoreIdentity> host = expectedHost ? expectedHost : host_;
+        auto read = [id, host](storage::CoreConversationDatabase& database) {
+            auto command = database.pendingCommand(storage::keys::command(id));
+            if (command && host && command->host != *host)
+                throw storage::CoreDatabaseError(storage::CoreDatabaseErrorCase::identityMismatch);
+            return command;
+        };
+        co_return co_await database_->run(read);
+    };
+    return hop(body);
+}
+
+Awaitable<storage::CoreReceiptPage>
+LocalCoreClient::receiptPage(storage::CoreReceiptQuery query, storage::CoreReceiptCursor cursor) {
+    co_await database_->prepareReceiptIndex(query.scope.scopeHost());
+    co_await throwIfCancelled();
+    auto read = [&query, &cursor](storage::CoreConversationDatabase& database) {
+        return database.receiptPage(query, cursor);
+    };
+    co_return co_await database_->run(read);
+}
+
+Awaitable<bool> LocalCoreClient::hasUnresolvedReceipts(storage::CoreReceiptQuery query) {
+    co_await database_->prepareReceiptIndex(query.scope.scopeHost());
+    co_await throwIfCancelled();
+    auto read = [&query](storage::CoreConversationDatabase& database) {
+        return database.containsReceipt(query);
+    };
+    co_return co_await database_->run(read);
 }
 
 // ---- The exchange -----------------------------------------------------------------------------

@@ -103,6 +103,17 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // "replaces"; local profiles only.
     async::Awaitable<void> adoptReplacedHost(CoreIdentity identity);
 
+    // Receipt lookups in the client database; they never talk to the host. A command stored for
+    // another host than `expectedHost` (the client's host when unset; unchecked before the first
+    // greeting) fails with CoreDatabaseError identityMismatch.
+    async::Awaitable<std::optional<CorePendingCommand>>
+    accountInputReceipt(Uuid id, std::optional<CoreIdentity> expectedHost = std::nullopt);
+    // The index of the query's host is caught up first; a caller cancelled meanwhile reads
+    // nothing.
+    async::Awaitable<storage::CoreReceiptPage> receiptPage(storage::CoreReceiptQuery query,
+                                                           storage::CoreReceiptCursor cursor);
+    async::Awaitable<bool> hasUnresolvedReceipts(storage::CoreReceiptQuery query);
+
     // Checks that `frame` answers the request `id` and turns a refusal into a LocalCoreError.
     static LocalCoreResponse decodeResponse(const LocalCoreFrame& frame, const Uuid& id);
     // Whole milliseconds since `started`, within 0 to 600,000.

@@ -1,0 +1,81 @@
+#include "client_fixture.h"
+#include "core-client/local_client/core_session.h"
+#include "core-storage/sqlite/core_database_error.h"
+
+namespace pelko {
+namespace {
+
+using test_support::ClientFixture;
+using test_support::FakeHost;
+
+class ReceiptLookupTest : public ClientFixture {
+  protected:
+    CoreIdentity hostIdentity() { return CoreIdentity::fromHex(FakeHost::hostIdentity()); }
+    CoreIdentity other(std::uint8_t fill) {
+        std::array<std::uint8_t, 16> raw{};
+        raw.fill(fill);
+        return CoreIdentity(raw);
+    }
+    CorePendingCommand reserve(const CoreIdentity& host, std::optional<CoreSessionTarget> at,
+                               std::string operation) {
+        CorePendingCommand c;
+        c.id = Uuid::random();
+        c.host = host;
+        c.target = std::move(at);
+        c.operation = std::move(operation);
+        c.digest = Bytes(32, 0xAB);
+        c.lifecycle.state = CoreCommand::State::uncertain;
+        c.lifecycle.total = 10;
+        auto write = [&](storage::CoreConversationDatabase& d) { return d.reserveCommand(c); };
+        EXPECT_TRUE(run([&] { return database_->run(write); }));
+        return c;
+    }
+};
+
+TEST_F(ReceiptLookupTest, StoredCommandsAreCheckedAgainstTheHost) {
+    auto mine = reserve(hostIdentity(), std::nullopt, "account.login");
+    auto foreign = reserve(other(7), std::nullopt, "account.login");
+    // Before the first greeting the host is unknown and nothing is compared.
+    EXPECT_TRUE(run([&] { return client_->accountInputReceipt(foreign.id); }));
+    run([&] { return client_->connect(); });
+    EXPECT_EQ(run([&] { return client_->accountInputReceipt(mine.id); })->id, mine.id);
+    EXPECT_FALSE(run([&] { return client_->accountInputReceipt(Uuid::random()); }));
+    try {
+        run([&] { return client_->accountInputReceipt(foreign.id); });
+        ADD_FAILURE();
+    } catch (const storage::CoreDatabaseError& e) {
+        EXPECT_EQ(e.errorCase(), storage::CoreDatabaseErrorCase::identityMismatch);
+    }
+}
+
+TEST_F(ReceiptLookupTest, ASessionReadsOnlyItsOwnReceipts) {
+    const CoreSessionTarget here(hostIdentity(), other(1), other(2));
+    const CoreSessionTarget earlier(hostIdentity(), other(1), other(3));
+    auto input = reserve(hostIdentity(), here, "session.input");
+    auto control = reserve(hostIdentity(), here, "session.stop");
+    auto older = reserve(hostIdentity(), earlier, "session.input");
+    auto hostWide = reserve(hostIdentity(), std::nullopt, "host.status");
+    CoreSession session(here, client_);
+
+    EXPECT_EQ(run([&] { return session.storedPendingCommand(input.id); })->id, input.id);
+    for (const Uuid& id : {older.id, hostWide.id}) {
+        try {
+            run([&] { return session.storedPendingCommand(id); });
+            ADD_FAILURE();
+        } catch (const CoreSessionError& e) {
+            EXPECT_EQ(e.errorCase(), CoreSessionError::Case::wrongReceipt);
+        }
+    }
+
+    auto page = run([&] { return session.receiptIndexLookup({}); });
+    ASSERT_EQ(page.entries.size(), 2u);
+    // Newest first.
+    EXPECT_EQ(page.entries[0].command.id, control.id);
+    EXPECT_EQ(page.entries[1].command.id, input.id);
+    EXPECT_TRUE(run([&] { return session.hasUnresolvedInput(); }));
+    CoreSession quiet(CoreSessionTarget(hostIdentity(), other(4), other(5)), client_);
+    EXPECT_FALSE(run([&] { return quiet.hasUnresolvedInput(); }));
+}
+
+} // namespace
+} // namespace pelko
