@@ -1,0 +1,29 @@
+#pragma once
+
+// The host's first answer on a subscription connection. A refusal is the host's error; a pruned
+// history (the host no longer holds the events after the client's cursor) records the gap,
+// moves the target's cursor to where the host resumes and recovers the replica, so that the
+// caller subscribes again from there.
+//
+//   if (co_await checkSubscriptionReply(frame, requestID, target, *database, replica))
+//       continue;   // subscribe again from the moved cursor
+
+#include "core-client/frame_connection/local_core_frame.h"
+#include "core-client/replica/core_replica_saving.h"
+#include "core-storage/database/core_conversation_database.h"
+#include "core/base/uuid.h"
+#include "core/identity/core_identity.h"
+
+namespace pelko {
+
+// False for a frame that is not a reply and for a successful reply; true once a pruned history
+// was recorded and the replica recovered. LocalCoreError wrongResponse for a frame answering
+// another request; `host` with the host's text (or "Unknown") for a refusal, and with
+// "HistoryPruned" when the pruned reply lacks its resume point or names another target, in
+// which case nothing is written.
+async::Awaitable<bool> checkSubscriptionReply(const LocalCoreFrame& frame, const Uuid& requestID,
+                                              const CoreSessionTarget& target,
+                                              storage::CoreConversationDatabase& database,
+                                              const CoreReplicaSource& replica);
+
+} // namespace pelko

@@ -1,0 +1,120 @@
+#include "core-client/local_client/local_core_subscription_reply.h"
+#include "core-client/local_client/testing/run_coroutine.h"
+#include "core-client/protocol/local_core_error.h"
+#include "core-client/protocol/local_core_target.h"
+#include "core-client/replica/testing/scripted_replica.h"
+#include "core/base/tests/temp_dir.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+namespace pelko {
+namespace {
+
+namespace asio = boost::asio;
+using test_support::runCoroutine;
+
+CoreIdentity identity(std::uint8_t first) {
+    std::array<std::uint8_t, 16> raw{};
+    raw[0] = first;
+    return CoreIdentity(raw);
+}
+
+Bytes bodyOf(const boost::json::object& object) {
+    const std::string text = boost::json::serialize(object);
+    return Bytes(text.begin(), text.end());
+}
+
+class SubscriptionReplyTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        database_ = runCoroutine(io_, [&] {
+            return storage::CoreConversationDatabase::open(pool_.get_executor(),
+                                                           folder_.path() / "client.sqlite");
+        });
+    }
+
+    // "ok", "false", "true", or the LocalCoreError's case and text.
+    std::string check(const LocalCoreFrame& frame) {
+        CoreReplicaSource source = [replica = replica_] { return replica; };
+        try {
+            bool pruned = runCoroutine(io_, [&] {
+                return checkSubscriptionReply(frame, request_, target_, *database_, source);
+            });
+            return pruned ? "true" : "false";
+        } catch (const LocalCoreError& e) {
+            return std::string(rawValue(e.kind())) +
+                   (e.refusalCode().empty() ? "" : ":" + e.refusalCode());
+        }
+    }
+    std::optional<std::uint64_t> cursor() {
+        return runCoroutine(io_, [&] { return database_->cursor(target_); });
+    }
+    LocalCoreFrame reply(boost::json::object body, std::uint32_t kind = LocalCoreFrame::response) {
+        body["id"] = request_.string();
+        LocalCoreFrame frame;
+        frame.kind = kind;
+        frame.correlation = request_.octets();
+        frame.body = bodyOf(body);
+        return frame;
+    }
+
+    test_support::TempDir folder_{"pelko-subscription"};
+    asio::io_context io_;
+    asio::thread_pool pool_{2};
+    std::shared_ptr<storage::CoreConversationDatabase> database_;
+    std::shared_ptr<test_support::ScriptedReplica> replica_ =
+        std::make_shared<test_support::ScriptedReplica>();
+    Uuid request_ = Uuid::random();
+    CoreSessionTarget target_{identity(1), identity(2), identity(3)};
+};
+
+TEST_F(SubscriptionReplyTest, RepliesThatAreNotAPrunedHistoryWriteNothing) {
+    CoreSessionTarget otherIncarnation{identity(1), identity(2), identity(4)};
+    auto pruned = [](std::optional<CoreSessionTarget> target, bool withReset) {
+        boost::json::object body{{"ok", false}, {"error", "HistoryPruned"}};
+        if (target)
+            body["target"] = LocalCoreTarget(*target).toJSON();
+        if (withReset)
+            body["reset_after"] = 40;
+        return body;
+    };
+    LocalCoreFrame otherRequest = reply({{"ok", true}});
+    otherRequest.correlation = Uuid::random().octets();
+    struct Case {
+        const char* name;
+        LocalCoreFrame frame;
+        std::string outcome;
+    } cases[] = {
+        {"another request's frame", otherRequest, "wrongResponse"},
+        {"an event frame first", reply({{"ok", false}, {"error", "Busy"}}, 3), "false"},
+        {"success", reply({{"ok", true}}), "false"},
+        {"refused", reply({{"ok", false}, {"error", "Busy"}}), "host:Busy"},
+        {"refused without a text", reply({{"ok", false}}), "host:Unknown"},
+        {"pruned without a resume point", reply(pruned(target_, false)), "host:HistoryPruned"},
+        {"pruned without a target", reply(pruned(std::nullopt, true)), "host:HistoryPruned"},
+        {"pruned for another incarnation", reply(pruned(otherIncarnation, true)),
+         "host:HistoryPruned"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(check(c.frame), c.outcome);
+        EXPECT_EQ(cursor(), std::nullopt);
+        EXPECT_EQ(replica_->recoveries(), 0);
+    }
+}
+
+TEST_F(SubscriptionReplyTest, APrunedHistoryMovesTheCursorAndRecoversTheReplica) {
+    boost::json::object body{{"ok", false},
+                             {"error", "HistoryPruned"},
+                             {"reset_after", 40},
+                             {"target", LocalCoreTarget(target_).toJSON()}};
+    EXPECT_EQ(check(reply(body)), "true");
+    EXPECT_EQ(cursor(), 40u);
+    EXPECT_EQ(replica_->recoveries(), 1);
+}
+
+} // namespace
+} // namespace pelko
