@@ -1,0 +1,132 @@
+#include "core-client/attachments/asset_error.h"
+#include "core-client/attachments/asset_message.h"
+#include "core/json/json_values.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelko {
+namespace {
+
+CoreIdentity identityOf(std::uint8_t seed) {
+    std::array<std::uint8_t, 16> raw{};
+    raw.fill(seed);
+    return CoreIdentity(raw);
+}
+
+const CoreSessionTarget kTarget{identityOf(1), identityOf(2), identityOf(3)};
+const CoreSessionTarget kOther{identityOf(1), identityOf(2), identityOf(4)};
+
+CoreAssetDescriptor descriptorOf(std::uint8_t id,
+                                 std::function<void(boost::json::object&)> change = {}) {
+    boost::json::object o{{"version", 1},
+                          {"target", kTarget.toJSON()},
+                          {"asset_id", identityOf(id).toJSON()},
+                          {"sha256", json::fromBytes(Bytes(32, 0xab))},
+                          {"size", 100},
+                          {"name", "plan.txt"},
+                          {"mime", "text/plain"}};
+    if (change)
+        change(o);
+    return {o};
+}
+
+std::vector<CoreAssetDescriptor> listOf(int n) {
+    std::vector<CoreAssetDescriptor> list;
+    for (int i = 1; i <= n; ++i)
+        list.push_back(descriptorOf(static_cast<std::uint8_t>(i)));
+    return list;
+}
+
+TEST(CoreAssetMessageEncode, RefusalsAndIds) {
+    struct Row {
+        const char* name;
+        std::vector<CoreAssetDescriptor> list;
+        std::optional<CoreAssetErrorCase> error;
+    };
+    const Row rows[] = {
+        {"none", {}, std::nullopt},
+        {"ten", listOf(10), std::nullopt},
+        {"eleven", listOf(11), CoreAssetErrorCase::limit},
+        {"another target",
+         {descriptorOf(1, [](auto& o) { o["target"] = kOther.toJSON(); })},
+         CoreAssetErrorCase::wrongTarget},
+        {"same id twice",
+         {descriptorOf(1), descriptorOf(1)},
+         CoreAssetErrorCase::invalidDescriptor},
+        {"empty file",
+         {descriptorOf(1, [](auto& o) { o["size"] = 0; })},
+         CoreAssetErrorCase::limit},
+        {"version 2",
+         {descriptorOf(1, [](auto& o) { o["version"] = 2; })},
+         CoreAssetErrorCase::unsupportedVersion},
+        {"a 31-byte digest",
+         {descriptorOf(1, [](auto& o) { o["sha256"] = json::fromBytes(Bytes(31, 1)); })},
+         CoreAssetErrorCase::invalidDescriptor},
+        {"no name",
+         {descriptorOf(1, [](auto& o) { o.erase("name"); })},
+         CoreAssetErrorCase::invalidDescriptor},
+    };
+    for (const auto& row : rows) {
+        try {
+            const auto ids = CoreAssetMessage::encode(row.list, kTarget);
+            EXPECT_FALSE(row.error) << row.name;
+            EXPECT_EQ(ids.size(), row.list.size()) << row.name;
+        } catch (const CoreAssetError& error) {
+            ASSERT_TRUE(row.error) << row.name << ": " << error.description();
+            EXPECT_EQ(error.errorCase(), *row.error) << row.name;
+        }
+    }
+    EXPECT_EQ(CoreAssetMessage::encode(listOf(1), kTarget),
+              std::vector<std::string>{identityOf(1).text()});
+}
+
+TEST(CoreAssetMessageDigest, FollowsTextAndOrder) {
+    const auto two = listOf(2);
+    const std::vector<CoreAssetDescriptor> swapped{two[1], two[0]};
+    const auto a = CoreAssetMessage::digest("look", kTarget, two);
+    EXPECT_EQ(a, CoreAssetMessage::digest("look", kTarget, two));
+    EXPECT_NE(a, CoreAssetMessage::digest("look", kTarget, swapped));
+    EXPECT_NE(a, CoreAssetMessage::digest("look!", kTarget, two));
+    EXPECT_NE(CoreAssetMessage::digest("look", kTarget, {}), a);
+    EXPECT_NO_THROW(CoreAssetMessage::digest("", kTarget, listOf(1)));
+
+    struct Row {
+        const char* name;
+        std::string text;
+        std::vector<CoreAssetDescriptor> list;
+        CoreAssetErrorCase error;
+    };
+    const Row rows[] = {
+        {"nothing at all", "", {}, CoreAssetErrorCase::limit},
+        {"eleven", "hi", listOf(11), CoreAssetErrorCase::limit},
+        {"text over 64 KiB", std::string(65537, 'x'), listOf(1), CoreAssetErrorCase::limit},
+        {"text not UTF-8", "a\xff", listOf(1), CoreAssetErrorCase::invalidDescriptor},
+    };
+    for (const auto& row : rows) {
+        try {
+            (void)CoreAssetMessage::digest(row.text, kTarget, row.list);
+            ADD_FAILURE() << row.name << ": no error";
+        } catch (const CoreAssetError& error) {
+            EXPECT_EQ(error.errorCase(), row.error) << row.name;
+        }
+    }
+}
+
+TEST(CoreAssetErrorTexts, StatusesAndTexts) {
+    EXPECT_EQ(CoreAssetError::caseFor(PELKO_REFUSED_STATE), CoreAssetErrorCase::invalidProgress);
+    EXPECT_EQ(CoreAssetError::caseFor(PELKO_AUTHENTICATION_FAILED), CoreAssetErrorCase::integrity);
+    EXPECT_EQ(CoreAssetError::caseFor(PELKO_CHANGED), CoreAssetErrorCase::changedAsset);
+    EXPECT_EQ(CoreAssetError::caseFor(PELKO_MALFORMED), CoreAssetErrorCase::invalidDescriptor);
+    EXPECT_EQ(CoreAssetError(CoreAssetErrorCase::limit).description(),
+              "Choose a nonempty file smaller than 64 MiB, with at most ten attachments per "
+              "message.");
+    EXPECT_EQ(CoreAssetError(CoreAssetErrorCase::notFound).description(),
+              "CoreAssetError.notFound");
+}
+
+} // namespace
+} // namespace pelko
