@@ -12,11 +12,6 @@ namespace {
 
 using Named = CoreOwnerConfirmation::Named;
 
-constexpr json::RawTable<CoreDevicePermission, 2> kPermissions{{
-    {CoreDevicePermission::view, "view"},
-    {CoreDevicePermission::control, "control"},
-}};
-
 constexpr std::array<std::pair<std::string_view, Named>, 14> kOperations{{
     {"session.approve", Named::approveTool},
     {"session.permission", Named::changePermissionMode},
@@ -35,23 +30,6 @@ constexpr std::array<std::pair<std::string_view, Named>, 14> kOperations{{
 }};
 
 } // namespace
-
-std::string_view rawValue(CoreDevicePermission permission) {
-    return json::rawOf(permission, kPermissions);
-}
-
-std::optional<CoreDevicePermission> devicePermission(std::string_view raw) {
-    for (const auto& [value, text] : kPermissions) {
-        if (text == raw)
-            return value;
-    }
-    return std::nullopt;
-}
-
-CoreDevicePermission readDevicePermission(const boost::json::value& value,
-                                          const std::string& path) {
-    return json::readRaw(value, path, kPermissions);
-}
 
 CoreOwnerConfirmation::Operation
 CoreOwnerConfirmation::Operation::fromMethod(std::string_view method) {
@@ -78,7 +56,8 @@ CoreOwnerConfirmation CoreOwnerConfirmation::fromJSON(const boost::json::value& 
                                        CoreIdentity::fromHex(target->string("incarnation")));
     }
     out.device = r.optionalString("device");
-    out.permission = r.optionalRaw("permission", kPermissions);
+    if (const auto* permission = r.optionalValue("permission"))
+        out.permission = readDevicePermission(*permission, r.pathOf("permission"));
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core-client/devices/device_permission.h"
 #include "core-client/devices/endpoint_wire.h"
 #include "core/identity/core_identity.h"
 
@@ -10,13 +11,6 @@
 #include <vector>
 
 namespace pelko {
-
-// The permission a device holds or is given.
-enum class CoreDevicePermission { view, control };
-
-std::string_view rawValue(CoreDevicePermission permission);
-std::optional<CoreDevicePermission> devicePermission(std::string_view raw);
-CoreDevicePermission readDevicePermission(const boost::json::value& value, const std::string& path);
 
 // An owner confirmation waiting on a host.
 struct CoreOwnerConfirmation {
@@ -76,27 +70,11 @@ struct CoreOwnerConfirmation {
     friend bool operator==(const CoreOwnerConfirmation&, const CoreOwnerConfirmation&) = default;
 };
 
-// Device records other replies carry, kept whole until device administration models them.
-struct CoreDeviceWire {
-    boost::json::object fields;
-    friend bool operator==(const CoreDeviceWire&, const CoreDeviceWire&) = default;
-};
-struct CoreInviteEntry {
-    boost::json::object fields;
-    friend bool operator==(const CoreInviteEntry&, const CoreInviteEntry&) = default;
-};
+// Which owner-trust generation a request is made under, kept whole until owner-trust
+// administration models it.
 struct CoreOwnerTrustSelector {
     boost::json::object fields;
     friend bool operator==(const CoreOwnerTrustSelector&, const CoreOwnerTrustSelector&) = default;
-};
-struct CoreTrustStatus {
-    boost::json::object fields;
-    friend bool operator==(const CoreTrustStatus&, const CoreTrustStatus&) = default;
-};
-// The kind of device that enrolls, as the host spells it.
-struct CoreDeviceKind {
-    std::string raw;
-    friend bool operator==(const CoreDeviceKind&, const CoreDeviceKind&) = default;
 };
 
 } // namespace pelko

@@ -46,8 +46,8 @@ class Keys {
     static boost::json::value encode(CoreRelayEndpoint::Version version) {
         return static_cast<std::uint64_t>(version);
     }
-    static boost::json::value encode(const CoreDeviceKind& kind) {
-        return boost::json::value(kind.raw);
+    static boost::json::value encode(CoreDeviceKind kind) {
+        return boost::json::value(rawValue(kind));
     }
     template <class Opaque>
     static auto encode(const Opaque& record) -> decltype(boost::json::value(record.fields)) {

@@ -4,6 +4,7 @@
 #include "core-client/addressing/relay_records.h"
 #include "core-client/attachments/asset_descriptor.h"
 #include "core-client/attention/attention_records.h"
+#include "core-client/devices/device_wire.h"
 #include "core-client/devices/owner_confirmation.h"
 #include "core-client/protocol/local_core_attention.h"
 #include "core-client/protocol/local_core_target.h"

@@ -230,12 +230,16 @@ LocalCoreResponse LocalCoreResponse::fromJSON(const boost::json::value& value,
     f.integer("tunnel", out.tunnel);
     f.record("relay", out.relay);
     f.record("direct", out.direct);
-    f.wholeList("devices", out.devices);
-    f.wholeList("invites", out.invites);
+    f.records("devices", out.devices);
+    // One moment for the whole list, so invitations of one reply expire comparably.
+    f.customList("invites", out.invites,
+                 [now = json::Date::now()](const boost::json::value& v, const std::string& path) {
+                     return CoreInviteEntry::fromJSON(v, path, now);
+                 });
     f.text("device", out.device);
     f.custom("permission", out.permission, readDevicePermission);
     f.text("host_public_key", out.hostPublicKey);
-    f.whole("device_status", out.deviceStatus);
+    f.record("device_status", out.deviceStatus);
     f.integer("enrollment_review", out.enrollmentReview);
     f.text("enrollment_command_id", out.enrollmentCommandID);
     f.customList("owner_confirmations", out.ownerConfirmations, readOwnerConfirmation);

@@ -5,6 +5,8 @@
 #include "core-client/attachments/asset_descriptor.h"
 #include "core-client/attention/attention_records.h"
 #include "core-client/catalog/host_records.h"
+#include "core-client/devices/device_wire.h"
+#include "core-client/devices/invite_entry.h"
 #include "core-client/devices/owner_confirmation.h"
 #include "core-client/protocol/local_core_attention.h"
 #include "core-client/protocol/local_core_error.h"

@@ -132,7 +132,7 @@ TEST(LocalCoreRequestTest, EveryKeyInTheOrderTheEncoderIsHandedIt) {
     r.shown = "sh";
     r.paused = false;
     r.worktree = CoreWorktreeSpec{"wt", std::nullopt};
-    r.deviceKind = CoreDeviceKind{"phone"};
+    r.deviceKind = CoreDeviceKind::iphone;
     r.forSession = true;
     r.vetoOnly = false;
     r.confirm = "yes";

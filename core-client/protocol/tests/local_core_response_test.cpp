@@ -130,7 +130,8 @@ TEST(LocalCoreResponseTest, RecordsOfEveryAreaAreRead) {
         "activity":[{"a":1},"x",null],
         "account_failure":{"reason":"expired"},
         "failure":{"error":"spawn"},
-        "devices":[{"id":"d"}],"device_status":{"id":"d"},"relay":{"version":1,"url":"https://r.example","route":"00"},
+        "devices":[{"host":"h","device":"d","state":"not_found"}],
+        "device_status":{"host":"h","device":"d","state":"pending","permission":"view"},"relay":{"version":1,"url":"https://r.example","route":"00"},
         "direct":{"version":1,"address":"a","port":1},
         "owner_confirmations":[{"id":")" +
                         std::string(32, 'a') + R"(","operation":"device.approve",

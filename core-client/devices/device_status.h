@@ -1,0 +1,44 @@
+#pragma once
+
+// Where one device stands at one host.
+
+#include "core-client/devices/device_permission.h"
+#include "core-client/devices/trust_status.h"
+#include "core/base/bytes.h"
+#include "core/base/uuid.h"
+#include "core/identity/core_identity.h"
+
+#include <boost/json/fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelko {
+
+struct CoreDeviceWire;
+
+struct CoreDeviceStatus {
+    enum class State { notFound, pending, approved, revoked };
+
+    CoreIdentity hostID;
+    Bytes publicKey;
+    State state = State::notFound;
+    // Absent exactly when `state` is notFound.
+    std::optional<CoreDevicePermission> permission;
+    std::optional<Uuid> enrollmentCommandID;
+    std::optional<CoreTrustStatus> trust;
+
+    // The status a host's record gives for `host` and, when given, the 32-byte key `device`. A
+    // "host" that is not 32 hexadecimal digits throws CoreSyncError invalidTarget; any other
+    // record that does not match gives nothing, which callers report as a wrong response.
+    static std::optional<CoreDeviceStatus> fromWire(const CoreDeviceWire& wire,
+                                                    const CoreIdentity& host,
+                                                    const std::optional<Bytes>& device = {});
+
+    friend bool operator==(const CoreDeviceStatus&, const CoreDeviceStatus&) = default;
+};
+
+std::string_view rawValue(CoreDeviceStatus::State state);
+CoreDeviceStatus::State readDeviceState(const boost::json::value& value, const std::string& path);
+
+} // namespace pelko
