@@ -83,7 +83,7 @@ Prompt::LaunchLocation MacAppInstallPrompt::launchLocation(const fs::path& bundl
 
 std::vector<Prompt::MountedInstaller> MacAppInstallPrompt::parseMountedInstallers(ByteView list) {
     std::vector<MountedInstaller> out;
-    auto root = parsePropertyList(list);
+    auto root = plist::parsePropertyList(list);
     if (!root)
         return out;
     const auto* images = root->find("images");

@@ -8,8 +8,8 @@
 //   MacAppInstallPrompt::System system = MacAppInstallPrompt::System::current();
 //   MacAppInstallPrompt::run("Pelko Host", system);
 
-#include "core-client/install_prompt/property_list_reader.h"
 #include "core/platform/user_defaults.h"
+#include "core/plist/property_list_reader.h"
 
 #include <filesystem>
 #include <functional>

@@ -1,7 +1,7 @@
 // Arbitrary bytes as the disk tool's property list: the reader gives a value or none and never
 // crashes; the installers found all have a mount point.
 #include "core-client/install_prompt/mac_app_install_prompt.h"
-#include "core-client/install_prompt/property_list_reader.h"
+#include "core/plist/property_list_reader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     pelko::ByteView bytes(data, size);
-    (void)pelko::parsePropertyList(bytes);
+    (void)pelko::plist::parsePropertyList(bytes);
     for (const auto& installer : pelko::MacAppInstallPrompt::parseMountedInstallers(bytes)) {
         if (installer.mountPoint.empty())
             std::abort();

@@ -3,12 +3,15 @@
 #include "core/files/atomic_file.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
-#include "host-standin/fake_launchctl/property_list_reader.h"
+#include "core/plist/property_list_reader.h"
 #include "host-standin/fake_systemctl/fake_command_failure.h"
 #include "host-standin/fake_systemctl/stored_record.h"
 
 #include <algorithm>
 #include <boost/json.hpp>
+#include <charconv>
+#include <cstdint>
+#include <variant>
 
 namespace pelko::standin {
 
@@ -18,8 +21,63 @@ namespace {
     throw FakeCommandFailure(1, "Property list: " + what + ".");
 }
 
-template <class T>
-const T& as(const PropertyListValue& value, const std::string& key, const char* kind) {
+// The value types a job can hold, with integers as numbers.
+struct JobValue {
+    using Array = std::vector<JobValue>;
+    using Dictionary = std::vector<std::pair<std::string, JobValue>>;
+    std::variant<std::string, std::int64_t, bool, Array, Dictionary> value;
+};
+
+// Refuses anything the fake cannot honour faithfully: reals, data and dates, integers that do
+// not fit exactly, and repeated keys (launchd would keep one of them).
+JobValue jobValueOf(const plist::PropertyListValue& value) {
+    using Kind = plist::PropertyListValue::Kind;
+    switch (value.kind) {
+    case Kind::text:
+        return {value.value};
+    case Kind::boolean:
+        return {value.flag};
+    case Kind::other: {
+        if (value.element != "integer")
+            refuse("unsupported value type <" + value.element + ">");
+        const std::string& text = value.value;
+        std::int64_t number = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size())
+            refuse("not an integer: " + text);
+        return {number};
+    }
+    case Kind::array: {
+        JobValue::Array items;
+        for (const auto& item : value.items)
+            items.push_back(jobValueOf(item));
+        return {std::move(items)};
+    }
+    case Kind::dictionary: {
+        JobValue::Dictionary entries;
+        for (std::size_t i = 0; i < value.keys.size() && i < value.items.size(); ++i) {
+            const std::string& name = value.keys[i];
+            for (const auto& entry : entries)
+                if (entry.first == name)
+                    refuse("the key " + name + " appears twice");
+            entries.emplace_back(name, jobValueOf(value.items[i]));
+        }
+        return {std::move(entries)};
+    }
+    }
+    refuse("an unknown value");
+}
+
+JobValue readJobValue(std::string_view xml) {
+    plist::PropertyListError error;
+    const auto root = plist::parsePropertyList(asBytes(xml), &error);
+    if (!root)
+        throw FakeCommandFailure(1, "Property list at byte " + std::to_string(error.offset) + ": " +
+                                        error.reason + ".");
+    return jobValueOf(*root);
+}
+
+template <class T> const T& as(const JobValue& value, const std::string& key, const char* kind) {
     if (const T* found = std::get_if<T>(&value.value))
         return *found;
     refuse(key + " must be " + kind);
@@ -42,8 +100,8 @@ bool validLaunchdLabel(std::string_view label) {
 }
 
 LaunchdJob launchdJobFromPropertyList(std::string_view xml) {
-    const PropertyListValue root = parsePropertyList(xml);
-    const auto& entries = as<PropertyListValue::Dictionary>(root, "the top level", "a dictionary");
+    const JobValue root = readJobValue(xml);
+    const auto& entries = as<JobValue::Dictionary>(root, "the top level", "a dictionary");
     LaunchdJob job;
     bool hasLabel = false;
     for (const auto& [key, value] : entries) {
@@ -51,11 +109,10 @@ LaunchdJob launchdJobFromPropertyList(std::string_view xml) {
             job.label = as<std::string>(value, key, "a string");
             hasLabel = true;
         } else if (key == "ProgramArguments") {
-            for (const auto& item : as<PropertyListValue::Array>(value, key, "an array"))
+            for (const auto& item : as<JobValue::Array>(value, key, "an array"))
                 job.programArguments.push_back(as<std::string>(item, key, "strings"));
         } else if (key == "EnvironmentVariables") {
-            for (const auto& [name, text] :
-                 as<PropertyListValue::Dictionary>(value, key, "a dictionary"))
+            for (const auto& [name, text] : as<JobValue::Dictionary>(value, key, "a dictionary"))
                 job.environment.emplace_back(name, as<std::string>(text, key, "strings"));
         } else if (key == "RunAtLoad") {
             job.runAtLoad = as<bool>(value, key, "a boolean");

@@ -85,26 +85,6 @@ TEST(MacAppInstallPrompt, ParsesTheMountedImages) {
     }
 }
 
-TEST(PropertyListReader, ReadsValuesAndRefusesDeepNesting) {
-    auto root = parsePropertyList(bytesOf(
-        "<plist><dict><key>t</key><true/><key>n</key><integer>7</integer>"
-        "<key>s</key><string>a&#x41;&#66;<![CDATA[<c>]]></string><key>t</key><false/></dict>"
-        "</plist>"));
-    ASSERT_TRUE(root);
-    EXPECT_EQ(*root->find("s")->text(), "aAB<c>");
-    EXPECT_EQ(*root->find("t"), PropertyListValue::makeBoolean(true))
-        << "the first of a repeated key";
-    EXPECT_EQ(*root->find("n"), PropertyListValue::makeOther("integer", "7"));
-
-    std::string deep = "<plist>";
-    for (std::size_t i = 0; i < kPropertyListMaxDepth + 1; ++i)
-        deep += "<array>";
-    for (std::size_t i = 0; i < kPropertyListMaxDepth + 1; ++i)
-        deep += "</array>";
-    deep += "</plist>";
-    EXPECT_FALSE(parsePropertyList(bytesOf(deep)));
-}
-
 TEST(MacAppInstallPrompt, MatchInstaller) {
     const std::vector<Installer> installers = {
         {"/Volumes/Other", std::nullopt},

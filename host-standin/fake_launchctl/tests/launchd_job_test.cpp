@@ -1,5 +1,4 @@
 #include "host-standin/fake_launchctl/launchd_job.h"
-#include "host-standin/fake_launchctl/property_list_reader.h"
 #include "host-standin/fake_systemctl/fake_command_failure.h"
 
 #include <gmock/gmock.h>
@@ -17,7 +16,7 @@ std::string plist(const std::string& body) {
            "</plist>\n";
 }
 
-TEST(PropertyListReaderTest, ReadsTheValueTypesOfAJob) {
+TEST(LaunchdJobTest, ReadsTheValueTypesOfAJob) {
     const auto job = launchdJobFromPropertyList(
         plist("<dict><key>Label</key><string>sh.pelko.host</string>"
               "<key>ProgramArguments</key><array><string>/bin/x</string>"
@@ -35,23 +34,26 @@ TEST(PropertyListReaderTest, ReadsTheValueTypesOfAJob) {
     EXPECT_FALSE(job.abandonProcessGroup);
 }
 
-TEST(PropertyListReaderTest, RefusesWhatItCannotReadFaithfully) {
+TEST(LaunchdJobTest, RefusesWhatItCannotReadFaithfully) {
     const std::string job = "<key>Label</key><string>x</string>"
                             "<key>ProgramArguments</key><array><string>/bin/x</string></array>";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {plist("<dict><key>A</key><real>1.5</real></dict>"), "unsupported value type <real>"},
         {plist("<dict><key>A</key><data>AA==</data></dict>"), "unsupported value type <data>"},
         {"<!DOCTYPE plist [<!ENTITY x \"y\">]><plist><dict/></plist>",
-         "a document type with declarations"},
+         "Property list at byte 16: a document type with declarations"},
         {plist("<dict><key>A</key><string>&x;</string></dict>"), "unknown entity &x;"},
-        {plist("<dict><key>A</key><string><![CDATA[x]]></string></dict>"), "CDATA"},
+        {plist("<dict><key>A</key><date>2026-01-01T00:00:00Z</date></dict>"),
+         "unsupported value type <date>"},
+        {plist("<dict><key>KeepAlive</key><real>1</real></dict>"), "unsupported value type <real>"},
         {plist("<dict><key>A</key><string>1</string><key>A</key><string>2</string></dict>"),
          "the key A appears twice"},
         {plist("<dict><key>A</key><integer>1x</integer></dict>"), "not an integer"},
-        {plist("<dict><key>A</key><string>&#0;</string></dict>"), "bad character reference"},
-        {plist("<dict><string>x</string></dict>"), "must begin with <key>"},
-        {"<plist><dict/></plist><extra/>", "text after </plist>"},
-        {plist("<array>" + std::string(40, '[') + "</array>"), "an element was expected"},
+        {plist("<dict><key>A</key><integer> 1</integer></dict>"), "not an integer"},
+        {plist("<dict><key>A</key><integer>+1</integer></dict>"), "not an integer"},
+        {plist("<dict><key>A</key><integer></integer></dict>"), "not an integer"},
+        {plist("<dict><key>A</key><integer>9223372036854775808</integer></dict>"),
+         "not an integer"},
         {plist("<dict>" + job + "<key>Sockets</key><dict/></dict>"), "unsupported key Sockets"},
         {plist("<dict>" + job + "<key>Umask</key><integer>512</integer></dict>"),
          "Umask out of range"},
@@ -73,13 +75,28 @@ TEST(PropertyListReaderTest, RefusesWhatItCannotReadFaithfully) {
     }
 }
 
-TEST(PropertyListReaderTest, DeepNestingIsRefused) {
+TEST(LaunchdJobTest, DeepNestingIsRefused) {
     std::string deep;
     for (int i = 0; i < 40; ++i)
         deep += "<array>";
     for (int i = 0; i < 40; ++i)
         deep += "</array>";
-    EXPECT_THROW(parsePropertyList(plist(deep)), FakeCommandFailure);
+    try {
+        launchdJobFromPropertyList(plist(deep));
+        ADD_FAILURE() << "read";
+    } catch (const FakeCommandFailure& failure) {
+        EXPECT_EQ(failure.status(), 1);
+        EXPECT_THAT(failure.what(), HasSubstr("nested too deeply"));
+    }
+}
+
+TEST(LaunchdJobTest, ReadsCdataAsWritten) {
+    const auto job = launchdJobFromPropertyList(
+        plist("<dict><key>Label</key><string>x</string><key>ProgramArguments</key>"
+              "<array><string><![CDATA[/bin/<x>&amp;]]></string></array>"
+              "<key>Umask</key><integer>-0</integer></dict>"));
+    EXPECT_THAT(job.programArguments, ElementsAre("/bin/<x>&amp;"));
+    EXPECT_EQ(job.umask, 0u);
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 #pragma once
 
-// A small reader of XML property lists, enough for what system tools print: dictionaries,
-// arrays, texts, integers, reals, booleans, data and dates (the last two kept as their text).
+// The one reader of XML property lists: dictionaries, arrays, texts, booleans, and integers,
+// reals, data and dates (those four kept as the text written, for the caller to check).
+// Character references and CDATA sections are read; a document type with declarations of its
+// own is refused rather than skipped, since its entities would change the text.
 //
-//   std::optional<PropertyListValue> root = parsePropertyList(bytes);
+//   std::optional<plist::PropertyListValue> root = plist::parsePropertyList(bytes);
 //   if (root && root->isDictionary()) root->find("images");
 //
-// Malformed input, or nesting deeper than `kMaxDepth`, gives none.
+// Malformed input, or nesting deeper than `kPropertyListMaxDepth`, gives none, and fills the
+// optional `PropertyListError` with where and why.
 
 #include "core/base/bytes.h"
 
@@ -16,7 +19,9 @@
 #include <string_view>
 #include <vector>
 
-namespace pelko {
+// Its own namespace, since the property-list writer of the host installation has a
+// `pelko::PropertyListValue` of another shape, and a program may link both.
+namespace pelko::plist {
 
 struct PropertyListValue {
     enum class Kind { text, boolean, other, array, dictionary };
@@ -63,8 +68,15 @@ struct PropertyListValue {
     friend bool operator==(const PropertyListValue&, const PropertyListValue&) = default;
 };
 
-inline constexpr std::size_t kPropertyListMaxDepth = 64;
+// Containers nested deeper are refused, which bounds the reader's recursion.
+inline constexpr std::size_t kPropertyListMaxDepth = 32;
 
-std::optional<PropertyListValue> parsePropertyList(ByteView bytes);
+struct PropertyListError {
+    std::size_t offset = 0; // the byte at which reading stopped
+    std::string reason;
+};
 
-} // namespace pelko
+std::optional<PropertyListValue> parsePropertyList(ByteView bytes,
+                                                   PropertyListError* error = nullptr);
+
+} // namespace pelko::plist
