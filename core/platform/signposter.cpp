@@ -67,8 +67,9 @@ bool Signposter::isEnabled() const {
 
 SignpostInterval Signposter::beginInterval(std::string_view name) const {
     if (!isEnabled())
-        return {name, 0, 0};
-    return {name, gNextId.fetch_add(1, std::memory_order_relaxed), monotonicNanoseconds()};
+        return {name, 0, 0, nullptr};
+    return {name, gNextId.fetch_add(1, std::memory_order_relaxed), monotonicNanoseconds(),
+            std::make_shared<std::atomic<bool>>(false)};
 }
 
 void Signposter::endInterval(const SignpostInterval& interval) const {
@@ -77,8 +78,10 @@ void Signposter::endInterval(const SignpostInterval& interval) const {
     auto recorder = currentRecorder();
     if (!recorder)
         return;
+    const bool endedBefore = interval.ended && interval.ended->exchange(true);
     recorder->record({subsystem_, category_, std::string(interval.name), interval.id,
-                      interval.beginNanoseconds, monotonicNanoseconds()});
+                      interval.beginNanoseconds, monotonicNanoseconds(),
+                      endedBefore ? "[Error] Interval already ended" : ""});
 }
 
 } // namespace pelko::platform

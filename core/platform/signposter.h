@@ -28,6 +28,8 @@ struct SignpostInterval {
     std::string_view name; // must outlive the interval: pass literals
     std::uint64_t id = 0;  // 0: not recorded
     std::uint64_t beginNanoseconds = 0;
+    // Shared by the interval's copies: set by its first end, so a second end is told apart.
+    std::shared_ptr<std::atomic<bool>> ended;
 };
 
 struct SignpostRecord {
@@ -37,6 +39,8 @@ struct SignpostRecord {
     std::uint64_t id;
     std::uint64_t beginNanoseconds;
     std::uint64_t endNanoseconds;
+    // Empty, or "[Error] Interval already ended" for an interval ended before.
+    std::string message;
 };
 
 class SignpostRecorder {
@@ -78,6 +82,7 @@ class Signposter {
 
     bool isEnabled() const;
     SignpostInterval beginInterval(std::string_view name) const;
+    // Ending an interval a second time records the end again, with the error message.
     void endInterval(const SignpostInterval& interval) const;
 
   private:

@@ -65,6 +65,21 @@ TEST(Signposter, RecordsOnlyWhileARecorderIsInstalled) {
     EXPECT_LE(records[0].beginNanoseconds, records[0].endNanoseconds);
 }
 
+TEST(Signposter, ASecondEndOfAnIntervalCarriesTheErrorMessage) {
+    Signposter signposter("ai.vornhale.pelko", "performance");
+    auto recorder = std::make_shared<MemorySignpostRecorder>();
+    ScopedSignpostRecorder scoped(recorder);
+    auto interval = signposter.beginInterval("receive_to_save");
+    auto copy = interval; // copies share the interval's state
+    signposter.endInterval(interval);
+    signposter.endInterval(copy);
+    auto records = recorder->records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].message, "");
+    EXPECT_EQ(records[1].message, "[Error] Interval already ended");
+    EXPECT_EQ(records[1].name, "receive_to_save");
+}
+
 TEST(StringsTable, KeysAndLookup) {
     EXPECT_TRUE(isStringKey("g.0123456789abcdefABCD"));
     for (const char* bad :
