@@ -166,6 +166,10 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
                               std::optional<LocalCoreDispatchPreparation> preparation,
                               CoreOwnerPrompt prompt);
 
+    // A read that survives the host asking for the owner's proof and one lost connection: a
+    // reply from a connection replaced meanwhile is dropped as `disconnected`.
+    async::Awaitable<Reply> sendProvingOwner(LocalCoreRequest request);
+
     // A snapshot of the connection state, for callers and tests.
     struct State {
         Uuid generation;

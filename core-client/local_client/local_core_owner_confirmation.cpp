@@ -1,11 +1,13 @@
 // The owner's confirmation of a request the host holds for the owner: the resend under a
 // confirmation value, the wait with its prompt, and the withdrawal when the wait ends otherwise.
 
+#include "core-client/local_client/core_error_class.h"
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/protocol/local_core_error.h"
 #include "core/async/cancellation.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/diagnostics/pelko_log.h"
+#include "core/reachability/core_read_recovery.h"
 
 #include <boost/asio/this_coro.hpp>
 
@@ -109,6 +111,42 @@ Awaitable<LocalCoreClient::Reply> LocalCoreClient::sendWithOwnerConfirmationOnSt
     if (isCancellation(waitFailure) || callerCancelled)
         throw LocalCoreError::refused("OwnerConfirmationWithdrawn");
     throw LocalCoreError::refused("OwnerConfirmationInterrupted");
+}
+
+Awaitable<LocalCoreClient::Reply> LocalCoreClient::sendProvingOwner(LocalCoreRequest request) {
+    auto body = [this, &request]() -> Awaitable<Reply> {
+        const Uuid generation = connectionGeneration_;
+        CoreReadRecovery recovery;
+        for (;;) {
+            std::exception_ptr failure;
+            std::optional<Reply> reply;
+            try {
+                try {
+                    reply = co_await sendRequest(request, generation);
+                } catch (const LocalCoreError& e) {
+                    const bool handOver = e.errorCase() == LocalCoreError::Case::refused &&
+                                          e.refusalCode() == "OwnerProofRequired" && ownerPrompt_ &&
+                                          !request.ownerConfirmation;
+                    if (!handOver)
+                        throw;
+                }
+                if (!reply)
+                    reply = co_await sendWithOwnerConfirmationOnStrand(request, generation,
+                                                                       std::nullopt, ownerPrompt_);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (generationMoved(generation))
+                throw LocalCoreError::disconnected();
+            co_await async::throwIfCancelled();
+            if (!failure)
+                co_return std::move(*reply);
+            // Throws the vocabulary's NoiseError for a method it does not know.
+            if (!recovery.mayRetry(request.operation, errorClass(failure)))
+                std::rethrow_exception(failure);
+        }
+    };
+    co_return co_await hop(body);
 }
 
 Awaitable<void> LocalCoreClient::waitForOwnerConfirmation(std::string value, Uuid generation,
