@@ -13,6 +13,7 @@
 //   co_await client->disconnect();
 
 #include "core-client/addressing/connection_profile.h"
+#include "core-client/devices/owner_confirmation.h"
 #include "core-client/frame_connection/core_frame_connector.h"
 #include "core-client/frame_connection/local_core_socket.h"
 #include "core-client/host/host_hello.h"
@@ -170,6 +171,11 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // reply from a connection replaced meanwhile is dropped as `disconnected`.
     async::Awaitable<Reply> sendProvingOwner(LocalCoreRequest request);
 
+    // The owner's decisions on the requests the host holds for the owner's confirmation.
+    async::Awaitable<std::vector<CoreOwnerConfirmation>> ownerConfirmations();
+    async::Awaitable<void> confirmOwnerRequest(CoreOwnerConfirmation confirmation);
+    async::Awaitable<void> declineOwnerRequest(CoreOwnerConfirmation confirmation);
+
     // A snapshot of the connection state, for callers and tests.
     struct State {
         Uuid generation;
@@ -231,6 +237,12 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     async::Awaitable<void> waitForOwnerConfirmation(std::string value, Uuid generation,
                                                     CoreOwnerPrompt prompt);
     async::Awaitable<void> withdrawOwnerConfirmation(std::string value);
+    async::Awaitable<Reply> sendOwnerDecision(LocalCoreRequest request);
+    // One send; a refusal for owner proof goes to the owner's confirmation when a prompt is
+    // set and the request carries no confirmation yet.
+    async::Awaitable<Reply> sendHandingOverOwnerProof(
+        const LocalCoreRequest& request, Uuid generation,
+        std::optional<LocalCoreDispatchPreparation> preparation = std::nullopt);
     void emitOutcome(CoreAnalyticsContract::Event event, CoreAnalyticsContract::Outcome outcome,
                      CoreAnalyticsContract::Provider provider, std::uint32_t hostBuild,
                      std::int64_t milliseconds) const;

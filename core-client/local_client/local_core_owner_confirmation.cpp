@@ -113,6 +113,22 @@ Awaitable<LocalCoreClient::Reply> LocalCoreClient::sendWithOwnerConfirmationOnSt
     throw LocalCoreError::refused("OwnerConfirmationInterrupted");
 }
 
+Awaitable<LocalCoreClient::Reply> LocalCoreClient::sendHandingOverOwnerProof(
+    const LocalCoreRequest& request, Uuid generation,
+    std::optional<LocalCoreDispatchPreparation> preparation) {
+    try {
+        co_return co_await sendRequest(request, generation, false, preparation);
+    } catch (const LocalCoreError& e) {
+        const bool handOver = e.errorCase() == LocalCoreError::Case::refused &&
+                              e.refusalCode() == "OwnerProofRequired" && ownerPrompt_ &&
+                              !request.ownerConfirmation;
+        if (!handOver)
+            throw;
+    }
+    co_return co_await sendWithOwnerConfirmationOnStrand(request, generation, preparation,
+                                                         ownerPrompt_);
+}
+
 Awaitable<LocalCoreClient::Reply> LocalCoreClient::sendProvingOwner(LocalCoreRequest request) {
     auto body = [this, &request]() -> Awaitable<Reply> {
         const Uuid generation = connectionGeneration_;
@@ -121,18 +137,7 @@ Awaitable<LocalCoreClient::Reply> LocalCoreClient::sendProvingOwner(LocalCoreReq
             std::exception_ptr failure;
             std::optional<Reply> reply;
             try {
-                try {
-                    reply = co_await sendRequest(request, generation);
-                } catch (const LocalCoreError& e) {
-                    const bool handOver = e.errorCase() == LocalCoreError::Case::refused &&
-                                          e.refusalCode() == "OwnerProofRequired" && ownerPrompt_ &&
-                                          !request.ownerConfirmation;
-                    if (!handOver)
-                        throw;
-                }
-                if (!reply)
-                    reply = co_await sendWithOwnerConfirmationOnStrand(request, generation,
-                                                                       std::nullopt, ownerPrompt_);
+                reply = co_await sendHandingOverOwnerProof(request, generation);
             } catch (...) {
                 failure = std::current_exception();
             }

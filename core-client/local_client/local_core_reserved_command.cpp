@@ -250,21 +250,7 @@ LocalCoreClient::requestToReceipt(LocalCoreRequest request, CorePendingCommand c
     const auto started = std::chrono::steady_clock::now();
     std::exception_ptr failure;
     try {
-        std::optional<Reply> sent;
-        bool proveOwner = false;
-        try {
-            sent = co_await sendRequest(request, generation, false, preparation);
-        } catch (const LocalCoreError& e) {
-            proveOwner = e.errorCase() == LocalCoreError::Case::refused &&
-                         e.refusalCode() == "OwnerProofRequired" && ownerPrompt_ &&
-                         !request.ownerConfirmation;
-            if (!proveOwner)
-                throw;
-        }
-        if (proveOwner)
-            sent = co_await sendWithOwnerConfirmationOnStrand(request, generation, preparation,
-                                                              ownerPrompt_);
-        Reply reply = std::move(*sent);
+        Reply reply = co_await sendHandingOverOwnerProof(request, generation, preparation);
         CorePendingCommand settled = co_await applyReceipt(reply.response, command);
         const auto provider = request.provider ? analytics::providerNamed(*request.provider)
                                                : analytics::Provider::unknown;
