@@ -3,6 +3,7 @@
 #include "core-client/protocol/local_core_error.h"
 #include "core/json/json_reader.h"
 
+#include <set>
 #include <unordered_set>
 
 namespace pelko {
@@ -87,6 +88,35 @@ LocalCoreAttentionAck LocalCoreAttentionAck::fromJSON(const boost::json::value& 
 
 void LocalCoreAttentionAck::accept() const {
     if (!succeeded || !after)
+        throw LocalCoreError::wrongResponse();
+}
+
+CoreAttentionBootstrap CoreAttentionBootstrap::fromJSON(const boost::json::value& value,
+                                                        const std::string& path) {
+    json::ObjectReader r(value, path);
+    CoreAttentionBootstrap out;
+    out.host = r.string("host");
+    out.sessions = r.list("sessions", LocalCoreSession::fromJSON);
+    out.canControl = r.boolean("can_control");
+    out.revision = r.integer<std::uint64_t>("overview_revision");
+    out.nextAfter = r.optionalInteger<std::uint64_t>("next_after");
+    return out;
+}
+
+CoreAttentionBootstrap CoreAttentionBootstrap::fromReplyBody(const boost::json::value& body) {
+    json::ObjectReader r(body);
+    return fromJSON(r.value("bootstrap"), r.pathOf("bootstrap"));
+}
+
+void CoreAttentionBootstrap::check(const CoreIdentity& expectedHost) const {
+    if (host != expectedHost.text() || revision == 0 || sessions.size() > kMaxSessions)
+        throw LocalCoreError::wrongResponse();
+    std::set<CoreSessionTarget> seen;
+    for (const auto& session : sessions) {
+        if (session.target.host != expectedHost || !seen.insert(session.target).second)
+            throw LocalCoreError::wrongResponse();
+    }
+    if (nextAfter && (*nextAfter == 0 || sessions.empty()))
         throw LocalCoreError::wrongResponse();
 }
 

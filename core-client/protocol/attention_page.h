@@ -3,6 +3,7 @@
 #include "core-client/attention/attention_records.h"
 #include "core-client/devices/owner_confirmation.h"
 #include "core-client/protocol/local_core_attention.h"
+#include "core-client/protocol/local_core_session.h"
 #include "core-client/protocol/local_core_target.h"
 
 #include <cstdint>
@@ -56,6 +57,27 @@ struct LocalCoreAttentionAck {
     static LocalCoreAttentionAck fromJSON(const boost::json::value& value);
     // Accepted only when the host took it and names its cursor; otherwise wrongResponse.
     void accept() const;
+};
+
+// The host's session list as the subscription opens, carried by the subscribe reply under
+// "bootstrap". Decoded only.
+struct CoreAttentionBootstrap {
+    static constexpr std::size_t kMaxSessions = 128;
+
+    std::string host;
+    std::vector<LocalCoreSession> sessions;
+    bool canControl = false;
+    std::uint64_t revision = 0;
+    std::optional<std::uint64_t> nextAfter;
+
+    static CoreAttentionBootstrap fromJSON(const boost::json::value& value,
+                                           const std::string& path);
+    // The "bootstrap" member of a subscribe reply's body; the JSON layer's error otherwise.
+    static CoreAttentionBootstrap fromReplyBody(const boost::json::value& body);
+    // LocalCoreError wrongResponse unless the list is the expected host's: its identity in
+    // lowercase, a revision, at most 128 sessions of that host with no target twice, and a
+    // `nextAfter` only when non-zero and the list is not empty.
+    void check(const CoreIdentity& expectedHost) const;
 };
 
 } // namespace pelko
