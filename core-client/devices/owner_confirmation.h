@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core-client/addressing/endpoint_wire.h"
 #include "core-client/devices/device_permission.h"
-#include "core-client/devices/endpoint_wire.h"
 #include "core/identity/core_identity.h"
 
 #include <boost/json/object.hpp>

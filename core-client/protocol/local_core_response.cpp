@@ -155,7 +155,7 @@ LocalCoreResponse LocalCoreResponse::fromJSON(const boost::json::value& value,
     f.wholeList("draft_transfers", out.draftTransfers);
     f.whole("draft_transfer", out.draftTransfer);
     f.text("draft_viewer", out.draftViewer);
-    f.whole("relay_status", out.relayStatus);
+    f.record("relay_status", out.relayStatus);
     f.whole("push_status", out.pushStatus);
     f.whole("push_authorization", out.pushAuthorization);
     f.text("id", out.id);

@@ -2,7 +2,7 @@
 // record or refuses with one of the engine's errors, and a profile that reads writes back to JSON
 // that reads as the same profile.
 #include "core-client/addressing/connection_profile.h"
-#include "core-client/devices/endpoint_wire.h"
+#include "core-client/addressing/endpoint_wire.h"
 #include "core/json/json_reader.h"
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 #include "core-client/addressing/connection_error.h"
-#include "core-client/devices/endpoint_wire.h"
+#include "core-client/addressing/endpoint_wire.h"
 #include "core-client/enrollment/enrollment_invitation.h"
 #include "core-client/protocol/local_core_error.h"
 #include "core/base/tests/error_case.h"

@@ -1,4 +1,4 @@
-#include "core-client/devices/endpoint_wire.h"
+#include "core-client/addressing/endpoint_wire.h"
 
 #include "core-client/addressing/connection_error.h"
 #include "core/bytes/byte_helpers.h"
