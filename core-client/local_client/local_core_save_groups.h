@@ -65,10 +65,6 @@ class LocalCoreSaveGroups final : public async::Actor<LocalCoreSaveGroups> {
     LocalCoreSaveGroups(const async::asio::any_io_executor& executor, async::Clock& clock)
         : Actor(executor), clock_(clock) {}
 
-    // Nothing to hand the turn's context to; declared so that Actor's detection finds it.
-    friend class async::Actor<LocalCoreSaveGroups>;
-    void turnContextChanged() {}
-
     void finishInTurn(bool discard);
     void wakeGathererInTurn();
     Group drainInTurn();

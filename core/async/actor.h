@@ -91,11 +91,11 @@ template <class Derived> class Actor : public std::enable_shared_from_this<Deriv
       public:
         TurnScope(Actor& actor, TaskContextPtr context)
             : actor_(actor), previous_(std::exchange(actor.turnContext_, std::move(context))) {
-            actor_.turnContextChanged();
+            actor_.handOnTurnContext();
         }
         ~TurnScope() {
             actor_.turnContext_ = std::move(previous_);
-            actor_.turnContextChanged();
+            actor_.handOnTurnContext();
         }
         TurnScope(const TurnScope&) = delete;
         TurnScope& operator=(const TurnScope&) = delete;
@@ -107,7 +107,8 @@ template <class Derived> class Actor : public std::enable_shared_from_this<Deriv
 
     // An actor that hands the turn's context on (to a connection, say) defines a (private)
     // turnContextChanged() and befriends Actor.
-    void turnContextChanged() {
+    // Named apart from the hook, so an actor without one never finds this function in its place.
+    void handOnTurnContext() {
         if constexpr (requires(Derived & derived) { derived.turnContextChanged(); })
             static_cast<Derived&>(*this).turnContextChanged();
     }

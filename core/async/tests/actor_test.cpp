@@ -73,6 +73,27 @@ template <class T> T runToEnd(asio::io_context& io, Awaitable<T> operation) {
     return *result;
 }
 
+// Most actors have nothing to hand a turn's context to and define no hook.
+class Plain : public Actor<Plain> {
+  public:
+    static std::shared_ptr<Plain> make(const asio::any_io_executor& executor) {
+        return std::shared_ptr<Plain>(new Plain(executor));
+    }
+    Awaitable<int> read() {
+        return turn([](Plain& p) { return p.turnContext() ? 1 : 0; });
+    }
+
+  private:
+    explicit Plain(const asio::any_io_executor& executor) : Actor(executor) {}
+};
+
+TEST(Actor, AnActorWithoutAContextHookTakesTurns) {
+    asio::io_context io;
+    auto plain = Plain::make(io.get_executor());
+    auto bound = emptyContext()->with([](TaskContext& c) { c.correlation = Uuid::random(); });
+    EXPECT_EQ(runToEnd(io, withContext(bound, plain->read())), 1);
+}
+
 TEST(Actor, AHopKeepsTheActorAliveUntilItsBodyEnds) {
     asio::io_context io;
     auto counter = Counter::make(io.get_executor());
