@@ -89,4 +89,50 @@ std::optional<CoreRelayStatus> CoreRelayStatus::fromWire(const CoreRelayStatusWi
                            retirementCommand};
 }
 
+boost::json::value CoreRelayRetirementWire::toJSON() const {
+    boost::json::object o;
+    o["host"] = host;
+    o["url"] = url;
+    o["host_public_key"] = hostPublicKey;
+    o["legacy_route"] = legacyRoute;
+    o["replacement_route"] = replacementRoute;
+    o["replacement_epoch"] = replacementEpoch;
+    o["replacement_auth_public_key"] = replacementAuthPublicKey;
+    o["upgrade_command"] = upgradeCommand;
+    return o;
+}
+
+std::optional<CoreRelayRetirementReview>
+CoreRelayRetirementReview::fromStatus(const CoreRelayStatus& status) {
+    if (!status.configured || status.retirementCommand)
+        return std::nullopt;
+    if (!status.legacy || !status.upgraded || !status.upgraded->ready || !status.upgradeCommand)
+        return std::nullopt;
+    const auto& legacy = status.legacy->endpoint;
+    const auto& replacement = status.upgraded->endpoint;
+    if (legacy.version() != Version::legacy || replacement.version() != Version::selfCertifying ||
+        legacy.url() != replacement.url())
+        return std::nullopt;
+    return CoreRelayRetirementReview{status.host, status.hostPublicKey, legacy, replacement,
+                                     *status.upgradeCommand};
+}
+
+std::optional<CoreRelayRetirementWire> CoreRelayRetirementReview::wire() const {
+    if (hostPublicKey.size() != 32)
+        return std::nullopt;
+    if (legacy.version() != Version::legacy || replacement.version() != Version::selfCertifying ||
+        legacy.url() != replacement.url())
+        return std::nullopt;
+    if (!replacement.epoch() || !replacement.authPublicKey())
+        return std::nullopt;
+    return CoreRelayRetirementWire{host.text(),
+                                   coreHexString(hostPublicKey),
+                                   legacy.url(),
+                                   coreHexString(legacy.route()),
+                                   coreHexString(replacement.route()),
+                                   *replacement.epoch(),
+                                   coreHexString(*replacement.authPublicKey()),
+                                   upgradeCommand.string()};
+}
+
 } // namespace pelko

@@ -9,18 +9,12 @@
 #include "core/identity/core_identity.h"
 
 #include <boost/json/object.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace pelko {
-
-// The review of retiring the legacy route, kept whole until the retirement request models it.
-struct CoreRelayRetirementWire {
-    boost::json::object fields;
-    friend bool operator==(const CoreRelayRetirementWire&,
-                           const CoreRelayRetirementWire&) = default;
-};
 
 // The status as the host writes it under "relay_status"; only ever read.
 struct CoreRelayStatusWire {
@@ -61,6 +55,45 @@ struct CoreRelayStatus {
 
     // Canonical UUID text of either case, or exactly 32 lower-case hexadecimal digits.
     static std::optional<Uuid> parseCommandID(std::string_view text);
+};
+
+// The legacy route's retirement as the request carries it; only ever written.
+struct CoreRelayRetirementWire {
+    std::string host;
+    std::string hostPublicKey;
+    std::string url;
+    std::string legacyRoute;
+    std::string replacementRoute;
+    std::uint32_t replacementEpoch = 0;
+    std::string replacementAuthPublicKey;
+    std::string upgradeCommand;
+
+    // "host", "url", "host_public_key", "legacy_route", "replacement_route",
+    // "replacement_epoch", "replacement_auth_public_key", "upgrade_command".
+    boost::json::value toJSON() const;
+
+    friend bool operator==(const CoreRelayRetirementWire&,
+                           const CoreRelayRetirementWire&) = default;
+};
+
+// What the owner reviews before the legacy route is retired.
+struct CoreRelayRetirementReview {
+    CoreIdentity host;
+    Bytes hostPublicKey;
+    CoreRelayEndpoint legacy;
+    CoreRelayEndpoint replacement;
+    Uuid upgradeCommand;
+
+    // The review of a configured, not yet retired status whose upgraded route is ready, with
+    // both routes on one relay URL; nothing otherwise, which callers report as the relay being
+    // unavailable.
+    static std::optional<CoreRelayRetirementReview> fromStatus(const CoreRelayStatus& status);
+    // The wire form; nothing when the review breaks a wire rule, which callers report as a wrong
+    // response. A review read back from storage is checked only here.
+    std::optional<CoreRelayRetirementWire> wire() const;
+
+    friend bool operator==(const CoreRelayRetirementReview&,
+                           const CoreRelayRetirementReview&) = default;
 };
 
 } // namespace pelko

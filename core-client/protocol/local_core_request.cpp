@@ -46,6 +46,9 @@ class Keys {
     static boost::json::value encode(CoreRelayEndpoint::Version version) {
         return static_cast<std::uint64_t>(version);
     }
+    static boost::json::value encode(const CoreRelayRetirementWire& retirement) {
+        return retirement.toJSON();
+    }
     static boost::json::value encode(CoreDeviceKind kind) {
         return boost::json::value(rawValue(kind));
     }
