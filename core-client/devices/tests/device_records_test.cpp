@@ -1,3 +1,4 @@
+#include "core-client/devices/device_entry.h"
 #include "core-client/devices/device_status.h"
 #include "core-client/devices/device_wire.h"
 #include "core-client/devices/invite_entry.h"
@@ -215,6 +216,54 @@ TEST(InviteEntryTest, EveryKeyIsRequired) {
         R"({"invite_id":"x","permission":"owner","expires_at":1,"expires_in_ms":1,)"
         R"("consumed":false,"revoked":false})",
         JsonErrorCase::invalidValue, "permission");
+}
+
+CoreDeviceWire listed(const std::function<void(CoreDeviceWire&)>& change = {}) {
+    CoreDeviceWire w;
+    w.host = kHost;
+    w.device = kKey;
+    w.state = State::approved;
+    w.permission = CoreDevicePermission::view;
+    w.name = "Phone";
+    w.ceiling = CoreDevicePermission::control;
+    w.createdAt = 1'700'000'000;
+    if (change)
+        change(w);
+    return w;
+}
+
+TEST(DeviceEntryTest, AListedDeviceNeedsNameCeilingAndCreationTime) {
+    struct Row {
+        const char* name;
+        CoreDeviceWire wire;
+        bool accepted;
+    };
+    const std::vector<Row> rows = {
+        {"complete", listed(), true},
+        {"without name", listed([](auto& w) { w.name.reset(); }), false},
+        {"without ceiling", listed([](auto& w) { w.ceiling.reset(); }), false},
+        {"without creation time", listed([](auto& w) { w.createdAt.reset(); }), false},
+        {"status that does not fit", listed([](auto& w) { w.permission.reset(); }), false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(CoreDeviceEntry::fromWire(row.wire, host()).has_value(), row.accepted)
+            << row.name;
+}
+
+TEST(DeviceEntryTest, TimesAreUnixSecondsAndAnUnknownKindIsOther) {
+    const auto entry = *CoreDeviceEntry::fromWire(listed([](auto& w) {
+                                                      w.kind = "television";
+                                                      w.lastSeen = 1'700'000'100;
+                                                  }),
+                                                  host());
+    EXPECT_EQ(entry.createdAt.unixSeconds(), 1'700'000'000.0);
+    EXPECT_EQ(entry.lastSeen->unixSeconds(), 1'700'000'100.0);
+    EXPECT_EQ(entry.kind, CoreDeviceKind::other);
+    EXPECT_EQ(entry.permissionCeiling, CoreDevicePermission::control);
+    EXPECT_EQ(entry.id(), kKey);
+    EXPECT_EQ(CoreDeviceEntry::fromWire(listed([](auto& w) { w.kind = "watch"; }), host())->kind,
+              CoreDeviceKind::watch);
+    EXPECT_FALSE(CoreDeviceEntry::fromWire(listed(), host())->lastSeen.has_value());
 }
 
 } // namespace
