@@ -380,13 +380,8 @@ Awaitable<CoreIdentity> LocalCoreClient::greet(std::shared_ptr<CoreFrameConnecti
     co_await bindConnectedHost(identity, hello);
     if (hello)
         hostHello_ = std::move(hello);
-    co_await proveOwnerApp(connection);
+    co_await proveOwnerApp(connection, *response.host);
     co_return identity;
-}
-
-Awaitable<void> LocalCoreClient::proveOwnerApp(std::shared_ptr<CoreFrameConnection>) {
-    // No owner-app key is installed by this engine yet, so there is nothing to prove.
-    co_return;
 }
 
 Awaitable<void> LocalCoreClient::bindConnectedHost(const CoreIdentity& identity,

@@ -217,7 +217,9 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
                                           Uuid generation);
     async::Awaitable<CoreIdentity> greet(std::shared_ptr<CoreFrameConnection> connection,
                                          std::optional<std::string> requiredCapability);
-    async::Awaitable<void> proveOwnerApp(std::shared_ptr<CoreFrameConnection> connection);
+    // Never fails the connect: its outcome goes to the proof's handler and the log.
+    async::Awaitable<void> proveOwnerApp(std::shared_ptr<CoreFrameConnection> connection,
+                                         std::string host);
     async::Awaitable<void> bindConnectedHost(const CoreIdentity& identity,
                                              const std::optional<CoreHostHello>& hello);
     void checkPreparation(const LocalCoreDispatchPreparation& preparation,

@@ -1,0 +1,136 @@
+#include "client_fixture.h"
+#include "core-client/devices/owner_app_key.h"
+#include "core/bytes/byte_helpers.h"
+
+#include <sodium.h>
+
+namespace pelko {
+namespace {
+
+using test_support::ClientFixture;
+using test_support::FakeHost;
+
+class Ed25519Key final : public CoreOwnerAppKey {
+  public:
+    Ed25519Key() {
+        if (sodium_init() < 0)
+            std::abort();
+        crypto_sign_keypair(public_, secret_);
+    }
+    Bytes publicKey() const override { return Bytes(public_, public_ + sizeof public_); }
+    Bytes sign(ByteView message) const override {
+        Bytes signature(crypto_sign_BYTES);
+        crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(), secret_);
+        return signature;
+    }
+
+  private:
+    std::uint8_t public_[crypto_sign_PUBLICKEYBYTES];
+    std::uint8_t secret_[crypto_sign_SECRETKEYBYTES];
+};
+
+class OwnerAppProofTest : public ClientFixture {
+  protected:
+    void SetUp() override {
+        ClientFixture::SetUp();
+        key_ = std::make_shared<Ed25519Key>();
+        CoreOwnerAppProof::install(key_);
+        CoreOwnerAppProof::setHandler([this](const CoreOwnerAppProofEvent& e) {
+            std::lock_guard guard(mutex_);
+            events_.push_back(e);
+        });
+    }
+    void TearDown() override {
+        ClientFixture::TearDown();
+        CoreOwnerAppProof::install(nullptr);
+        CoreOwnerAppProof::setHandler({});
+    }
+    std::vector<CoreOwnerAppProofEvent> events() {
+        std::lock_guard guard(mutex_);
+        return events_;
+    }
+    // The first "owner.app.prove" answers `challenge`; the second runs `second`.
+    void script(std::string challenge,
+                std::function<FakeHost::Action(const FakeHost::Request&)> second) {
+        host_.on("owner.app.prove", [this, challenge, second](const FakeHost::Request& r) {
+            if (!r.body.contains("app_key"))
+                return FakeHost::ok(r, {{"challenge", challenge}});
+            proof_ = r;
+            return second(r);
+        });
+    }
+
+    std::shared_ptr<Ed25519Key> key_;
+    std::mutex mutex_;
+    std::vector<CoreOwnerAppProofEvent> events_;
+    std::optional<FakeHost::Request> proof_;
+};
+
+TEST_F(OwnerAppProofTest, AProvedKeySignsTheChallengeForThisHost) {
+    const Bytes challenge(32, 0x42);
+    script(coreHexString(challenge), [](const FakeHost::Request& r) { return FakeHost::ok(r); });
+    run([&] { return client_->connect(); });
+    ASSERT_TRUE(proof_.has_value());
+    EXPECT_EQ(proof_->body.at("app_key").as_string(), coreHexString(key_->publicKey()).c_str());
+    auto signature = coreDataFromHex(proof_->body.at("app_signature").as_string());
+    ASSERT_TRUE(signature && signature->size() == crypto_sign_BYTES);
+    const std::string host = FakeHost::hostIdentity();
+    EXPECT_EQ(events(), (std::vector<CoreOwnerAppProofEvent>{
+                            {CoreOwnerAppProofEvent::Case::proved, host, std::nullopt, {}}}));
+    EXPECT_TRUE(state().connected);
+}
+
+TEST_F(OwnerAppProofTest, BadChallengesSendNoProofAndNoEvent) {
+    for (std::string challenge :
+         {std::string(62, 'a'), std::string(66, 'a'), std::string(64, 'g'), std::string()}) {
+        proof_.reset();
+        script(challenge, [](const FakeHost::Request& r) { return FakeHost::ok(r); });
+        run([&] { return client_->connect(); });
+        EXPECT_FALSE(proof_.has_value()) << challenge;
+        EXPECT_TRUE(events().empty()) << challenge;
+        EXPECT_TRUE(state().connected) << challenge;
+        run([&] { return client_->disconnect(); });
+    }
+}
+
+TEST_F(OwnerAppProofTest, OneEventPerRefusalKind) {
+    const auto fingerprint = CoreOwnerAppProof::fingerprint(key_->publicKey());
+    const std::string host = FakeHost::hostIdentity();
+    struct Row {
+        std::string code;
+        CoreOwnerAppProofEvent event;
+    } rows[] = {
+        {"OwnerProofRequired",
+         {CoreOwnerAppProofEvent::Case::requiresApproval, host, fingerprint, {}}},
+        {"OwnerConfirmationRequired",
+         {CoreOwnerAppProofEvent::Case::requiresApproval, host, fingerprint, {}}},
+        {"OwnerAppKeyUnenrolled",
+         {CoreOwnerAppProofEvent::Case::requiresApproval, host, fingerprint, {}}},
+        {"PermissionDenied",
+         {CoreOwnerAppProofEvent::Case::refused, host, std::nullopt, "PermissionDenied"}},
+    };
+    for (const auto& row : rows) {
+        {
+            std::lock_guard guard(mutex_);
+            events_.clear();
+        }
+        script(std::string(64, 'a'), [&](const FakeHost::Request& r) {
+            return FakeHost::refuse(r, row.code, {{"not_dispatched", true}});
+        });
+        run([&] { return client_->connect(); });
+        EXPECT_EQ(events(), std::vector<CoreOwnerAppProofEvent>{row.event}) << row.code;
+        EXPECT_TRUE(state().connected) << row.code;
+        run([&] { return client_->disconnect(); });
+    }
+}
+
+TEST_F(OwnerAppProofTest, WithoutAKeyNothingIsSent) {
+    CoreOwnerAppProof::install(nullptr);
+    script(std::string(64, 'a'), [](const FakeHost::Request& r) { return FakeHost::ok(r); });
+    run([&] { return client_->connect(); });
+    EXPECT_EQ(host_.requestCount("owner.app.prove"), 0u);
+    EXPECT_TRUE(events().empty());
+}
+
+} // namespace
+} // namespace pelko
