@@ -4,15 +4,19 @@
 // `client_assets`, and the reader of a session's records. The descriptor and the transfer
 // progress are kept as the JSON values they were stored as; the attachment layer reads them.
 
+#include "core-client/attachments/asset_descriptor.h"
 #include "core-storage/sqlite/core_sqlite.h"
 #include "core/base/bytes.h"
 #include "core/base/uuid.h"
+#include "core/command/core_command.h"
 #include "core/identity/core_identity.h"
 #include "core/json/json_values.h"
 
 #include <boost/json/value.hpp>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pelko::storage {
@@ -39,6 +43,14 @@ namespace CoreAssetStorage {
 
 // The records of `target` in rowid order. Runs on the caller's connection inside its scope.
 std::vector<CoreAssetRecord> assetRecords(CoreSQLite& database, const CoreSessionTarget& target);
+
+// Binds a message's attachments to its reserved command, in one write transaction of its own.
+// CoreAssetError: `invalidProgress` unless the command has a target, is "session.message" and is
+// uncertain with nothing written; `changedAsset` unless the digest over the target, the text and
+// the attachments is the command's; `storageConflict` for an attachment without an open record
+// of the target or one already bound to another command. Nothing is written on a refusal.
+void recordMessageAssets(CoreSQLite& database, std::span<const CoreAssetDescriptor> attachments,
+                         std::string_view text, const CorePendingCommand& command);
 
 } // namespace CoreAssetStorage
 
