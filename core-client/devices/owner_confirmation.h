@@ -2,6 +2,7 @@
 
 #include "core-client/addressing/endpoint_wire.h"
 #include "core-client/devices/device_permission.h"
+#include "core-client/devices/owner_trust_selector.h"
 #include "core/identity/core_identity.h"
 
 #include <boost/json/object.hpp>
@@ -68,13 +69,6 @@ struct CoreOwnerConfirmation {
                           const std::optional<CoreIdentity>& host);
 
     friend bool operator==(const CoreOwnerConfirmation&, const CoreOwnerConfirmation&) = default;
-};
-
-// Which owner-trust generation a request is made under, kept whole until owner-trust
-// administration models it.
-struct CoreOwnerTrustSelector {
-    boost::json::object fields;
-    friend bool operator==(const CoreOwnerTrustSelector&, const CoreOwnerTrustSelector&) = default;
 };
 
 } // namespace pelko

@@ -49,6 +49,9 @@ class Keys {
     static boost::json::value encode(const CoreRelayRetirementWire& retirement) {
         return retirement.toJSON();
     }
+    static boost::json::value encode(const CoreOwnerTrustSelector& selector) {
+        return selector.toJSON();
+    }
     static boost::json::value encode(CoreDeviceKind kind) {
         return boost::json::value(rawValue(kind));
     }

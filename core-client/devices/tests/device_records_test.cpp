@@ -2,6 +2,7 @@
 #include "core-client/devices/device_status.h"
 #include "core-client/devices/device_wire.h"
 #include "core-client/devices/invite_entry.h"
+#include "core-client/devices/owner_trust_selector.h"
 #include "core/base/tests/error_case.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/errors/sync_error.h"
@@ -264,6 +265,11 @@ TEST(DeviceEntryTest, TimesAreUnixSecondsAndAnUnknownKindIsOther) {
     EXPECT_EQ(CoreDeviceEntry::fromWire(listed([](auto& w) { w.kind = "watch"; }), host())->kind,
               CoreDeviceKind::watch);
     EXPECT_FALSE(CoreDeviceEntry::fromWire(listed(), host())->lastSeen.has_value());
+}
+
+TEST(OwnerTrustSelectorTest, WritesIdThenSerial) {
+    EXPECT_EQ(json::write(CoreOwnerTrustSelector{kHost, 4'294'967'295u}.toJSON()),
+              R"({"id":")" + kHost + R"(","serial":4294967295})");
 }
 
 } // namespace
