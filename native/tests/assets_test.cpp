@@ -74,7 +74,9 @@ TEST(AssetDescriptorCheck, Rules) {
         d.version = row.version;
         EXPECT_EQ(pelko_asset_descriptor_check(&d), row.status) << row.name;
     }
-    auto nullName = descriptorOf("abc", "a/b");
+    const std::string abc = "abc";
+    const std::string ab = "a/b";
+    auto nullName = descriptorOf(abc, ab);
     nullName.name.data = nullptr;
     EXPECT_EQ(pelko_asset_descriptor_check(&nullName), PELKO_BAD_ARGUMENT);
     EXPECT_EQ(pelko_asset_descriptor_check(nullptr), PELKO_BAD_ARGUMENT);
@@ -137,7 +139,10 @@ TEST(MessageAssets, ListRules) {
     auto invalidThird = otherTarget;
     invalidThird[2].size = 0;
     auto repeated = ten;
-    repeated[1] = descriptorOf("b.png", "image/png", 1, 5);
+    // The descriptor points into these texts, so they must outlive the rows.
+    const std::string otherName = "b.png";
+    const std::string otherMime = "image/png";
+    repeated[1] = descriptorOf(otherName, otherMime, 1, 5);
     struct Row {
         const char* name;
         const pelko_asset_descriptor* list;
