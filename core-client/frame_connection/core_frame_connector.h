@@ -3,7 +3,7 @@
 // What a client asks for its connections. The local connector opens the host service's Unix
 // socket; the best-path connector of reachability races the direct and relay paths.
 
-#include "core-client/devices/enrollment_invitation.h"
+#include "core-client/enrollment/enrollment_invitation.h"
 #include "core-client/frame_connection/core_frame_connection.h"
 #include "core/async/clock.h"
 
