@@ -26,6 +26,10 @@ State readDeviceState(const boost::json::value& value, const std::string& path) 
     return json::readRaw(value, path, kStates);
 }
 
+std::optional<State> deviceState(std::string_view raw) {
+    return json::fromRaw(raw, kStates);
+}
+
 std::optional<CoreDeviceStatus> CoreDeviceStatus::fromWire(const CoreDeviceWire& wire,
                                                            const CoreIdentity& host,
                                                            const std::optional<Bytes>& device) {

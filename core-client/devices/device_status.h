@@ -40,5 +40,7 @@ struct CoreDeviceStatus {
 
 std::string_view rawValue(CoreDeviceStatus::State state);
 CoreDeviceStatus::State readDeviceState(const boost::json::value& value, const std::string& path);
+// The state a raw text names; nothing for any other text.
+std::optional<CoreDeviceStatus::State> deviceState(std::string_view raw);
 
 } // namespace pelko
