@@ -21,6 +21,7 @@
 #include "core-client/local_client/local_core_dispatch_preparation.h"
 #include "core-client/protocol/local_core_request.h"
 #include "core-client/protocol/local_core_response.h"
+#include "core-client/protocol/local_core_session.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "core/analytics/analytics_sink.h"
 #include "core/async/actor.h"
@@ -175,6 +176,11 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     async::Awaitable<std::vector<CoreOwnerConfirmation>> ownerConfirmations();
     async::Awaitable<void> confirmOwnerRequest(CoreOwnerConfirmation confirmation);
     async::Awaitable<void> declineOwnerRequest(CoreOwnerConfirmation confirmation);
+
+    // ---- Listings, cards, attention, contacts, agent configuration, overview pages ---------
+    // Saves the entries of one listing (at most 128) by their sorted-key JSON under their
+    // targets, in one transaction that writes only the entries whose stored bytes changed.
+    async::Awaitable<void> saveListedSessions(std::vector<LocalCoreSession> sessions);
 
     // A snapshot of the connection state, for callers and tests.
     struct State {

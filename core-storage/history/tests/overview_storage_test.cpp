@@ -1,0 +1,82 @@
+#include "core-storage/history/overview_storage.h"
+#include "core-storage/schema/testing/client_database_file.h"
+#include "core-storage/sqlite/core_database_error.h"
+#include "core/base/tests/error_case.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace pelko::storage {
+namespace {
+
+using testing::ClientDatabaseFile;
+using testing::targetFilled;
+using namespace CoreOverviewStorage;
+
+SavedSession entry(std::uint8_t session, const std::string& record) {
+    return {targetFilled(1, session, 3), Bytes(record.begin(), record.end())};
+}
+
+std::uint64_t number(ClientDatabaseFile& file, std::string_view sql) {
+    std::uint64_t value = 0;
+    {
+        auto statement = file.database().prepare(sql);
+        EXPECT_TRUE(file.database().step(statement)) << sql;
+        value = file.database().columnUInt64(statement, 0);
+    }
+    file.database().releaseSharedLock();
+    return value;
+}
+
+std::uint64_t rowCount(ClientDatabaseFile& file) {
+    return number(file, "SELECT count(*) FROM saved_sessions");
+}
+
+TEST(SavedSessions, OnlyMissingOrChangedEntriesAreWritten) {
+    ClientDatabaseFile file;
+    std::vector<SavedSession> first = {entry(1, "a1"), entry(2, "b1")};
+    saveSessions(file.database(), first);
+    EXPECT_EQ(savedSessionRecord(file.database(), first[1].target), first[1].record);
+
+    std::vector<SavedSession> next = {entry(1, "a1"), entry(2, "b2"), entry(3, "c1")};
+    EXPECT_EQ(changedSessions(file.database(), next), (std::vector<std::size_t>{1, 2}));
+    const auto before = number(file, "SELECT total_changes()");
+    saveSessions(file.database(), next);
+    EXPECT_EQ(number(file, "SELECT total_changes()") - before, 2u);
+    EXPECT_TRUE(changedSessions(file.database(), next).empty());
+    EXPECT_EQ(savedSessionRecord(file.database(), next[1].target), next[1].record);
+    EXPECT_EQ(rowCount(file), 3u);
+}
+
+TEST(SavedSessions, BatchLimits) {
+    struct Row {
+        const char* why;
+        std::size_t entries;
+        std::size_t recordLength;
+        bool refused;
+    } rows[] = {
+        {"128 entries", 128, 10, false},
+        {"129 entries", 129, 10, true},
+        {"a record of 65,536 bytes", 1, 65'536, false},
+        {"a record of 65,537 bytes", 1, 65'537, true},
+        {"an empty batch", 0, 0, false},
+    };
+    for (const auto& row : rows) {
+        ClientDatabaseFile file;
+        std::vector<SavedSession> batch;
+        for (std::size_t i = 0; i < row.entries; ++i)
+            batch.push_back(
+                {targetFilled(1, static_cast<std::uint8_t>(i), 3), Bytes(row.recordLength, 'x')});
+        auto failure = test_support::errorCaseOf<CoreDatabaseError>(
+            [&] { saveSessions(file.database(), batch); });
+        EXPECT_EQ(failure.has_value(), row.refused) << row.why;
+        if (failure) {
+            EXPECT_EQ(*failure, CoreDatabaseErrorCase::storage) << row.why;
+        }
+        EXPECT_EQ(rowCount(file), row.refused ? 0u : row.entries) << row.why;
+    }
+}
+
+} // namespace
+} // namespace pelko::storage
