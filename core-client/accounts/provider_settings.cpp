@@ -19,6 +19,27 @@ bool validText(const std::optional<std::string>& text) {
     return true;
 }
 
+bool cleanList(const std::vector<std::string>& texts) {
+    if (texts.size() > 16)
+        return false;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (!validText(texts[i]))
+            return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (texts[j] == texts[i])
+                return false;
+        }
+    }
+    return true;
+}
+
+boost::json::array textArray(const std::vector<std::string>& texts) {
+    boost::json::array out;
+    for (const auto& text : texts)
+        out.emplace_back(text);
+    return out;
+}
+
 } // namespace
 
 bool CoreProviderSettings::isValid() const {
@@ -45,6 +66,73 @@ boost::json::object CoreProviderSettings::toJSON() const {
     json::setIfPresent(o, "provider_id", providerID);
     json::setIfPresent(o, "variant", variant);
     json::setIfPresent(o, "permission", permission);
+    return o;
+}
+
+} // namespace pelko
+
+namespace pelko {
+
+std::string CoreProviderModel::id() const {
+    if (!providerID)
+        return model;
+    return std::to_string(providerID->size()) + ":" + *providerID + model;
+}
+
+bool CoreProviderModel::isValid(std::string_view provider) const {
+    if (!cleanList(variants.value_or(std::vector<std::string>{})))
+        return false;
+    if (provider == "opencode") {
+        if (!providerID || !validText(providerID) || !efforts.empty() || defaultEffort)
+            return false;
+    } else if (providerID || (variants && !variants->empty())) {
+        return false;
+    }
+    if (!validText(model) || !validText(name) || description.size() > 4096)
+        return false;
+    for (unsigned char c : description) {
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    }
+    if (!cleanList(efforts))
+        return false;
+    if (defaultEffort) {
+        bool offered = false;
+        for (const auto& effort : efforts)
+            offered = offered || effort == *defaultEffort;
+        if (!offered)
+            return false;
+    }
+    return true;
+}
+
+CoreProviderModel CoreProviderModel::fromJSON(const boost::json::value& value,
+                                              std::string_view path) {
+    json::ObjectReader r(value, path);
+    CoreProviderModel out;
+    out.fields = r.raw();
+    out.model = r.string("model");
+    out.name = r.string("name");
+    out.description = r.string("description");
+    out.efforts = r.list("efforts", json::readString);
+    out.defaultEffort = r.optionalString("default_effort");
+    out.isDefault = r.boolean("is_default");
+    out.providerID = r.optionalString("provider_id");
+    out.variants = r.optionalList("variants", json::readString);
+    return out;
+}
+
+boost::json::object CoreProviderModel::toJSON() const {
+    boost::json::object o;
+    o["model"] = model;
+    o["name"] = name;
+    o["description"] = description;
+    o["efforts"] = textArray(efforts);
+    if (variants)
+        o["variants"] = textArray(*variants);
+    json::setIfPresent(o, "provider_id", providerID);
+    json::setIfPresent(o, "default_effort", defaultEffort);
+    o["is_default"] = isDefault;
     return o;
 }
 

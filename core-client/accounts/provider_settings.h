@@ -3,6 +3,8 @@
 #include <boost/json/object.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace pelko {
 
@@ -22,9 +24,27 @@ struct CoreProviderSettings {
     friend bool operator==(const CoreProviderSettings&, const CoreProviderSettings&) = default;
 };
 
-// One model of a provider's catalog. Kept whole until the catalog is modelled here.
+// One model of a provider's catalog as "host.models" lists it, with the host's object kept whole.
 struct CoreProviderModel {
     boost::json::object fields;
+    std::string model;
+    std::string name;
+    std::string description;
+    std::vector<std::string> efforts;
+    std::optional<std::string> defaultEffort;
+    bool isDefault = false;
+    std::optional<std::string> providerID;
+    std::optional<std::vector<std::string>> variants;
+
+    // `model`, or with a provider id: its byte count, ":", the provider id and the model, so
+    // that different splits never give one id.
+    std::string id() const;
+    // Clean, bounded, distinct texts; a provider id and variants exactly for "opencode", which
+    // takes no efforts.
+    bool isValid(std::string_view provider) const;
+
+    static CoreProviderModel fromJSON(const boost::json::value& value, std::string_view path);
+    boost::json::object toJSON() const;
     friend bool operator==(const CoreProviderModel&, const CoreProviderModel&) = default;
 };
 

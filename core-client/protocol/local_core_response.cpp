@@ -191,13 +191,13 @@ LocalCoreResponse LocalCoreResponse::fromJSON(const boost::json::value& value,
     f.text("unstaged", out.unstaged);
     f.integer("sequence", out.sequence);
     f.text("home", out.home);
-    f.wholeList("providers", out.providers);
-    f.whole("installation", out.installation);
-    f.wholeList("directories", out.directories);
+    f.records("providers", out.providers);
+    f.record("installation", out.installation);
+    f.records("directories", out.directories);
     f.record("settings", out.settings);
     f.texts("capabilities", out.capabilities);
     f.text("name", out.name);
-    f.wholeList("models", out.models);
+    f.records("models", out.models);
     f.record("start_defaults", out.startDefaults);
     f.text("requested_path", out.requestedPath);
     f.text("next_cursor", out.nextCursor);

@@ -1,16 +1,4 @@
 #pragma once
 
-#include "core/platform/strings_table.h"
-
-#include <optional>
-#include <string_view>
-
-namespace pelko {
-
-// The permission-mode refusals the host may answer with; nothing for any other code. The
-// protocol's refusal texts look the sentence up.
-struct CorePermissionMode {
-    static std::optional<platform::LocalizedText> refusal(std::string_view code);
-};
-
-} // namespace pelko
+// The refusal sentences of the permission modes live with the mode record.
+#include "core-client/session_features/permission_records.h"

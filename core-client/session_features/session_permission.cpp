@@ -26,6 +26,14 @@ constexpr json::RawTable<Phase, 7> kPhases{{
 
 } // namespace
 
+Risk CoreSessionPermission::readRisk(const boost::json::value& value, std::string_view path) {
+    return json::readRaw(value, path, kRisks);
+}
+
+std::string_view CoreSessionPermission::rawValue(Risk risk) {
+    return json::rawOf(risk, kRisks);
+}
+
 CoreSessionPermission CoreSessionPermission::fromJSON(const boost::json::value& value,
                                                       const std::string& path) {
     json::ObjectReader r(value, path);

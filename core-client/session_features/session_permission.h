@@ -3,6 +3,7 @@
 #include <boost/json/object.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pelko {
 
@@ -18,6 +19,9 @@ struct CoreSessionPermission {
     std::optional<std::string> requested;
     std::optional<std::string> requestedLabel;
     std::optional<std::string> reason;
+
+    static Risk readRisk(const boost::json::value& value, std::string_view path);
+    static std::string_view rawValue(Risk risk);
 
     static CoreSessionPermission fromJSON(const boost::json::value& value, const std::string& path);
     boost::json::object toJSON() const;

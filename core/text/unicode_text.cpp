@@ -1,5 +1,7 @@
 #include "core/text/unicode_text.h"
 
+#include <memory>
+#include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
@@ -66,6 +68,36 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
     if (!composed(a, x) || !composed(b, y))
         return false;
     return x == y;
+}
+
+std::vector<std::size_t> characterBoundaries(std::string_view utf8) {
+    std::vector<std::size_t> out{0};
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    std::string back;
+    text.toUTF8String(back);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (back != utf8 || U_FAILURE(status) || !characters) {
+        if (!utf8.empty())
+            out.push_back(utf8.size());
+        return out;
+    }
+    characters->setText(text);
+    // Boundaries come in UTF-16 units; walk the text once to turn them into UTF-8 offsets.
+    std::size_t bytes = 0;
+    int32_t unit = 0;
+    for (int32_t next = characters->next(); next != icu::BreakIterator::DONE;
+         next = characters->next()) {
+        while (unit < next) {
+            UChar32 c = text.char32At(unit);
+            bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+            unit += U16_LENGTH(c);
+        }
+        out.push_back(bytes);
+    }
+    return out;
 }
 
 } // namespace pelko::text

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelko::text {
 
@@ -21,5 +22,10 @@ std::string toNFC(std::string_view utf8);
 // True when both texts have the same canonical composition; texts that are not UTF-8 are equal
 // only byte for byte.
 bool canonicallyEqual(std::string_view a, std::string_view b);
+
+// The byte offsets at which a character people see (an extended grapheme cluster) begins, and
+// the text's length: 0 and the length are always among them. Text that is not UTF-8 has only
+// those two.
+std::vector<std::size_t> characterBoundaries(std::string_view utf8);
 
 } // namespace pelko::text

@@ -35,5 +35,26 @@ TEST(UnicodeTextTest, Composition) {
     EXPECT_FALSE(isASCII("\u00e9"));
 }
 
+TEST(UnicodeTextTest, CharacterBoundariesFallBetweenTheCharactersPeopleSee) {
+    using Offsets = std::vector<std::size_t>;
+    struct Row {
+        std::string text;
+        Offsets boundaries;
+    } rows[] = {
+        {"", Offsets{0}},
+        {"ab", Offsets{0, 1, 2}},
+        {"a\u00e9", Offsets{0, 1, 3}},
+        {"e\u0301x", Offsets{0, 3, 4}},
+        {"\U0001F600!", Offsets{0, 4, 5}},
+        {"\U0001F1EB\U0001F1F7", Offsets{0, 8}},
+        {"\r\n", Offsets{0, 2}},
+        {"a\xff"
+         "b",
+         Offsets{0, 3}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(characterBoundaries(row.text), row.boundaries) << row.text;
+}
+
 } // namespace
 } // namespace pelko::text

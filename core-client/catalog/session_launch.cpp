@@ -1,0 +1,130 @@
+#include "core-client/catalog/session_launch.h"
+
+#include "core/json/json_reader.h"
+#include "core/platform/strings_table.h"
+
+#include <map>
+
+namespace pelko {
+namespace {
+
+using Provider = CoreSessionLaunch::Provider;
+using platform::LocalizedText;
+
+constexpr json::RawTable<Provider, 5> kProviders{{
+    {Provider::claude, "claude"},
+    {Provider::codex, "codex"},
+    {Provider::opencode, "opencode"},
+    {Provider::acp, "acp"},
+    {Provider::terminal, "terminal"},
+}};
+
+constexpr LocalizedText kACPAgent{
+    "g.78b8e14db48ee94867a1", "ACP agent",
+    "CoreGlanceRequest: agent. One session as every glanceable surface names it: worktree "
+    "first, then agent · project · computer."};
+constexpr LocalizedText kTerminal{
+    "g.c58b7bb38905038141f8", "Terminal",
+    "CoreGlanceRequest: agent. One session as every glanceable surface names it: worktree "
+    "first, then agent · project · computer."};
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string lowercase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<Provider> CoreSessionLaunch::providerFrom(std::string_view raw) {
+    return json::fromRaw(raw, kProviders);
+}
+
+std::string_view CoreSessionLaunch::rawValue(Provider provider) {
+    return json::rawOf(provider, kProviders);
+}
+
+Provider CoreSessionLaunch::providerFromJSON(const boost::json::value& value,
+                                             std::string_view path) {
+    return json::readRaw(value, path, kProviders);
+}
+
+CoreSessionLaunch CoreSessionLaunch::practiceLaunch(std::string prompt) {
+    CoreSessionLaunch launch;
+    launch.provider = Provider::claude;
+    launch.prompt = std::move(prompt);
+    launch.practice = true;
+    return launch;
+}
+
+std::string CoreGlanceRequest::agent(Provider provider) {
+    switch (provider) {
+    case Provider::claude:
+        return "Claude Code";
+    case Provider::codex:
+        return "Codex";
+    case Provider::opencode:
+        return "OpenCode";
+    case Provider::acp:
+        return platform::localized(kACPAgent);
+    case Provider::terminal:
+        return platform::localized(kTerminal);
+    }
+    return {};
+}
+
+std::string CoreGlanceRequest::agentNamed(std::string_view text) {
+    const std::string_view kept = trimmed(text);
+    const std::string key = lowercase(kept);
+    if (key == "claude" || key == "claude-native")
+        return agent(Provider::claude);
+    if (key == "codex")
+        return agent(Provider::codex);
+    if (key == "opencode")
+        return agent(Provider::opencode);
+    if (key == "agy" || key == "acp:agy" || key == "antigravity")
+        return "Antigravity";
+    if (key == "acp")
+        return agent(Provider::acp);
+    if (key == "terminal")
+        return agent(Provider::terminal);
+    // The prefix is ASCII, so the key and the kept text agree on its four bytes.
+    if (key.starts_with("acp:"))
+        return std::string(kept.substr(4));
+    return std::string(kept);
+}
+
+const std::vector<std::string>* knownACPAgentArguments(std::string_view executable) {
+    static const std::map<std::string, std::vector<std::string>, std::less<>> table{
+        {"muse", {}},
+        {"openclaw", {"acp"}},
+        {"gemini", {"--acp"}},
+        {"claude-agent-acp", {}},
+        {"codex-acp", {}},
+        {"goose", {"acp"}},
+        {"kimi", {"acp"}},
+        {"qwen-code", {"--acp", "--experimental-skills"}},
+        {"agy", {"acp"}},
+        {"opencode-acp", {"acp"}},
+        {"fake-acp", {"serve"}},
+    };
+    auto found = table.find(executable);
+    return found == table.end() ? nullptr : &found->second;
+}
+
+} // namespace pelko
