@@ -29,6 +29,26 @@ std::optional<Uuid> CoreConnectionProfile::credentialReference() const {
     return std::nullopt;
 }
 
+std::optional<CoreConnectionProfile::TrustPin> CoreConnectionProfile::trustPin() const {
+    auto pin = [](const auto& host) {
+        return TrustPin{host.hostID(), host.hostPublicKey(), host.credentialReference(),
+                        host.trust()};
+    };
+    if (const auto* host = asDirect())
+        return pin(*host);
+    if (const auto* host = asRelay())
+        return pin(*host);
+    return std::nullopt;
+}
+
+std::optional<CoreTrustContext> CoreConnectionProfile::trust() const {
+    if (const auto* host = asDirect())
+        return host->trust();
+    if (const auto* host = asRelay())
+        return host->trust();
+    return std::nullopt;
+}
+
 boost::json::value CoreConnectionProfile::toJSON() const {
     boost::json::object o;
     if (const auto* socket = asLocalSocket())

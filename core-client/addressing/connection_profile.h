@@ -43,6 +43,18 @@ class CoreConnectionProfile {
     // The direct or relay host's; nothing for a local socket.
     std::optional<Uuid> credentialReference() const;
 
+    // What authenticating a direct or relay host needs, taken from its record.
+    struct TrustPin {
+        CoreIdentity host;
+        Bytes key;
+        Uuid reference;
+        std::optional<CoreTrustContext> trust;
+    };
+    // The direct or relay host's pin; nothing for a local socket.
+    std::optional<TrustPin> trustPin() const;
+    // The trust context the direct or relay host was saved with; a local socket pins none.
+    std::optional<CoreTrustContext> trust() const;
+
     bool sameConnection(const CoreConnectionProfile& other) const { return value_ == other.value_; }
     friend bool operator==(const CoreConnectionProfile& a, const CoreConnectionProfile& b) {
         return a.sameConnection(b);

@@ -1,5 +1,7 @@
 #include "core-client/devices/device_status.h"
 
+#include "core-client/addressing/connection_error.h"
+#include "core-client/addressing/connection_profile.h"
 #include "core-client/devices/device_wire.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/json/json_reader.h"
@@ -52,6 +54,14 @@ std::optional<CoreDeviceStatus> CoreDeviceStatus::fromWire(const CoreDeviceWire&
     }
     return CoreDeviceStatus{
         hostID, std::move(*publicKey), wire.state, wire.permission, commandID, wire.trust};
+}
+
+void CoreDeviceStatus::requirePinnedTrust(const CoreHostProfile& profile) const {
+    if (!profile.connection.trust())
+        return;
+    if (!trust)
+        throw CoreConnectionError(CoreConnectionError::Case::hostIdentityChanged);
+    trust->verifyPin(profile);
 }
 
 } // namespace pelko

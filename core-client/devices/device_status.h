@@ -16,6 +16,7 @@
 namespace pelko {
 
 struct CoreDeviceWire;
+struct CoreHostProfile;
 
 struct CoreDeviceStatus {
     enum class State { notFound, pending, approved, revoked };
@@ -34,6 +35,11 @@ struct CoreDeviceStatus {
     static std::optional<CoreDeviceStatus> fromWire(const CoreDeviceWire& wire,
                                                     const CoreIdentity& host,
                                                     const std::optional<Bytes>& device = {});
+
+    // A profile that pins no trust context (every local socket) passes whatever the status
+    // says; one that does needs a reported `trust` (else CoreConnectionError
+    // hostIdentityChanged) that holds against the pin (CoreTrustStatus::verifyPin's errors).
+    void requirePinnedTrust(const CoreHostProfile& profile) const;
 
     friend bool operator==(const CoreDeviceStatus&, const CoreDeviceStatus&) = default;
 };

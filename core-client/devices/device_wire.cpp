@@ -42,7 +42,7 @@ boost::json::value CoreDeviceWire::toJSON() const {
     if (createdAt)
         o["created_at"] = *createdAt;
     if (trust)
-        o["trust"] = trust->fields;
+        o["trust"] = trust->toJSON();
     if (kind)
         o["kind"] = *kind;
     if (lastSeen)
@@ -64,7 +64,7 @@ CoreDeviceWire CoreDeviceWire::fromJSON(const boost::json::value& value, std::st
     wire.enrollmentCommandID = r.optionalString("enrollment_command_id");
     wire.createdAt = r.optionalInteger<std::int64_t>("created_at");
     if (const auto* trust = r.optionalValue("trust"))
-        wire.trust = CoreTrustStatus{json::asObject(*trust, r.pathOf("trust"))};
+        wire.trust = CoreTrustStatus::fromJSON(*trust, r.pathOf("trust"));
     wire.kind = r.optionalString("kind");
     wire.lastSeen = r.optionalInteger<std::int64_t>("last_seen");
     return wire;

@@ -2,7 +2,7 @@
 
 #include "core-client/addressing/connection_error.h"
 #include "core-client/addressing/endpoint_wire.h"
-#include "core-client/protocol/local_core_error.h"
+#include "core-client/protocol_error/local_core_error.h"
 #include "core/base/utf8.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/json/json_reader.h"

@@ -1,7 +1,7 @@
 #include "core-client/frame_connection/local_core_socket.h"
 
-#include "core-client/protocol/local_core_error.h"
 #include "core-client/protocol/local_core_request.h"
+#include "core-client/protocol_error/local_core_error.h"
 #include "core/platform/user_directories.h"
 
 #include <boost/asio/this_coro.hpp>

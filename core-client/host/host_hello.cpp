@@ -1,6 +1,6 @@
 #include "core-client/host/host_hello.h"
 
-#include "core-client/protocol/local_core_error.h"
+#include "core-client/protocol_error/local_core_error.h"
 #include "core/json/json_reader.h"
 
 #include <boost/json/value.hpp>

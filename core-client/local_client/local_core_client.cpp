@@ -2,7 +2,7 @@
 
 #include "core-client/addressing/connection_error.h"
 #include "core-client/local_client/core_error_class.h"
-#include "core-client/protocol/local_core_error.h"
+#include "core-client/protocol_error/local_core_error.h"
 #include "core-client/sessions/core_request_trace.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/sqlite/core_database_error.h"

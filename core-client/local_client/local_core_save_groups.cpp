@@ -1,6 +1,6 @@
 #include "core-client/local_client/local_core_save_groups.h"
 
-#include "core-client/protocol/local_core_error.h"
+#include "core-client/protocol_error/local_core_error.h"
 #include "core/async/cancellation.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>

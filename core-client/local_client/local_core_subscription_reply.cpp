@@ -1,7 +1,7 @@
 #include "core-client/local_client/local_core_subscription_reply.h"
 
-#include "core-client/protocol/local_core_error.h"
 #include "core-client/protocol/local_core_response.h"
+#include "core-client/protocol_error/local_core_error.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "core-client/protocol/attention_page.h"
 
-#include "core-client/protocol/local_core_error.h"
+#include "core-client/protocol_error/local_core_error.h"
 #include "core/json/json_reader.h"
 
 #include <set>

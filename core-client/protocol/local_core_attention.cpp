@@ -1,7 +1,7 @@
 #include "core-client/protocol/local_core_attention.h"
 
-#include "core-client/protocol/local_core_error.h"
 #include "core-client/protocol/local_core_target.h"
+#include "core-client/protocol_error/local_core_error.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_values.h"
 

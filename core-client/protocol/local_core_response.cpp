@@ -140,7 +140,7 @@ LocalCoreResponse LocalCoreResponse::fromJSON(const boost::json::value& value,
     Fields f(r, texts);
     LocalCoreResponse out;
     f.whole("preview", out.preview);
-    f.whole("trust", out.trust);
+    f.record("trust", out.trust);
     f.text("executable", out.executable);
     f.custom("account_failure", out.accountFailure, CoreAccountLoginFailure::fromJSON);
     f.custom("failure", out.launchFailure, CoreLaunchFailure::fromJSON);

@@ -1,5 +1,5 @@
-#include "core-client/protocol/local_core_error.h"
 #include "core-client/protocol/local_core_request.h"
+#include "core-client/protocol_error/local_core_error.h"
 
 #include <algorithm>
 

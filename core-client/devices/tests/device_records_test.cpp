@@ -3,6 +3,8 @@
 #include "core-client/devices/device_wire.h"
 #include "core-client/devices/invite_entry.h"
 #include "core-client/devices/owner_trust_selector.h"
+#include "core-client/devices/tests/trust_status_fixture.h"
+#include "core-client/protocol_error/local_core_error.h"
 #include "core/base/tests/error_case.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/errors/sync_error.h"
@@ -106,7 +108,7 @@ TEST(DeviceStatusTest, AWireGivesAStatusOnlyWhenHostKeyPermissionAndCommandFit) 
 }
 
 TEST(DeviceStatusTest, CommandIdAndTrustCarryOverAndAHostThatIsNoIdentityIsAnInvalidTarget) {
-    CoreTrustStatus trust{{{"generation", 3}}};
+    const CoreTrustStatus trust = devices_test::trustStatus();
     const auto status = CoreDeviceStatus::fromWire(wire(State::pending, CoreDevicePermission::view,
                                                         [&](auto& w) {
                                                             w.enrollmentCommandID = kCommand;
@@ -134,7 +136,9 @@ TEST(DeviceWireTest, WritesWhatItReadsInKeyOrder) {
     const std::string full =
         R"({"host":"h","device":"d","state":"approved","permission":"control","name":"Phone",)"
         R"("ceiling":"control","enrollment_command_id":"c","created_at":-5,)"
-        R"("trust":{"generation":2},"kind":"television","last_seen":1700000000})";
+        R"("trust":)" +
+        json::write(devices_test::trustStatus().toJSON()) +
+        R"(,"kind":"television","last_seen":1700000000})";
     test_support::expectJsonRoundTrips({
         {"every key", jsonRoundTrip<CoreDeviceWire>, full},
         {"required keys", jsonRoundTrip<CoreDeviceWire>,
@@ -167,6 +171,14 @@ TEST(DeviceWireTest, RefusesMissingRequiredKeysAndUnknownStatesOrPermissions) {
     };
     for (const auto& row : rows)
         expectJsonRefusal<CoreDeviceWire>(row.text, row.error, row.path);
+
+    // A trust status that breaks one of its rules fails the whole entry.
+    auto trust = devices_test::trustStatus().toJSON();
+    trust.as_object()["stage"] = "Retired";
+    const auto entry =
+        R"({"host":"h","device":"d","state":"pending","trust":)" + json::write(trust) + "}";
+    EXPECT_EQ(errorCaseOf<LocalCoreError>([&] { CoreDeviceWire::fromJSON(json::parse(entry)); }),
+              LocalCoreError::Case::wrongResponse);
 }
 
 TEST(DeviceKindTest, KnownTextsAreTheirKindAndAnythingElseIsOther) {

@@ -1,7 +1,7 @@
 #include "core-client/addressing/connection_error.h"
 #include "core-client/addressing/endpoint_wire.h"
 #include "core-client/enrollment/enrollment_invitation.h"
-#include "core-client/protocol/local_core_error.h"
+#include "core-client/protocol_error/local_core_error.h"
 #include "core/base/tests/error_case.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/json/json_reader.h"

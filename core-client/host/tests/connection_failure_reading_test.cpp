@@ -1,7 +1,7 @@
 #include "core-client/addressing/connection_error.h"
 #include "core-client/addressing/relay_endpoint.h"
 #include "core-client/host/connection_failure_reading.h"
-#include "core-client/protocol/local_core_error.h"
+#include "core-client/protocol_error/local_core_error.h"
 #include "core/relay/core_relay_connection_failure.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "core-client/host/host_hello.h"
-#include "core-client/protocol/local_core_error.h"
+#include "core-client/protocol_error/local_core_error.h"
 #include "core/errors/noise_error.h"
 #include "core/json/json_reader.h"
 

@@ -1,7 +1,7 @@
 #include "core-client/addressing/connection_error.h"
 #include "core-client/local_client/core_error_class.h"
 #include "core-client/local_client/local_core_client.h"
-#include "core-client/protocol/local_core_error.h"
+#include "core-client/protocol_error/local_core_error.h"
 #include "core/errors/noise_error.h"
 #include "core/reachability/core_read_recovery.h"
 #include "core/relay/core_relay_connection_failure.h"

@@ -1,3 +1,4 @@
+#include "core-client/devices/tests/trust_status_fixture.h"
 #include "core-client/protocol/local_core_response.h"
 #include "core-client/protocol/local_core_target.h"
 #include "core/errors/sync_error.h"
@@ -174,6 +175,20 @@ TEST(LocalCoreResponseTest, UnusableNestedItemsRejectTheReply) {
         R"({"ok":true,"owner_confirmations":[{"id":")" + std::string(32, 'a') +
         R"(","operation":"x","phrase":"","requester":{"pid":1,"name":"n"},"expires_in":1}]})";
     EXPECT_THROW(decode(shortPhrase), LocalCoreError);
+
+    // A host's trust status is read in full: one bad value fails the whole reply.
+    auto trust = devices_test::trustStatus().toJSON();
+    const auto withTrust = [&] {
+        return R"({"ok":true,"id":"X","trust":)" + json::write(trust) + "}";
+    };
+    EXPECT_EQ(decode(withTrust()).trust, devices_test::trustStatus());
+    trust.as_object()["stage"] = "Retiring";
+    try {
+        decode(withTrust());
+        ADD_FAILURE();
+    } catch (const LocalCoreError& error) {
+        EXPECT_EQ(error.errorCase(), LocalCoreError::Case::wrongResponse);
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "core-client/protocol/local_core_error.h"
+#include "core-client/protocol_error/local_core_error.h"
 
-#include "core-client/protocol/refusal_texts.h"
+#include "core-client/protocol_error/refusal_texts.h"
 #include "core/platform/pelko_copy.h"
 
 #include <array>

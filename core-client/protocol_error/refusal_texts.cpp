@@ -1,4 +1,4 @@
-#include "core-client/protocol/refusal_texts.h"
+#include "core-client/protocol_error/refusal_texts.h"
 
 #include "core-client/addressing/connection_failure.h"
 #include "core-client/session_features/permission_refusal.h"
