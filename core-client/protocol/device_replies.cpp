@@ -1,7 +1,7 @@
 #include "core-client/protocol/device_replies.h"
 
 #include "core-client/devices/device_entry.h"
-#include "core-client/protocol/local_core_error.h"
+#include "core-client/protocol_error/local_core_error.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/json/json_reader.h"
 

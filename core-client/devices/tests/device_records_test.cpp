@@ -3,7 +3,7 @@
 #include "core-client/devices/device_wire.h"
 #include "core-client/devices/invite_entry.h"
 #include "core-client/devices/owner_trust_selector.h"
-#include "core-client/devices/tests/trust_status_fixture.h"
+#include "core-client/devices/trust_status.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/base/tests/error_case.h"
 #include "core/bytes/byte_helpers.h"
@@ -11,6 +11,7 @@
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 #include "core/json/testing/json_round_trip.h"
+#include "core/trust/testing/trust_status_json.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -108,7 +109,7 @@ TEST(DeviceStatusTest, AWireGivesAStatusOnlyWhenHostKeyPermissionAndCommandFit) 
 }
 
 TEST(DeviceStatusTest, CommandIdAndTrustCarryOverAndAHostThatIsNoIdentityIsAnInvalidTarget) {
-    const CoreTrustStatus trust = devices_test::trustStatus();
+    const auto trust = CoreTrustStatus::fromJSON(testing::trustStatusJSON({}));
     const auto status = CoreDeviceStatus::fromWire(wire(State::pending, CoreDevicePermission::view,
                                                         [&](auto& w) {
                                                             w.enrollmentCommandID = kCommand;
@@ -137,7 +138,7 @@ TEST(DeviceWireTest, WritesWhatItReadsInKeyOrder) {
         R"({"host":"h","device":"d","state":"approved","permission":"control","name":"Phone",)"
         R"("ceiling":"control","enrollment_command_id":"c","created_at":-5,)"
         R"("trust":)" +
-        json::write(devices_test::trustStatus().toJSON()) +
+        json::write(testing::trustStatusJSON({})) +
         R"(,"kind":"television","last_seen":1700000000})";
     test_support::expectJsonRoundTrips({
         {"every key", jsonRoundTrip<CoreDeviceWire>, full},
@@ -173,8 +174,7 @@ TEST(DeviceWireTest, RefusesMissingRequiredKeysAndUnknownStatesOrPermissions) {
         expectJsonRefusal<CoreDeviceWire>(row.text, row.error, row.path);
 
     // A trust status that breaks one of its rules fails the whole entry.
-    auto trust = devices_test::trustStatus().toJSON();
-    trust.as_object()["stage"] = "Retired";
+    auto trust = testing::trustStatusJSON({}, "Retired");
     const auto entry =
         R"({"host":"h","device":"d","state":"pending","trust":)" + json::write(trust) + "}";
     EXPECT_EQ(errorCaseOf<LocalCoreError>([&] { CoreDeviceWire::fromJSON(json::parse(entry)); }),

@@ -2,12 +2,13 @@
 #include "core-client/addressing/connection_profile.h"
 #include "core-client/addressing/tests/addressing_fixtures.h"
 #include "core-client/devices/device_status.h"
-#include "core-client/devices/tests/trust_status_fixture.h"
+#include "core-client/devices/trust_status.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/base/tests/error_case.h"
 #include "core/errors/noise_error.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
+#include "core/trust/testing/trust_status_json.h"
 
 #include <boost/json/value.hpp>
 #include <functional>
@@ -18,17 +19,23 @@
 namespace pelko {
 namespace {
 
-using devices_test::trustStatus;
 using json::JsonErrorCase;
 using test_support::errorCaseOf;
 using Stage = CoreTrustContext::Stage;
 using ConnectionCase = CoreConnectionErrorCase;
 
-boost::json::value statusJSON(const std::function<void(boost::json::object&)>& change = {}) {
-    auto value = trustStatus().toJSON();
+// The builder's rotation of host 0x11... to generation 1 (id 0x44..., key 0x66...), reported
+// as authenticated by that generation.
+boost::json::value statusJSON(const std::function<void(boost::json::object&)>& change = {},
+                              const std::string& stage = "retiring") {
+    boost::json::value value = testing::trustStatusJSON(testing::TrustRecordBuilder{}, stage);
     if (change)
         change(value.as_object());
     return value;
+}
+
+CoreTrustStatus trustStatus(const std::string& stage = "retiring") {
+    return CoreTrustStatus::fromJSON(statusJSON({}, stage));
 }
 
 boost::json::object& generationOf(boost::json::object& o) {
@@ -36,19 +43,22 @@ boost::json::object& generationOf(boost::json::object& o) {
 }
 
 TEST(TrustStatusTest, ReadsTheContextFromTheSameObjectAndWritesWhatItReads) {
+    const testing::TrustRecordBuilder builder;
     const auto value = statusJSON();
-    const auto& o = value.as_object();
-    EXPECT_TRUE(o.contains("version") && o.contains("context") && o.contains("digest"));
-    EXPECT_EQ(json::write(o.at("authenticated_generation")),
-              R"({"kind":2,"id":"44444444444444444444444444444444","serial":1})");
-    EXPECT_EQ(o.at("stage"), "retiring");
-    EXPECT_EQ(o.at("grant_revision"), 1);
-
     const auto status = CoreTrustStatus::fromJSON(value, "trust");
-    EXPECT_EQ(status, trustStatus());
+    EXPECT_EQ(status.context, CoreTrustContext::fromCanonical(builder.build()));
+    EXPECT_EQ(status.stage, Stage::retiring);
+    EXPECT_EQ(status.authenticatedKind, CoreTrustGeneration::Kind::generation);
+    EXPECT_EQ(status.authenticatedID, Bytes(16, 0x44));
+    EXPECT_EQ(status.authenticatedSerial, 1u);
+    EXPECT_EQ(status.grantRevision, 1u);
     EXPECT_EQ(json::write(status.toJSON()), json::write(value));
-    EXPECT_EQ(CoreTrustStatus::fromJSON(statusJSON([](auto& o) { o["stage"] = "retired"; })).stage,
-              Stage::retired);
+
+    const std::vector<std::pair<std::string, Stage>> stages = {{"published", Stage::published},
+                                                               {"retiring", Stage::retiring},
+                                                               {"retired", Stage::retired}};
+    for (const auto& [text, stage] : stages)
+        EXPECT_EQ(trustStatus(text).stage, stage) << text;
 }
 
 TEST(TrustStatusTest, ValuesThatBreakARuleAreAWrongResponse) {
@@ -171,9 +181,9 @@ CoreHostProfile localProfile() {
 
 TEST(TrustStatusTest, VerifyPinAnswersWhetherTheReportProvesThePinnedRotation) {
     const auto pinned = directProfile(addressing_test::trust(), addressing_test::hostKey());
-    EXPECT_TRUE(trustStatus(Stage::retiring).verifyPin(pinned));
-    EXPECT_TRUE(trustStatus(Stage::retired).verifyPin(pinned));
-    EXPECT_FALSE(trustStatus(Stage::published).verifyPin(pinned));
+    EXPECT_TRUE(trustStatus("retiring").verifyPin(pinned));
+    EXPECT_TRUE(trustStatus("retired").verifyPin(pinned));
+    EXPECT_FALSE(trustStatus("published").verifyPin(pinned));
     EXPECT_TRUE(trustStatus().verifyPin(relayProfile(addressing_test::trust())));
 
     struct Row {

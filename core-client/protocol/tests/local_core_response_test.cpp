@@ -1,7 +1,7 @@
-#include "core-client/devices/tests/trust_status_fixture.h"
 #include "core-client/protocol/local_core_response.h"
 #include "core-client/protocol/local_core_target.h"
 #include "core/errors/sync_error.h"
+#include "core/trust/testing/trust_status_json.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -177,12 +177,12 @@ TEST(LocalCoreResponseTest, UnusableNestedItemsRejectTheReply) {
     EXPECT_THROW(decode(shortPhrase), LocalCoreError);
 
     // A host's trust status is read in full: one bad value fails the whole reply.
-    auto trust = devices_test::trustStatus().toJSON();
+    auto trust = testing::trustStatusJSON({}, "retiring");
     const auto withTrust = [&] {
         return R"({"ok":true,"id":"X","trust":)" + json::write(trust) + "}";
     };
-    EXPECT_EQ(decode(withTrust()).trust, devices_test::trustStatus());
-    trust.as_object()["stage"] = "Retiring";
+    EXPECT_EQ(decode(withTrust()).trust, CoreTrustStatus::fromJSON(trust));
+    trust["stage"] = "Retiring";
     try {
         decode(withTrust());
         ADD_FAILURE();
