@@ -22,6 +22,7 @@
 #include "core-client/protocol/local_core_request.h"
 #include "core-client/protocol/local_core_response.h"
 #include "core-client/protocol/local_core_session.h"
+#include "core-client/protocol/local_core_status.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "core/analytics/analytics_sink.h"
 #include "core/async/actor.h"
@@ -140,13 +141,6 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // Applies a receipt that a reply carries to the stored command and saves the result.
     async::Awaitable<CorePendingCommand> awaitReceipt(LocalCoreResponse response,
                                                       CorePendingCommand command);
-    // Reads "session.status" of `target` and returns its reply with the preparation of that
-    // read.
-    struct DispatchStatus {
-        Reply reply;
-        LocalCoreDispatchPreparation preparation;
-    };
-    async::Awaitable<DispatchStatus> sessionStatusForDispatch(CoreSessionTarget target);
     // Refuses with "DispatchConnectionChanged" when `preparation` no longer holds for a request
     // naming `target`.
     async::Awaitable<void> checkGeneration(LocalCoreDispatchPreparation preparation,
@@ -181,6 +175,104 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // Saves the entries of one listing (at most 128) by their sorted-key JSON under their
     // targets, in one transaction that writes only the entries whose stored bytes changed.
     async::Awaitable<void> saveListedSessions(std::vector<LocalCoreSession> sessions);
+
+    // ---- Sessions: status, activity, listing, commands and input --------------------------
+    // The status of `target`, read with the owner's proof and one recovery; the reply must name
+    // that session.
+    async::Awaitable<LocalCoreStatus> sessionStatus(CoreSessionTarget target);
+    // The same inside a timing span of the status stage.
+    async::Awaitable<LocalCoreStatus> timedSessionStatus(CoreSessionTarget target);
+    // Sent only while the connection generation is still `generation` (else `disconnected`).
+    async::Awaitable<LocalCoreStatus> sessionStatusInGeneration(CoreSessionTarget target,
+                                                                Uuid generation);
+    // Reads the status over the current connection and hands back the preparation a following
+    // command to the session travels with. The status is read at most twice: a failed read over
+    // the connection found at the start is repeated once after reconnecting when the read may
+    // be retried; a connection replaced meanwhile fails the call as `disconnected`.
+    struct DispatchStatus {
+        LocalCoreStatus status;
+        LocalCoreDispatchPreparation preparation;
+    };
+    async::Awaitable<DispatchStatus> sessionStatusForDispatch(CoreSessionTarget target);
+    // The session's state log (the records under "state_log", in order).
+    async::Awaitable<std::vector<CoreVoiceJSON>> sessionStateLog(CoreSessionTarget target);
+    // The session's activity records.
+    async::Awaitable<std::vector<CoreVoiceJSON>> sessionActivity(CoreSessionTarget target);
+    // A fresh session and incarnation on the connected host, connecting first when the host is
+    // not known yet.
+    async::Awaitable<CoreSessionTarget> newSessionTarget();
+
+    // The host's sessions, saved in batches of at most 128 before they are returned; a session
+    // of another host fails the call and saves nothing.
+    async::Awaitable<std::vector<LocalCoreSession>> listSessions();
+    // Every saved session, in the order in which it was first saved.
+    async::Awaitable<std::vector<LocalCoreSession>> sessionRecords();
+    // The stored commands of every host, and of the client's host (none before it is known).
+    async::Awaitable<std::vector<CorePendingCommand>> allPendingCommands();
+    async::Awaitable<std::vector<CorePendingCommand>> hostPendingCommands();
+
+    struct SessionStart {
+        struct AccountChoice {
+            std::string id;
+            std::optional<std::string> pool;
+            std::uint64_t revision = 0;
+        };
+        struct ChallengeAnswer {
+            std::optional<std::string> challenge;
+            std::optional<std::string> confirmation;
+        };
+        Uuid commandID;
+        std::optional<std::string> executable;
+        std::optional<std::string> project;
+        std::optional<std::vector<std::string>> arguments;
+        std::string provider;
+        std::optional<std::string> data;
+        std::optional<CoreProviderSettings> settings;
+        std::optional<CoreSessionTarget> target;
+        std::optional<AccountChoice> account;
+        bool practice = false;
+        std::optional<CoreWorktreeSpec> worktree;
+        std::optional<ChallengeAnswer> challenge;
+        bool startDefaults = false;
+    };
+    // Starts a session as a reserved command. Settings with a present field must be valid
+    // ("InvalidProviderSettings", nothing sent) and the host must offer them
+    // ("ProviderSettingsUpgradeRequired").
+    async::Awaitable<CorePendingCommand> startSession(SessionStart start, ReservedHook hook = {});
+    async::Awaitable<CorePendingCommand> sessionInput(Uuid commandID, CoreSessionTarget target,
+                                                      std::string data,
+                                                      std::optional<std::string> confirm = {},
+                                                      ReservedHook hook = {});
+    enum class Control { interrupt, stop, kill, resize };
+    // Columns and rows go out with `resize` only.
+    async::Awaitable<CorePendingCommand> sendControl(Uuid commandID, CoreSessionTarget target,
+                                                     Control control, std::uint16_t columns = 0,
+                                                     std::uint16_t rows = 0,
+                                                     ReservedHook hook = {});
+    // The command brought up to date by the host's receipt; `found` is false when the host has
+    // none. The wait is capped at 3000 ms. A command of another host is `wrongResponse`.
+    struct ReceiptLookup {
+        CorePendingCommand command;
+        bool found = true;
+    };
+    async::Awaitable<ReceiptLookup> commandReceipt(CorePendingCommand command,
+                                                   std::uint32_t waitMilliseconds);
+    async::Awaitable<ReceiptLookup> lookUpReceipt(CorePendingCommand command,
+                                                  std::uint32_t waitMilliseconds) {
+        return commandReceipt(std::move(command), waitMilliseconds);
+    }
+
+    // What a person typed, over the connection its session's status was just read on: a line
+    // for a terminal, a message (with its attachments) for an agent. Returns the command as its
+    // receipt settled it; nothing is reserved when a check before the reservation fails.
+    async::Awaitable<CorePendingCommand> sendInput(std::string text, CoreSessionTarget target,
+                                                   std::vector<CoreAssetDescriptor> attachments,
+                                                   Uuid commandID, ReservedHook onReserved = {});
+    // Asks a host offering "acp_media_v1" whether it takes the message with its attachments;
+    // "ACPMediaUpgradeRequired" without the capability.
+    async::Awaitable<void> checkSessionMessage(std::string text,
+                                               std::vector<CoreAssetDescriptor> attachments,
+                                               CoreSessionTarget target, Uuid commandID);
 
     // A snapshot of the connection state, for callers and tests.
     struct State {
@@ -251,6 +343,17 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     async::Awaitable<Reply> sendHandingOverOwnerProof(
         const LocalCoreRequest& request, Uuid generation,
         std::optional<LocalCoreDispatchPreparation> preparation = std::nullopt);
+    // Sessions.
+    async::Awaitable<LocalCoreStatus> statusOnStrand(const CoreSessionTarget& target);
+    async::Awaitable<LocalCoreStatus> statusInGenerationOnStrand(const CoreSessionTarget& target,
+                                                                 Uuid generation);
+    async::Awaitable<DispatchStatus> dispatchStatusOnStrand(const CoreSessionTarget& target);
+    // A plain "hello" over the current generation, with the owner-proof hand-over.
+    async::Awaitable<Reply> freshHello();
+    async::Awaitable<void> checkMessageOnStrand(const std::string& text,
+                                                const std::vector<CoreAssetDescriptor>& attachments,
+                                                const CoreSessionTarget& target,
+                                                const Uuid& commandID);
     void emitOutcome(CoreAnalyticsContract::Event event, CoreAnalyticsContract::Outcome outcome,
                      CoreAnalyticsContract::Provider provider, std::uint32_t hostBuild,
                      std::int64_t milliseconds) const;

@@ -1,13 +1,11 @@
 // Commands sent at most once: the dispatch preparation's check, the reservation in the client
 // database before anything is sent, and the receipt that settles the reserved row.
 
-#include "core-client/local_client/core_error_class.h"
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/async/cancellation.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/diagnostics/pelko_log.h"
-#include "core/reachability/core_read_recovery.h"
 
 #include <algorithm>
 #include <boost/asio/this_coro.hpp>
@@ -105,42 +103,6 @@ Awaitable<void> LocalCoreClient::setAnalyticsSink(CoreAnalyticsSink sink) {
         co_return;
     };
     co_await hop(body);
-}
-
-// ---- The dispatch status read -------------------------------------------------------------
-
-Awaitable<LocalCoreClient::DispatchStatus>
-LocalCoreClient::sessionStatusForDispatch(CoreSessionTarget target) {
-    auto body = [this, &target]() -> Awaitable<DispatchStatus> {
-        auto lease = co_await connectionLease();
-        CoreReadRecovery recovery;
-        for (;;) {
-            const Uuid generation = connectionGeneration_;
-            if (generationMoved(generation))
-                throw LocalCoreError::disconnected();
-            if (!socket_) {
-                co_await connectOnStrand();
-                continue;
-            }
-            LocalCoreDispatchPreparation preparation{socket_, generation, target};
-            std::exception_ptr failure;
-            try {
-                LocalCoreRequest request("session.status", Uuid::random());
-                request.target = LocalCoreTarget(target);
-                Reply reply = co_await sendRequest(request, generation, true, preparation);
-                checkPreparation(preparation, target);
-                co_return DispatchStatus{std::move(reply), std::move(preparation)};
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (generationMoved(generation))
-                throw LocalCoreError::disconnected();
-            if (!recovery.mayRetry("session.status", errorClass(failure)))
-                std::rethrow_exception(failure);
-            co_await connectOnStrand();
-        }
-    };
-    co_return co_await hop(body);
 }
 
 // ---- Reservation and dispatch -------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core-client/accounts/provider_settings.h"
+#include "core-client/protocol/local_core_response.h"
 #include "core-client/protocol/pending_requests.h"
 #include "core-client/protocol/session_companions.h"
 #include "core-client/protocol/session_status_records.h"
@@ -43,6 +44,18 @@ struct LocalCoreStatus {
     std::vector<CoreProgramStatus> programStatus;
     std::optional<CoreProgramResume> programResume;
     std::optional<CoreSessionEnd> end;
+
+    // Assembles the status of `target` from the reply to its "session.status": the reply must
+    // name that session and carry "provider", "project", "state" and "pending_requests", and
+    // its settings must be valid (else `wrongResponse`); the account part and the slash
+    // commands are read from the raw body, and their errors pass unchanged.
+    static LocalCoreStatus fromResponse(const LocalCoreResponse& response,
+                                        const CoreSessionTarget& target);
 };
+
+// Checks that a reply names `asked`: its three texts are parsed in order (the parser's error
+// for one that is not 32 hexadecimal digits) and must equal the asked identities byte for byte;
+// a reply without a target, or naming another session, is `wrongResponse`.
+void checkReplyTarget(const LocalCoreResponse& response, const CoreSessionTarget& asked);
 
 } // namespace pelko

@@ -1,7 +1,7 @@
 #pragma once
 
-// What a session refuses: a record that names another session, or a stored command of another
-// session or incarnation.
+// What a session refuses: a record that names another session, a stored command of another
+// session or incarnation, or attachments for a terminal.
 
 #include "core/base/error.h"
 
@@ -9,7 +9,7 @@
 
 namespace pelko {
 
-enum class CoreSessionErrorCase { wrongTarget, wrongReceipt };
+enum class CoreSessionErrorCase { wrongTarget, wrongReceipt, terminalAttachments };
 
 class CoreSessionError final : public CaseError<CoreSessionErrorCase> {
   public:
@@ -17,9 +17,15 @@ class CoreSessionError final : public CaseError<CoreSessionErrorCase> {
     using CaseError::CaseError;
 
     std::string description() const override {
-        return errorCase() == Case::wrongTarget
-                   ? "The computer answered for another session. Nothing was applied."
-                   : "This receipt belongs to another session. Nothing was applied.";
+        switch (errorCase()) {
+        case Case::wrongTarget:
+            return "The computer answered for another session. Nothing was applied.";
+        case Case::wrongReceipt:
+            return "This receipt belongs to another session. Nothing was applied.";
+        case Case::terminalAttachments:
+            return "This terminal does not accept attachments. Choose a supported agent.";
+        }
+        return {};
     }
     std::string_view domain() const override { return "CoreSessionError"; }
 };

@@ -1,6 +1,7 @@
 #include "core/identity/core_identity.h"
 
 #include "core/base/hex.h"
+#include "core/base/uuid.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/errors/sync_error.h"
 #include "core/json/json_reader.h"
@@ -30,6 +31,10 @@ CoreIdentity::CoreIdentity(ByteView data) {
     if (data.size() != bytes.size())
         invalidTarget();
     std::copy(data.begin(), data.end(), bytes.begin());
+}
+
+CoreIdentity CoreIdentity::random() {
+    return CoreIdentity(Uuid::random().octets());
 }
 
 CoreIdentity CoreIdentity::fromHex(std::string_view hex) {

@@ -26,6 +26,8 @@ struct CoreIdentity {
     explicit CoreIdentity(ByteView data);
     // Exactly 32 hexadecimal digits of either case; throws CoreSyncError invalidTarget otherwise.
     static CoreIdentity fromHex(std::string_view hex);
+    // The 16 bytes of a fresh random UUID.
+    static CoreIdentity random();
 
     // 32 lowercase hexadecimal digits.
     std::string text() const;

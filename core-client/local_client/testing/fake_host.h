@@ -10,6 +10,7 @@
 //       return FakeHost::ok(r, {{"sessions", boost::json::array{}}});
 //   });
 //   host.on("work.start", [](const FakeHost::Request& r) { return FakeHost::refuse(r, "Busy"); });
+//   host.on("session.status", [](const FakeHost::Request& r) { return FakeHost::status(r); });
 //   CoreLocalConnector connector(host.path());
 //
 // Every connection is served on a thread of its own with blocking I/O; the destructor ends them.
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -128,6 +130,63 @@ class FakeHost {
         Action action;
         action.reply = replyFrame(r, fields);
         return action;
+    }
+    // A hello naming this host and offering `capabilities`.
+    static Action hello(const Request& r, const std::vector<std::string>& capabilities) {
+        boost::json::object fields = helloFields();
+        boost::json::array words;
+        for (const auto& word : capabilities)
+            words.emplace_back(word);
+        fields["capabilities"] = std::move(words);
+        return ok(r, std::move(fields));
+    }
+
+    // Sessions on this host: the wire target of session `session` and incarnation
+    // `incarnation` (each a hexadecimal digit repeated 32 times, or 32 digits).
+    static boost::json::object target(const std::string& session, const std::string& incarnation,
+                                      const std::string& host = hostIdentity()) {
+        auto widen = [](const std::string& text) {
+            return text.size() == 1 ? std::string(32, text[0]) : text;
+        };
+        return {{"host", widen(host)},
+                {"session", widen(session)},
+                {"incarnation", widen(incarnation)}};
+    }
+    // The request's own "target", or null without one.
+    static boost::json::value targetOf(const Request& r) {
+        auto* found = r.body.if_contains("target");
+        return found ? *found : boost::json::value(nullptr);
+    }
+    // A "session.status" answer for the session the request names: the four keys a status
+    // needs, then `more` (which may replace any of them).
+    static Action status(const Request& r, boost::json::object more = {}) {
+        boost::json::object fields{{"target", targetOf(r)},
+                                   {"provider", "codex"},
+                                   {"project", "/work/app"},
+                                   {"state", "running"},
+                                   {"pending_requests", boost::json::array{}}};
+        for (auto& [key, value] : more)
+            fields[key] = value;
+        return ok(r, std::move(fields));
+    }
+    // One entry of a session list on this host.
+    static boost::json::object sessionEntry(const std::string& session,
+                                            const std::string& incarnation = "c") {
+        return {{"target", target(session, incarnation)},
+                {"provider", "codex"},
+                {"project", "/work/app"},
+                {"state", "running"},
+                {"cursor", 0}};
+    }
+    // A "session.list" answer with `count` sessions of this host, numbered from 1.
+    static Action sessionList(const Request& r, std::size_t count) {
+        boost::json::array sessions;
+        for (std::size_t i = 1; i <= count; ++i) {
+            char digits[33];
+            std::snprintf(digits, sizeof(digits), "%032zx", i);
+            sessions.push_back(sessionEntry(digits));
+        }
+        return ok(r, {{"sessions", std::move(sessions)}});
     }
     static Action silent() { return Action{}; }
     static Action drop() {

@@ -92,7 +92,7 @@ class ReservedCommandFixture : public ClientFixture {
     }
 
     LocalCoreDispatchPreparation prepare(const CoreSessionTarget& at = target()) {
-        host_.on("session.status", [](const FakeHost::Request& r) { return FakeHost::ok(r); });
+        host_.on("session.status", [](const FakeHost::Request& r) { return FakeHost::status(r); });
         return run([&] { return client_->sessionStatusForDispatch(at); }).preparation;
     }
 
