@@ -56,11 +56,12 @@ Awaitable<std::vector<LocalCoreSession>> LocalCoreClient::listSessions() {
             if (session.target.host != host)
                 throw LocalCoreError::wrongResponse();
         // Each batch is one transaction; a failing one leaves the earlier ones saved.
-        for (std::size_t from = 0; from < sessions.size();
-             from += storage::CoreOverviewStorage::kSavedSessionBatch) {
-            const std::size_t count =
-                std::min(storage::CoreOverviewStorage::kSavedSessionBatch, sessions.size() - from);
-            co_await saveSessionBatch(sessions, from, count);
+        constexpr std::size_t batch = storage::CoreOverviewStorage::kMostSessionsPerBatch;
+        for (std::size_t from = 0; from < sessions.size(); from += batch) {
+            const auto first = sessions.begin() + static_cast<std::ptrdiff_t>(from);
+            const auto last =
+                first + static_cast<std::ptrdiff_t>(std::min(batch, sessions.size() - from));
+            co_await saveListedSessions(std::vector<LocalCoreSession>(first, last));
         }
         co_return sessions;
     };
