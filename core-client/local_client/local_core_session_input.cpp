@@ -3,7 +3,7 @@
 
 #include "core-client/attachments/asset_message.h"
 #include "core-client/local_client/local_core_client.h"
-#include "core-client/protocol/local_core_error.h"
+#include "core-client/protocol_error/local_core_error.h"
 #include "core-client/sessions/core_session_error.h"
 #include "core-storage/assets/asset_records.h"
 #include "core/diagnostics/core_timing_span.h"

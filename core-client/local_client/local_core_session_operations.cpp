@@ -2,7 +2,7 @@
 // three session commands (start, input, control) with the lookup of their receipts.
 
 #include "core-client/local_client/local_core_client.h"
-#include "core-client/protocol/local_core_error.h"
+#include "core-client/protocol_error/local_core_error.h"
 #include "core-storage/history/overview_storage.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/json/json_reader.h"

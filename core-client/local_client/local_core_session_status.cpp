@@ -3,7 +3,7 @@
 
 #include "core-client/local_client/core_error_class.h"
 #include "core-client/local_client/local_core_client.h"
-#include "core-client/protocol/local_core_error.h"
+#include "core-client/protocol_error/local_core_error.h"
 #include "core/async/cancellation.h"
 #include "core/diagnostics/core_timing_span.h"
 #include "core/json/json_number_text.h"

@@ -1,6 +1,6 @@
 #include "core-client/protocol/local_core_status.h"
 
-#include "core-client/protocol/local_core_error.h"
+#include "core-client/protocol_error/local_core_error.h"
 
 namespace pelko {
 
