@@ -1,0 +1,229 @@
+#include "core-client/direct/core_direct_connection.h"
+
+#include "core-client/addressing/connection_error.h"
+#include "core-client/direct/core_tcp_dial.h"
+#include "core-client/protocol_error/local_core_error.h"
+#include "core-client/protocol/local_core_request.h"
+#include "core/async/cancellation.h"
+#include "core/channel/core_direct_wire.h"
+#include "core/diagnostics/core_timing_span.h"
+#include "core/errors/noise_error.h"
+
+#include <algorithm>
+#include <sodium.h>
+
+namespace pelko {
+
+namespace asio = async::asio;
+using Stage = CoreRuntimeTiming::Stage;
+
+namespace {
+
+// Ends the opening's interval exactly once, on whichever way out comes first.
+struct IntervalEnd {
+    platform::SignpostInterval interval;
+    bool ended = false;
+    void end() {
+        if (!ended) {
+            ended = true;
+            CoreDirectConnection::signposter().endInterval(interval);
+        }
+    }
+    ~IntervalEnd() { end(); }
+};
+
+CoreSocketIO::Deadline deadlineAfter(std::chrono::milliseconds timeout) {
+    return CoreSocketIO::Clock::now() + timeout;
+}
+
+std::unique_ptr<CoreRemoteClient>
+makeChannel(const CoreDirectHost& host, const NoiseKeyPair& keyPair,
+            const std::optional<CoreEnrollmentInvitation>& invitation) {
+    std::optional<CoreRemoteClient::Invitation> secret;
+    if (invitation)
+        secret = CoreRemoteClient::Invitation{invitation->invitationID(), invitation->secret()};
+    std::optional<CoreRemoteClient::PinnedGeneration> pinned;
+    if (host.trust())
+        pinned = CoreRemoteClient::PinnedGeneration{host.trust()->candidate.id,
+                                                    host.trust()->candidate.serial};
+    const Bytes id = host.hostID().data();
+    // A fresh session id per connection: the channel's records refuse an all-zero one.
+    Bytes session(8);
+    do {
+        randombytes_buf(session.data(), session.size());
+    } while (std::all_of(session.begin(), session.end(), [](std::uint8_t b) { return b == 0; }));
+    return std::make_unique<CoreRemoteClient>(std::nullopt, keyPair.privateKey,
+                                              host.hostPublicKey(), id, session, std::move(secret),
+                                              std::move(pinned));
+}
+
+async::Awaitable<Bytes> readRecord(CoreSocketIO& stream, CoreSocketIO::Deadline deadline) {
+    Bytes prefix = co_await stream.read(4, deadline);
+    const std::uint32_t length = CoreDirectWire::recordLength(prefix);
+    co_return co_await stream.read(length, deadline);
+}
+
+} // namespace
+
+const platform::Signposter& CoreDirectConnection::signposter() {
+    static const platform::Signposter instance("ai.vornhale.pelko", "core-direct");
+    return instance;
+}
+
+Bytes CoreDirectConnection::framed(ByteView record) {
+    if (record.size() > kMaxRecord)
+        throw NoiseError(NoiseError::Case::malformed);
+    const auto n = static_cast<std::uint32_t>(record.size());
+    Bytes out{static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+              static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+    CoreDirectWire::recordLength(out);
+    out.insert(out.end(), record.begin(), record.end());
+    return out;
+}
+
+CoreDirectConnection::CoreDirectConnection(std::shared_ptr<CoreSocketIO> stream,
+                                           std::unique_ptr<CoreRemoteClient> client,
+                                           Bytes devicePublicKey, CoreDirectOptions options)
+    : stream_(std::move(stream)), client_(std::move(client)),
+      devicePublicKey_(std::move(devicePublicKey)), options_(options) {}
+
+CoreDirectConnection::~CoreDirectConnection() {
+    stream_->shutdown();
+}
+
+asio::awaitable<std::shared_ptr<CoreDirectConnection>>
+CoreDirectConnection::open(CoreDirectHost host, NoiseKeyPair keyPair,
+                           std::optional<CoreEnrollmentInvitation> invitation,
+                           CoreDirectOptions options) {
+    IntervalEnd interval{signposter().beginInterval("direct_connect")};
+    if (invitation)
+        invitation->verify(host);
+    auto dial =
+        CoreTCPDial::connect(options.dialBudget, host.endpoint().address(), host.endpoint().port());
+    std::shared_ptr<CoreSocketIO> stream =
+        co_await CoreTimingSpan::measureAsync(Stage::connectionSetup, std::move(dial));
+    std::exception_ptr failure;
+    try {
+        co_await async::throwIfCancelled();
+        auto connection = co_await handshake(stream, host, keyPair, invitation, options);
+        interval.end();
+        co_return connection;
+    } catch (...) {
+        failure = async::normalizedError(std::current_exception());
+    }
+    // A cancelled caller still waits for the drain: the socket is gone before the error leaves.
+    co_await asio::this_coro::reset_cancellation_state();
+    co_await stream->closeAndWait();
+    interval.end();
+    std::rethrow_exception(failure);
+}
+
+asio::awaitable<std::shared_ptr<CoreDirectConnection>> CoreDirectConnection::handshake(
+    std::shared_ptr<CoreSocketIO> stream, const CoreDirectHost& host, const NoiseKeyPair& keyPair,
+    const std::optional<CoreEnrollmentInvitation>& invitation, CoreDirectOptions options) {
+    auto client = makeChannel(host, keyPair, invitation);
+    CoreRemoteClient& channel = *client;
+    auto exchange = [&stream, &channel, options]() -> asio::awaitable<void> {
+        const CoreSocketIO::Deadline deadline = deadlineAfter(options.exchangeTimeout);
+        co_await stream->write(framed(channel.makeHandshakeRecord()), deadline);
+        Bytes answer;
+        try {
+            answer = co_await readRecord(*stream, deadline);
+        } catch (const LocalCoreError& error) {
+            // A host that hangs up instead of answering does not know this device.
+            if (error.errorCase() == LocalCoreError::Case::disconnected)
+                throw CoreConnectionError(CoreConnectionError::Case::pairingNotRecognized);
+            throw;
+        }
+        if (channel.finishHandshake(answer))
+            throw NoiseError(NoiseError::Case::decryptionFailed); // no mailbox token here
+    };
+    auto onQueue = [&stream, &exchange]() { return stream->onReadQueue(exchange); };
+    co_await CoreTimingSpan::measureAsync(Stage::encryptionHandshake, onQueue());
+    co_return std::make_shared<CoreDirectConnection>(std::move(stream), std::move(client),
+                                                     keyPair.publicKey, options);
+}
+
+template <class T> asio::awaitable<T> CoreDirectConnection::guarded(asio::awaitable<T> body) {
+    if (stream_->isClosed())
+        throw LocalCoreError::disconnected();
+    try {
+        co_return co_await std::move(body);
+    } catch (...) {
+        stream_->shutdown();
+        throw;
+    }
+}
+
+asio::awaitable<void> CoreDirectConnection::writeFrame(const Bytes& encoded,
+                                                       CoreSocketIO::Deadline deadline) {
+    auto stream = stream_;
+    CoreRemoteClient* channel = client_.get();
+    // Sealing and writing share the write queue, so records go out in the order sealed.
+    auto write = [stream, channel, &encoded, deadline]() -> asio::awaitable<void> {
+        for (const Bytes& record : channel->seal(encoded))
+            co_await stream->write(framed(record), deadline);
+    };
+    co_await stream->onWriteQueue(write);
+}
+
+asio::awaitable<LocalCoreFrame> CoreDirectConnection::readFrame(CoreSocketIO::Deadline deadline) {
+    for (;;) {
+        Bytes record = co_await readRecord(*stream_, deadline);
+        CoreRemoteClient::Received received;
+        try {
+            received = client_->receive(record);
+        } catch (const NoiseError& error) {
+            // A record that does not open leaves the channel as it was: drop it, read on.
+            if (error.errorCase() != NoiseError::Case::outOfOrder)
+                continue;
+            throw;
+        }
+        if (received.flow.kind != CoreRemoteClient::Flow::Kind::open)
+            throw LocalCoreError::disconnected();
+        if (received.envelope)
+            co_return LocalCoreFrame::fromBytes(*received.envelope);
+    }
+}
+
+asio::awaitable<LocalCoreFrame> CoreDirectConnection::request(const LocalCoreRequest& request,
+                                                              const Uuid& id) {
+    Bytes encoded = LocalCoreFrame::forRequest(id, request.encodedBody()).encoded();
+    auto self = shared_from_this();
+    auto exchange = [self, &encoded]() -> asio::awaitable<LocalCoreFrame> {
+        const CoreSocketIO::Deadline deadline = deadlineAfter(self->options_.exchangeTimeout);
+        co_await self->writeFrame(encoded, deadline);
+        co_return co_await self->readFrame(deadline);
+    };
+    auto queued = [self, &exchange]() { return self->stream_->onReadQueue(exchange); };
+    co_return co_await guarded(queued());
+}
+
+asio::awaitable<void> CoreDirectConnection::send(LocalCoreFrame frame) {
+    Bytes encoded = frame.encoded();
+    auto self = shared_from_this();
+    co_await self->guarded(self->writeFrame(encoded, deadlineAfter(options_.exchangeTimeout)));
+}
+
+asio::awaitable<LocalCoreFrame> CoreDirectConnection::receive() {
+    auto self = shared_from_this();
+    auto next = [self]() -> asio::awaitable<LocalCoreFrame> {
+        co_return co_await self->readFrame(std::nullopt);
+    };
+    auto queued = [self, &next]() { return self->stream_->onReadQueue(next); };
+    co_return co_await guarded(queued());
+}
+
+void CoreDirectConnection::shutdown() noexcept {
+    CoreRemoteClient* channel = client_.get();
+    // The channel outlives the farewell: the stream's write queue runs before the drain.
+    auto keep = shared_from_this();
+    stream_->closeAfterSending([keep, channel]() { return framed(channel->makeCloseRecord()); });
+}
+
+asio::awaitable<void> CoreDirectConnection::close() {
+    shutdown();
+    co_await stream_->closeAndWait();
+}
+
+} // namespace pelko

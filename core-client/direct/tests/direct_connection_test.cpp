@@ -1,0 +1,303 @@
+// Opening a direct connection: what is checked before anything is dialled, that no socket
+// outlives a failure, the one "direct_connect" interval, and frames through the channel.
+#include "core-client/addressing/connection_error.h"
+#include "core-client/direct/core_direct_connection.h"
+#include "core-client/direct/core_direct_connector.h"
+#include "core-client/direct/core_tcp_dial.h"
+#include "core-client/direct/tests/direct_test_support.h"
+#include "core-client/local_client/local_core_client.h"
+#include "core-client/protocol_error/local_core_error.h"
+#include "core-client/protocol/local_core_request.h"
+#include "core/async/task.h"
+#include "core/base/tests/error_case.h"
+#include "core/errors/noise_error.h"
+#include "core/platform/signposter.h"
+
+#include <arpa/inet.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
+namespace pelko {
+namespace {
+
+namespace asio = boost::asio;
+using test_support::descriptorsReturnTo;
+using test_support::DirectPeer;
+using test_support::NoiseTestHost;
+using test_support::openDescriptors;
+using test_support::runCoroutine;
+using test_support::warmUp;
+
+std::size_t directIntervals(const platform::MemorySignpostRecorder& recorder) {
+    std::size_t count = 0;
+    for (const auto& record : recorder.records()) {
+        if (record.name == "direct_connect" && record.category == "core-direct") {
+            EXPECT_EQ(record.message, "");
+            ++count;
+        }
+    }
+    return count;
+}
+
+template <class Body> std::exception_ptr failureOf(Body&& body) {
+    try {
+        body();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+template <class Error>
+std::optional<typename Error::Case> caseOf(const std::exception_ptr& failure) {
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const Error& error) {
+        return error.errorCase();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+// Runs `make()` as a task and cancels it after `after`.
+template <class Make>
+std::exception_ptr cancelledAfter(asio::io_context& io, std::chrono::milliseconds after,
+                                  Make make) {
+    auto task = async::spawnTask(io.get_executor(), async::emptyContext(), make);
+    asio::steady_timer timer(io, after);
+    timer.async_wait([task](boost::system::error_code) { task.cancel(); });
+    return failureOf(
+        [&] { runCoroutine(io, [&]() -> async::Awaitable<void> { co_await task.result(); }); });
+}
+
+TEST(DirectConnection, FailuresBeforeTheHandshakeOpenNoSocketAndEndTheIntervalOnce) {
+    DirectPeer peer;
+    asio::io_context io;
+    warmUp(io);
+    auto recorder = std::make_shared<platform::MemorySignpostRecorder>();
+    platform::ScopedSignpostRecorder scoped(recorder);
+
+    const auto expired =
+        peer.invitation(std::chrono::system_clock::now() - std::chrono::seconds(1));
+    auto otherKey = peer.liveInvitation();
+    CoreEnrollmentInvitation::Fields fields{NoiseTestHost::hostID(),
+                                            Bytes(32, 0x55),
+                                            std::nullopt,
+                                            std::nullopt,
+                                            CoreDevicePermission::view,
+                                            std::chrono::system_clock::now() +
+                                                std::chrono::minutes(1),
+                                            std::nullopt,
+                                            std::nullopt,
+                                            Bytes(16, 1),
+                                            Bytes(32, 2)};
+    struct Case {
+        const char* name;
+        CoreEnrollmentInvitation invitation;
+        CoreConnectionError::Case expected;
+    } cases[] = {
+        {"expired", expired, CoreConnectionError::Case::invitationExpired},
+        {"another host key", CoreEnrollmentInvitation(fields),
+         CoreConnectionError::Case::hostIdentityChanged},
+    };
+    const std::size_t before = openDescriptors();
+    std::size_t expectedIntervals = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto failure = failureOf([&] {
+            runCoroutine(io, [&] {
+                return CoreDirectConnection::open(peer.record(), peer.device, c.invitation);
+            });
+        });
+        EXPECT_EQ(caseOf<CoreConnectionError>(failure), c.expected);
+        EXPECT_EQ(peer.tcp.connectionCount(), 0u);
+        EXPECT_TRUE(descriptorsReturnTo(before));
+        EXPECT_EQ(directIntervals(*recorder), ++expectedIntervals);
+    }
+}
+
+TEST(DirectConnection, ARefusedHandshakeClosesTheSocketBeforeTheError) {
+    struct Case {
+        const char* name;
+        NoiseTestHost::Handshake handshake;
+        bool pairingNotRecognized;
+    } cases[] = {
+        {"host hangs up", NoiseTestHost::Handshake::hangUp, true},
+        {"answer with a mailbox token", NoiseTestHost::Handshake::extraValue, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DirectPeer peer;
+        peer.tcp.setHandshake(c.handshake);
+        asio::io_context io;
+        warmUp(io);
+        auto recorder = std::make_shared<platform::MemorySignpostRecorder>();
+        platform::ScopedSignpostRecorder scoped(recorder);
+        const std::size_t before = openDescriptors();
+        auto failure = failureOf([&] {
+            runCoroutine(io, [&] {
+                return CoreDirectConnection::open(peer.record(), peer.device, std::nullopt);
+            });
+        });
+        ASSERT_TRUE(failure);
+        if (c.pairingNotRecognized)
+            EXPECT_EQ(caseOf<CoreConnectionError>(failure),
+                      CoreConnectionError::Case::pairingNotRecognized);
+        else
+            EXPECT_TRUE(caseOf<NoiseError>(failure).has_value());
+        EXPECT_TRUE(descriptorsReturnTo(before));
+        EXPECT_EQ(peer.tcp.connectionCount(), 1u);
+        EXPECT_EQ(directIntervals(*recorder), 1u);
+    }
+}
+
+TEST(DirectConnection, ACancelWhileDiallingOrHandshakingLeavesNoSocket) {
+    // A listener whose backlog is full leaves a new connect waiting.
+    int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(full, 0), 0);
+    ASSERT_EQ(::getsockname(full, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        fillers.push_back(filler);
+    }
+
+    DirectPeer peer;
+    peer.tcp.setHandshake(NoiseTestHost::Handshake::silent);
+    struct Case {
+        const char* name;
+        std::uint16_t port;
+    } cases[] = {
+        {"while dialling", ntohs(address.sin_port)},
+        {"while handshaking", peer.tcp.port()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        asio::io_context io;
+        warmUp(io);
+        const std::size_t before = openDescriptors();
+        auto host = peer.record(c.port);
+        auto open = [&]() -> async::Awaitable<void> {
+            co_await CoreDirectConnection::open(host, peer.device, std::nullopt);
+        };
+        auto failure = cancelledAfter(io, std::chrono::milliseconds(150), open);
+        ASSERT_TRUE(failure);
+        EXPECT_TRUE(async::isCancellation(failure)) << "not a cancellation";
+        EXPECT_TRUE(descriptorsReturnTo(before));
+    }
+    for (int filler : fillers)
+        ::close(filler);
+    ::close(full);
+}
+
+TEST(DirectConnection, FramesTravelThroughTheChannelAndADamagedRecordIsDropped) {
+    DirectPeer peer;
+    peer.host.on("echo", [](const test_support::FakeHost::Request& r) {
+        return test_support::FakeHost::ok(r, {{"echo", r.body.at("name")}});
+    });
+    asio::io_context io;
+    auto connection = runCoroutine(
+        io, [&] { return CoreDirectConnection::open(peer.record(), peer.device, std::nullopt); });
+    EXPECT_EQ(connection->peerPublicKey(), peer.device.publicKey);
+    EXPECT_FALSE(connection->reached().has_value());
+
+    for (int damaged : {0, 1}) {
+        SCOPED_TRACE(damaged);
+        peer.tcp.damageBeforeNextFrames(damaged);
+        const Uuid id = Uuid::random();
+        LocalCoreRequest request("echo", id);
+        request.name = "device " + std::to_string(damaged);
+        LocalCoreFrame reply = runCoroutine(io, [&] { return connection->request(request, id); });
+        auto response = LocalCoreClient::decodeResponse(reply, id);
+        EXPECT_EQ(boost::json::parse(std::string(reply.body.begin(), reply.body.end()))
+                      .as_object()
+                      .at("echo")
+                      .as_string(),
+                  request.name->c_str());
+        EXPECT_TRUE(response.succeeded);
+    }
+
+    runCoroutine(io, [&] { return connection->close(); });
+    runCoroutine(io, [&] { return connection->close(); });
+    for (int i = 0; i < 100 && peer.tcp.farewellCount() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(peer.tcp.farewellCount(), 1u);
+    auto failure = failureOf([&] {
+        runCoroutine(
+            io, [&] { return connection->send(LocalCoreFrame::forRequest(Uuid::random(), {})); });
+    });
+    EXPECT_EQ(caseOf<LocalCoreError>(failure), LocalCoreError::Case::disconnected);
+}
+
+TEST(DirectConnection, AnInvitationRunsTheHandshakeWithItsSecret) {
+    DirectPeer peer;
+    peer.tcp.expectInvitation(Bytes(32, 0x81));
+    auto credentials = std::make_shared<CoreMemoryCredentialStore>();
+    credentials->insert(peer.reference, peer.device);
+    CoreDirectConnector connector(peer.record(), credentials, peer.liveInvitation());
+    asio::io_context io;
+    auto connection = runCoroutine(io, [&] { return connector.connect(); });
+    const Uuid id = Uuid::random();
+    const LocalCoreRequest hello("hello", id);
+    LocalCoreFrame reply = runCoroutine(io, [&] { return connection->request(hello, id); });
+    EXPECT_EQ(LocalCoreClient::decodeResponse(reply, id).host, NoiseTestHost::hostID().text());
+    EXPECT_EQ(peer.tcp.handshakeCount(), 1u);
+    runCoroutine(io, [&] { return connection->close(); });
+}
+
+TEST(DirectConnection, RecordsAreFramedUpToTheirLimit) {
+    EXPECT_EQ(CoreDirectConnection::framed(Bytes(262'144, 7)).size(), 262'148u);
+    EXPECT_EQ(test_support::errorCaseOf<NoiseError>(
+                  [] { CoreDirectConnection::framed(Bytes(262'145, 7)); }),
+              NoiseError::Case::malformed);
+    Bytes header = CoreDirectConnection::framed(Bytes(33, 0));
+    EXPECT_EQ(Bytes(header.begin(), header.begin() + 4), (Bytes{0, 0, 0, 33}));
+}
+
+TEST(TCPDial, AddressesAlternateBetweenFamiliesAndARefusedOneEndsTheDialAtOnce) {
+    using asio::ip::tcp;
+    auto v6 = [](int n) {
+        return tcp::endpoint(asio::ip::make_address("::" + std::to_string(n)), 1);
+    };
+    auto v4 = [](int n) {
+        return tcp::endpoint(asio::ip::make_address("10.0.0." + std::to_string(n)), 1);
+    };
+    EXPECT_EQ(CoreTCPDial::interleave({v6(1), v6(2), v4(3), v4(4), v4(5)}),
+              (std::vector<tcp::endpoint>{v6(1), v4(3), v6(2), v4(4), v4(5)}));
+    EXPECT_TRUE(CoreTCPDial::interleave({}).empty());
+
+    // A port nobody listens on: refused at once, long before the budget.
+    int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    asio::io_context io;
+    const auto started = std::chrono::steady_clock::now();
+    for (std::string name : {std::string("127.0.0.1"), std::string("name.invalid")}) {
+        SCOPED_TRACE(name);
+        auto failure = failureOf([&] {
+            runCoroutine(io, [&] {
+                return CoreTCPDial::connect(std::chrono::seconds(3), name, ntohs(address.sin_port));
+            });
+        });
+        EXPECT_EQ(caseOf<CoreConnectionError>(failure),
+                  CoreConnectionError::Case::networkUnavailable);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+}
+
+} // namespace
+} // namespace pelko

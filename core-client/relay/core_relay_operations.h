@@ -1,0 +1,95 @@
+#pragma once
+
+// The operations a relay connection runs, so that closing can cancel them and wait until the
+// last one has ended. Cancel actions run, and waiters resume, only after the lock is released.
+//
+//   Uuid id = operations->begin();          // disconnected once closed
+//   if (!operations->setCancel(id, [task] { task.cancel(); })) task.cancel();
+//   ...
+//   operations->end(id);
+//   operations->cancelAll();                // closes the table
+//   co_await operations->wait();            // returns once no operation runs
+
+#include "core/async/completion.h"
+#include "core/async/task.h"
+#include "core/base/uuid.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <variant>
+#include <vector>
+
+namespace pelko {
+
+class CoreRelayOperations : public std::enable_shared_from_this<CoreRelayOperations> {
+  public:
+    struct Entry {
+        std::function<void()> cancel; // absent until the operation's task has started
+    };
+
+    static std::shared_ptr<CoreRelayOperations> make() {
+        return std::shared_ptr<CoreRelayOperations>(new CoreRelayOperations());
+    }
+    CoreRelayOperations(const CoreRelayOperations&) = delete;
+    CoreRelayOperations& operator=(const CoreRelayOperations&) = delete;
+    ~CoreRelayOperations();
+
+    // Registers an operation without cancel action; LocalCoreError disconnected once closed.
+    Uuid begin();
+    // Gives a registered operation its cancel action; false when the table was closed
+    // meanwhile, and the caller cancels at once.
+    bool setCancel(const Uuid& id, std::function<void()> cancel);
+    // Removes one operation; the last one out resumes every waiter.
+    void end(const Uuid& id);
+    // Closes the table and runs the cancel action of every operation that has one. Operations
+    // stay registered until they end.
+    void cancelAll();
+    // Returns once no operation is registered. Never fails.
+    async::Awaitable<void> wait();
+
+    // Runs `body()` as an operation of its own task on `executor`: cancelled by cancelAll() and
+    // by the caller's cancellation, and ended when it finishes.
+    template <class F>
+    auto run(const async::asio::any_io_executor& executor, F body)
+        -> async::Awaitable<typename std::invoke_result_t<F&>::value_type> {
+        const Uuid id = begin();
+        auto self = shared_from_this();
+        auto wrapped = [self, id, body = std::move(body)]() mutable
+            -> async::Awaitable<typename std::invoke_result_t<F&>::value_type> {
+            struct Ending {
+                std::shared_ptr<CoreRelayOperations> operations;
+                Uuid id;
+                ~Ending() { operations->end(id); }
+            } ending{self, id};
+            co_return co_await body();
+        };
+        auto task = co_await async::spawnTask(executor, wrapped);
+        if (!setCancel(id, [task] { task.cancel(); }))
+            task.cancel();
+        try {
+            co_return co_await task.result();
+        } catch (const Cancelled&) {
+            // The caller's own cancellation reaches the operation too.
+            task.cancel();
+            throw;
+        }
+    }
+
+    bool isClosed() const;
+    std::size_t activeCount() const;
+
+  private:
+    using Waiter = std::unique_ptr<async::detail::Completion<std::monostate>>;
+
+    CoreRelayOperations() = default;
+    void waitOrResume(Waiter waiter);
+
+    mutable std::mutex lock_;
+    bool closed_ = false;
+    std::map<Uuid, Entry> active_;
+    std::vector<Waiter> waiters_;
+};
+
+} // namespace pelko

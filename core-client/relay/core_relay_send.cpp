@@ -1,0 +1,54 @@
+#include "core-client/relay/core_relay_send.h"
+
+#include "core/async/cancellation.h"
+
+namespace pelko {
+
+using Stage = CoreRuntimeTiming::Stage;
+using Outcome = CoreRuntimeTiming::Outcome;
+
+std::shared_ptr<CoreRelaySend> CoreRelaySend::make(Bytes session, Bytes frame,
+                                                   const async::TaskContext& context) {
+    std::shared_ptr<CoreRelaySend> send(new CoreRelaySend());
+    send->session_ = std::move(session);
+    send->frame_ = std::move(frame);
+    send->collector_ = context.collector;
+    send->operation_ = context.operation;
+    send->correlation_ = context.correlation;
+    send->queued_ = CoreTimingSpan::begin(context, Stage::carrierQueue);
+    return send;
+}
+
+void CoreRelaySend::admit() {
+    {
+        std::lock_guard guard(cancellation_.lock);
+        cancellation_.admitted = true;
+    }
+    if (queued_)
+        queued_->record(Outcome::success);
+    if (collector_ && !submitted_) {
+        submitted_.emplace(collector_, operation_, Stage::carrierSubmit, correlation_,
+                           *async::emptyContext());
+    }
+}
+
+void CoreRelaySend::complete(std::exception_ptr error) {
+    const Outcome outcome = !error                         ? Outcome::success
+                            : async::isCancellation(error) ? Outcome::cancelled
+                                                           : Outcome::failure;
+    // A span that ended already keeps its first outcome.
+    if (queued_)
+        queued_->record(outcome);
+    if (submitted_)
+        submitted_->record(outcome);
+    if (error)
+        continuation_.fail(std::move(error));
+    else
+        continuation_.resume(true);
+}
+
+async::Awaitable<void> CoreRelaySend::wait() {
+    co_await continuation_.wait();
+}
+
+} // namespace pelko

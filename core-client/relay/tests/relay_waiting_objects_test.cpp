@@ -1,0 +1,390 @@
+// The relay connection's inbox, gates, operations table, closing holder and the completion of
+// a relay send.
+#include "core-client/local_client/testing/run_coroutine.h"
+#include "core-client/protocol_error/local_core_error.h"
+#include "core-client/relay/core_relay_connection.h"
+#include "core-client/relay/core_relay_send.h"
+#include "core/async/task.h"
+#include "core/diagnostics/core_timing_collector.h"
+#include "core/relay/core_relay_connection_failure.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace pelko {
+namespace {
+
+namespace asio = boost::asio;
+
+struct Outcome {
+    bool done = false;
+    std::exception_ptr error;
+    Bytes frame;
+};
+
+std::optional<LocalCoreError::Case> localCase(const std::exception_ptr& error) {
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const LocalCoreError& e) {
+        return e.errorCase();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+void drain(asio::io_context& io) {
+    io.restart();
+    io.poll();
+}
+
+async::TaskHandle<void> reader(asio::io_context& io, std::shared_ptr<CoreRelayInbox> inbox,
+                               Outcome& out) {
+    auto read = [inbox, &out]() -> async::Awaitable<void> {
+        try {
+            out.frame = co_await inbox->next();
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        out.done = true;
+    };
+    return async::spawnTask(io.get_executor(), async::emptyContext(), read);
+}
+
+TEST(RelayInbox, FailingReachesTheWaitingReaderAndDropsQueuedFrames) {
+    asio::io_context io;
+    const auto given = std::make_exception_ptr(std::runtime_error("hub down"));
+    struct Case {
+        const char* name;
+        bool waiting;     // a reader waits when the inbox fails
+        int queuedFrames; // frames queued before the failure
+    } cases[] = {{"a waiting reader", true, 0}, {"queued frames", false, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto inbox = CoreRelayInbox::make();
+        for (int i = 0; i < c.queuedFrames; ++i)
+            inbox->push(Bytes(10, static_cast<std::uint8_t>(i)));
+        Outcome first;
+        if (c.waiting) {
+            reader(io, inbox, first);
+            drain(io);
+            EXPECT_TRUE(inbox->hasWaiter());
+        }
+        inbox->fail(given);
+        inbox->fail(std::make_exception_ptr(LocalCoreError::timedOut())); // the first one stays
+        EXPECT_EQ(inbox->queuedFrames(), 0u);
+        EXPECT_EQ(inbox->queuedBytes(), 0);
+        Outcome later;
+        reader(io, inbox, later);
+        drain(io);
+        if (c.waiting) {
+            EXPECT_TRUE(first.done);
+            EXPECT_EQ(first.error, given);
+        }
+        EXPECT_TRUE(later.done);
+        EXPECT_EQ(later.error, given);
+        inbox->push(Bytes(5, 1)); // dropped without error
+        EXPECT_EQ(inbox->queuedFrames(), 0u);
+    }
+}
+
+TEST(RelayInbox, PushesGoToTheReaderOrTheQueueWithinTheirBounds) {
+    asio::io_context io;
+    auto inbox = CoreRelayInbox::make();
+    Outcome waiting;
+    reader(io, inbox, waiting);
+    drain(io);
+    inbox->push(Bytes{1, 2, 3});
+    drain(io);
+    EXPECT_EQ(waiting.frame, (Bytes{1, 2, 3}));
+    EXPECT_EQ(inbox->queuedFrames(), 0u);
+
+    for (std::size_t i = 0; i < CoreRelayInbox::kMaxFrames; ++i)
+        inbox->push(Bytes(1, static_cast<std::uint8_t>(i)));
+    auto full = [&](Bytes frame) {
+        try {
+            inbox->push(std::move(frame));
+        } catch (const CoreRelayConnectionFailure& failure) {
+            return failure.errorCase() == CoreRelayConnectionFailure::Case::receiveBufferFull;
+        }
+        return false;
+    };
+    EXPECT_TRUE(full(Bytes(1, 0)));
+    Outcome oldest;
+    reader(io, inbox, oldest);
+    drain(io);
+    EXPECT_EQ(oldest.frame, Bytes(1, 0));
+
+    auto bytes = CoreRelayInbox::make();
+    bytes->push(Bytes(CoreRelayInbox::kMaxBytes - 10, 0));
+    bytes->push(Bytes(10, 0)); // exactly 4 MiB
+    auto bytesFull = [&] {
+        try {
+            bytes->push(Bytes(1, 0));
+        } catch (const CoreRelayConnectionFailure&) {
+            return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(bytesFull());
+    EXPECT_EQ(bytes->queuedBytes(), CoreRelayInbox::kMaxBytes);
+}
+
+TEST(RelayInbox, ASecondReaderIsRefusedAndACancelledReaderClosesTheInbox) {
+    asio::io_context io;
+    auto inbox = CoreRelayInbox::make();
+    Outcome first, second;
+    auto task = reader(io, inbox, first);
+    drain(io);
+    reader(io, inbox, second);
+    drain(io);
+    EXPECT_EQ(localCase(second.error), LocalCoreError::Case::invalidEnvelope);
+    EXPECT_FALSE(first.done);
+
+    task.cancel();
+    drain(io);
+    EXPECT_TRUE(first.done);
+    EXPECT_EQ(localCase(first.error), LocalCoreError::Case::disconnected);
+    EXPECT_TRUE(inbox->isClosed());
+}
+
+TEST(RelayGate, ClosingSendsTheWaitersAwayInOrderAndTheHolderKeepsIt) {
+    asio::io_context io;
+    auto gate = CoreRelayGate::make();
+    std::vector<int> order;
+    std::vector<std::optional<LocalCoreError::Case>> results(3);
+    bool holderIn = false;
+    auto holder = [gate, &holderIn]() -> async::Awaitable<void> {
+        co_await gate->enter();
+        holderIn = true;
+    };
+    async::spawnTask(io.get_executor(), async::emptyContext(), holder);
+    drain(io);
+    ASSERT_TRUE(holderIn);
+    for (int i = 0; i < 3; ++i) {
+        auto wait = [gate, i, &order, &results]() -> async::Awaitable<void> {
+            try {
+                co_await gate->enter();
+            } catch (...) {
+                results[static_cast<std::size_t>(i)] = localCase(std::current_exception());
+            }
+            order.push_back(i);
+        };
+        async::spawnTask(io.get_executor(), async::emptyContext(), wait);
+        drain(io);
+    }
+    EXPECT_EQ(gate->waitingCount(), 3u);
+    gate->close();
+    drain(io);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    for (const auto& result : results)
+        EXPECT_EQ(result, LocalCoreError::Case::disconnected);
+    EXPECT_TRUE(gate->isOccupied()); // the holder keeps it
+    Outcome late;
+    auto enterLate = [gate, &late]() -> async::Awaitable<void> {
+        try {
+            co_await gate->enter();
+        } catch (...) {
+            late.error = std::current_exception();
+        }
+        late.done = true;
+    };
+    async::spawnTask(io.get_executor(), async::emptyContext(), enterLate);
+    drain(io);
+    EXPECT_EQ(localCase(late.error), LocalCoreError::Case::disconnected);
+}
+
+TEST(RelayGate, LeavingPassesTheGateAndTheThirtyThirdWaiterIsRefused) {
+    asio::io_context io;
+    auto gate = CoreRelayGate::make();
+    int entered = 0;
+    std::vector<std::optional<LocalCoreError::Case>> refused;
+    auto enter = [gate, &entered, &refused]() -> async::Awaitable<void> {
+        try {
+            co_await gate->enter();
+            ++entered;
+        } catch (...) {
+            refused.push_back(localCase(std::current_exception()));
+        }
+    };
+    for (std::size_t i = 0; i < CoreRelayGate::kMaxWaiting + 2; ++i) {
+        async::spawnTask(io.get_executor(), async::emptyContext(), enter);
+        drain(io);
+    }
+    EXPECT_EQ(entered, 1);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0], LocalCoreError::Case::invalidEnvelope);
+    gate->leave();
+    drain(io);
+    EXPECT_EQ(entered, 2);
+    EXPECT_TRUE(gate->isOccupied());
+    EXPECT_EQ(gate->waitingCount(), CoreRelayGate::kMaxWaiting - 1);
+}
+
+TEST(RelayOperations, WaitCancelAllAndEnd) {
+    asio::io_context io;
+    auto operations = CoreRelayOperations::make();
+    bool idle = false;
+    auto wait = [operations, &idle]() -> async::Awaitable<void> {
+        co_await operations->wait();
+        idle = true;
+    };
+    async::spawnTask(io.get_executor(), async::emptyContext(), wait);
+    drain(io);
+    EXPECT_TRUE(idle); // an empty table returns at once
+
+    const Uuid a = operations->begin(), b = operations->begin(), c = operations->begin();
+    int cancelledA = 0, cancelledB = 0;
+    EXPECT_TRUE(operations->setCancel(a, [&] { ++cancelledA; }));
+    EXPECT_TRUE(operations->setCancel(b, [&] { ++cancelledB; }));
+    idle = false;
+    async::spawnTask(io.get_executor(), async::emptyContext(), wait);
+    drain(io);
+    EXPECT_FALSE(idle);
+
+    operations->cancelAll();
+    EXPECT_EQ(cancelledA, 1);
+    EXPECT_EQ(cancelledB, 1);
+    EXPECT_EQ(operations->activeCount(), 3u); // entries stay until they end
+    EXPECT_FALSE(operations->setCancel(c, [] {}));
+    EXPECT_THROW(operations->begin(), LocalCoreError);
+
+    operations->end(a);
+    operations->end(b);
+    drain(io);
+    EXPECT_FALSE(idle);
+    operations->end(c);
+    drain(io);
+    EXPECT_TRUE(idle);
+}
+
+TEST(RelayOperations, RunIsCancelledByCancelAll) {
+    asio::io_context io;
+    auto operations = CoreRelayOperations::make();
+    Outcome out;
+    auto body = []() -> async::Awaitable<int> {
+        asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::hours(1));
+        co_await timer.async_wait(asio::use_awaitable);
+        co_return 1;
+    };
+    auto run = [operations, body, &io, &out]() -> async::Awaitable<void> {
+        try {
+            co_await operations->run(io.get_executor(), body);
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        out.done = true;
+    };
+    async::spawnTask(io.get_executor(), async::emptyContext(), run);
+    drain(io);
+    EXPECT_EQ(operations->activeCount(), 1u);
+    operations->cancelAll();
+    drain(io);
+    EXPECT_TRUE(out.done);
+    EXPECT_TRUE(async::isCancellation(out.error));
+    EXPECT_EQ(operations->activeCount(), 0u);
+}
+
+TEST(RelayConnection, CloseRunsOneClosingTaskWithTheDeadline) {
+    asio::io_context io;
+    std::uint64_t now = 5'000;
+    CoreRelayCloseClock clock{[&] { return now; },
+                              [](std::uint64_t) -> async::Awaitable<void> { co_return; }};
+    auto inbox = CoreRelayInbox::make();
+    CoreRelayConnection connection(io.get_executor(), inbox, clock);
+    Outcome reading;
+    reader(io, inbox, reading);
+    drain(io);
+    std::vector<std::uint64_t> bodies;
+    auto first = connection.close([&](std::uint64_t deadline) -> async::Awaitable<void> {
+        bodies.push_back(deadline);
+        co_return;
+    });
+    now = 9'000;
+    auto second = connection.close([&](std::uint64_t) -> async::Awaitable<void> {
+        bodies.push_back(0);
+        co_return;
+    });
+    drain(io);
+    EXPECT_EQ(bodies, (std::vector<std::uint64_t>{6'000}));
+    EXPECT_TRUE(first.isDone());
+    EXPECT_TRUE(second.isDone());
+    EXPECT_EQ(localCase(reading.error), LocalCoreError::Case::disconnected);
+    EXPECT_TRUE(connection.reads()->isClosed());
+    EXPECT_TRUE(connection.writes()->isClosed());
+    EXPECT_TRUE(connection.operations()->isClosed());
+    EXPECT_EQ(connection.closing().deadline(), 6'000u);
+}
+
+TEST(RelaySend, CompletionEndsTheSpansThenResumesTheSender) {
+    struct Case {
+        const char* name;
+        bool timed;
+        bool admitted;
+        std::exception_ptr error;
+        std::optional<CoreRuntimeTiming::Outcome> queued;
+        std::optional<CoreRuntimeTiming::Outcome> submitted;
+    } cases[] = {
+        {"still queued, failure", true, false, std::make_exception_ptr(std::runtime_error("x")),
+         CoreRuntimeTiming::Outcome::failure, std::nullopt},
+        {"in a batch, failure", true, true, std::make_exception_ptr(std::runtime_error("x")),
+         CoreRuntimeTiming::Outcome::success, CoreRuntimeTiming::Outcome::failure},
+        {"in a batch, cancelled", true, true, std::make_exception_ptr(Cancelled()),
+         CoreRuntimeTiming::Outcome::success, CoreRuntimeTiming::Outcome::cancelled},
+        {"success", true, true, nullptr, CoreRuntimeTiming::Outcome::success,
+         CoreRuntimeTiming::Outcome::success},
+        {"no collector", false, true, std::make_exception_ptr(std::runtime_error("x")),
+         std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        asio::io_context io;
+        auto collector = std::make_shared<CoreTimingCollector>();
+        async::TaskContext context;
+        if (c.timed)
+            context.collector = collector;
+        auto send = CoreRelaySend::make(Bytes(8, 1), Bytes{1, 2, 3}, context);
+        if (c.admitted)
+            send->admit();
+        Outcome out;
+        auto wait = [send, &out]() -> async::Awaitable<void> {
+            try {
+                co_await send->wait();
+            } catch (...) {
+                out.error = std::current_exception();
+            }
+            out.done = true;
+        };
+        async::spawnTask(io.get_executor(), async::emptyContext(), wait);
+        drain(io);
+        EXPECT_FALSE(out.done);
+        send->complete(c.error);
+        drain(io);
+        EXPECT_TRUE(out.done);
+        EXPECT_EQ(out.error == nullptr, c.error == nullptr);
+        if (c.error) {
+            EXPECT_EQ(out.error, c.error); // the same error, a cancellation included
+        }
+        EXPECT_EQ(send->queued().has_value(), c.queued.has_value());
+        EXPECT_EQ(send->submitted().has_value(), c.submitted.has_value());
+        EXPECT_TRUE(!send->queued() || send->queued()->finished());
+        EXPECT_TRUE(!send->submitted() || send->submitted()->finished());
+        std::vector<std::pair<CoreRuntimeTiming::Stage, CoreRuntimeTiming::Outcome>> got;
+        for (const auto& metric : collector->metrics()) {
+            EXPECT_EQ(metric.sample.attempts, 1u);
+            got.emplace_back(metric.stage, metric.outcome);
+        }
+        std::vector<std::pair<CoreRuntimeTiming::Stage, CoreRuntimeTiming::Outcome>> expected;
+        if (c.queued)
+            expected.emplace_back(CoreRuntimeTiming::Stage::carrierQueue, *c.queued);
+        if (c.submitted)
+            expected.emplace_back(CoreRuntimeTiming::Stage::carrierSubmit, *c.submitted);
+        EXPECT_EQ(got, expected);
+    }
+}
+
+} // namespace
+} // namespace pelko
