@@ -222,6 +222,9 @@ TEST(RelayGate, LeavingPassesTheGateAndTheThirtyThirdWaiterIsRefused) {
     EXPECT_EQ(entered, 2);
     EXPECT_TRUE(gate->isOccupied());
     EXPECT_EQ(gate->waitingCount(), CoreRelayGate::kMaxWaiting - 1);
+    gate->close(); // the waiters hold the gate: send them away
+    drain(io);
+    EXPECT_EQ(refused.size(), CoreRelayGate::kMaxWaiting);
 }
 
 TEST(RelayOperations, WaitCancelAllAndEnd) {
