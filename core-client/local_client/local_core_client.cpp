@@ -2,6 +2,7 @@
 
 #include "core-client/addressing/connection_error.h"
 #include "core-client/local_client/core_error_class.h"
+#include "core-client/protocol/device_replies.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-client/sessions/core_request_trace.h"
 #include "core-storage/database/storage_keys.h"
@@ -307,7 +308,7 @@ Awaitable<void> LocalCoreClient::confirmConnection(Uuid generation) {
         auto connection = socket_;
         std::exception_ptr failure;
         try {
-            CoreIdentity identity = co_await greet(connection, std::nullopt);
+            CoreIdentity identity = co_await greet(connection, std::nullopt, Greeting::again);
             if (generationMoved(generation))
                 throw LocalCoreError::disconnected();
             if (!host_ || identity != *host_)
@@ -340,7 +341,8 @@ LocalCoreClient::requireReaderLiveness(std::shared_ptr<CoreFrameConnection> conn
 }
 
 Awaitable<CoreIdentity> LocalCoreClient::greet(std::shared_ptr<CoreFrameConnection> connection,
-                                               std::optional<std::string> requiredCapability) {
+                                               std::optional<std::string> requiredCapability,
+                                               Greeting greeting) {
     const Uuid id = Uuid::random();
     const bool statusOnly = connector_->statusOnly();
     LocalCoreRequest request(statusOnly ? "device.status" : "hello", id);
@@ -372,16 +374,27 @@ Awaitable<CoreIdentity> LocalCoreClient::greet(std::shared_ptr<CoreFrameConnecti
         pinned = relay->hostID();
     if (pinned && *pinned != identity)
         throw CoreConnectionError(CoreConnectionError::Case::hostIdentityChanged);
-    if (statusOnly) {
-        // Enrollment reads the device status; a plain connection cannot prove its peer's key.
-        if (!std::dynamic_pointer_cast<CoreAuthenticatedFrameConnection>(connection))
-            throw LocalCoreError::wrongResponse();
-    }
+    if (statusOnly)
+        reviewDeviceStatus(response, identity, *connection);
     co_await bindConnectedHost(identity, hello);
     if (hello)
         hostHello_ = std::move(hello);
-    co_await proveOwnerApp(connection, *response.host);
+    if (greeting == Greeting::newConnection)
+        co_await proveOwnerApp(connection, *response.host);
     co_return identity;
+}
+
+void LocalCoreClient::reviewDeviceStatus(const LocalCoreResponse& response,
+                                         const CoreIdentity& identity,
+                                         const CoreFrameConnection& connection) const {
+    // An enrolling device needs a host that reviews enrollments.
+    if (connector_->invitation() && response.enrollmentReview != 1)
+        throw LocalCoreError::refused("EnrollmentUpgradeRequired");
+    // Only a connection that proved its peer's key can say which device the status is for.
+    const auto* authenticated = dynamic_cast<const CoreAuthenticatedFrameConnection*>(&connection);
+    if (!authenticated)
+        throw LocalCoreError::wrongResponse();
+    deviceStatusOfFields(response, identity, authenticated->peerPublicKey());
 }
 
 Awaitable<void> LocalCoreClient::bindConnectedHost(const CoreIdentity& identity,

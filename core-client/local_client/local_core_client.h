@@ -313,11 +313,18 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     void cancelConnectWaiter(const Uuid& waiter);
     async::Awaitable<void> dropConnection(std::shared_ptr<CoreFrameConnection> connection,
                                           Uuid generation);
+    // A connection that was just opened proves the owner app; one greeted again does not.
+    enum class Greeting { newConnection, again };
     async::Awaitable<CoreIdentity> greet(std::shared_ptr<CoreFrameConnection> connection,
-                                         std::optional<std::string> requiredCapability);
+                                         std::optional<std::string> requiredCapability,
+                                         Greeting greeting = Greeting::newConnection);
     // Never fails the connect: its outcome goes to the proof's handler and the log.
     async::Awaitable<void> proveOwnerApp(std::shared_ptr<CoreFrameConnection> connection,
                                          std::string host);
+    // A status-only greeting's reply must be a readable device status for this host and the
+    // connection's authenticated peer.
+    void reviewDeviceStatus(const LocalCoreResponse& response, const CoreIdentity& identity,
+                            const CoreFrameConnection& connection) const;
     async::Awaitable<void> bindConnectedHost(const CoreIdentity& identity,
                                              const std::optional<CoreHostHello>& hello);
     void checkPreparation(const LocalCoreDispatchPreparation& preparation,

@@ -1,6 +1,7 @@
 #include "client_fixture.h"
 #include "core-client/devices/owner_app_key.h"
 #include "core/bytes/byte_helpers.h"
+#include "socket_connectors.h"
 
 #include <sodium.h>
 
@@ -9,6 +10,8 @@ namespace {
 
 using test_support::ClientFixture;
 using test_support::FakeHost;
+using test_support::SocketConnector;
+using test_support::SocketConnectorOptions;
 
 class Ed25519Key final : public CoreOwnerAppKey {
   public:
@@ -130,6 +133,82 @@ TEST_F(OwnerAppProofTest, WithoutAKeyNothingIsSent) {
     run([&] { return client_->connect(); });
     EXPECT_EQ(host_.requestCount("owner.app.prove"), 0u);
     EXPECT_TRUE(events().empty());
+}
+
+TEST_F(OwnerAppProofTest, OnlyANewConnectionProvesItselfNotOneGreetedAgain) {
+    script(std::string(64, 'a'), [](const FakeHost::Request& r) { return FakeHost::ok(r); });
+    run([&] { return client_->connect(); });
+    EXPECT_EQ(host_.requestCount("owner.app.prove"), 2u);
+    const Uuid generation = state().generation;
+    run([&] { return client_->confirmConnection(generation); });
+    EXPECT_EQ(host_.requestCount("hello"), 2u);
+    EXPECT_EQ(host_.requestCount("owner.app.prove"), 2u);
+    EXPECT_EQ(events().size(), 1u);
+
+    // A connection opened again after a drop proves itself again.
+    run([&] { return client_->disconnect(); });
+    run([&] { return client_->connect(); });
+    EXPECT_EQ(host_.requestCount("owner.app.prove"), 4u);
+}
+
+TEST_F(OwnerAppProofTest, NeitherARemoteProfileNorAStatusOnlyConnectorProves) {
+    script(std::string(64, 'a'), [](const FakeHost::Request& r) { return FakeHost::ok(r); });
+    host_.on("device.status", [](const FakeHost::Request& r) {
+        return FakeHost::ok(r, {{"host", FakeHost::hostIdentity()},
+                                {"device", std::string(64, 'b')},
+                                {"state", "not_found"}});
+    });
+    CoreDirectHost direct(CoreNetworkEndpoint("studio.example", 7443),
+                          CoreIdentity::fromHex(FakeHost::hostIdentity()), Bytes(32, 0x66),
+                          Uuid::random());
+    SocketConnectorOptions statusOnly;
+    statusOnly.statusOnly = true;
+    statusOnly.peerKey = Bytes(32, 0xbb);
+    struct Row {
+        const char* why;
+        CoreConnectionProfile connection;
+        SocketConnectorOptions options;
+    } rows[] = {
+        {"a direct profile", CoreConnectionProfile::direct(direct), {}},
+        {"a status-only local connector", CoreConnectionProfile::localSocket(host_.path()),
+         statusOnly},
+    };
+    for (const auto& row : rows) {
+        auto client = LocalCoreClient::make(
+            io_.get_executor(), CoreHostProfile{Uuid::random(), "Host", row.connection}, database_,
+            std::make_shared<SocketConnector>(host_.path(), row.options));
+        EXPECT_EQ(failureOf([&] { run([&] { return client->connect(); }); }), "ok") << row.why;
+        run([&] { return client->disconnect(); });
+    }
+    EXPECT_EQ(host_.requestCount("owner.app.prove"), 0u);
+    EXPECT_TRUE(events().empty());
+}
+
+TEST_F(OwnerAppProofTest, AKeyRemovedWhileAProofRunsStillSignsThatProof) {
+    host_.on("owner.app.prove", [this](const FakeHost::Request& r) {
+        if (r.body.contains("app_key")) {
+            proof_ = r;
+            return FakeHost::ok(r);
+        }
+        // The application takes its key away after the challenge went out.
+        CoreOwnerAppProof::install(nullptr);
+        return FakeHost::ok(r, {{"challenge", std::string(64, 'a')}});
+    });
+    const auto publicKey = key_->publicKey();
+    std::weak_ptr<Ed25519Key> held = key_;
+    key_.reset();
+    run([&] { return client_->connect(); });
+    ASSERT_TRUE(proof_.has_value());
+    EXPECT_EQ(proof_->body.at("app_key").as_string(), coreHexString(publicKey).c_str());
+    ASSERT_EQ(events().size(), 1u);
+    EXPECT_EQ(events()[0].kind, CoreOwnerAppProofEvent::Case::proved);
+    // The proof let go of the key once it was done.
+    EXPECT_TRUE(held.expired());
+
+    // The next connection finds no key and sends nothing.
+    run([&] { return client_->disconnect(); });
+    run([&] { return client_->connect(); });
+    EXPECT_EQ(host_.requestCount("owner.app.prove"), 2u);
 }
 
 } // namespace
