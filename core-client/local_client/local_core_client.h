@@ -13,6 +13,8 @@
 //   co_await client->disconnect();
 
 #include "core-client/addressing/connection_profile.h"
+#include "core-client/addressing/host_identity.h"
+#include "core-client/devices/device_inventory.h"
 #include "core-client/devices/owner_confirmation.h"
 #include "core-client/frame_connection/core_frame_connector.h"
 #include "core-client/frame_connection/local_core_socket.h"
@@ -274,6 +276,30 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
                                                std::vector<CoreAssetDescriptor> attachments,
                                                CoreSessionTarget target, Uuid commandID);
 
+    // ---- Devices and the host's identity -------------------------------------------------
+    // The reads go out like sendProvingOwner's first attempt, without its retry; the commands
+    // are reserved commands under the caller's command id. A reply that does not fit the
+    // connected host is `wrongResponse`; a command's row keeps what its receipt recorded.
+    async::Awaitable<CoreHostIdentity> hostIdentity();
+    async::Awaitable<CoreDeviceInventory> deviceList();
+    // A `lifetime` outside 1 to CoreClientLimits::inviteLifetime() seconds throws
+    // CoreConnectionError invalidInvitation before anything is reserved.
+    async::Awaitable<CoreEnrollmentInvitation>
+    inviteDevice(CoreDevicePermission permission, std::uint16_t lifetime,
+                 std::optional<CoreRelayEndpoint::Version> relayVersion,
+                 std::optional<std::string> name, Uuid commandID, ReservedHook onReserved = {});
+    // A key of another length than 32 bytes throws CoreConnectionError invalidProfile before
+    // anything is reserved. The state is the host's, whatever it is.
+    async::Awaitable<CoreDeviceStatus> approveDevice(Bytes publicKey,
+                                                     CoreDevicePermission permission,
+                                                     Uuid commandID, ReservedHook onReserved = {});
+    async::Awaitable<CoreDeviceStatus> revokeDevice(Bytes publicKey, Uuid commandID,
+                                                    ReservedHook onReserved = {});
+    // `invitationID` is hexadecimal text of 16 bytes in either case, sent in lower case; anything
+    // else throws CoreConnectionError invalidInvitation before anything is reserved.
+    async::Awaitable<CorePendingCommand> revokeInvitation(std::string invitationID, Uuid commandID,
+                                                          ReservedHook onReserved = {});
+
     // A snapshot of the connection state, for callers and tests.
     struct State {
         Uuid generation;
@@ -361,6 +387,12 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
                                                 const std::vector<CoreAssetDescriptor>& attachments,
                                                 const CoreSessionTarget& target,
                                                 const Uuid& commandID);
+    // Devices and the host's identity.
+    static void checkInviteLifetime(std::uint16_t lifetime);
+    static void checkDeviceKey(const Bytes& publicKey);
+    static std::string checkedInvitationID(std::string_view invitationID);
+    async::Awaitable<CoreDeviceStatus> sendDeviceCommand(LocalCoreRequest request, Bytes publicKey,
+                                                         ReservedHook onReserved);
     void emitOutcome(CoreAnalyticsContract::Event event, CoreAnalyticsContract::Outcome outcome,
                      CoreAnalyticsContract::Provider provider, std::uint32_t hostBuild,
                      std::int64_t milliseconds) const;

@@ -1,5 +1,6 @@
 #include "core-client/protocol/device_replies.h"
 
+#include "core-client/addressing/connection_error.h"
 #include "core-client/devices/device_entry.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/bytes/byte_helpers.h"
@@ -14,6 +15,23 @@ void require(bool condition) {
 }
 
 } // namespace
+
+CoreHostIdentity hostIdentityOfReply(const LocalCoreResponse& reply, const CoreIdentity& host,
+                                     Bytes publicKey) {
+    CoreHostIdentity identity{host,  std::move(publicKey), std::nullopt, std::nullopt,
+                              false, std::nullopt};
+    if (const auto& direct = reply.direct) {
+        if (direct->version != 1)
+            throwInvalidProfile();
+        identity.endpoint = CoreNetworkEndpoint::validate(direct->address, direct->port);
+    }
+    if (const auto& relay = reply.relay) {
+        identity.relay = relay->endpoint();
+        identity.relayReady = relay->ready.value_or(false);
+        identity.relayFailure = relay->failure;
+    }
+    return identity;
+}
 
 CoreDeviceStatus deviceStatusOfWire(const CoreDeviceWire& wire, const CoreIdentity& host,
                                     const std::optional<Bytes>& device) {

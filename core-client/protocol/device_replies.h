@@ -1,9 +1,10 @@
 #pragma once
 
-// The device records a host's reply carries, checked against the host and device the client
-// expects. Every broken rule is LocalCoreError wrongResponse, except a "host" that is no
+// The device and host-identity records a host's reply carries, checked against the host and device
+// the client expects. Every broken rule is LocalCoreError wrongResponse, except a "host" that is no
 // identity (CoreSyncError invalidTarget) and a body the JSON layer cannot read (its JsonError).
 
+#include "core-client/addressing/host_identity.h"
 #include "core-client/devices/device_inventory.h"
 #include "core-client/devices/device_status.h"
 #include "core-client/devices/device_wire.h"
@@ -14,6 +15,13 @@
 #include <optional>
 
 namespace pelko {
+
+// `host` with `publicKey`, both checked by the caller, and the endpoints the reply names: a
+// "direct" of version 1 whose address validates (another version is CoreConnectionError
+// invalidProfile, a bad address the endpoint's error) and a "relay" with its registration
+// state (a route that is no endpoint throws the endpoint conversion's error).
+CoreHostIdentity hostIdentityOfReply(const LocalCoreResponse& reply, const CoreIdentity& host,
+                                     Bytes publicKey);
 
 // The status of one device record.
 CoreDeviceStatus deviceStatusOfWire(const CoreDeviceWire& wire, const CoreIdentity& host,

@@ -42,7 +42,7 @@ inline std::string outcomeOf(const std::exception_ptr& error) {
     }
 }
 
-class ClientFixture : public testing::Test {
+class ClientFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         database_ = runCoroutine(io_, [&] {
