@@ -2,6 +2,7 @@
 
 #include "core/bytes/byte_helpers.h"
 #include "core/json/json_reader.h"
+#include "core/json/json_values.h"
 
 #include <algorithm>
 
@@ -133,6 +134,28 @@ std::optional<CoreRelayRetirementWire> CoreRelayRetirementReview::wire() const {
                                    *replacement.epoch(),
                                    coreHexString(*replacement.authPublicKey()),
                                    upgradeCommand.string()};
+}
+
+boost::json::value CoreRelayRetirementReview::toJSON() const {
+    boost::json::object o;
+    o["host"] = host.toJSON();
+    o["hostPublicKey"] = json::fromBytes(hostPublicKey);
+    o["legacy"] = legacy.toJSON();
+    o["replacement"] = replacement.toJSON();
+    o["upgradeCommand"] = json::fromUuid(upgradeCommand);
+    return o;
+}
+
+CoreRelayRetirementReview CoreRelayRetirementReview::fromJSON(const boost::json::value& value,
+                                                              std::string_view path) {
+    json::ObjectReader r(value, path);
+    return CoreRelayRetirementReview{
+        CoreIdentity::fromJSON(r.value("host"), r.pathOf("host")),
+        r.bytes("hostPublicKey"),
+        CoreRelayEndpoint::fromJSON(r.value("legacy"), r.pathOf("legacy")),
+        CoreRelayEndpoint::fromJSON(r.value("replacement"), r.pathOf("replacement")),
+        r.uuid("upgradeCommand"),
+    };
 }
 
 } // namespace pelko

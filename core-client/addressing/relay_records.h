@@ -92,6 +92,13 @@ struct CoreRelayRetirementReview {
     // response. A review read back from storage is checked only here.
     std::optional<CoreRelayRetirementWire> wire() const;
 
+    // The stored form: "host" and "hostPublicKey" as base64, "legacy" and "replacement" in the
+    // endpoints' JSON form, "upgradeCommand" as canonical UUID text. All keys are required when
+    // read back; nothing else is checked then.
+    boost::json::value toJSON() const;
+    static CoreRelayRetirementReview fromJSON(const boost::json::value& value,
+                                              std::string_view path = {});
+
     friend bool operator==(const CoreRelayRetirementReview&,
                            const CoreRelayRetirementReview&) = default;
 };

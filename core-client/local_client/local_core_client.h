@@ -276,7 +276,7 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
                                                std::vector<CoreAssetDescriptor> attachments,
                                                CoreSessionTarget target, Uuid commandID);
 
-    // ---- Devices and the host's identity -------------------------------------------------
+    // ---- Devices, the host's identity and its relay route -------------------------------
     // The reads go out like sendProvingOwner's first attempt, without its retry; the commands
     // are reserved commands under the caller's command id. A reply that does not fit the
     // connected host is `wrongResponse`; a command's row keeps what its receipt recorded.
@@ -299,6 +299,17 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // else throws CoreConnectionError invalidInvitation before anything is reserved.
     async::Awaitable<CorePendingCommand> revokeInvitation(std::string invitationID, Uuid commandID,
                                                           ReservedHook onReserved = {});
+    // The relay route. A "relay_status" whose key differs from the one a direct or relay
+    // profile pinned throws CoreConnectionError hostIdentityChanged. The two changes go only
+    // over the local socket (else the refusal "LocalAdminRequired") and return the settled
+    // command; a review of another host than the connected one throws hostIdentityChanged,
+    // one without a wire form `wrongResponse`, both before anything is reserved.
+    async::Awaitable<CoreRelayStatus> relayStatus();
+    async::Awaitable<CorePendingCommand> enableUpgradedRelay(Uuid commandID,
+                                                             ReservedHook onReserved = {});
+    async::Awaitable<CorePendingCommand> retireLegacyRelay(CoreRelayRetirementReview review,
+                                                           Uuid commandID,
+                                                           ReservedHook onReserved = {});
 
     // A snapshot of the connection state, for callers and tests.
     struct State {
@@ -387,12 +398,14 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
                                                 const std::vector<CoreAssetDescriptor>& attachments,
                                                 const CoreSessionTarget& target,
                                                 const Uuid& commandID);
-    // Devices and the host's identity.
+    // Devices, the host's identity and its relay route.
     static void checkInviteLifetime(std::uint16_t lifetime);
     static void checkDeviceKey(const Bytes& publicKey);
     static std::string checkedInvitationID(std::string_view invitationID);
     async::Awaitable<CoreDeviceStatus> sendDeviceCommand(LocalCoreRequest request, Bytes publicKey,
                                                          ReservedHook onReserved);
+    // Refuses with "LocalAdminRequired" unless the profile is the local socket.
+    void requireLocalAdministration() const;
     void emitOutcome(CoreAnalyticsContract::Event event, CoreAnalyticsContract::Outcome outcome,
                      CoreAnalyticsContract::Provider provider, std::uint32_t hostBuild,
                      std::int64_t milliseconds) const;

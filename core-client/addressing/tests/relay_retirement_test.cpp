@@ -1,6 +1,8 @@
 #include "core-client/addressing/relay_records.h"
 #include "core-client/addressing/tests/addressing_fixtures.h"
 #include "core/bytes/byte_helpers.h"
+#include "core/json/json_error.h"
+#include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 
 #include <functional>
@@ -96,6 +98,35 @@ TEST(RelayRetirementTest, AReviewBreakingAWireRuleHasNoWire) {
         auto changed = review;
         row.change(changed);
         EXPECT_FALSE(changed.wire().has_value()) << row.name;
+    }
+}
+
+TEST(RelayRetirementTest, TheStoredReviewReadsBackEqualAndIsCheckedOnlyByItsWire) {
+    const auto review = *CoreRelayRetirementReview::fromStatus(status());
+    const auto stored = review.toJSON();
+    const auto& o = stored.as_object();
+    EXPECT_EQ(o.at("hostPublicKey"), boost::json::value(json::base64Encode(hostKey())));
+    EXPECT_EQ(o.at("host"), hostID().toJSON());
+    EXPECT_EQ(o.at("upgradeCommand"), boost::json::value(reference().string()));
+    EXPECT_EQ(o.at("replacement"), upgradedRelay().toJSON());
+    const auto back = CoreRelayRetirementReview::fromJSON(json::parse(json::write(stored)));
+    EXPECT_EQ(back, review);
+    EXPECT_EQ(back.wire(), review.wire());
+
+    // A replacement that is no self-certifying route reads back and fails only as a wire.
+    auto legacyReplacement = stored;
+    legacyReplacement.as_object()["replacement"] = legacyRelay().toJSON();
+    EXPECT_FALSE(CoreRelayRetirementReview::fromJSON(legacyReplacement).wire().has_value());
+
+    for (const char* key : {"host", "hostPublicKey", "legacy", "replacement", "upgradeCommand"}) {
+        auto missing = stored;
+        missing.as_object().erase(key);
+        try {
+            CoreRelayRetirementReview::fromJSON(missing);
+            ADD_FAILURE() << key;
+        } catch (const json::JsonError& e) {
+            EXPECT_EQ(e.errorCase(), json::JsonErrorCase::missingKey) << key;
+        }
     }
 }
 
