@@ -177,6 +177,16 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // Saves the entries of one listing (at most 128) by their sorted-key JSON under their
     // targets, in one transaction that writes only the entries whose stored bytes changed.
     async::Awaitable<void> saveListedSessions(std::vector<LocalCoreSession> sessions);
+    // The cards of one session, or all of the host's: pages joined into one document of
+    // "id", "cards" and "ok"; a single reply comes back byte for byte.
+    async::Awaitable<Bytes> cardList(std::optional<CoreSessionTarget> target = std::nullopt);
+    // The open attention items of the connected host above `after`, at most 128, in rising id
+    // order; any other reply is `wrongResponse`.
+    async::Awaitable<std::vector<LocalCoreAttention>> listAttention(std::uint64_t after);
+    // Tells the host that `attention` was dealt with, as a reserved command under `commandID`.
+    async::Awaitable<CorePendingCommand> markAttentionHandled(LocalCoreAttention attention,
+                                                              Uuid commandID,
+                                                              ReservedHook onReserved = {});
 
     // ---- Sessions: status, activity, listing, commands and input --------------------------
     // The status of `target`, read with the owner's proof and one recovery; the reply must name

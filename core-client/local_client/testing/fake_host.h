@@ -204,6 +204,79 @@ class FakeHost {
         return frame;
     }
 
+    // ---- Scripts of listings, attention items and sessions ------------------------------
+    // A session's wire target on the default host: three texts of 32 hexadecimal digits.
+    static boost::json::object targetFields(char session = 'b', char incarnation = 'c',
+                                            const std::string& host = hostIdentity()) {
+        return {{"host", host},
+                {"session", std::string(32, session)},
+                {"incarnation", std::string(32, incarnation)}};
+    }
+    // The least attention item the client accepts: a notice `id` of one session.
+    static boost::json::object attentionItem(std::uint64_t id,
+                                             const std::string& host = hostIdentity()) {
+        return {{"id", id},
+                {"target", targetFields('b', 'c', host)},
+                {"kind", "notify"},
+                {"sequence", id}};
+    }
+    static boost::json::array attentionItems(std::initializer_list<std::uint64_t> ids) {
+        boost::json::array items;
+        for (auto id : ids)
+            items.push_back(attentionItem(id));
+        return items;
+    }
+    // The least session-list entry the client accepts, of the session `session`.
+    static boost::json::object sessionEntry(char session,
+                                            const std::string& host = hostIdentity()) {
+        return {{"target", targetFields(session, 'c', host)},
+                {"provider", "claude"},
+                {"project", "/work/app"},
+                {"state", "running"},
+                {"cursor", 0}};
+    }
+    // Answers a paged request by its "after" (0 when absent) with the fields of that page;
+    // a cursor without a page is refused with "NoSuchPage".
+    static Script paged(std::map<std::uint64_t, boost::json::object> pages) {
+        return [pages = std::move(pages)](const Request& r) {
+            std::uint64_t after = 0;
+            if (auto* a = r.body.if_contains("after"); a && a->is_number())
+                after = a->to_number<std::uint64_t>();
+            auto found = pages.find(after);
+            return found == pages.end() ? refuse(r, "NoSuchPage") : ok(r, found->second);
+        };
+    }
+    // Answers with a body written exactly as `text`, whose "$ID" stands for the request id.
+    static Action verbatim(const Request& r, std::string text) {
+        if (auto at = text.find("$ID"); at != std::string::npos)
+            text.replace(at, 3, r.id);
+        LocalCoreFrame frame;
+        frame.kind = LocalCoreFrame::response;
+        frame.correlation = r.frame.correlation;
+        frame.body.assign(text.begin(), text.end());
+        Action action;
+        action.reply = frame;
+        return action;
+    }
+    // Refuses a request for the owner's proof until it carries an owner confirmation, then
+    // answers it with `then`.
+    static Script provingOwner(Script then) {
+        return [then = std::move(then)](const Request& r) {
+            return r.body.contains("owner_confirmation")
+                       ? then(r)
+                       : refuse(r, "OwnerProofRequired", {{"not_dispatched", true}});
+        };
+    }
+    // The requests of `op`, in arrival order.
+    std::vector<Request> requestsOf(const std::string& op) const {
+        std::lock_guard guard(mutex_);
+        std::vector<Request> found;
+        for (const auto& r : requests_)
+            if (r.op == op)
+                found.push_back(r);
+        return found;
+    }
+
     std::vector<Request> requests() const {
         std::lock_guard guard(mutex_);
         return requests_;
