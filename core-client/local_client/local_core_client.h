@@ -19,6 +19,7 @@
 #include "core-client/frame_connection/core_frame_connector.h"
 #include "core-client/frame_connection/local_core_socket.h"
 #include "core-client/host/host_hello.h"
+#include "core-client/local_client/core_contact_change.h"
 #include "core-client/local_client/core_owner_confirmation_event.h"
 #include "core-client/local_client/local_core_dispatch_preparation.h"
 #include "core-client/protocol/local_core_request.h"
@@ -187,6 +188,19 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     async::Awaitable<CorePendingCommand> markAttentionHandled(LocalCoreAttention attention,
                                                               Uuid commandID,
                                                               ReservedHook onReserved = {});
+    // The host's contacts (`contact` absent), or one contact, even by the empty name; the
+    // reply's body as the host sent it.
+    async::Awaitable<Bytes> contacts(std::optional<std::string> contact = std::nullopt);
+    // The home of one session: its role, instructions and memory; the reply's body.
+    async::Awaitable<Bytes> showHome(CoreIdentity session);
+    struct ContactChangeReceipt {
+        CorePendingCommand command;
+        Bytes body;
+    };
+    // Sends one change of the host's contacts at most once, under `commandID`.
+    async::Awaitable<ContactChangeReceipt>
+    changeContact(CoreContactChange change, Uuid commandID,
+                  std::optional<std::string> name = std::nullopt);
 
     // ---- Sessions: status, activity, listing, commands and input --------------------------
     // The status of `target`, read with the owner's proof and one recovery; the reply must name
