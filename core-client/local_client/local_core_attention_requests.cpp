@@ -1,7 +1,7 @@
 // The host's open attention items above a cursor, and the mark that one of them was handled.
 
 #include "core-client/local_client/local_core_client.h"
-#include "core-client/protocol/local_core_error.h"
+#include "core-client/protocol_error/local_core_error.h"
 
 namespace pelko {
 

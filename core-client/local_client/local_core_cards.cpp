@@ -2,7 +2,7 @@
 
 #include "core-client/attention/card_list.h"
 #include "core-client/local_client/local_core_client.h"
-#include "core-client/protocol/local_core_error.h"
+#include "core-client/protocol_error/local_core_error.h"
 
 namespace pelko {
 

@@ -1,7 +1,7 @@
 // The host's contact and home requests. None of them reads the reply: the caller gets its body.
 
 #include "core-client/local_client/local_core_client.h"
-#include "core-client/protocol/local_core_error.h"
+#include "core-client/protocol_error/local_core_error.h"
 
 namespace pelko {
 

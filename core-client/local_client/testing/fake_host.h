@@ -205,35 +205,17 @@ class FakeHost {
     }
 
     // ---- Scripts of listings, attention items and sessions ------------------------------
-    // A session's wire target on the default host: three texts of 32 hexadecimal digits.
-    static boost::json::object targetFields(char session = 'b', char incarnation = 'c',
-                                            const std::string& host = hostIdentity()) {
-        return {{"host", host},
-                {"session", std::string(32, session)},
-                {"incarnation", std::string(32, incarnation)}};
-    }
     // The least attention item the client accepts: a notice `id` of one session.
     static boost::json::object attentionItem(std::uint64_t id,
                                              const std::string& host = hostIdentity()) {
-        return {{"id", id},
-                {"target", targetFields('b', 'c', host)},
-                {"kind", "notify"},
-                {"sequence", id}};
+        return {
+            {"id", id}, {"target", target("b", "c", host)}, {"kind", "notify"}, {"sequence", id}};
     }
     static boost::json::array attentionItems(std::initializer_list<std::uint64_t> ids) {
         boost::json::array items;
         for (auto id : ids)
             items.push_back(attentionItem(id));
         return items;
-    }
-    // The least session-list entry the client accepts, of the session `session`.
-    static boost::json::object sessionEntry(char session,
-                                            const std::string& host = hostIdentity()) {
-        return {{"target", targetFields(session, 'c', host)},
-                {"provider", "claude"},
-                {"project", "/work/app"},
-                {"state", "running"},
-                {"cursor", 0}};
     }
     // Answers a paged request by its "after" (0 when absent) with the fields of that page;
     // a cursor without a page is refused with "NoSuchPage".

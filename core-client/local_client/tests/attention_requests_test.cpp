@@ -110,7 +110,7 @@ TEST_F(AttentionRequestsTest, AHandledMarkIsSentOncePerCommandId) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].id, id.string());
     EXPECT_EQ(sent[0].body.at("attention_id"), 42);
-    EXPECT_EQ(sent[0].body.at("target"), FakeHost::targetFields());
+    EXPECT_EQ(sent[0].body.at("target"), FakeHost::target("b", "c"));
 
     EXPECT_EQ(failureOf([&] { run([&] { return client_->markAttentionHandled(item, id); }); }),
               "alreadyReserved");

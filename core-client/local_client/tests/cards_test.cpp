@@ -23,7 +23,7 @@ class CardListTest : public ClientFixture {
         return run([&] { return client_->cardList(target); });
     }
     static CoreSessionTarget session() {
-        return LocalCoreTarget::fromJSON(FakeHost::targetFields(), "target").sessionTarget();
+        return LocalCoreTarget::fromJSON(FakeHost::target("b", "c"), "target").sessionTarget();
     }
 };
 
@@ -89,7 +89,7 @@ TEST_F(CardListTest, ASingleReplyOrOneSessionsReplyIsReturnedByteForByte) {
     bytes = list(session());
     auto sent = host_.requestsOf("card.list");
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[1].body.at("target"), FakeHost::targetFields());
+    EXPECT_EQ(sent[1].body.at("target"), FakeHost::target("b", "c"));
     expected = paged;
     expected.replace(expected.find("$ID"), 3, sent[1].id);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
