@@ -188,6 +188,10 @@ class FakeHost {
         }
         return ok(r, {{"sessions", std::move(sessions)}});
     }
+    // A refusal of the host that dispatched nothing, which the client reads as `refused`.
+    static Action refusal(const Request& r, const std::string& code) {
+        return refuse(r, code, {{"not_dispatched", true}});
+    }
     static Action silent() { return Action{}; }
     static Action drop() {
         Action action;

@@ -54,7 +54,7 @@ class ReservedCommandFixture : public ClientFixture {
         return FakeHost::ok(r, more);
     }
     static FakeHost::Action refusal(const FakeHost::Request& r, const std::string& code) {
-        return FakeHost::refuse(r, code, {{"not_dispatched", true}});
+        return FakeHost::refusal(r, code);
     }
 
     std::optional<CorePendingCommand> stored(const Uuid& id) {
