@@ -3,7 +3,7 @@
 // A framed connection to a host: the local socket, and the direct and relay channels, carry the
 // same frames behind this interface.
 
-#include "core-client/frame_connection/local_core_frame.h"
+#include "core-client/protocol/local_core_frame.h"
 #include "core/async/task_context.h"
 #include "core/base/uuid.h"
 

@@ -8,7 +8,7 @@
 //   if (co_await checkSubscriptionReply(frame, requestID, target, *database, replica))
 //       continue;   // subscribe again from the moved cursor
 
-#include "core-client/frame_connection/local_core_frame.h"
+#include "core-client/protocol/local_core_frame.h"
 #include "core-client/replica/core_replica_saving.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "core/base/uuid.h"

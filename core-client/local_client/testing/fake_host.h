@@ -15,7 +15,7 @@
 //
 // Every connection is served on a thread of its own with blocking I/O; the destructor ends them.
 
-#include "core-client/frame_connection/local_core_frame.h"
+#include "core-client/protocol/local_core_frame.h"
 #include "core/base/tests/temp_dir.h"
 
 #include <algorithm>

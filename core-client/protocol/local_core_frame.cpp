@@ -1,4 +1,4 @@
-#include "core-client/frame_connection/local_core_frame.h"
+#include "core-client/protocol/local_core_frame.h"
 
 #include "core-client/protocol_error/local_core_error.h"
 
