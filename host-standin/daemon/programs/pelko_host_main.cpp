@@ -1,0 +1,85 @@
+// pelko-host, the development stand-in: the state folder, its lock, the socket loop, readiness
+// and a clean end on SIGTERM. It writes nothing to standard error unless it fails.
+
+#include "core/files/atomic_file.h"
+#include "core/files/directory_checks.h"
+#include "core/files/file_lock.h"
+#include "host-standin/daemon/programs/standin_server.h"
+#include "host-standin/daemon/standin_host.h"
+#include "host-standin/daemon/standin_options.h"
+
+#include <boost/asio/signal_set.hpp>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kFailed = 1;
+
+int fail(const std::string& message, int status = kFailed) {
+    std::fprintf(stderr, "pelko-host: %s\n", message.c_str());
+    return status;
+}
+
+// The state folder exists, is ours and is closed to everyone else.
+void prepareStateDirectory(const std::filesystem::path& directory) {
+    pelko::files::createDirectories(directory, 0700);
+    struct stat info {};
+    if (::lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        throw std::runtime_error("the state folder is not a folder: " + directory.string());
+    if (info.st_uid != ::getuid())
+        throw std::runtime_error("the state folder belongs to another user: " + directory.string());
+    if ((info.st_mode & 07777) != 0700 && ::chmod(directory.c_str(), 0700) != 0)
+        throw std::runtime_error("the state folder cannot be made private: " + directory.string());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace pelko::standin;
+    ::umask(0077);
+    DaemonOptions options;
+    try {
+        options = DaemonOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const UsageError& e) {
+        return fail(e.what(), UsageError::kStatus);
+    }
+    const std::filesystem::path directory = options.stateDirectory;
+    try {
+        prepareStateDirectory(directory);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    std::optional<pelko::files::FileLock> lock;
+    try {
+        lock.emplace(pelko::files::FileLock::tryExclusive(directory / "host.lock"));
+    } catch (const pelko::files::FileError& e) {
+        if (e.errorCase() == pelko::files::FileErrorCase::locked)
+            return fail("another pelko-host already runs with " + directory.string());
+        return fail(e.description());
+    }
+    try {
+        StandinHost host(options, StandinStateFile(directory / "state.json"), {},
+                         StandinHooks::fromEnvironment());
+        boost::asio::io_context context;
+        StandinServer server(context, host, directory / "host.sock");
+        server.start();
+        boost::asio::signal_set signals(context, SIGTERM, SIGINT);
+        signals.async_wait([&](boost::system::error_code, int) {
+            server.stop();
+            context.stop();
+        });
+        std::signal(SIGPIPE, SIG_IGN);
+        notifyServiceManager("READY=1");
+        context.run();
+        notifyServiceManager("STOPPING=1");
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    return 0;
+}

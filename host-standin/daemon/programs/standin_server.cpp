@@ -1,0 +1,197 @@
+#include "host-standin/daemon/programs/standin_server.h"
+
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace pelko::standin {
+
+namespace asio = boost::asio;
+using Socket = asio::local::stream_protocol::socket;
+
+class StandinServer::Connection : public std::enable_shared_from_this<Connection> {
+  public:
+    Connection(Socket socket, StandinHost& host, std::set<std::shared_ptr<Connection>>& owners)
+        : socket_(std::move(socket)), timer_(socket_.get_executor()), host_(host), owners_(owners) {
+    }
+
+    void start() { readHeader(); }
+    void close() {
+        boost::system::error_code ignored;
+        socket_.shutdown(Socket::shutdown_both, ignored);
+        socket_.close(ignored);
+        timer_.cancel();
+    }
+
+  private:
+    void readHeader() {
+        buffer_.resize(LocalCoreFrame::kHeaderLength);
+        asio::async_read(socket_, asio::buffer(buffer_),
+                         [self = shared_from_this()](boost::system::error_code error, std::size_t) {
+                             if (error)
+                                 return self->end();
+                             self->readBody();
+                         });
+    }
+
+    void readBody() {
+        std::size_t total = 0;
+        try {
+            total = LocalCoreFrame::frameLength(buffer_);
+        } catch (...) {
+            return end();
+        }
+        buffer_.resize(total);
+        auto rest = asio::buffer(buffer_.data() + LocalCoreFrame::kHeaderLength,
+                                 total - LocalCoreFrame::kHeaderLength);
+        asio::async_read(socket_, rest,
+                         [self = shared_from_this()](boost::system::error_code error, std::size_t) {
+                             if (error)
+                                 return self->end();
+                             self->reply();
+                         });
+    }
+
+    void reply() {
+        StandinHost::Answer answer = host_.answer(buffer_);
+        switch (answer.action.kind) {
+        case HookAction::Kind::crash:
+            std::abort();
+        case HookAction::Kind::drop:
+            return end();
+        case HookAction::Kind::silent:
+            return readHeader();
+        case HookAction::Kind::answer:
+            break;
+        }
+        if (!answer.reply)
+            return end();
+        out_ = answer.reply->encoded();
+        if (answer.action.delay.count() == 0)
+            return write();
+        timer_.expires_after(answer.action.delay);
+        timer_.async_wait([self = shared_from_this()](boost::system::error_code error) {
+            if (error)
+                return self->end();
+            self->write();
+        });
+    }
+
+    void write() {
+        asio::async_write(
+            socket_, asio::buffer(out_),
+            [self = shared_from_this()](boost::system::error_code error, std::size_t) {
+                if (error)
+                    return self->end();
+                self->readHeader();
+            });
+    }
+
+    void end() {
+        close();
+        owners_.erase(shared_from_this());
+    }
+
+    Socket socket_;
+    asio::steady_timer timer_;
+    StandinHost& host_;
+    std::set<std::shared_ptr<Connection>>& owners_;
+    Bytes buffer_;
+    Bytes out_;
+};
+
+namespace {
+
+bool sameUser(Socket& socket) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
+        return false;
+    return peer.uid == ::getuid();
+}
+
+} // namespace
+
+StandinServer::StandinServer(asio::io_context& context, StandinHost& host,
+                             std::filesystem::path socketPath)
+    : context_(context), host_(host), socketPath_(std::move(socketPath)), acceptor_(context) {}
+
+StandinServer::~StandinServer() {
+    stop();
+}
+
+void StandinServer::start() {
+    std::error_code ignored;
+    std::filesystem::remove(socketPath_, ignored);
+    const asio::local::stream_protocol::endpoint endpoint(socketPath_.string());
+    acceptor_.open(endpoint.protocol());
+    // The socket file is private from the moment it exists.
+    const mode_t mask = ::umask(0177);
+    boost::system::error_code error;
+    acceptor_.bind(endpoint, error);
+    ::umask(mask);
+    if (error)
+        throw std::system_error(error);
+    if (::chmod(socketPath_.c_str(), 0600) != 0)
+        throw std::system_error(errno, std::generic_category(), "chmod");
+    acceptor_.listen();
+    accept();
+}
+
+void StandinServer::accept() {
+    acceptor_.async_accept([this](boost::system::error_code error, Socket socket) {
+        if (stopped_)
+            return;
+        if (!error && sameUser(socket)) {
+            auto connection = std::make_shared<Connection>(std::move(socket), host_, connections_);
+            connections_.insert(connection);
+            connection->start();
+        }
+        accept();
+    });
+}
+
+void StandinServer::stop() {
+    if (stopped_)
+        return;
+    stopped_ = true;
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+    for (const auto& connection : std::set(connections_))
+        connection->close();
+    connections_.clear();
+    std::error_code removed;
+    std::filesystem::remove(socketPath_, removed);
+}
+
+void notifyServiceManager(const char* message) {
+    const char* target = std::getenv("NOTIFY_SOCKET");
+    if (!target || !*target)
+        return;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::size_t length = std::strlen(target);
+    if (length >= sizeof address.sun_path)
+        return;
+    std::memcpy(address.sun_path, target, length);
+    auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length);
+    if (target[0] == '@')
+        address.sun_path[0] = '\0';
+    else
+        size += 1;
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    ::sendto(fd, message, std::strlen(message), MSG_NOSIGNAL,
+             reinterpret_cast<const sockaddr*>(&address), size);
+    ::close(fd);
+}
+
+} // namespace pelko::standin

@@ -1,0 +1,45 @@
+#pragma once
+
+// The stand-in's socket loop on the engine's Asio runtime: it listens on the state folder's
+// "host.sock" (0600), drops peers of another user, reads one frame at a time per connection and
+// writes the host's answer before it reads the next.
+
+#include "host-standin/daemon/standin_host.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <filesystem>
+#include <memory>
+#include <set>
+
+namespace pelko::standin {
+
+class StandinServer {
+  public:
+    StandinServer(boost::asio::io_context& context, StandinHost& host,
+                  std::filesystem::path socketPath);
+    ~StandinServer();
+
+    // Binds and listens, replacing a socket file left by an earlier run (the caller holds the
+    // state folder's lock). Throws std::system_error.
+    void start();
+    // Closes the listener and every connection and removes the socket file.
+    void stop();
+
+  private:
+    class Connection;
+
+    void accept();
+
+    boost::asio::io_context& context_;
+    StandinHost& host_;
+    std::filesystem::path socketPath_;
+    boost::asio::local::stream_protocol::acceptor acceptor_;
+    std::set<std::shared_ptr<Connection>> connections_;
+    bool stopped_ = false;
+};
+
+// Sends `message` to the service manager named by $NOTIFY_SOCKET; nothing without one.
+void notifyServiceManager(const char* message);
+
+} // namespace pelko::standin

@@ -1,0 +1,165 @@
+// Devices and invitations: the inventory, new invitations, approval and revocation.
+
+#include "core/base/hex.h"
+#include "core/bytes/byte_helpers.h"
+#include "host-standin/daemon/standin_host.h"
+
+#include <algorithm>
+#include <boost/json/array.hpp>
+
+namespace pelko::standin {
+namespace {
+
+constexpr std::int64_t kLongestInviteLifetime = 65'535;
+
+CoreDevicePermission permissionOf(const StandinRequest& request) {
+    std::optional<CoreDevicePermission> permission =
+        devicePermission(request.requiredText("permission"));
+    if (!permission)
+        throw Refusal("InvalidRequest");
+    return *permission;
+}
+
+// Lower-case hexadecimal text of exactly `bytes` bytes, as the request gave it in either case.
+std::string hexKey(const StandinRequest& request, std::string_view key, std::size_t bytes) {
+    std::string text = request.requiredText(key);
+    std::optional<Bytes> decoded = coreDataFromHex(text);
+    if (!decoded || decoded->size() != bytes)
+        throw Refusal("InvalidRequest");
+    return coreHexString(*decoded);
+}
+
+bool allows(std::optional<CoreDevicePermission> ceiling, CoreDevicePermission permission) {
+    return !ceiling || *ceiling == CoreDevicePermission::control ||
+           permission == CoreDevicePermission::view;
+}
+
+} // namespace
+
+boost::json::object StandinHost::inviteEntry(const StandinInvitation& invitation) const {
+    const std::int64_t left = std::max<std::int64_t>(0, invitation.expiresAt - now());
+    return {{"invite_id", invitation.id},         {"permission", rawValue(invitation.permission)},
+            {"expires_at", invitation.expiresAt}, {"expires_in_ms", left * 1000},
+            {"consumed", invitation.consumed},    {"revoked", invitation.revoked}};
+}
+
+StandinHost::Fields StandinHost::deviceList() const {
+    boost::json::array devices;
+    for (const auto& device : state_.devices)
+        devices.push_back(device.toJSON());
+    boost::json::array invites;
+    for (const auto& invitation : state_.invitations)
+        invites.push_back(inviteEntry(invitation));
+    return {{"host", hostHex()}, {"devices", std::move(devices)}, {"invites", std::move(invites)}};
+}
+
+StandinHost::Fields StandinHost::invite(const StandinRequest& request) {
+    StandinInvitation invitation;
+    invitation.permission = permissionOf(request);
+    const std::optional<std::int64_t> lifetime = request.integer("expires_in");
+    if (!lifetime || *lifetime < 1 || *lifetime > kLongestInviteLifetime)
+        throw Refusal("InvalidRequest");
+    invitation.name = request.text("name");
+    if (const auto version = request.integer("relay_version")) {
+        if (*version != 1 && *version != 2)
+            throw Refusal("InvalidRequest");
+        invitation.relayVersion = static_cast<std::uint32_t>(*version);
+    }
+    std::optional<boost::json::object> relay;
+    if (invitation.relayVersion) {
+        relay = relayWire(*invitation.relayVersion == 2, false);
+        if (!relay)
+            throw Refusal("RelayUnavailable");
+    }
+    invitation.id = coreHexString(coreRandomBytes(16));
+    invitation.psk = coreRandomBytes(32);
+    invitation.expiresAt = now() + *lifetime;
+
+    boost::json::object link{
+        {"version", 1},
+        {"permission", rawValue(invitation.permission)},
+        {"host", hostHex()},
+        {"host_public_key", coreHexString(state_.publicKey)},
+        {"invite_id", invitation.id},
+        {"psk", coreHexString(invitation.psk)},
+        {"expires_at", invitation.expiresAt},
+    };
+    if (relay)
+        link["relay"] = std::move(*relay);
+    if (invitation.name)
+        link["name"] = *invitation.name;
+    state_.invitations.push_back(std::move(invitation));
+    return {{"invitation", std::move(link)}};
+}
+
+CoreDeviceWire& StandinHost::deviceNamed(const StandinRequest& request) {
+    const std::string key = hexKey(request, "device", 32);
+    auto found = std::find_if(state_.devices.begin(), state_.devices.end(),
+                              [&](const CoreDeviceWire& d) { return d.device == key; });
+    if (found == state_.devices.end())
+        throw Refusal("UnknownDevice");
+    return *found;
+}
+
+StandinHost::Fields StandinHost::approve(const StandinRequest& request) {
+    const CoreDevicePermission permission = permissionOf(request);
+    CoreDeviceWire& device = deviceNamed(request);
+    if (device.state == CoreDeviceStatus::State::revoked)
+        throw Refusal("DeviceRevoked");
+    if (!allows(device.ceiling, permission))
+        throw Refusal("PermissionDenied");
+    device.state = CoreDeviceStatus::State::approved;
+    device.permission = permission;
+    return {{"device_status", device.toJSON()}};
+}
+
+StandinHost::Fields StandinHost::revoke(const StandinRequest& request) {
+    CoreDeviceWire& device = deviceNamed(request);
+    if (device.state == CoreDeviceStatus::State::revoked)
+        throw Refusal("DeviceAlreadyRevoked");
+    device.state = CoreDeviceStatus::State::revoked;
+    return {{"device_status", device.toJSON()}};
+}
+
+StandinHost::Fields StandinHost::revokeInvitation(const StandinRequest& request) {
+    const std::string id = hexKey(request, "invite_id", 16);
+    auto found = std::find_if(state_.invitations.begin(), state_.invitations.end(),
+                              [&](const StandinInvitation& i) { return i.id == id; });
+    if (found == state_.invitations.end() || found->revoked)
+        throw Refusal("InvitationUnavailable");
+    found->revoked = true;
+    return {{"invite", inviteEntry(*found)}};
+}
+
+CoreDeviceWire StandinHost::enrollDevice(const std::string& invitation,
+                                         const std::string& deviceKey, const std::string& name,
+                                         CoreDevicePermission ceiling) {
+    auto found = std::find_if(state_.invitations.begin(), state_.invitations.end(),
+                              [&](const StandinInvitation& i) { return i.id == invitation; });
+    if (found == state_.invitations.end() || found->consumed || found->revoked ||
+        found->expiresAt <= now())
+        throw Refusal("InvitationUnavailable");
+    std::optional<Bytes> key = coreDataFromHex(deviceKey);
+    if (!key || key->size() != 32)
+        throw Refusal("InvalidRequest");
+    const std::string hex = coreHexString(*key);
+    if (std::any_of(state_.devices.begin(), state_.devices.end(),
+                    [&](const CoreDeviceWire& d) { return d.device == hex; }))
+        throw Refusal("InvitationUnavailable");
+    found->consumed = true;
+    CoreDeviceWire device;
+    device.host = hostHex();
+    device.device = hex;
+    device.state = CoreDeviceStatus::State::pending;
+    device.permission = found->permission;
+    device.name = name;
+    device.ceiling = ceiling;
+    device.enrollmentCommandID = Uuid::random().string();
+    device.createdAt = now();
+    device.kind = "linux";
+    state_.devices.push_back(device);
+    save();
+    return device;
+}
+
+} // namespace pelko::standin

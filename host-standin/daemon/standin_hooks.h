@@ -1,0 +1,55 @@
+#pragma once
+
+// Test hooks, present only when $PELKO_STANDIN_CONTROL names a control folder. Before each
+// request the host reads the folder's hook files; one-shot hooks are removed once used.
+//
+//   enroll.json    {"invitation": hex, "device": hex, "name": text, "ceiling": "view"|"control"}
+//                  a device answers an open invitation: pending, the invitation consumed
+//   relay.json     {"generation": "legacy"|"upgraded", "ready": bool, "failure": text?}
+//   sessions.json  {"running": N}                        N running sessions
+//   refuse.json    {"method": op, "code": text}          one refusal of that method
+//   delay.json     {"method": op, "milliseconds": N}     every reply to it waits N ms
+//   silent.json    {"method": op}                        that method is never answered
+//   drop.json      {"method": op}                        one request of it drops the connection
+//   crash.json     {"method": op}                        one request of it ends the process
+//
+// A hook file that does not read, or a state hook the host refuses, is reported in "hooks.log"
+// beside it and changes nothing.
+
+#include "host-standin/daemon/standin_request.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+namespace pelko::standin {
+
+class StandinHost;
+
+// What the program does with a request instead of, or before, answering it.
+struct HookAction {
+    enum class Kind { answer, silent, drop, crash };
+    Kind kind = Kind::answer;
+    std::chrono::milliseconds delay{0};
+};
+
+class StandinHooks {
+  public:
+    static constexpr const char* kVariable = "PELKO_STANDIN_CONTROL";
+
+    // Nothing unless the variable names a folder.
+    static std::optional<StandinHooks> fromEnvironment();
+    explicit StandinHooks(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+    // Applies the state hooks to `host`, then answers what happens to `request`; a refusal hook
+    // throws its Refusal.
+    HookAction before(StandinHost& host, const StandinRequest& request) const;
+
+  private:
+    std::filesystem::path folder_;
+};
+
+} // namespace pelko::standin

@@ -1,0 +1,272 @@
+// The request dispatch, the command ledger and the host's own reads.
+
+#include "host-standin/daemon/standin_host.h"
+
+#include "core-client/protocol/local_core_target.h"
+#include "core/base/error.h"
+#include "core/bytes/byte_helpers.h"
+#include "core/command/core_command.h"
+
+#include <boost/json/array.hpp>
+#include <sys/utsname.h>
+
+namespace pelko::standin {
+namespace {
+
+// The build writes the same version and build into the payload manifest.
+constexpr std::string_view kVersion = PELKO_STANDIN_VERSION;
+constexpr std::uint32_t kBuild = PELKO_STANDIN_BUILD;
+constexpr std::uint32_t kProtocol = 1;
+constexpr std::uint64_t kMaxRequestBytes = 2'097'152;
+constexpr std::int64_t kLongestReceiptWait = 3'000;
+
+std::int64_t systemSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The client's version range for `key` holds `version`; a missing block is read as no range.
+bool offersVersion(const boost::json::object& compatibility, std::string_view key,
+                   std::int64_t version) {
+    const auto* range = compatibility.if_contains(key);
+    if (!range || !range->is_object())
+        return false;
+    const auto* min = range->as_object().if_contains("min");
+    const auto* max = range->as_object().if_contains("max");
+    if (!min || !max || !min->is_int64() || !max->is_int64())
+        return false;
+    return min->as_int64() <= version && version <= max->as_int64();
+}
+
+// A method of the protocol's vocabulary that is a command; names outside it are none.
+bool isCommand(std::string_view op) {
+    try {
+        return CoreCommand::isKnownOperation(op);
+    } catch (const pelko::Error&) {
+        return false;
+    }
+}
+
+std::string systemRelease() {
+    utsname names{};
+    if (::uname(&names) != 0)
+        return "unknown";
+    return names.release;
+}
+
+} // namespace
+
+StandinHost::StandinHost(DaemonOptions options, std::optional<StandinStateFile> file, Clock clock,
+                         std::optional<StandinHooks> hooks)
+    : options_(std::move(options)), file_(std::move(file)),
+      clock_(clock ? std::move(clock) : Clock(systemSeconds)),
+      state_(file_ ? file_->loadOrCreate() : StandinState::fresh()), hooks_(std::move(hooks)) {
+    configureRelay();
+}
+
+std::string StandinHost::hostHex() const {
+    return coreHexString(ByteView(state_.host.data(), state_.host.size()));
+}
+
+void StandinHost::save() {
+    if (file_)
+        file_->save(state_);
+}
+
+StandinHost::Answer StandinHost::answer(ByteView frame) {
+    StandinIncoming incoming = readIncoming(frame);
+    if (incoming.close)
+        return {};
+    if (incoming.refusal)
+        return {std::move(incoming.refusal), {}};
+    const StandinRequest& request = *incoming.request;
+    HookAction action;
+    if (hooks_) {
+        try {
+            action = hooks_->before(*this, request);
+        } catch (const Refusal& refusal) {
+            return {refusalReply(request, refusal), {}};
+        }
+        if (action.kind != HookAction::Kind::answer)
+            return {std::nullopt, action};
+    }
+    return {answer(request), action};
+}
+
+LocalCoreFrame StandinHost::answer(const StandinRequest& request) {
+    try {
+        return okReply(request, dispatch(request));
+    } catch (const Refusal& refusal) {
+        return refusalReply(request, refusal);
+    } catch (...) {
+        // A value of the right type the records still refuse (a bad hexadecimal key, say).
+        return refusalReply(request, Refusal("InvalidRequest"));
+    }
+}
+
+StandinHost::Fields StandinHost::dispatch(const StandinRequest& request) {
+    const std::string& op = request.op;
+    if (op == "hello")
+        return hello(request);
+    if (op == "host.identity")
+        return identity();
+    if (op == "host.status")
+        return status();
+    if (op == "host.catalog")
+        return catalog();
+    if (op == "session.list")
+        return sessionList();
+    if (op == "command.receipt")
+        return receipt(request);
+    if (op == "device.list")
+        return deviceList();
+    if (op == "relay.status")
+        return relayStatus();
+    if (isCommand(op))
+        return command(request);
+    throw Refusal("UnsupportedMethod");
+}
+
+// ---- Commands ---------------------------------------------------------------------------------
+
+StandinHost::Fields StandinHost::command(const StandinRequest& request) {
+    const std::string commandID = request.text("command_id").value_or(request.id);
+    if (commandID.empty() || commandID.size() > 64)
+        throw Refusal("InvalidRequest");
+    if (auto found = state_.receipts.find(commandID); found != state_.receipts.end())
+        return found->second;
+    Fields fields = apply(request, commandID);
+    fields["command_id"] = commandID;
+    fields["state"] = "dispatched";
+    fields["bytes_written"] = 0;
+    state_.receipts[commandID] = fields;
+    save();
+    return fields;
+}
+
+StandinHost::Fields StandinHost::apply(const StandinRequest& request,
+                                       const std::string& commandID) {
+    const std::string& op = request.op;
+    if (op == "device.invite")
+        return invite(request);
+    if (op == "device.approve")
+        return approve(request);
+    if (op == "device.revoke")
+        return revoke(request);
+    if (op == "device.invite.revoke")
+        return revokeInvitation(request);
+    if (op == "relay.enable_v2")
+        return enableUpgradedRelay(commandID);
+    if (op == "relay.retire_legacy")
+        return retireLegacyRelay(commandID);
+    throw Refusal("UnsupportedMethod");
+}
+
+StandinHost::Fields StandinHost::receipt(const StandinRequest& request) const {
+    const std::string commandID = request.requiredText("command_id");
+    if (const auto wait = request.integer("wait_ms");
+        wait && (*wait < 0 || *wait > kLongestReceiptWait))
+        throw Refusal("InvalidRequest");
+    auto found = state_.receipts.find(commandID);
+    if (found == state_.receipts.end())
+        return {{"command_id", commandID}, {"state", "not_found"}};
+    Fields fields;
+    for (std::string_view key : {"command_id", "state", "bytes_written"})
+        if (const auto* value = found->second.if_contains(key))
+            fields[key] = *value;
+    return fields;
+}
+
+// ---- Host reads -------------------------------------------------------------------------------
+
+StandinHost::Fields StandinHost::hello(const StandinRequest& request) const {
+    const auto* compatibility = request.body.if_contains("compatibility");
+    if (compatibility) {
+        if (!compatibility->is_object())
+            throw Refusal("InvalidRequest");
+        const auto& block = compatibility->as_object();
+        if (!offersVersion(block, "protocol", kProtocol))
+            throw Refusal("IncompatibleProtocol");
+    }
+    Fields negotiated;
+    negotiated["protocol"] = kProtocol;
+    negotiated["encoding"] = "json_control_binary_terminal";
+    negotiated["terminal_frame_version"] =
+        compatibility && offersVersion(compatibility->as_object(), "terminal_frames", 5) ? 5 : 4;
+    negotiated["envelope_version"] = 1;
+    negotiated["max_request_bytes"] = kMaxRequestBytes;
+    return {
+        {"host", hostHex()},
+        {"host_name", state_.hostName},
+        {"version", kVersion},
+        {"host_build", kBuild},
+        {"release_protocol", kProtocol},
+        {"capabilities", boost::json::array{"relay_reader_liveness_v1"}},
+        {"protocol", kProtocol},
+        {"negotiated", std::move(negotiated)},
+    };
+}
+
+StandinHost::Fields StandinHost::identity() const {
+    Fields fields{{"host", hostHex()}, {"host_public_key", coreHexString(state_.publicKey)}};
+    if (auto relay = preferredRelay())
+        fields["relay"] = std::move(*relay);
+    return fields;
+}
+
+StandinHost::Fields StandinHost::status() const {
+    return {
+        {"host", hostHex()},
+        {"name", state_.hostName},
+        {"version", kVersion},
+        {"build", kBuild},
+        {"protocol", kProtocol},
+        {"os", {{"name", "Linux"}, {"version", systemRelease()}}},
+        {"hardware", {{"kind", "linux_desktop"}, {"model", "stand-in"}}},
+        {"paused", false},
+        {"storage", {{"database_bytes", 0}, {"history_bytes", 0}, {"file_bytes", 0}}},
+        {"update", {{"can_self_update", false}, {"method", "copy_command"}}},
+        {"running_sessions", runningSessions_},
+    };
+}
+
+StandinHost::Fields StandinHost::catalog() const {
+    const char* home = std::getenv("HOME");
+    boost::json::object terminal{
+        {"id", "terminal"},
+        {"provider", "terminal"},
+        {"executable_name", "sh"},
+        {"arguments", boost::json::array{}},
+        {"executable", "/bin/sh"},
+        {"state", "ready"},
+        {"permission_modes", boost::json::array{}},
+        {"action", "Ready"},
+    };
+    return {{"host", hostHex()},
+            {"home", home && *home == '/' ? home : "/"},
+            {"providers", boost::json::array{std::move(terminal)}}};
+}
+
+StandinHost::Fields StandinHost::sessionList() const {
+    boost::json::array sessions;
+    for (std::size_t i = 0; i < runningSessions_; ++i) {
+        // Stable per index, so repeated listings name the same sessions.
+        std::array<std::uint8_t, 16> session{};
+        session[15] = static_cast<std::uint8_t>(i + 1);
+        std::array<std::uint8_t, 16> incarnation = session;
+        incarnation[0] = 1;
+        const CoreSessionTarget target(CoreIdentity(state_.host), CoreIdentity(session),
+                                       CoreIdentity(incarnation));
+        sessions.push_back({
+            {"target", LocalCoreTarget(target).toJSON()},
+            {"provider", "terminal"},
+            {"project", "/"},
+            {"state", "running"},
+            {"cursor", 0},
+        });
+    }
+    return {{"host", hostHex()}, {"sessions", std::move(sessions)}};
+}
+
+} // namespace pelko::standin

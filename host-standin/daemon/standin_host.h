@@ -1,0 +1,102 @@
+#pragma once
+
+// The stand-in host's protocol state machine: it answers one request frame at a time from its
+// state, applies each command id at most once and keeps its state file up to date. It holds no
+// socket and no thread; the program serves connections and calls `answer` for every frame.
+//
+//   StandinHost host(options, StandinStateFile(dir / "state.json"));
+//   StandinHost::Answer a = host.answer(frameBytes);
+//   if (a.reply) write(a.reply->encoded()); else close();
+
+#include "host-standin/daemon/standin_hooks.h"
+#include "host-standin/daemon/standin_options.h"
+#include "host-standin/daemon/standin_request.h"
+#include "host-standin/daemon/standin_state.h"
+
+#include <boost/json/object.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace pelko::standin {
+
+class StandinHost {
+  public:
+    // Seconds since 1970; the system clock unless a test hands in another.
+    using Clock = std::function<std::int64_t()>;
+
+    // With a file the state is loaded (or created) from it and every change is saved to it;
+    // without one it lives in memory only.
+    // Hooks come only from StandinHooks::fromEnvironment or a test.
+    StandinHost(DaemonOptions options, std::optional<StandinStateFile> file, Clock clock = {},
+                std::optional<StandinHooks> hooks = std::nullopt);
+
+    struct Answer {
+        // Nothing: the bytes were no request frame and the connection ends.
+        std::optional<LocalCoreFrame> reply;
+        // What a hook asked for; always a plain answer without hooks.
+        HookAction action;
+    };
+    // Exactly one complete frame's bytes. Never throws for anything a peer can send.
+    Answer answer(ByteView frame);
+    LocalCoreFrame answer(const StandinRequest& request);
+
+    const StandinState& state() const { return state_; }
+    bool hasHooks() const { return hooks_.has_value(); }
+    const DaemonOptions& options() const { return options_; }
+    std::string hostHex() const;
+
+    // The running sessions "session.list" and "host.status" report (a test hook sets them).
+    void setRunningSessions(std::size_t count) { runningSessions_ = count; }
+    // A device that answered an open invitation: pending, with the invitation consumed.
+    // Refused with "InvitationUnavailable" for an invitation that is not open.
+    CoreDeviceWire enrollDevice(const std::string& invitation, const std::string& deviceKey,
+                                const std::string& name, CoreDevicePermission ceiling);
+    // Relay generations as a hook reports them; a failure text leaves the generation not ready.
+    void setRelayHealth(bool upgraded, bool ready, std::optional<std::string> failure);
+
+  private:
+    using Fields = boost::json::object;
+
+    Fields dispatch(const StandinRequest& request);
+    Fields command(const StandinRequest& request);
+    Fields apply(const StandinRequest& request, const std::string& commandID);
+    void save();
+    std::int64_t now() const { return clock_(); }
+
+    // Host reads (standin_host.cpp).
+    Fields hello(const StandinRequest& request) const;
+    Fields identity() const;
+    Fields status() const;
+    Fields catalog() const;
+    Fields sessionList() const;
+    Fields receipt(const StandinRequest& request) const;
+
+    // Devices (standin_devices.cpp).
+    Fields deviceList() const;
+    Fields invite(const StandinRequest& request);
+    Fields approve(const StandinRequest& request);
+    Fields revoke(const StandinRequest& request);
+    Fields revokeInvitation(const StandinRequest& request);
+    CoreDeviceWire& deviceNamed(const StandinRequest& request);
+    boost::json::object inviteEntry(const StandinInvitation& invitation) const;
+
+    // Relay (standin_relay.cpp).
+    Fields relayStatus() const;
+    Fields enableUpgradedRelay(const std::string& commandID);
+    Fields retireLegacyRelay(const std::string& commandID);
+    std::optional<boost::json::object> relayWire(bool upgraded, bool withState) const;
+    std::optional<boost::json::object> preferredRelay() const;
+    void configureRelay();
+
+    DaemonOptions options_;
+    std::optional<StandinStateFile> file_;
+    Clock clock_;
+    StandinState state_;
+    std::optional<StandinHooks> hooks_;
+    std::size_t runningSessions_ = 0;
+};
+
+} // namespace pelko::standin

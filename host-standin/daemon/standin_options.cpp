@@ -1,0 +1,110 @@
+#include "host-standin/daemon/standin_options.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace pelko::standin {
+namespace {
+
+struct Choice {
+    std::string_view flag;
+    std::array<std::string_view, 3> values;
+    std::string DaemonOptions::Policy::*field;
+};
+
+// The service definition's order; the store key sits between confinement and mailbox.
+constexpr std::array<std::string_view, 5> kPolicyFlags = {"--owner-proof", "--session-confinement",
+                                                          "--store-key", "--relay-mailbox-access",
+                                                          "--relay-registration"};
+
+const std::array<Choice, 4> kChoices = {{
+    {"--owner-proof", {"required", "session", ""}, &DaemonOptions::Policy::ownerProof},
+    {"--session-confinement",
+     {"state", "project", "none"},
+     &DaemonOptions::Policy::sessionConfinement},
+    {"--relay-mailbox-access",
+     {"keys", "transition", ""},
+     &DaemonOptions::Policy::relayMailboxAccess},
+    {"--relay-registration", {"v2", "v1", ""}, &DaemonOptions::Policy::relayRegistration},
+}};
+
+constexpr std::array<std::string_view, 2> kStoreKeys = {"file", "os"};
+
+class Cursor {
+  public:
+    explicit Cursor(const std::vector<std::string>& arguments) : arguments_(arguments) {}
+
+    bool done() const { return at_ == arguments_.size(); }
+    bool next(std::string_view flag) const { return !done() && arguments_[at_] == flag; }
+    // The value after `flag`, which must stand next.
+    std::string take(std::string_view flag) {
+        if (!next(flag))
+            throw UsageError(done() ? "missing " + std::string(flag)
+                                    : "unexpected argument " + arguments_[at_] + ", expected " +
+                                          std::string(flag));
+        if (at_ + 1 == arguments_.size())
+            throw UsageError(std::string(flag) + " needs a value");
+        at_ += 2;
+        return arguments_[at_ - 1];
+    }
+    std::string takeNonEmpty(std::string_view flag) {
+        std::string value = take(flag);
+        if (value.empty())
+            throw UsageError(std::string(flag) + " needs a value");
+        return value;
+    }
+    const std::string& peek() const { return arguments_[at_]; }
+
+  private:
+    const std::vector<std::string>& arguments_;
+    std::size_t at_ = 0;
+};
+
+template <std::size_t N>
+std::string oneOf(std::string value, std::string_view flag,
+                  const std::array<std::string_view, N>& allowed) {
+    const bool known = !value.empty() && std::find(allowed.begin(), allowed.end(),
+                                                   std::string_view(value)) != allowed.end();
+    if (!known)
+        throw UsageError("unknown value " + value + " for " + std::string(flag));
+    return value;
+}
+
+} // namespace
+
+DaemonOptions DaemonOptions::parse(const std::vector<std::string>& arguments) {
+    DaemonOptions options;
+    Cursor cursor(arguments);
+    if (!cursor.done() && !cursor.peek().starts_with("--"))
+        throw UsageError("unknown subcommand " + cursor.peek());
+    options.stateDirectory = cursor.takeNonEmpty("--state-dir");
+    if (!options.stateDirectory.starts_with('/'))
+        throw UsageError("--state-dir must be an absolute path");
+
+    if (cursor.next(kPolicyFlags.front())) {
+        Policy policy;
+        std::size_t choice = 0;
+        for (std::string_view flag : kPolicyFlags) {
+            if (flag == "--store-key") {
+                options.storeKey = oneOf(cursor.take(flag), flag, kStoreKeys);
+                continue;
+            }
+            const Choice& row = kChoices[choice++];
+            policy.*row.field = oneOf(cursor.take(flag), flag, row.values);
+        }
+        options.policy = std::move(policy);
+    } else {
+        options.storeKey = oneOf(cursor.take("--store-key"), "--store-key", kStoreKeys);
+    }
+    if (cursor.next("--relay"))
+        options.relay = cursor.takeNonEmpty("--relay");
+    if (cursor.next("--push-url"))
+        options.pushURL = cursor.takeNonEmpty("--push-url");
+    if (!cursor.done())
+        throw UsageError("unexpected argument " + cursor.peek());
+    return options;
+}
+
+} // namespace pelko::standin

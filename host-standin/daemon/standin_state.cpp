@@ -1,0 +1,144 @@
+#include "host-standin/daemon/standin_state.h"
+
+#include "core/bytes/byte_helpers.h"
+#include "core/channel/noise_key_pair.h"
+#include "core/files/atomic_file.h"
+#include "core/json/json_reader.h"
+#include "core/json/json_values.h"
+#include "core/json/json_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace pelko::standin {
+namespace {
+
+constexpr std::int64_t kFormat = 1;
+constexpr std::size_t kLongestStateFile = 16u * 1024u * 1024u;
+
+Bytes hexBytes(const json::ObjectReader& r, std::string_view key, std::size_t length) {
+    std::optional<Bytes> bytes = coreDataFromHex(r.string(key));
+    if (!bytes || bytes->size() != length)
+        throw json::JsonError(json::JsonErrorCase::invalidValue, r.pathOf(key));
+    return *bytes;
+}
+
+boost::json::object generationJSON(const StandinRelayGeneration& g) {
+    boost::json::object o;
+    o["route"] = g.route;
+    o["ready"] = g.ready;
+    json::setIfPresent(o, "failure", g.failure);
+    json::setIfPresent(o, "command", g.command);
+    return o;
+}
+
+std::optional<StandinRelayGeneration> generationFrom(const json::ObjectReader& r,
+                                                     std::string_view key) {
+    std::optional<json::ObjectReader> g = r.optionalObject(key);
+    if (!g)
+        return std::nullopt;
+    return StandinRelayGeneration{g->string("route"), g->boolean("ready"),
+                                  g->optionalString("failure"), g->optionalString("command")};
+}
+
+} // namespace
+
+StandinState StandinState::fresh() {
+    StandinState state;
+    const Bytes host = coreRandomBytes(16);
+    std::copy(host.begin(), host.end(), state.host.begin());
+    NoiseKeyPair pair;
+    state.privateKey = pair.privateKey;
+    state.publicKey = pair.publicKey;
+    return state;
+}
+
+boost::json::object StandinState::toJSON() const {
+    boost::json::object o;
+    o["format"] = kFormat;
+    o["host"] = coreHexString(ByteView(host.data(), host.size()));
+    o["private_key"] = coreHexString(privateKey);
+    o["host_name"] = hostName;
+    o["devices"] = json::arrayOf(devices, [](const CoreDeviceWire& d) { return d.toJSON(); });
+    o["invitations"] = json::arrayOf(invitations, [](const StandinInvitation& i) {
+        boost::json::object e;
+        e["id"] = i.id;
+        e["permission"] = rawValue(i.permission);
+        e["expires_at"] = i.expiresAt;
+        e["psk"] = coreHexString(i.psk);
+        json::setIfPresent(e, "name", i.name);
+        json::setIfPresent(e, "relay_version", i.relayVersion);
+        e["consumed"] = i.consumed;
+        e["revoked"] = i.revoked;
+        return boost::json::value(std::move(e));
+    });
+    boost::json::object receiptTable;
+    for (const auto& [id, fields] : receipts)
+        receiptTable[id] = fields;
+    o["receipts"] = std::move(receiptTable);
+    if (legacyRelay)
+        o["legacy_relay"] = generationJSON(*legacyRelay);
+    if (upgradedRelay)
+        o["upgraded_relay"] = generationJSON(*upgradedRelay);
+    json::setIfPresent(o, "retirement_command", retirementCommand);
+    return o;
+}
+
+StandinState StandinState::fromJSON(const boost::json::value& value) {
+    json::ObjectReader r(value);
+    if (r.integer<std::int64_t>("format") != kFormat)
+        throw json::JsonError(json::JsonErrorCase::invalidValue, r.pathOf("format"));
+    StandinState state;
+    const Bytes host = hexBytes(r, "host", 16);
+    std::copy(host.begin(), host.end(), state.host.begin());
+    NoiseKeyPair pair(ByteView(hexBytes(r, "private_key", 32)));
+    state.privateKey = pair.privateKey;
+    state.publicKey = pair.publicKey;
+    state.hostName = r.string("host_name");
+    state.devices = r.list("devices", [](const boost::json::value& v, const std::string& path) {
+        return CoreDeviceWire::fromJSON(v, path);
+    });
+    state.invitations =
+        r.list("invitations", [](const boost::json::value& v, const std::string& path) {
+            json::ObjectReader e(v, path);
+            StandinInvitation i;
+            i.id = e.string("id");
+            i.permission = readDevicePermission(e.value("permission"), e.pathOf("permission"));
+            i.expiresAt = e.integer<std::int64_t>("expires_at");
+            i.psk = hexBytes(e, "psk", 32);
+            i.name = e.optionalString("name");
+            i.relayVersion = e.optionalInteger<std::uint32_t>("relay_version");
+            i.consumed = e.boolean("consumed");
+            i.revoked = e.boolean("revoked");
+            return i;
+        });
+    for (const auto& [id, fields] : r.object("receipts").raw())
+        state.receipts[std::string(id)] = json::asObject(fields, r.pathOf("receipts"));
+    state.legacyRelay = generationFrom(r, "legacy_relay");
+    state.upgradedRelay = generationFrom(r, "upgraded_relay");
+    state.retirementCommand = r.optionalString("retirement_command");
+    return state;
+}
+
+StandinState StandinStateFile::loadOrCreate() const {
+    try {
+        files::ReadCheck check;
+        check.limit = kLongestStateFile;
+        check.exactMode = 0600;
+        const Bytes bytes = files::readChecked(path_, check);
+        return StandinState::fromJSON(json::parse(ByteView(bytes)));
+    } catch (const files::FileError& e) {
+        if (e.errorCase() != files::FileErrorCase::io || e.errnoValue() != ENOENT)
+            throw;
+    }
+    StandinState state = StandinState::fresh();
+    save(state);
+    return state;
+}
+
+void StandinStateFile::save(const StandinState& state) const {
+    files::writeAtomically(
+        path_, json::writeBytes(state.toJSON(), json::WriteOptions::prettySorted()), 0600);
+}
+
+} // namespace pelko::standin

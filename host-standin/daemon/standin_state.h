@@ -1,0 +1,77 @@
+#pragma once
+
+// Everything the stand-in keeps between runs, in one JSON file of its state folder: its identity
+// (a 16-byte host id and an X25519 key pair), devices, invitations, the receipt of every command
+// id it applied and its relay generations.
+
+#include "core-client/devices/device_wire.h"
+#include "core/base/bytes.h"
+
+#include <array>
+#include <boost/json/object.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelko::standin {
+
+struct StandinInvitation {
+    std::string id; // 32 lower-case hexadecimal digits
+    CoreDevicePermission permission = CoreDevicePermission::view;
+    std::int64_t expiresAt = 0; // seconds since 1970
+    Bytes psk;                  // 32 bytes
+    std::optional<std::string> name;
+    std::optional<std::uint32_t> relayVersion;
+    bool consumed = false;
+    bool revoked = false;
+};
+
+// One relay generation the host is registered with.
+struct StandinRelayGeneration {
+    std::string route; // 32 lower-case hexadecimal digits
+    bool ready = true;
+    std::optional<std::string> failure;
+    std::optional<std::string> command; // the command id that created it
+};
+
+struct StandinState {
+    std::array<std::uint8_t, 16> host{};
+    Bytes privateKey; // 32 bytes
+    Bytes publicKey;  // 32 bytes
+    std::string hostName = "Pelko stand-in";
+    std::vector<CoreDeviceWire> devices;
+    std::vector<StandinInvitation> invitations;
+    // The reply fields of every command applied, by command id.
+    std::map<std::string, boost::json::object> receipts;
+    std::optional<StandinRelayGeneration> legacyRelay;
+    std::optional<StandinRelayGeneration> upgradedRelay;
+    std::optional<std::string> retirementCommand;
+
+    // A new identity from the secure generator and nothing else.
+    static StandinState fresh();
+
+    boost::json::object toJSON() const;
+    // Throws JsonError (or NoiseError for a key that is not 32 bytes) for a file that is not one
+    // this program wrote.
+    static StandinState fromJSON(const boost::json::value& value);
+};
+
+// The state file inside a state folder: "state.json", 0600, replaced atomically.
+class StandinStateFile {
+  public:
+    explicit StandinStateFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+    const std::filesystem::path& path() const { return path_; }
+    // The stored state, or a fresh one written at once when there is none yet. A file that is
+    // not ours (foreign owner, open to others, unreadable) throws and is never replaced.
+    StandinState loadOrCreate() const;
+    void save(const StandinState& state) const;
+
+  private:
+    std::filesystem::path path_;
+};
+
+} // namespace pelko::standin

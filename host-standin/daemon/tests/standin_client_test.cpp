@@ -1,0 +1,311 @@
+// The engine's client against the running stand-in: the greeting, every read decoded by the
+// engine's own records, device administration, receipts, relay generations and restarts.
+
+#include "core-client/addressing/relay_records.h"
+#include "core-client/devices/device_entry.h"
+#include "core-client/devices/device_status.h"
+#include "core/bytes/byte_helpers.h"
+#include "core/channel/noise_key_pair.h"
+#include "host-standin/daemon/tests/invitation_reading.h"
+#include "host-standin/daemon/tests/standin_client_fixture.h"
+
+#include <functional>
+
+namespace pelko::test_support {
+namespace {
+
+class StandinClientTest : public StandinClientFixture {
+  protected:
+    std::string storedHost() { return json::ObjectReader(storedState()).string("host"); }
+    Bytes publicKey() {
+        auto key = coreDataFromHex(json::ObjectReader(storedState()).string("private_key"));
+        return NoiseKeyPair(ByteView(*key)).publicKey;
+    }
+
+    LocalCoreRequest inviteRequest(Uuid id, CoreDevicePermission permission,
+                                   std::optional<CoreRelayEndpoint::Version> relay = {}) {
+        LocalCoreRequest request("device.invite", id);
+        request.permission = permission;
+        request.expiresIn = 600;
+        request.name = "Test computer";
+        request.relayVersion = relay;
+        return request;
+    }
+    InvitationFacts invite(CoreDevicePermission permission) {
+        auto receipt = command(inviteRequest(Uuid::random(), permission));
+        EXPECT_EQ(receipt.command.lifecycle.state, CoreCommand::State::dispatched);
+        return readInvitation(*receipt.response.rawBody);
+    }
+    // A device that answered `invitation`, pending at the host.
+    std::string enroll(const InvitationFacts& invitation, CoreDevicePermission ceiling) {
+        const std::string device = coreHexString(coreRandomBytes(32));
+        hook("enroll.json", {{"invitation", invitation.id},
+                             {"device", device},
+                             {"name", "Phone"},
+                             {"ceiling", rawValue(ceiling)}});
+        return device;
+    }
+    CoreDeviceStatus deviceCommand(const std::string& op, const std::string& device,
+                                   std::optional<CoreDevicePermission> permission = {}) {
+        LocalCoreRequest request(op, Uuid::random());
+        request.device = device;
+        request.permission = permission;
+        auto receipt = command(std::move(request));
+        EXPECT_TRUE(receipt.response.deviceStatus);
+        auto status = CoreDeviceStatus::fromWire(*receipt.response.deviceStatus,
+                                                 CoreIdentity::fromHex(storedHost()),
+                                                 coreDataFromHex(device));
+        EXPECT_TRUE(status);
+        return *status;
+    }
+};
+
+TEST_F(StandinClientTest, GreetingNamesTheStoredIdentityAndHostIdentityItsKeyAndRelay) {
+    const CoreIdentity host = connect();
+    EXPECT_EQ(host.text(), storedHost());
+    auto state = run([&] { return client_->state(); });
+    ASSERT_TRUE(state.hostHello);
+    EXPECT_TRUE(state.hostHello->hostVersion());
+    EXPECT_EQ(state.hostHello->capabilities,
+              std::vector<std::string>{std::string(LocalCoreClient::kRelayReaderLiveness)});
+
+    const auto reply = send("host.identity");
+    EXPECT_EQ(reply.response.host, host.text());
+    EXPECT_EQ(reply.response.hostPublicKey, coreHexString(publicKey()));
+    ASSERT_TRUE(reply.response.relay);
+    EXPECT_EQ(reply.response.relay->endpoint().version(), CoreRelayEndpoint::Version::legacy);
+    EXPECT_EQ(reply.response.relay->ready, true);
+}
+
+// Every read the stand-in answers, decoded by the engine's own records.
+TEST_F(StandinClientTest, EveryReadDecodesWithTheEngineRecords) {
+    const CoreIdentity host = connect();
+    using Check = std::function<void(const LocalCoreClient::Reply&)>;
+    const std::vector<std::pair<std::string, Check>> reads = {
+        {"host.identity", [&](const auto& r) { EXPECT_EQ(r.response.host, host.text()); }},
+        {"device.list",
+         [&](const auto& r) {
+             ASSERT_TRUE(r.response.devices && r.response.invites);
+             EXPECT_TRUE(r.response.devices->empty());
+         }},
+        {"host.status",
+         [&](const auto& r) {
+             EXPECT_EQ(r.response.host, host.text());
+             const boost::json::value parsed = json::parse(ByteView(*r.response.rawBody));
+             const json::ObjectReader body(parsed);
+             EXPECT_EQ(body.integer<std::int64_t>("running_sessions"), 0);
+             EXPECT_EQ(body.object("update").string("method"), "copy_command");
+         }},
+        {"host.catalog",
+         [&](const auto& r) {
+             ASSERT_TRUE(r.response.providers);
+             EXPECT_EQ(r.response.providers->size(), 1u);
+             EXPECT_TRUE(r.response.home);
+         }},
+        {"session.list",
+         [&](const auto& r) {
+             ASSERT_TRUE(r.response.sessions);
+             EXPECT_TRUE(r.response.sessions->empty());
+         }},
+        {"relay.status",
+         [&](const auto& r) {
+             ASSERT_TRUE(r.response.relayStatus && r.response.hostPublicKey);
+             auto status = CoreRelayStatus::fromWire(*r.response.relayStatus, host,
+                                                     *coreDataFromHex(*r.response.hostPublicKey));
+             ASSERT_TRUE(status);
+             EXPECT_TRUE(status->configured);
+             ASSERT_TRUE(status->legacy);
+             EXPECT_TRUE(status->legacy->ready);
+             EXPECT_FALSE(status->upgraded);
+         }},
+    };
+    for (const auto& [op, check] : reads) {
+        SCOPED_TRACE(op);
+        auto reply = send(op);
+        EXPECT_TRUE(reply.response.succeeded);
+        check(reply);
+    }
+    LocalCoreRequest unknown("command.receipt", Uuid::random());
+    unknown.commandID = Uuid::random().string();
+    EXPECT_EQ(send(unknown).response.state, "not_found");
+    EXPECT_EQ(refusalOf([&] { send("host.directories"); }), "UnsupportedMethod");
+}
+
+TEST_F(StandinClientTest, InvitedDeviceIsApprovedAndRevoked) {
+    connect();
+    const InvitationFacts invitation = invite(CoreDevicePermission::control);
+    EXPECT_EQ(invitation.host.text(), storedHost());
+    EXPECT_EQ(invitation.hostPublicKey, publicKey());
+    EXPECT_EQ(invitation.permission, CoreDevicePermission::control);
+    EXPECT_FALSE(invitation.relay);
+
+    const std::string device = enroll(invitation, CoreDevicePermission::view);
+    auto listed = send("device.list");
+    ASSERT_EQ(listed.response.devices->size(), 1u);
+    auto entry = CoreDeviceEntry::fromWire(listed.response.devices->front(),
+                                           CoreIdentity::fromHex(storedHost()));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->status.state, CoreDeviceStatus::State::pending);
+    EXPECT_EQ(entry->name, "Phone");
+    ASSERT_EQ(listed.response.invites->size(), 1u);
+    EXPECT_TRUE(listed.response.invites->front().consumed);
+
+    // The ceiling the device enrolled with bounds what it can be given.
+    LocalCoreRequest tooMuch("device.approve", Uuid::random());
+    tooMuch.device = device;
+    tooMuch.permission = CoreDevicePermission::control;
+    EXPECT_EQ(refusalOf([&] { command(tooMuch); }), "PermissionDenied");
+
+    const auto approved = deviceCommand("device.approve", device, CoreDevicePermission::view);
+    EXPECT_EQ(approved.state, CoreDeviceStatus::State::approved);
+    EXPECT_EQ(approved.permission, CoreDevicePermission::view);
+    EXPECT_EQ(deviceCommand("device.revoke", device).state, CoreDeviceStatus::State::revoked);
+
+    LocalCoreRequest again("device.revoke", Uuid::random());
+    again.device = device;
+    EXPECT_EQ(refusalOf([&] { command(again); }), "DeviceAlreadyRevoked");
+    LocalCoreRequest unknown("device.revoke", Uuid::random());
+    unknown.device = coreHexString(coreRandomBytes(32));
+    EXPECT_EQ(refusalOf([&] { command(unknown); }), "UnknownDevice");
+}
+
+TEST_F(StandinClientTest, WithdrawnInvitationIsListedRevokedAndAdmitsNoDevice) {
+    connect();
+    const InvitationFacts invitation = invite(CoreDevicePermission::view);
+    LocalCoreRequest withdraw("device.invite.revoke", Uuid::random());
+    withdraw.invitationID = invitation.id;
+    EXPECT_EQ(command(withdraw).command.lifecycle.state, CoreCommand::State::dispatched);
+    EXPECT_EQ(refusalOf([&] {
+                  LocalCoreRequest twice("device.invite.revoke", Uuid::random());
+                  twice.invitationID = invitation.id;
+                  command(twice);
+              }),
+              "InvitationUnavailable");
+
+    enroll(invitation, CoreDevicePermission::view);
+    auto listed = send("device.list");
+    EXPECT_TRUE(listed.response.devices->empty());
+    ASSERT_EQ(listed.response.invites->size(), 1u);
+    EXPECT_TRUE(listed.response.invites->front().revoked);
+}
+
+TEST_F(StandinClientTest, RelayInvitationNeedsTheGenerationItNames) {
+    connect();
+    auto legacy = command(inviteRequest(Uuid::random(), CoreDevicePermission::view,
+                                        CoreRelayEndpoint::Version::legacy));
+    auto invitation = readInvitation(*legacy.response.rawBody);
+    ASSERT_TRUE(invitation.relay);
+    EXPECT_EQ(invitation.relay->version(), CoreRelayEndpoint::Version::legacy);
+    EXPECT_EQ(refusalOf([&] {
+                  command(inviteRequest(Uuid::random(), CoreDevicePermission::view,
+                                        CoreRelayEndpoint::Version::selfCertifying));
+              }),
+              "RelayUnavailable");
+}
+
+TEST_F(StandinClientTest, UpgradedRelayIsAddedAndTheLegacyOneRetired) {
+    const CoreIdentity host = connect();
+    const Uuid upgrade = Uuid::random();
+    auto enabled = command(LocalCoreRequest("relay.enable_v2", upgrade));
+    auto status = CoreRelayStatus::fromWire(*enabled.response.relayStatus, host, publicKey());
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(status->upgraded);
+    EXPECT_EQ(status->upgradeCommand, upgrade);
+
+    auto invitation =
+        readInvitation(*command(inviteRequest(Uuid::random(), CoreDevicePermission::view,
+                                              CoreRelayEndpoint::Version::selfCertifying))
+                            .response.rawBody);
+    ASSERT_TRUE(invitation.relay);
+    EXPECT_EQ(*invitation.relay, status->upgraded->endpoint);
+
+    const Uuid retirement = Uuid::random();
+    auto retired = command(LocalCoreRequest("relay.retire_legacy", retirement));
+    status = CoreRelayStatus::fromWire(*retired.response.relayStatus, host, publicKey());
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(status->legacy);
+    EXPECT_EQ(status->retirementCommand, retirement);
+    auto identity = send("host.identity");
+    EXPECT_EQ(identity.response.relay->endpoint(), status->upgraded->endpoint);
+}
+
+// A second client with its own database sends a command id again: the host answers from the
+// receipt and applies nothing twice.
+TEST_F(StandinClientTest, RepeatedCommandIdIsAnsweredFromItsReceipt) {
+    connect();
+    const Uuid id = Uuid::random();
+    auto first = command(inviteRequest(id, CoreDevicePermission::view));
+
+    auto otherDatabase = run([&] {
+        return storage::CoreConversationDatabase::open(pool_.get_executor(),
+                                                       folder_.path() / "other.sqlite");
+    });
+    auto other = LocalCoreClient::forSocketPath(io_.get_executor(),
+                                                (state() / "host.sock").string(), otherDatabase);
+    run([&] { return other->connect(); });
+    auto second = run([&] {
+        return other->sendReservedCommand(inviteRequest(id, CoreDevicePermission::control), 0);
+    });
+    run([&] { return other->disconnect(); });
+    EXPECT_EQ(second.command.lifecycle.state, CoreCommand::State::dispatched);
+    EXPECT_EQ(readInvitation(*second.response.rawBody).id,
+              readInvitation(*first.response.rawBody).id);
+    EXPECT_EQ(send("device.list").response.invites->size(), 1u);
+
+    LocalCoreRequest lookup("command.receipt", Uuid::random());
+    lookup.commandID = id.string();
+    auto receipt = send(lookup);
+    EXPECT_EQ(receipt.response.state, "dispatched");
+    EXPECT_EQ(receipt.response.commandID, id.string());
+    EXPECT_EQ(receipt.response.bytesWritten, 0u);
+}
+
+TEST_F(StandinClientTest, IdentityDevicesAndReceiptsSurviveARestart) {
+    const CoreIdentity host = connect();
+    const std::string key = send("host.identity").response.hostPublicKey.value();
+    const InvitationFacts invitation = invite(CoreDevicePermission::control);
+    const std::string device = enroll(invitation, CoreDevicePermission::control);
+    const Uuid approval = Uuid::random();
+    LocalCoreRequest approve("device.approve", approval);
+    approve.device = device;
+    approve.permission = CoreDevicePermission::control;
+    command(approve);
+
+    restartDaemon();
+    EXPECT_EQ(connect(), host);
+    EXPECT_EQ(send("host.identity").response.hostPublicKey, key);
+    auto listed = send("device.list");
+    ASSERT_EQ(listed.response.devices->size(), 1u);
+    EXPECT_EQ(listed.response.devices->front().state, CoreDeviceStatus::State::approved);
+    LocalCoreRequest lookup("command.receipt", Uuid::random());
+    lookup.commandID = approval.string();
+    EXPECT_EQ(send(lookup).response.state, "dispatched");
+}
+
+class StandinWithoutRelayTest : public StandinClientTest {
+  protected:
+    std::vector<std::string> daemonArguments() const override {
+        return {"--owner-proof",        "required", "--session-confinement",  "state",
+                "--store-key",          "file",     "--relay-mailbox-access", "keys",
+                "--relay-registration", "v2"};
+    }
+};
+
+TEST_F(StandinWithoutRelayTest, RelayIsReportedUnconfiguredAndItsCommandsRefused) {
+    const CoreIdentity host = connect();
+    auto reply = send("relay.status");
+    auto status = CoreRelayStatus::fromWire(*reply.response.relayStatus, host, publicKey());
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(status->configured);
+    EXPECT_FALSE(send("host.identity").response.relay);
+    EXPECT_EQ(refusalOf([&] { command(LocalCoreRequest("relay.enable_v2", Uuid::random())); }),
+              "RelayUnavailable");
+    EXPECT_EQ(refusalOf([&] {
+                  command(inviteRequest(Uuid::random(), CoreDevicePermission::view,
+                                        CoreRelayEndpoint::Version::legacy));
+              }),
+              "RelayUnavailable");
+}
+
+} // namespace
+} // namespace pelko::test_support

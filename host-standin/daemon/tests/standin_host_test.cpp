@@ -1,0 +1,158 @@
+// The host's frame handling in memory: what closes a connection, what is refused, and the
+// command ledger.
+
+#include "core-client/protocol/local_core_request.h"
+#include "core-client/protocol/local_core_response.h"
+#include "core/base/tests/temp_dir.h"
+#include "core/json/json_reader.h"
+#include "host-standin/daemon/standin_host.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace pelko::standin {
+namespace {
+
+DaemonOptions options() {
+    return DaemonOptions::parse({"--state-dir", "/unused", "--store-key", "file"});
+}
+
+Bytes textBytes(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes frameOf(std::uint32_t kind, std::string_view body) {
+    LocalCoreFrame frame;
+    frame.kind = kind;
+    frame.correlation.fill(7);
+    frame.body = textBytes(body);
+    return frame.encoded();
+}
+
+TEST(StandinHost, BytesThatAreNoRequestFrameCloseTheConnection) {
+    StandinHost host(options(), std::nullopt);
+    Bytes truncated = frameOf(1, R"({"op":"hello","id":"a"})");
+    truncated.pop_back();
+    Bytes longer = frameOf(1, "{}");
+    longer.push_back('x');
+    Bytes badMagic = frameOf(1, "{}");
+    badMagic[0] = 'X';
+    const std::vector<std::pair<std::string, Bytes>> cases = {
+        {"empty", {}},
+        {"header only, cut", Bytes(10, 0)},
+        {"truncated body", truncated},
+        {"trailing byte", longer},
+        {"bad magic", badMagic},
+        {"a reply", frameOf(2, R"({"op":"hello","id":"a"})")},
+        {"a pushed frame", frameOf(8, "{}")},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(host.answer(bytes).reply);
+    }
+}
+
+TEST(StandinHost, BodiesThatAreNoRequestAreRefusedUnderTheirCorrelation) {
+    StandinHost host(options(), std::nullopt);
+    struct Case {
+        std::string body;
+        std::optional<std::string> repeatedID;
+        std::string code;
+    };
+    const std::vector<Case> cases = {
+        {"not json", std::nullopt, "InvalidRequest"},
+        {"[1,2]", std::nullopt, "InvalidRequest"},
+        {R"({"op":"hello"})", std::nullopt, "InvalidRequest"},
+        {R"({"op":"hello","id":7})", std::nullopt, "InvalidRequest"},
+        {R"({"id":"R1"})", "R1", "InvalidRequest"},
+        {R"({"id":"R2","op":5})", "R2", "InvalidRequest"},
+        {R"({"id":"R3","op":"no.such.method"})", "R3", "UnsupportedMethod"},
+        {R"({"id":"R4","op":"device.invite","permission":"admin","expires_in":60})", "R4",
+         "InvalidRequest"},
+        {R"({"id":"R5","op":"device.invite","permission":"view","expires_in":0})", "R5",
+         "InvalidRequest"},
+        {R"({"id":"R6","op":"device.approve","device":"zz","permission":"view"})", "R6",
+         "InvalidRequest"},
+        {R"({"id":"R7","op":"command.receipt"})", "R7", "InvalidRequest"},
+        {R"({"id":"R8","op":"hello","compatibility":{"protocol":{"min":2,"max":3}}})", "R8",
+         "IncompatibleProtocol"},
+    };
+    std::array<std::uint8_t, 16> sevens{};
+    sevens.fill(7);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        auto answer = host.answer(frameOf(1, c.body));
+        ASSERT_TRUE(answer.reply);
+        EXPECT_EQ(answer.reply->kind, LocalCoreFrame::response);
+        EXPECT_EQ(answer.reply->correlation, sevens);
+        const LocalCoreResponse response = LocalCoreResponse::decode(answer.reply->body);
+        EXPECT_FALSE(response.succeeded);
+        EXPECT_EQ(response.error, c.code);
+        EXPECT_EQ(response.id, c.repeatedID);
+    }
+    EXPECT_TRUE(host.state().invitations.empty());
+}
+
+TEST(StandinHost, CommandIdsAreAppliedOnceAndPersisted) {
+    test_support::TempDir folder("pelko-standin-state");
+    const auto path = folder.path() / "state.json";
+    std::string first;
+    {
+        StandinHost host(options(), StandinStateFile(path));
+        auto a = host.answer(frameOf(
+            1,
+            R"({"id":"A","op":"device.invite","command_id":"C1","permission":"view","expires_in":60})"));
+        auto b = host.answer(frameOf(
+            1,
+            R"({"id":"B","op":"device.invite","command_id":"C1","permission":"control","expires_in":9})"));
+        first = std::string(a.reply->body.begin(), a.reply->body.end());
+        const std::string second(b.reply->body.begin(), b.reply->body.end());
+        EXPECT_EQ(first.substr(first.find(",\"ok\"")), second.substr(second.find(",\"ok\"")));
+        EXPECT_EQ(host.state().invitations.size(), 1u);
+    }
+    StandinHost again(options(), StandinStateFile(path));
+    EXPECT_EQ(again.state().invitations.size(), 1u);
+    auto receipt =
+        again.answer(frameOf(1, R"({"id":"Q","op":"command.receipt","command_id":"C1"})"));
+    const LocalCoreResponse response = LocalCoreResponse::decode(receipt.reply->body);
+    EXPECT_EQ(response.state, "dispatched");
+    EXPECT_EQ(response.commandID, "C1");
+    EXPECT_EQ(response.bytesWritten, 0u);
+}
+
+TEST(StandinHost, StateFileThatIsNotOursIsNeverReplaced) {
+    test_support::TempDir folder("pelko-standin-state");
+    const auto path = folder.path() / "state.json";
+    const std::vector<std::pair<std::string, mode_t>> cases = {
+        {"not json", 0600},
+        {R"({"format":1})", 0600},
+        {"{}", 0644},
+    };
+    for (const auto& [contents, mode] : cases) {
+        SCOPED_TRACE(contents);
+        std::filesystem::remove(path);
+        std::ofstream(path) << contents;
+        std::filesystem::permissions(path, static_cast<std::filesystem::perms>(mode));
+        EXPECT_ANY_THROW(StandinHost(options(), StandinStateFile(path)));
+        std::ifstream kept(path);
+        std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, contents);
+    }
+}
+
+TEST(StandinHooks, ExistOnlyWhenTheVariableNamesAFolder) {
+    ::unsetenv(StandinHooks::kVariable);
+    EXPECT_FALSE(StandinHooks::fromEnvironment());
+    ::setenv(StandinHooks::kVariable, "", 1);
+    EXPECT_FALSE(StandinHooks::fromEnvironment());
+    ::setenv(StandinHooks::kVariable, "/some/folder", 1);
+    auto hooks = StandinHooks::fromEnvironment();
+    ASSERT_TRUE(hooks);
+    EXPECT_EQ(hooks->folder(), "/some/folder");
+    ::unsetenv(StandinHooks::kVariable);
+    EXPECT_FALSE(StandinHost(options(), std::nullopt).hasHooks());
+}
+
+} // namespace
+} // namespace pelko::standin

@@ -1,0 +1,236 @@
+// The program's lifecycle: its folder and socket, readiness, the end on SIGTERM, one instance
+// per state folder, command-line refusals, and a start and stop under the fake systemctl with the
+// unit the installer writes.
+
+#include "core-client/protocol/local_core_frame.h"
+#include "core/json/json_reader.h"
+#include "host-installation/payload/host_setup_payload.h"
+#include "host-standin/daemon/tests/standin_process.h"
+#include "host-standin/fake_systemctl/testing/fake_service_managers.h"
+#include "host-standin/fake_systemctl/tests/built_service.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+namespace pelko::test_support {
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::vector<std::string> kStoreKey = {"--store-key", "file"};
+
+mode_t modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+int connectTo(const std::filesystem::path& socket) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socket.string().copy(address.sun_path, sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Writes `bytes` and reads until the peer closes or a reply frame's length has arrived.
+std::size_t exchangeOnce(int fd, const Bytes& bytes) {
+    EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+    std::size_t total = 0;
+    std::uint8_t buffer[4096];
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        total += static_cast<std::size_t>(got);
+        if (total >= LocalCoreFrame::kHeaderLength)
+            break;
+    }
+    return total;
+}
+
+Bytes helloFrame() {
+    const std::string body = R"({"op":"host.identity","id":"X"})";
+    return LocalCoreFrame::forRequest(Uuid::random(), Bytes(body.begin(), body.end())).encoded();
+}
+
+class StandinLifecycleTest : public testing::Test {
+  protected:
+    std::filesystem::path state() const { return folder_.path() / "state"; }
+    TempDir folder_{"pelko-standin-life"};
+};
+
+TEST_F(StandinLifecycleTest, StartsPrivateReportsReadyAndEndsCleanlyOnSigterm) {
+    StandinProcess daemon(state(), kStoreKey);
+    ASSERT_TRUE(daemon.waitReady()) << daemon.standardError();
+    EXPECT_EQ(modeOf(state()), 0700u);
+    EXPECT_EQ(modeOf(state() / "host.sock"), 0600u);
+    EXPECT_EQ(modeOf(state() / "state.json"), 0600u);
+    EXPECT_TRUE(S_ISSOCK([&] {
+        struct stat info {};
+        ::lstat((state() / "host.sock").c_str(), &info);
+        return info.st_mode;
+    }()));
+
+    // An open connection does not hold the end back.
+    const int open = connectTo(state() / "host.sock");
+    ASSERT_GE(open, 0);
+    std::chrono::milliseconds took{};
+    EXPECT_EQ(daemon.terminate(&took), 0);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    ::close(open);
+    EXPECT_FALSE(std::filesystem::exists(state() / "host.sock"));
+    EXPECT_EQ(daemon.standardError(), "");
+}
+
+TEST_F(StandinLifecycleTest, LooseStateFolderIsMadePrivate) {
+    std::filesystem::create_directories(state());
+    std::filesystem::permissions(state(), std::filesystem::perms(0755));
+    StandinProcess daemon(state(), kStoreKey);
+    ASSERT_TRUE(daemon.waitReady()) << daemon.standardError();
+    EXPECT_EQ(modeOf(state()), 0700u);
+    EXPECT_EQ(daemon.terminate(), 0);
+}
+
+TEST_F(StandinLifecycleTest, SecondInstanceOnTheSameFolderIsRefused) {
+    StandinProcess first(state(), kStoreKey);
+    ASSERT_TRUE(first.waitReady());
+    StandinProcess second(state(), kStoreKey);
+    EXPECT_FALSE(second.waitReady(std::chrono::seconds(5)));
+    EXPECT_EQ(second.wait(), 1);
+    EXPECT_THAT(second.standardError(), HasSubstr("already runs"));
+    // The first one still serves.
+    const int fd = connectTo(state() / "host.sock");
+    ASSERT_GE(fd, 0);
+    EXPECT_GE(exchangeOnce(fd, helloFrame()), LocalCoreFrame::kHeaderLength);
+    ::close(fd);
+    EXPECT_EQ(first.terminate(), 0);
+}
+
+TEST_F(StandinLifecycleTest, BadCommandLinesExitWithStatusTwo) {
+    const std::vector<std::vector<std::string>> refused = {
+        {},
+        {"--store-key", "keychain"},
+        {"--store-key", "file", "--unknown"},
+    };
+    for (const auto& arguments : refused) {
+        StandinProcess daemon(state(), arguments);
+        EXPECT_EQ(daemon.wait(), 2);
+        EXPECT_THAT(daemon.standardError(), HasSubstr("pelko-host: "));
+    }
+    EXPECT_FALSE(std::filesystem::exists(state()));
+}
+
+TEST_F(StandinLifecycleTest, BadFramingClosesThatConnectionOnly) {
+    StandinProcess daemon(state(), kStoreKey);
+    ASSERT_TRUE(daemon.waitReady());
+    Bytes garbage(64, 0xee);
+    const int bad = connectTo(state() / "host.sock");
+    ASSERT_GE(bad, 0);
+    EXPECT_EQ(exchangeOnce(bad, garbage), 0u);
+    ::close(bad);
+    const int good = connectTo(state() / "host.sock");
+    EXPECT_GE(exchangeOnce(good, helloFrame()), LocalCoreFrame::kHeaderLength);
+    ::close(good);
+    EXPECT_EQ(daemon.terminate(), 0);
+}
+
+// The kernel's word on the peer decides; the test needs to be root to be another user.
+TEST_F(StandinLifecycleTest, PeerOfAnotherUserIsDropped) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    StandinProcess daemon(state(), kStoreKey);
+    ASSERT_TRUE(daemon.waitReady());
+    // Opened up only so that the other user reaches the peer check at all.
+    std::filesystem::permissions(state(), std::filesystem::perms(0755));
+    std::filesystem::permissions(state() / "host.sock", std::filesystem::perms(0666));
+    std::filesystem::permissions(folder_.path(), std::filesystem::perms(0755));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+            ::_exit(3);
+        const int fd = connectTo(state() / "host.sock");
+        if (fd < 0)
+            ::_exit(4);
+        ::_exit(exchangeOnce(fd, helloFrame()) == 0 ? 0 : 5);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(daemon.terminate(), 0);
+}
+
+TEST_F(StandinLifecycleTest, RunsAsTheInstalledUnitUnderTheFakeSystemctl) {
+    FakeServiceManagers fakes;
+    fakes.setSystemdSettings(R"({"start_timeout_ms": 10000, "stop_timeout_ms": 20000})");
+    HostServiceDefinitionInput input;
+    input.stateDirectory = fakes.home() / ".local/share/Pelko/Host State";
+    input.relay = "https://relay.example";
+    const BuiltService built =
+        buildService(fakes, "sh.pelko.host", HostServicePlatform::linux, "", input);
+    std::filesystem::copy_file(StandinProcess::program(), built.configuration.executableURL(),
+                               std::filesystem::copy_options::overwrite_existing);
+
+    const auto started =
+        fakes.systemctl({"--user", "enable", "--now", built.definition().string()});
+    ASSERT_EQ(started.status, 0) << started.output;
+    const auto active =
+        fakes.systemctl({"--user", "show", "--property=ActiveState", "sh.pelko.host.service"});
+    EXPECT_EQ(active.output, "ActiveState=active\n");
+    EXPECT_EQ(modeOf(input.stateDirectory / "host.sock"), 0600u);
+    const int fd = connectTo(input.stateDirectory / "host.sock");
+    ASSERT_GE(fd, 0);
+    EXPECT_GE(exchangeOnce(fd, helloFrame()), LocalCoreFrame::kHeaderLength);
+    ::close(fd);
+
+    const auto before = std::chrono::steady_clock::now();
+    const auto stopped = fakes.systemctl({"--user", "stop", "sh.pelko.host.service"});
+    EXPECT_EQ(stopped.status, 0) << stopped.output;
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_TRUE(fakes.runningProcesses().empty());
+    EXPECT_FALSE(std::filesystem::exists(input.stateDirectory / "host.sock"));
+}
+
+// The build places the stand-in where the application looks for its payload, with a manifest
+// the installer's own reader accepts and the release the stand-in reports.
+TEST_F(StandinLifecycleTest, BuildPlacesThePayloadBesideItsManifest) {
+    const auto loaded = HostSetupPayload::load(PELKO_STANDIN_PAYLOAD);
+    EXPECT_EQ(loaded.daemon, std::filesystem::path(PELKO_STANDIN_PAYLOAD) / "pelko-host");
+    EXPECT_TRUE(loaded.payload.describesKnownRelease());
+    EXPECT_EQ(loaded.payload.relay, "https://relay.invalid");
+
+    StandinProcess daemon(state(), kStoreKey);
+    ASSERT_TRUE(daemon.waitReady());
+    const int fd = connectTo(state() / "host.sock");
+    const std::string body = R"({"op":"host.status","id":"S"})";
+    const Bytes request =
+        LocalCoreFrame::forRequest(Uuid::random(), Bytes(body.begin(), body.end())).encoded();
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    Bytes reply(LocalCoreFrame::kHeaderLength);
+    ASSERT_EQ(::recv(fd, reply.data(), reply.size(), MSG_WAITALL),
+              static_cast<ssize_t>(reply.size()));
+    reply.resize(LocalCoreFrame::frameLength(reply));
+    const auto rest = static_cast<ssize_t>(reply.size() - LocalCoreFrame::kHeaderLength);
+    ASSERT_EQ(::recv(fd, reply.data() + LocalCoreFrame::kHeaderLength, rest, MSG_WAITALL), rest);
+    ::close(fd);
+    const boost::json::value status = json::parse(ByteView(LocalCoreFrame::fromBytes(reply).body));
+    const json::ObjectReader r(status);
+    EXPECT_EQ(r.string("version"), loaded.payload.version);
+    EXPECT_EQ(r.integer<std::int64_t>("build"), loaded.payload.build);
+    EXPECT_EQ(daemon.terminate(), 0);
+}
+
+} // namespace
+} // namespace pelko::test_support
