@@ -4,9 +4,11 @@
 #include "core-client/addressing/relay_records.h"
 #include "core-client/devices/device_entry.h"
 #include "core-client/devices/device_status.h"
+#include "core-client/enrollment/enrollment_invitation.h"
+#include "core-client/host/computer_status.h"
+#include "core-client/protocol/device_replies.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/channel/noise_key_pair.h"
-#include "host-standin/daemon/tests/invitation_reading.h"
 #include "host-standin/daemon/tests/standin_client_fixture.h"
 
 #include <functional>
@@ -31,15 +33,15 @@ class StandinClientTest : public StandinClientFixture {
         request.relayVersion = relay;
         return request;
     }
-    InvitationFacts invite(CoreDevicePermission permission) {
+    CoreEnrollmentInvitation invite(CoreDevicePermission permission) {
         auto receipt = command(inviteRequest(Uuid::random(), permission));
         EXPECT_EQ(receipt.command.lifecycle.state, CoreCommand::State::dispatched);
-        return readInvitation(*receipt.response.rawBody);
+        return CoreEnrollmentInvitation::fromResponseBody(*receipt.response.rawBody);
     }
     // A device that answered `invitation`, pending at the host.
-    std::string enroll(const InvitationFacts& invitation, CoreDevicePermission ceiling) {
+    std::string enroll(const CoreEnrollmentInvitation& invitation, CoreDevicePermission ceiling) {
         const std::string device = coreHexString(coreRandomBytes(32));
-        hook("enroll.json", {{"invitation", invitation.id},
+        hook("enroll.json", {{"invitation", invitation.invitationIDHex()},
                              {"device", device},
                              {"name", "Phone"},
                              {"ceiling", rawValue(ceiling)}});
@@ -51,12 +53,8 @@ class StandinClientTest : public StandinClientFixture {
         request.device = device;
         request.permission = permission;
         auto receipt = command(std::move(request));
-        EXPECT_TRUE(receipt.response.deviceStatus);
-        auto status = CoreDeviceStatus::fromWire(*receipt.response.deviceStatus,
-                                                 CoreIdentity::fromHex(storedHost()),
-                                                 coreDataFromHex(device));
-        EXPECT_TRUE(status);
-        return *status;
+        return deviceStatusOfReply(receipt.response, CoreIdentity::fromHex(storedHost()),
+                                   coreDataFromHex(device));
     }
 };
 
@@ -85,16 +83,18 @@ TEST_F(StandinClientTest, EveryReadDecodesWithTheEngineRecords) {
         {"host.identity", [&](const auto& r) { EXPECT_EQ(r.response.host, host.text()); }},
         {"device.list",
          [&](const auto& r) {
-             ASSERT_TRUE(r.response.devices && r.response.invites);
-             EXPECT_TRUE(r.response.devices->empty());
+             const CoreDeviceInventory inventory =
+                 deviceInventoryOfReply(r.response, ByteView(*r.response.rawBody), host);
+             EXPECT_TRUE(inventory.devices.empty());
+             EXPECT_TRUE(inventory.invitations.empty());
          }},
         {"host.status",
          [&](const auto& r) {
              EXPECT_EQ(r.response.host, host.text());
-             const boost::json::value parsed = json::parse(ByteView(*r.response.rawBody));
-             const json::ObjectReader body(parsed);
-             EXPECT_EQ(body.integer<std::int64_t>("running_sessions"), 0);
-             EXPECT_EQ(body.object("update").string("method"), "copy_command");
+             const auto status =
+                 CoreComputerStatus::fromJSON(json::parse(ByteView(*r.response.rawBody)));
+             EXPECT_EQ(status.runningSessions, 0);
+             EXPECT_EQ(status.hardware.kind, CoreComputerHardware::linuxDesktop);
          }},
         {"host.catalog",
          [&](const auto& r) {
@@ -133,22 +133,22 @@ TEST_F(StandinClientTest, EveryReadDecodesWithTheEngineRecords) {
 
 TEST_F(StandinClientTest, InvitedDeviceIsApprovedAndRevoked) {
     connect();
-    const InvitationFacts invitation = invite(CoreDevicePermission::control);
-    EXPECT_EQ(invitation.host.text(), storedHost());
-    EXPECT_EQ(invitation.hostPublicKey, publicKey());
-    EXPECT_EQ(invitation.permission, CoreDevicePermission::control);
-    EXPECT_FALSE(invitation.relay);
+    const CoreEnrollmentInvitation invitation = invite(CoreDevicePermission::control);
+    EXPECT_EQ(invitation.hostID().text(), storedHost());
+    EXPECT_EQ(invitation.hostPublicKey(), publicKey());
+    EXPECT_EQ(invitation.permission(), CoreDevicePermission::control);
+    EXPECT_FALSE(invitation.relay());
 
     const std::string device = enroll(invitation, CoreDevicePermission::view);
     auto listed = send("device.list");
-    ASSERT_EQ(listed.response.devices->size(), 1u);
-    auto entry = CoreDeviceEntry::fromWire(listed.response.devices->front(),
-                                           CoreIdentity::fromHex(storedHost()));
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->status.state, CoreDeviceStatus::State::pending);
-    EXPECT_EQ(entry->name, "Phone");
-    ASSERT_EQ(listed.response.invites->size(), 1u);
-    EXPECT_TRUE(listed.response.invites->front().consumed);
+    const CoreDeviceInventory inventory = deviceInventoryOfReply(
+        listed.response, ByteView(*listed.response.rawBody), CoreIdentity::fromHex(storedHost()));
+    ASSERT_EQ(inventory.devices.size(), 1u);
+    EXPECT_EQ(inventory.devices[0].status.state, CoreDeviceStatus::State::pending);
+    EXPECT_EQ(inventory.devices[0].name, "Phone");
+    EXPECT_EQ(inventory.devices[0].permissionCeiling, CoreDevicePermission::view);
+    ASSERT_EQ(inventory.invitations.size(), 1u);
+    EXPECT_TRUE(inventory.invitations[0].consumed);
 
     // The ceiling the device enrolled with bounds what it can be given.
     LocalCoreRequest tooMuch("device.approve", Uuid::random());
@@ -171,13 +171,13 @@ TEST_F(StandinClientTest, InvitedDeviceIsApprovedAndRevoked) {
 
 TEST_F(StandinClientTest, WithdrawnInvitationIsListedRevokedAndAdmitsNoDevice) {
     connect();
-    const InvitationFacts invitation = invite(CoreDevicePermission::view);
+    const CoreEnrollmentInvitation invitation = invite(CoreDevicePermission::view);
     LocalCoreRequest withdraw("device.invite.revoke", Uuid::random());
-    withdraw.invitationID = invitation.id;
+    withdraw.invitationID = invitation.invitationIDHex();
     EXPECT_EQ(command(withdraw).command.lifecycle.state, CoreCommand::State::dispatched);
     EXPECT_EQ(refusalOf([&] {
                   LocalCoreRequest twice("device.invite.revoke", Uuid::random());
-                  twice.invitationID = invitation.id;
+                  twice.invitationID = invitation.invitationIDHex();
                   command(twice);
               }),
               "InvitationUnavailable");
@@ -193,9 +193,9 @@ TEST_F(StandinClientTest, RelayInvitationNeedsTheGenerationItNames) {
     connect();
     auto legacy = command(inviteRequest(Uuid::random(), CoreDevicePermission::view,
                                         CoreRelayEndpoint::Version::legacy));
-    auto invitation = readInvitation(*legacy.response.rawBody);
-    ASSERT_TRUE(invitation.relay);
-    EXPECT_EQ(invitation.relay->version(), CoreRelayEndpoint::Version::legacy);
+    auto invitation = CoreEnrollmentInvitation::fromResponseBody(*legacy.response.rawBody);
+    ASSERT_TRUE(invitation.relay());
+    EXPECT_EQ(invitation.relay()->version(), CoreRelayEndpoint::Version::legacy);
     EXPECT_EQ(refusalOf([&] {
                   command(inviteRequest(Uuid::random(), CoreDevicePermission::view,
                                         CoreRelayEndpoint::Version::selfCertifying));
@@ -212,12 +212,12 @@ TEST_F(StandinClientTest, UpgradedRelayIsAddedAndTheLegacyOneRetired) {
     ASSERT_TRUE(status->upgraded);
     EXPECT_EQ(status->upgradeCommand, upgrade);
 
-    auto invitation =
-        readInvitation(*command(inviteRequest(Uuid::random(), CoreDevicePermission::view,
-                                              CoreRelayEndpoint::Version::selfCertifying))
-                            .response.rawBody);
-    ASSERT_TRUE(invitation.relay);
-    EXPECT_EQ(*invitation.relay, status->upgraded->endpoint);
+    auto invitation = CoreEnrollmentInvitation::fromResponseBody(
+        *command(inviteRequest(Uuid::random(), CoreDevicePermission::view,
+                               CoreRelayEndpoint::Version::selfCertifying))
+             .response.rawBody);
+    ASSERT_TRUE(invitation.relay());
+    EXPECT_EQ(*invitation.relay(), status->upgraded->endpoint);
 
     const Uuid retirement = Uuid::random();
     auto retired = command(LocalCoreRequest("relay.retire_legacy", retirement));
@@ -248,8 +248,9 @@ TEST_F(StandinClientTest, RepeatedCommandIdIsAnsweredFromItsReceipt) {
     });
     run([&] { return other->disconnect(); });
     EXPECT_EQ(second.command.lifecycle.state, CoreCommand::State::dispatched);
-    EXPECT_EQ(readInvitation(*second.response.rawBody).id,
-              readInvitation(*first.response.rawBody).id);
+    EXPECT_EQ(
+        CoreEnrollmentInvitation::fromResponseBody(*second.response.rawBody).invitationIDHex(),
+        CoreEnrollmentInvitation::fromResponseBody(*first.response.rawBody).invitationIDHex());
     EXPECT_EQ(send("device.list").response.invites->size(), 1u);
 
     LocalCoreRequest lookup("command.receipt", Uuid::random());
@@ -263,7 +264,7 @@ TEST_F(StandinClientTest, RepeatedCommandIdIsAnsweredFromItsReceipt) {
 TEST_F(StandinClientTest, IdentityDevicesAndReceiptsSurviveARestart) {
     const CoreIdentity host = connect();
     const std::string key = send("host.identity").response.hostPublicKey.value();
-    const InvitationFacts invitation = invite(CoreDevicePermission::control);
+    const CoreEnrollmentInvitation invitation = invite(CoreDevicePermission::control);
     const std::string device = enroll(invitation, CoreDevicePermission::control);
     const Uuid approval = Uuid::random();
     LocalCoreRequest approve("device.approve", approval);
@@ -280,6 +281,24 @@ TEST_F(StandinClientTest, IdentityDevicesAndReceiptsSurviveARestart) {
     LocalCoreRequest lookup("command.receipt", Uuid::random());
     lookup.commandID = approval.string();
     EXPECT_EQ(send(lookup).response.state, "dispatched");
+}
+
+// The client's own session listing and receipt lookup against the stand-in.
+TEST_F(StandinClientTest, ClientListsSessionsAndLooksUpReceipts) {
+    const CoreIdentity host = connect();
+    hook("sessions.json", {{"running", 2}});
+    const auto sessions = run([&] { return client_->listSessions(); });
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].target.host, host);
+    EXPECT_EQ(run([&] { return client_->sessionRecords(); }).size(), 2u);
+
+    auto invited = command(inviteRequest(Uuid::random(), CoreDevicePermission::view));
+    auto found = run([&] { return client_->commandReceipt(invited.command, 100); });
+    EXPECT_TRUE(found.found);
+    EXPECT_EQ(found.command.lifecycle.state, CoreCommand::State::dispatched);
+    CorePendingCommand unknown = invited.command;
+    unknown.id = Uuid::random();
+    EXPECT_FALSE(run([&] { return client_->commandReceipt(unknown, 0); }).found);
 }
 
 class StandinWithoutRelayTest : public StandinClientTest {
