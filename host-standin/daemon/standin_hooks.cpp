@@ -75,6 +75,9 @@ HookAction StandinHooks::before(StandinHost& host, const StandinRequest& request
         host.setRelayHealth(r.string("generation") == "upgraded", r.boolean("ready"),
                             r.optionalString("failure"));
     });
+    applyStateHook(folder_, "login.json", true, [&](const json::ObjectReader& r) {
+        host.finishLogin(r.string("account"), r.boolean("succeeded"));
+    });
     applyStateHook(folder_, "sessions.json", false, [&](const json::ObjectReader& r) {
         host.setRunningSessions(r.integer<std::size_t>("running"));
     });

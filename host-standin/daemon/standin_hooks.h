@@ -7,6 +7,7 @@
 //                  a device answers an open invitation: pending, the invitation consumed
 //   relay.json     {"generation": "legacy"|"upgraded", "ready": bool, "failure": text?}
 //   sessions.json  {"running": N}                        N running sessions
+//   login.json     {"account": id, "succeeded": bool}    the account's sign-in finishes
 //   refuse.json    {"method": op, "code": text}          one refusal of that method
 //   delay.json     {"method": op, "milliseconds": N}     every reply to it waits N ms
 //   silent.json    {"method": op}                        that method is never answered

@@ -123,6 +123,8 @@ StandinHost::Fields StandinHost::dispatch(const StandinRequest& request) {
         return deviceList();
     if (op == "relay.status")
         return relayStatus();
+    if (op == "host.accounts.read" || op == "host.accounts.refresh")
+        return accountsSnapshot();
     if (isCommand(op))
         return command(request);
     throw Refusal("UnsupportedMethod");
@@ -160,6 +162,10 @@ StandinHost::Fields StandinHost::apply(const StandinRequest& request,
         return enableUpgradedRelay(commandID);
     if (op == "relay.retire_legacy")
         return retireLegacyRelay(commandID);
+    if (op == "host.accounts.configure")
+        return configureAccounts(request);
+    if (op.starts_with("host.accounts."))
+        return accountAction(request);
     throw Refusal("UnsupportedMethod");
 }
 

@@ -56,6 +56,9 @@ class StandinHost {
                                 const std::string& name, CoreDevicePermission ceiling);
     // Relay generations as a hook reports them; a failure text leaves the generation not ready.
     void setRelayHealth(bool upgraded, bool ready, std::optional<std::string> failure);
+    // Ends the sign-in in progress of `account`: signed in, or failed as "login_failed".
+    // Refused with "NoAccountLogin" when that account has none.
+    void finishLogin(const std::string& account, bool succeeded);
 
   private:
     using Fields = boost::json::object;
@@ -90,6 +93,12 @@ class StandinHost {
     std::optional<boost::json::object> relayWire(bool upgraded, bool withState) const;
     std::optional<boost::json::object> preferredRelay() const;
     void configureRelay();
+
+    // Provider accounts (standin_accounts.cpp).
+    Fields accountsSnapshot() const;
+    Fields configureAccounts(const StandinRequest& request);
+    Fields accountAction(const StandinRequest& request);
+    const CoreProviderAccountReference& accountNamed(const StandinRequest& request) const;
 
     DaemonOptions options_;
     std::optional<StandinStateFile> file_;

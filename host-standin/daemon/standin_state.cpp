@@ -81,6 +81,19 @@ boost::json::object StandinState::toJSON() const {
     if (upgradedRelay)
         o["upgraded_relay"] = generationJSON(*upgradedRelay);
     json::setIfPresent(o, "retirement_command", retirementCommand);
+    o["accounts"] = accounts.toJSON();
+    boost::json::object statuses;
+    for (const auto& [id, status] : accountStatuses) {
+        boost::json::object e{{"authentication", status.authentication}};
+        json::setIfPresent(e, "failure", status.failure);
+        json::setIfPresent(e, "failed_operation", status.failedOperation);
+        statuses[id] = std::move(e);
+    }
+    o["account_statuses"] = std::move(statuses);
+    if (login)
+        o["login"] = {{"account", login->account},
+                      {"attempt", login->attempt},
+                      {"expires_at", login->expiresAt}};
     return o;
 }
 
@@ -117,6 +130,17 @@ StandinState StandinState::fromJSON(const boost::json::value& value) {
     state.legacyRelay = generationFrom(r, "legacy_relay");
     state.upgradedRelay = generationFrom(r, "upgraded_relay");
     state.retirementCommand = r.optionalString("retirement_command");
+    state.accounts =
+        CoreProviderAccountConfiguration::fromJSON(r.value("accounts"), r.pathOf("accounts"));
+    for (const auto& [id, value] : r.object("account_statuses").raw()) {
+        json::ObjectReader e(value, r.pathOf("account_statuses"));
+        state.accountStatuses[std::string(id)] = {e.string("authentication"),
+                                                  e.optionalString("failure"),
+                                                  e.optionalString("failed_operation")};
+    }
+    if (auto login = r.optionalObject("login"))
+        state.login = StandinLogin{login->string("account"), login->string("attempt"),
+                                   login->integer<std::int64_t>("expires_at")};
     return state;
 }
 

@@ -2,10 +2,11 @@
 
 // Everything the stand-in keeps between runs, in one JSON file of its state folder: its identity
 // (a 16-byte host id and an X25519 key pair), devices, invitations, the receipt of every command
-// id it applied and its relay generations.
+// id it applied, its relay generations and its provider accounts.
 
 #include "core-client/devices/device_wire.h"
 #include "core/base/bytes.h"
+#include "core/provider_accounts/provider_account_configuration.h"
 
 #include <array>
 #include <boost/json/object.hpp>
@@ -37,6 +38,21 @@ struct StandinRelayGeneration {
     std::optional<std::string> command; // the command id that created it
 };
 
+// What the host observed of one configured account.
+struct StandinAccountStatus {
+    std::string authentication = "disconnected";
+    // The failure code of the last operation that failed, with its operation.
+    std::optional<std::string> failure;
+    std::optional<std::string> failedOperation;
+};
+
+// A sign-in in progress.
+struct StandinLogin {
+    std::string account;
+    std::string attempt;
+    std::int64_t expiresAt = 0;
+};
+
 struct StandinState {
     std::array<std::uint8_t, 16> host{};
     Bytes privateKey; // 32 bytes
@@ -49,6 +65,9 @@ struct StandinState {
     std::optional<StandinRelayGeneration> legacyRelay;
     std::optional<StandinRelayGeneration> upgradedRelay;
     std::optional<std::string> retirementCommand;
+    CoreProviderAccountConfiguration accounts;
+    std::map<std::string, StandinAccountStatus> accountStatuses;
+    std::optional<StandinLogin> login;
 
     // A new identity from the secure generator and nothing else.
     static StandinState fresh();

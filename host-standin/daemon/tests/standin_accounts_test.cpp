@@ -1,0 +1,151 @@
+// Provider accounts through the engine's own command builders and snapshot reader: the owner's
+// configuration, sign-ins with their prompt, the code, cancelling, disconnecting, and the hook
+// that finishes a device sign-in.
+
+#include "core/provider_accounts/provider_account_bindings.h"
+#include "host-standin/daemon/tests/standin_client_fixture.h"
+
+namespace pelko::test_support {
+namespace {
+
+using Action = CoreProviderAccountBindings::Action;
+using Authentication = CoreProviderAccountStatus::Authentication;
+
+class StandinAccountsTest : public StandinClientFixture {
+  protected:
+    CoreProviderAccountsSnapshot decode(const LocalCoreClient::Reply& reply, const Uuid& id) {
+        return CoreProviderAccountBindings::decodeSnapshot(
+            host_.data(), id, *reply.response.envelopeCorrelation, *reply.response.rawBody);
+    }
+    CoreProviderAccountsSnapshot read() {
+        const Uuid id = Uuid::random();
+        return decode(send(LocalCoreRequest("host.accounts.read", id)), id);
+    }
+    // A command body the engine's builder wrote, sent as a reserved command.
+    CoreProviderAccountsSnapshot sendCommand(const std::string& op, const Uuid& id, Bytes body) {
+        LocalCoreRequest request(op, id);
+        request.coreEncodedBody = std::move(body);
+        LocalCoreClient::Reply reply;
+        auto receipt = command(std::move(request));
+        EXPECT_EQ(receipt.command.lifecycle.state, CoreCommand::State::dispatched);
+        reply.response = receipt.response;
+        return decode(reply, id);
+    }
+    CoreProviderAccountsSnapshot act(Action action, const std::string& account) {
+        const Uuid id = Uuid::random();
+        const std::string op = action == Action::refresh      ? "host.accounts.refresh"
+                               : action == Action::disconnect ? "host.accounts.disconnect"
+                                                              : "host.accounts.login";
+        Bytes body = CoreProviderAccountBindings::actionCommand(action, account, id);
+        if (action == Action::refresh) {
+            LocalCoreRequest request(op, id);
+            request.coreEncodedBody = std::move(body);
+            return decode(send(std::move(request)), id);
+        }
+        return sendCommand(op, id, std::move(body));
+    }
+    CoreProviderAccountsSnapshot configure(std::vector<CoreProviderAccountReference> accounts,
+                                           std::uint64_t revision) {
+        CoreProviderAccountConfiguration configuration;
+        configuration.revision = revision;
+        configuration.accounts = std::move(accounts);
+        const Uuid id = Uuid::random();
+        return sendCommand("host.accounts.configure", id,
+                           CoreProviderAccountBindings::configureCommand(configuration, id));
+    }
+    static const CoreProviderAccountStatus& statusOf(const CoreProviderAccountsSnapshot& s,
+                                                     const std::string& id) {
+        for (const auto& status : s.statuses)
+            if (status.id == id)
+                return status;
+        throw std::runtime_error("no status for " + id);
+    }
+
+    void SetUp() override {
+        StandinClientFixture::SetUp();
+        host_ = connect();
+    }
+
+    CoreIdentity host_;
+};
+
+TEST_F(StandinAccountsTest, ConfigurationIsWrittenAtItsRevisionAndKept) {
+    const CoreProviderAccountsSnapshot empty = read();
+    EXPECT_EQ(empty.configuration.revision, 0u);
+    EXPECT_TRUE(empty.configuration.accounts.empty());
+
+    const auto configured = configure({{"work", "codex-native", "Work", true, false},
+                                       {"keys", "groq-api-key", "Keys", true, false}},
+                                      0);
+    EXPECT_EQ(configured.configuration.revision, 1u);
+    ASSERT_EQ(configured.configuration.accounts.size(), 2u);
+    EXPECT_EQ(statusOf(configured, "work").authentication, Authentication::disconnected);
+
+    // A configuration written against an older revision changes nothing.
+    EXPECT_EQ(refusalOf([&] { configure({}, 0); }), "AccountConfigurationChanged");
+    restartDaemon();
+    host_ = connect();
+    const auto kept = read();
+    EXPECT_EQ(kept.configuration, configured.configuration);
+    EXPECT_EQ(act(Action::refresh, "work").configuration.revision, 1u);
+}
+
+TEST_F(StandinAccountsTest, DeviceSignInShowsItsPromptAndFinishesThroughTheHook) {
+    configure({{"work", "codex-native", "Work", true, false}}, 0);
+    const auto started = act(Action::deviceLogin, "work");
+    EXPECT_EQ(started.loginAccount, "work");
+    ASSERT_TRUE(started.loginPrompt);
+    EXPECT_TRUE(started.loginPrompt->userCode);
+    EXPECT_FALSE(started.loginPrompt->expectsCode);
+    ASSERT_TRUE(started.loginAttempt);
+
+    // A device sign-in takes no typed code.
+    EXPECT_EQ(refusalOf([&] {
+                  const Uuid id = Uuid::random();
+                  LocalCoreRequest code("host.accounts.code", id);
+                  code.coreEncodedBody =
+                      CoreProviderAccountBindings::codeCommand("abc", "work", std::nullopt, id);
+                  command(code);
+              }),
+              "AccountLoginCodeUnexpected");
+
+    hook("login.json", {{"account", "work"}, {"succeeded", true}});
+    const auto done = read();
+    EXPECT_FALSE(done.loginPrompt);
+    EXPECT_EQ(statusOf(done, "work").authentication, Authentication::signedIn);
+
+    act(Action::deviceLogin, "work");
+    hook("login.json", {{"account", "work"}, {"succeeded", false}});
+    const auto failed = read();
+    EXPECT_EQ(statusOf(failed, "work").authentication, Authentication::disconnected);
+    ASSERT_TRUE(statusOf(failed, "work").health);
+}
+
+TEST_F(StandinAccountsTest, KeySignInTakesTheCodeAndCancelAndDisconnectEndIt) {
+    configure({{"keys", "groq-api-key", "Keys", true, false},
+               {"work", "codex-native", "Work", true, false}},
+              0);
+    const auto started = act(Action::login, "keys");
+    ASSERT_TRUE(started.loginPrompt);
+    EXPECT_EQ(started.loginPrompt->secretInput, true);
+    EXPECT_EQ(refusalOf([&] { act(Action::deviceLogin, "work"); }), "AccountLoginBusy");
+
+    const Uuid cancelID = Uuid::random();
+    const auto cancelled = sendCommand(
+        "host.accounts.cancel", cancelID,
+        CoreProviderAccountBindings::cancelLoginCommand("keys", *started.loginAttempt, cancelID));
+    EXPECT_FALSE(cancelled.loginPrompt);
+
+    const auto again = act(Action::login, "keys");
+    const Uuid codeID = Uuid::random();
+    const auto signedIn = sendCommand("host.accounts.code", codeID,
+                                      CoreProviderAccountBindings::codeCommand(
+                                          "gsk_secret", "keys", *again.loginAttempt, codeID));
+    EXPECT_EQ(statusOf(signedIn, "keys").authentication, Authentication::signedIn);
+    EXPECT_EQ(statusOf(act(Action::disconnect, "keys"), "keys").authentication,
+              Authentication::disconnected);
+    EXPECT_EQ(refusalOf([&] { act(Action::disconnect, "nobody"); }), "UnknownAccount");
+}
+
+} // namespace
+} // namespace pelko::test_support
