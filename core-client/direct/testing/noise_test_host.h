@@ -11,7 +11,7 @@
 //
 // Every connection is served on threads of its own with blocking I/O; the destructor ends them.
 
-#include "core-client/frame_connection/local_core_frame.h"
+#include "core-client/protocol/local_core_frame.h"
 #include "core/identity/core_identity.h"
 #include "native/tests/remote_host_double.h"
 
