@@ -7,6 +7,7 @@
 #include "core/bytes/byte_helpers.h"
 #include "core/command/core_command.h"
 
+#include <algorithm>
 #include <boost/json/array.hpp>
 #include <sys/utsname.h>
 
@@ -136,6 +137,7 @@ StandinHost::Fields StandinHost::command(const StandinRequest& request) {
     const std::string commandID = request.text("command_id").value_or(request.id);
     if (commandID.empty() || commandID.size() > 64)
         throw Refusal("InvalidRequest");
+    requireOwnerProof(request);
     if (auto found = state_.receipts.find(commandID); found != state_.receipts.end())
         return found->second;
     Fields fields = apply(request, commandID);
@@ -145,6 +147,25 @@ StandinHost::Fields StandinHost::command(const StandinRequest& request) {
     state_.receipts[commandID] = fields;
     save();
     return fields;
+}
+
+// Under "--owner-proof required" the owner's administration carries the owner's confirmation
+// value; the stand-in serves only its own user, so a value of the right form is the owner's.
+void StandinHost::requireOwnerProof(const StandinRequest& request) const {
+    static constexpr std::string_view kAdministration[] = {
+        "device.invite",        "device.approve",  "device.revoke",
+        "device.invite.revoke", "relay.enable_v2", "relay.retire_legacy"};
+    if (!options_.policy || options_.policy->ownerProof != "required" ||
+        std::find(std::begin(kAdministration), std::end(kAdministration), request.op) ==
+            std::end(kAdministration))
+        return;
+    const std::optional<std::string> value = request.text("owner_confirmation");
+    const bool wellFormed =
+        value && value->size() == 32 && std::all_of(value->begin(), value->end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        });
+    if (!wellFormed)
+        throw Refusal("OwnerProofRequired");
 }
 
 StandinHost::Fields StandinHost::apply(const StandinRequest& request,

@@ -66,6 +66,7 @@ class StandinHost {
     Fields dispatch(const StandinRequest& request);
     Fields command(const StandinRequest& request);
     Fields apply(const StandinRequest& request, const std::string& commandID);
+    void requireOwnerProof(const StandinRequest& request) const;
     void save();
     std::int64_t now() const { return clock_(); }
 

@@ -116,6 +116,8 @@ LocalCoreFrame refusalReply(const std::array<std::uint8_t, 16>& correlation,
                             const std::optional<std::string>& id, const Refusal& refusal) {
     boost::json::object fields = refusal.fields();
     fields["error"] = refusal.code();
+    // Every refusal comes before anything is applied, so the client may settle it as failed.
+    fields["not_dispatched"] = true;
     return replyFrame(correlation, replyBody(id, false, fields));
 }
 

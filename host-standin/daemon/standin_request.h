@@ -58,7 +58,8 @@ struct StandinIncoming {
 // Reads exactly one complete frame. Never throws.
 StandinIncoming readIncoming(ByteView frame);
 
-// Replies, written compactly with "/" unescaped: "id" and "ok" first, then `fields` in order.
+// Replies, written compactly with "/" unescaped: "id" and "ok" first, then `fields` in order. A
+// refusal adds "error" and "not_dispatched" true: nothing of a refused request was applied.
 LocalCoreFrame okReply(const StandinRequest& request, const boost::json::object& fields = {});
 LocalCoreFrame refusalReply(const StandinRequest& request, const Refusal& refusal);
 // A refusal to a frame whose body named no usable id; `id` is repeated when it was a text.

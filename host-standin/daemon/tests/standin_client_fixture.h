@@ -83,12 +83,17 @@ class StandinClientFixture : public testing::Test {
         connect();
         return run([&] { return client_->sendReservedCommand(std::move(request), 0); });
     }
-    // The refusal code a request meets, or "ok".
+    // The code of a refusal that left nothing done, "host:" and the code of any other host
+    // error, the error's kind, or "ok".
     std::string refusalOf(const std::function<void()>& step) {
         try {
             step();
         } catch (const LocalCoreError& e) {
-            return e.refusalCode().empty() ? std::string(rawValue(e.kind())) : e.refusalCode();
+            if (e.refusalCode().empty())
+                return std::string(rawValue(e.kind()));
+            if (e.errorCase() == LocalCoreError::Case::refused)
+                return e.refusalCode();
+            return "host:" + e.refusalCode();
         }
         return "ok";
     }

@@ -303,6 +303,14 @@ TEST_F(StandinClientTest, ClientListsSessionsAndLooksUpReceipts) {
 
 class StandinWithoutRelayTest : public StandinClientTest {
   protected:
+    // The owner's prompt of an application; the stand-in never makes it wait.
+    CoreOwnerPrompt acceptingPrompt() {
+        return [this](CoreOwnerConfirmationEvent) -> async::Awaitable<void> {
+            ++prompts_;
+            co_return;
+        };
+    }
+    int prompts_ = 0;
     std::vector<std::string> daemonArguments() const override {
         return {"--owner-proof",        "required", "--session-confinement",  "state",
                 "--store-key",          "file",     "--relay-mailbox-access", "keys",
@@ -312,6 +320,7 @@ class StandinWithoutRelayTest : public StandinClientTest {
 
 TEST_F(StandinWithoutRelayTest, RelayIsReportedUnconfiguredAndItsCommandsRefused) {
     const CoreIdentity host = connect();
+    run([&] { return client_->setOwnerPrompt(acceptingPrompt()); });
     auto reply = send("relay.status");
     auto status = CoreRelayStatus::fromWire(*reply.response.relayStatus, host, publicKey());
     ASSERT_TRUE(status);
@@ -324,6 +333,25 @@ TEST_F(StandinWithoutRelayTest, RelayIsReportedUnconfiguredAndItsCommandsRefused
                                         CoreRelayEndpoint::Version::legacy));
               }),
               "RelayUnavailable");
+}
+
+// The release policy asks for the owner's proof on administration: the client's confirmation
+// value is accepted at once; without an owner prompt the refusal stands and nothing changes.
+TEST_F(StandinWithoutRelayTest, AdministrationUnderTheOwnerProofPolicyNeedsTheConfirmation) {
+    connect();
+    LocalCoreRequest first = inviteRequest(Uuid::random(), CoreDevicePermission::view);
+    EXPECT_EQ(refusalOf([&] { command(first); }), "OwnerProofRequired");
+    EXPECT_TRUE(send("device.list").response.invites->empty());
+    // A refusal says nothing was done, so the stored command is settled as failed.
+    const auto stored = run([&] { return client_->hostPendingCommands(); });
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].lifecycle.state, CoreCommand::State::failed);
+
+    run([&] { return client_->setOwnerPrompt(acceptingPrompt()); });
+    auto invited = command(inviteRequest(Uuid::random(), CoreDevicePermission::view));
+    EXPECT_EQ(invited.command.lifecycle.state, CoreCommand::State::dispatched);
+    EXPECT_EQ(send("device.list").response.invites->size(), 1u);
+    EXPECT_EQ(prompts_, 0);
 }
 
 } // namespace

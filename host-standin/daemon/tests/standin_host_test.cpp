@@ -121,6 +121,30 @@ TEST(StandinHost, CommandIdsAreAppliedOnceAndPersisted) {
     EXPECT_EQ(response.bytesWritten, 0u);
 }
 
+TEST(StandinHost, OwnerProofPolicyTakesAConfirmationValueOfTheRightForm) {
+    StandinHost host(
+        DaemonOptions::parse({"--state-dir", "/unused", "--owner-proof", "required",
+                              "--session-confinement", "state", "--store-key", "os",
+                              "--relay-mailbox-access", "keys", "--relay-registration", "v2"}),
+        std::nullopt);
+    const std::string invite = R"({"op":"device.invite","permission":"view","expires_in":60)";
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {invite + R"(,"id":"A"})", "OwnerProofRequired"},
+        {invite + R"(,"id":"B","owner_confirmation":"ABCDEF0123456789ABCDEF0123456789"})",
+         "OwnerProofRequired"},
+        {invite + R"(,"id":"C","owner_confirmation":"abc"})", "OwnerProofRequired"},
+        {invite + R"(,"id":"D","owner_confirmation":"abcdef0123456789abcdef0123456789"})",
+         std::nullopt},
+        {R"({"op":"device.list","id":"E"})", std::nullopt},
+    };
+    for (const auto& [body, refusal] : cases) {
+        SCOPED_TRACE(body);
+        const auto response = LocalCoreResponse::decode(host.answer(frameOf(1, body)).reply->body);
+        EXPECT_EQ(response.error, refusal);
+    }
+    EXPECT_EQ(host.state().invitations.size(), 1u);
+}
+
 TEST(StandinHost, StateFileThatIsNotOursIsNeverReplaced) {
     test_support::TempDir folder("pelko-standin-state");
     const auto path = folder.path() / "state.json";
