@@ -2,8 +2,8 @@
 
 #include "core-client/addressing/connection_error.h"
 #include "core-client/direct/core_tcp_dial.h"
-#include "core-client/protocol_error/local_core_error.h"
 #include "core-client/protocol/local_core_request.h"
+#include "core-client/protocol_error/local_core_error.h"
 #include "core/async/cancellation.h"
 #include "core/channel/core_direct_wire.h"
 #include "core/diagnostics/core_timing_span.h"

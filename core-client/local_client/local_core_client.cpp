@@ -277,6 +277,7 @@ Awaitable<void> LocalCoreClient::finishDisconnect(std::optional<Attempt> attempt
         co_await socket->close();
     if (opening)
         co_await opening->close();
+    co_await disconnectAuxiliaryClients();
     openingSocket_.reset();
     connectionAttempt_.reset();
     disconnecting_ = false;

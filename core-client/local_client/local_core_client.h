@@ -14,7 +14,10 @@
 
 #include "core-client/addressing/connection_profile.h"
 #include "core-client/addressing/host_identity.h"
+#include "core-client/credentials/core_credential_store.h"
 #include "core-client/devices/device_inventory.h"
+#include "core-client/devices/device_wire.h"
+#include "core-client/devices/enrollment_result.h"
 #include "core-client/devices/owner_confirmation.h"
 #include "core-client/frame_connection/core_frame_connector.h"
 #include "core-client/frame_connection/local_core_socket.h"
@@ -29,6 +32,7 @@
 #include "core-storage/database/core_conversation_database.h"
 #include "core/analytics/analytics_sink.h"
 #include "core/async/actor.h"
+#include "core/async/async_stream.h"
 #include "core/async/clock.h"
 #include "core/async/one_shot.h"
 #include "core/async/task.h"
@@ -335,6 +339,43 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
                                                            Uuid commandID,
                                                            ReservedHook onReserved = {});
 
+    // ---- Enrollment of this device ----------------------------------------------------------
+    // What one enrollment operation needs: the profile's host and credential reference, the
+    // connector's credential store and its status-only copy for this operation.
+    struct EnrollmentConfiguration {
+        CoreIdentity host;
+        Uuid reference;
+        std::shared_ptr<CoreCredentialStore> credentials;
+        std::shared_ptr<CoreFrameConnector> connector;
+    };
+    // CoreConnectionError invalidProfile for a connector that makes no enrollment connections
+    // or a local socket profile; the enrollment connector's own errors pass on.
+    EnrollmentConfiguration
+    enrollmentConfiguration(const std::optional<CoreEnrollmentInvitation>& invitation) const;
+    template <class R>
+    using EnrollmentBody = std::function<async::Awaitable<R>(std::shared_ptr<LocalCoreClient>,
+                                                             CoreIdentity, NoiseKeyPair)>;
+    // Runs `body` on a fresh auxiliary client over the status-only connector, registered for as
+    // long as it lives and always disconnected again; `disconnected` when this client
+    // disconnects meanwhile, even after the host answered. R: CoreEnrollmentResult or
+    // CoreDeviceStatus.
+    template <class R>
+    async::Awaitable<R> withEnrollmentClient(std::optional<CoreEnrollmentInvitation> invitation,
+                                             EnrollmentBody<R> body);
+    // "device.enroll" as a reserved command under `commandID`; a name that is no display name
+    // is CoreConnectionError invalidProfile and reserves nothing.
+    async::Awaitable<CoreEnrollmentResult> enrollDevice(CoreEnrollmentInvitation invitation,
+                                                        std::string name, Uuid commandID,
+                                                        CoreDeviceKind kind,
+                                                        ReservedHook onReserved = {});
+    // Where the enrollment under `commandID` stands, with its kept command and receipt.
+    async::Awaitable<CoreEnrollmentResult> enrollmentStatus(Uuid commandID);
+    async::Awaitable<CoreDeviceStatus> deviceStatus();
+    // This device's status as the host pushes it, newest first held; failures end the stream,
+    // a consumer that stops ends the subscription. Holds the client weakly.
+    std::shared_ptr<async::AsyncStream<CoreDeviceStatus>> deviceStatusUpdates();
+    async::Awaitable<std::size_t> auxiliaryClientCount();
+
     // A snapshot of the connection state, for callers and tests.
     struct State {
         Uuid generation;
@@ -436,6 +477,12 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     bool generationMoved(const Uuid& generation) const {
         return disconnecting_ || connectionGeneration_ != generation;
     }
+
+    // ---- Enrollment of this device (inside) ----------------------------------------------------
+    async::Awaitable<void>
+    followDeviceStatus(std::shared_ptr<async::AsyncStream<CoreDeviceStatus>> stream);
+    async::Awaitable<void> disconnectAuxiliaryClients();
+    std::map<Uuid, std::shared_ptr<LocalCoreClient>> auxiliaryClients_;
 
     const CoreHostProfile profile_;
     const std::string endpoint_;

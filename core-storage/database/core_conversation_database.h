@@ -160,6 +160,8 @@ class CoreConversationDatabase : public async::Actor<CoreConversationDatabase> {
 
     // ---- Core metadata (in turn) -------------------------------------------------------------
     std::optional<CorePendingCommand> pendingCommand(ByteView key);
+    // The command kept under `id`; CoreDatabaseError identityMismatch when it is another host's.
+    std::optional<CorePendingCommand> clientCommand(const Uuid& id, const CoreIdentity& host);
     bool reserveCommand(const CorePendingCommand& command);
     void saveCommand(const CorePendingCommand& command, bool advisory);
     std::vector<CorePendingCommand> pendingCommands(const std::optional<CoreIdentity>& host);

@@ -59,6 +59,14 @@ std::optional<CorePendingCommand> CoreConversationDatabase::pendingCommand(ByteV
     return command;
 }
 
+std::optional<CorePendingCommand>
+CoreConversationDatabase::clientCommand(const Uuid& id, const CoreIdentity& host) {
+    auto command = pendingCommand(keys::command(id));
+    if (command && command->host != host)
+        rows::failIdentityMismatch();
+    return command;
+}
+
 bool CoreConversationDatabase::reserveCommand(const CorePendingCommand& command) {
     assertOnStrand();
     if (!isFreshLifecycle(command.lifecycle)) {

@@ -75,7 +75,7 @@ class NoiseTestHost {
     }
 
     void setHandshake(Handshake handshake) { handshake_ = handshake; }
-    // The invitation secret the host expects (IKpsk1); empty for none.
+    // The invitation secret the host expects from a device that comes with an invitation.
     void expectInvitation(Bytes secret) {
         std::lock_guard guard(mutex_);
         invitationSecret_ = std::move(secret);
@@ -175,10 +175,6 @@ class NoiseTestHost {
 
     void serve(int fd) {
         channel_test::HostDouble channel;
-        {
-            std::lock_guard guard(mutex_);
-            channel.invitation_secret = invitationSecret_;
-        }
         Bytes first;
         const Handshake mode = handshake_.load();
         if (!readRecord(fd, first) || mode == Handshake::hangUp) {
@@ -191,6 +187,12 @@ class NoiseTestHost {
             }
             untrackAndClose(fd);
             return;
+        }
+        // The device's record says whether it comes with an invitation (byte 5 of PLKD).
+        const bool invited = first.size() > 5 && first[5] != 0;
+        {
+            std::lock_guard guard(mutex_);
+            channel.invitation_secret = invited ? invitationSecret_ : Bytes{};
         }
         Bytes reply = channel.accept(first);
         if (mode == Handshake::extraValue)
@@ -220,7 +222,7 @@ class NoiseTestHost {
     // echo: built by hand from the responder's own steps.
     Bytes answerWithExtra(const Bytes& first) {
         channel_test::HostDouble channel;
-        {
+        if (first.size() > 5 && first[5] != 0) {
             std::lock_guard guard(mutex_);
             channel.invitation_secret = invitationSecret_;
         }
@@ -321,7 +323,7 @@ class NoiseTestHost {
     std::atomic<std::size_t> farewells_{0};
     std::thread acceptor_;
     mutable std::mutex mutex_;
-    Bytes invitationSecret_;
+    Bytes invitationSecret_ = Bytes(32, 0x81);
     std::vector<int> open_;
     std::vector<std::thread> threads_;
 };
