@@ -47,7 +47,10 @@ class EnrollmentFixture : public ClientFixture {
     // The keys of a status at the top level of a reply.
     boost::json::object statusFields(const std::string& state,
                                      std::optional<std::string> command = std::nullopt) const {
-        boost::json::object fields{{"host", hostHex()}, {"device", deviceHex()}, {"state", state}};
+        boost::json::object fields{{"host", hostHex()},
+                                   {"device", deviceHex()},
+                                   {"state", state},
+                                   {"enrollment_review", 1}};
         if (state != "not_found")
             fields["permission"] = "control";
         if (command)

@@ -241,7 +241,8 @@ TEST(RelayOperations, WaitCancelAllAndEnd) {
 
     const Uuid a = operations->begin(), b = operations->begin(), c = operations->begin();
     int cancelledA = 0, cancelledB = 0;
-    EXPECT_TRUE(operations->setCancel(a, [&] { ++cancelledA; }));
+    // The action takes the table's lock again: it must run after cancelAll released it.
+    EXPECT_TRUE(operations->setCancel(a, [&] { cancelledA += operations->isClosed() ? 1 : 100; }));
     EXPECT_TRUE(operations->setCancel(b, [&] { ++cancelledB; }));
     idle = false;
     async::spawnTask(io.get_executor(), async::emptyContext(), wait);
