@@ -2,6 +2,7 @@
 // life, the request and reply checks, and the status stream.
 #include "core-client/addressing/connection_error.h"
 #include "core-client/local_client/tests/enrollment_fixture.h"
+#include "core-storage/sqlite/core_database_error.h"
 #include "core/async/one_shot.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,10 @@ std::string errorName(const std::exception_ptr& error) {
         return "ok";
     } catch (const CoreConnectionError& e) {
         return "connection:" + std::to_string(static_cast<int>(e.errorCase()));
+    } catch (const storage::CoreDatabaseError& e) {
+        return e.errorCase() == storage::CoreDatabaseErrorCase::identityMismatch
+                   ? "identityMismatch"
+                   : "database";
     } catch (...) {
         return test_support::outcomeOf(std::current_exception());
     }
@@ -263,6 +268,21 @@ TEST_F(EnrollmentTest, FollowingAnEnrollmentJoinsTheStatusWithTheKeptCommand) {
         }
         EXPECT_EQ(auxiliaries(), 0u);
     }
+}
+
+TEST_F(EnrollmentTest, ACommandKeptForAnotherHostIsAMismatch) {
+    const Uuid id = Uuid::random();
+    CorePendingCommand foreign(id, CoreIdentity(Bytes(16, 0x33)), std::nullopt, "device.enroll",
+                               Bytes(32, 1),
+                               CoreCommand(0)
+                                   .observe(CoreCommand::Observation::reserve)
+                                   .observe(CoreCommand::Observation::restart));
+    run([&] {
+        return database_->run(
+            [&](storage::CoreConversationDatabase& d) { return d.reserveCommand(foreign); });
+    });
+    EXPECT_EQ(outcome([&] { return direct_->enrollmentStatus(id); }), "identityMismatch");
+    EXPECT_EQ(auxiliaries(), 0u);
 }
 
 TEST_F(EnrollmentTest, TheStatusQueryPassesRefusalsOnAndDoesNotCheckTheCommandId) {
