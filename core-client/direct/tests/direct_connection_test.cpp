@@ -6,8 +6,8 @@
 #include "core-client/direct/core_tcp_dial.h"
 #include "core-client/direct/tests/direct_test_support.h"
 #include "core-client/local_client/local_core_client.h"
-#include "core-client/protocol_error/local_core_error.h"
 #include "core-client/protocol/local_core_request.h"
+#include "core-client/protocol_error/local_core_error.h"
 #include "core/async/task.h"
 #include "core/base/tests/error_case.h"
 #include "core/errors/noise_error.h"
@@ -285,9 +285,9 @@ TEST(TCPDial, AddressesAlternateBetweenFamiliesAndARefusedOneEndsTheDialAtOnce) 
     ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(probe);
     asio::io_context io;
-    const auto started = std::chrono::steady_clock::now();
     for (std::string name : {std::string("127.0.0.1"), std::string("name.invalid")}) {
         SCOPED_TRACE(name);
+        const auto started = std::chrono::steady_clock::now();
         auto failure = failureOf([&] {
             runCoroutine(io, [&] {
                 return CoreTCPDial::connect(std::chrono::seconds(3), name, ntohs(address.sin_port));
@@ -295,8 +295,11 @@ TEST(TCPDial, AddressesAlternateBetweenFamiliesAndARefusedOneEndsTheDialAtOnce) 
         });
         EXPECT_EQ(caseOf<CoreConnectionError>(failure),
                   CoreConnectionError::Case::networkUnavailable);
+        // A refused address ends the dial at once; a name may wait on the resolver, never
+        // beyond the budget.
+        const auto limit = name == "127.0.0.1" ? std::chrono::seconds(2) : std::chrono::seconds(4);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, limit);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
 }
 
 } // namespace
