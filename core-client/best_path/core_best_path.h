@@ -5,8 +5,8 @@
 // that owns it and take no lock of their own.
 
 #include "core-client/addressing/network_endpoint.h"
-#include "core-client/best_path/core_path_choice.h"
 #include "core-client/direct/core_path_memory.h"
+#include "core/reachability/core_path_choice.h"
 
 #include <chrono>
 #include <cstdint>

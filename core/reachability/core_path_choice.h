@@ -1,10 +1,11 @@
 #pragma once
 
-// How one direct attempt of the path race ended.
+// The path planner's vocabulary for one host's direct candidates.
 
 namespace pelko {
 
 struct CorePathChoice {
+    // How one direct attempt ended.
     enum class Outcome { connected, noAnswer, wrongIdentity, lost };
 };
 
