@@ -139,10 +139,24 @@ StandinHost::Fields StandinHost::accountAction(const StandinRequest& request) {
     StandinAccountStatus& status = state_.accountStatuses[account.id];
     const bool ownLogin = state_.login && state_.login->account == account.id;
     if (op == "host.accounts.login") {
-        if (state_.login && !ownLogin)
-            throw Refusal("AccountLoginBusy");
         if (!account.enabled)
             throw Refusal("AccountUnavailable");
+        if (const auto from = request.text("adopt_from")) {
+            // The sign-in in progress of another account of the same adapter becomes this one's.
+            if (!state_.login || state_.login->account != *from || *from == account.id)
+                throw Refusal("NoAccountLogin");
+            const auto& accounts = state_.accounts.accounts;
+            const bool sameAdapter = std::any_of(accounts.begin(), accounts.end(), [&](auto& a) {
+                return a.id == *from && a.adapter == account.adapter;
+            });
+            if (!sameAdapter)
+                throw Refusal("WrongAccountProfile");
+            state_.login->account = account.id;
+            status.failure.reset();
+            return accountsSnapshot();
+        }
+        if (state_.login && !ownLogin)
+            throw Refusal("AccountLoginBusy");
         state_.login =
             StandinLogin{account.id, coreHexString(coreRandomBytes(16)), now() + kLoginSeconds};
         status.failure.reset();

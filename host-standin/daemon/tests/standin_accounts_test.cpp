@@ -147,5 +147,27 @@ TEST_F(StandinAccountsTest, KeySignInTakesTheCodeAndCancelAndDisconnectEndIt) {
     EXPECT_EQ(refusalOf([&] { act(Action::disconnect, "nobody"); }), "UnknownAccount");
 }
 
+TEST_F(StandinAccountsTest, AnotherAccountOfTheSameAdapterAdoptsTheSignIn) {
+    configure({{"work", "codex-native", "Work", true, false},
+               {"home", "codex-native", "Home", true, false},
+               {"keys", "groq-api-key", "Keys", true, false}},
+              0);
+    const auto started = act(Action::deviceLogin, "work");
+    auto adopt = [&](const std::string& account, const std::string& from) {
+        const Uuid id = Uuid::random();
+        LocalCoreRequest request("host.accounts.login", id);
+        request.accountID = account;
+        request.adoptFrom = from;
+        return sendCommand("host.accounts.login", id, request.encodedBody());
+    };
+    EXPECT_EQ(refusalOf([&] { adopt("keys", "work"); }), "WrongAccountProfile");
+    EXPECT_EQ(refusalOf([&] { adopt("home", "keys"); }), "NoAccountLogin");
+    const auto adopted = adopt("home", "work");
+    EXPECT_EQ(adopted.loginAccount, "home");
+    EXPECT_EQ(adopted.loginAttempt, started.loginAttempt);
+    hook("login.json", {{"account", "home"}, {"succeeded", true}});
+    EXPECT_EQ(statusOf(read(), "home").authentication, Authentication::signedIn);
+}
+
 } // namespace
 } // namespace pelko::test_support
