@@ -2,14 +2,13 @@
 
 #include "core-client/protocol/local_core_request.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core/platform/process_start.h"
 #include "core/platform/user_directories.h"
 
 #include <boost/asio/this_coro.hpp>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -29,30 +28,6 @@ struct DescriptorGuard {
     }
     int release() { return std::exchange(descriptor, -1); }
 };
-
-// Field 22 of /proc/<pid>/stat, the process's start time in clock ticks since boot.
-std::optional<std::uint64_t> processStartTime(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(file, line))
-        return std::nullopt;
-    // The command name may hold spaces and parentheses; the fields follow its last ')'.
-    auto end = line.rfind(')');
-    if (end == std::string::npos)
-        return std::nullopt;
-    std::istringstream rest(line.substr(end + 1));
-    std::string field;
-    // After the name: state is field 3, start time field 22.
-    for (int index = 3; index <= 22; ++index) {
-        if (!(rest >> field))
-            return std::nullopt;
-    }
-    try {
-        return std::stoull(field);
-    } catch (...) {
-        return std::nullopt;
-    }
-}
 
 } // namespace
 
@@ -82,7 +57,7 @@ std::optional<CoreReachedProcess> LocalCoreSocket::peerProcess(int descriptor) {
     if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
         length != sizeof(credentials) || credentials.pid <= 0)
         return std::nullopt;
-    auto started = processStartTime(credentials.pid);
+    auto started = platform::processStartTime(credentials.pid);
     if (!started)
         return std::nullopt;
     return CoreReachedProcess{static_cast<std::uint32_t>(credentials.pid),

@@ -37,10 +37,11 @@ void check(const StandinHost::Answer& answer) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const ByteView bytes(data, size);
-    check(host().answer(bytes));
+    StandinConnection connection;
+    check(host().answer(bytes, connection));
     if (size <= LocalCoreFrame::kMaxBodyLength) {
         LocalCoreFrame frame = LocalCoreFrame::forRequest(Uuid::random(), Bytes(data, data + size));
-        check(host().answer(frame.encoded()));
+        check(host().answer(frame.encoded(), connection));
     }
     return 0;
 }

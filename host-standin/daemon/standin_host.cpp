@@ -75,7 +75,7 @@ void StandinHost::save() {
         file_->save(state_);
 }
 
-StandinHost::Answer StandinHost::answer(ByteView frame) {
+StandinHost::Answer StandinHost::answer(ByteView frame, StandinConnection& connection) {
     StandinIncoming incoming = readIncoming(frame);
     if (incoming.close)
         return {};
@@ -92,12 +92,12 @@ StandinHost::Answer StandinHost::answer(ByteView frame) {
         if (action.kind != HookAction::Kind::answer)
             return {std::nullopt, action};
     }
-    return {answer(request), action};
+    return {answer(request, connection), action};
 }
 
-LocalCoreFrame StandinHost::answer(const StandinRequest& request) {
+LocalCoreFrame StandinHost::answer(const StandinRequest& request, StandinConnection& connection) {
     try {
-        return okReply(request, dispatch(request));
+        return okReply(request, dispatch(request, connection));
     } catch (const Refusal& refusal) {
         return refusalReply(request, refusal);
     } catch (...) {
@@ -106,10 +106,13 @@ LocalCoreFrame StandinHost::answer(const StandinRequest& request) {
     }
 }
 
-StandinHost::Fields StandinHost::dispatch(const StandinRequest& request) {
+StandinHost::Fields StandinHost::dispatch(const StandinRequest& request,
+                                          StandinConnection& connection) {
     const std::string& op = request.op;
     if (op == "hello")
         return hello(request);
+    if (op == "owner.app.prove")
+        return proveOwnerApp(request, connection);
     if (op == "host.identity")
         return identity();
     if (op == "host.status")
@@ -127,17 +130,18 @@ StandinHost::Fields StandinHost::dispatch(const StandinRequest& request) {
     if (op == "host.accounts.read" || op == "host.accounts.refresh")
         return accountsSnapshot();
     if (isCommand(op))
-        return command(request);
+        return command(request, connection);
     throw Refusal("UnsupportedMethod");
 }
 
 // ---- Commands ---------------------------------------------------------------------------------
 
-StandinHost::Fields StandinHost::command(const StandinRequest& request) {
+StandinHost::Fields StandinHost::command(const StandinRequest& request,
+                                         const StandinConnection& connection) {
     const std::string commandID = request.text("command_id").value_or(request.id);
     if (commandID.empty() || commandID.size() > 64)
         throw Refusal("InvalidRequest");
-    requireOwnerProof(request);
+    requireOwnerProof(request, connection);
     if (auto found = state_.receipts.find(commandID); found != state_.receipts.end())
         return found->second;
     Fields fields = apply(request, commandID);
@@ -149,13 +153,15 @@ StandinHost::Fields StandinHost::command(const StandinRequest& request) {
     return fields;
 }
 
-// Under "--owner-proof required" the owner's administration carries the owner's confirmation
-// value; the stand-in serves only its own user, so a value of the right form is the owner's.
-void StandinHost::requireOwnerProof(const StandinRequest& request) const {
+// Under "--owner-proof required" the owner's administration comes from the proven owner's
+// application or carries the owner's confirmation value; the stand-in serves only its own user,
+// so a value of the right form is the owner's.
+void StandinHost::requireOwnerProof(const StandinRequest& request,
+                                    const StandinConnection& connection) const {
     static constexpr std::string_view kAdministration[] = {
         "device.invite",        "device.approve",  "device.revoke",
         "device.invite.revoke", "relay.enable_v2", "relay.retire_legacy"};
-    if (!options_.policy || options_.policy->ownerProof != "required" ||
+    if (connection.ownerApp || !options_.policy || options_.policy->ownerProof != "required" ||
         std::find(std::begin(kAdministration), std::end(kAdministration), request.op) ==
             std::end(kAdministration))
         return;

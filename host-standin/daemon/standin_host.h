@@ -22,6 +22,13 @@
 
 namespace pelko::standin {
 
+// What the host knows of one connection: the owner-app challenge it handed out and whether the
+// peer proved to be the owner's application.
+struct StandinConnection {
+    std::optional<Bytes> challenge;
+    bool ownerApp = false;
+};
+
 class StandinHost {
   public:
     // Seconds since 1970; the system clock unless a test hands in another.
@@ -39,9 +46,10 @@ class StandinHost {
         // What a hook asked for; always a plain answer without hooks.
         HookAction action;
     };
-    // Exactly one complete frame's bytes. Never throws for anything a peer can send.
-    Answer answer(ByteView frame);
-    LocalCoreFrame answer(const StandinRequest& request);
+    // Exactly one complete frame's bytes, from `connection`. Never throws for anything a peer
+    // can send.
+    Answer answer(ByteView frame, StandinConnection& connection);
+    LocalCoreFrame answer(const StandinRequest& request, StandinConnection& connection);
 
     const StandinState& state() const { return state_; }
     bool hasHooks() const { return hooks_.has_value(); }
@@ -63,10 +71,14 @@ class StandinHost {
   private:
     using Fields = boost::json::object;
 
-    Fields dispatch(const StandinRequest& request);
-    Fields command(const StandinRequest& request);
+    Fields dispatch(const StandinRequest& request, StandinConnection& connection);
+    Fields command(const StandinRequest& request, const StandinConnection& connection);
     Fields apply(const StandinRequest& request, const std::string& commandID);
-    void requireOwnerProof(const StandinRequest& request) const;
+    void requireOwnerProof(const StandinRequest& request,
+                           const StandinConnection& connection) const;
+    // The owner application's proof: a challenge, then its signature (Ed25519) over the
+    // engine's proof message. The first key that proves itself is the owner's from then on.
+    Fields proveOwnerApp(const StandinRequest& request, StandinConnection& connection);
     void save();
     std::int64_t now() const { return clock_(); }
 

@@ -90,6 +90,8 @@ boost::json::object StandinState::toJSON() const {
         statuses[id] = std::move(e);
     }
     o["account_statuses"] = std::move(statuses);
+    if (ownerAppKey)
+        o["owner_app_key"] = coreHexString(*ownerAppKey);
     if (login)
         o["login"] = {{"account", login->account},
                       {"attempt", login->attempt},
@@ -138,6 +140,8 @@ StandinState StandinState::fromJSON(const boost::json::value& value) {
                                                   e.optionalString("failure"),
                                                   e.optionalString("failed_operation")};
     }
+    if (r.optionalString("owner_app_key"))
+        state.ownerAppKey = hexBytes(r, "owner_app_key", 32);
     if (auto login = r.optionalObject("login"))
         state.login = StandinLogin{login->string("account"), login->string("attempt"),
                                    login->integer<std::int64_t>("expires_at")};

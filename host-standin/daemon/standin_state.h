@@ -68,6 +68,8 @@ struct StandinState {
     CoreProviderAccountConfiguration accounts;
     std::map<std::string, StandinAccountStatus> accountStatuses;
     std::optional<StandinLogin> login;
+    // The owner application's public key, once one proved itself.
+    std::optional<Bytes> ownerAppKey;
 
     // A new identity from the secure generator and nothing else.
     static StandinState fresh();

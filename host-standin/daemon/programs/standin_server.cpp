@@ -60,7 +60,7 @@ class StandinServer::Connection : public std::enable_shared_from_this<Connection
     }
 
     void reply() {
-        StandinHost::Answer answer = host_.answer(buffer_);
+        StandinHost::Answer answer = host_.answer(buffer_, state_);
         switch (answer.action.kind) {
         case HookAction::Kind::crash:
             std::abort();
@@ -103,6 +103,7 @@ class StandinServer::Connection : public std::enable_shared_from_this<Connection
     asio::steady_timer timer_;
     StandinHost& host_;
     std::set<std::shared_ptr<Connection>>& owners_;
+    StandinConnection state_;
     Bytes buffer_;
     Bytes out_;
 };

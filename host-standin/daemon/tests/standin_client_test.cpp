@@ -4,6 +4,7 @@
 #include "core-client/addressing/relay_records.h"
 #include "core-client/devices/device_entry.h"
 #include "core-client/devices/device_status.h"
+#include "core-client/devices/owner_app_key.h"
 #include "core-client/enrollment/enrollment_invitation.h"
 #include "core-client/host/computer_status.h"
 #include "core-client/protocol/device_replies.h"
@@ -12,6 +13,7 @@
 #include "host-standin/daemon/tests/standin_client_fixture.h"
 
 #include <functional>
+#include <sodium.h>
 
 namespace pelko::test_support {
 namespace {
@@ -352,6 +354,63 @@ TEST_F(StandinWithoutRelayTest, AdministrationUnderTheOwnerProofPolicyNeedsTheCo
     EXPECT_EQ(invited.command.lifecycle.state, CoreCommand::State::dispatched);
     EXPECT_EQ(send("device.list").response.invites->size(), 1u);
     EXPECT_EQ(prompts_, 0);
+}
+
+// An owner application's Ed25519 key, as an embedding application would install one.
+class TestOwnerKey final : public CoreOwnerAppKey {
+  public:
+    TestOwnerKey() { crypto_sign_keypair(public_.data(), secret_.data()); }
+    Bytes publicKey() const override { return Bytes(public_.begin(), public_.end()); }
+    Bytes sign(ByteView message) const override {
+        Bytes signature(crypto_sign_BYTES);
+        crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(),
+                             secret_.data());
+        return signature;
+    }
+
+  private:
+    std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> public_{};
+    std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> secret_{};
+};
+
+class StandinOwnerAppTest : public StandinWithoutRelayTest {
+  protected:
+    void TearDown() override {
+        StandinWithoutRelayTest::TearDown();
+        CoreOwnerAppProof::install(nullptr);
+        CoreOwnerAppProof::setHandler({});
+    }
+    // Connects afresh with `key` installed and returns the proof's outcome.
+    CoreOwnerAppProofEvent::Case connectWith(std::shared_ptr<const CoreOwnerAppKey> key) {
+        disconnect();
+        CoreOwnerAppProof::install(std::move(key));
+        std::optional<CoreOwnerAppProofEvent> seen;
+        CoreOwnerAppProof::setHandler([&](const CoreOwnerAppProofEvent& e) { seen = e; });
+        connect();
+        CoreOwnerAppProof::setHandler({});
+        EXPECT_TRUE(seen);
+        return seen ? seen->kind : CoreOwnerAppProofEvent::Case::refused;
+    }
+};
+
+// The first key that proves itself is the owner's: its connections administer without a
+// confirmation, across restarts; another key is told to get approval and is refused.
+TEST_F(StandinOwnerAppTest, ProvenOwnerApplicationAdministersWithoutConfirmation) {
+    const auto owner = std::make_shared<TestOwnerKey>();
+    EXPECT_EQ(connectWith(owner), CoreOwnerAppProofEvent::Case::proved);
+    EXPECT_EQ(
+        command(inviteRequest(Uuid::random(), CoreDevicePermission::view)).command.lifecycle.state,
+        CoreCommand::State::dispatched);
+
+    EXPECT_EQ(connectWith(std::make_shared<TestOwnerKey>()),
+              CoreOwnerAppProofEvent::Case::requiresApproval);
+    EXPECT_EQ(
+        refusalOf([&] { command(inviteRequest(Uuid::random(), CoreDevicePermission::view)); }),
+        "OwnerProofRequired");
+
+    restartDaemon();
+    EXPECT_EQ(connectWith(owner), CoreOwnerAppProofEvent::Case::proved);
+    EXPECT_EQ(send("device.list").response.invites->size(), 1u);
 }
 
 } // namespace

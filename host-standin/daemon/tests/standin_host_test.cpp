@@ -31,6 +31,7 @@ Bytes frameOf(std::uint32_t kind, std::string_view body) {
 }
 
 TEST(StandinHost, BytesThatAreNoRequestFrameCloseTheConnection) {
+    StandinConnection connection;
     StandinHost host(options(), std::nullopt);
     Bytes truncated = frameOf(1, R"({"op":"hello","id":"a"})");
     truncated.pop_back();
@@ -49,11 +50,12 @@ TEST(StandinHost, BytesThatAreNoRequestFrameCloseTheConnection) {
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(host.answer(bytes).reply);
+        EXPECT_FALSE(host.answer(bytes, connection).reply);
     }
 }
 
 TEST(StandinHost, BodiesThatAreNoRequestAreRefusedUnderTheirCorrelation) {
+    StandinConnection connection;
     StandinHost host(options(), std::nullopt);
     struct Case {
         std::string body;
@@ -82,7 +84,7 @@ TEST(StandinHost, BodiesThatAreNoRequestAreRefusedUnderTheirCorrelation) {
     sevens.fill(7);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        auto answer = host.answer(frameOf(1, c.body));
+        auto answer = host.answer(frameOf(1, c.body), connection);
         ASSERT_TRUE(answer.reply);
         EXPECT_EQ(answer.reply->kind, LocalCoreFrame::response);
         EXPECT_EQ(answer.reply->correlation, sevens);
@@ -95,17 +97,22 @@ TEST(StandinHost, BodiesThatAreNoRequestAreRefusedUnderTheirCorrelation) {
 }
 
 TEST(StandinHost, CommandIdsAreAppliedOnceAndPersisted) {
+    StandinConnection connection;
     test_support::TempDir folder("pelko-standin-state");
     const auto path = folder.path() / "state.json";
     std::string first;
     {
         StandinHost host(options(), StandinStateFile(path));
-        auto a = host.answer(frameOf(
-            1,
-            R"({"id":"A","op":"device.invite","command_id":"C1","permission":"view","expires_in":60})"));
-        auto b = host.answer(frameOf(
-            1,
-            R"({"id":"B","op":"device.invite","command_id":"C1","permission":"control","expires_in":9})"));
+        auto a = host.answer(
+            frameOf(
+                1,
+                R"({"id":"A","op":"device.invite","command_id":"C1","permission":"view","expires_in":60})"),
+            connection);
+        auto b = host.answer(
+            frameOf(
+                1,
+                R"({"id":"B","op":"device.invite","command_id":"C1","permission":"control","expires_in":9})"),
+            connection);
         first = std::string(a.reply->body.begin(), a.reply->body.end());
         const std::string second(b.reply->body.begin(), b.reply->body.end());
         EXPECT_EQ(first.substr(first.find(",\"ok\"")), second.substr(second.find(",\"ok\"")));
@@ -113,8 +120,8 @@ TEST(StandinHost, CommandIdsAreAppliedOnceAndPersisted) {
     }
     StandinHost again(options(), StandinStateFile(path));
     EXPECT_EQ(again.state().invitations.size(), 1u);
-    auto receipt =
-        again.answer(frameOf(1, R"({"id":"Q","op":"command.receipt","command_id":"C1"})"));
+    auto receipt = again.answer(
+        frameOf(1, R"({"id":"Q","op":"command.receipt","command_id":"C1"})"), connection);
     const LocalCoreResponse response = LocalCoreResponse::decode(receipt.reply->body);
     EXPECT_EQ(response.state, "dispatched");
     EXPECT_EQ(response.commandID, "C1");
@@ -122,6 +129,7 @@ TEST(StandinHost, CommandIdsAreAppliedOnceAndPersisted) {
 }
 
 TEST(StandinHost, OwnerProofPolicyTakesAConfirmationValueOfTheRightForm) {
+    StandinConnection connection;
     StandinHost host(
         DaemonOptions::parse({"--state-dir", "/unused", "--owner-proof", "required",
                               "--session-confinement", "state", "--store-key", "os",
@@ -139,7 +147,8 @@ TEST(StandinHost, OwnerProofPolicyTakesAConfirmationValueOfTheRightForm) {
     };
     for (const auto& [body, refusal] : cases) {
         SCOPED_TRACE(body);
-        const auto response = LocalCoreResponse::decode(host.answer(frameOf(1, body)).reply->body);
+        const auto response =
+            LocalCoreResponse::decode(host.answer(frameOf(1, body), connection).reply->body);
         EXPECT_EQ(response.error, refusal);
     }
     EXPECT_EQ(host.state().invitations.size(), 1u);
