@@ -19,19 +19,6 @@ using Stage = CoreRuntimeTiming::Stage;
 
 namespace {
 
-// Ends the opening's interval exactly once, on whichever way out comes first.
-struct IntervalEnd {
-    platform::SignpostInterval interval;
-    bool ended = false;
-    void end() {
-        if (!ended) {
-            ended = true;
-            CoreDirectConnection::signposter().endInterval(interval);
-        }
-    }
-    ~IntervalEnd() { end(); }
-};
-
 CoreSocketIO::Deadline deadlineAfter(std::chrono::milliseconds timeout) {
     return CoreSocketIO::Clock::now() + timeout;
 }
@@ -95,7 +82,8 @@ asio::awaitable<std::shared_ptr<CoreDirectConnection>>
 CoreDirectConnection::open(CoreDirectHost host, NoiseKeyPair keyPair,
                            std::optional<CoreEnrollmentInvitation> invitation,
                            CoreDirectOptions options) {
-    IntervalEnd interval{signposter().beginInterval("direct_connect")};
+    // Ends exactly once, on whichever way out comes first.
+    platform::SignpostScope interval(signposter(), "direct_connect");
     if (invitation)
         invitation->verify(host);
     auto dial =

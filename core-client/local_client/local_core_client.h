@@ -12,6 +12,7 @@
 //   auto reply = co_await client->sendRequest(LocalCoreRequest("session.list", Uuid::random()));
 //   co_await client->disconnect();
 
+#include "core-client/addressing/connection_failure.h"
 #include "core-client/addressing/connection_profile.h"
 #include "core-client/addressing/host_identity.h"
 #include "core-client/credentials/core_credential_store.h"
@@ -40,6 +41,7 @@
 #include "core/identity/core_identity.h"
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -177,6 +179,11 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     async::Awaitable<std::vector<CoreOwnerConfirmation>> ownerConfirmations();
     async::Awaitable<void> confirmOwnerRequest(CoreOwnerConfirmation confirmation);
     async::Awaitable<void> declineOwnerRequest(CoreOwnerConfirmation confirmation);
+
+    // ---- Connection failures ----------------------------------------------------------------
+    // What the user has to do about `error`, read with the host's last hello and the state
+    // directory its last refusal of a greeting named.
+    async::Awaitable<CoreConnectionFailure> connectionFailure(std::exception_ptr error);
 
     // ---- Listings, cards, attention, contacts, agent configuration, overview pages ---------
     // Saves the entries of one listing (at most 128) by their sorted-key JSON under their

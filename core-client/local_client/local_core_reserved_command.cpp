@@ -6,6 +6,7 @@
 #include "core/async/cancellation.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/diagnostics/pelko_log.h"
+#include "core/diagnostics/pelko_performance.h"
 
 #include <algorithm>
 #include <boost/asio/this_coro.hpp>
@@ -154,8 +155,10 @@ Awaitable<LocalCoreClient::Receipt> LocalCoreClient::sendReservedOnStrand(
                                       .observe(CoreCommand::Observation::reserve)
                                       .observe(CoreCommand::Observation::restart);
     CorePendingCommand command(*id, *host_, target, request.operation, std::move(sum), lifecycle);
+    platform::SignpostScope reserving(PelkoPerformance::signposter(), "client_reserve");
     const bool fresh = co_await database_->run(
         [&command](storage::CoreConversationDatabase& d) { return d.reserveCommand(command); });
+    reserving.end();
     if (!fresh)
         throw LocalCoreError::alreadyReserved();
 
@@ -209,6 +212,7 @@ Awaitable<LocalCoreClient::Receipt>
 LocalCoreClient::requestToReceipt(LocalCoreRequest request, CorePendingCommand command,
                                   Uuid generation,
                                   std::optional<LocalCoreDispatchPreparation> preparation) {
+    platform::SignpostScope interval(PelkoPerformance::signposter(), "request_to_receipt");
     const auto started = std::chrono::steady_clock::now();
     std::exception_ptr failure;
     try {

@@ -8,6 +8,7 @@
 //   auto interval = signposter.beginInterval("host_connect");   // names are string literals
 //   ...
 //   signposter.endInterval(interval);
+//   SignpostScope scope(signposter, "client_reserve");            // ends once, on any way out
 //
 //   auto recorder = std::make_shared<pelko::platform::MemorySignpostRecorder>();
 //   pelko::platform::ScopedSignpostRecorder scoped(recorder);    // tests and trace sessions
@@ -88,6 +89,31 @@ class Signposter {
   private:
     std::string subsystem_;
     std::string category_;
+};
+
+// An interval that ends exactly once: at `end()` or, on every other way out, when the scope
+// closes. Coroutines keep one across their suspensions.
+//
+//   SignpostScope reserving(signposter, "client_reserve");
+class SignpostScope {
+  public:
+    SignpostScope(const Signposter& signposter, std::string_view name)
+        : signposter_(&signposter), interval_(signposter.beginInterval(name)) {}
+    ~SignpostScope() { end(); }
+    SignpostScope(const SignpostScope&) = delete;
+    SignpostScope& operator=(const SignpostScope&) = delete;
+
+    void end() {
+        if (!ended_) {
+            ended_ = true;
+            signposter_->endInterval(interval_);
+        }
+    }
+
+  private:
+    const Signposter* signposter_;
+    SignpostInterval interval_;
+    bool ended_ = false;
 };
 
 } // namespace pelko::platform

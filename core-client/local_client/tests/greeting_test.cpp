@@ -130,5 +130,43 @@ TEST_F(GreetingTest, LocalEndpointIsBoundOnFirstUseAndMovesOnlyToADeclaredReplac
     EXPECT_EQ(bound()->text(), kThird);
 }
 
+TEST_F(GreetingTest, AFailureIsReadWithTheLastHelloAndTheLastRefusalsStateFolder) {
+    using Failure = CoreConnectionFailure;
+    auto failureFor = [&](std::exception_ptr error) {
+        return run([&] { return client_->connectionFailure(error); });
+    };
+    host_.on("hello", [](const FakeHost::Request& r) {
+        return FakeHost::refuse(r, "IncompatibleHostState", {{"state_dir", "/srv/state"}});
+    });
+    std::exception_ptr refusal;
+    try {
+        run([&] { return client_->connect(); });
+    } catch (...) {
+        refusal = std::current_exception();
+    }
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(failureFor(refusal), Failure::storageResetRequired("/srv/state"));
+
+    host_.on("hello", [](const FakeHost::Request& r) {
+        return FakeHost::ok(r, {{"host", FakeHost::hostIdentity()}, {"version", "0.0.9"}});
+    });
+    run([&] { return client_->connect(); });
+    // The good greeting cleared the refusal; its hello now names the host's version.
+    const struct {
+        std::exception_ptr error;
+        Failure expected;
+    } rows[] = {
+        {refusal, Failure::storageResetRequired(std::nullopt)},
+        {std::make_exception_ptr(LocalCoreError::refused("HostUpgradeRequired")),
+         Failure::hostUpdateRequired("0.0.9", Failure::latestKnownHostVersion())},
+        {std::make_exception_ptr(LocalCoreError::disconnected()),
+         Failure::simple(Failure::Case::unreachable)},
+        {std::make_exception_ptr(42), Failure::other("unknown error")},
+        {nullptr, Failure::other("unknown error")},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(failureFor(row.error), row.expected);
+}
+
 } // namespace
 } // namespace pelko

@@ -2,6 +2,9 @@
 #include "core-client/local_client/core_session.h"
 #include "core-storage/sqlite/core_database_error.h"
 
+#include <atomic>
+#include <thread>
+
 namespace pelko {
 namespace {
 
@@ -75,6 +78,48 @@ TEST_F(ReceiptLookupTest, ASessionReadsOnlyItsOwnReceipts) {
     EXPECT_TRUE(run([&] { return session.hasUnresolvedInput(); }));
     CoreSession quiet(CoreSessionTarget(hostIdentity(), other(4), other(5)), client_);
     EXPECT_FALSE(run([&] { return quiet.hasUnresolvedInput(); }));
+}
+
+// Holds the database's actor until `release` is set.
+async::Awaitable<void> occupy(std::shared_ptr<storage::CoreConversationDatabase> database,
+                              std::shared_ptr<std::atomic<bool>> release) {
+    auto hold = [release](storage::CoreConversationDatabase&) {
+        while (!*release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    co_await database->run(hold);
+}
+
+async::Awaitable<void> lookUp(std::shared_ptr<LocalCoreClient> client,
+                              storage::CoreReceiptQuery query, bool page) {
+    if (page)
+        co_await client->receiptPage(std::move(query), {});
+    else
+        co_await client->hasUnresolvedReceipts(std::move(query));
+}
+
+TEST_F(ReceiptLookupTest, ACallerCancelledWhileTheIndexCatchesUpGetsNoAnswer) {
+    const CoreSessionTarget here(hostIdentity(), other(1), other(2));
+    reserve(hostIdentity(), here, "session.input");
+    storage::CoreReceiptQuery query;
+    query.scope = storage::CoreReceiptQuery::Scope::host(hostIdentity());
+    // Caught up once, so the next catch-up only asks whether the index is ready.
+    ASSERT_EQ(run([&] { return client_->receiptPage(query, {}); }).entries.size(), 1u);
+
+    for (const bool page : {true, false}) {
+        SCOPED_TRACE(page ? "receiptPage" : "hasUnresolvedReceipts");
+        // The database works on something else while the lookup is cancelled.
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        auto blocker = start([&] { return occupy(database_, release); });
+        boost::asio::cancellation_signal cancel;
+        auto lookup = start([&] { return lookUp(client_, query, page); }, &cancel);
+        runFor(std::chrono::milliseconds(20));
+        EXPECT_FALSE(lookup->done());
+        cancel.emit(boost::asio::cancellation_type::terminal);
+        *release = true;
+        runUntil([&] { return lookup->done() && blocker->done(); });
+        EXPECT_EQ(lookup->value, "cancelled");
+    }
 }
 
 } // namespace

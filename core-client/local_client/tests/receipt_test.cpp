@@ -1,5 +1,6 @@
 #include "core/errors/sync_error.h"
 #include "core/platform/logger.h"
+#include "core/platform/signposter.h"
 #include "reserved_command_fixture.h"
 
 namespace pelko {
@@ -114,6 +115,68 @@ TEST_F(ReceiptTest, ARefusalBeforeDispatchSettlesFailed) {
         }
         EXPECT_EQ(kinds, row.events);
         EXPECT_TRUE(logged(*sink, "Local command refused before dispatch " + request.id));
+    }
+}
+
+TEST_F(ReceiptTest, EveryWayOutEndsTheReservationAndReceiptIntervalsOnce) {
+    auto recorder = std::make_shared<platform::MemorySignpostRecorder>();
+    platform::ScopedSignpostRecorder scoped(recorder);
+    const auto fixed = command("session.input");
+    LocalCoreClient::ReservedHook failing =
+        [](const CorePendingCommand&) -> async::Awaitable<void> {
+        throw LocalCoreError::refused("HookRefused");
+        co_return;
+    };
+    struct Row {
+        const char* why;
+        std::function<FakeHost::Action(const FakeHost::Request&)> answer;
+        LocalCoreRequest request;
+        LocalCoreClient::ReservedHook hook;
+        std::string outcome;
+        std::size_t receipts; // "request_to_receipt" intervals
+    } rows[] = {
+        {"a receipt",
+         [](const FakeHost::Request& r) { return receipt(r, "dispatched", 1); },
+         fixed,
+         {},
+         "ok",
+         1},
+        {"a refusal before dispatch",
+         [](const FakeHost::Request& r) { return refusal(r, "PermissionDenied"); },
+         command("session.input"),
+         {},
+         "refused:PermissionDenied",
+         1},
+        {"a dropped connection",
+         [](const FakeHost::Request&) { return FakeHost::drop(); },
+         command("session.input"),
+         {},
+         "disconnected",
+         1},
+        {"the same id again",
+         [](const FakeHost::Request& r) { return receipt(r, "dispatched", 1); },
+         fixed,
+         {},
+         "alreadyReserved",
+         0},
+        {"a failing hook", [](const FakeHost::Request& r) { return receipt(r, "dispatched", 1); },
+         command("session.input"), failing, "refused:HookRefused", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        host_.on("session.input", row.answer);
+        const auto before = recorder->records().size();
+        EXPECT_EQ(sendOutcome(row.request, 1, std::nullopt, row.hook), row.outcome);
+        auto records = recorder->records();
+        std::size_t reserves = 0;
+        std::size_t receipts = 0;
+        for (std::size_t i = before; i < records.size(); ++i) {
+            EXPECT_EQ(records[i].message, "") << records[i].name;
+            reserves += records[i].name == "client_reserve";
+            receipts += records[i].name == "request_to_receipt";
+        }
+        EXPECT_EQ(reserves, 1u);
+        EXPECT_EQ(receipts, row.receipts);
     }
 }
 

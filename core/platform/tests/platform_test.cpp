@@ -3,6 +3,7 @@
 #include "core/platform/strings_table.h"
 
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace pelko::platform {
 namespace {
@@ -78,6 +79,28 @@ TEST(Signposter, ASecondEndOfAnIntervalCarriesTheErrorMessage) {
     EXPECT_EQ(records[0].message, "");
     EXPECT_EQ(records[1].message, "[Error] Interval already ended");
     EXPECT_EQ(records[1].name, "receive_to_save");
+}
+
+TEST(Signposter, AScopeEndsItsIntervalOnceWhicheverWayOutComesFirst) {
+    Signposter signposter("ai.vornhale.pelko", "performance");
+    auto recorder = std::make_shared<MemorySignpostRecorder>();
+    ScopedSignpostRecorder scoped(recorder);
+    {
+        SignpostScope ended(signposter, "client_reserve");
+        ended.end();
+        ended.end();
+    }
+    try {
+        SignpostScope thrown(signposter, "request_to_receipt");
+        throw std::runtime_error("send failed");
+    } catch (const std::runtime_error&) {
+    }
+    auto records = recorder->records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].name, "client_reserve");
+    EXPECT_EQ(records[1].name, "request_to_receipt");
+    EXPECT_EQ(records[0].message, "");
+    EXPECT_EQ(records[1].message, "");
 }
 
 TEST(StringsTable, KeysAndLookup) {
