@@ -119,6 +119,10 @@ StandinHost::Fields StandinHost::dispatch(const StandinRequest& request,
         return status();
     if (op == "host.catalog")
         return catalog();
+    if (op == "host.provider")
+        return provider(request);
+    if (op == "host.models")
+        return models(request);
     if (op == "session.list")
         return sessionList();
     if (op == "command.receipt")
@@ -264,9 +268,11 @@ StandinHost::Fields StandinHost::status() const {
     };
 }
 
-StandinHost::Fields StandinHost::catalog() const {
-    const char* home = std::getenv("HOME");
-    boost::json::object terminal{
+namespace {
+
+// The one installation the stand-in offers: a plain terminal.
+boost::json::object terminalInstallation() {
+    return {
         {"id", "terminal"},
         {"provider", "terminal"},
         {"executable_name", "sh"},
@@ -276,9 +282,28 @@ StandinHost::Fields StandinHost::catalog() const {
         {"permission_modes", boost::json::array{}},
         {"action", "Ready"},
     };
+}
+
+} // namespace
+
+StandinHost::Fields StandinHost::catalog() const {
+    const char* home = std::getenv("HOME");
     return {{"host", hostHex()},
             {"home", home && *home == '/' ? home : "/"},
-            {"providers", boost::json::array{std::move(terminal)}}};
+            {"providers", boost::json::array{terminalInstallation()}}};
+}
+
+StandinHost::Fields StandinHost::provider(const StandinRequest& request) const {
+    if (request.requiredText("name") != "terminal")
+        throw Refusal("ProviderNotReady");
+    return {{"host", hostHex()}, {"installation", terminalInstallation()}};
+}
+
+// A terminal has no model catalog to offer; no other provider is installed.
+StandinHost::Fields StandinHost::models(const StandinRequest& request) const {
+    if (request.requiredText("name") != "terminal")
+        throw Refusal("ModelCatalogUnsupported");
+    return {{"host", hostHex()}, {"models", boost::json::array{}}};
 }
 
 StandinHost::Fields StandinHost::sessionList() const {

@@ -87,6 +87,8 @@ class StandinHost {
     Fields identity() const;
     Fields status() const;
     Fields catalog() const;
+    Fields provider(const StandinRequest& request) const;
+    Fields models(const StandinRequest& request) const;
     Fields sessionList() const;
     Fields receipt(const StandinRequest& request) const;
 

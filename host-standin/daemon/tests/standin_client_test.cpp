@@ -127,6 +127,19 @@ TEST_F(StandinClientTest, EveryReadDecodesWithTheEngineRecords) {
         EXPECT_TRUE(reply.response.succeeded);
         check(reply);
     }
+    LocalCoreRequest installation("host.provider", Uuid::random());
+    installation.name = "terminal";
+    auto provider = send(installation);
+    ASSERT_TRUE(provider.response.installation);
+    EXPECT_EQ(provider.response.installation->fields.at("id"), "terminal");
+    LocalCoreRequest models("host.models", Uuid::random());
+    models.name = "terminal";
+    models.path = "/";
+    ASSERT_TRUE(send(models).response.models);
+    installation.id = Uuid::random().string();
+    installation.name = "other";
+    EXPECT_EQ(refusalOf([&] { send(installation); }), "ProviderNotReady");
+
     LocalCoreRequest unknown("command.receipt", Uuid::random());
     unknown.commandID = Uuid::random().string();
     EXPECT_EQ(send(unknown).response.state, "not_found");
