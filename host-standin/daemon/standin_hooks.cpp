@@ -78,6 +78,11 @@ HookAction StandinHooks::before(StandinHost& host, const StandinRequest& request
     applyStateHook(folder_, "login.json", true, [&](const json::ObjectReader& r) {
         host.finishLogin(r.string("account"), r.boolean("succeeded"));
     });
+    applyStateHook(folder_, "confirmations.json", false, [&](const json::ObjectReader& r) {
+        host.holdOwnerConfirmations(r.boolean("hold"));
+    });
+    applyStateHook(folder_, "confirm.json", true,
+                   [&](const json::ObjectReader&) { host.confirmPendingConfirmations(); });
     applyStateHook(folder_, "sessions.json", false, [&](const json::ObjectReader& r) {
         host.setRunningSessions(r.integer<std::size_t>("running"));
     });

@@ -8,6 +8,8 @@
 //   relay.json     {"generation": "legacy"|"upgraded", "ready": bool, "failure": text?}
 //   sessions.json  {"running": N}                        N running sessions
 //   login.json     {"account": id, "succeeded": bool}    the account's sign-in finishes
+//   confirmations.json {"hold": bool}   new owner confirmations wait for the owner
+//   confirm.json   {}                                    the owner confirms every waiting one
 //   refuse.json    {"method": op, "code": text}          one refusal of that method
 //   delay.json     {"method": op, "milliseconds": N}     every reply to it waits N ms
 //   silent.json    {"method": op}                        that method is never answered

@@ -113,6 +113,10 @@ StandinHost::Fields StandinHost::dispatch(const StandinRequest& request,
         return hello(request);
     if (op == "owner.app.prove")
         return proveOwnerApp(request, connection);
+    if (op == "owner.confirmation.wait")
+        return waitForOwner(request);
+    if (op == "owner.confirmation.decline")
+        return declineOwner(request);
     if (op == "host.identity")
         return identity();
     if (op == "host.status")
@@ -176,6 +180,7 @@ void StandinHost::requireOwnerProof(const StandinRequest& request,
         });
     if (!wellFormed)
         throw Refusal("OwnerProofRequired");
+    takeOwnerConfirmation(*value, request.op);
 }
 
 StandinHost::Fields StandinHost::apply(const StandinRequest& request,

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -67,6 +68,10 @@ class StandinHost {
     // Ends the sign-in in progress of `account`: signed in, or failed as "login_failed".
     // Refused with "NoAccountLogin" when that account has none.
     void finishLogin(const std::string& account, bool succeeded);
+    // While held, a confirmation value the host has not seen is answered with
+    // "OwnerConfirmationRequired" and waits for the owner (a hook confirms).
+    void holdOwnerConfirmations(bool hold) { holdConfirmations_ = hold; }
+    void confirmPendingConfirmations();
 
   private:
     using Fields = boost::json::object;
@@ -79,6 +84,10 @@ class StandinHost {
     // The owner application's proof: a challenge, then its signature (Ed25519) over the
     // engine's proof message. The first key that proves itself is the owner's from then on.
     Fields proveOwnerApp(const StandinRequest& request, StandinConnection& connection);
+    // The confirmation a request's value names, taken when it was confirmed.
+    void takeOwnerConfirmation(const std::string& value, const std::string& op) const;
+    Fields waitForOwner(const StandinRequest& request) const;
+    Fields declineOwner(const StandinRequest& request);
     void save();
     std::int64_t now() const { return clock_(); }
 
@@ -120,6 +129,15 @@ class StandinHost {
     Clock clock_;
     StandinState state_;
     std::optional<StandinHooks> hooks_;
+    struct Confirmation {
+        enum class State { pending, confirmed, used, declined };
+        std::string phrase;
+        std::int64_t expiresAt = 0;
+        State state = State::pending;
+    };
+    // By confirmation value; they live as long as the process.
+    mutable std::map<std::string, Confirmation> confirmations_;
+    bool holdConfirmations_ = false;
     std::size_t runningSessions_ = 0;
 };
 

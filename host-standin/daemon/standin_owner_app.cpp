@@ -1,6 +1,7 @@
-// The owner application's proof on a connection: a fresh challenge, then the application's
-// Ed25519 signature over the engine's proof message, bound to this host and to this process as
-// the client reached it.
+// The owner's word on a request: the owner application's proof on a connection (a fresh
+// challenge, then the application's Ed25519 signature over the engine's proof message, bound to
+// this host and to this process as the client reached it), and the owner's confirmation of one
+// request, which a test hook gives while confirmations are held.
 
 #include "core-client/devices/owner_app_key.h"
 #include "core/bytes/byte_helpers.h"
@@ -14,6 +15,7 @@ namespace pelko::standin {
 namespace {
 
 constexpr std::size_t kChallengeBytes = 32;
+constexpr std::int64_t kConfirmationSeconds = 120;
 
 Bytes hexField(const StandinRequest& request, std::string_view key, std::size_t length) {
     std::optional<Bytes> bytes = coreDataFromHex(request.requiredText(key));
@@ -53,6 +55,63 @@ StandinHost::Fields StandinHost::proveOwnerApp(const StandinRequest& request,
     }
     connection.ownerApp = true;
     return {};
+}
+
+void StandinHost::takeOwnerConfirmation(const std::string& value, const std::string& op) const {
+    if (!holdConfirmations_)
+        return;
+    auto found = confirmations_.find(value);
+    if (found == confirmations_.end()) {
+        confirmations_[value] = {"Confirm " + op + " " + value.substr(0, 4),
+                                 now() + kConfirmationSeconds, Confirmation::State::pending};
+        throw Refusal("OwnerConfirmationRequired");
+    }
+    switch (found->second.state) {
+    case Confirmation::State::pending:
+        throw Refusal("OwnerConfirmationRequired");
+    case Confirmation::State::declined:
+        throw Refusal("OwnerConfirmationDeclined");
+    case Confirmation::State::used:
+        throw Refusal("OwnerConfirmationUsed");
+    case Confirmation::State::confirmed:
+        found->second.state = Confirmation::State::used;
+        return;
+    }
+}
+
+StandinHost::Fields StandinHost::waitForOwner(const StandinRequest& request) const {
+    auto found = confirmations_.find(request.requiredText("owner_confirmation"));
+    if (found == confirmations_.end() || found->second.expiresAt <= now())
+        throw Refusal("OwnerConfirmationExpired");
+    const Confirmation& confirmation = found->second;
+    switch (confirmation.state) {
+    case Confirmation::State::pending:
+        return {{"state", "pending"},
+                {"phrase", confirmation.phrase},
+                {"expires_in", confirmation.expiresAt - now()}};
+    case Confirmation::State::confirmed:
+        return {{"state", "confirmed"}};
+    case Confirmation::State::used:
+        return {{"state", "used"}};
+    case Confirmation::State::declined:
+        break;
+    }
+    throw Refusal("OwnerConfirmationDeclined");
+}
+
+StandinHost::Fields StandinHost::declineOwner(const StandinRequest& request) {
+    auto found = confirmations_.find(request.requiredText("owner_confirmation"));
+    if (found == confirmations_.end())
+        throw Refusal("OwnerConfirmationExpired");
+    if (found->second.state == Confirmation::State::pending)
+        found->second.state = Confirmation::State::declined;
+    return {};
+}
+
+void StandinHost::confirmPendingConfirmations() {
+    for (auto& [value, confirmation] : confirmations_)
+        if (confirmation.state == Confirmation::State::pending)
+            confirmation.state = Confirmation::State::confirmed;
 }
 
 } // namespace pelko::standin

@@ -13,6 +13,7 @@
 #include "host-standin/daemon/tests/standin_client_fixture.h"
 
 #include <functional>
+#include <gmock/gmock.h>
 #include <sodium.h>
 
 namespace pelko::test_support {
@@ -367,6 +368,30 @@ TEST_F(StandinWithoutRelayTest, AdministrationUnderTheOwnerProofPolicyNeedsTheCo
     EXPECT_EQ(invited.command.lifecycle.state, CoreCommand::State::dispatched);
     EXPECT_EQ(send("device.list").response.invites->size(), 1u);
     EXPECT_EQ(prompts_, 0);
+}
+
+// While confirmations are held, the request waits for the owner: the client's prompt is told
+// the host's phrase, the owner confirms (the hook), and the request goes through once.
+TEST_F(StandinWithoutRelayTest, HeldRequestWaitsForTheOwnersConfirmation) {
+    connect();
+    hook("confirmations.json", {{"hold", true}});
+    std::vector<CoreOwnerConfirmationEvent> events;
+    CoreOwnerPrompt prompt = [this,
+                              &events](CoreOwnerConfirmationEvent e) -> async::Awaitable<void> {
+        if (e.kind == CoreOwnerConfirmationEvent::Case::waiting)
+            hook("confirm.json", {});
+        events.push_back(std::move(e));
+        co_return;
+    };
+    run([&] { return client_->setOwnerPrompt(prompt); });
+    auto invited = command(inviteRequest(Uuid::random(), CoreDevicePermission::view));
+    EXPECT_EQ(invited.command.lifecycle.state, CoreCommand::State::dispatched);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, CoreOwnerConfirmationEvent::Case::waiting);
+    EXPECT_THAT(events[0].phrase, testing::HasSubstr("device.invite"));
+    EXPECT_GT(events[0].expiresIn, 0u);
+    EXPECT_EQ(events[1].kind, CoreOwnerConfirmationEvent::Case::confirmed);
+    EXPECT_EQ(send("device.list").response.invites->size(), 1u);
 }
 
 // An owner application's Ed25519 key, as an embedding application would install one.

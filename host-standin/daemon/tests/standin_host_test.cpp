@@ -154,6 +154,46 @@ TEST(StandinHost, OwnerProofPolicyTakesAConfirmationValueOfTheRightForm) {
     EXPECT_EQ(host.state().invitations.size(), 1u);
 }
 
+// A held confirmation value is answered once it is confirmed, and never twice; a declined one
+// is refused.
+TEST(StandinHost, HeldConfirmationIsUsedOnceOrDeclined) {
+    StandinConnection connection;
+    StandinHost host(
+        DaemonOptions::parse({"--state-dir", "/unused", "--owner-proof", "required",
+                              "--session-confinement", "state", "--store-key", "os",
+                              "--relay-mailbox-access", "keys", "--relay-registration", "v2"}),
+        std::nullopt);
+    host.holdOwnerConfirmations(true);
+    auto errorOf = [&](const std::string& body) {
+        return LocalCoreResponse::decode(host.answer(frameOf(1, body), connection).reply->body)
+            .error.value_or("ok");
+    };
+    auto invite = [](const std::string& id, const std::string& value) {
+        return R"({"op":"device.invite","permission":"view","expires_in":60,"id":")" + id +
+               R"(","owner_confirmation":")" + value + R"("})";
+    };
+    auto wait = [](const std::string& value) {
+        return R"({"op":"owner.confirmation.wait","id":"W","owner_confirmation":")" + value +
+               R"("})";
+    };
+    const std::string a(32, 'a'), b(32, 'b');
+    EXPECT_EQ(errorOf(invite("A1", a)), "OwnerConfirmationRequired");
+    EXPECT_EQ(errorOf(wait(a)), "ok");
+    EXPECT_EQ(errorOf(invite("A2", a)), "OwnerConfirmationRequired");
+    host.confirmPendingConfirmations();
+    EXPECT_EQ(errorOf(invite("A3", a)), "ok");
+    EXPECT_EQ(errorOf(invite("A4", a)), "OwnerConfirmationUsed");
+
+    EXPECT_EQ(errorOf(invite("B1", b)), "OwnerConfirmationRequired");
+    EXPECT_EQ(errorOf(R"({"op":"owner.confirmation.decline","id":"D","owner_confirmation":")" + b +
+                      R"("})"),
+              "ok");
+    EXPECT_EQ(errorOf(wait(b)), "OwnerConfirmationDeclined");
+    EXPECT_EQ(errorOf(invite("B2", b)), "OwnerConfirmationDeclined");
+    EXPECT_EQ(errorOf(wait(std::string(32, 'c'))), "OwnerConfirmationExpired");
+    EXPECT_EQ(host.state().invitations.size(), 1u);
+}
+
 TEST(StandinHost, StateFileThatIsNotOursIsNeverReplaced) {
     test_support::TempDir folder("pelko-standin-state");
     const auto path = folder.path() / "state.json";
