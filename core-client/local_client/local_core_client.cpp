@@ -266,6 +266,11 @@ Awaitable<void> LocalCoreClient::disconnectOnStrand() {
 Awaitable<void> LocalCoreClient::finishDisconnect(std::optional<Attempt> attempt,
                                                   std::shared_ptr<CoreFrameConnection> socket,
                                                   std::shared_ptr<CoreFrameConnection> opening) {
+    // Both subscriptions end with the connection.
+    watch_.watchID.reset();
+    co_await tearDownSubscription();
+    attentionID_.reset();
+    co_await stopAttentionTask();
     if (attempt) {
         try {
             co_await attempt->task.result();

@@ -20,16 +20,20 @@
 #include "core-client/devices/device_wire.h"
 #include "core-client/devices/enrollment_result.h"
 #include "core-client/devices/owner_confirmation.h"
+#include "core-client/feed/core_observed_events.h"
 #include "core-client/frame_connection/core_frame_connector.h"
 #include "core-client/frame_connection/local_core_socket.h"
 #include "core-client/host/host_hello.h"
 #include "core-client/local_client/core_contact_change.h"
 #include "core-client/local_client/core_owner_confirmation_event.h"
 #include "core-client/local_client/local_core_dispatch_preparation.h"
+#include "core-client/local_client/local_core_subscription_watch.h"
+#include "core-client/protocol/attention_page.h"
 #include "core-client/protocol/local_core_request.h"
 #include "core-client/protocol/local_core_response.h"
 #include "core-client/protocol/local_core_session.h"
 #include "core-client/protocol/local_core_status.h"
+#include "core-client/replica/core_conversation_replica.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "core/analytics/analytics_sink.h"
 #include "core/async/actor.h"
@@ -39,6 +43,7 @@
 #include "core/async/task.h"
 #include "core/base/error.h"
 #include "core/identity/core_identity.h"
+#include "core/platform/signposter.h"
 
 #include <chrono>
 #include <exception>
@@ -383,6 +388,99 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     std::shared_ptr<async::AsyncStream<CoreDeviceStatus>> deviceStatusUpdates();
     async::Awaitable<std::size_t> auxiliaryClientCount();
 
+    // ---- The session subscription: its watch, first reply and group saving -------------------
+    using SessionEvents = std::vector<storage::CoreSessionEvent>;
+    // Makes the replica over the client database when it is first needed; set before use.
+    using ReplicaFactory = std::function<std::shared_ptr<CoreConversationReplica>(
+        std::shared_ptr<storage::CoreConversationDatabase>)>;
+    void useReplicaFactory(ReplicaFactory factory) { replicaFactory_ = std::move(factory); }
+    // The continuous clock of the save back-off; the boot clock unless a test hands in another.
+    void useContinuousClock(async::Clock& clock) { continuousClock_ = &clock; }
+    // Starts a watch: a fresh watch id, any previous subscription torn down, then `reader(id)` as
+    // the new reading task on the client. Cancelled when superseded, closing or changing its
+    // connection meanwhile; `disconnected` while the client closes.
+    using WatchReader = std::function<async::Awaitable<void>(Uuid watchID)>;
+    async::Awaitable<Uuid> startWatching(WatchReader reader);
+    // The subscription connection of watch `watchID`, opened through the connector, kept as the
+    // client's subscription and greeted. Cancelled once the watch is no longer current.
+    struct SubscriptionConnection {
+        std::shared_ptr<CoreFrameConnection> connection;
+        CoreIdentity host;
+    };
+    async::Awaitable<SubscriptionConnection> openSubscription(Uuid watchID);
+    // pelko::Cancelled unless `watchID` is current, the client is not closing and the caller is
+    // not cancelled.
+    async::Awaitable<void> requireCurrentWatch(Uuid watchID);
+    async::Awaitable<void> stopWatching();
+    async::Awaitable<void> stopWatchingIfCurrent(Uuid watchID);
+    // The host's first answer to subscribe request `requestID`; true after a pruned history was
+    // recorded, when the caller subscribes again.
+    async::Awaitable<bool> checkSubscriptionReply(LocalCoreFrame frame, Uuid requestID,
+                                                  CoreSessionTarget target);
+    // One replica save of event-frame bodies, recovered after failures and retried on storage
+    // conflicts.
+    async::Awaitable<CoreReplicaGroup> saveFrames(std::vector<Bytes> frames, CoreIdentity host);
+    // The same, timed as one receive-save under the subscription request `correlation`.
+    async::Awaitable<CoreReplicaGroup>
+    saveReceivedGroup(Uuid correlation, std::vector<Bytes> frames, CoreIdentity host);
+    // The "receive_to_save" interval, begun when a group starts saving and ended after its
+    // events were published.
+    platform::SignpostInterval beginReceiveToSave() const;
+    void endReceiveToSave(const platform::SignpostInterval& interval) const;
+    // What the loop streamed for a target and has not saved yet.
+    struct BufferedEvents {
+        SessionEvents events;
+        std::optional<std::uint64_t> through;
+    };
+    async::Awaitable<BufferedEvents> bufferedEvents(CoreSessionTarget target);
+    // Appends streamed events of a target and sets (or, with none, removes) its streamed-through
+    // sequence.
+    async::Awaitable<void> recordStreamed(CoreSessionTarget target, SessionEvents events,
+                                          std::optional<std::uint64_t> through);
+    async::Awaitable<void> forgetStreamed(CoreSessionTarget target);
+    // The two shapes of the event stream's elements.
+    static SessionEvents plainEvents(SessionEvents events,
+                                     std::optional<CoreUpdateObservation> observation);
+    static CoreObservedEvents observedEvents(SessionEvents events,
+                                             std::optional<CoreUpdateObservation> observation);
+    struct WatchState {
+        std::optional<Uuid> watchID;
+        std::optional<Uuid> watcherID;
+        bool subscribed = false;
+        bool reading = false;
+    };
+    async::Awaitable<WatchState> watchState();
+
+    // ---- The attention subscription ---------------------------------------------------------
+    // Streams keep only their newest undelivered element and end with the subscription's error.
+    using AttentionPages = async::AsyncStream<CoreAttentionPage>;
+    using AttentionItems = async::AsyncStream<std::vector<LocalCoreAttention>>;
+    using OnSubscribed = std::function<async::Awaitable<void>()>;
+    using OnResponding = std::function<void(bool responding)>;
+    using OnBootstrap =
+        std::function<async::Awaitable<void>(std::optional<CoreAttentionBootstrap>)>;
+    // A new subscription on a connection of its own, replacing the current one once that has
+    // ended. `onSubscribed` runs after the host accepted it and before pages are read.
+    async::Awaitable<std::shared_ptr<AttentionPages>>
+    attentionPages(std::optional<CoreSessionTarget> scope, bool includesCatalog,
+                   OnSubscribed onSubscribed = {}, OnResponding onResponding = {},
+                   OnBootstrap onBootstrap = {});
+    async::Awaitable<std::shared_ptr<AttentionItems>>
+    attentionItems(std::optional<CoreSessionTarget> scope, bool includesCatalog,
+                   OnSubscribed onSubscribed = {});
+    // Ends the current subscription; nothing without one.
+    async::Awaitable<void> stopAttention();
+    // Writes "attention.ack" on the subscription; its reply is checked by the reader.
+    // `disconnected` without a subscription.
+    async::Awaitable<void> acknowledgeAttention(std::uint64_t after);
+    // "attention.subscribe" on `connection` for subscription `subscriptionID`: asks for the
+    // host's session list when it can give one, saves its sessions and hands it to
+    // `onBootstrap`.
+    async::Awaitable<LocalCoreResponse>
+    subscribeAttention(std::shared_ptr<CoreFrameConnection> connection, Uuid subscriptionID,
+                       CoreIdentity host, std::optional<CoreSessionTarget> scope,
+                       OnBootstrap onBootstrap);
+
     // A snapshot of the connection state, for callers and tests.
     struct State {
         Uuid generation;
@@ -510,6 +608,39 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     CoreAnalyticsSink analytics_ = CoreAnalyticsSink::disabled();
     CoreOwnerPrompt ownerPrompt_;
     async::Clock* clock_ = &async::SystemClock::shared();
+
+    // The session subscription.
+    std::shared_ptr<CoreConversationReplica> replica();
+    async::Awaitable<void> tearDownSubscription();
+    LocalCoreSubscriptionWatch watch_;
+    std::map<CoreSessionTarget, SessionEvents> unsavedEvents_;
+    std::map<CoreSessionTarget, std::uint64_t> streamedThrough_;
+    std::shared_ptr<CoreConversationReplica> savedReplica_;
+    ReplicaFactory replicaFactory_;
+    async::Clock* continuousClock_ = &async::BootClock::shared();
+
+    // The attention subscription.
+    struct AttentionSink;
+    template <class Element, class Convert>
+    static std::shared_ptr<AttentionSink>
+    sinkFor(const std::shared_ptr<async::AsyncStream<Element>>& stream, Convert convert);
+    async::Awaitable<void> openAttention(std::shared_ptr<AttentionSink> sink,
+                                         std::optional<CoreSessionTarget> scope,
+                                         bool includesCatalog, OnSubscribed onSubscribed,
+                                         OnResponding onResponding, OnBootstrap onBootstrap);
+    async::Awaitable<void> runAttentionSubscription(Uuid id, std::shared_ptr<AttentionSink> sink,
+                                                    OnSubscribed onSubscribed,
+                                                    OnResponding onResponding,
+                                                    OnBootstrap onBootstrap);
+    async::Awaitable<void> stopAttentionTask();
+    async::Awaitable<void> endAttentionStream(Uuid id);
+    bool attentionCurrent(const Uuid& id, bool cancelled) const;
+    std::shared_ptr<CoreFrameConnection> attentionSocket_;
+    async::TaskHandle<void> attentionTask_;
+    std::optional<Uuid> attentionID_;
+    std::optional<Uuid> attentionTaskID_;
+    std::optional<CoreSessionTarget> attentionScope_;
+    bool attentionIncludesCatalog_ = false;
 };
 
 } // namespace pelko

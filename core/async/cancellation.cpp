@@ -30,9 +30,13 @@ void rethrowNormalized(std::exception_ptr error) {
     std::rethrow_exception(normalizedError(std::move(error)));
 }
 
+bool cancellationRequested(const boost::asio::cancellation_state& state) {
+    return state.cancelled() != boost::asio::cancellation_type::none;
+}
+
 boost::asio::awaitable<void> throwIfCancelled() {
     auto state = co_await boost::asio::this_coro::cancellation_state;
-    if (state.cancelled() != boost::asio::cancellation_type::none)
+    if (cancellationRequested(state))
         throw Cancelled{};
 }
 

@@ -8,6 +8,7 @@
 #include "core/base/error.h"
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_state.hpp>
 #include <exception>
 
 namespace pelko::async {
@@ -22,5 +23,9 @@ std::exception_ptr normalizedError(std::exception_ptr error);
 // Throws pelko::Cancelled when the current coroutine's cancellation has been requested: for a
 // body that runs long stretches without awaiting anything that would notice.
 boost::asio::awaitable<void> throwIfCancelled();
+// Whether cancellation was requested of the coroutine whose state this is. Read the state once
+// (co_await this_coro::cancellation_state) and ask later: after a cancellation, awaiting another
+// coroutine may throw before it runs.
+bool cancellationRequested(const boost::asio::cancellation_state& state);
 
 } // namespace pelko::async

@@ -3,7 +3,10 @@
 // A scripted host for client tests: a Unix listener in a private temporary folder that answers
 // each request by its `op`. A script can answer, refuse with a code, wait past a deadline, drop
 // the connection (also in the middle of a frame), answer with a wrong kind, correlation or `id`,
-// and push frames before its answer.
+// and push frames before and after its answer. The subscriptions' scripts accept a subscription
+// and then push its frames (session events of kind 3, attention pages and liveness reports of kind
+// 4), refuse it with "HistoryPruned", and answer acknowledgements; `pushTo` ends or feeds a live
+// subscription later.
 //
 //   pelko::test_support::FakeHost host;
 //   host.on("session.list", [](const FakeHost::Request& r) {
@@ -55,6 +58,7 @@ class FakeHost {
         std::optional<LocalCoreFrame> reply; // none: no answer at all
         std::optional<Bytes> raw;            // written instead of a reply frame
         std::vector<LocalCoreFrame> pushBefore;
+        std::vector<LocalCoreFrame> pushAfter; // written after the reply
         std::chrono::milliseconds delay{0};
         // With Close::midFrame, how much of the reply is written before the drop.
         std::size_t bytesBeforeDrop = 40;
@@ -263,6 +267,114 @@ class FakeHost {
         return found;
     }
 
+    // ---- Subscriptions ------------------------------------------------------------------
+    // Frames that belong to the subscription `r` opened: its id's 16 bytes are their correlation.
+    static std::array<std::uint8_t, 16> correlationOf(const Request& r) {
+        return r.frame.correlation;
+    }
+    // A session-event frame (kind 3); its body is the native event bytes.
+    static LocalCoreFrame eventFrame(const Request& r, Bytes body) {
+        LocalCoreFrame frame;
+        frame.kind = 3;
+        frame.correlation = correlationOf(r);
+        frame.body = std::move(body);
+        return frame;
+    }
+    // An attention page (kind 4) with `items` and the fields given.
+    static LocalCoreFrame pageFrame(const Request& r, boost::json::array items,
+                                    boost::json::object fields = {}) {
+        fields["attention"] = std::move(items);
+        if (!fields.contains("after"))
+            fields["after"] = 0;
+        return pushed(4, correlationOf(r), fields);
+    }
+    // A liveness report (kind 4).
+    static LocalCoreFrame livenessFrame(const Request& r, std::uint64_t alive = 1,
+                                        std::uint32_t everyMs = 10'000) {
+        return pushed(4, correlationOf(r), {{"alive", alive}, {"every_ms", everyMs}});
+    }
+    // Accepts the subscription and then pushes `frames` on its connection.
+    static Action subscribed(const Request& r, std::vector<LocalCoreFrame> frames = {},
+                             boost::json::object fields = {}) {
+        Action action = ok(r, std::move(fields));
+        action.pushAfter = std::move(frames);
+        return action;
+    }
+    // The host no longer holds the events after the client's cursor: it resumes after
+    // `resetAfter` for `target` (leave either out with nullopt).
+    static boost::json::object prunedFields(const Request& r,
+                                            std::optional<std::uint64_t> resetAfter,
+                                            std::optional<boost::json::object> target) {
+        boost::json::object fields{{"id", r.id}, {"ok", false}, {"error", "HistoryPruned"}};
+        if (resetAfter)
+            fields["reset_after"] = *resetAfter;
+        if (target)
+            fields["target"] = *target;
+        return fields;
+    }
+    static Action historyPruned(const Request& r, std::optional<std::uint64_t> resetAfter,
+                                std::optional<boost::json::object> target) {
+        Action action;
+        action.reply = replyFrame(r, prunedFields(r, resetAfter, std::move(target)));
+        return action;
+    }
+    // The same refusal ending a subscription that is already live (a kind-2 frame on it).
+    static LocalCoreFrame prunedFrame(const Request& r, std::optional<std::uint64_t> resetAfter,
+                                      std::optional<boost::json::object> target) {
+        return replyFrame(r, prunedFields(r, resetAfter, std::move(target)));
+    }
+    // The host's answer to "attention.ack".
+    static Action acknowledged(const Request& r, std::uint64_t after) {
+        return ok(r, {{"after", after}});
+    }
+    // "attention.subscribe" accepted, pushing `frames`; every acknowledgement answered.
+    void acceptAttention(std::function<std::vector<LocalCoreFrame>(const Request&)> frames = {}) {
+        on("attention.subscribe", [frames](const Request& r) {
+            return subscribed(r, frames ? frames(r) : std::vector<LocalCoreFrame>{});
+        });
+        on("attention.ack", [](const Request& r) {
+            auto* after = r.body.if_contains("after");
+            return acknowledged(r, after && after->is_int64()    ? after->as_int64()
+                                   : after && after->is_uint64() ? after->as_uint64()
+                                                                 : 0);
+        });
+    }
+
+    // The last request of `op`, if any.
+    std::optional<Request> lastRequest(const std::string& op) const {
+        std::lock_guard guard(mutex_);
+        for (auto it = requests_.rbegin(); it != requests_.rend(); ++it)
+            if (it->op == op)
+                return *it;
+        return std::nullopt;
+    }
+
+    // Pushes a frame on connection `connection` (numbered as in Request); false once it closed.
+    bool pushTo(std::size_t connection, const LocalCoreFrame& frame) {
+        // Held across the write, so the descriptor is not closed and reused meanwhile.
+        std::lock_guard writing(writing_);
+        int fd;
+        {
+            std::lock_guard guard(mutex_);
+            auto found = numbered_.find(connection);
+            if (found == numbered_.end())
+                return false;
+            fd = found->second;
+        }
+        return writeAll(fd, frame.encoded());
+    }
+    // Whether connection `connection` is still open on the host's side.
+    bool isOpen(std::size_t connection) const {
+        std::lock_guard guard(mutex_);
+        return numbered_.count(connection) != 0;
+    }
+    // Blocks until connection `connection` was closed by the client (or `limit` passed).
+    bool waitForClose(std::size_t connection,
+                      std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, limit, [&] { return numbered_.count(connection) == 0; });
+    }
+
     std::vector<Request> requests() const {
         std::lock_guard guard(mutex_);
         return requests_;
@@ -278,6 +390,7 @@ class FakeHost {
 
     // Pushes a frame on the newest connection, outside any request.
     void push(const LocalCoreFrame& frame) {
+        std::lock_guard writing(writing_);
         int fd;
         {
             std::lock_guard guard(mutex_);
@@ -341,6 +454,7 @@ class FakeHost {
             std::size_t number = ++connections_;
             std::lock_guard guard(mutex_);
             open_.push_back(fd);
+            numbered_[number] = fd;
             servers_.emplace_back([this, fd, number] { serve(fd, number); });
         }
     }
@@ -388,32 +502,45 @@ class FakeHost {
             if (!perform(fd, action))
                 break;
         }
-        std::lock_guard guard(mutex_);
-        open_.erase(std::remove(open_.begin(), open_.end(), fd), open_.end());
-        ::close(fd);
+        {
+            std::lock_guard writing(writing_);
+            std::lock_guard guard(mutex_);
+            open_.erase(std::remove(open_.begin(), open_.end(), fd), open_.end());
+            numbered_.erase(number);
+            ::close(fd);
+        }
+        arrived_.notify_all();
+    }
+
+    // One frame (or part of one) at a time, so pushes from the test never split a reply.
+    bool write(int fd, ByteView data) {
+        std::lock_guard writing(writing_);
+        return writeAll(fd, data);
     }
 
     bool perform(int fd, const Action& action) {
         using Close = Action::Close;
         for (const auto& frame : action.pushBefore)
-            writeAll(fd, frame.encoded());
+            write(fd, frame.encoded());
         if (action.close == Close::before)
             return false;
         Bytes reply = action.raw ? *action.raw : action.reply ? action.reply->encoded() : Bytes{};
         if (action.splitAroundDelay && !reply.empty()) {
             std::size_t first = std::min<std::size_t>(action.bytesBeforeDrop, reply.size());
-            writeAll(fd, ByteView(reply).first(first));
+            write(fd, ByteView(reply).first(first));
             std::this_thread::sleep_for(action.delay);
-            writeAll(fd, ByteView(reply).subspan(first));
+            write(fd, ByteView(reply).subspan(first));
             return action.close == Close::keep;
         }
         std::this_thread::sleep_for(action.delay);
         if (action.close == Close::midFrame) {
-            writeAll(fd, ByteView(reply).first(std::min(action.bytesBeforeDrop, reply.size())));
+            write(fd, ByteView(reply).first(std::min(action.bytesBeforeDrop, reply.size())));
             return false;
         }
         if (!reply.empty())
-            writeAll(fd, reply);
+            write(fd, reply);
+        for (const auto& frame : action.pushAfter)
+            write(fd, frame.encoded());
         return action.close == Close::keep;
     }
 
@@ -425,11 +552,14 @@ class FakeHost {
     std::atomic<std::size_t> bytesReceived_{0};
     std::thread acceptor_;
 
+    // Taken before mutex_ when both are needed.
+    std::mutex writing_;
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
     std::map<std::string, Script> scripts_;
     std::vector<Request> requests_;
     std::vector<int> open_;
+    std::map<std::size_t, int> numbered_;
     std::vector<std::thread> servers_;
 };
 

@@ -1,0 +1,93 @@
+// A full attention page as the host pushes it (256 items): decoded and accepted for the client's
+// host, beside Boost.JSON's parse of the same bytes alone, in one run. The summary prints the
+// page's speed as a share of the raw parse's (goal: at least 0.50).
+#include "core-client/protocol/attention_page.h"
+#include "core/json/json_reader.h"
+#include "mean_time_reporter.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/json/parse.hpp>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+const std::string kHost(32, 'a');
+
+std::string hex32(unsigned n, char fill) {
+    std::string out(32, fill);
+    std::string digits = std::to_string(n);
+    out.replace(out.size() - digits.size(), digits.size(), digits);
+    return out;
+}
+
+std::string item(unsigned n) {
+    return R"({"id":)" + std::to_string(n + 1) + R"(,"sequence":)" + std::to_string(1000 + n) +
+           R"(,"kind":")" + (n % 2 ? "approval" : "question") +
+           R"(","target":{"host":")" + kHost + R"(","session":")" + hex32(n, 'b') +
+           R"(","incarnation":")" + hex32(n, 'c') +
+           R"("},"title":"Run the test suite","body":"The agent wants to run make check in )"
+           R"(/Users/owner/src/project","action":"open_browser","risk":"elevated",)"
+           R"("action_label":"Allow","delivery":"quiet","created_at":1700000000})";
+}
+
+std::string page() {
+    std::string out = R"({"attention":[)";
+    for (unsigned i = 0; i < pelko::LocalCoreAttentionPage::kMaxItems; ++i) {
+        if (i)
+            out += ',';
+        out += item(i);
+    }
+    return out + R"(],"after":0,"probe":7,"using_now":true,"cleared":[]})";
+}
+
+const std::string& pageBody() {
+    static const std::string body = page();
+    return body;
+}
+
+void DecodeAndAccept(benchmark::State& state) {
+    const std::string& body = pageBody();
+    const auto host = pelko::CoreIdentity::fromHex(kHost);
+    for (auto _ : state) {
+        auto decoded = pelko::LocalCoreAttentionPage::fromJSON(pelko::json::parse(body));
+        auto accepted = decoded.accept(std::nullopt, host);
+        if (accepted.attention.size() != pelko::LocalCoreAttentionPage::kMaxItems) {
+            state.SkipWithError("the page was not taken whole");
+            break;
+        }
+        benchmark::DoNotOptimize(accepted);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
+}
+
+// The floor: the same bytes parsed into a value, no record read.
+void RawParse(benchmark::State& state) {
+    const std::string& body = pageBody();
+    for (auto _ : state) {
+        auto value = boost::json::parse(body);
+        benchmark::DoNotOptimize(value.as_object().size());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
+}
+
+BENCHMARK(DecodeAndAccept);
+BENCHMARK(RawParse);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return pelko::bench::runWithSummary(
+        argc, argv, [](std::ostream& out, const pelko::bench::MeanTimeReporter& times) {
+            const auto raw = times.mean("RawParse");
+            const auto page = times.mean("DecodeAndAccept");
+            if (!raw || !page)
+                return;
+            char line[128];
+            std::snprintf(line, sizeof line,
+                          "page of 256 items (%zu bytes): decoded and accepted at %.2f of the raw "
+                          "parse (goal >= 0.50)\n",
+                          pageBody().size(), *raw / *page);
+            out << line;
+        });
+}

@@ -1,0 +1,192 @@
+// The session subscription as the client holds it: which watch may keep running, the connection
+// and reading task it owns, the host's first reply, and saving groups of event-frame bodies into
+// the replica. The loop around these (subscribe, read, group, publish) belongs to the feed.
+
+#include "core-client/local_client/local_core_client.h"
+#include "core-client/local_client/local_core_subscription_reply.h"
+#include "core-client/protocol/local_core_error.h"
+#include "core-client/replica/core_replica_saving.h"
+#include "core/diagnostics/core_timing_span.h"
+#include "core/diagnostics/pelko_performance.h"
+
+#include <stdexcept>
+
+namespace pelko {
+
+using async::Awaitable;
+
+std::shared_ptr<CoreConversationReplica> LocalCoreClient::replica() {
+    assertOnStrand();
+    if (!savedReplica_) {
+        if (!replicaFactory_)
+            throw std::logic_error("the client has no replica factory");
+        savedReplica_ = replicaFactory_(database_);
+    }
+    return savedReplica_;
+}
+
+Awaitable<Uuid> LocalCoreClient::startWatching(WatchReader reader) {
+    auto body = [this, reader]() -> Awaitable<Uuid> {
+        co_await async::throwIfCancelled();
+        if (disconnecting_)
+            throw LocalCoreError::disconnected();
+        const Uuid generation = connectionGeneration_;
+        const Uuid id = Uuid::random();
+        watch_.watchID = id;
+        const auto cancellation = co_await async::asio::this_coro::cancellation_state;
+        co_await tearDownSubscription();
+        if (watch_.watchID != id || generationMoved(generation) ||
+            async::cancellationRequested(cancellation)) {
+            if (watch_.watchID == id)
+                watch_.watchID.reset();
+            throw Cancelled();
+        }
+        watch_.watcherID = id;
+        auto read = [reader, id]() { return reader(id); };
+        watch_.watcher = co_await async::spawnTask(strand(), read);
+        co_return id;
+    };
+    co_return co_await hop(body);
+}
+
+Awaitable<LocalCoreClient::SubscriptionConnection> LocalCoreClient::openSubscription(Uuid id) {
+    auto body = [this, id]() -> Awaitable<SubscriptionConnection> {
+        const auto cancellation = co_await async::asio::this_coro::cancellation_state;
+        watch_.requireCurrent(id, disconnecting_, async::cancellationRequested(cancellation));
+        std::shared_ptr<CoreFrameConnection> connection = co_await connector_->connect();
+        if (watch_.watchID != id || async::cancellationRequested(cancellation)) {
+            connection->shutdown();
+            try {
+                co_await connection->close();
+            } catch (...) {
+                // A cancelled caller leaves the connection shut down.
+            }
+            throw Cancelled();
+        }
+        watch_.subscription = connection;
+        CoreIdentity host = co_await greet(connection, std::nullopt);
+        watch_.requireCurrent(id, disconnecting_, async::cancellationRequested(cancellation));
+        co_return SubscriptionConnection{std::move(connection), host};
+    };
+    co_return co_await hop(body);
+}
+
+Awaitable<void> LocalCoreClient::requireCurrentWatch(Uuid id) {
+    auto body = [this, id]() -> Awaitable<void> {
+        const auto cancellation = co_await async::asio::this_coro::cancellation_state;
+        watch_.requireCurrent(id, disconnecting_, async::cancellationRequested(cancellation));
+    };
+    co_await hop(body);
+}
+
+Awaitable<void> LocalCoreClient::tearDownSubscription() {
+    assertOnStrand();
+    co_await watch_.tearDown();
+}
+
+Awaitable<void> LocalCoreClient::stopWatching() {
+    auto body = [this]() { return watch_.stop(); };
+    co_await hop(body);
+}
+
+Awaitable<void> LocalCoreClient::stopWatchingIfCurrent(Uuid id) {
+    auto body = [this, id]() { return watch_.stopIfCurrent(id); };
+    co_await hop(body);
+}
+
+Awaitable<LocalCoreClient::WatchState> LocalCoreClient::watchState() {
+    auto body = [this]() -> Awaitable<WatchState> {
+        co_return WatchState{watch_.watchID, watch_.watcherID, watch_.subscription != nullptr,
+                             watch_.watcher.valid() && !watch_.watcher.isDone()};
+    };
+    co_return co_await hop(body);
+}
+
+Awaitable<bool> LocalCoreClient::checkSubscriptionReply(LocalCoreFrame frame, Uuid requestID,
+                                                        CoreSessionTarget target) {
+    auto body = [this, &frame, requestID, target]() -> Awaitable<bool> {
+        auto source = [this]() { return replica(); };
+        co_return co_await pelko::checkSubscriptionReply(frame, requestID, target, *database_,
+                                                         source);
+    };
+    co_return co_await hop(body);
+}
+
+Awaitable<CoreReplicaGroup> LocalCoreClient::saveFrames(std::vector<Bytes> frames,
+                                                        CoreIdentity host) {
+    auto body = [this, &frames, host]() -> Awaitable<CoreReplicaGroup> {
+        auto source = [this]() { return replica(); };
+        co_return co_await saveRecovering(source, *continuousClock_, std::move(frames), host);
+    };
+    co_return co_await hop(body);
+}
+
+Awaitable<CoreReplicaGroup>
+LocalCoreClient::saveReceivedGroup(Uuid correlation, std::vector<Bytes> frames, CoreIdentity host) {
+    async::TaskContextPtr context = co_await async::currentContext();
+    // The save's spans hang under the subscription request.
+    auto bound = context->with([&](async::TaskContext& c) { c.parentCorrelation = correlation; });
+    co_return co_await async::withContext(
+        std::move(bound), CoreTimingSpan::measureAsync(CoreRuntimeTiming::Stage::receiveSave,
+                                                       saveFrames(std::move(frames), host)));
+}
+
+platform::SignpostInterval LocalCoreClient::beginReceiveToSave() const {
+    return PelkoPerformance::signposter().beginInterval("receive_to_save");
+}
+
+void LocalCoreClient::endReceiveToSave(const platform::SignpostInterval& interval) const {
+    PelkoPerformance::signposter().endInterval(interval);
+}
+
+Awaitable<LocalCoreClient::BufferedEvents>
+LocalCoreClient::bufferedEvents(CoreSessionTarget target) {
+    auto body = [this, target]() -> Awaitable<BufferedEvents> {
+        BufferedEvents buffered;
+        if (auto found = unsavedEvents_.find(target); found != unsavedEvents_.end())
+            buffered.events = found->second;
+        if (auto found = streamedThrough_.find(target); found != streamedThrough_.end())
+            buffered.through = found->second;
+        co_return buffered;
+    };
+    co_return co_await hop(body);
+}
+
+Awaitable<void> LocalCoreClient::recordStreamed(CoreSessionTarget target, SessionEvents events,
+                                                std::optional<std::uint64_t> through) {
+    auto body = [this, target, &events, through]() -> Awaitable<void> {
+        if (!events.empty()) {
+            auto& unsaved = unsavedEvents_[target];
+            unsaved.insert(unsaved.end(), std::make_move_iterator(events.begin()),
+                           std::make_move_iterator(events.end()));
+        }
+        if (through)
+            streamedThrough_[target] = *through;
+        else
+            streamedThrough_.erase(target);
+        co_return;
+    };
+    co_await hop(body);
+}
+
+Awaitable<void> LocalCoreClient::forgetStreamed(CoreSessionTarget target) {
+    auto body = [this, target]() -> Awaitable<void> {
+        unsavedEvents_.erase(target);
+        streamedThrough_.erase(target);
+        co_return;
+    };
+    co_await hop(body);
+}
+
+LocalCoreClient::SessionEvents LocalCoreClient::plainEvents(SessionEvents events,
+                                                            std::optional<CoreUpdateObservation>) {
+    return events;
+}
+
+CoreObservedEvents
+LocalCoreClient::observedEvents(SessionEvents events,
+                                std::optional<CoreUpdateObservation> observation) {
+    return CoreObservedEvents{std::move(events), std::move(observation)};
+}
+
+} // namespace pelko
