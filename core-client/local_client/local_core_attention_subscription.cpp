@@ -7,7 +7,7 @@
 #include "core-client/host/host_liveness.h"
 #include "core-client/host_liveness/host_liveness_watch.h"
 #include "core-client/local_client/local_core_client.h"
-#include "core-client/protocol/local_core_error.h"
+#include "core-client/protocol_error/local_core_error.h"
 #include "core/json/json_reader.h"
 
 #include <algorithm>

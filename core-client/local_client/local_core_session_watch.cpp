@@ -4,7 +4,7 @@
 
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/local_core_subscription_reply.h"
-#include "core-client/protocol/local_core_error.h"
+#include "core-client/protocol_error/local_core_error.h"
 #include "core-client/replica/core_replica_saving.h"
 #include "core/diagnostics/core_timing_span.h"
 #include "core/diagnostics/pelko_performance.h"
