@@ -266,6 +266,14 @@ class FakeHost {
                 found.push_back(r);
         return found;
     }
+    // The latest request of `op`; an empty request (no op) when none arrived.
+    Request last(const std::string& op) const {
+        std::lock_guard guard(mutex_);
+        for (auto it = requests_.rbegin(); it != requests_.rend(); ++it)
+            if (it->op == op)
+                return *it;
+        return {};
+    }
 
     // ---- Subscriptions ------------------------------------------------------------------
     // Frames that belong to the subscription `r` opened: its id's 16 bytes are their correlation.

@@ -79,14 +79,6 @@ class SessionInputTest : public ReservedCommandFixture {
                             Uuid id = Uuid::random()) {
         return failureOf([&] { send(text, list, id); });
     }
-    FakeHost::Request last(const std::string& op) {
-        auto all = host_.requests();
-        for (auto it = all.rbegin(); it != all.rend(); ++it)
-            if (it->op == op)
-                return *it;
-        ADD_FAILURE() << "no " << op;
-        return {};
-    }
 };
 
 TEST_F(SessionInputTest, ATerminalTakesWholeLines) {
@@ -106,7 +98,7 @@ TEST_F(SessionInputTest, ATerminalTakesWholeLines) {
         EXPECT_EQ(command.operation, "session.input") << row.typed;
         EXPECT_EQ(command.lifecycle.total, row.total) << row.typed;
         EXPECT_EQ(command.lifecycle.state, CoreCommand::State::dispatched) << row.typed;
-        auto request = last("session.input");
+        auto request = host_.last("session.input");
         EXPECT_EQ(request.body.at("data"), boost::json::value(row.sent)) << row.typed;
         EXPECT_EQ(request.id, command.id.string());
         EXPECT_FALSE(request.body.contains("assets"));
@@ -145,7 +137,7 @@ TEST_F(SessionInputTest, AMessageWithoutAttachmentsDigestsItsBody) {
     auto command = send("hello there");
     EXPECT_EQ(command.operation, "session.message");
     EXPECT_EQ(command.lifecycle.total, 0u);
-    auto request = last("session.message");
+    auto request = host_.last("session.message");
     EXPECT_FALSE(request.body.contains("assets"));
     EXPECT_EQ(request.body.at("data"), "hello there");
     EXPECT_EQ(stored(command.id)->digest, CoreDigest::sha256(request.frame.body));
@@ -161,12 +153,12 @@ TEST_F(SessionInputTest, AMessageWithAttachmentsIsCheckedDigestedAndBound) {
     const auto digest = CoreAssetMessage::digest("see the plan", target(), list);
     EXPECT_EQ(stored(command.id)->digest, Bytes(digest.begin(), digest.end()));
 
-    auto check = last("session.message.check");
+    auto check = host_.last("session.message.check");
     EXPECT_EQ(check.body.at("command_id"), boost::json::value(command.id.string()));
     EXPECT_EQ(check.body.at("data"), "see the plan");
     const boost::json::array ids{std::string(32, '1'), std::string(32, '2')};
     EXPECT_EQ(check.body.at("assets"), boost::json::value(ids));
-    EXPECT_EQ(last("session.message").body.at("assets"), boost::json::value(ids));
+    EXPECT_EQ(host_.last("session.message").body.at("assets"), boost::json::value(ids));
 
     auto bound = run([&] {
         return database_->run([](storage::CoreConversationDatabase& d) {
@@ -243,7 +235,7 @@ TEST_F(SessionInputTest, TheMediaCheck) {
             << row.why;
     }
     // Without attachments the list is sent empty.
-    EXPECT_EQ(last("session.message.check").body.at("assets"),
+    EXPECT_EQ(host_.last("session.message.check").body.at("assets"),
               boost::json::value(boost::json::array{}));
 }
 

@@ -12,14 +12,6 @@ namespace analytics = CoreAnalyticsContract;
 
 class SessionOperationsTest : public ReservedCommandFixture {
   protected:
-    FakeHost::Request last(const std::string& op) {
-        auto all = host_.requests();
-        for (auto it = all.rbegin(); it != all.rend(); ++it)
-            if (it->op == op)
-                return *it;
-        ADD_FAILURE() << "no " << op;
-        return {};
-    }
     void acceptStarts() {
         // The receipt of a start names the started session.
         host_.on("session.start", [](const FakeHost::Request& r) {
@@ -202,7 +194,7 @@ TEST_F(SessionOperationsTest, StartRequestsTable) {
         EXPECT_EQ(stored(start.commandID).has_value(), sent) << row.why;
         if (!sent)
             continue;
-        auto request = last("session.start");
+        auto request = host_.last("session.start");
         EXPECT_EQ(request.id, start.commandID.string()) << row.why;
         for (const auto& key : row.present)
             EXPECT_TRUE(request.body.contains(key)) << row.why << " " << key;
@@ -220,7 +212,7 @@ TEST_F(SessionOperationsTest, StartTotalsItsDataInBytes) {
     start.target = target();
     auto command = run([&] { return client_->startSession(start); });
     EXPECT_EQ(command.lifecycle.total, 3u);
-    EXPECT_EQ(last("session.start").body.at("target"),
+    EXPECT_EQ(host_.last("session.start").body.at("target"),
               boost::json::value(FakeHost::target("b", "c")));
 }
 
@@ -234,19 +226,19 @@ TEST_F(SessionOperationsTest, InputAndControlRequests) {
         return client_->sessionInput(Uuid::random(), target(), "ls\n", std::string("sure"));
     });
     EXPECT_EQ(input.lifecycle.total, 3u);
-    auto sent = last("session.input");
+    auto sent = host_.last("session.input");
     EXPECT_EQ(sent.body.at("data"), "ls\n");
     EXPECT_EQ(sent.body.at("confirm"), "sure");
 
     using Control = LocalCoreClient::Control;
     run([&] { return client_->sendControl(Uuid::random(), target(), Control::stop, 120, 40); });
-    EXPECT_FALSE(last("session.stop").body.contains("columns"));
-    EXPECT_FALSE(last("session.stop").body.contains("rows"));
+    EXPECT_FALSE(host_.last("session.stop").body.contains("columns"));
+    EXPECT_FALSE(host_.last("session.stop").body.contains("rows"));
     auto resized = run(
         [&] { return client_->sendControl(Uuid::random(), target(), Control::resize, 120, 40); });
     EXPECT_EQ(resized.operation, "session.resize");
-    EXPECT_EQ(last("session.resize").body.at("columns"), 120);
-    EXPECT_EQ(last("session.resize").body.at("rows"), 40);
+    EXPECT_EQ(host_.last("session.resize").body.at("columns"), 120);
+    EXPECT_EQ(host_.last("session.resize").body.at("rows"), 40);
     run([&] { return client_->sendControl(Uuid::random(), target(), Control::kill); });
     run([&] { return client_->sendControl(Uuid::random(), target(), Control::interrupt); });
     EXPECT_EQ(host_.requestCount("session.kill") + host_.requestCount("session.interrupt"), 2u);
@@ -266,15 +258,15 @@ TEST_F(SessionOperationsTest, ReceiptLookups) {
     auto found = run([&] { return client_->commandReceipt(command, 10'000); });
     EXPECT_TRUE(found.found);
     EXPECT_EQ(found.command.lifecycle.state, CoreCommand::State::dispatched);
-    EXPECT_EQ(last("command.receipt").body.at("wait_ms"), 3000);
-    EXPECT_EQ(last("command.receipt").body.at("command_id"),
+    EXPECT_EQ(host_.last("command.receipt").body.at("wait_ms"), 3000);
+    EXPECT_EQ(host_.last("command.receipt").body.at("command_id"),
               boost::json::value(command.id.string()));
     EXPECT_EQ(events(analytics::Event::receiptResolved), 1u);
     EXPECT_EQ(stored(command.id)->lifecycle.state, CoreCommand::State::dispatched);
 
     // Looking it up again resolves nothing new.
     run([&] { return client_->lookUpReceipt(found.command, 0); });
-    EXPECT_EQ(last("command.receipt").body.at("wait_ms"), 0);
+    EXPECT_EQ(host_.last("command.receipt").body.at("wait_ms"), 0);
     EXPECT_EQ(events(analytics::Event::receiptResolved), 1u);
 
     host_.on("command.receipt", [](const FakeHost::Request& r) {

@@ -23,14 +23,6 @@ class SessionStatusTest : public ClientFixture {
             keys.insert(std::string(member.key()));
         return keys;
     }
-    FakeHost::Request last(const std::string& op) {
-        auto all = host_.requests();
-        for (auto it = all.rbegin(); it != all.rend(); ++it)
-            if (it->op == op)
-                return *it;
-        ADD_FAILURE() << "no " << op;
-        return {};
-    }
     void serveStatus(boost::json::object more = {}) {
         host_.on("session.status",
                  [more](const FakeHost::Request& r) { return FakeHost::status(r, more); });
@@ -48,19 +40,20 @@ TEST_F(SessionStatusTest, RequestsCarryExactlyTheirKeys) {
     EXPECT_EQ(status.target, at);
     EXPECT_EQ(status.provider, "codex");
 
-    auto read = last("session.status");
+    auto read = host_.last("session.status");
     EXPECT_EQ(keysOf(read), (std::set<std::string>{"op", "id", "target"}));
     EXPECT_TRUE(Uuid::parse(read.id).has_value());
     EXPECT_EQ(read.body.at("target"), boost::json::value(FakeHost::target("b", "c")));
 
     run([&] { return client_->sessionStateLog(at); });
-    auto log = last("session.status");
+    auto log = host_.last("session.status");
     EXPECT_EQ(keysOf(log), (std::set<std::string>{"op", "id", "target", "state_log"}));
     EXPECT_EQ(log.body.at("state_log"), boost::json::value(true));
 
     run([&] { return client_->timedSessionStatus(at); });
     run([&] { return client_->sessionActivity(at); });
-    EXPECT_EQ(keysOf(last("session.activity")), (std::set<std::string>{"op", "id", "target"}));
+    EXPECT_EQ(keysOf(host_.last("session.activity")),
+              (std::set<std::string>{"op", "id", "target"}));
 }
 
 TEST_F(SessionStatusTest, StateLogAndActivityReplies) {
