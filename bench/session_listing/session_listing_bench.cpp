@@ -2,7 +2,7 @@
 // and batch comparison (which writes nothing), beside its ceiling measured in the same run: a
 // raw round trip of the same request and reply bytes on a socket pair, a Boost.JSON parse of the
 // reply, and a plain SQLite read of the same 300 saved records. Goal: the listing at least 0.5 of
-// the ceiling's speed.
+// the ceiling's speed. The decode and record steps show where the listing's own time goes.
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/testing/fake_host.h"
 #include "core-client/local_client/testing/run_coroutine.h"
@@ -160,8 +160,33 @@ void BM_ListingCeiling(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kSessions));
 }
 
+// The client's own steps, one at a time: the reply decoded and the records encoded.
+void BM_ListingDecode(benchmark::State& state) {
+    std::string body = listingBody();
+    body.replace(body.find("$ID"), 3, pelko::Uuid::random().string());
+    const pelko::Bytes bytes(body.begin(), body.end());
+    for (auto _ : state) {
+        auto response = pelko::LocalCoreResponse::decode(bytes);
+        benchmark::DoNotOptimize(response.sessions->data());
+    }
+}
+
+void BM_ListingRecords(benchmark::State& state) {
+    std::string body = listingBody();
+    body.replace(body.find("$ID"), 3, pelko::Uuid::random().string());
+    auto sessions = *pelko::LocalCoreResponse::decode(pelko::asBytes(body)).sessions;
+    for (auto _ : state) {
+        std::size_t total = 0;
+        for (const auto& session : sessions)
+            total += session.savedRecord().size();
+        benchmark::DoNotOptimize(total);
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_ListingDecode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListingRecords)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListSessionsUnchanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListingCeiling)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
