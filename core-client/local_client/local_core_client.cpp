@@ -8,6 +8,8 @@
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/sqlite/core_database_error.h"
 #include "core/channel/core_compatibility.h"
+#include "core/diagnostics/pelko_log.h"
+#include "core/diagnostics/pelko_performance.h"
 #include "core/json/json_reader.h"
 #include "core/reachability/core_read_recovery.h"
 #include "core/relay/core_relay_connection_failure.h"
@@ -186,6 +188,8 @@ void LocalCoreClient::cancelConnectWaiter(const Uuid& waiter) {
 
 Awaitable<void> LocalCoreClient::runConnectionAttempt(Uuid id, Uuid generation) {
     const auto started = std::chrono::steady_clock::now();
+    const bool reconnect = connectedOnce_;
+    platform::SignpostScope interval(PelkoPerformance::signposter(), "host_connect");
     std::shared_ptr<CoreFrameConnection> connection;
     std::exception_ptr failure;
     try {
@@ -206,6 +210,7 @@ Awaitable<void> LocalCoreClient::runConnectionAttempt(Uuid id, Uuid generation) 
         connectionAttempt_.reset();
         openingSocket_.reset();
         lastConnectMilliseconds_ = measuredMilliseconds(std::chrono::steady_clock::now() - started);
+        reportConnected(reconnect, lastConnectMilliseconds_);
         connectedOnce_ = true;
         for (auto& [waiter, slot] : attempt.waiters)
             slot->resume(identity);
@@ -214,6 +219,8 @@ Awaitable<void> LocalCoreClient::runConnectionAttempt(Uuid id, Uuid generation) 
         failure = std::current_exception();
     }
     lastConnectMilliseconds_ = measuredMilliseconds(std::chrono::steady_clock::now() - started);
+    if (!PelkoLog::isCancellationForLog(failure))
+        reportConnectFailure(failure, reconnect, lastConnectMilliseconds_);
     if (connection)
         co_await connection->close();
     if (connectionAttempt_ && connectionAttempt_->id == id) {

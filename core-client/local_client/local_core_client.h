@@ -532,6 +532,10 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // connection's authenticated peer.
     void reviewDeviceStatus(const LocalCoreResponse& response, const CoreIdentity& identity,
                             const CoreFrameConnection& connection) const;
+    // The connection's log line and analytics after an attempt, `milliseconds` already clamped.
+    void reportConnected(bool reconnect, std::int64_t milliseconds) const;
+    void reportConnectFailure(const std::exception_ptr& error, bool reconnect,
+                              std::int64_t milliseconds) const;
     async::Awaitable<void> bindConnectedHost(const CoreIdentity& identity,
                                              const std::optional<CoreHostHello>& hello);
     void checkPreparation(const LocalCoreDispatchPreparation& preparation,

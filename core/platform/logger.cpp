@@ -21,9 +21,38 @@ std::string_view levelName(LogLevel level) {
     return "unknown";
 }
 
+namespace {
+
+enum class Privacy { shown, hidden };
+
+struct Placeholder {
+    std::size_t length = 0; // 0: no placeholder here
+    Privacy privacy = Privacy::shown;
+};
+
+// "%", an optional "{public}" or "{private}", length modifiers and one conversion: the value is
+// always handed over as text, so "%{public}ld" and "%{public}s" read alike.
+Placeholder placeholderAt(std::string_view rest) {
+    static constexpr std::string_view kPublic = "{public}";
+    static constexpr std::string_view kPrivate = "{private}";
+    std::size_t i = 1;
+    Privacy privacy = Privacy::shown;
+    if (rest.substr(i).starts_with(kPublic)) {
+        i += kPublic.size();
+    } else if (rest.substr(i).starts_with(kPrivate)) {
+        i += kPrivate.size();
+        privacy = Privacy::hidden;
+    }
+    while (i < rest.size() && std::string_view("hlqjzt").find(rest[i]) != std::string_view::npos)
+        ++i;
+    if (i < rest.size() && std::string_view("sduixXf@").find(rest[i]) != std::string_view::npos)
+        return {i + 1, privacy};
+    return {};
+}
+
+} // namespace
+
 std::string renderLogMessage(std::string_view format, const std::vector<std::string>& arguments) {
-    static constexpr std::string_view kPublic = "%{public}s";
-    static constexpr std::string_view kPrivate = "%{private}s";
     std::string out;
     std::size_t next = 0;
     auto argument = [&]() -> std::string_view {
@@ -33,22 +62,19 @@ std::string renderLogMessage(std::string_view format, const std::vector<std::str
     };
     for (std::size_t i = 0; i < format.size();) {
         auto rest = format.substr(i);
-        if (rest.starts_with(kPublic)) {
-            out += argument();
-            i += kPublic.size();
-        } else if (rest.starts_with(kPrivate)) {
-            argument();
-            out += "<private>";
-            i += kPrivate.size();
-        } else if (rest.starts_with("%s")) {
-            out += argument();
-            i += 2;
-        } else if (rest.starts_with("%%")) {
+        if (rest.starts_with("%%")) {
             out += '%';
             i += 2;
-        } else {
-            out += format[i++];
+            continue;
         }
+        const Placeholder placeholder = rest.starts_with('%') ? placeholderAt(rest) : Placeholder{};
+        if (placeholder.length == 0) {
+            out += format[i++];
+            continue;
+        }
+        const std::string_view value = argument();
+        out += placeholder.privacy == Privacy::hidden ? std::string_view("<private>") : value;
+        i += placeholder.length;
     }
     return out;
 }

@@ -37,7 +37,8 @@ struct LogRecord {
     std::string message; // the format with its placeholders filled in (private ones redacted)
 };
 
-// Fills "%{public}s"/"%s" with the next argument, "%{private}s" with "<private>".
+// Fills "%{public}s"/"%s" with the next argument, "%{private}s" with "<private>"; any other
+// conversion ("%{public}ld", "%u") takes the next argument as text too.
 std::string renderLogMessage(std::string_view format, const std::vector<std::string>& arguments);
 
 class LogSink {

@@ -22,6 +22,9 @@ TEST(Logger, RendersPublicAndRedactsPrivate) {
         {"token %{private}s for %s", {"secret", "host"}, "token <private> for host"},
         {"100%% of %{public}s", {"50%"}, "100% of 50%"},
         {"missing %{public}s", {}, "missing (null)"},
+        {"Connected in %{public}ld ms", {"12"}, "Connected in 12 ms"},
+        {"state %{public}u of %lld, %{private}ld", {"3", "4", "5"}, "state 3 of 4, <private>"},
+        {"a lone % and %{public} stay", {}, "a lone % and %{public} stay"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(renderLogMessage(c.format, c.args), c.expected);
