@@ -184,12 +184,7 @@ TEST_F(ReceiptTest, NoAnswerLeavesTheRowUncertain) {
     LocalCoreSocketOptions options;
     options.exchangeTimeout = 200ms;
     client_ = makeClient(options);
-    run([&] {
-        return client_->setAnalyticsSink(CoreAnalyticsSink{[this](const auto& e) {
-            std::lock_guard guard(events_->mutex);
-            events_->list.push_back(e);
-        }});
-    });
+    watch(client_);
     struct Row {
         const char* why;
         FakeHost::Action (*make)(const FakeHost::Request&);

@@ -15,12 +15,23 @@ class ReservedCommandFixture : public ClientFixture {
   protected:
     void SetUp() override {
         ClientFixture::SetUp();
+        watch(client_);
+    }
+
+    // Counts the client's command outcomes; the connection's own events are left out.
+    void watch(const std::shared_ptr<LocalCoreClient>& client) {
         auto events = events_;
         CoreAnalyticsSink sink{[events](const CoreProductAnalytics::Event& e) {
+            using Event = CoreAnalyticsContract::Event;
+            for (Event connection :
+                 {Event::connectionOpened, Event::reconnectSucceeded, Event::reconnectFailed,
+                  Event::hostReady, Event::hostUnavailable})
+                if (e.kind == connection)
+                    return;
             std::lock_guard guard(events->mutex);
             events->list.push_back(e);
         }};
-        run([&] { return client_->setAnalyticsSink(sink); });
+        run([&] { return client->setAnalyticsSink(sink); });
     }
 
     static CoreIdentity identity(char digit) {
