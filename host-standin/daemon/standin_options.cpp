@@ -72,13 +72,71 @@ std::string oneOf(std::string value, std::string_view flag,
     return value;
 }
 
+// Each subcommand's verbs (none: the subcommand has no verb) and the flags each verb takes
+// after `--state-dir D`.
+struct SubcommandGrammar {
+    std::string_view name;
+    std::string_view verb;
+    std::vector<std::string_view> flags;
+};
+
+const std::vector<SubcommandGrammar>& subcommandGrammar() {
+    static const std::vector<SubcommandGrammar> grammar = {
+        {"end-sessions", "", {}},
+        {"state-data", "inspect", {}},
+    };
+    return grammar;
+}
+
+DaemonOptions parseSubcommand(const std::vector<std::string>& arguments) {
+    DaemonOptions options;
+    options.subcommand = arguments.front();
+    const auto& grammar = subcommandGrammar();
+    const bool hasVerbs = std::any_of(grammar.begin(), grammar.end(), [&](const auto& g) {
+        return g.name == arguments.front() && !g.verb.empty();
+    });
+    std::size_t at = 1;
+    if (hasVerbs) {
+        if (at >= arguments.size() || arguments[at].starts_with("--"))
+            throw UsageError(arguments.front() + " needs a verb");
+        options.verb = arguments[at++];
+    }
+    const auto rule = std::find_if(grammar.begin(), grammar.end(), [&](const auto& g) {
+        return g.name == arguments.front() && g.verb == options.verb;
+    });
+    if (rule == grammar.end())
+        throw UsageError("unknown subcommand " + arguments.front() +
+                         (options.verb.empty() ? "" : " " + options.verb));
+    if (at >= arguments.size() || arguments[at] != "--state-dir")
+        throw UsageError(arguments.front() + " needs --state-dir");
+    if (at + 1 >= arguments.size() || arguments[at + 1].empty())
+        throw UsageError("--state-dir needs a value");
+    options.stateDirectory = arguments[at + 1];
+    if (!options.stateDirectory.starts_with('/'))
+        throw UsageError("--state-dir must be an absolute path");
+    for (at += 2; at < arguments.size(); at += 2) {
+        const std::string& flag = arguments[at];
+        if (std::find(rule->flags.begin(), rule->flags.end(), flag) == rule->flags.end())
+            throw UsageError("unexpected argument " + flag);
+        if (options.subcommandFlags.contains(flag))
+            throw UsageError(flag + " given twice");
+        if (at + 1 >= arguments.size() || arguments[at + 1].empty())
+            throw UsageError(flag + " needs a value");
+        options.subcommandFlags.emplace(flag, arguments[at + 1]);
+    }
+    for (std::string_view flag : rule->flags)
+        if (!options.subcommandFlags.contains(std::string(flag)))
+            throw UsageError(std::string(flag) + " is missing");
+    return options;
+}
+
 } // namespace
 
 DaemonOptions DaemonOptions::parse(const std::vector<std::string>& arguments) {
     DaemonOptions options;
     Cursor cursor(arguments);
     if (!cursor.done() && !cursor.peek().starts_with("--"))
-        throw UsageError("unknown subcommand " + cursor.peek());
+        return parseSubcommand(arguments);
     options.stateDirectory = cursor.takeNonEmpty("--state-dir");
     if (!options.stateDirectory.starts_with('/'))
         throw UsageError("--state-dir must be an absolute path");

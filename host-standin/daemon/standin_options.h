@@ -7,9 +7,13 @@
 //               --relay-mailbox-access M --relay-registration R | --store-key K)
 //              [--relay URL] [--push-url URL]
 //
-// A first argument that is no flag names a subcommand; none is known yet, so every one is
-// refused like any other bad command line.
+// A first argument that is no flag names a subcommand (standin_subcommands.h):
+//
+//   pelko-host <subcommand> [<verb>] --state-dir D [--flag value ...]
+//
+// with exactly the flags that verb takes, each once, in any order.
 
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -36,6 +40,8 @@ struct DaemonOptions {
     };
 
     std::optional<std::string> subcommand;
+    std::string verb;                                   // empty for a subcommand without verbs
+    std::map<std::string, std::string> subcommandFlags; // flag -> value
     std::string stateDirectory;
     std::optional<Policy> policy;
     std::string storeKey;

@@ -7,6 +7,7 @@
 #include "host-standin/daemon/programs/standin_server.h"
 #include "host-standin/daemon/standin_host.h"
 #include "host-standin/daemon/standin_options.h"
+#include "host-standin/daemon/standin_subcommands.h"
 
 #include <boost/asio/signal_set.hpp>
 #include <csignal>
@@ -47,7 +48,17 @@ int main(int argc, char** argv) {
     try {
         options = DaemonOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const UsageError& e) {
+        // A subcommand's runner reads standard output only: the code goes there too.
+        if (argc > 1 && std::string(argv[1]).rfind("--", 0) != 0)
+            std::printf("%s\n", kInvalidArguments);
         return fail(e.what(), UsageError::kStatus);
+    }
+    if (options.subcommand) {
+        const SubcommandOutcome outcome = runSubcommand(options);
+        std::fputs(outcome.output.c_str(), stdout);
+        if (!outcome.diagnostic.empty())
+            std::fprintf(stderr, "pelko-host: %s\n", outcome.diagnostic.c_str());
+        return outcome.status;
     }
     const std::filesystem::path directory = options.stateDirectory;
     try {
@@ -75,9 +86,13 @@ int main(int argc, char** argv) {
             context.stop();
         });
         std::signal(SIGPIPE, SIG_IGN);
+        // Present until a clean end: a server killed another way leaves the host unclean.
+        const std::filesystem::path running = directory / kRunningMarker;
+        pelko::files::writeAtomically(running, pelko::ByteView(), 0600);
         notifyServiceManager("READY=1");
         context.run();
         notifyServiceManager("STOPPING=1");
+        std::filesystem::remove(running);
     } catch (const std::exception& e) {
         return fail(e.what());
     }

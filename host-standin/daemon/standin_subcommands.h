@@ -1,0 +1,35 @@
+#pragma once
+
+// The daemon's subcommands for a stopped host, run as `pelko-host <subcommand> <verb> ...`:
+//
+//   end-sessions --state-dir D
+//   state-data inspect --state-dir D
+//
+// Each answers one JSON document on standard output with status 0. A refusal prints the
+// daemon's code alone on standard output with a non-zero status and changes nothing; while a
+// server holds D every subcommand is refused with "HostAlreadyRunning".
+
+#include "host-standin/daemon/standin_options.h"
+
+#include <filesystem>
+#include <string>
+
+namespace pelko::standin {
+
+// Left in the state folder while a server runs and removed on a clean end, so a server killed
+// without SIGTERM leaves the host unclean.
+inline constexpr const char* kRunningMarker = "host.running";
+
+struct SubcommandOutcome {
+    int status = 0;
+    std::string output;     // the JSON answer, or the refusal code, with its line break
+    std::string diagnostic; // one line for standard error, only when something failed
+};
+
+// The answer to a subcommand line the parser refused.
+inline constexpr const char* kInvalidArguments = "InvalidArguments";
+
+// Runs the subcommand `options` names. Never throws.
+SubcommandOutcome runSubcommand(const DaemonOptions& options);
+
+} // namespace pelko::standin

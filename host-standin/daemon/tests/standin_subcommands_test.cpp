@@ -1,0 +1,210 @@
+// The stopped-host subcommands run as the installer runs them: the built program, its exit
+// status, its standard output alone, and the state folder before and after.
+
+#include "core/base/tests/temp_dir.h"
+#include "core/json/json_reader.h"
+#include "host-standin/daemon/tests/standin_process.h"
+
+#include <boost/json/parse.hpp>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace pelko::standin {
+namespace {
+
+using test_support::StandinProcess;
+using test_support::TempDir;
+
+struct Finished {
+    int status = -1;
+    std::string output;
+    std::string errors;
+};
+
+// Runs `pelko-host arguments...` to its end, its output and errors kept apart.
+Finished runProgram(const std::vector<std::string>& arguments,
+                    const std::filesystem::path& scratch) {
+    std::vector<std::string> argv{StandinProcess::program().string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argp;
+    for (auto& a : argv)
+        argp.push_back(a.data());
+    argp.push_back(nullptr);
+    const std::string out = (scratch / "out").string(), err = (scratch / "err").string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, 0);
+        ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        ::execv(argp[0], argp.data());
+        ::_exit(127);
+    }
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    auto slurp = [](const std::string& path) {
+        std::ifstream file(path);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    };
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), slurp(out), slurp(err)};
+}
+
+std::string contents(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool isLowerHex(const std::string& text, std::size_t bytes) {
+    return text.size() == 2 * bytes &&
+           text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+class StandinSubcommandsTest : public ::testing::Test {
+  protected:
+    std::filesystem::path state() const { return folder_.path() / "state"; }
+    Finished run(std::vector<std::string> arguments) {
+        return runProgram(arguments, scratch_.path());
+    }
+    // Starts and stops a server once, so the folder holds a host's state.
+    void createHost() {
+        StandinProcess daemon(state(), {"--store-key", "file"});
+        ASSERT_TRUE(daemon.waitReady());
+        ASSERT_EQ(daemon.terminate(), 0);
+    }
+
+    TempDir folder_{"pelko-standin-sub"};
+    TempDir scratch_{"pelko-standin-sub-io"};
+};
+
+TEST_F(StandinSubcommandsTest, InspectReportsTheStoppedHostsIdentityAndContents) {
+    createHost();
+    const Finished inspected = run({"state-data", "inspect", "--state-dir", state().string()});
+    ASSERT_EQ(inspected.status, 0) << inspected.output << inspected.errors;
+    EXPECT_EQ(inspected.errors, "");
+    const boost::json::object answer = boost::json::parse(inspected.output).as_object();
+    EXPECT_EQ(answer.at("version").as_int64(), 1);
+    EXPECT_EQ(answer.at("state_directory").as_string(),
+              std::filesystem::canonical(state()).string());
+    EXPECT_TRUE(isLowerHex(std::string(answer.at("host").as_string()), 16));
+    EXPECT_TRUE(isLowerHex(std::string(answer.at("public_key").as_string()), 32));
+    EXPECT_TRUE(answer.at("clean").as_bool());
+    const auto& counts = answer.at("counts").as_object();
+    for (const char* key :
+         {"sessions", "receipts", "unresolved_receipts", "paired_devices", "attachments"})
+        EXPECT_EQ(counts.at(key).as_int64(), 0) << key;
+
+    // The same identity on every reading, and the state file untouched.
+    const std::string before = contents(state() / "state.json");
+    EXPECT_EQ(run({"state-data", "inspect", "--state-dir", state().string()}).output,
+              inspected.output);
+    EXPECT_EQ(contents(state() / "state.json"), before);
+}
+
+TEST_F(StandinSubcommandsTest, AServerKilledWithoutSigtermLeavesTheHostUnclean) {
+    createHost();
+    {
+        StandinProcess daemon(state(), {"--store-key", "file"});
+        ASSERT_TRUE(daemon.waitReady());
+        ::kill(daemon.pid(), SIGKILL);
+        daemon.wait();
+    }
+    const Finished inspected = run({"state-data", "inspect", "--state-dir", state().string()});
+    ASSERT_EQ(inspected.status, 0) << inspected.output;
+    EXPECT_FALSE(boost::json::parse(inspected.output).at("clean").as_bool());
+}
+
+TEST_F(StandinSubcommandsTest, EndSessionsAnswersOnAStoppedOrAbsentHost) {
+    const Finished absent = run({"end-sessions", "--state-dir", state().string()});
+    EXPECT_EQ(absent.status, 0);
+    EXPECT_EQ(absent.output, "{\"ended\":0}\n");
+    EXPECT_EQ(absent.errors, "");
+    EXPECT_FALSE(std::filesystem::exists(state()));
+
+    createHost();
+    const Finished stopped = run({"end-sessions", "--state-dir", state().string()});
+    EXPECT_EQ(stopped.status, 0);
+    EXPECT_EQ(stopped.output, "{\"ended\":0}\n");
+    EXPECT_EQ(stopped.errors, "");
+}
+
+TEST_F(StandinSubcommandsTest, EverySubcommandRefusesWhileAServerHoldsTheFolder) {
+    createHost();
+    StandinProcess daemon(state(), {"--store-key", "file"});
+    ASSERT_TRUE(daemon.waitReady());
+    const std::string before = contents(state() / "state.json");
+    const std::vector<std::vector<std::string>> lines = {
+        {"end-sessions", "--state-dir", state().string()},
+        {"state-data", "inspect", "--state-dir", state().string()},
+    };
+    for (const auto& line : lines) {
+        const Finished refused = run(line);
+        EXPECT_EQ(refused.status, 1) << line[0];
+        EXPECT_EQ(refused.output, "HostAlreadyRunning\n") << line[0];
+        EXPECT_EQ(refused.errors, "") << line[0];
+    }
+    EXPECT_EQ(contents(state() / "state.json"), before);
+    EXPECT_TRUE(std::filesystem::exists(state() / "host.sock"));
+    EXPECT_EQ(daemon.terminate(), 0);
+}
+
+TEST_F(StandinSubcommandsTest, RefusesFoldersItCannotTrust) {
+    const Finished missing = run({"state-data", "inspect", "--state-dir", state().string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.output, "UnsafeStateDirectory\n");
+    EXPECT_FALSE(std::filesystem::exists(state()));
+
+    std::filesystem::create_directory(state());
+    std::filesystem::permissions(state(), std::filesystem::perms::owner_all);
+    const Finished empty = run({"state-data", "inspect", "--state-dir", state().string()});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.output, "UnrecognizedHostState\n");
+
+    std::ofstream(state() / "state.json") << "not ours";
+    std::filesystem::permissions(state() / "state.json", std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::owner_write);
+    const Finished foreign = run({"state-data", "inspect", "--state-dir", state().string()});
+    EXPECT_EQ(foreign.status, 1);
+    EXPECT_EQ(foreign.output, "UnsafeStateFile\n");
+    EXPECT_EQ(contents(state() / "state.json"), "not ours");
+
+    std::filesystem::permissions(state(), std::filesystem::perms::owner_all |
+                                              std::filesystem::perms::group_read |
+                                              std::filesystem::perms::group_exec);
+    EXPECT_EQ(run({"state-data", "inspect", "--state-dir", state().string()}).output,
+              "UnsafeStateDirectory\n");
+}
+
+TEST_F(StandinSubcommandsTest, BadSubcommandLinesChangeNothing) {
+    createHost();
+    const std::string before = contents(state() / "state.json");
+    const std::string d = state().string();
+    const std::vector<std::vector<std::string>> refused = {
+        {"end-sessions"},
+        {"end-sessions", "--state-dir"},
+        {"end-sessions", "--state-dir", "relative"},
+        {"end-sessions", "--state-dir", d, "--store-key", "file"},
+        {"state-data", "--state-dir", d},
+        {"state-data", "wipe", "--state-dir", d},
+        {"state-data", "inspect", "--state-dir", d, "--operation-id"},
+        {"erase-everything", "--state-dir", d},
+    };
+    for (const auto& line : refused) {
+        std::string shown;
+        for (const auto& a : line)
+            shown += "[" + a + "]";
+        const Finished bad = run(line);
+        EXPECT_EQ(bad.status, 2) << shown;
+        EXPECT_EQ(bad.output, "InvalidArguments\n") << shown;
+        EXPECT_NE(bad.errors.find("pelko-host: "), std::string::npos) << shown;
+    }
+    EXPECT_EQ(contents(state() / "state.json"), before);
+}
+
+} // namespace
+} // namespace pelko::standin
