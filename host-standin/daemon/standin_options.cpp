@@ -84,6 +84,7 @@ const std::vector<SubcommandGrammar>& subcommandGrammar() {
     static const std::vector<SubcommandGrammar> grammar = {
         {"end-sessions", "", {}},
         {"state-data", "inspect", {}},
+        {"state-data", "recover", {"--confirm-host", "--public-key"}},
     };
     return grammar;
 }

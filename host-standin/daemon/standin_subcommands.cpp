@@ -103,6 +103,20 @@ std::string inspect(const std::filesystem::path& directory) {
                                       {"counts", counts}});
 }
 
+// A host whose server did not end cleanly is declared clean again, but only for the identity
+// the caller inspected.
+std::string recover(const std::filesystem::path& directory, const DaemonOptions& options) {
+    checkStateDirectory(directory);
+    auto held = holdStateDirectory(directory);
+    const StandinState state = readState(directory);
+    const std::string host = coreHexString(state.host.data(), state.host.size());
+    if (options.subcommandFlags.at("--confirm-host") != host ||
+        options.subcommandFlags.at("--public-key") != coreHexString(state.publicKey))
+        throw Refusal{"StateIdentityChanged"};
+    std::filesystem::remove(directory / kRunningMarker);
+    return answer(boost::json::object{{"recovered", true}, {"host", host}});
+}
+
 // The command line was checked against the subcommand's grammar when it was parsed.
 std::string run(const DaemonOptions& options) {
     const std::string& name = *options.subcommand;
@@ -111,6 +125,8 @@ std::string run(const DaemonOptions& options) {
         return endSessions(directory);
     if (name == "state-data" && options.verb == "inspect")
         return inspect(directory);
+    if (name == "state-data" && options.verb == "recover")
+        return recover(directory, options);
     throw UsageError("unknown subcommand " + name);
 }
 

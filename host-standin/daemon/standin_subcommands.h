@@ -4,6 +4,7 @@
 //
 //   end-sessions --state-dir D
 //   state-data inspect --state-dir D
+//   state-data recover --state-dir D --confirm-host HOST --public-key KEY
 //
 // Each answers one JSON document on standard output with status 0. A refusal prints the
 // daemon's code alone on standard output with a non-zero status and changes nothing; while a

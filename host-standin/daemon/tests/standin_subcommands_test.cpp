@@ -119,6 +119,44 @@ TEST_F(StandinSubcommandsTest, AServerKilledWithoutSigtermLeavesTheHostUnclean) 
     EXPECT_FALSE(boost::json::parse(inspected.output).at("clean").as_bool());
 }
 
+TEST_F(StandinSubcommandsTest, RecoverRestoresACleanShutdownForTheInspectedIdentityOnly) {
+    createHost();
+    {
+        StandinProcess daemon(state(), {"--store-key", "file"});
+        ASSERT_TRUE(daemon.waitReady());
+        ::kill(daemon.pid(), SIGKILL);
+        daemon.wait();
+    }
+    const std::string d = state().string();
+    const auto inspected =
+        boost::json::parse(run({"state-data", "inspect", "--state-dir", d}).output).as_object();
+    const std::string host(inspected.at("host").as_string());
+    const std::string key(inspected.at("public_key").as_string());
+    const std::string otherHost(32, '0'), otherKey(64, '0');
+
+    struct Case {
+        std::string host, key;
+    };
+    for (const Case& wrong : {Case{otherHost, key}, Case{host, otherKey},
+                              Case{std::string(host).replace(0, 1, "A"), key}}) {
+        const Finished refused = run({"state-data", "recover", "--state-dir", d, "--confirm-host",
+                                      wrong.host, "--public-key", wrong.key});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.output, "StateIdentityChanged\n");
+        EXPECT_TRUE(std::filesystem::exists(state() / "host.running"));
+    }
+
+    const Finished recovered = run(
+        {"state-data", "recover", "--state-dir", d, "--public-key", key, "--confirm-host", host});
+    ASSERT_EQ(recovered.status, 0) << recovered.output;
+    EXPECT_EQ(recovered.errors, "");
+    EXPECT_EQ(boost::json::parse(recovered.output),
+              (boost::json::object{{"recovered", true}, {"host", host}}));
+    EXPECT_TRUE(boost::json::parse(run({"state-data", "inspect", "--state-dir", d}).output)
+                    .at("clean")
+                    .as_bool());
+}
+
 TEST_F(StandinSubcommandsTest, EndSessionsAnswersOnAStoppedOrAbsentHost) {
     const Finished absent = run({"end-sessions", "--state-dir", state().string()});
     EXPECT_EQ(absent.status, 0);
@@ -141,6 +179,8 @@ TEST_F(StandinSubcommandsTest, EverySubcommandRefusesWhileAServerHoldsTheFolder)
     const std::vector<std::vector<std::string>> lines = {
         {"end-sessions", "--state-dir", state().string()},
         {"state-data", "inspect", "--state-dir", state().string()},
+        {"state-data", "recover", "--state-dir", state().string(), "--confirm-host",
+         std::string(32, '0'), "--public-key", std::string(64, '0')},
     };
     for (const auto& line : lines) {
         const Finished refused = run(line);
@@ -192,6 +232,9 @@ TEST_F(StandinSubcommandsTest, BadSubcommandLinesChangeNothing) {
         {"state-data", "--state-dir", d},
         {"state-data", "wipe", "--state-dir", d},
         {"state-data", "inspect", "--state-dir", d, "--operation-id"},
+        {"state-data", "recover", "--state-dir", d, "--confirm-host", "00"},
+        {"state-data", "recover", "--state-dir", d, "--confirm-host", "00", "--confirm-host", "00"},
+        {"state-data", "recover", "--state-dir", d, "--confirm-host", "", "--public-key", "00"},
         {"erase-everything", "--state-dir", d},
     };
     for (const auto& line : refused) {
