@@ -71,12 +71,16 @@ bool CoreTrustStatus::verifyPin(const CoreHostProfile& profile) const {
     const auto pin = profile.connection.trustPin();
     if (!pin)
         throw CoreConnectionError(CoreConnectionError::Case::invalidProfile);
-    if (pin->trust != context)
+    return proves(pin->trust, pin->host, pin->key);
+}
+
+bool CoreTrustStatus::proves(const std::optional<CoreTrustContext>& trust, const CoreIdentity& host,
+                             const Bytes& key) const {
+    if (trust != context)
         throw CoreConnectionError(CoreConnectionError::Case::hostIdentityChanged);
     const CoreTrustGeneration authenticated(authenticatedKind, authenticatedID, authenticatedSerial,
-                                            pin->key);
-    return context.checkStatus(pin->host.data(), authenticated, context.digest, stage,
-                               grantRevision);
+                                            key);
+    return context.checkStatus(host.data(), authenticated, context.digest, stage, grantRevision);
 }
 
 } // namespace pelko

@@ -12,6 +12,7 @@
 
 #include <boost/json/fwd.hpp>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace pelko {
@@ -41,6 +42,11 @@ struct CoreTrustStatus {
     // another one throws hostIdentityChanged; a malformed id or key, or a report the pin's
     // context refuses, throws the trust check's NoiseError.
     bool verifyPin(const CoreHostProfile& profile) const;
+    // Whether this report proves `trust` of `host` authenticating with `key`, as in verifyPin:
+    // another context (or none) throws hostIdentityChanged, a report the context refuses its
+    // NoiseError.
+    bool proves(const std::optional<CoreTrustContext>& trust, const CoreIdentity& host,
+                const Bytes& key) const;
 
     friend bool operator==(const CoreTrustStatus&, const CoreTrustStatus&) = default;
 };

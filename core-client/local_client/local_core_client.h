@@ -350,6 +350,28 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     async::Awaitable<CorePendingCommand> retireLegacyRelay(CoreRelayRetirementReview review,
                                                            Uuid commandID,
                                                            ReservedHook onReserved = {});
+    // The same six under the trust context of a key rotation under review: only over the local
+    // socket (else the refusal "LocalAdminRequired"), to the context's host (else
+    // CoreConnectionError hostIdentityChanged, nothing sent), under the candidate generation
+    // ("trust_generation"), and only a reply whose "trust" proves that rotation counts: none or
+    // another context is hostIdentityChanged, a report the context refuses NoiseError malformed.
+    // The inventory never names this device; invitations always ask for the self-certifying
+    // route.
+    async::Awaitable<LocalCoreRequest> ownerTrustRequest(std::string operation,
+                                                         CoreTrustContext trust, Uuid id);
+    async::Awaitable<CoreHostIdentity> hostIdentity(CoreTrustContext trust);
+    async::Awaitable<CoreDeviceInventory> deviceList(CoreTrustContext trust);
+    async::Awaitable<CoreEnrollmentInvitation>
+    inviteDevice(CoreTrustContext trust, CoreDevicePermission permission, std::uint16_t expiresIn,
+                 std::optional<std::string> name, Uuid commandID, ReservedHook onReserved = {});
+    async::Awaitable<CoreDeviceStatus> approveDevice(CoreTrustContext trust, Bytes publicKey,
+                                                     CoreDevicePermission permission,
+                                                     Uuid commandID, ReservedHook onReserved = {});
+    async::Awaitable<CoreDeviceStatus> revokeDevice(CoreTrustContext trust, Bytes publicKey,
+                                                    Uuid commandID, ReservedHook onReserved = {});
+    async::Awaitable<CorePendingCommand> revokeInvitation(CoreTrustContext trust,
+                                                          std::string invitationID, Uuid commandID,
+                                                          ReservedHook onReserved = {});
 
     // ---- Enrollment of this device ----------------------------------------------------------
     // What one enrollment operation needs: the profile's host and credential reference, the
@@ -580,6 +602,17 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
                                                          ReservedHook onReserved);
     // Refuses with "LocalAdminRequired" unless the profile is the local socket.
     void requireLocalAdministration() const;
+    async::Awaitable<LocalCoreRequest>
+    ownerTrustRequestOnStrand(std::string operation, const CoreTrustContext& trust, Uuid id);
+    async::Awaitable<Reply> sendOwnerTrustRead(std::string operation,
+                                               const CoreTrustContext& trust);
+    async::Awaitable<Receipt> sendOwnerTrustCommand(LocalCoreRequest request,
+                                                    const CoreTrustContext& trust,
+                                                    ReservedHook onReserved);
+    async::Awaitable<CoreDeviceStatus>
+    sendOwnerTrustDeviceCommand(std::string operation, const CoreTrustContext& trust,
+                                Bytes publicKey, std::optional<CoreDevicePermission> permission,
+                                Uuid commandID, ReservedHook onReserved);
     void emitOutcome(CoreAnalyticsContract::Event event, CoreAnalyticsContract::Outcome outcome,
                      CoreAnalyticsContract::Provider provider, std::uint32_t hostBuild,
                      std::int64_t milliseconds) const;
