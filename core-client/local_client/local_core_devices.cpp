@@ -13,15 +13,6 @@ namespace pelko {
 
 using async::Awaitable;
 
-namespace {
-
-void require(bool condition) {
-    if (!condition)
-        throw LocalCoreError::wrongResponse();
-}
-
-} // namespace
-
 void LocalCoreClient::checkInviteLifetime(std::uint16_t lifetime) {
     if (lifetime < 1 || lifetime > CoreClientLimits::inviteLifetime())
         throw CoreConnectionError(CoreConnectionError::Case::invalidInvitation);
@@ -45,9 +36,9 @@ Awaitable<CoreHostIdentity> LocalCoreClient::hostIdentity() {
         Reply reply = co_await sendHandingOverOwnerProof(request, connectionGeneration_);
         const LocalCoreResponse& r = reply.response;
         // The host writes its identity in lower case; any other text is not this host's answer.
-        require(host_ && r.host && *r.host == host_->text());
+        requireResponse(host_ && r.host && *r.host == host_->text());
         auto key = r.hostPublicKey ? coreDataFromHex(*r.hostPublicKey) : std::nullopt;
-        require(key && key->size() == 32);
+        requireResponse(key && key->size() == 32);
         co_return hostIdentityOfReply(r, *host_, std::move(*key));
     };
     co_return co_await hop(body);
@@ -77,11 +68,11 @@ LocalCoreClient::inviteDevice(CoreDevicePermission permission, std::uint16_t lif
                  &onReserved]() -> Awaitable<CoreEnrollmentInvitation> {
         Receipt receipt = co_await sendReservedOnStrand(std::move(request), 0, std::nullopt,
                                                         std::nullopt, std::move(onReserved));
-        require(host_.has_value() && receipt.response.rawBody.has_value());
+        requireResponse(host_.has_value() && receipt.response.rawBody.has_value());
         auto invitation = CoreEnrollmentInvitation::fromResponseBody(*receipt.response.rawBody);
-        require(invitation.hostID() == *host_ && invitation.permission() == permission);
+        requireResponse(invitation.hostID() == *host_ && invitation.permission() == permission);
         if (relayVersion)
-            require(invitation.relay() && invitation.relay()->version() == *relayVersion);
+            requireResponse(invitation.relay() && invitation.relay()->version() == *relayVersion);
         co_return invitation;
     };
     co_return co_await hop(body);
@@ -92,7 +83,7 @@ Awaitable<CoreDeviceStatus> LocalCoreClient::sendDeviceCommand(LocalCoreRequest 
                                                                ReservedHook onReserved) {
     Receipt receipt = co_await sendReservedOnStrand(std::move(request), 0, std::nullopt,
                                                     std::nullopt, std::move(onReserved));
-    require(host_ && receipt.response.deviceStatus);
+    requireResponse(host_ && receipt.response.deviceStatus);
     // The state is the host's to report; approving an unknown device answers "not_found".
     co_return deviceStatusOfWire(*receipt.response.deviceStatus, *host_, publicKey);
 }

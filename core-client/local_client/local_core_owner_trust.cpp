@@ -14,11 +14,6 @@ using async::Awaitable;
 
 namespace {
 
-void require(bool condition) {
-    if (!condition)
-        throw LocalCoreError::wrongResponse();
-}
-
 [[noreturn]] void throwHostIdentityChanged() {
     throw CoreConnectionError(CoreConnectionError::Case::hostIdentityChanged);
 }
@@ -114,11 +109,12 @@ LocalCoreClient::inviteDevice(CoreTrustContext trust, CoreDevicePermission permi
         request.relayVersion = Version::selfCertifying;
         Receipt receipt =
             co_await sendOwnerTrustCommand(std::move(request), trust, std::move(onReserved));
-        require(receipt.response.rawBody.has_value());
+        requireResponse(receipt.response.rawBody.has_value());
         auto invitation = CoreEnrollmentInvitation::fromResponseBody(*receipt.response.rawBody);
-        require(invitation.hostID() == trust.host && invitation.trust() == trust &&
-                invitation.permission() == permission);
-        require(!invitation.relay() || invitation.relay()->version() == Version::selfCertifying);
+        requireResponse(invitation.hostID() == trust.host && invitation.trust() == trust &&
+                        invitation.permission() == permission);
+        requireResponse(!invitation.relay() ||
+                        invitation.relay()->version() == Version::selfCertifying);
         co_return invitation;
     };
     co_return co_await hop(body);

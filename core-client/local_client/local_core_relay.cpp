@@ -10,15 +10,6 @@ namespace pelko {
 
 using async::Awaitable;
 
-namespace {
-
-void require(bool condition) {
-    if (!condition)
-        throw LocalCoreError::wrongResponse();
-}
-
-} // namespace
-
 void LocalCoreClient::requireLocalAdministration() const {
     if (!profile_.connection.asLocalSocket())
         throw LocalCoreError::refused("LocalAdminRequired");
@@ -29,10 +20,10 @@ Awaitable<CoreRelayStatus> LocalCoreClient::relayStatus() {
         LocalCoreRequest request("relay.status", Uuid::random());
         Reply reply = co_await sendHandingOverOwnerProof(request, connectionGeneration_);
         const LocalCoreResponse& r = reply.response;
-        require(host_ && r.host && *r.host == host_->text());
-        require(r.relayStatus.has_value());
+        requireResponse(host_ && r.host && *r.host == host_->text());
+        requireResponse(r.relayStatus.has_value());
         auto key = r.hostPublicKey ? coreDataFromHex(*r.hostPublicKey) : std::nullopt;
-        require(key && key->size() == 32);
+        requireResponse(key && key->size() == 32);
         // A remote profile pinned the host's key; the local socket is the host itself.
         const Bytes* pinned = nullptr;
         if (const auto* direct = profile_.connection.asDirect())
@@ -42,7 +33,7 @@ Awaitable<CoreRelayStatus> LocalCoreClient::relayStatus() {
         if (pinned && *pinned != *key)
             throw CoreConnectionError(CoreConnectionError::Case::hostIdentityChanged);
         auto status = CoreRelayStatus::fromWire(*r.relayStatus, *host_, *key);
-        require(status.has_value());
+        requireResponse(status.has_value());
         co_return std::move(*status);
     };
     co_return co_await hop(body);
@@ -67,7 +58,7 @@ Awaitable<CorePendingCommand> LocalCoreClient::retireLegacyRelay(CoreRelayRetire
             throw CoreConnectionError(CoreConnectionError::Case::hostIdentityChanged);
         LocalCoreRequest request("relay.retire_legacy", commandID);
         request.relayRetirement = review.wire();
-        require(request.relayRetirement.has_value());
+        requireResponse(request.relayRetirement.has_value());
         co_return (co_await sendReservedOnStrand(std::move(request), 0, std::nullopt, std::nullopt,
                                                  std::move(onReserved)))
             .command;

@@ -72,11 +72,6 @@ bool launchesSession(std::string_view operation) {
     return operation == "session.start" || operation == "session.resume";
 }
 
-void require(bool condition) {
-    if (!condition)
-        throw LocalCoreError::wrongResponse();
-}
-
 } // namespace
 
 void LocalCoreClient::checkPreparation(const LocalCoreDispatchPreparation& preparation,
@@ -273,9 +268,9 @@ Awaitable<CorePendingCommand> LocalCoreClient::applyReceipt(const LocalCoreRespo
                                                             const CorePendingCommand& command) {
     if (response.state && *response.state == "not_found")
         co_return command;
-    require(response.commandID && *response.commandID == command.id.string());
+    requireResponse(response.commandID && *response.commandID == command.id.string());
     const std::optional<CoreCommand::State> observed = observedState(response.state);
-    require(observed.has_value() && response.bytesWritten.has_value());
+    requireResponse(observed.has_value() && response.bytesWritten.has_value());
     std::optional<CoreSessionTarget> replied;
     if (response.target)
         replied = response.target->sessionTarget();
@@ -283,33 +278,35 @@ Awaitable<CorePendingCommand> LocalCoreClient::applyReceipt(const LocalCoreRespo
     const std::string& operation = command.operation;
     const bool failedState = *observed == CoreCommand::State::failed;
     if (CoreCommand::isKnownOperation(operation)) {
-        require(!command.target || command.target->host == command.host);
+        requireResponse(!command.target || command.target->host == command.host);
         if (replied) {
-            require(replied->host == command.host);
-            require(!command.target || *command.target == *replied);
+            requireResponse(replied->host == command.host);
+            requireResponse(!command.target || *command.target == *replied);
         }
     } else {
-        require(replied.has_value() && replied->host == command.host);
-        require(!command.target || *command.target == *replied);
+        requireResponse(replied.has_value() && replied->host == command.host);
+        requireResponse(!command.target || *command.target == *replied);
     }
     CorePendingCommand next = command;
     if (replied)
         next.target = replied;
     if (response.accountFailure) {
-        require(operation == "host.accounts.login" && failedState);
-        require(!command.accountFailure || *command.accountFailure == *response.accountFailure);
+        requireResponse(operation == "host.accounts.login" && failedState);
+        requireResponse(!command.accountFailure ||
+                        *command.accountFailure == *response.accountFailure);
         next.accountFailure = response.accountFailure;
     }
     if (response.launchFailure) {
-        require(launchesSession(operation) && failedState);
-        require(!command.launchFailure || *command.launchFailure == *response.launchFailure);
+        requireResponse(launchesSession(operation) && failedState);
+        requireResponse(!command.launchFailure ||
+                        *command.launchFailure == *response.launchFailure);
         next.launchFailure = response.launchFailure;
     }
     if (response.executable) {
         const std::string& path = *response.executable;
-        require(launchesSession(operation) && path.starts_with('/') &&
-                path.size() <= kLongestExecutable);
-        require(!command.executable || *command.executable == path);
+        requireResponse(launchesSession(operation) && path.starts_with('/') &&
+                        path.size() <= kLongestExecutable);
+        requireResponse(!command.executable || *command.executable == path);
         next.executable = path;
     }
     std::uint64_t amount = *response.bytesWritten;

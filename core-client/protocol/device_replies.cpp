@@ -7,15 +7,6 @@
 #include "core/json/json_reader.h"
 
 namespace pelko {
-namespace {
-
-void require(bool condition) {
-    if (!condition)
-        throw LocalCoreError::wrongResponse();
-}
-
-} // namespace
-
 CoreHostIdentity hostIdentityOfReply(const LocalCoreResponse& reply, const CoreIdentity& host,
                                      Bytes publicKey) {
     CoreHostIdentity identity{host,  std::move(publicKey), std::nullopt, std::nullopt,
@@ -36,17 +27,17 @@ CoreHostIdentity hostIdentityOfReply(const LocalCoreResponse& reply, const CoreI
 CoreDeviceStatus deviceStatusOfWire(const CoreDeviceWire& wire, const CoreIdentity& host,
                                     const std::optional<Bytes>& device) {
     auto status = CoreDeviceStatus::fromWire(wire, host, device);
-    require(status.has_value());
+    requireResponse(status.has_value());
     return std::move(*status);
 }
 
 CoreDeviceStatus deviceStatusOfReply(const LocalCoreResponse& reply, const CoreIdentity& host,
                                      const std::optional<Bytes>& device) {
-    require(reply.deviceStatus.has_value());
+    requireResponse(reply.deviceStatus.has_value());
     CoreDeviceWire wire = *reply.deviceStatus;
     if (reply.trust) {
         // One reply names one trust status; a record disagreeing with it is not this host's.
-        require(!wire.trust || *wire.trust == *reply.trust);
+        requireResponse(!wire.trust || *wire.trust == *reply.trust);
         wire.trust = reply.trust;
     }
     return deviceStatusOfWire(wire, host, device);
@@ -54,9 +45,9 @@ CoreDeviceStatus deviceStatusOfReply(const LocalCoreResponse& reply, const CoreI
 
 CoreDeviceStatus deviceStatusOfFields(const LocalCoreResponse& reply, const CoreIdentity& host,
                                       const std::optional<Bytes>& device) {
-    require(reply.host && reply.device && reply.state);
+    requireResponse(reply.host && reply.device && reply.state);
     const auto state = deviceState(*reply.state);
-    require(state.has_value());
+    requireResponse(state.has_value());
     CoreDeviceWire wire;
     wire.host = *reply.host;
     wire.device = *reply.device;
@@ -73,7 +64,7 @@ std::optional<CoreDeviceUsingNow> decodeUsingNow(ByteView body) {
     if (!text)
         return std::nullopt;
     auto usingNow = CoreDeviceUsingNow::fromText(*text);
-    require(usingNow.has_value());
+    requireResponse(usingNow.has_value());
     return usingNow;
 }
 
@@ -81,18 +72,18 @@ CoreDeviceInventory deviceInventoryOfReply(const LocalCoreResponse& reply,
                                            std::optional<ByteView> body,
                                            const std::optional<CoreIdentity>& host,
                                            CoreViewerReading viewer) {
-    require(host.has_value());
-    require(reply.devices && reply.invites);
+    requireResponse(host.has_value());
+    requireResponse(reply.devices && reply.invites);
     std::optional<std::string> viewerText;
     if (viewer == CoreViewerReading::read) {
-        require(body.has_value());
+        requireResponse(body.has_value());
         viewerText = json::ObjectReader(json::parse(*body)).optionalString("viewer");
     }
     CoreDeviceInventory inventory;
     inventory.devices.reserve(reply.devices->size());
     for (const auto& wire : *reply.devices) {
         auto entry = CoreDeviceEntry::fromWire(wire, *host);
-        require(entry.has_value());
+        requireResponse(entry.has_value());
         inventory.devices.push_back(std::move(*entry));
     }
     // The host names the asking device as it knows it; a text that is no hexadecimal names

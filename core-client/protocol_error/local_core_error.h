@@ -87,4 +87,10 @@ class LocalCoreError final : public Error {
 std::string_view rawValue(LocalCoreError::Kind kind);
 std::optional<LocalCoreError::Kind> localCoreErrorKind(std::string_view raw);
 
+// Throws `wrongResponse` unless a reply passed the check `fits`.
+inline void requireResponse(bool fits) {
+    if (!fits)
+        throw LocalCoreError::wrongResponse();
+}
+
 } // namespace pelko
