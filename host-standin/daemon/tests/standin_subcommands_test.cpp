@@ -3,6 +3,7 @@
 
 #include "core/base/tests/temp_dir.h"
 #include "core/json/json_reader.h"
+#include "host-installation/erasure_records/host_data_erasure_types.h"
 #include "host-standin/daemon/tests/standin_process.h"
 
 #include <boost/json/parse.hpp>
@@ -94,6 +95,10 @@ TEST_F(StandinSubcommandsTest, InspectReportsTheStoppedHostsIdentityAndContents)
     EXPECT_TRUE(isLowerHex(std::string(answer.at("host").as_string()), 16));
     EXPECT_TRUE(isLowerHex(std::string(answer.at("public_key").as_string()), 32));
     EXPECT_TRUE(answer.at("clean").as_bool());
+    // The erasure service's own reader takes it, with the identity in the form it checks.
+    const HostDataInspection decoded = HostDataInspection::fromDaemonJSON(answer);
+    EXPECT_TRUE(isLowercaseHex(decoded.host, 16));
+    EXPECT_TRUE(isLowercaseHex(decoded.publicKey, 32));
     const auto& counts = answer.at("counts").as_object();
     for (const char* key :
          {"sessions", "receipts", "unresolved_receipts", "paired_devices", "attachments"})
