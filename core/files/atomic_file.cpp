@@ -105,6 +105,10 @@ std::string FileError::description() const {
         return "The folder " + path_.string() + " can be changed by other users.";
     case FileErrorCase::locked:
         return "The file " + path_.string() + " is locked by another operation.";
+    case FileErrorCase::tooSmall:
+        return "The file " + path_.string() + " is too small.";
+    case FileErrorCase::readShort:
+        return "The file " + path_.string() + " changed while it was read.";
     case FileErrorCase::prepareFailed:
     case FileErrorCase::writeFailed:
     case FileErrorCase::commitFailed:
@@ -196,10 +200,18 @@ Bytes readChecked(const std::filesystem::path& path, const ReadCheck& check) {
         throw FileError(FileErrorCase::unsafeMode, path);
     if (check.exactMode && (info.st_mode & 07777) != *check.exactMode)
         throw FileError(FileErrorCase::unsafeMode, path);
+    if (check.refuseGroupOtherAccess && (info.st_mode & 077) != 0)
+        throw FileError(FileErrorCase::unsafeMode, path);
+    if (check.requireSingleLink && info.st_nlink != 1)
+        throw FileError(FileErrorCase::extraLinks, path);
     if (static_cast<std::uintmax_t>(info.st_size) > check.limit)
         throw FileError(FileErrorCase::tooLarge, path);
+    if (static_cast<std::uintmax_t>(info.st_size) < check.minimum)
+        throw FileError(FileErrorCase::tooSmall, path);
     if (check.requireExecutable && !executableBy(info))
         throw FileError(FileErrorCase::notExecutable, path);
+    if (check.beforeRead)
+        check.beforeRead();
     Bytes contents(static_cast<std::size_t>(info.st_size));
     std::size_t done = 0;
     while (done < contents.size()) {
@@ -213,6 +225,8 @@ Bytes readChecked(const std::filesystem::path& path, const ReadCheck& check) {
             break; // shrank while reading
         done += static_cast<std::size_t>(n);
     }
+    if (done < contents.size() && check.requireFullRead)
+        throw FileError(FileErrorCase::readShort, path);
     contents.resize(done);
     return contents;
 }

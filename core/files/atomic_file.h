@@ -28,6 +28,8 @@ enum class FileErrorCase {
     commitFailed,  // fchmod, fsync or rename failed; the target is untouched
     syncFailed,    // the folder could not be synced; the target is already replaced
     readFailed,    // the checked file was opened but could not be read
+    tooSmall,      // below the least size the reader asked for (an empty file, say)
+    readShort,     // the file shrank while it was read
 };
 
 class FileError final : public CaseError<FileErrorCase> {
@@ -74,11 +76,16 @@ void syncDirectory(int directory, const std::filesystem::path& path);
 
 struct ReadCheck {
     std::size_t limit = kMaxReadBackBytes;
-    bool requireOwner = true;             // owned by this user
-    bool refuseOthersWrite = true;        // not writable by group or others
-    bool requireExecutable = false;       // this user may execute it
-    std::optional<mode_t> exactMode = {}; // the permission bits must be exactly these (unsafeMode)
-    std::function<void()> afterOpen = {}; // runs once the file is open, before any check (tests)
+    bool requireOwner = true;              // owned by this user
+    bool refuseOthersWrite = true;         // not writable by group or others
+    bool requireExecutable = false;        // this user may execute it
+    std::optional<mode_t> exactMode = {};  // the permission bits must be exactly these (unsafeMode)
+    bool refuseGroupOtherAccess = false;   // no permission bit of 077 at all (unsafeMode)
+    bool requireSingleLink = false;        // exactly one hard link (extraLinks)
+    std::size_t minimum = 0;               // fewer bytes: tooSmall
+    bool requireFullRead = false;          // fewer bytes read than the size checked: readShort
+    std::function<void()> afterOpen = {};  // runs once the file is open, before any check (tests)
+    std::function<void()> beforeRead = {}; // runs after the checks, before the read (tests)
 };
 
 // Reads a file the application wrote before, after checking it: a regular file (no symbolic

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -157,6 +159,54 @@ TEST_F(AtomicFile, ReadCheckOptions) {
     } catch (const FileError& e) {
         EXPECT_EQ(e.errorCase(), FileErrorCase::notExecutable);
     }
+}
+
+TEST_F(AtomicFile, StrictReadChecksLinksPrivacySizeAndShortReads) {
+    // The checks a private record reader asks for: no 077 bit, one link, a least size, and a
+    // file that shrinks after its size was taken is refused rather than returned short.
+    const ReadCheck strict{.limit = 8,
+                           .refuseGroupOtherAccess = true,
+                           .requireSingleLink = true,
+                           .minimum = 1,
+                           .requireFullRead = true};
+    const std::tuple<std::string_view, std::string, mode_t, bool, std::optional<FileErrorCase>>
+        cases[] = {
+            {"private", "abc", 0600, false, std::nullopt},
+            {"at the limit", "12345678", 0600, false, std::nullopt},
+            {"over the limit", "123456789", 0600, false, FileErrorCase::tooLarge},
+            {"empty", "", 0600, false, FileErrorCase::tooSmall},
+            {"group readable", "abc", 0640, false, FileErrorCase::unsafeMode},
+            {"others readable", "abc", 0604, false, FileErrorCase::unsafeMode},
+            {"second link", "abc", 0600, true, FileErrorCase::extraLinks},
+        };
+    for (const auto& [name, contents, mode, linked, expected] : cases) {
+        auto target = dir_ / std::string(name);
+        writeAtomically(target, asBytes(contents), mode);
+        if (linked)
+            fs::create_hard_link(target, dir_ / (std::string(name) + ".link"));
+        try {
+            EXPECT_EQ(toString(readChecked(target, strict)), contents) << name;
+            EXPECT_FALSE(expected) << name;
+        } catch (const FileError& e) {
+            ASSERT_TRUE(expected) << name;
+            EXPECT_EQ(e.errorCase(), *expected) << name;
+        }
+    }
+
+    auto shrinking = dir_ / "shrinking";
+    writeAtomically(shrinking, asBytes("abcdef"));
+    ReadCheck truncated = strict;
+    truncated.beforeRead = [&] { fs::resize_file(shrinking, 2); };
+    try {
+        readChecked(shrinking, truncated);
+        ADD_FAILURE() << "short read returned";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.errorCase(), FileErrorCase::readShort);
+    }
+    // Without the demand the shorter contents come back, as before.
+    writeAtomically(shrinking, asBytes("abcdef"));
+    truncated.requireFullRead = false;
+    EXPECT_EQ(toString(readChecked(shrinking, truncated)), "ab");
 }
 
 TEST_F(AtomicFile, ReadUsesTheDescriptorItOpened) {
