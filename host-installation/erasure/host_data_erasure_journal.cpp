@@ -1,0 +1,161 @@
+#include "host-installation/erasure/host_data_erasure_journal.h"
+
+#include "core/files/atomic_file.h"
+#include "core/json/json_reader.h"
+#include "core/json/json_writer.h"
+#include "core/text/unicode_text.h"
+#include "host-installation/erasure/host_data_erasure_journal_texts.h"
+#include "host-installation/service_files/host_service_error.h"
+#include "host-installation/service_files/host_service_files.h"
+#include "host-installation/service_files/host_service_lock.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+
+namespace pelko {
+
+namespace texts = host_data_erasure_journal_texts;
+using Phase = HostDataErasureRecord::Phase;
+
+namespace {
+
+[[noreturn]] void refuse(const platform::LocalizedText& text) {
+    throw HostServiceError::invalid(platform::localized(text));
+}
+
+std::vector<std::string> jsonEntries(const std::filesystem::path& directory) {
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(directory.c_str()), ::closedir);
+    if (!listing)
+        throw files::FileError(files::FileErrorCase::io, directory, errno);
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        std::string_view name = entry->d_name;
+        // The extension is exactly "json": ".json" alone is a hidden name without one.
+        if (name.size() > 5 && name.ends_with(".json"))
+            names.emplace_back(name);
+        errno = 0;
+    }
+    if (errno != 0)
+        throw files::FileError(files::FileErrorCase::io, directory, errno);
+    return names;
+}
+
+bool isOpen(const HostDataErasureIntent& intent) {
+    return intent.attempted && (!intent.record || intent.record->phase != Phase::complete);
+}
+
+} // namespace
+
+std::filesystem::path HostDataErasureJournal::fileOf(const Uuid& id) const {
+    return directory_ / (id.string() + ".json");
+}
+
+std::vector<HostDataErasureIntent> HostDataErasureJournal::read() const {
+    HostServiceFiles::rejectLink(directory_);
+    struct stat info {};
+    if (::lstat(directory_.c_str(), &info) != 0 && errno == ENOENT)
+        return {};
+    HostServiceFiles::directory(directory_, /*ownerOnly=*/true);
+    auto names = jsonEntries(directory_);
+    if (names.size() > kMaxOperations)
+        refuse(texts::kFull);
+    std::vector<HostDataErasureIntent> intents;
+    intents.reserve(names.size());
+    for (const auto& name : names)
+        intents.push_back(load(directory_ / name));
+    std::stable_sort(intents.begin(), intents.end(), [](const auto& a, const auto& b) {
+        return a.createdAt.secondsSinceReference > b.createdAt.secondsSinceReference;
+    });
+    return intents;
+}
+
+HostDataErasureIntent HostDataErasureJournal::load(const std::filesystem::path& file) const {
+    files::ReadCheck check;
+    check.limit = kMaxFileBytes;
+    check.refuseGroupOtherAccess = true;
+    check.requireSingleLink = true;
+    check.minimum = 1;
+    check.requireFullRead = true;
+    Bytes bytes;
+    try {
+        bytes = files::readChecked(file, check);
+    } catch (const files::FileError& error) {
+        switch (error.errorCase()) {
+        case files::FileErrorCase::io:
+            refuse(texts::kMissing);
+        case files::FileErrorCase::notRegular:
+            // A link is never followed, so the operation is not there; a FIFO or folder is foreign.
+            if (std::filesystem::is_symlink(std::filesystem::symlink_status(file)))
+                refuse(texts::kMissing);
+            refuse(texts::kInvalidFile);
+        case files::FileErrorCase::readFailed:
+            throw;
+        default:
+            refuse(texts::kInvalidFile);
+        }
+    }
+    auto intent = HostDataErasureIntent::fromJSON(json::parse(ByteView(bytes)));
+    if (file.filename() != intent.id.string() + ".json")
+        refuse(texts::kIdentity);
+    if (intent.record)
+        validate(*intent.record, intent.id, intent.stateDirectory);
+    return intent;
+}
+
+void HostDataErasureJournal::prepare(const HostDataErasureIntent& intent) {
+    auto lock = HostServiceLock::acquire(directory_);
+    auto saved = read();
+    bool refused = saved.size() >= kMaxOperations ||
+                   std::any_of(saved.begin(), saved.end(),
+                               [&](const auto& s) { return s.id == intent.id || isOpen(s); });
+    if (refused)
+        refuse(texts::kPrepare);
+    write(intent);
+}
+
+void HostDataErasureJournal::update(const HostDataErasureIntent& intent) {
+    auto lock = HostServiceLock::acquire(directory_);
+    HostServiceFiles::directory(directory_, /*ownerOnly=*/true);
+    auto saved = load(fileOf(intent.id));
+    const auto& before = saved.record;
+    const auto& after = intent.record;
+    bool allowed =
+        text::canonicallyEqual(saved.stateDirectory, intent.stateDirectory) &&
+        saved.createdAt == intent.createdAt && (!saved.attempted || intent.attempted) &&
+        (!before || (after && before->review == after->review)) &&
+        (!before || (after && text::canonicallyEqual(before->fingerprint, after->fingerprint))) &&
+        (after ? (!before || before->phase <= after->phase) : !before);
+    if (!allowed)
+        refuse(texts::kUnchangeable);
+    write(intent);
+}
+
+HostDataErasureIntent HostDataErasureJournal::authorize(const Uuid& id,
+                                                        const HostDataErasureRecord& record,
+                                                        bool resume) {
+    auto lock = HostServiceLock::acquire(directory_);
+    HostServiceFiles::directory(directory_, /*ownerOnly=*/true);
+    auto saved = load(fileOf(id));
+    if (!saved.record || !(*saved.record == record) || (saved.attempted && !resume) ||
+        record.phase == Phase::complete)
+        refuse(texts::kResume);
+    saved.attempted = true;
+    write(saved);
+    return saved;
+}
+
+void HostDataErasureJournal::write(const HostDataErasureIntent& intent) {
+    auto bytes = json::writeBytes(intent.toJSON(), json::WriteOptions::prettySorted());
+    auto file = fileOf(intent.id);
+    HostServiceFiles::write(bytes, file, 0600);
+    HostServiceFiles::directory(directory_, /*ownerOnly=*/true);
+    if (!(load(file) == intent))
+        throw HostServiceError::unavailable(platform::localized(texts::kUncertain));
+}
+
+} // namespace pelko
