@@ -44,6 +44,8 @@
 #include "core/base/error.h"
 #include "core/identity/core_identity.h"
 #include "core/platform/signposter.h"
+#include "core/provider_accounts/provider_account_configuration.h"
+#include "core/provider_accounts/provider_accounts_snapshot.h"
 
 #include <chrono>
 #include <exception>
@@ -373,6 +375,43 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
                                                           std::string invitationID, Uuid commandID,
                                                           ReservedHook onReserved = {});
 
+    // ---- Provider accounts --------------------------------------------------------------------
+    // The two reads are plain requests with the owner-proof resend; every change is a reserved
+    // command under the caller's command id, its body built by the native account builders.
+    async::Awaitable<CoreProviderAccountsSnapshot> readAccounts();
+    // Reserves nothing: a fresh command id doubles as the request id.
+    async::Awaitable<CoreProviderAccountsSnapshot> refreshAccount(std::string accountID);
+    async::Awaitable<CorePendingCommand>
+    configureAccounts(CoreProviderAccountConfiguration configuration, Uuid commandID,
+                      ReservedHook onReserved = {});
+    async::Awaitable<CorePendingCommand> login(std::string accountID, Uuid commandID,
+                                               ReservedHook onReserved = {});
+    // The sign-in the person finishes on another device with a short code.
+    async::Awaitable<CorePendingCommand> deviceLogin(std::string accountID, Uuid commandID,
+                                                     ReservedHook onReserved = {});
+    // Takes over the sign-in in progress of `fromAccountID`.
+    async::Awaitable<CorePendingCommand> adoptLogin(std::string accountID,
+                                                    std::string fromAccountID, Uuid commandID);
+    async::Awaitable<CorePendingCommand> disconnectAccount(std::string accountID, Uuid commandID);
+    async::Awaitable<CorePendingCommand> cancelLogin(std::string accountID, Uuid commandID);
+    // Without an attempt exactly cancelLogin.
+    async::Awaitable<CorePendingCommand> cancelLoginAttempt(std::string accountID,
+                                                            std::optional<std::string> loginAttempt,
+                                                            Uuid commandID);
+    // The typed code or key; its digest (codeDigest) leaves the code out, so the client keeps
+    // nothing derived from it.
+    async::Awaitable<CorePendingCommand> submitCode(std::string accountID, std::string code,
+                                                    Uuid commandID);
+    async::Awaitable<CorePendingCommand> submitAttemptCode(std::string accountID, std::string code,
+                                                           std::optional<std::string> loginAttempt,
+                                                           Uuid commandID,
+                                                           ReservedHook onReserved = {});
+    static Bytes codeDigest(const Uuid& commandID, std::string_view accountID,
+                            const std::optional<std::string>& loginAttempt);
+    // "AccountFailoverUnavailable" before anything is sent unless the stored hello offers
+    // "account_failover_v1".
+    async::Awaitable<CorePendingCommand> setAutoFailoverQueued(bool queued, Uuid commandID);
+
     // ---- Enrollment of this device ----------------------------------------------------------
     // What one enrollment operation needs: the profile's host and credential reference, the
     // connector's credential store and its status-only copy for this operation.
@@ -619,6 +658,12 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     bool generationMoved(const Uuid& generation) const {
         return disconnecting_ || connectionGeneration_ != generation;
     }
+
+    // Provider accounts.
+    async::Awaitable<CoreProviderAccountsSnapshot> readSnapshot(LocalCoreRequest request);
+    async::Awaitable<CorePendingCommand> sendAccountCommand(LocalCoreRequest request, Bytes body,
+                                                            std::optional<Bytes> digest,
+                                                            ReservedHook onReserved);
 
     // ---- Enrollment of this device (inside) ----------------------------------------------------
     async::Awaitable<void>
