@@ -15,6 +15,7 @@
 #include "core-client/addressing/connection_failure.h"
 #include "core-client/addressing/connection_profile.h"
 #include "core-client/addressing/host_identity.h"
+#include "core-client/catalog/host_records.h"
 #include "core-client/credentials/core_credential_store.h"
 #include "core-client/devices/device_inventory.h"
 #include "core-client/devices/device_wire.h"
@@ -23,7 +24,9 @@
 #include "core-client/feed/core_observed_events.h"
 #include "core-client/frame_connection/core_frame_connector.h"
 #include "core-client/frame_connection/local_core_socket.h"
+#include "core-client/host/computer_status.h"
 #include "core-client/host/host_hello.h"
+#include "core-client/host/search_page.h"
 #include "core-client/local_client/core_contact_change.h"
 #include "core-client/local_client/core_owner_confirmation_event.h"
 #include "core-client/local_client/local_core_dispatch_preparation.h"
@@ -542,6 +545,34 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
                        CoreIdentity host, std::optional<CoreSessionTarget> scope,
                        OnBootstrap onBootstrap);
 
+    // ---- The host's setup, status, controls and search --------------------------------------
+    // Every reply names the connected host and passes the checks of its records, or the read
+    // fails with `wrongResponse` and nothing of it is used or counted.
+    async::Awaitable<CoreHostCatalog> hostCatalog();
+    async::Awaitable<CoreProviderInstallation> providerInstallation(std::string id);
+    // The first page is asked with `after` 0 and no revision, each further one with the
+    // previous page's `next` and `revision`.
+    async::Awaitable<CoreHostDirectoryPage>
+    hostDirectories(std::string path, std::uint64_t after,
+                    std::optional<std::string> revision = std::nullopt);
+    async::Awaitable<std::vector<CoreProviderModel>>
+    readProviderModels(std::string name, std::string path,
+                       std::optional<CoreAccountLaunchSelection> selection = std::nullopt);
+    async::Awaitable<CorePermissionChallenge> permissionChallenge(CorePermissionMoment moment);
+    async::Awaitable<CoreComputerStatus> hostStatus();
+    async::Awaitable<CorePendingCommand> renameHost(std::string name, Uuid commandID,
+                                                    ReservedHook onReserved = {});
+    // False resumes the computer.
+    async::Awaitable<CorePendingCommand> setHostPaused(bool paused, Uuid commandID,
+                                                       ReservedHook onReserved = {});
+    async::Awaitable<CorePendingCommand> approveRepositoryHooks(std::string project,
+                                                                std::string data, Uuid commandID);
+    // `limit` is sent within 1 to 50; every reply is counted in the send ledger.
+    async::Awaitable<CoreSearchPage> searchHost(std::string query,
+                                                std::optional<std::string> provider,
+                                                std::optional<std::string> project,
+                                                std::int64_t limit, std::uint64_t after);
+
     // A snapshot of the connection state, for callers and tests.
     struct State {
         Uuid generation;
@@ -655,6 +686,11 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     void emitOutcome(CoreAnalyticsContract::Event event, CoreAnalyticsContract::Outcome outcome,
                      CoreAnalyticsContract::Provider provider, std::uint32_t hostBuild,
                      std::int64_t milliseconds) const;
+    // The host's setup, status, controls and search.
+    void emitProviderEvent(const CoreProviderInstallation& installation) const;
+    async::Awaitable<Reply> sendReadingOwnerProof(LocalCoreRequest request);
+    async::Awaitable<CorePendingCommand> sendHostCommand(LocalCoreRequest request,
+                                                         ReservedHook onReserved);
     bool generationMoved(const Uuid& generation) const {
         return disconnecting_ || connectionGeneration_ != generation;
     }

@@ -1,0 +1,201 @@
+// What a host says about its agents, models and folders: the catalog, one installation, one
+// page of a folder listing, a provider's models and a permission challenge. Replies are checked
+// whole before anything of them is used or counted.
+
+#include "core-client/local_client/local_core_client.h"
+#include "core-client/protocol_error/local_core_error.h"
+#include "core/json/json_error.h"
+#include "core/json/json_reader.h"
+
+#include <set>
+
+namespace pelko {
+
+using async::Awaitable;
+
+namespace {
+
+namespace analytics = CoreAnalyticsContract;
+using State = CoreProviderInstallation::State;
+
+constexpr std::size_t kLongestPath = 4096;
+constexpr std::size_t kMostInstallations = 32;
+constexpr std::size_t kMostListed = 128;
+constexpr std::uint64_t kLastCursor = 65'536;
+
+void requireHost(const std::optional<std::string>& reported, const CoreIdentity& host) {
+    if (!reported || *reported != host.text())
+        throw LocalCoreError::wrongResponse();
+}
+
+bool absolutePath(const std::optional<std::string>& path) {
+    return path && path->starts_with('/') && path->size() <= kLongestPath;
+}
+
+std::pair<analytics::Event, analytics::Outcome> eventOf(State state) {
+    switch (state) {
+    case State::missing:
+        return {analytics::Event::providerMissing, analytics::Outcome::unavailable};
+    case State::found:
+    case State::setupRequired:
+        return {analytics::Event::providerSetupRequired, analytics::Outcome::unavailable};
+    case State::incompatible:
+        return {analytics::Event::providerIncompatible, analytics::Outcome::unavailable};
+    case State::ready:
+        return {analytics::Event::providerReady, analytics::Outcome::succeeded};
+    case State::needsSignIn:
+        return {analytics::Event::providerSignInRequired, analytics::Outcome::unavailable};
+    }
+    return {analytics::Event::providerMissing, analytics::Outcome::unavailable};
+}
+
+bool validEntry(const CoreHostDirectory& entry, const std::string& folder) {
+    if (entry.name.empty() || entry.name == "." || entry.name == ".." ||
+        entry.name.find('/') != std::string::npos)
+        return false;
+    const std::string expected = folder == "/" ? "/" + entry.name : folder + "/" + entry.name;
+    return entry.path == expected;
+}
+
+} // namespace
+
+void LocalCoreClient::emitProviderEvent(const CoreProviderInstallation& installation) const {
+    const auto [event, outcome] = eventOf(installation.state);
+    const std::uint32_t build = hostHello_ ? hostHello_->hostBuild.value_or(0) : 0;
+    emitOutcome(event, outcome, analytics::providerNamed(installation.id), build, 0);
+}
+
+Awaitable<CoreHostCatalog> LocalCoreClient::hostCatalog() {
+    const CoreIdentity host = co_await connect();
+    Reply reply = co_await sendProvingOwner(LocalCoreRequest("host.catalog", Uuid::random()));
+    auto& r = reply.response;
+    requireHost(r.host, host);
+    if (!absolutePath(r.home) || !r.providers || r.providers->size() > kMostInstallations)
+        throw LocalCoreError::wrongResponse();
+    std::set<std::string_view> ids;
+    for (const auto& installation : *r.providers) {
+        if (!installation.isValid())
+            throw LocalCoreError::wrongResponse();
+    }
+    for (const auto& installation : *r.providers) {
+        if (!ids.insert(installation.id).second)
+            throw LocalCoreError::wrongResponse();
+    }
+    auto emit = [this, &r]() -> Awaitable<void> {
+        for (const auto& installation : *r.providers)
+            emitProviderEvent(installation);
+        co_return;
+    };
+    co_await hop(emit);
+    co_return CoreHostCatalog{host, std::move(*r.home), std::move(*r.providers)};
+}
+
+Awaitable<CoreProviderInstallation> LocalCoreClient::providerInstallation(std::string id) {
+    const CoreIdentity host = co_await connect();
+    LocalCoreRequest request("host.provider", Uuid::random());
+    request.name = id;
+    Reply reply = co_await sendProvingOwner(std::move(request));
+    auto& r = reply.response;
+    requireHost(r.host, host);
+    if (!r.installation || r.installation->id != id || !r.installation->isValid() ||
+        (r.startDefaults && !r.startDefaults->isValid()))
+        throw LocalCoreError::wrongResponse();
+    CoreProviderInstallation installation = std::move(*r.installation);
+    installation.startDefaults = std::move(r.startDefaults);
+    auto emit = [this, &installation]() -> Awaitable<void> {
+        emitProviderEvent(installation);
+        co_return;
+    };
+    co_await hop(emit);
+    co_return installation;
+}
+
+Awaitable<CoreHostDirectoryPage>
+LocalCoreClient::hostDirectories(std::string path, std::uint64_t after,
+                                 std::optional<std::string> revision) {
+    const CoreIdentity host = co_await connect();
+    LocalCoreRequest request("host.directories", Uuid::random());
+    request.path = path;
+    request.after = after;
+    request.revision = revision;
+    Reply reply = co_await sendProvingOwner(std::move(request));
+    auto& r = reply.response;
+    requireHost(r.host, host);
+    if (!r.requestedPath || *r.requestedPath != path || !absolutePath(r.path))
+        throw LocalCoreError::wrongResponse();
+    if (!r.revision || r.revision->empty() || r.revision->size() > 160 ||
+        (revision && *r.revision != *revision))
+        throw LocalCoreError::wrongResponse();
+    if (!r.directories || r.directories->size() > kMostListed)
+        throw LocalCoreError::wrongResponse();
+    for (const auto& entry : *r.directories) {
+        if (!validEntry(entry, *r.path))
+            throw LocalCoreError::wrongResponse();
+    }
+    if (r.nextAfter && (*r.nextAfter > kLastCursor || *r.nextAfter <= after))
+        throw LocalCoreError::wrongResponse();
+    co_return CoreHostDirectoryPage{host, std::move(*r.path), std::move(*r.revision),
+                                    std::move(*r.directories), r.nextAfter};
+}
+
+Awaitable<std::vector<CoreProviderModel>>
+LocalCoreClient::readProviderModels(std::string name, std::string path,
+                                    std::optional<CoreAccountLaunchSelection> selection) {
+    const CoreIdentity host = co_await connect();
+    LocalCoreRequest request("host.models", Uuid::random());
+    request.name = name;
+    request.path = path;
+    if (selection) {
+        request.accountID = selection->accountID;
+        request.accountPool = selection->poolID;
+        request.accountRevision = selection->revision;
+    }
+    Reply reply = co_await sendProvingOwner(std::move(request));
+    auto& r = reply.response;
+    requireHost(r.host, host);
+    if (!r.name || *r.name != name || !r.path || *r.path != path || !r.models)
+        throw LocalCoreError::wrongResponse();
+    const std::size_t most = name == "opencode" ? 1024 : 128;
+    if (r.models->size() > most)
+        throw LocalCoreError::wrongResponse();
+    std::set<std::string> ids;
+    for (const auto& model : *r.models) {
+        if (!model.isValid(name))
+            throw LocalCoreError::wrongResponse();
+    }
+    for (const auto& model : *r.models) {
+        if (!ids.insert(model.id()).second)
+            throw LocalCoreError::wrongResponse();
+    }
+    co_return std::move(*r.models);
+}
+
+Awaitable<CorePermissionChallenge>
+LocalCoreClient::permissionChallenge(CorePermissionMoment moment) {
+    const CoreIdentity host = co_await connect();
+    LocalCoreRequest request("permission.challenge", Uuid::random());
+    if (const auto* start = std::get_if<CorePermissionMoment::Start>(&moment.moment)) {
+        request.name = start->provider;
+        request.path = start->project;
+        request.mode = start->mode;
+    } else {
+        const auto& session = std::get<CorePermissionMoment::Session>(moment.moment);
+        if (session.target.host != host)
+            throw LocalCoreError::wrongResponse();
+        request.target = LocalCoreTarget(session.target);
+        request.mode = session.mode;
+    }
+    Reply reply = co_await sendProvingOwner(std::move(request));
+    // The reply record has no "mode" of its own: the challenge is read from the body.
+    CorePermissionChallenge challenge;
+    try {
+        challenge = CorePermissionChallenge::fromJSON(json::parse(reply.body), "");
+    } catch (const json::JsonError&) {
+        throw LocalCoreError::wrongResponse();
+    }
+    if (!challenge.isValid())
+        throw LocalCoreError::wrongResponse();
+    co_return challenge;
+}
+
+} // namespace pelko
