@@ -260,7 +260,8 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
 
     struct SessionStart {
         struct AccountChoice {
-            std::string id;
+            // Absent when the launch names only a pool.
+            std::optional<std::string> id;
             std::optional<std::string> pool;
             std::uint64_t revision = 0;
         };
@@ -567,6 +568,9 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
                                                        ReservedHook onReserved = {});
     async::Awaitable<CorePendingCommand> approveRepositoryHooks(std::string project,
                                                                 std::string data, Uuid commandID);
+    // A new client of the same host: the same profile, connector, analytics sink and database,
+    // with a connection of its own.
+    async::Awaitable<std::shared_ptr<LocalCoreClient>> sibling();
     // `limit` is sent within 1 to 50; every reply is counted in the send ledger.
     async::Awaitable<CoreSearchPage> searchHost(std::string query,
                                                 std::optional<std::string> provider,

@@ -198,4 +198,13 @@ LocalCoreClient::permissionChallenge(CorePermissionMoment moment) {
     co_return challenge;
 }
 
+Awaitable<std::shared_ptr<LocalCoreClient>> LocalCoreClient::sibling() {
+    auto body = [this]() -> Awaitable<std::shared_ptr<LocalCoreClient>> {
+        auto fresh = make(strand().get_inner_executor(), profile_, database_, connector_);
+        fresh->analytics_ = analytics_;
+        co_return fresh;
+    };
+    co_return co_await hop(body);
+}
+
 } // namespace pelko
