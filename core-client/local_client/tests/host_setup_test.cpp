@@ -9,7 +9,27 @@ using test_support::FakeHost;
 using test_support::ReservedCommandFixture;
 namespace analytics = CoreAnalyticsContract;
 
-using HostSetupTest = ReservedCommandFixture;
+class HostSetupTest : public ReservedCommandFixture {
+  protected:
+    // The installations' events, without those of the connections.
+    std::vector<CoreProductAnalytics::Event> providerEvents() {
+        std::vector<CoreProductAnalytics::Event> out;
+        for (const auto& e : events()) {
+            switch (e.kind) {
+            case analytics::Event::providerReady:
+            case analytics::Event::providerMissing:
+            case analytics::Event::providerSignInRequired:
+            case analytics::Event::providerIncompatible:
+            case analytics::Event::providerSetupRequired:
+                out.push_back(e);
+                break;
+            default:
+                break;
+            }
+        }
+        return out;
+    }
+};
 
 boost::json::object installation(const std::string& id, const std::string& state = "ready") {
     return {{"id", id},
@@ -84,7 +104,8 @@ TEST_F(HostSetupTest, TheCatalogIsCheckedWhole) {
                   row.outcome)
             << row.why;
         if (row.outcome != "ok") {
-            EXPECT_TRUE(events().empty()) << row.why << ": a refused catalog counts nothing";
+            EXPECT_TRUE(providerEvents().empty())
+                << row.why << ": a refused catalog counts nothing";
             continue;
         }
         EXPECT_EQ(catalog->host, CoreIdentity::fromHex(FakeHost::hostIdentity()));
@@ -104,7 +125,7 @@ TEST_F(HostSetupTest, EachAcceptedInstallationCountsOnceInReplyOrder) {
                                                  installation("claude", "missing")}}});
     });
     run([&] { return client_->hostCatalog(); });
-    auto seen = events();
+    auto seen = providerEvents();
     ASSERT_EQ(seen.size(), 4u);
     struct Expected {
         analytics::Event event;
@@ -180,7 +201,7 @@ TEST_F(HostSetupTest, OneInstallationWithItsStartDefaults) {
             failureOf([&] { found = run([&] { return client_->providerInstallation("codex"); }); }),
             row.outcome)
             << row.why;
-        EXPECT_EQ(events().size(), row.outcome == "ok" ? 1u : 0u) << row.why;
+        EXPECT_EQ(providerEvents().size(), row.outcome == "ok" ? 1u : 0u) << row.why;
         if (found) {
             EXPECT_EQ(found->startDefaults, row.defaults) << row.why;
         }
