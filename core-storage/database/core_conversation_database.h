@@ -20,6 +20,7 @@
 #include "core-storage/database/core_replica_values.h"
 #include "core-storage/decisions/reviewed_decisions.h"
 #include "core-storage/drafts/draft_storage.h"
+#include "core-storage/journals/reviewed_acp_configuration.h"
 #include "core-storage/privacy/core_privacy_gate.h"
 #include "core-storage/sqlite/core_sqlite.h"
 #include "core/async/actor.h"
@@ -207,6 +208,21 @@ class CoreConversationDatabase : public async::Actor<CoreConversationDatabase> {
     CoreDecisionPage reviewedDecisionPage(const CoreSessionTarget& target,
                                           std::optional<std::uint64_t> before,
                                           std::optional<std::uint64_t> after);
+
+    // ---- Reviewed agent configuration (in turn) ---------------------------------------------
+    // Keeps a reviewed change as its session's claim, in a write transaction of its own; the
+    // review's own faults are refused before the file is touched.
+    void storeReviewedACPConfiguration(const CoreReviewedACPConfiguration& review);
+    // Writes the digest of the reserved command that carries `review`, once.
+    void recordReviewedACPCommand(const CoreReviewedACPConfiguration& review,
+                                  const CorePendingCommand& command);
+    std::vector<CoreACPConfigurationReviewRow>
+    reviewedACPConfigurations(const CoreSessionTarget& target,
+                              std::optional<std::uint64_t> before = std::nullopt);
+    void saveACPConfigurationStatus(const CoreACPConfigurationStatus& status,
+                                    const CoreSessionTarget& target);
+    std::optional<CoreACPConfigurationStatus>
+    savedACPConfigurationStatus(const CoreSessionTarget& target);
 
   private:
     friend class async::Actor<CoreConversationDatabase>;

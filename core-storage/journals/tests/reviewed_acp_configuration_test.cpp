@@ -1,0 +1,250 @@
+#include "core-storage/journals/reviewed_acp_configuration.h"
+#include "core-storage/schema/testing/client_database_file.h"
+#include "core-storage/sqlite/core_database_error.h"
+#include "core/base/tests/error_case.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+
+namespace pelko::storage {
+namespace {
+
+using namespace CoreReviewedACPStorage;
+using test_support::errorCaseOf;
+using testing::ClientDatabaseFile;
+using testing::targetFilled;
+using ACPCase = CoreACPConfigurationError::Case;
+using State = CoreCommand::State;
+
+const CoreSessionTarget kTarget = targetFilled(1, 2, 3);
+
+CoreACPConfigurationSnapshot snapshot(const std::string& revision, std::size_t padding = 0) {
+    CoreACPOption option;
+    option.id = "model";
+    option.name = "Model";
+    option.kind = CoreACPOptionKind::select;
+    option.value = "fast";
+    if (padding > 0)
+        option.description = std::string(padding, 'd');
+    return {revision, {option}};
+}
+
+CoreReviewedACPConfiguration review(const std::string& revision = "r1", std::size_t padding = 0,
+                                    const CoreSessionTarget& target = kTarget) {
+    CoreReviewedACPConfiguration r;
+    r.id = Uuid::random();
+    r.target = target;
+    r.snapshot = snapshot(revision, padding);
+    r.change.revision = revision;
+    r.change.id = "model";
+    r.change.kind = CoreACPOptionKind::select;
+    r.change.value = "deep";
+    return r;
+}
+
+CorePendingCommand reserved(const CoreReviewedACPConfiguration& r) {
+    CoreCommand lifecycle;
+    lifecycle.state = State::uncertain;
+    return CorePendingCommand(r.id, r.target.host, r.target, "session.configure", Bytes(32, 0x5a),
+                              lifecycle);
+}
+
+// The client commands the journal sees, by their key.
+struct Commands {
+    std::map<Bytes, CorePendingCommand> rows;
+    void put(const CorePendingCommand& command) { rows[toBytes(command.id.string())] = command; }
+    CommandLookup lookup() const {
+        return [this](ByteView key) -> std::optional<CorePendingCommand> {
+            auto found = rows.find(Bytes(key.begin(), key.end()));
+            if (found == rows.end())
+                return std::nullopt;
+            return found->second;
+        };
+    }
+};
+
+class ReviewedACPJournalTest : public ::testing::Test {
+  protected:
+    template <class Body> std::optional<ACPCase> refusal(Body body) {
+        return errorCaseOf<CoreACPConfigurationError>(body);
+    }
+    void store(const CoreReviewedACPConfiguration& r) {
+        storeReview(file_.database(), r, commands_.lookup());
+    }
+    std::optional<Bytes> digestOf(const CoreReviewedACPConfiguration& r) {
+        auto statement = file_.database().prepare(
+            "SELECT digest FROM reviewed_acp_configuration WHERE command=?",
+            {CoreSQLiteValue::text(r.id.string())});
+        if (!file_.database().step(statement) ||
+            file_.database().columnType(statement, 0) == 5 /* NULL */)
+            return std::nullopt;
+        return file_.database().columnBytes(statement, 0);
+    }
+
+    ClientDatabaseFile file_;
+    Commands commands_;
+};
+
+TEST_F(ReviewedACPJournalTest, AReviewIsKeptOnceAndBecomesItsSessionsClaim) {
+    auto first = review();
+    store(first);
+    EXPECT_EQ(CoreReviewedACPStorage::review(file_.database(), first.id), first);
+    EXPECT_EQ(claim(file_.database(), kTarget), first.id);
+    EXPECT_EQ(refusal([&] { store(first); }), ACPCase::attempted);
+    EXPECT_EQ(claim(file_.database(), kTarget), first.id);
+
+    auto mismatched = review();
+    mismatched.change.revision = "r2";
+    EXPECT_EQ(refusal([&] { store(mismatched); }), ACPCase::changed);
+    EXPECT_FALSE(CoreReviewedACPStorage::review(file_.database(), mismatched.id));
+    EXPECT_EQ(refusal([&] { store(review("r1", kLongestReview)); }), ACPCase::changed);
+    EXPECT_EQ(claim(file_.database(), kTarget), first.id);
+}
+
+TEST_F(ReviewedACPJournalTest, ANewReviewWaitsForTheClaimedCommandsOutcome) {
+    struct Row {
+        const char* why;
+        std::optional<State> claimed; // none: the claimed review has no command row
+        std::optional<ACPCase> outcome;
+    } rows[] = {
+        {"no command row", std::nullopt, std::nullopt},
+        {"draft", State::draft, std::nullopt},
+        {"dispatched", State::dispatched, std::nullopt},
+        {"failed", State::failed, std::nullopt},
+        {"pending", State::pending, ACPCase::uncertain},
+        {"partial", State::partial, ACPCase::uncertain},
+        {"uncertain", State::uncertain, ACPCase::uncertain},
+    };
+    for (const auto& row : rows) {
+        ClientDatabaseFile file;
+        Commands commands;
+        auto earlier = review();
+        storeReview(file.database(), earlier, commands.lookup());
+        if (row.claimed) {
+            auto command = reserved(earlier);
+            command.lifecycle.state = *row.claimed;
+            commands.put(command);
+        }
+        auto later = review();
+        auto outcome = refusal([&] { storeReview(file.database(), later, commands.lookup()); });
+        EXPECT_EQ(outcome, row.outcome) << row.why;
+        EXPECT_EQ(claim(file.database(), kTarget), row.outcome ? earlier.id : later.id) << row.why;
+    }
+}
+
+TEST_F(ReviewedACPJournalTest, AClaimedCommandOfAnotherSessionOrMethodIsAStorageFault) {
+    auto earlier = review();
+    store(earlier);
+    for (int fault = 0; fault < 2; ++fault) {
+        auto command = reserved(earlier);
+        command.lifecycle.state = State::dispatched;
+        if (fault == 0)
+            command.operation = "session.input";
+        else
+            command.target = targetFilled(1, 9, 3);
+        commands_.put(command);
+        EXPECT_EQ(errorCaseOf<CoreDatabaseError>([&] { store(review()); }),
+                  CoreDatabaseErrorCase::storage)
+            << fault;
+    }
+}
+
+TEST_F(ReviewedACPJournalTest, TheDigestIsWrittenOnceForTheClaimedReviewsFreshCommand) {
+    auto r = review();
+    store(r);
+    auto command = reserved(r);
+    commands_.put(command);
+    struct Row {
+        const char* why;
+        std::function<void(CorePendingCommand&, CoreReviewedACPConfiguration&)> change;
+    } rows[] = {
+        {"bytes written", [](auto& c, auto&) { c.lifecycle.written = 1; }},
+        {"dispatched", [](auto& c, auto&) { c.lifecycle.state = State::dispatched; }},
+        {"another method", [](auto& c, auto&) { c.operation = "session.input"; }},
+        {"another id", [](auto& c, auto&) { c.id = Uuid::random(); }},
+        {"another session", [](auto& c, auto&) { c.target = targetFilled(1, 9, 3); }},
+        {"no session", [](auto& c, auto&) { c.target.reset(); }},
+        {"a review that differs from the stored one",
+         [](auto&, auto& v) { v.change.value = "other"; }},
+        {"a command that differs from the stored one",
+         [](auto& c, auto&) { c.digest = Bytes(32, 1); }},
+    };
+    for (const auto& row : rows) {
+        auto c = command;
+        auto v = r;
+        row.change(c, v);
+        EXPECT_EQ(refusal([&] { recordCommand(file_.database(), v, c, commands_.lookup()); }),
+                  ACPCase::changed)
+            << row.why;
+        EXPECT_FALSE(digestOf(r)) << row.why;
+    }
+    recordCommand(file_.database(), r, command, commands_.lookup());
+    EXPECT_EQ(digestOf(r), command.digest);
+    EXPECT_EQ(refusal([&] { recordCommand(file_.database(), r, command, commands_.lookup()); }),
+              ACPCase::attempted);
+}
+
+TEST_F(ReviewedACPJournalTest, AReplacedReviewNeverGetsItsDigest) {
+    auto replaced = review();
+    store(replaced);
+    store(review());
+    auto command = reserved(replaced);
+    commands_.put(command);
+    EXPECT_EQ(
+        refusal([&] { recordCommand(file_.database(), replaced, command, commands_.lookup()); }),
+        ACPCase::changed);
+    EXPECT_FALSE(digestOf(replaced));
+}
+
+TEST_F(ReviewedACPJournalTest, HistoryPagesNewestFirstWithinTheirLimits) {
+    struct Row {
+        const char* why;
+        std::size_t reviews;
+        std::size_t padding;
+        std::size_t expected;
+    } rows[] = {
+        {"20 reviews of about 1 KiB", 20, 1'000, 16},
+        {"records of about 100,000 bytes", 4, 100'000, 2},
+    };
+    for (const auto& row : rows) {
+        ClientDatabaseFile file;
+        std::vector<Uuid> ids;
+        for (std::size_t i = 0; i < row.reviews; ++i) {
+            auto r = review("r1", row.padding);
+            storeReview(file.database(), r, Commands{}.lookup());
+            ids.push_back(r.id);
+        }
+        storeReview(file.database(), review("r1", 0, targetFilled(1, 9, 3)), Commands{}.lookup());
+        auto page = reviews(file.database(), kTarget, std::nullopt);
+        ASSERT_EQ(page.size(), row.expected) << row.why;
+        for (std::size_t i = 0; i < page.size(); ++i)
+            EXPECT_EQ(page[i].review.id, ids[ids.size() - 1 - i]) << row.why;
+        auto older = reviews(file.database(), kTarget, page.back().id);
+        ASSERT_FALSE(older.empty()) << row.why;
+        EXPECT_LT(older.front().id, page.back().id) << row.why;
+    }
+    EXPECT_EQ(errorCaseOf<CoreDatabaseError>(
+                  [&] { reviews(file_.database(), kTarget, std::uint64_t{1} << 63); }),
+              CoreDatabaseErrorCase::invalidValue);
+}
+
+TEST_F(ReviewedACPJournalTest, TheLastSavedStatusOfASessionIsKept) {
+    EXPECT_FALSE(savedStatus(file_.database(), kTarget));
+    CoreACPConfigurationStatus first;
+    first.state.snapshot = snapshot("r1");
+    CoreACPConfigurationStatus second;
+    second.state.snapshot = snapshot("r2");
+    saveStatus(file_.database(), first, kTarget);
+    saveStatus(file_.database(), second, kTarget);
+    EXPECT_EQ(savedStatus(file_.database(), kTarget), second);
+    EXPECT_FALSE(savedStatus(file_.database(), targetFilled(1, 2, 4)));
+
+    CoreACPConfigurationStatus huge;
+    huge.state.snapshot = snapshot("r3", kLongestStatus);
+    EXPECT_EQ(refusal([&] { saveStatus(file_.database(), huge, kTarget); }), ACPCase::changed);
+    EXPECT_EQ(savedStatus(file_.database(), kTarget), second);
+}
+
+} // namespace
+} // namespace pelko::storage
