@@ -222,6 +222,20 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     async::Awaitable<ContactChangeReceipt>
     changeContact(CoreContactChange change, Uuid commandID,
                   std::optional<std::string> name = std::nullopt);
+    // The capability a host offers when it takes agent configuration changes.
+    static constexpr std::string_view kACPConfiguration = "acp_configuration_v1";
+    // The agent configuration status of `target`, saved for it; with `expecting`, the status's
+    // operation must be that command. CoreACPConfigurationError unavailable when the host does
+    // not answer with one for this very session.
+    async::Awaitable<CoreACPConfigurationStatus>
+    acpConfigurationStatus(CoreSessionTarget target, std::optional<Uuid> expecting = std::nullopt);
+    // Sends `change` as the reserved command `commandID`, once the connected host is the
+    // target's and offers configuration changes (`unavailable` before anything is reserved).
+    async::Awaitable<CorePendingCommand> configureACP(CoreACPConfigurationChange change,
+                                                      CoreSessionTarget target, Uuid commandID,
+                                                      ReservedHook hook = {});
+    // The client database, for the records a session keeps of its own.
+    const std::shared_ptr<storage::CoreConversationDatabase>& database() const { return database_; }
 
     // ---- Sessions: status, activity, listing, commands and input --------------------------
     // The status of `target`, read with the owner's proof and one recovery; the reply must name

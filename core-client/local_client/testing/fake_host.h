@@ -257,6 +257,10 @@ class FakeHost {
                        : refuse(r, "OwnerProofRequired", {{"not_dispatched", true}});
         };
     }
+    // A "session.status" answer of an agent that speaks ACP, with its configuration status.
+    static Action acpStatus(const Request& r, boost::json::value configuration) {
+        return status(r, {{"provider", "acp"}, {"acp_configuration", std::move(configuration)}});
+    }
     // The requests of `op`, in arrival order.
     std::vector<Request> requestsOf(const std::string& op) const {
         std::lock_guard guard(mutex_);

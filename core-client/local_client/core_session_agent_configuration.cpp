@@ -1,0 +1,72 @@
+// A session's agent configuration: reviewed changes sent at most once, and what the client
+// database keeps of them.
+
+#include "core-client/local_client/core_session.h"
+
+namespace pelko {
+
+using async::Awaitable;
+using ACPCase = CoreACPConfigurationError::Case;
+
+Awaitable<CoreACPConfigurationStatus>
+CoreSession::acpConfigurationStatus(std::optional<Uuid> expecting) {
+    co_return co_await client_->acpConfigurationStatus(target_, expecting);
+}
+
+Awaitable<void> CoreSession::checkReviewedConfiguration(CoreReviewedACPConfiguration review) {
+    const auto status = co_await client_->acpConfigurationStatus(target_);
+    const auto& live = status.state.snapshot;
+    if (!live || *live != review.snapshot || review.change.revision != review.snapshot.revision)
+        throw CoreACPConfigurationError(ACPCase::changed);
+    if (!review.change.acknowledge) {
+        if (status.pending)
+            throw CoreACPConfigurationError(ACPCase::uncertain);
+        co_return;
+    }
+    if (!status.pending || status.pending->id != *review.change.acknowledge)
+        throw CoreACPConfigurationError(ACPCase::uncertain);
+    if (status.pending->phase == CoreACPConfigurationOperation::Phase::different)
+        co_return;
+    // An acknowledged operation still open for this very incarnation has not settled yet.
+    if (status.pending->target.sessionTarget() == target_)
+        throw CoreACPConfigurationError(ACPCase::uncertain);
+}
+
+Awaitable<CorePendingCommand>
+CoreSession::applyReviewedConfiguration(CoreReviewedACPConfiguration review,
+                                        LocalCoreClient::ReservedHook hook) {
+    if (review.target != target_)
+        throw CoreSessionError(CoreSessionError::Case::wrongTarget);
+    const auto& database = client_->database();
+    co_await database->run(
+        [&](storage::CoreConversationDatabase& d) { d.storeReviewedACPConfiguration(review); });
+    co_await checkReviewedConfiguration(review);
+    // Inside the reservation: nothing is sent unless the review still fits and carries the
+    // command's digest.
+    auto reservation = [this, review, hook,
+                        database](const CorePendingCommand& command) -> Awaitable<void> {
+        co_await checkReviewedConfiguration(review);
+        co_await database->run([&](storage::CoreConversationDatabase& d) {
+            d.recordReviewedACPCommand(review, command);
+        });
+        if (hook)
+            co_await hook(command);
+    };
+    co_return co_await client_->configureACP(review.change, target_, review.id, reservation);
+}
+
+Awaitable<std::optional<CoreACPConfigurationStatus>> CoreSession::savedACPConfiguration() {
+    co_return co_await client_->database()->run([this](storage::CoreConversationDatabase& d) {
+        return d.savedACPConfigurationStatus(target_);
+    });
+}
+
+Awaitable<std::vector<CoreACPConfigurationReviewRow>>
+CoreSession::acpConfigurationReviews(std::optional<std::uint64_t> before) {
+    co_return co_await client_->database()->run(
+        [this, before](storage::CoreConversationDatabase& d) {
+            return d.reviewedACPConfigurations(target_, before);
+        });
+}
+
+} // namespace pelko

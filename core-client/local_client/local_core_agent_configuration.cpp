@@ -1,0 +1,79 @@
+// A session's agent configuration: its status as the host reports it, and a change sent as a
+// reserved command once the connected host is the session's and offers configuration changes.
+
+#include "core-client/local_client/local_core_client.h"
+#include "core-client/protocol_error/local_core_error.h"
+
+#include <algorithm>
+
+namespace pelko {
+
+using async::Awaitable;
+using ACPCase = CoreACPConfigurationError::Case;
+
+namespace {
+
+// An operation of the status must be about the requested session; its incarnation may be an
+// earlier one, but must still be an identity.
+void checkOperation(const std::optional<CoreACPConfigurationOperation>& operation,
+                    const CoreSessionTarget& target) {
+    if (!operation)
+        return;
+    const auto& wire = operation->target;
+    const auto host = CoreIdentity::fromHex(wire.host);
+    const auto session = CoreIdentity::fromHex(wire.session);
+    CoreIdentity::fromHex(wire.incarnation);
+    if (host != target.host || session != target.session)
+        throw LocalCoreError::wrongResponse();
+}
+
+} // namespace
+
+Awaitable<CoreACPConfigurationStatus>
+LocalCoreClient::acpConfigurationStatus(CoreSessionTarget target, std::optional<Uuid> expecting) {
+    auto body = [this, &target, &expecting]() -> Awaitable<CoreACPConfigurationStatus> {
+        LocalCoreRequest request("session.status", Uuid::random());
+        request.target = LocalCoreTarget(target);
+        if (expecting)
+            request.configurationCommand = expecting->string();
+        Reply reply = co_await sendHandingOverOwnerProof(request, connectionGeneration_);
+        auto& response = reply.response;
+        if (!response.target || response.target->sessionTarget() != target ||
+            response.provider != "acp" || !response.acpConfiguration)
+            throw CoreACPConfigurationError(ACPCase::unavailable);
+        CoreACPConfigurationStatus status = std::move(*response.acpConfiguration);
+        checkOperation(status.pending, target);
+        checkOperation(status.operation, target);
+        if (expecting && status.operation && status.operation->id != expecting->string())
+            throw LocalCoreError::wrongResponse();
+        co_await database_->run([&](storage::CoreConversationDatabase& d) {
+            d.saveACPConfigurationStatus(status, target);
+        });
+        co_return status;
+    };
+    co_return co_await hop(body);
+}
+
+Awaitable<CorePendingCommand> LocalCoreClient::configureACP(CoreACPConfigurationChange change,
+                                                            CoreSessionTarget target,
+                                                            Uuid commandID, ReservedHook hook) {
+    auto body = [this, &change, &target, commandID, &hook]() -> Awaitable<CorePendingCommand> {
+        const CoreIdentity host = co_await connectOnStrand();
+        Reply hello = co_await freshHello();
+        const auto& words = hello.response.capabilities;
+        const bool configurable =
+            host == target.host && hello.response.host == host.text() && words &&
+            std::find(words->begin(), words->end(), kACPConfiguration) != words->end();
+        if (!configurable)
+            throw CoreACPConfigurationError(ACPCase::unavailable);
+        LocalCoreRequest request("session.configure", commandID);
+        request.target = LocalCoreTarget(target);
+        request.configuration = std::move(change);
+        auto receipt = co_await sendReservedCommand(std::move(request), 0, std::nullopt,
+                                                    std::nullopt, std::move(hook));
+        co_return std::move(receipt.command);
+    };
+    co_return co_await hop(body);
+}
+
+} // namespace pelko
