@@ -6,6 +6,14 @@ set(PELKO_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 cmake_path(NORMAL_PATH PELKO_ROOT)
 
 set(PELKO_WARNINGS -Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # With optimisation (so never in Debug) g++ 12 pairs an Asio coroutine frame's own operator delete with the global
+  # new, and reads inlined std::string and std::vector copies as out of bounds; all of these are
+  # known false reports. Real faults of these kinds are caught at run time by the ASan build.
+  list(APPEND PELKO_WARNINGS
+       $<$<NOT:$<CONFIG:Debug>>:-Wno-mismatched-new-delete -Wno-array-bounds
+       -Wno-stringop-overflow -Wno-stringop-overread>)
+endif()
 if(PELKO_WERROR)
   list(APPEND PELKO_WARNINGS -Werror)
 endif()
