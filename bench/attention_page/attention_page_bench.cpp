@@ -23,9 +23,8 @@ std::string hex32(unsigned n, char fill) {
 
 std::string item(unsigned n) {
     return R"({"id":)" + std::to_string(n + 1) + R"(,"sequence":)" + std::to_string(1000 + n) +
-           R"(,"kind":")" + (n % 2 ? "approval" : "question") +
-           R"(","target":{"host":")" + kHost + R"(","session":")" + hex32(n, 'b') +
-           R"(","incarnation":")" + hex32(n, 'c') +
+           R"(,"kind":")" + (n % 2 ? "approval" : "question") + R"(","target":{"host":")" + kHost +
+           R"(","session":")" + hex32(n, 'b') + R"(","incarnation":")" + hex32(n, 'c') +
            R"("},"title":"Run the test suite","body":"The agent wants to run make check in )"
            R"(/Users/owner/src/project","action":"open_browser","risk":"elevated",)"
            R"("action_label":"Allow","delivery":"quiet","created_at":1700000000})";
