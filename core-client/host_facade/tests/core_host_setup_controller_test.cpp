@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <deque>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace pelko {
 namespace {
@@ -76,6 +77,17 @@ class SetupControllerTest : public testing::Test {
   protected:
     void SetUp() override {
         subscription_ = controller_.observe([this](const auto&) { ++notices_; });
+    }
+    // Operations a test leaves waiting are ended, so no suspended coroutine outlives the test.
+    void TearDown() override {
+        const auto ended = std::make_exception_ptr(std::runtime_error("test ended"));
+        endAll(reader_->catalogs_, ended);
+        endAll(reader_->installations_, ended);
+        endAll(reader_->pages_, ended);
+    }
+    template <class T> void endAll(TestReader::Pending<T>& pending, std::exception_ptr error) {
+        while (!pending.empty())
+            refuse(pending, error);
     }
     void start(async::Awaitable<void> operation) {
         asio::co_spawn(io_, std::move(operation), asio::detached);
