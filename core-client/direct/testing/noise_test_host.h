@@ -9,16 +9,15 @@
 //   CoreDirectHost record(CoreNetworkEndpoint("127.0.0.1", tcp.port()),
 //                         tcp.hostID(), tcp.publicKey(), reference);
 //
-// Every connection is served on threads of its own with blocking I/O; the destructor ends them.
+// Every connection is served on threads of its own (LoopbackListener); the destructor ends them.
 
 #include "core-client/protocol/local_core_frame.h"
+#include "core/base/tests/loopback_listener.h"
 #include "core/identity/core_identity.h"
 #include "native/tests/remote_host_double.h"
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <mutex>
-#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -38,33 +37,12 @@ class NoiseTestHost {
     };
 
     explicit NoiseTestHost(std::string fakeHostPath) : fakeHostPath_(std::move(fakeHostPath)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (listener_ < 0 ||
-            ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            ::listen(listener_, 16) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            std::abort();
-        port_ = ntohs(address.sin_port);
-        acceptor_ = std::thread([this] { acceptLoop(); });
+        listener_.start(LoopbackListener::tcpLoopback(port_),
+                        [this](int fd, std::size_t) { serve(fd); });
     }
 
-    ~NoiseTestHost() {
-        stopping_ = true;
-        ::shutdown(listener_, SHUT_RDWR);
-        acceptor_.join();
-        {
-            std::lock_guard guard(mutex_);
-            for (int fd : open_)
-                ::shutdown(fd, SHUT_RDWR);
-        }
-        for (auto& thread : threads_)
-            thread.join();
-        ::close(listener_);
-    }
+    // The serving threads use the members below, so they end first.
+    ~NoiseTestHost() { listener_.stop(); }
     NoiseTestHost(const NoiseTestHost&) = delete;
     NoiseTestHost& operator=(const NoiseTestHost&) = delete;
 
@@ -83,14 +61,11 @@ class NoiseTestHost {
     // Sends a damaged record before each of the next `count` frames to the device.
     void damageBeforeNextFrames(int count) { damaged_ = count; }
 
-    std::size_t connectionCount() const { return connections_.load(); }
+    std::size_t connectionCount() const { return listener_.connectionCount(); }
     std::size_t handshakeCount() const { return handshakes_.load(); }
     // Farewell records the device sent (a sealed empty record).
     std::size_t farewellCount() const { return farewells_.load(); }
-    std::size_t openConnections() const {
-        std::lock_guard guard(mutex_);
-        return open_.size();
-    }
+    std::size_t openConnections() const { return listener_.openCount(); }
 
   private:
     static bool readAll(int fd, std::uint8_t* data, std::size_t count) {
@@ -146,31 +121,9 @@ class NoiseTestHost {
         return fd;
     }
 
-    void track(int fd) {
-        std::lock_guard guard(mutex_);
-        open_.push_back(fd);
-    }
     void untrackAndClose(int fd) {
-        {
-            std::lock_guard guard(mutex_);
-            open_.erase(std::remove(open_.begin(), open_.end(), fd), open_.end());
-        }
+        listener_.forget(fd);
         ::close(fd);
-    }
-
-    void acceptLoop() {
-        while (!stopping_) {
-            int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (stopping_ || errno != EINTR)
-                    return;
-                continue;
-            }
-            ++connections_;
-            track(fd);
-            std::lock_guard guard(mutex_);
-            threads_.emplace_back([this, fd] { serve(fd); });
-        }
     }
 
     void serve(int fd) {
@@ -207,7 +160,7 @@ class NoiseTestHost {
             untrackAndClose(fd);
             return;
         }
-        track(host);
+        listener_.track(host);
         std::mutex channelLock;
         std::thread back([&] { carryToDevice(host, fd, channel, channelLock); });
         carryToHost(fd, host, channel, channelLock);
@@ -313,19 +266,14 @@ class NoiseTestHost {
     }
 
     std::string fakeHostPath_;
-    int listener_ = -1;
     std::uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
     std::atomic<Handshake> handshake_{Handshake::answer};
     std::atomic<int> damaged_{0};
-    std::atomic<std::size_t> connections_{0};
     std::atomic<std::size_t> handshakes_{0};
     std::atomic<std::size_t> farewells_{0};
-    std::thread acceptor_;
     mutable std::mutex mutex_;
     Bytes invitationSecret_ = Bytes(32, 0x81);
-    std::vector<int> open_;
-    std::vector<std::thread> threads_;
+    LoopbackListener listener_;
 };
 
 } // namespace pelko::test_support

@@ -16,9 +16,10 @@
 //   host.on("session.status", [](const FakeHost::Request& r) { return FakeHost::status(r); });
 //   CoreLocalConnector connector(host.path());
 //
-// Every connection is served on a thread of its own with blocking I/O; the destructor ends them.
+// Every connection is served on a thread of its own (LoopbackListener); the destructor ends them.
 
 #include "core-client/protocol/local_core_frame.h"
+#include "core/base/tests/loopback_listener.h"
 #include "core/base/tests/temp_dir.h"
 
 #include <algorithm>
@@ -35,7 +36,6 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -70,31 +70,17 @@ class FakeHost {
 
     explicit FakeHost(std::string name = "host.sock") : folder_("pelko-fake-host") {
         path_ = (folder_.path() / name).string();
-        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path_.copy(address.sun_path, sizeof(address.sun_path) - 1);
-        if (listener_ < 0 ||
-            ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            ::listen(listener_, 64) != 0)
-            std::abort();
         on("hello", [](const Request& r) { return ok(r, helloFields()); });
-        acceptor_ = std::thread([this] { acceptLoop(); });
+        listener_.start(
+            LoopbackListener::unixSocket(path_), [this](int fd, std::size_t n) { serve(fd, n); },
+            [this](int fd, std::size_t number) {
+                std::lock_guard guard(mutex_);
+                numbered_[number] = fd;
+            });
     }
 
-    ~FakeHost() {
-        stopping_ = true;
-        ::shutdown(listener_, SHUT_RDWR);
-        acceptor_.join();
-        {
-            std::lock_guard guard(mutex_);
-            for (int fd : open_)
-                ::shutdown(fd, SHUT_RDWR);
-        }
-        for (auto& thread : servers_)
-            thread.join();
-        ::close(listener_);
-    }
+    // The serving threads use the scripts and records below, so they end first.
+    ~FakeHost() { listener_.stop(); }
     FakeHost(const FakeHost&) = delete;
     FakeHost& operator=(const FakeHost&) = delete;
 
@@ -396,29 +382,19 @@ class FakeHost {
         return static_cast<std::size_t>(std::count_if(
             requests_.begin(), requests_.end(), [&](const Request& r) { return r.op == op; }));
     }
-    std::size_t connectionCount() const { return connections_.load(); }
+    std::size_t connectionCount() const { return listener_.connectionCount(); }
     // Bytes read from all connections, frames or not.
     std::size_t bytesReceived() const { return bytesReceived_.load(); }
 
     // Pushes a frame on the newest connection, outside any request.
     void push(const LocalCoreFrame& frame) {
         std::lock_guard writing(writing_);
-        int fd;
-        {
-            std::lock_guard guard(mutex_);
-            if (open_.empty())
-                return;
-            fd = open_.back();
-        }
-        writeAll(fd, frame.encoded());
+        if (auto fd = listener_.newest())
+            writeAll(*fd, frame.encoded());
     }
 
     // Drops every open connection.
-    void dropAll() {
-        std::lock_guard guard(mutex_);
-        for (int fd : open_)
-            ::shutdown(fd, SHUT_RDWR);
-    }
+    void dropAll() { listener_.shutdownAll(); }
 
     // Blocks until `count` requests of `op` arrived (or `limit` passed).
     bool waitForRequests(const std::string& op, std::size_t count,
@@ -453,22 +429,6 @@ class FakeHost {
             done += static_cast<std::size_t>(n);
         }
         return true;
-    }
-
-    void acceptLoop() {
-        while (!stopping_) {
-            int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (stopping_ || errno != EINTR)
-                    return;
-                continue;
-            }
-            std::size_t number = ++connections_;
-            std::lock_guard guard(mutex_);
-            open_.push_back(fd);
-            numbered_[number] = fd;
-            servers_.emplace_back([this, fd, number] { serve(fd, number); });
-        }
     }
 
     void serve(int fd, std::size_t number) {
@@ -516,8 +476,8 @@ class FakeHost {
         }
         {
             std::lock_guard writing(writing_);
+            listener_.forget(fd);
             std::lock_guard guard(mutex_);
-            open_.erase(std::remove(open_.begin(), open_.end(), fd), open_.end());
             numbered_.erase(number);
             ::close(fd);
         }
@@ -558,11 +518,7 @@ class FakeHost {
 
     TempDir folder_;
     std::string path_;
-    int listener_ = -1;
-    std::atomic<bool> stopping_{false};
-    std::atomic<std::size_t> connections_{0};
     std::atomic<std::size_t> bytesReceived_{0};
-    std::thread acceptor_;
 
     // Taken before mutex_ when both are needed.
     std::mutex writing_;
@@ -570,9 +526,8 @@ class FakeHost {
     mutable std::condition_variable arrived_;
     std::map<std::string, Script> scripts_;
     std::vector<Request> requests_;
-    std::vector<int> open_;
     std::map<std::size_t, int> numbered_;
-    std::vector<std::thread> servers_;
+    LoopbackListener listener_;
 };
 
 } // namespace pelko::test_support

@@ -8,6 +8,7 @@
 #include "host-standin/daemon/standin_host.h"
 #include "host-standin/daemon/standin_options.h"
 #include "host-standin/daemon/standin_subcommands.h"
+#include "host-standin/notify/notify_service_manager.h"
 
 #include <boost/asio/signal_set.hpp>
 #include <csignal>

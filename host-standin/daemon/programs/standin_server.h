@@ -39,7 +39,4 @@ class StandinServer {
     bool stopped_ = false;
 };
 
-// Sends `message` to the service manager named by $NOTIFY_SOCKET; nothing without one.
-void notifyServiceManager(const char* message);
-
 } // namespace pelko::standin

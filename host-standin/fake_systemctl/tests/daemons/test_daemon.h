@@ -4,6 +4,8 @@
 // argument, write there what they received (arguments, environment, mode mask, pid), and report
 // to the service manager through NOTIFY_SOCKET as a notify-type daemon does.
 
+#include "host-standin/notify/notify_service_manager.h"
+
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -11,9 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace pelko::test_daemon {
@@ -55,25 +55,7 @@ inline void recordStart(int argc, char** argv) {
 }
 
 inline void notify(const char* message) {
-    const char* target = std::getenv("NOTIFY_SOCKET");
-    if (!target || !*target)
-        return;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::size_t length = std::strlen(target);
-    if (length >= sizeof address.sun_path)
-        return;
-    std::memcpy(address.sun_path, target, length);
-    socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length);
-    if (target[0] == '@')
-        address.sun_path[0] = '\0';
-    else
-        size += 1;
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return;
-    ::sendto(fd, message, std::strlen(message), 0, reinterpret_cast<sockaddr*>(&address), size);
-    ::close(fd);
+    standin::notifyServiceManager(message);
 }
 
 // Blocks until SIGTERM arrives.

@@ -1,0 +1,160 @@
+#pragma once
+
+// The accepting half of the test peers that stand in for a host: a listening socket whose
+// connections are each served on a thread of their own with blocking I/O. The listener tracks
+// the descriptors it accepted (and any others its owner adds), so that stopping it shuts them
+// down, which ends the blocked reads of the serving threads before they are joined.
+//
+//   LoopbackListener listener;
+//   listener.start(LoopbackListener::unixSocket(path), [&](int fd, std::size_t number) {
+//       serve(fd);
+//       listener.forget(fd);
+//       ::close(fd);
+//   });
+//
+// An owner whose serving threads touch its own members calls stop() first in its destructor.
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <netinet/in.h>
+#include <optional>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace pelko::test_support {
+
+class LoopbackListener {
+  public:
+    // Runs on the connection's own thread; it closes `fd` (after forget()) when it is done.
+    // `number` counts accepted connections from 1.
+    using Serve = std::function<void(int fd, std::size_t number)>;
+    // Runs on the accepting thread before the connection's thread starts.
+    using Accepted = std::function<void(int fd, std::size_t number)>;
+
+    // A listening Unix socket at `path`; aborts when it cannot be made, as a test cannot go on.
+    static int unixSocket(const std::string& path, int backlog = 64) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(fd, backlog) != 0)
+            std::abort();
+        return fd;
+    }
+
+    // A listening TCP socket on 127.0.0.1 at a free port, which is written to `port`.
+    static int tcpLoopback(std::uint16_t& port, int backlog = 16) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(fd, backlog) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            std::abort();
+        port = ntohs(address.sin_port);
+        return fd;
+    }
+
+    LoopbackListener() = default;
+    ~LoopbackListener() { stop(); }
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    // Takes ownership of the listening descriptor and starts accepting on it.
+    void start(int listener, Serve serve, Accepted accepted = {}) {
+        listener_ = listener;
+        serve_ = std::move(serve);
+        accepted_ = std::move(accepted);
+        acceptor_ = std::thread([this] { acceptLoop(); });
+    }
+
+    // Stops accepting, shuts every tracked descriptor down and joins the serving threads.
+    // Idempotent.
+    void stop() {
+        if (listener_ < 0)
+            return;
+        stopping_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        acceptor_.join();
+        shutdownAll();
+        // The acceptor is gone, so nothing adds to servers_ any more; the serving threads still
+        // take mutex_ to forget their descriptors, so it is not held while they are joined.
+        for (auto& thread : servers_)
+            thread.join();
+        servers_.clear();
+        ::close(listener_);
+        listener_ = -1;
+    }
+
+    // Adds a descriptor of the owner's (another socket a connection opened) to the tracked ones.
+    void track(int fd) {
+        std::lock_guard guard(mutex_);
+        open_.push_back(fd);
+    }
+    // Drops `fd` from the tracked descriptors; call it before closing `fd`.
+    void forget(int fd) {
+        std::lock_guard guard(mutex_);
+        open_.erase(std::remove(open_.begin(), open_.end(), fd), open_.end());
+    }
+    // Shuts every tracked descriptor down, so each peer sees its connection end.
+    void shutdownAll() {
+        std::lock_guard guard(mutex_);
+        for (int fd : open_)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+    // The most recently tracked descriptor that is still open.
+    std::optional<int> newest() const {
+        std::lock_guard guard(mutex_);
+        if (open_.empty())
+            return std::nullopt;
+        return open_.back();
+    }
+    std::size_t openCount() const {
+        std::lock_guard guard(mutex_);
+        return open_.size();
+    }
+    std::size_t connectionCount() const { return connections_.load(); }
+
+  private:
+    void acceptLoop() {
+        while (!stopping_) {
+            int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (stopping_ || errno != EINTR)
+                    return;
+                continue;
+            }
+            std::size_t number = ++connections_;
+            track(fd);
+            if (accepted_)
+                accepted_(fd, number);
+            std::lock_guard guard(mutex_);
+            servers_.emplace_back([this, fd, number] { serve_(fd, number); });
+        }
+    }
+
+    int listener_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::atomic<std::size_t> connections_{0};
+    Serve serve_;
+    Accepted accepted_;
+    std::thread acceptor_;
+    mutable std::mutex mutex_;
+    std::vector<int> open_;
+    std::vector<std::thread> servers_;
+};
+
+} // namespace pelko::test_support
