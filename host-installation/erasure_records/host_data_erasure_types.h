@@ -114,6 +114,8 @@ struct HostDataErasureIntent {
     std::optional<HostDataErasureRecord> record;
     bool attempted = false;
 
+    // Empty: only so that coroutines can return an intent.
+    HostDataErasureIntent() = default;
     HostDataErasureIntent(Uuid id, std::string stateDirectory, json::Date createdAt)
         : id(id), stateDirectory(std::move(stateDirectory)), createdAt(createdAt) {}
 
