@@ -1,6 +1,6 @@
 // Inspection, start, stop, uninstall and the end of the daemon's sessions.
 
-#include "core/base/error.h"
+#include "core/base/failure_description.h"
 #include "core/platform/strings_table.h"
 #include "host-installation/service_files/host_service_error.h"
 #include "host-installation/service_files/host_service_files.h"
@@ -14,23 +14,6 @@ namespace texts = host_service_manager_texts;
 namespace fs = std::filesystem;
 using async::Awaitable;
 using host_service_steps::present;
-
-namespace {
-
-// The text a person reads for a failure.
-std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Error& error) {
-        return error.description();
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "Unknown failure.";
-    }
-}
-
-} // namespace
 
 Awaitable<HostServiceInspection> HostServiceManager::inspect() {
     auto body = [this] { return inspectStep(); };
@@ -170,7 +153,7 @@ Awaitable<HostServiceInspection> HostServiceManager::inspectStep() {
     auto pending = [path = configuration_.updateRecordURL()] { return present(path); };
     const bool canRecover = co_await blocking(pending);
     co_return HostServiceInspection{
-        HostServiceInspection::NeedsAttention{describe(failure), canRecover}};
+        HostServiceInspection::NeedsAttention{describeFailure(failure), canRecover}};
 }
 
 } // namespace pelko

@@ -1,0 +1,235 @@
+#include "host-installation/erasure/host_data_erasure_controller.h"
+
+#include "core/base/error.h"
+#include "core/base/failure_description.h"
+
+#include <algorithm>
+
+namespace pelko {
+
+using async::Awaitable;
+using Phase = HostDataErasureRecord::Phase;
+
+namespace {
+
+// Runs `call`, handing back its failure rather than throwing it; a cancellation is thrown.
+template <class Call> Awaitable<std::exception_ptr> attempt(Call call) {
+    std::exception_ptr failure;
+    try {
+        co_await call();
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return failure;
+}
+
+} // namespace
+
+bool HostDataErasureController::isUnfinished(const HostDataErasureIntent& intent) {
+    return intent.attempted && (!intent.record || intent.record->phase != Phase::complete);
+}
+
+void HostDataErasureController::sort(std::vector<HostDataErasureIntent>& intents) {
+    std::stable_sort(intents.begin(), intents.end(), [](const auto& a, const auto& b) {
+        const bool aFirst = isUnfinished(a), bFirst = isUnfinished(b);
+        if (aFirst != bFirst)
+            return aFirst;
+        return a.createdAt > b.createdAt;
+    });
+}
+
+template <class Change> void HostDataErasureController::update(Change&& change) {
+    State next = state_;
+    change(next);
+    if (next == state_)
+        return;
+    state_ = std::move(next);
+    observers_.notify(state_);
+}
+
+void HostDataErasureController::fail(const std::exception_ptr& failure) {
+    update([&](State& s) { s.error = describeFailure(failure); });
+}
+
+void HostDataErasureController::begin(bool clearsError) {
+    update([&](State& s) {
+        s.busy = true;
+        if (clearsError)
+            s.error.reset();
+    });
+}
+
+Awaitable<void> HostDataErasureController::refreshIntents() {
+    std::vector<HostDataErasureIntent> found;
+    auto read = [&]() -> Awaitable<void> {
+        auto listing = service_->intents();
+        found = co_await std::move(listing);
+    };
+    auto reading = attempt(read);
+    if (auto failure = co_await std::move(reading)) {
+        fail(failure);
+        co_return;
+    }
+    sort(found);
+    update([&](State& s) {
+        const std::size_t last = found.empty() ? 0 : (found.size() - 1) / kPageSize;
+        s.intents = std::move(found);
+        s.page = std::min(s.page, last);
+    });
+}
+
+Awaitable<void> HostDataErasureController::reload() {
+    if (state_.busy)
+        co_return;
+    begin(false);
+    auto refreshing = refreshIntents();
+    co_await std::move(refreshing);
+    update([](State& s) { s.busy = false; });
+}
+
+Awaitable<void> HostDataErasureController::inspect() {
+    if (state_.busy)
+        co_return;
+    begin(true);
+    std::optional<HostDataInspection> found;
+    auto call = [&]() -> Awaitable<void> {
+        auto inspecting = service_->inspect();
+        found = co_await std::move(inspecting);
+    };
+    auto running = attempt(call);
+    if (auto failure = co_await std::move(running))
+        fail(failure);
+    update([&](State& s) {
+        if (found)
+            s.inspection = std::move(found);
+        s.busy = false;
+    });
+}
+
+Awaitable<void> HostDataErasureController::prepareReview() {
+    if (state_.busy || std::any_of(state_.intents.begin(), state_.intents.end(), &isUnfinished))
+        co_return;
+    begin(true);
+    update([](State& s) { s.confirmation.reset(); });
+    auto call = [this]() -> Awaitable<void> {
+        auto reviewing = service_->review(Uuid::random());
+        co_await std::move(reviewing);
+    };
+    auto running = attempt(call);
+    if (auto failure = co_await std::move(running))
+        fail(failure);
+    auto refreshing = refreshIntents();
+    co_await std::move(refreshing);
+    update([](State& s) { s.busy = false; });
+}
+
+Awaitable<void> HostDataErasureController::checkStatus(Uuid id) {
+    if (state_.busy)
+        co_return;
+    begin(true);
+    update([](State& s) { s.confirmation.reset(); });
+    auto call = [this, id]() -> Awaitable<void> {
+        auto reading = service_->status(id);
+        co_await std::move(reading);
+    };
+    auto running = attempt(call);
+    if (auto failure = co_await std::move(running))
+        fail(failure);
+    auto refreshing = refreshIntents();
+    co_await std::move(refreshing);
+    update([](State& s) { s.busy = false; });
+}
+
+void HostDataErasureController::requestConfirmation(const HostDataErasureIntent& intent) {
+    const bool listed =
+        std::find(state_.intents.begin(), state_.intents.end(), intent) != state_.intents.end();
+    if (state_.busy || !listed || !intent.record || intent.record->phase == Phase::complete)
+        return;
+    update([&](State& s) {
+        s.confirmation = intent;
+        s.recoveryConfirmation.reset();
+    });
+}
+
+Awaitable<void> HostDataErasureController::confirm() {
+    if (state_.busy || !state_.confirmation || !state_.confirmation->record)
+        co_return;
+    const HostDataErasureIntent intent = *state_.confirmation;
+    update([](State& s) { s.confirmation.reset(); });
+    begin(true);
+    // An intent already attempted goes on only through this explicit confirmation.
+    auto call = [this, &intent]() -> Awaitable<void> {
+        auto confirming = service_->confirm(intent.id, *intent.record, intent.attempted);
+        co_await std::move(confirming);
+    };
+    auto running = attempt(call);
+    if (auto failure = co_await std::move(running))
+        fail(failure);
+    auto refreshing = refreshIntents();
+    co_await std::move(refreshing);
+    update([](State& s) { s.busy = false; });
+}
+
+void HostDataErasureController::requestRecovery() {
+    if (state_.busy || !state_.inspection || state_.inspection->clean)
+        return;
+    update([](State& s) {
+        s.recoveryConfirmation = s.inspection;
+        s.confirmation.reset();
+    });
+}
+
+Awaitable<void> HostDataErasureController::recover() {
+    if (state_.busy || !state_.recoveryConfirmation)
+        co_return;
+    const HostDataInspection inspection = *state_.recoveryConfirmation;
+    update([](State& s) { s.recoveryConfirmation.reset(); });
+    begin(true);
+    std::optional<HostDataInspection> found;
+    auto call = [this, &inspection, &found]() -> Awaitable<void> {
+        auto recovering = service_->recover(inspection);
+        co_await std::move(recovering);
+        auto inspecting = service_->inspect();
+        found = co_await std::move(inspecting);
+    };
+    auto running = attempt(call);
+    if (auto failure = co_await std::move(running))
+        fail(failure);
+    if (found)
+        update([&](State& s) { s.inspection = std::move(found); });
+    auto refreshing = refreshIntents();
+    co_await std::move(refreshing);
+    update([](State& s) { s.busy = false; });
+}
+
+void HostDataErasureController::dismiss() {
+    update([](State& s) {
+        s.confirmation.reset();
+        s.recoveryConfirmation.reset();
+    });
+}
+
+void HostDataErasureController::nextPage() {
+    if (hasNextPage())
+        update([](State& s) { ++s.page; });
+}
+
+void HostDataErasureController::previousPage() {
+    if (state_.page >= 1)
+        update([](State& s) { --s.page; });
+}
+
+std::vector<HostDataErasureIntent> HostDataErasureController::visibleIntents() const {
+    const std::size_t first = std::min(state_.page * kPageSize, state_.intents.size());
+    const std::size_t last = std::min(first + kPageSize, state_.intents.size());
+    return {state_.intents.begin() + static_cast<std::ptrdiff_t>(first),
+            state_.intents.begin() + static_cast<std::ptrdiff_t>(last)};
+}
+
+bool HostDataErasureController::hasNextPage() const {
+    return (state_.page + 1) * kPageSize < state_.intents.size();
+}
+
+} // namespace pelko

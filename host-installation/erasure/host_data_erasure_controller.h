@@ -1,0 +1,94 @@
+#pragma once
+
+// What the dashboard's erasure view shows and does: the saved deletion operations (unfinished
+// ones first, then newest first, in pages of eight), the last inspection of the stopped host,
+// the deletion or recovery waiting for the owner's confirmation, a busy flag and the words of the
+// last failure. One action runs at a time; one that arrives meanwhile is dropped, not queued. No
+// new review is prepared while a started deletion is unfinished, and a deletion that was already
+// attempted is passed on only as an explicit resume.
+//
+//   HostDataErasureController erasure(service);     // service: a HostDataErasureServing
+//   auto seen = erasure.observe([](const auto& state) { render(state); });
+//   co_spawn(main, erasure.reload(), detached);
+//   erasure.requestConfirmation(erasure.visibleIntents().front());
+//   co_spawn(main, erasure.confirm(), detached);
+//
+// Confined to the main executor (async/main_executor.h): call and spawn everything there.
+// Observers are called only when the state changed.
+
+#include "core/async/observable.h"
+#include "host-installation/erasure/host_data_erasure_serving.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelko {
+
+class HostDataErasureController {
+  public:
+    static constexpr std::size_t kPageSize = 8;
+
+    struct State {
+        std::vector<HostDataErasureIntent> intents;
+        std::optional<HostDataInspection> inspection;
+        // The deletion (or its resumption) the owner is asked to confirm.
+        std::optional<HostDataErasureIntent> confirmation;
+        // The unclean inspection whose recovery the owner is asked to confirm.
+        std::optional<HostDataInspection> recoveryConfirmation;
+        std::size_t page = 0; // 0: the newest
+        bool busy = false;
+        std::optional<std::string> error;
+
+        friend bool operator==(const State&, const State&) = default;
+    };
+
+    explicit HostDataErasureController(std::shared_ptr<HostDataErasureServing> service)
+        : service_(std::move(service)) {}
+
+    // Attempted, with no record or one that is not complete.
+    static bool isUnfinished(const HostDataErasureIntent& intent);
+    // Unfinished first; newer `createdAt` first within each group.
+    static void sort(std::vector<HostDataErasureIntent>& intents);
+
+    // The actions: each does nothing while another runs.
+    async::Awaitable<void> reload();
+    async::Awaitable<void> inspect();
+    async::Awaitable<void> prepareReview();
+    async::Awaitable<void> checkStatus(Uuid id);
+    async::Awaitable<void> confirm();
+    async::Awaitable<void> recover();
+
+    // Puts up a listed intent that has a record not yet complete; an attempted one resumes.
+    void requestConfirmation(const HostDataErasureIntent& intent);
+    // Puts up the recovery of an unclean inspection.
+    void requestRecovery();
+    void dismiss();
+    void nextPage();
+    void previousPage();
+
+    std::vector<HostDataErasureIntent> visibleIntents() const;
+    bool hasNextPage() const;
+
+    const State& state() const { return state_; }
+    [[nodiscard]] async::Subscription observe(std::function<void(const State&)> callback) {
+        return observers_.add(std::move(callback));
+    }
+
+  private:
+    // Applies `change` to a copy and notifies when it differs.
+    template <class Change> void update(Change&& change);
+    void fail(const std::exception_ptr& failure);
+    async::Awaitable<void> refreshIntents();
+    // busy on and the error cleared, for the actions that clear it.
+    void begin(bool clearsError);
+
+    std::shared_ptr<HostDataErasureServing> service_;
+    State state_;
+    async::ObserverList<State> observers_;
+};
+
+} // namespace pelko
