@@ -3,6 +3,8 @@
 #include "core/files/atomic_file.h"
 
 #include <cerrno>
+#include <dirent.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -59,6 +61,25 @@ void checkParents(const std::filesystem::path& path) {
         resolved = written;
     const auto resolvedParent = resolved.parent_path();
     walkUp(resolvedParent.empty() ? "/" : resolvedParent);
+}
+
+std::vector<std::string> namesWithExtension(const std::filesystem::path& directory,
+                                            std::string_view extension) {
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(directory.c_str()), ::closedir);
+    if (!listing)
+        throw FileError(FileErrorCase::io, directory, errno);
+    const std::string suffix = "." + std::string(extension);
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        std::string_view name = entry->d_name;
+        if (name.size() > suffix.size() && name.ends_with(suffix))
+            names.emplace_back(name);
+        errno = 0;
+    }
+    if (errno != 0)
+        throw FileError(FileErrorCase::io, directory, errno);
+    return names;
 }
 
 } // namespace pelko::files

@@ -4,7 +4,10 @@
 // and refusing a path whose parents another user could change.
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace pelko::files {
 
@@ -17,5 +20,12 @@ void createDirectories(const std::filesystem::path& directory, mode_t mode = 070
 // its sticky bit is set (as on a shared temporary folder). Throws FileError `unsafeParent`
 // naming the first folder that fails.
 void checkParents(const std::filesystem::path& path);
+
+// The names in `directory` whose extension is exactly `extension` (without its dot, compared
+// case-sensitively), hidden names included, in the order the system lists them. A name that is
+// only the dot and the extension is a hidden name without one and is left out. Throws FileError
+// `io` when the folder cannot be listed.
+std::vector<std::string> namesWithExtension(const std::filesystem::path& directory,
+                                            std::string_view extension);
 
 } // namespace pelko::files

@@ -1,6 +1,7 @@
 #include "host-installation/erasure/host_data_erasure_journal.h"
 
 #include "core/files/atomic_file.h"
+#include "core/files/directory_checks.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 #include "core/text/unicode_text.h"
@@ -11,9 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 
 namespace pelko {
@@ -25,24 +24,6 @@ namespace {
 
 [[noreturn]] void refuse(const platform::LocalizedText& text) {
     throw HostServiceError::invalid(platform::localized(text));
-}
-
-std::vector<std::string> jsonEntries(const std::filesystem::path& directory) {
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(directory.c_str()), ::closedir);
-    if (!listing)
-        throw files::FileError(files::FileErrorCase::io, directory, errno);
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(listing.get())) {
-        std::string_view name = entry->d_name;
-        // The extension is exactly "json": ".json" alone is a hidden name without one.
-        if (name.size() > 5 && name.ends_with(".json"))
-            names.emplace_back(name);
-        errno = 0;
-    }
-    if (errno != 0)
-        throw files::FileError(files::FileErrorCase::io, directory, errno);
-    return names;
 }
 
 bool isOpen(const HostDataErasureIntent& intent) {
@@ -61,7 +42,7 @@ std::vector<HostDataErasureIntent> HostDataErasureJournal::read() const {
     if (::lstat(directory_.c_str(), &info) != 0 && errno == ENOENT)
         return {};
     HostServiceFiles::directory(directory_, /*ownerOnly=*/true);
-    auto names = jsonEntries(directory_);
+    auto names = files::namesWithExtension(directory_, "json");
     if (names.size() > kMaxOperations)
         refuse(texts::kFull);
     std::vector<HostDataErasureIntent> intents;

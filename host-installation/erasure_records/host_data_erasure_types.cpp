@@ -1,6 +1,7 @@
 #include "host-installation/erasure_records/host_data_erasure_types.h"
 
 #include "core/bytes/byte_helpers.h"
+#include "core/json/json_key_case.h"
 #include "core/json/json_reader.h"
 #include "core/text/unicode_text.h"
 #include "host-installation/erasure_records/host_data_erasure_texts.h"
@@ -24,60 +25,11 @@ constexpr json::RawTable<Phase, 3> kPhases{{
 
 constexpr std::uint64_t kMaxFiles = 1'000'000;
 
-// Renames every key of every nested object to its camel-case form, so that the daemon form is
-// read by the saved form's readers.
-boost::json::value camelCased(const boost::json::value& value) {
-    if (value.is_object()) {
-        boost::json::object out;
-        for (const auto& member : value.get_object())
-            out[camelCaseKey(member.key())] = camelCased(member.value());
-        return out;
-    }
-    if (value.is_array()) {
-        boost::json::array out;
-        for (const auto& item : value.get_array())
-            out.push_back(camelCased(item));
-        return out;
-    }
-    return value;
-}
-
 bool textEqual(const std::string& a, const std::string& b) {
     return a == b || text::canonicallyEqual(a, b);
 }
 
 } // namespace
-
-std::string camelCaseKey(std::string_view key) {
-    if (key.find('_') == std::string_view::npos)
-        return std::string(key);
-    std::size_t first = key.find_first_not_of('_');
-    if (first == std::string_view::npos)
-        return std::string(key);
-    std::size_t last = key.find_last_not_of('_');
-    std::string out(key.substr(0, first));
-    bool firstWord = true;
-    std::size_t at = first;
-    while (at <= last) {
-        std::size_t end = key.find('_', at);
-        if (end == std::string_view::npos || end > last)
-            end = last + 1;
-        std::string_view word = key.substr(at, end - at);
-        if (!word.empty()) {
-            if (firstWord) {
-                out += word;
-            } else {
-                out += static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
-                for (char c : word.substr(1))
-                    out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            }
-            firstWord = false;
-        }
-        at = end + 1;
-    }
-    out += key.substr(last + 1);
-    return out;
-}
 
 bool isLowercaseHex(std::string_view text, std::size_t byteCount) {
     if (text.size() != 2 * byteCount)
@@ -121,7 +73,7 @@ HostDataInspection HostDataInspection::fromJSON(const boost::json::value& value)
 }
 
 HostDataInspection HostDataInspection::fromDaemonJSON(const boost::json::value& value) {
-    return fromJSON(camelCased(value));
+    return fromJSON(json::camelCaseKeys(value));
 }
 
 boost::json::value HostDataInspection::toJSON() const {
@@ -210,7 +162,7 @@ HostDataErasureRecord HostDataErasureRecord::fromJSON(const boost::json::value& 
 }
 
 HostDataErasureRecord HostDataErasureRecord::fromDaemonJSON(const boost::json::value& value) {
-    return fromJSON(camelCased(value));
+    return fromJSON(json::camelCaseKeys(value));
 }
 
 std::optional<HostDataErasureRecord>

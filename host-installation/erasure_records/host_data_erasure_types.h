@@ -5,9 +5,9 @@
 // that ties a daemon record to the saved operation that asked for it.
 //
 // Two JSON forms: the daemon form (read only) has snake_case keys, converted to lower camel case
-// before matching; the saved form uses the field names, and is written pretty with sorted keys.
-// In both, an absent key and a null read as an absent optional, unknown keys are ignored, and any
-// other fault throws the JSON layer's JsonError unchanged.
+// (json::camelCaseKeys) before matching; the saved form uses the field names, and is written pretty
+// with sorted keys. In both, an absent key and a null read as an absent optional, unknown keys are
+// ignored, and any other fault throws the JSON layer's JsonError unchanged.
 //
 //   auto record = HostDataErasureRecord::fromDaemonJSON(json::parse(answer));
 //   validate(record, intent.id, intent.stateDirectory);   // HostServiceError::invalid
@@ -23,10 +23,6 @@
 #include <string_view>
 
 namespace pelko {
-
-// The key of the daemon form in the field's own form: "operation_id" -> "operationId". Leading
-// and trailing underscores stay; a key without an underscore is unchanged.
-std::string camelCaseKey(std::string_view snakeCase);
 
 // True when `text` is exactly 2 x `byteCount` lower-case hexadecimal digits.
 bool isLowercaseHex(std::string_view text, std::size_t byteCount);

@@ -4,6 +4,7 @@
 #include "core/files/directory_checks.h"
 #include "core/files/file_lock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace pelko::files {
 namespace {
@@ -53,6 +55,21 @@ TEST(DirectoryChecks, Parents) {
     EXPECT_EQ(failure(root / "open" / "file"), FileErrorCase::unsafeParent);
     EXPECT_EQ(failure(root / "private" / "link" / "file"), FileErrorCase::unsafeParent);
     EXPECT_EQ(failure("/"), std::nullopt);
+}
+
+TEST(DirectoryChecks, NamesWithExactExtension) {
+    test_support::TempDir temp;
+    const auto& root = temp.path();
+    for (const char* name :
+         {"A.json", ".hidden.json", ".json", "B.JSON", "c.json.tmp", "d.txt", "json", ".lock"})
+        writeAtomically(root / name, ByteView());
+    fs::create_directory(root / "folder.json");
+    auto names = namesWithExtension(root, "json");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".hidden.json", "A.json", "folder.json"}));
+    EXPECT_EQ(test_support::errorCaseOf<FileError>(
+                  [&] { (void)namesWithExtension(root / "missing", "json"); }),
+              FileErrorCase::io);
 }
 
 TEST(FileLock, ExclusiveWithoutWaiting) {

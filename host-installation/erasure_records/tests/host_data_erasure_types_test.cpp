@@ -45,21 +45,6 @@ HostDataErasureRecord decoded(const boost::json::object& o) {
     return HostDataErasureRecord::fromDaemonJSON(o);
 }
 
-TEST(HostDataErasureTypes, CamelCaseKeys) {
-    const std::pair<std::string_view, std::string_view> cases[] = {
-        {"operation_id", "operationId"},
-        {"operationId", "operationId"},
-        {"unresolved_receipts", "unresolvedReceipts"},
-        {"version", "version"},
-        {"_private_key_", "_privateKey_"},
-        {"a__b", "aB"},
-        {"launch_GENERATION", "launchGeneration"},
-        {"___", "___"},
-    };
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(camelCaseKey(in), out) << in;
-}
-
 TEST(HostDataErasureTypes, LowercaseHex) {
     const std::tuple<std::string, std::size_t, bool> cases[] = {
         {hex(32), 32, true},
