@@ -1,0 +1,164 @@
+#pragma once
+
+// One consistent host-key rotation for tests: a fresh saved review of a stopped host and the
+// daemon's readouts that belong to it, in the daemon's own snake_case form, so that each case
+// changes one field of a valid readout.
+//
+//   testing::HostTrustFixture f;
+//   HostTrustIntent review = f.review();
+//   auto json = f.daemonStatus("claimed");           // with the rotation's context
+//   json["record"].as_object()["ordinal"] = 65;
+//   auto status = HostTrustStatus::fromDaemonJSON(json);
+//
+// The rotation is a TrustRecordBuilder's: host bytes 0x1A, operation bytes 0xE6 (the review's
+// id), a legacy key of bytes 0x5C replaced by generation 1 (id bytes 0x4D). Every hexadecimal
+// text holds letters, so an upper-case copy differs.
+
+#include "core/bytes/byte_helpers.h"
+#include "core/trust/testing/trust_record_builder.h"
+#include "host-installation/key_trust_records/host_trust_records.h"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <cstdint>
+#include <string>
+
+namespace pelko::testing {
+
+struct HostTrustFixture {
+    TrustRecordBuilder rotation = [] {
+        TrustRecordBuilder r;
+        r.host = 0x1A;
+        r.operation = 0xE6;
+        r.previousKey = 0x5C;
+        r.candidateId = 0x4D;
+        r.candidateKey = 0x6E;
+        return r;
+    }();
+    std::string stateDirectory = "/Users/ana/Library/Application Support/Pelko/host";
+
+    static std::string hex(std::size_t bytes, std::uint8_t byte) {
+        return coreHexString(Bytes(bytes, byte));
+    }
+
+    Uuid id() const {
+        Uuid::Octets octets{};
+        octets.fill(rotation.operation);
+        return Uuid(octets);
+    }
+    std::string operationId() const { return hex(16, rotation.operation); }
+    std::string host() const { return hex(16, rotation.host); }
+    std::string publicKey() const { return hex(32, rotation.previousKey); }
+    std::string context() const { return coreBase64URLEncode(rotation.build()); }
+    std::string contextDigest() const { return coreHexString(rotation.digest()); }
+
+    HostDataInspection inspection() const {
+        HostDataInspection i;
+        i.version = 1;
+        i.stateDirectory = stateDirectory;
+        i.host = host();
+        i.publicKey = publicKey();
+        i.clean = true;
+        i.counts = {3, 9, 0, 2, 4};
+        return i;
+    }
+
+    // As the service prepares it: revision 0, nothing saved yet.
+    HostTrustIntent review() const {
+        HostTrustIntent r;
+        r.version = 1;
+        r.id = id();
+        Uuid::Octets other{};
+        other.fill(0x33);
+        r.retirementID = Uuid(other);
+        r.inspection = inspection();
+        r.reason = rotation.reason == 0 ? HostTrustReason::proactive
+                                        : HostTrustReason::suspectedCompromise;
+        r.createdAt = json::Date{788918400.25};
+        r.completionObserved = false;
+        return r;
+    }
+
+    // `trust-generation status` as the daemon prints it. The context and its digest are
+    // included for the phase "claimed" only.
+    boost::json::object daemonStatus(const std::string& phase = "claimed") const {
+        boost::json::object previous{{"kind", "legacy"},
+                                     {"id", hex(16, rotation.previousId)},
+                                     {"serial", rotation.previousSerial},
+                                     {"public_key", publicKey()}};
+        boost::json::object record{
+            {"version", 1},
+            {"operation_id", operationId()},
+            {"state_directory", stateDirectory},
+            {"directory_device", 16777230},
+            {"directory_inode", 4242},
+            {"anchor_host", host()},
+            {"anchor_public_key", publicKey()},
+            {"previous", previous},
+            {"reason", rotation.reason == 0 ? "proactive" : "suspected_compromise"},
+            {"ordinal", 1},
+            {"phase", phase}};
+        boost::json::object status{{"record", record}, {"active", true}};
+        if (phase == "claimed") {
+            status["record"].as_object()["fence"] = hex(16, 0x99);
+            status["context"] = context();
+            status["context_digest"] = contextDigest();
+        }
+        return status;
+    }
+
+    HostTrustStatus status(const std::string& phase = "claimed") const {
+        return HostTrustStatus::fromDaemonJSON(daemonStatus(phase));
+    }
+
+    // One grant of the rotation in the daemon's form: of the old key (predecessor) or the new
+    // one (candidate), for the device whose bytes are all `device`.
+    boost::json::object daemonGrant(HostTrustGrant::Role role, std::uint8_t device,
+                                    const std::string& state = "approved") const {
+        const bool candidate = role == HostTrustGrant::Role::candidate;
+        boost::json::object generation{
+            {"kind", candidate ? rotation.candidateKind : rotation.previousKind},
+            {"id", hex(16, candidate ? rotation.candidateId : rotation.previousId)},
+            {"serial", candidate ? rotation.candidateSerial : rotation.previousSerial}};
+        return {{"role", candidate ? "candidate" : "predecessor"},
+                {"generation", generation},
+                {"device", hex(32, device)},
+                {"name", "Ana's phone"},
+                {"state", state},
+                {"permission", "control"},
+                {"ceiling", "control"},
+                {"enrollment_command_id", "enroll-" + std::to_string(device)}};
+    }
+
+    // `trust-generation retirement-review`: two devices of the old key, one of them already
+    // approved under the new key, unless `withGrants` is false (an older daemon).
+    boost::json::object daemonRetirement(bool withGrants = true) const {
+        boost::json::object review{{"operation_id", operationId()},     {"host", host()},
+                                   {"context_digest", contextDigest()}, {"grant_revision", 7},
+                                   {"inventory_digest", hex(32, 0xAB)}, {"devices", 2}};
+        if (withGrants) {
+            review["candidate_approved_devices"] = 1;
+            review["grants"] = boost::json::array{
+                daemonGrant(HostTrustGrant::Role::predecessor, 0xD1),
+                daemonGrant(HostTrustGrant::Role::predecessor, 0xD2),
+                daemonGrant(HostTrustGrant::Role::candidate, 0xD1),
+            };
+        }
+        return review;
+    }
+
+    HostTrustRetirementReview retirement(bool withGrants = true) const {
+        return HostTrustRetirementReview::fromDaemonJSON(daemonRetirement(withGrants));
+    }
+
+    // The review after its status was read and its retirement reviewed.
+    HostTrustIntent reviewed() const {
+        HostTrustIntent r = review();
+        r.status = status();
+        r.retirement = retirement();
+        r.revision = 2;
+        return r;
+    }
+};
+
+} // namespace pelko::testing
