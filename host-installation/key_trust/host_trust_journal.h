@@ -1,0 +1,65 @@
+#pragma once
+
+// The saved host-key operations: one private JSON file per operation, named by its id, in the
+// "host-key-reviews" folder of the install directory. An interrupted rotation is found again
+// after a restart, at most one operation is open at a time, and every change is built on the
+// revision on disk: a save that started from an older copy is refused. Files are never removed.
+//
+//   HostTrustJournal journal(config.installDirectory() / HostTrustJournal::kFolderName);
+//   journal.prepare(review);                        // revision 0
+//   auto next = review; next.revision++; next.dismissed = true;
+//   journal.update(next, review);                   // refused unless the file still holds `review`
+//
+// `prepare` and `update` hold the folder's own ".lock" (a HostServiceLock) from their first read
+// to their last; `records` and `load` take none, the atomic rename keeps every file whole. Calls
+// are synchronous: the trust service runs them one at a time on its blocking pool. Failures are
+// HostServiceError (host_trust_journal_texts.h, or invalidTrustReadout for a damaged, foreign or
+// inconsistent file), or the lock's, the file writer's and the JSON decoder's errors unchanged.
+
+#include "host-installation/key_trust_records/host_trust_records.h"
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+namespace pelko {
+
+class HostTrustJournal {
+  public:
+    static constexpr const char* kFolderName = "host-key-reviews";
+    static constexpr std::size_t kMaxReviews = 128;
+    static constexpr std::size_t kMaxFileBytes = 524'288;
+
+    explicit HostTrustJournal(std::filesystem::path directory) : directory_(std::move(directory)) {}
+
+    const std::filesystem::path& directory() const { return directory_; }
+    // The file of one review: its upper-case id and ".json".
+    std::filesystem::path fileOf(const Uuid& id) const;
+
+    // Every saved review, newest `createdAt` first (equal dates keep the listing order). A
+    // missing folder gives none and is not created; one bad file fails the whole listing.
+    std::vector<HostTrustIntent> records() const;
+    // One file, read without following a link and checked: private, one link, 1 to 524,288
+    // bytes, named after the id inside, and consistent.
+    HostTrustIntent load(const std::filesystem::path& file) const;
+
+    // Saves a new review, unless another one is open or 128 are saved.
+    void prepare(const HostTrustIntent& review);
+    // Replaces `original` by `updated`: the file must still hold `original`, the revision goes up
+    // by exactly one, and what is fixed (ids, inspection, reason, date, earlier attempts, a
+    // dismissal, an observed completion) stays.
+    void update(const HostTrustIntent& updated, const HostTrustIntent& original);
+
+    // A seam for tests: runs after a file is written, before it is read back.
+    void setBeforeReadBackForTesting(std::function<void()> hook) {
+        beforeReadBack_ = std::move(hook);
+    }
+
+  private:
+    void write(const HostTrustIntent& review);
+
+    std::filesystem::path directory_;
+    std::function<void()> beforeReadBack_;
+};
+
+} // namespace pelko
