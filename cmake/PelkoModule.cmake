@@ -78,6 +78,10 @@ function(pelko_module target)
     gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                          PROPERTIES ENVIRONMENT "PELKO_SOURCE_DIR=${PELKO_ROOT}"
+                                    # Code under test that keeps user defaults writes them in
+                                    # the build tree, never in the user's own configuration.
+                                    ENVIRONMENT_MODIFICATION
+                                    "XDG_CONFIG_HOME=set:${CMAKE_BINARY_DIR}/test-config"
                                     LABELS ${target}_tests)
   endif()
 endfunction()

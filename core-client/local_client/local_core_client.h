@@ -704,6 +704,8 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     void emitOutcome(CoreAnalyticsContract::Event event, CoreAnalyticsContract::Outcome outcome,
                      CoreAnalyticsContract::Provider provider, std::uint32_t hostBuild,
                      std::int64_t milliseconds) const;
+    // Counts one reply in the send ledger, on the route of this client's host profile.
+    void recordSend() const;
     // The host's setup, status, controls and search.
     void emitProviderEvent(const CoreProviderInstallation& installation) const;
     async::Awaitable<Reply> sendReadingOwnerProof(LocalCoreRequest request);

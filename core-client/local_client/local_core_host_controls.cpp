@@ -2,7 +2,6 @@
 
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/protocol_error/local_core_error.h"
-#include "core-client/sessions/core_send_ledger.h"
 #include "core/json/json_reader.h"
 
 #include <algorithm>
@@ -76,14 +75,7 @@ Awaitable<CoreSearchPage> LocalCoreClient::searchHost(std::string query,
     request.after = after;
     Reply reply = co_await sendReadingOwnerProof(std::move(request));
     // Counted as soon as a reply is here, whatever its checks find.
-    // A count that cannot be written is lost; the search itself went well.
-    try {
-        auto defaults = platform::UserDefaults::standard();
-        CoreSendLedger::record(profile_.connection.asRelay() ? CoreSendLedger::Route::relay
-                                                             : CoreSendLedger::Route::direct,
-                               defaults, json::Date::now());
-    } catch (const Error&) {
-    }
+    recordSend();
     auto held = [this]() -> Awaitable<std::optional<CoreIdentity>> { co_return host_; };
     const std::optional<CoreIdentity> host = co_await hop(held);
     requireHost(reply.response.host, host);

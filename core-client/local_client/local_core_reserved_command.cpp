@@ -3,6 +3,7 @@
 
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core-client/sessions/core_send_ledger.h"
 #include "core/async/cancellation.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/diagnostics/pelko_log.h"
@@ -203,6 +204,17 @@ void LocalCoreClient::emitOutcome(analytics::Event event, analytics::Outcome out
     analytics_.emit(e);
 }
 
+void LocalCoreClient::recordSend() const {
+    // A count that cannot be written is lost; the exchange itself went well.
+    try {
+        auto defaults = platform::UserDefaults::standard();
+        CoreSendLedger::record(profile_.connection.asRelay() ? CoreSendLedger::Route::relay
+                                                             : CoreSendLedger::Route::direct,
+                               defaults, json::Date::now());
+    } catch (const Error&) {
+    }
+}
+
 Awaitable<LocalCoreClient::Receipt>
 LocalCoreClient::requestToReceipt(LocalCoreRequest request, CorePendingCommand command,
                                   Uuid generation,
@@ -212,6 +224,8 @@ LocalCoreClient::requestToReceipt(LocalCoreRequest request, CorePendingCommand c
     std::exception_ptr failure;
     try {
         Reply reply = co_await sendHandingOverOwnerProof(request, generation, preparation);
+        // Counted as soon as a reply is here, whatever its receipt says.
+        recordSend();
         CorePendingCommand settled = co_await applyReceipt(reply.response, command);
         const auto provider = request.provider ? analytics::providerNamed(*request.provider)
                                                : analytics::Provider::unknown;

@@ -38,29 +38,7 @@ boost::json::object hit(const std::string& host) {
             {"project", "/p"}};
 }
 
-class HostControlsTest : public ReservedCommandFixture {
-  protected:
-    void SetUp() override {
-        const char* saved = std::getenv("XDG_CONFIG_HOME");
-        if (saved)
-            savedConfig_ = saved;
-        ::setenv("XDG_CONFIG_HOME", folder_.path().c_str(), 1);
-        ReservedCommandFixture::SetUp();
-    }
-    void TearDown() override {
-        ReservedCommandFixture::TearDown();
-        if (savedConfig_)
-            ::setenv("XDG_CONFIG_HOME", savedConfig_->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-    }
-    std::int64_t counted(std::string_view route) {
-        return platform::UserDefaults::standard()
-            .integer(std::string(CoreSendLedger::kPrefix) + std::string(route))
-            .value_or(0);
-    }
-    std::optional<std::string> savedConfig_;
-};
+using HostControlsTest = ReservedCommandFixture;
 
 TEST_F(HostControlsTest, TheStatusMustNameTheConnectedHost) {
     struct Row {

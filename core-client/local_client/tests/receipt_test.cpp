@@ -44,6 +44,7 @@ TEST_F(ReceiptTest, TerminalInputOfTwelveBytes) {
          {State::uncertain, 0, 12},
          analytics::Event::receiptAmbiguous},
     };
+    std::int64_t replies = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.state + " " + std::to_string(row.written));
         host_.on("session.input",
@@ -58,7 +59,10 @@ TEST_F(ReceiptTest, TerminalInputOfTwelveBytes) {
         EXPECT_EQ(seen[0].kind, *row.event);
         EXPECT_EQ(seen[0].connection, analytics::Connection::local);
         EXPECT_EQ(seen[0].value, 1u);
+        // Every reply is counted, also one whose receipt does not hold.
+        EXPECT_EQ(counted("direct"), ++replies);
     }
+    EXPECT_EQ(counted("relay"), 0);
 }
 
 TEST_F(ReceiptTest, TheOutcomeEventCarriesProviderBuildAndDuration) {
@@ -116,6 +120,8 @@ TEST_F(ReceiptTest, ARefusalBeforeDispatchSettlesFailed) {
         EXPECT_EQ(kinds, row.events);
         EXPECT_TRUE(logged(*sink, "Local command refused before dispatch " + request.id));
     }
+    // A refusal is a failed send, not a reply.
+    EXPECT_EQ(counted("direct"), 0);
 }
 
 TEST_F(ReceiptTest, EveryWayOutEndsTheReservationAndReceiptIntervalsOnce) {

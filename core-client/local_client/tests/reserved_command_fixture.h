@@ -4,18 +4,42 @@
 // that echo the command id, the stored rows and the counted outcomes.
 
 #include "client_fixture.h"
+#include "core-client/sessions/core_send_ledger.h"
 #include "core/analytics/analytics_sink.h"
+#include "core/platform/user_defaults.h"
 
+#include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace pelko::test_support {
 
 class ReservedCommandFixture : public ClientFixture {
   protected:
+    // The send ledger writes the user's defaults: each test gets a configuration folder of its
+    // own, so its counts start at zero and nothing lands in the real one.
     void SetUp() override {
+        if (const char* saved = std::getenv("XDG_CONFIG_HOME"))
+            savedConfig_ = saved;
+        ::setenv("XDG_CONFIG_HOME", configFolder_.path().c_str(), 1);
         ClientFixture::SetUp();
         watch(client_);
+    }
+    void TearDown() override {
+        ClientFixture::TearDown();
+        if (savedConfig_)
+            ::setenv("XDG_CONFIG_HOME", savedConfig_->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+    }
+
+    // The replies the send ledger counted on `route` ("direct" or "relay").
+    static std::int64_t counted(std::string_view route) {
+        return platform::UserDefaults::standard()
+            .integer(std::string(CoreSendLedger::kPrefix) + std::string(route))
+            .value_or(0);
     }
 
     // Counts the client's command outcomes; the connection's own events are left out.
@@ -121,6 +145,10 @@ class ReservedCommandFixture : public ClientFixture {
         std::vector<CoreProductAnalytics::Event> list;
     };
     std::shared_ptr<Events> events_ = std::make_shared<Events>();
+
+  private:
+    TempDir configFolder_{"pelko-config"};
+    std::optional<std::string> savedConfig_;
 };
 
 } // namespace pelko::test_support
