@@ -2,6 +2,7 @@
 
 #include "core/platform/strings_table.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,43 @@ struct PelkoCopy {
     static std::string reportedReset_54f116(std::string_view time);
     // The provider reported a scheduled retry at the formatted `time`; never that one happened.
     static std::string providerScheduledARetry_2b8c72(std::string_view time);
+    // Host setup: the maintenance confirmations and phase lines, and confirmed commands whose
+    // outcome is unknown. Counts are the number of running sessions.
+    static std::string updatePelkoHostTo_c4aaed(std::string_view bundled);
+    static std::string endsRunningSessions_42ddca(std::int64_t running);
+    static std::string andMore_ff95fc(std::string_view more);
+    static std::string pelkoHostStopsAndEndsThe_b557fe(std::int64_t running);
+    static std::string uninstallingRemovesTheLoginServiceAnd_be9416(std::int64_t running);
+    static std::string recoveringPutsBackThePelkoHost_739d49(std::int64_t running);
+    static std::string thisMacAlreadyRunsUpdatingReinstalls_e808dd(std::string_view installed,
+                                                                   std::string_view bundled);
+    static std::string thisMacAlreadyRunsUpdatingReinstalls_43116b(std::string_view installed,
+                                                                   std::string_view bundled);
+    static std::string thisMacAlreadyRunsUpdatingReinstalls_50987c(std::string_view installed,
+                                                                   std::string_view bundled,
+                                                                   std::int64_t running);
+    static std::string fromToPelkoHostRestartsWith_345d63(std::string_view installed,
+                                                          std::string_view bundled,
+                                                          std::string_view restartsWith);
+    static std::string fromToPelkoHostRestartsWith_80fe88(std::string_view installed,
+                                                          std::string_view bundled,
+                                                          std::string_view restartsWith);
+    static std::string fromToPelkoHostRestartsWith_e3b1d6(std::string_view installed,
+                                                          std::string_view bundled,
+                                                          std::string_view restartsWith,
+                                                          std::int64_t running);
+    static std::string pelkoHostRestartsWithNothingIs_e22bd4(std::string_view bundled);
+    static std::string pelkoHostRestartsWithAndEnds_5ab953(std::string_view bundled);
+    static std::string pelkoHostRestartsWithAndEnds_547b8e(std::string_view bundled,
+                                                           std::int64_t running);
+    static std::string updatingPelkoHostTo_e0ba1f(std::string_view bundled);
+    // Each keeps `reason`, the why of the failure, whole.
+    static std::string pelkoCouldnTConfirmCreatingA_a3170b(std::string_view reason);
+    static std::string pelkoCouldnTConfirmApprovingThe_c95dcd(std::string_view reason);
+    static std::string pelkoCouldnTConfirmRemovingThe_7e73ee(std::string_view reason);
+    static std::string pelkoCouldnTConfirmRevokingThe_3667a9(std::string_view reason);
+    static std::string pelkoCouldnTConfirmUpgradingThe_fa33d7(std::string_view reason);
+    static std::string pelkoCouldnTConfirmRetiringThe_12b52d(std::string_view reason);
 };
 
 } // namespace pelko
