@@ -1,0 +1,291 @@
+#include "host-installation/setup_controller/host_setup_controller.h"
+
+#include "core/base/failure_description.h"
+#include "core/bytes/byte_helpers.h"
+#include "host-installation/setup_controller/host_setup_controller_texts.h"
+#include "host-installation/setup_controller/host_setup_words.h"
+
+#include <chrono>
+
+namespace pelko {
+namespace {
+
+using namespace host_setup_controller_texts;
+using platform::localized;
+
+// Whole seconds since 1970, cut toward the past.
+std::int64_t wholeSeconds(std::chrono::system_clock::time_point moment) {
+    return std::chrono::floor<std::chrono::seconds>(moment.time_since_epoch()).count();
+}
+
+bool installedAndActive(const std::optional<HostServiceInspection>& inspection) {
+    if (!inspection)
+        return false;
+    const auto* installed = std::get_if<HostServiceInspection::Installed>(&inspection->value);
+    return installed && installed->snapshot.active;
+}
+
+bool absent(const std::optional<HostServiceInspection>& inspection) {
+    return inspection && std::holds_alternative<HostServiceInspection::Absent>(inspection->value);
+}
+
+} // namespace
+
+HostSetupController::HostSetupController(std::shared_ptr<HostSetupServing> service,
+                                         async::Clock& clock)
+    : service_(std::move(service)), clock_(clock) {}
+
+async::Awaitable<void> HostSetupController::install(std::string relay,
+                                                    std::optional<std::string> pushURL) {
+    if (busy_ || !absent(inspection_))
+        co_return;
+    setBusy(true);
+    setError(std::nullopt);
+    setErrorDetails(std::nullopt);
+    std::exception_ptr failure;
+    try {
+        co_await service_->install(relay, pushURL);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        fail(HostSetupWords::install(failure), failure);
+    else
+        setMessage(localized(kInstalled));
+    co_await reload(true);
+    setBusy(false);
+}
+
+async::Awaitable<void> HostSetupController::maintain(HostSetupMaintenance action, bool confirmed) {
+    if (busy_)
+        co_return;
+    setBusy(true);
+    setMaintaining(action);
+    setError(std::nullopt);
+    setErrorDetails(std::nullopt);
+    setInvitation(std::nullopt);
+    setReview(std::nullopt);
+    std::exception_ptr failure;
+    try {
+        co_await service_->maintain(action, confirmed);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        fail(HostSetupWords::reason(failure) + " " + HostSetupWords::maintained(action), failure);
+    else
+        setMessage(localized(kMaintained));
+    co_await reload(true);
+    finishMaintenance();
+}
+
+void HostSetupController::finishMaintenance() {
+    setBusy(false);
+    setMaintaining(std::nullopt);
+}
+
+async::Awaitable<void> HostSetupController::refresh() {
+    if (busy_)
+        co_return;
+    setBusy(true);
+    co_await reload(false);
+    setBusy(false);
+}
+
+void HostSetupController::clearError() {
+    setError(std::nullopt);
+    setErrorDetails(std::nullopt);
+}
+
+async::Awaitable<void> HostSetupController::reload(bool keepingError) {
+    if (!keepingError)
+        clearError();
+    const Uuid started = generation_;
+
+    std::optional<HostServiceInspection> inspection;
+    std::exception_ptr failure;
+    try {
+        inspection = co_await service_->inspect();
+    } catch (...) {
+        // The inspection words every problem as a case; a throw still reads as a failed read.
+        failure = std::current_exception();
+    }
+    if (failure) {
+        readFailed(failure);
+        co_return;
+    }
+    if (!current(started))
+        co_return;
+    setInspection(inspection);
+
+    std::optional<HostSetupAdministration> administration;
+    try {
+        administration = co_await service_->administration(std::nullopt, std::nullopt);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        readFailed(failure);
+        co_return;
+    }
+    if (!current(started))
+        co_return;
+    applyAdministration(std::move(*administration));
+
+    if (!installedAndActive(inspection_)) {
+        setInvitation(std::nullopt);
+        setConnected(false);
+        setReadout(std::nullopt);
+        co_return;
+    }
+
+    std::optional<HostSetupReadout> readout;
+    try {
+        readout = co_await service_->readout();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        readFailed(failure);
+        co_return;
+    }
+    if (!current(started))
+        co_return;
+    HostSetupAdministration fromReadout = readout->administration;
+    setReadout(std::move(readout));
+    applyAdministration(std::move(fromReadout));
+    setConnected(true);
+
+    if (invitation_) {
+        const std::string id = invitation_->invitationIDHex();
+        const std::int64_t now = wholeSeconds(clock_.wallNow());
+        bool listed = false;
+        for (const auto& entry : readout_->inventory.invitations) {
+            if (entry.id == id && !entry.consumed && !entry.revoked && entry.expiresAt > now) {
+                listed = true;
+                break;
+            }
+        }
+        if (!listed)
+            setInvitation(std::nullopt);
+    }
+    dropExpiredInvitation();
+}
+
+void HostSetupController::readFailed(const std::exception_ptr& error) {
+    setInvitation(std::nullopt);
+    setConnected(false);
+    setReadout(std::nullopt);
+    fail(HostSetupWords::read(error), error);
+}
+
+void HostSetupController::applyAdministration(HostSetupAdministration administration) {
+    std::vector<HostAdministrationIntent> intents = administration.intents;
+    std::vector<CorePendingCommand> commands = administration.receipts();
+    setAdministration(std::move(administration));
+    setIntents(std::move(intents));
+    setCommands(std::move(commands));
+}
+
+async::Awaitable<void> HostSetupController::enterBackground() {
+    foreground_ = false;
+    generation_ = Uuid::random();
+    setInvitation(std::nullopt);
+    setReview(std::nullopt);
+    setConnected(false);
+    try {
+        co_await service_->disconnect();
+    } catch (...) {
+        // Closing the connection does not fail; nothing is left to tell.
+    }
+}
+
+void HostSetupController::dropExpiredInvitation() {
+    if (invitation_ && invitation_->expiresAt() <= clock_.wallNow())
+        setInvitation(std::nullopt);
+}
+
+bool HostSetupController::canInvite() const {
+    if (!connected_ || !readout_)
+        return false;
+    return readout_->relayPairing().ready();
+}
+
+void HostSetupController::fail(std::string words, const std::exception_ptr& error) {
+    setError(std::move(words));
+    setErrorDetails(describeFailure(error));
+}
+
+json::Date HostSetupController::nowDate() const {
+    return json::Date::fromTimePoint(clock_.wallNow());
+}
+
+template <class T> void HostSetupController::assignIfChanged(T& stored, T value, Field field) {
+    if (stored == value)
+        return;
+    stored = std::move(value);
+    changed(field);
+}
+
+void HostSetupController::setInspection(std::optional<HostServiceInspection> value) {
+    inspection_ = std::move(value);
+    changed(Field::inspection);
+}
+
+void HostSetupController::setReadout(std::optional<HostSetupReadout> value) {
+    readout_ = std::move(value);
+    changed(Field::readout);
+}
+
+void HostSetupController::setIntents(std::vector<HostAdministrationIntent> value) {
+    assignIfChanged(intents_, std::move(value), Field::intents);
+}
+
+void HostSetupController::setAdministration(std::optional<HostSetupAdministration> value) {
+    administration_ = std::move(value);
+    changed(Field::administration);
+}
+
+void HostSetupController::setCommands(std::vector<CorePendingCommand> value) {
+    assignIfChanged(commands_, std::move(value), Field::commands);
+}
+
+void HostSetupController::setInvitation(std::optional<CoreEnrollmentInvitation> value) {
+    invitation_ = std::move(value);
+    changed(Field::invitation);
+}
+
+void HostSetupController::setReview(std::optional<HostAdministrationIntent> value) {
+    assignIfChanged(review_, std::move(value), Field::review);
+}
+
+void HostSetupController::setProvider(std::optional<CoreProviderInstallation> value) {
+    provider_ = std::move(value);
+    changed(Field::provider);
+}
+
+void HostSetupController::setBusy(bool value) {
+    assignIfChanged(busy_, value, Field::busy);
+}
+
+void HostSetupController::setMaintaining(std::optional<HostSetupMaintenance> value) {
+    assignIfChanged(maintaining_, value, Field::maintaining);
+}
+
+void HostSetupController::setError(std::optional<std::string> value) {
+    assignIfChanged(error_, std::move(value), Field::error);
+}
+
+void HostSetupController::setErrorDetails(std::optional<std::string> value) {
+    assignIfChanged(errorDetails_, std::move(value), Field::errorDetails);
+}
+
+void HostSetupController::setMessage(std::optional<std::string> value) {
+    assignIfChanged(message_, std::move(value), Field::message);
+}
+
+void HostSetupController::setConnected(bool value) {
+    assignIfChanged(connected_, value, Field::connected);
+}
+
+} // namespace pelko

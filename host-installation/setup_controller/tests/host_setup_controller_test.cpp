@@ -1,0 +1,664 @@
+#include "host-installation/setup_controller/host_setup_controller.h"
+#include "host-installation/setup_controller/host_setup_words.h"
+#include "host-installation/setup_controller/tests/fake_host_setup_service.h"
+
+#include <gtest/gtest.h>
+#include <map>
+
+namespace pelko {
+namespace {
+
+using namespace setup_controller_test;
+using Field = HostSetupController::Field;
+using Kind = HostAdministrationIntent::Kind;
+using State = CoreDeviceStatus::State;
+using P = CoreDevicePermission;
+
+class HostSetupControllerTest : public SetupTestBase {
+  protected:
+    void SetUp() override {
+        seen_ = controller_.observe([this](const Field& field) { ++notices_[field]; });
+    }
+
+    // Answers the three reads of one reload.
+    void reloadWith(HostServiceInspection inspection, HostSetupAdministration administration,
+                    std::optional<HostSetupReadout> readout = std::nullopt) {
+        answer(service_->inspections, std::move(inspection));
+        answer(service_->administrations, std::move(administration));
+        if (readout)
+            answer(service_->readouts, std::move(*readout));
+    }
+    // A refreshed controller connected to a host that shows `shown`.
+    void connectedTo(HostSetupReadout shown) {
+        start(controller_.refresh());
+        reloadWith(installed(), shown.administration, shown);
+        ASSERT_TRUE(controller_.connected());
+        ASSERT_FALSE(controller_.busy());
+    }
+    // An invite confirmed with `held` coming back, while the host still lists it.
+    void holding(const CoreEnrollmentInvitation& held) {
+        if (controller_.invitation()) {
+            start(controller_.enterBackground());
+            controller_.enterForeground();
+        }
+        auto shown = readout({}, {inviteEntry(held.invitationIDHex(), farFuture())});
+        connectedTo(shown);
+        controller_.prepareInvite(P::control);
+        ASSERT_TRUE(controller_.review());
+        start(controller_.confirmReview());
+        answer(service_->dispatches, std::optional<CoreEnrollmentInvitation>(held));
+        reloadWith(installed(), shown.administration, shown);
+        ASSERT_TRUE(controller_.invitation());
+    }
+    std::int64_t nowSeconds() const {
+        return std::chrono::duration_cast<std::chrono::seconds>(clock_.wallNow().time_since_epoch())
+            .count();
+    }
+    std::int64_t farFuture() const { return nowSeconds() + 3600; }
+    CoreEnrollmentInvitation liveInvitation(std::uint8_t id = 0xab) const {
+        return invitation(Bytes(16, id), clock_.wallNow() + std::chrono::hours(1));
+    }
+
+    HostSetupController controller_{service_, clock_};
+    async::Subscription seen_;
+    std::map<Field, int> notices_;
+};
+
+TEST_F(HostSetupControllerTest, StartsEmptyInTheForeground) {
+    EXPECT_FALSE(controller_.inspection());
+    EXPECT_FALSE(controller_.readout());
+    EXPECT_FALSE(controller_.busy());
+    EXPECT_FALSE(controller_.connected());
+    EXPECT_TRUE(controller_.foreground());
+    EXPECT_FALSE(controller_.canInvite());
+    EXPECT_TRUE(service_->calls.empty());
+}
+
+TEST_F(HostSetupControllerTest, InstallIsIgnoredUnlessTheServiceIsAbsent) {
+    start(controller_.install("https://relay.example", std::nullopt));
+    EXPECT_FALSE(controller_.busy()) << "no inspection yet";
+    for (auto inspection : {installed(), installed(false), attention()}) {
+        start(controller_.refresh());
+        reloadWith(
+            inspection, page({}),
+            std::get_if<HostServiceInspection::Installed>(&inspection.value) &&
+                    std::get<HostServiceInspection::Installed>(inspection.value).snapshot.active
+                ? std::optional(readout())
+                : std::nullopt);
+        service_->calls.clear();
+        start(controller_.install("https://relay.example", std::nullopt));
+        EXPECT_FALSE(controller_.busy());
+        EXPECT_TRUE(service_->calls.empty());
+    }
+}
+
+TEST_F(HostSetupControllerTest, InstallSucceedsThenReloadsKeepingItsOutcome) {
+    start(controller_.refresh());
+    reloadWith(absent(), page({}));
+    start(controller_.install("https://relay.example", std::string("https://push.example")));
+    EXPECT_TRUE(controller_.busy());
+    ASSERT_EQ(service_->calls.back().op, "install");
+    EXPECT_EQ(service_->calls.back().text, "https://relay.example|https://push.example");
+
+    // A refresh while the install runs is dropped, not queued.
+    const auto calls = service_->calls.size();
+    start(controller_.refresh());
+    EXPECT_EQ(service_->calls.size(), calls);
+
+    answer(service_->installs);
+    EXPECT_EQ(controller_.message(), "Host installed. It starts when you log in and remains "
+                                     "available while this Mac is awake.");
+    EXPECT_TRUE(controller_.busy()) << "until the reload ends";
+    reloadWith(installed(), page({}), readout());
+    EXPECT_FALSE(controller_.busy());
+    EXPECT_TRUE(controller_.connected());
+    EXPECT_EQ(service_->ops(), (std::vector<std::string>{"inspect", "administration", "install",
+                                                         "inspect", "administration", "readout"}));
+}
+
+TEST_F(HostSetupControllerTest, AFailedInstallKeepsItsWordsUntilAPlainRefresh) {
+    start(controller_.refresh());
+    reloadWith(absent(), page({}));
+    start(controller_.install("https://relay.example", std::nullopt));
+    const auto failure = HostServiceError::unavailable("systemctl exited 1");
+    refuse(service_->installs, std::make_exception_ptr(failure));
+    reloadWith(absent(), page({}));
+    EXPECT_EQ(controller_.error(), "This Mac’s Pelko Host setup needs attention. Pelko Host "
+                                   "wasn’t installed. Copy the details if you need help.");
+    EXPECT_EQ(controller_.errorDetails(), failure.description());
+    EXPECT_FALSE(controller_.message());
+    EXPECT_FALSE(controller_.busy());
+
+    start(controller_.refresh());
+    EXPECT_FALSE(controller_.error());
+    EXPECT_FALSE(controller_.errorDetails());
+    reloadWith(absent(), page({}));
+    EXPECT_FALSE(controller_.error());
+
+    // A later successful action replaces the message and starts without the old error.
+    start(controller_.install("https://relay.example", std::nullopt));
+    refuse(service_->installs, std::make_exception_ptr(failure));
+    reloadWith(absent(), page({}));
+    ASSERT_TRUE(controller_.error());
+    start(controller_.maintain(HostSetupMaintenance::start, false));
+    EXPECT_FALSE(controller_.error());
+    EXPECT_EQ(controller_.maintaining(), HostSetupMaintenance::start);
+    answer(service_->maintains);
+    reloadWith(installed(), page({}), readout());
+    EXPECT_EQ(controller_.message(), "Service action completed. Host identity, history and "
+                                     "administrator receipts are retained.");
+    EXPECT_FALSE(controller_.error());
+    EXPECT_FALSE(controller_.maintaining());
+    EXPECT_FALSE(controller_.busy());
+}
+
+TEST_F(HostSetupControllerTest, MaintainDropsInvitationAndReviewBeforeTheServiceEvenWhenItFails) {
+    holding(liveInvitation());
+    controller_.prepareRemoval(keyText(0x22)); // no such device: nothing
+    auto shown = readout({device(0x22, State::approved)},
+                         {inviteEntry(controller_.invitation()->invitationIDHex(), farFuture())});
+    start(controller_.refresh());
+    reloadWith(installed(), shown.administration, shown);
+    controller_.prepareRemoval(keyText(0x22));
+    ASSERT_TRUE(controller_.review());
+    ASSERT_TRUE(controller_.invitation());
+
+    start(controller_.maintain(HostSetupMaintenance::stop, false));
+    EXPECT_FALSE(controller_.invitation());
+    EXPECT_FALSE(controller_.review());
+    EXPECT_TRUE(service_->calls.back().action == HostSetupMaintenance::stop);
+    EXPECT_FALSE(service_->calls.back().confirmed);
+    refuse(service_->maintains, std::make_exception_ptr(HostServiceError::interruptionRequired()));
+    EXPECT_EQ(controller_.error(),
+              "Agents are running on this Mac. Pelko Host didn’t stop; its agents keep running.");
+    EXPECT_EQ(controller_.maintaining(), HostSetupMaintenance::stop) << "until the reload ends";
+    reloadWith(installed(), shown.administration, shown);
+    EXPECT_EQ(controller_.error(),
+              "Agents are running on this Mac. Pelko Host didn’t stop; its agents keep running.");
+    EXPECT_FALSE(controller_.maintaining());
+    EXPECT_FALSE(controller_.busy());
+}
+
+TEST_F(HostSetupControllerTest, AnInactiveServiceClearsTheLiveStateWithoutWords) {
+    connectedTo(readout());
+    EXPECT_TRUE(controller_.canInvite());
+    start(controller_.refresh());
+    const auto administration = page({7, 6});
+    reloadWith(installed(false), administration);
+    EXPECT_FALSE(controller_.busy());
+    EXPECT_FALSE(controller_.connected());
+    EXPECT_FALSE(controller_.readout());
+    EXPECT_FALSE(controller_.error());
+    EXPECT_EQ(controller_.inspection(), installed(false));
+    EXPECT_EQ(controller_.commands(), administration.receipts());
+    EXPECT_FALSE(controller_.canInvite());
+}
+
+TEST_F(HostSetupControllerTest, ReadFailuresWordTheReasonAndKeepTheLastPage) {
+    connectedTo(readout());
+    const auto first = page({3});
+    start(controller_.refresh());
+    answer(service_->inspections, installed());
+    answer(service_->administrations, first);
+    refuse(service_->readouts, std::make_exception_ptr(LocalCoreError::unavailable()));
+    EXPECT_EQ(controller_.error(), "Pelko Host isn’t answering. Pelko couldn’t read this Mac’s "
+                                   "host. Nothing was changed.");
+    EXPECT_EQ(controller_.errorDetails(), LocalCoreError::unavailable().description());
+    EXPECT_FALSE(controller_.connected());
+    EXPECT_FALSE(controller_.readout());
+    EXPECT_EQ(controller_.commands(), first.receipts());
+
+    start(controller_.refresh());
+    answer(service_->inspections, installed());
+    refuse(service_->administrations, std::make_exception_ptr(Cancelled{}));
+    EXPECT_EQ(controller_.error(),
+              "It was canceled. Pelko couldn’t read this Mac’s host. Nothing was changed.");
+    EXPECT_EQ(controller_.commands(), first.receipts());
+    EXPECT_FALSE(controller_.busy());
+}
+
+TEST_F(HostSetupControllerTest, AnswersAfterGoingToTheBackgroundAreDroppedExceptFailures) {
+    connectedTo(readout());
+    // A reload waiting on the inspection: its answer changes nothing.
+    start(controller_.refresh());
+    start(controller_.enterBackground());
+    EXPECT_FALSE(controller_.connected());
+    EXPECT_EQ(service_->calls.back().op, "disconnect");
+    notices_.clear();
+    answer(service_->inspections, absent());
+    EXPECT_EQ(controller_.inspection(), installed());
+    EXPECT_TRUE(notices_.empty() || (notices_.size() == 1 && notices_.count(Field::busy)));
+    EXPECT_FALSE(controller_.busy());
+
+    // Back in the foreground, a reload whose readout arrives after the next background.
+    controller_.enterForeground();
+    start(controller_.refresh());
+    answer(service_->inspections, installed());
+    answer(service_->administrations, page({}));
+    start(controller_.enterBackground());
+    answer(service_->readouts, readout({device(0x21, State::pending)}));
+    ASSERT_TRUE(controller_.readout());
+    EXPECT_TRUE(controller_.readout()->inventory.devices.empty()) << "the earlier readout stays";
+    EXPECT_FALSE(controller_.connected());
+
+    // A failure still shows.
+    controller_.enterForeground();
+    start(controller_.refresh());
+    answer(service_->inspections, installed());
+    answer(service_->administrations, page({}));
+    start(controller_.enterBackground());
+    refuse(service_->readouts, std::make_exception_ptr(LocalCoreError::disconnected()));
+    EXPECT_EQ(controller_.error(),
+              HostSetupWords::read(std::make_exception_ptr(LocalCoreError::disconnected())));
+    EXPECT_FALSE(controller_.connected());
+    EXPECT_FALSE(controller_.readout());
+}
+
+TEST_F(HostSetupControllerTest, AHeldInvitationStaysOnlyWhileTheHostListsItAsOpen) {
+    const auto held = liveInvitation();
+    const std::string id = held.invitationIDHex();
+    const struct {
+        std::string name;
+        std::vector<CoreInviteEntry> listed;
+        bool kept;
+    } cases[] = {
+        {"open", {inviteEntry(id, farFuture())}, true},
+        {"consumed", {inviteEntry(id, farFuture(), true)}, false},
+        {"revoked", {inviteEntry(id, farFuture(), false, true)}, false},
+        {"not listed", {inviteEntry(std::string(32, '0'), farFuture())}, false},
+        {"listed as expiring exactly now", {inviteEntry(id, nowSeconds())}, false},
+        {"listed as expired", {inviteEntry(id, nowSeconds() - 1)}, false},
+    };
+    for (const auto& c : cases) {
+        holding(held);
+        start(controller_.refresh());
+        reloadWith(installed(), page({}), readout({}, c.listed));
+        EXPECT_EQ(controller_.invitation().has_value(), c.kept) << c.name;
+    }
+
+    // The invitation's own expiry: exactly now drops it.
+    const auto brief = invitation(Bytes(16, 0xcd), clock_.wallNow() + std::chrono::seconds(10));
+    holding(brief);
+    clock_.advance(std::chrono::seconds(9));
+    controller_.dropExpiredInvitation();
+    EXPECT_TRUE(controller_.invitation());
+    clock_.advance(std::chrono::seconds(1));
+    controller_.dropExpiredInvitation();
+    EXPECT_FALSE(controller_.invitation());
+}
+
+TEST_F(HostSetupControllerTest, CanInviteOnlyWhileConnected) {
+    auto notReady = readout();
+    notReady.identity.relayReady = false;
+    connectedTo(notReady);
+    EXPECT_FALSE(controller_.canInvite());
+    connectedTo(readout());
+    EXPECT_TRUE(controller_.canInvite());
+    start(controller_.enterBackground());
+    EXPECT_TRUE(controller_.readout()) << "the readout is kept";
+    EXPECT_FALSE(controller_.canInvite());
+    // Once the legacy route is retired, the upgraded route decides.
+    controller_.enterForeground();
+    auto retired = readout();
+    retired.relayStatus = relayStatus(true, false, true);
+    connectedTo(retired);
+    EXPECT_FALSE(controller_.canInvite());
+}
+
+TEST_F(HostSetupControllerTest, TheGateStopsEveryPreparationWhileAnOutcomeIsUnresolved) {
+    auto shown =
+        readout({device(0x22, State::pending)}, {inviteEntry("ab", farFuture())}, page({}, true));
+    shown.relayStatus = relayStatus(false, false);
+    connectedTo(shown);
+    const std::function<void()> preparations[] = {
+        [&] { controller_.prepareInvite(P::view); },
+        [&] { controller_.prepareApproval(keyText(0x22), P::view); },
+        [&] { controller_.prepareRemoval(keyText(0x22)); },
+        [&] { controller_.prepareInvitationRevocation("ab"); },
+        [&] { controller_.prepareRelayUpgrade(); },
+        [&] { controller_.prepareRelayRetirement(); },
+    };
+    for (const auto& prepare : preparations) {
+        controller_.clearError();
+        prepare();
+        EXPECT_EQ(controller_.error(), "Check the saved command’s outcome before starting "
+                                       "another. Nothing was sent.");
+        EXPECT_FALSE(controller_.errorDetails());
+        EXPECT_FALSE(controller_.review());
+    }
+}
+
+TEST_F(HostSetupControllerTest, PreparationsBuildTheIntentTheirCaseAllows) {
+    const auto trust = addressing_test::trust();
+    auto shown = readout({device(0x21, State::pending, P::view),
+                          device(0x22, State::pending, P::control), device(0x23, State::approved),
+                          device(0x24, State::revoked), device(0x25, State::notFound)},
+                         {inviteEntry("aa", farFuture()), inviteEntry("bb", farFuture(), true),
+                          inviteEntry("cc", farFuture(), false, true)});
+    shown.trustContext = trust;
+    connectedTo(shown);
+
+    const auto prepared = [&](const std::function<void()>& prepare) {
+        controller_.cancelReview();
+        prepare();
+        return controller_.review();
+    };
+    // Approval within the ceiling only.
+    EXPECT_FALSE(prepared([&] { controller_.prepareApproval(keyText(0x21), P::control); }));
+    auto approval = prepared([&] { controller_.prepareApproval(keyText(0x21), P::view); });
+    ASSERT_TRUE(approval);
+    EXPECT_EQ(approval->kind, Kind::approve);
+    EXPECT_EQ(approval->host, host());
+    EXPECT_EQ(approval->subject, keyText(0x21));
+    EXPECT_EQ(approval->permission, P::view);
+    EXPECT_EQ(approval->trustContext, trust);
+    EXPECT_FALSE(approval->dispatchAuthorized);
+    EXPECT_EQ(approval->createdAt, json::Date::fromTimePoint(clock_.wallNow()));
+    EXPECT_TRUE(prepared([&] { controller_.prepareApproval(keyText(0x22), P::control); }));
+    EXPECT_FALSE(prepared([&] { controller_.prepareApproval(keyText(0x23), P::view); }));
+    EXPECT_FALSE(prepared([&] { controller_.prepareApproval(keyText(0x99), P::view); }));
+    // Removal of anything not revoked.
+    for (std::uint8_t key : {0x21, 0x23, 0x25}) {
+        auto removal = prepared([&] { controller_.prepareRemoval(keyText(key)); });
+        ASSERT_TRUE(removal) << int(key);
+        EXPECT_EQ(removal->kind, Kind::revoke);
+        EXPECT_EQ(removal->permission, std::nullopt);
+    }
+    EXPECT_FALSE(prepared([&] { controller_.prepareRemoval(keyText(0x24)); }));
+    // Invitation revocation of anything not revoked, consumed included.
+    EXPECT_TRUE(prepared([&] { controller_.prepareInvitationRevocation("aa"); }));
+    auto revocation = prepared([&] { controller_.prepareInvitationRevocation("bb"); });
+    ASSERT_TRUE(revocation);
+    EXPECT_EQ(revocation->kind, Kind::revokeInvitation);
+    EXPECT_EQ(revocation->subject, "bb");
+    EXPECT_FALSE(prepared([&] { controller_.prepareInvitationRevocation("cc"); }));
+    EXPECT_FALSE(prepared([&] { controller_.prepareInvitationRevocation("dd"); }));
+    // An invitation over the ready legacy route.
+    auto invite = prepared([&] { controller_.prepareInvite(P::control); });
+    ASSERT_TRUE(invite);
+    EXPECT_EQ(invite->kind, Kind::invite);
+    EXPECT_EQ(invite->permission, P::control);
+    EXPECT_EQ(invite->relayVersion, std::nullopt);
+    EXPECT_EQ(invite->trustContext, trust);
+    // The upgraded route is not there.
+    EXPECT_FALSE(prepared(
+        [&] { controller_.prepareInvite(P::view, CoreRelayEndpoint::Version::selfCertifying); }));
+    EXPECT_FALSE(controller_.error()) << "unmet conditions are silent";
+    // A later preparation replaces the review.
+    controller_.prepareInvitationRevocation("aa");
+    const auto firstID = controller_.review()->id;
+    controller_.prepareInvitationRevocation("aa");
+    EXPECT_NE(controller_.review()->id, firstID);
+}
+
+TEST_F(HostSetupControllerTest, PreparationsDoNothingWhileBusyOrDisconnected) {
+    controller_.prepareInvite(P::view);
+    controller_.prepareApproval(keyText(0x21), P::view);
+    controller_.prepareRelayUpgrade();
+    EXPECT_FALSE(controller_.review());
+    EXPECT_FALSE(controller_.error());
+
+    auto shown = readout({device(0x21, State::pending)});
+    connectedTo(shown);
+    start(controller_.refresh());
+    controller_.prepareApproval(keyText(0x21), P::view);
+    controller_.prepareInvite(P::view);
+    EXPECT_FALSE(controller_.review());
+    reloadWith(installed(), shown.administration, shown);
+    controller_.prepareApproval(keyText(0x21), P::view);
+    EXPECT_TRUE(controller_.review());
+}
+
+TEST_F(HostSetupControllerTest, InvitationsOneAtATimeAndOverTheRouteThePairingPicks) {
+    holding(liveInvitation());
+    controller_.prepareInvite(P::view);
+    EXPECT_FALSE(controller_.review()) << "one open invitation at a time";
+
+    // Once the held invitation has expired the same call drops it and prepares a review.
+    clock_.advance(std::chrono::hours(2));
+    controller_.prepareInvite(P::view);
+    EXPECT_FALSE(controller_.invitation());
+    EXPECT_TRUE(controller_.review());
+
+    // With the legacy route retired an invitation goes over the upgraded route once it is ready.
+    auto retired = readout();
+    retired.relayStatus = relayStatus(true, false, true);
+    connectedTo(retired);
+    controller_.cancelReview();
+    controller_.prepareInvite(P::view);
+    EXPECT_FALSE(controller_.review());
+    retired.relayStatus = relayStatus(true, true, true);
+    connectedTo(retired);
+    controller_.prepareInvite(P::view);
+    ASSERT_TRUE(controller_.review());
+    EXPECT_EQ(controller_.review()->relayVersion, CoreRelayEndpoint::Version::selfCertifying);
+    // Asking for the legacy route follows canInvite.
+    controller_.cancelReview();
+    controller_.prepareInvite(P::view, CoreRelayEndpoint::Version::legacy);
+    ASSERT_TRUE(controller_.review());
+    EXPECT_EQ(controller_.review()->relayVersion, CoreRelayEndpoint::Version::legacy);
+}
+
+TEST_F(HostSetupControllerTest, RelayUpgradeAndRetirementPreparations) {
+    auto shown = readout();
+    shown.relayStatus = relayStatus(false, false);
+    connectedTo(shown);
+    controller_.prepareRelayUpgrade();
+    ASSERT_TRUE(controller_.review());
+    EXPECT_EQ(controller_.review()->kind, Kind::enableRelayV2);
+    EXPECT_EQ(controller_.review()->host, host());
+    EXPECT_EQ(controller_.review()->trustContext, std::nullopt);
+
+    // A saved upgrade is never replaced.
+    auto saved = shown;
+    HostAdministrationIntent upgrade(Uuid::random(), host(), Kind::enableRelayV2, json::Date{1});
+    saved.administration.relayUpgrade = upgrade;
+    connectedTo(saved);
+    controller_.cancelReview();
+    controller_.prepareRelayUpgrade();
+    EXPECT_FALSE(controller_.review());
+    EXPECT_EQ(controller_.error(), "A Relay upgrade is already saved. Check its outcome first; it "
+                                   "can’t be replaced. Nothing was sent.");
+
+    // Not once the status has an upgraded generation.
+    auto upgraded = readout();
+    upgraded.relayStatus = relayStatus(true, false);
+    connectedTo(upgraded);
+    controller_.prepareRelayUpgrade();
+    EXPECT_FALSE(controller_.review());
+    EXPECT_FALSE(controller_.error());
+
+    // Retirement needs the upgraded route ready.
+    controller_.prepareRelayRetirement();
+    EXPECT_FALSE(controller_.review());
+    EXPECT_EQ(controller_.error(), "The old Relay route can’t be retired until every device has "
+                                   "the replacement. Nothing was changed.");
+    EXPECT_TRUE(controller_.errorDetails());
+    upgraded.relayStatus = relayStatus(true, true);
+    connectedTo(upgraded);
+    controller_.prepareRelayRetirement();
+    ASSERT_TRUE(controller_.review());
+    EXPECT_EQ(controller_.review()->kind, Kind::retireLegacyRelay);
+    EXPECT_EQ(controller_.review()->relayRetirement,
+              CoreRelayRetirementReview::fromStatus(*upgraded.relayStatus));
+}
+
+TEST_F(HostSetupControllerTest, ConfirmingAgainstAChangedHostOrTrustKeepsTheReview) {
+    auto shown = readout({device(0x21, State::pending)});
+    connectedTo(shown);
+    controller_.prepareApproval(keyText(0x21), P::view);
+    ASSERT_TRUE(controller_.review());
+    const auto review = *controller_.review();
+
+    auto replaced = shown;
+    replaced.identity.hostID = host(0x77);
+    connectedTo(replaced);
+    start(controller_.confirmReview());
+    EXPECT_EQ(controller_.review(), review);
+    EXPECT_FALSE(controller_.busy());
+
+    auto rotated = shown;
+    rotated.trustContext = addressing_test::trust();
+    connectedTo(rotated);
+    start(controller_.confirmReview());
+    EXPECT_EQ(controller_.review(), review);
+
+    connectedTo(shown);
+    service_->calls.clear();
+    start(controller_.confirmReview());
+    EXPECT_FALSE(controller_.review()) << "gone before the service answers";
+    EXPECT_TRUE(controller_.busy());
+    ASSERT_EQ(service_->calls.size(), 1u);
+    EXPECT_EQ(service_->calls[0].intent, review);
+    refuse(service_->dispatches, std::make_exception_ptr(LocalCoreError::timedOut()));
+    reloadWith(installed(), shown.administration, shown);
+    EXPECT_EQ(controller_.error(),
+              HostSetupWords::commandFailure(Kind::approve,
+                                             std::make_exception_ptr(LocalCoreError::timedOut())));
+    EXPECT_FALSE(controller_.review()) << "a failed command does not bring it back";
+    EXPECT_FALSE(controller_.busy());
+}
+
+TEST_F(HostSetupControllerTest, ConfirmedCommandsSetTheirMessage) {
+    auto shown = readout({device(0x21, State::pending)});
+    shown.relayStatus = relayStatus(false, false);
+    const struct {
+        std::function<void()> prepare;
+        std::string message;
+    } cases[] = {
+        {[&] { controller_.prepareApproval(keyText(0x21), P::view); },
+         "Command completed. The device list shows its current grant."},
+        {[&] { controller_.prepareRelayUpgrade(); },
+         "Relay upgrade saved. Wait for the upgraded connection to be ready before sharing it."},
+    };
+    for (const auto& c : cases) {
+        connectedTo(shown);
+        c.prepare();
+        start(controller_.confirmReview());
+        answer(service_->dispatches, std::optional<CoreEnrollmentInvitation>());
+        reloadWith(installed(), shown.administration, shown);
+        EXPECT_EQ(controller_.message(), c.message);
+        EXPECT_FALSE(controller_.invitation());
+    }
+    // Refused by the host: only the refusal.
+    connectedTo(shown);
+    controller_.prepareApproval(keyText(0x21), P::view);
+    start(controller_.confirmReview());
+    refuse(service_->dispatches, std::make_exception_ptr(LocalCoreError::host("DeviceNotPending")));
+    reloadWith(installed(), shown.administration, shown);
+    EXPECT_EQ(controller_.error(), "Pelko Host said no, so the device wasn’t approved.");
+}
+
+TEST_F(HostSetupControllerTest, AnInviteAnsweredInTheBackgroundKeepsNoInvitationButItsMessage) {
+    connectedTo(readout());
+    controller_.prepareInvite(P::view);
+    start(controller_.confirmReview());
+    start(controller_.enterBackground());
+    answer(service_->dispatches, std::optional<CoreEnrollmentInvitation>(liveInvitation()));
+    EXPECT_FALSE(controller_.invitation());
+    EXPECT_EQ(controller_.message(),
+              "Invitation created. Enrollment still requires your explicit device approval.");
+    answer(service_->inspections, absent());
+    EXPECT_EQ(controller_.inspection(), installed()) << "the reload's answers are dropped too";
+    EXPECT_FALSE(controller_.busy());
+}
+
+TEST_F(HostSetupControllerTest, CheckingACommandAndAProvider) {
+    const auto administration = page({5});
+    auto shown = readout({}, {}, administration);
+    connectedTo(shown);
+    const auto saved = controller_.commands().at(0);
+    start(controller_.checkCommand(command("device.approve", CoreCommand::State::pending)));
+    EXPECT_FALSE(controller_.busy()) << "not among the commands";
+    start(controller_.checkCommand(saved));
+    EXPECT_TRUE(controller_.busy());
+    EXPECT_EQ(service_->calls.back().text, saved.id.string());
+    refuse(service_->checks, std::make_exception_ptr(LocalCoreError::unavailable()));
+    reloadWith(installed(), administration, shown);
+    EXPECT_EQ(controller_.error(), "Pelko Host isn’t answering. Pelko couldn’t read the saved "
+                                   "receipt. Nothing was sent.");
+    start(controller_.checkCommand(saved));
+    EXPECT_FALSE(controller_.error());
+    answer(service_->checks);
+    reloadWith(installed(), administration, shown);
+    EXPECT_FALSE(controller_.error());
+    EXPECT_FALSE(controller_.message()) << "a check sets no message";
+
+    CoreProviderInstallation installation;
+    installation.id = "codex";
+    start(controller_.checkProvider("codex"));
+    answer(service_->providers, installation);
+    EXPECT_EQ(controller_.provider()->id, "codex");
+    EXPECT_FALSE(controller_.busy()) << "no reload after a provider check";
+    start(controller_.checkProvider("claude"));
+    refuse(service_->providers, std::make_exception_ptr(LocalCoreError::wrongResponse()));
+    EXPECT_EQ(controller_.provider()->id, "codex");
+    EXPECT_EQ(controller_.error(), "Pelko Host sent an answer Pelko didn’t understand. Pelko "
+                                   "couldn’t check this agent. Nothing was changed.");
+    start(controller_.enterBackground());
+    const auto calls = service_->calls.size();
+    start(controller_.checkProvider("codex"));
+    EXPECT_EQ(service_->calls.size(), calls) << "not while disconnected";
+}
+
+TEST_F(HostSetupControllerTest, ReceiptPagesAskWithTheCursorOfTheShownPage) {
+    const auto ask = [&](bool older) {
+        start(controller_.loadReceipts(older));
+        return service_->calls.back();
+    };
+    // No administration yet: the newest page.
+    auto call = ask(true);
+    EXPECT_EQ(call.olderThan, std::nullopt);
+    EXPECT_EQ(call.newerThan, std::nullopt);
+    answer(service_->administrations, page({9, 8, 7}));
+    EXPECT_EQ(controller_.commands().size(), 3u);
+
+    call = ask(true);
+    EXPECT_EQ(call.olderThan, 7u);
+    EXPECT_EQ(call.newerThan, std::nullopt);
+    answer(service_->administrations, page({}));
+    call = ask(true);
+    EXPECT_EQ(call.olderThan, std::nullopt) << "from an empty page: the newest";
+    EXPECT_EQ(call.newerThan, std::nullopt);
+    answer(service_->administrations, page({4, 3}));
+    call = ask(false);
+    EXPECT_EQ(call.olderThan, std::nullopt);
+    EXPECT_EQ(call.newerThan, 4u);
+    refuse(service_->administrations, std::make_exception_ptr(LocalCoreError::unavailable()));
+    EXPECT_EQ(controller_.error(), "Pelko Host isn’t answering. Pelko couldn’t read the saved "
+                                   "commands. Nothing was changed.");
+    EXPECT_EQ(controller_.commands().size(), 2u);
+
+    // A page answered after the background is dropped.
+    call = ask(true);
+    start(controller_.enterBackground());
+    answer(service_->administrations, page({1}));
+    EXPECT_EQ(controller_.commands().size(), 2u);
+    EXPECT_FALSE(controller_.busy());
+}
+
+TEST_F(HostSetupControllerTest, FieldsWithEqualityNotifyOnlyOnChange) {
+    start(controller_.refresh());
+    reloadWith(absent(), page({}));
+    EXPECT_EQ(notices_[Field::busy], 2);
+    EXPECT_EQ(notices_[Field::inspection], 1);
+    EXPECT_EQ(notices_[Field::administration], 1);
+    EXPECT_EQ(notices_[Field::commands], 0) << "still empty";
+    EXPECT_EQ(notices_[Field::connected], 0) << "still false";
+    EXPECT_EQ(notices_[Field::error], 0);
+
+    // The same answers again: the assigned fields notify, the equal ones do not.
+    start(controller_.refresh());
+    reloadWith(absent(), page({}));
+    EXPECT_EQ(notices_[Field::inspection], 2);
+    EXPECT_EQ(notices_[Field::administration], 2);
+    EXPECT_EQ(notices_[Field::readout], 2) << "set to none on every reload of an absent service";
+    EXPECT_EQ(notices_[Field::invitation], 2);
+    EXPECT_EQ(notices_[Field::commands], 0);
+    EXPECT_EQ(notices_[Field::intents], 0);
+    controller_.clearError();
+    EXPECT_EQ(notices_[Field::error], 0);
+}
+
+} // namespace
+} // namespace pelko
