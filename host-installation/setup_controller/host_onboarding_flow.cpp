@@ -1,0 +1,164 @@
+#include "host-installation/setup_controller/host_onboarding_flow.h"
+
+#include "core/base/error.h"
+#include "core/base/failure_description.h"
+#include "core/channel/core_direct_wire.h"
+#include "core/diagnostics/pelko_log.h"
+#include "host-installation/setup_controller/host_setup_words.h"
+
+namespace pelko {
+
+HostOnboardingFlow::HostOnboardingFlow(std::shared_ptr<HostSetupController> controller,
+                                       std::shared_ptr<HostAccountsControlling> accounts,
+                                       std::optional<Install> install, Stage stage,
+                                       async::Clock& clock)
+    : controller_(std::move(controller)), accounts_(std::move(accounts)),
+      install_(std::move(install)), clock_(clock) {
+    setStage(stage);
+}
+
+template <class T> void HostOnboardingFlow::assignIfChanged(T& stored, T value, Field field) {
+    if (stored == value)
+        return;
+    stored = std::move(value);
+    observers_.notify(field);
+}
+
+void HostOnboardingFlow::setStage(Stage stage) {
+    assignIfChanged(stage_, stage, Field::stage);
+}
+
+void HostOnboardingFlow::setPermission(CoreDevicePermission permission) {
+    assignIfChanged(permission_, permission, Field::permission);
+}
+
+void HostOnboardingFlow::setConfirmingDeny(std::optional<std::string> key) {
+    assignIfChanged(confirmingDeny_, std::move(key), Field::confirmingDeny);
+}
+
+void HostOnboardingFlow::setWorking(bool working) {
+    assignIfChanged(working_, working, Field::working);
+}
+
+void HostOnboardingFlow::setApprovedName(std::optional<std::string> name) {
+    assignIfChanged(approvedName_, std::move(name), Field::approvedName);
+}
+
+void HostOnboardingFlow::setApproving(std::optional<std::string> key) {
+    assignIfChanged(approving_, std::move(key), Field::approving);
+}
+
+HostSetupInstallState HostOnboardingFlow::installState() const {
+    using Case = HostSetupInstallState::Case;
+    const auto& inspection = controller_->inspection();
+    if (!inspection)
+        return HostSetupInstallState::of(Case::checking);
+    if (const auto* installed = std::get_if<HostServiceInspection::Installed>(&inspection->value))
+        return HostSetupInstallState::of(installed->snapshot.active ? Case::running
+                                                                    : Case::stopped);
+    if (const auto* attention =
+            std::get_if<HostServiceInspection::NeedsAttention>(&inspection->value))
+        return HostSetupInstallState::failed(attention->message);
+    return HostSetupInstallState::of(Case::absent);
+}
+
+std::optional<CoreDeviceEntry> HostOnboardingFlow::pendingDevice() const {
+    const auto& readout = controller_->readout();
+    if (!readout)
+        return std::nullopt;
+    const CoreDeviceEntry* candidate = nullptr;
+    for (const auto& entry : readout->inventory.devices) {
+        if (entry.status.state != CoreDeviceStatus::State::pending)
+            continue;
+        if (!candidate || entry.createdAt < candidate->createdAt)
+            candidate = &entry;
+    }
+    if (!candidate)
+        return std::nullopt;
+    return *candidate;
+}
+
+std::vector<std::string> HostOnboardingFlow::pairingWords(const CoreDeviceEntry& device) const {
+    const auto& readout = controller_->readout();
+    if (!readout)
+        return {};
+    const Bytes& hostKey = readout->trustContext ? readout->trustContext->candidate.publicKey
+                                                 : readout->identity.publicKey;
+    try {
+        const auto words = CorePairingWords::words(hostKey, device.status.publicKey);
+        return {words.begin(), words.end()};
+    } catch (...) {
+        const std::string details = describeFailure(std::current_exception());
+        PelkoLog::pairing().error("Pairing words unavailable: %{public}s", {details});
+        return {};
+    }
+}
+
+async::Awaitable<void> HostOnboardingFlow::installService() {
+    if (!install_)
+        co_return;
+    setWorking(true);
+    const Install install = *install_;
+    co_await controller_->install(install.relay, install.pushURL);
+    setWorking(false);
+}
+
+async::Awaitable<void> HostOnboardingFlow::startService() {
+    setWorking(true);
+    co_await controller_->maintain(HostSetupMaintenance::start, false);
+    setWorking(false);
+}
+
+async::Awaitable<void> HostOnboardingFlow::makeInvitation() {
+    controller_->prepareInvite(permission_, std::nullopt);
+    setWorking(true);
+    co_await controller_->confirmReview();
+    setWorking(false);
+}
+
+async::Awaitable<void> HostOnboardingFlow::approveDevice(CoreDeviceEntry device) {
+    const std::string key = device.id();
+    const CoreDevicePermission granted = device.permissionCeiling == CoreDevicePermission::control
+                                             ? permission_
+                                             : CoreDevicePermission::view;
+    controller_->prepareApproval(key, granted);
+    setWorking(true);
+    co_await controller_->confirmReview();
+    setWorking(false);
+
+    const auto& readout = controller_->readout();
+    if (!readout)
+        co_return;
+    const CoreDeviceEntry* listed = nullptr;
+    for (const auto& entry : readout->inventory.devices) {
+        if (entry.id() == key) {
+            listed = &entry;
+            break;
+        }
+    }
+    if (!listed || listed->status.state != CoreDeviceStatus::State::approved)
+        co_return;
+
+    setApprovedName(device.name);
+    setApproving(key);
+    bool cancelled = false;
+    try {
+        co_await clock_.sleep(approvalHold_);
+    } catch (const Cancelled&) {
+        cancelled = true;
+    }
+    if (cancelled)
+        co_return;
+    setApproving(std::nullopt);
+    setStage(Stage::done);
+}
+
+async::Awaitable<void> HostOnboardingFlow::denyDevice(CoreDeviceEntry device) {
+    setConfirmingDeny(std::nullopt);
+    controller_->prepareRemoval(device.id());
+    setWorking(true);
+    co_await controller_->confirmReview();
+    setWorking(false);
+}
+
+} // namespace pelko
