@@ -1,9 +1,13 @@
 #include "core/text/unicode_text.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 namespace pelko::text {
 namespace {
@@ -98,6 +102,45 @@ std::vector<std::size_t> characterBoundaries(std::string_view utf8) {
         out.push_back(bytes);
     }
     return out;
+}
+
+std::string_view characterPrefix(std::string_view utf8, std::size_t maxBytes) {
+    if (utf8.size() <= maxBytes)
+        return utf8;
+    auto boundaries = characterBoundaries(utf8);
+    auto past = std::upper_bound(boundaries.begin(), boundaries.end(), maxBytes);
+    return utf8.substr(0, *std::prev(past));
+}
+
+std::string_view trimmingSpaces(std::string_view utf8) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    auto length = static_cast<int32_t>(utf8.size());
+    for (int32_t at = 0; at < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, at, length, c);
+        if (c < 0)
+            return utf8;
+    }
+    auto isSpace = [](UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; };
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c = 0;
+        U8_NEXT(bytes, next, length, c);
+        if (!isSpace(c))
+            break;
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t previous = end;
+        UChar32 c = 0;
+        U8_PREV(bytes, start, previous, c);
+        if (!isSpace(c))
+            break;
+        end = previous;
+    }
+    return utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
 } // namespace pelko::text

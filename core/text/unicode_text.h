@@ -28,4 +28,13 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 // those two.
 std::vector<std::size_t> characterBoundaries(std::string_view utf8);
 
+// The longest beginning of the text made of whole characters (grapheme clusters) that fits in
+// `maxBytes`: a cut never splits a character, so the result may be shorter than the limit.
+std::string_view characterPrefix(std::string_view utf8, std::size_t maxBytes);
+
+// The text without the space separators (general category Zs: U+0020, U+00A0, U+3000, ...) and
+// tabs at either end. Line breaks and other characters stay. Text that is not UTF-8 comes back
+// unchanged.
+std::string_view trimmingSpaces(std::string_view utf8);
+
 } // namespace pelko::text

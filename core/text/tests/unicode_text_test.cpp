@@ -56,5 +56,26 @@ TEST(UnicodeTextTest, CharacterBoundariesFallBetweenTheCharactersPeopleSee) {
         EXPECT_EQ(characterBoundaries(row.text), row.boundaries) << row.text;
 }
 
+TEST(UnicodeTextTest, PrefixesKeepWholeCharactersAndTrimmingTakesOnlySpaces) {
+    struct Cut {
+        std::string text;
+        std::size_t limit;
+        std::string prefix;
+    } cuts[] = {
+        {"abc", 3, "abc"},
+        {"abc", 2, "ab"},
+        {"a\u00e9", 2, "a"},                 // the limit falls inside a two-byte letter
+        {"ab\U0001F44D\U0001F3FD", 9, "ab"}, // a skin-toned emoji goes as a whole
+        {"e\u0301", 1, ""},
+    };
+    for (const auto& cut : cuts)
+        EXPECT_EQ(characterPrefix(cut.text, cut.limit), cut.prefix) << cut.text;
+
+    EXPECT_EQ(trimmingSpaces(" \t\u00a0Ana\u2003 Mac\u3000 \t"), "Ana\u2003 Mac");
+    EXPECT_EQ(trimmingSpaces("\u0085Ana\n"), "\u0085Ana\n") << "no line breaks or controls";
+    EXPECT_EQ(trimmingSpaces("   "), "");
+    EXPECT_EQ(trimmingSpaces(" \xff "), " \xff ");
+}
+
 } // namespace
 } // namespace pelko::text

@@ -6,9 +6,9 @@
 #include "host-installation/setup/host_setup_receipts.h"
 #include "host-installation/setup/tests/administration_fixtures.h"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <functional>
@@ -53,9 +53,8 @@ class HostSetupReceiptsTest : public storage::testing::DatabaseTest {
     HostSetupAdministration reconcile(bool withDatabase, std::optional<CoreIdentity> host,
                                       std::vector<HostAdministrationIntent> intents,
                                       std::optional<std::uint64_t> olderThan = std::nullopt) {
-        return await(HostSetupReceipts::administration(withDatabase ? db_ : nullptr, host,
-                                                       std::move(intents), olderThan,
-                                                       std::nullopt));
+        return await(HostSetupReceipts::administration(
+            withDatabase ? db_ : nullptr, host, std::move(intents), olderThan, std::nullopt));
     }
 };
 
