@@ -2,12 +2,19 @@
 // 2 MiB, beside a raw write-then-read of frames of the same sizes on a plain socket echo, and
 // the socket's exchange alone and the privacy lease alone, which every request takes. Goal: the
 // 2 MiB round trip within 1.5x of the raw echo.
+//
+// Reserved commands against the fake host on a real database file, beside their ceiling: two
+// plain durable SQLite commits of the same row with the same settings (the reservation and the
+// receipt) plus raw round trips of the two frames a reserved command exchanges (the confirming
+// hello and the request). Goal: at least 0.7 of the ceiling's rate.
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/testing/fake_host.h"
 #include "core-client/local_client/testing/run_coroutine.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/thread_pool.hpp>
+#include <cstdlib>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -36,6 +43,9 @@ struct ClientRig {
     std::shared_ptr<pelko::LocalCoreClient> client;
 
     explicit ClientRig(std::size_t replyPayload) {
+        // The send ledger keeps its counts in the user's defaults: here in the rig's own folder,
+        // on the same disk, so the counts cost what they cost and touch no real configuration.
+        ::setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
         std::string pad(replyPayload, 'r');
         host.on("bench.echo", [pad](const FakeHost::Request& r) {
             return FakeHost::ok(r, {{"text", pad}});
@@ -160,6 +170,156 @@ void BM_LeaseAlone(benchmark::State& state) {
     }
 }
 
+// A command the fake host takes without a session target: its receipt names it dispatched.
+pelko::LocalCoreRequest reservedRequest() {
+    pelko::LocalCoreRequest request("device.approve", pelko::Uuid::random());
+    request.device = std::string(64, '4');
+    return request;
+}
+
+void answerReservedCommands(FakeHost& host) {
+    host.on("device.approve", [](const FakeHost::Request& r) {
+        return FakeHost::ok(r,
+                            {{"state", "dispatched"}, {"command_id", r.id}, {"bytes_written", 0}});
+    });
+}
+
+void BM_ReservedCommand(benchmark::State& state) {
+    ClientRig rig(16);
+    answerReservedCommands(rig.host);
+    for (auto _ : state) {
+        auto receipt = runCoroutine(
+            rig.io, [&] { return rig.client->sendReservedCommand(reservedRequest(), 0); });
+        benchmark::DoNotOptimize(receipt.command.id);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+// The stored row of one reserved command and the two frames it exchanged, for the ceiling.
+struct ReservedShape {
+    pelko::Bytes record;
+    std::size_t helloFrame = 0;
+    std::size_t requestFrame = 0;
+};
+
+ReservedShape reservedShape() {
+    ReservedShape shape;
+    {
+        ClientRig rig(16);
+        answerReservedCommands(rig.host);
+        runCoroutine(rig.io, [&] { return rig.client->sendReservedCommand(reservedRequest(), 0); });
+        sqlite3* db = nullptr;
+        sqlite3_stmt* statement = nullptr;
+        const std::string file = (rig.folder.path() / "c.sqlite").string();
+        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(db, "SELECT record FROM client_commands", -1, &statement, nullptr) !=
+                SQLITE_OK ||
+            sqlite3_step(statement) != SQLITE_ROW)
+            std::abort();
+        const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, 0));
+        shape.record.assign(bytes, bytes + sqlite3_column_bytes(statement, 0));
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+    }
+    const pelko::Uuid id = pelko::Uuid::random();
+    shape.helloFrame =
+        pelko::LocalCoreFrame::forRequest(id, pelko::LocalCoreRequest("hello", id).encodedBody())
+            .encoded()
+            .size();
+    shape.requestFrame =
+        pelko::LocalCoreFrame::forRequest(id, reservedRequest().encodedBody()).encoded().size();
+    return shape;
+}
+
+void exec(sqlite3* db, const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        std::abort();
+}
+
+// One write-then-read of `bytes` through the echo peer on `fd`.
+void roundTrip(int fd, pelko::Bytes& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t w = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (w <= 0)
+            std::abort();
+        done += static_cast<std::size_t>(w);
+    }
+    for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            std::abort();
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void BM_ReservedCommandCeiling(benchmark::State& state) {
+    const ReservedShape shape = reservedShape();
+    pelko::test_support::TempDir folder("pelko-bench");
+    sqlite3* db = nullptr;
+    const std::string file = (folder.path() / "plain.sqlite").string();
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK)
+        std::abort();
+    // The settings the client database opens with.
+    exec(db, "PRAGMA journal_mode=WAL");
+    exec(db, "PRAGMA synchronous=FULL");
+    exec(db, "PRAGMA fullfsync=ON");
+    exec(db, "CREATE TABLE client_commands(id BLOB PRIMARY KEY,host BLOB NOT NULL,record BLOB "
+             "NOT NULL)");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* update = nullptr;
+    if (sqlite3_prepare_v2(db, "INSERT INTO client_commands(id,host,record) VALUES(?,?,?)", -1,
+                           &insert, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, "UPDATE client_commands SET record=? WHERE id=?", -1, &update,
+                           nullptr) != SQLITE_OK)
+        std::abort();
+
+    // Two echo peers, one per frame size, since the echo reads whole frames of one size.
+    int hello[2];
+    int request[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, hello) != 0 ||
+        ::socketpair(AF_UNIX, SOCK_STREAM, 0, request) != 0)
+        std::abort();
+    std::thread helloPeer(echo, hello[1], shape.helloFrame);
+    std::thread requestPeer(echo, request[1], shape.requestFrame);
+    pelko::Bytes helloBytes(shape.helloFrame, 'h');
+    pelko::Bytes requestBytes(shape.requestFrame, 'r');
+    const pelko::Bytes host(16, 0xaa);
+
+    for (auto _ : state) {
+        const pelko::Uuid id = pelko::Uuid::random();
+        exec(db, "BEGIN IMMEDIATE");
+        sqlite3_bind_blob(insert, 1, id.octets().data(), 16, SQLITE_STATIC);
+        sqlite3_bind_blob(insert, 2, host.data(), 16, SQLITE_STATIC);
+        sqlite3_bind_blob(insert, 3, shape.record.data(), static_cast<int>(shape.record.size()),
+                          SQLITE_STATIC);
+        if (sqlite3_step(insert) != SQLITE_DONE)
+            std::abort();
+        sqlite3_reset(insert);
+        exec(db, "COMMIT");
+        roundTrip(hello[0], helloBytes);
+        roundTrip(request[0], requestBytes);
+        exec(db, "BEGIN IMMEDIATE");
+        sqlite3_bind_blob(update, 1, shape.record.data(), static_cast<int>(shape.record.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_blob(update, 2, id.octets().data(), 16, SQLITE_STATIC);
+        if (sqlite3_step(update) != SQLITE_DONE)
+            std::abort();
+        sqlite3_reset(update);
+        exec(db, "COMMIT");
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+
+    for (int fd : {hello[0], request[0]})
+        ::shutdown(fd, SHUT_RDWR);
+    helloPeer.join();
+    requestPeer.join();
+    for (int fd : {hello[0], hello[1], request[0], request[1]})
+        ::close(fd);
+    sqlite3_finalize(insert);
+    sqlite3_finalize(update);
+    sqlite3_close(db);
+}
+
 constexpr std::int64_t kSmall = 200;
 constexpr std::int64_t kLarge = 2 * 1024 * 1024;
 
@@ -167,6 +327,8 @@ BENCHMARK(BM_ClientRoundTrip)->Arg(kSmall)->Arg(kLarge)->UseRealTime();
 BENCHMARK(BM_RawEcho)->Arg(kSmall)->Arg(kLarge)->UseRealTime();
 BENCHMARK(BM_SocketExchange)->Arg(kSmall)->Arg(kLarge)->UseRealTime();
 BENCHMARK(BM_LeaseAlone)->UseRealTime();
+BENCHMARK(BM_ReservedCommand)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReservedCommandCeiling)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
