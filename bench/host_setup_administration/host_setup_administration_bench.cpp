@@ -1,0 +1,181 @@
+// The administration state of a host with a full journal: 4,096 reviewed intents, each with its
+// saved receipt, read from tmpfs and reconciled with the client database, beside a plain loop that
+// reads and parses the same files and makes the same database lookups in one turn. Goals: within
+// 2x of the loop and under 250 ms.
+
+#include "core-storage/database/core_conversation_database.h"
+#include "core-storage/database/sqlite_rows.h"
+#include "core-storage/database/storage_keys.h"
+#include "core/bytes/byte_helpers.h"
+#include "core/json/json_reader.h"
+#include "core/json/json_writer.h"
+#include "host-installation/setup/host_administration_journal.h"
+#include "host-installation/setup/host_setup_receipts.h"
+#include "mean_time_reporter.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+using namespace pelko;
+namespace fs = std::filesystem;
+using storage::CoreConversationDatabase;
+using Kind = HostAdministrationIntent::Kind;
+
+constexpr std::size_t kIntents = 4096;
+
+template <class T> T await(boost::asio::thread_pool& pool, boost::asio::awaitable<T> operation) {
+    return boost::asio::co_spawn(pool, std::move(operation), boost::asio::use_future).get();
+}
+
+// An install directory on tmpfs holding a full journal and the client database with one
+// dispatched receipt per intent.
+struct FullJournal {
+    FullJournal() {
+        std::string pattern = "/dev/shm/pelko-bench-administration-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        root = pattern;
+        host.bytes.fill(0x11);
+        journal = std::make_unique<HostAdministrationJournal>(root);
+        fs::create_directory(journal->directory());
+        fs::permissions(journal->directory(), fs::perms::owner_all);
+        database = await(
+            pool, CoreConversationDatabase::open(pool.get_executor(), root / "client.sqlite"));
+
+        std::vector<CorePendingCommand> commands;
+        for (std::size_t i = 0; i < kIntents; ++i) {
+            Kind kind = i % 3 == 0 ? Kind::approve : i % 3 == 1 ? Kind::revoke : Kind::invite;
+            HostAdministrationIntent intent(Uuid::random(), host, kind,
+                                            json::Date{800'000'000.0 + static_cast<double>(i)});
+            if (kind != Kind::invite)
+                intent.subject = coreHexString(Bytes(32, static_cast<std::uint8_t>(i)));
+            if (kind != Kind::revoke)
+                intent.permission = CoreDevicePermission::view;
+            intent.dispatchAuthorized = true;
+            auto bytes = json::writeBytes(intent.toJSON(), json::WriteOptions::prettySorted());
+            auto file = journal->directory() / intent.fileName();
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
+            fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+            commands.emplace_back(intent.id, host, std::nullopt,
+                                  std::string(intent.wireOperation()), Bytes(32, 0xAB),
+                                  CoreCommand(CoreCommand::State::dispatched, 10, 10));
+        }
+        await(pool, database->run([&](CoreConversationDatabase& d) {
+            d.writeTransaction([&] {
+                for (const auto& c : commands)
+                    storage::rows::execute(
+                        d.database(), "INSERT INTO client_commands(id,host,record) VALUES(?,?,?)",
+                        {storage::rows::blob(storage::keys::command(c.id)),
+                         storage::rows::blob(c.host.data()),
+                         storage::rows::blob(storage::keys::encode(c))});
+            });
+        }));
+        // The first reconciliation indexes the receipts; every measured one finds them indexed.
+        administration();
+    }
+    ~FullJournal() {
+        database.reset();
+        pool.join();
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    HostSetupAdministration administration() {
+        return await(pool, HostSetupReceipts::administration(database, host, journal->read(),
+                                                             std::nullopt, std::nullopt));
+    }
+
+    fs::path root;
+    CoreIdentity host;
+    boost::asio::thread_pool pool{2};
+    std::unique_ptr<HostAdministrationJournal> journal;
+    std::shared_ptr<CoreConversationDatabase> database;
+};
+
+FullJournal& fullJournal() {
+    static FullJournal instance;
+    return instance;
+}
+
+void Administration(benchmark::State& state) {
+    auto& setup = fullJournal();
+    for (auto _ : state) {
+        auto result = setup.administration();
+        if (result.missingIntents.size() != 0 || result.blocked)
+            state.SkipWithError("unexpected reconciliation");
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+// The floor: list the folder, read and parse every file, pick out the id, host and kind, then
+// the same lookups (every command, the unresolved query, the newest page) in one database turn.
+void PlainLoop(benchmark::State& state) {
+    auto& setup = fullJournal();
+    const auto folder = setup.journal->directory();
+    for (auto _ : state) {
+        std::vector<std::pair<Uuid, CoreIdentity>> ids;
+        DIR* listing = ::opendir(folder.c_str());
+        while (const dirent* entry = ::readdir(listing)) {
+            std::string_view name = entry->d_name;
+            if (name.size() <= 5 || !name.ends_with(".json"))
+                continue;
+            int fd = ::open((folder / name).c_str(), O_RDONLY | O_CLOEXEC);
+            char buffer[8193];
+            ssize_t got = ::read(fd, buffer, sizeof buffer);
+            ::close(fd);
+            auto value = json::parse(std::string_view(buffer, static_cast<std::size_t>(got)));
+            json::ObjectReader reader(value);
+            benchmark::DoNotOptimize(reader.string("kind"));
+            ids.emplace_back(reader.uuid("id"),
+                             CoreIdentity::fromJSON(reader.value("host"), "host"));
+        }
+        ::closedir(listing);
+        auto found = await(setup.pool, setup.database->run([&](CoreConversationDatabase& d) {
+            std::size_t saved = 0;
+            for (const auto& [id, host] : ids)
+                saved += d.clientCommand(id, host).has_value();
+            storage::CoreReceiptQuery query;
+            query.scope = storage::CoreReceiptQuery::Scope::host(setup.host);
+            query.operations = HostSetupReceipts::administrationOperations();
+            auto page = d.receiptPage(query, {});
+            query.states = HostSetupReceipts::unresolvedStates();
+            return saved + d.containsReceipt(query) + page.entries.size();
+        }));
+        benchmark::DoNotOptimize(found);
+    }
+}
+
+BENCHMARK(Administration)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PlainLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return pelko::bench::runWithSummary(
+        argc, argv, [](std::ostream& out, const pelko::bench::MeanTimeReporter& times) {
+            const auto administration = times.mean("Administration/real_time");
+            const auto loop = times.mean("PlainLoop/real_time");
+            if (!administration || !loop)
+                return;
+            // Both are measured in milliseconds.
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "4,096 intents with their receipts: %.1f ms, %.2fx the plain loop "
+                          "(goals: under 250 ms, within 2x)\n",
+                          *administration, *administration / *loop);
+            out << line;
+        });
+}
