@@ -85,6 +85,9 @@ const std::vector<SubcommandGrammar>& subcommandGrammar() {
         {"end-sessions", "", {}},
         {"state-data", "inspect", {}},
         {"state-data", "recover", {"--confirm-host", "--public-key"}},
+        {"state-data", "review", {"--operation-id"}},
+        {"state-data", "status", {"--operation-id"}},
+        {"state-data", "erase", {"--operation-id", "--confirm-host", "--confirm-review"}},
     };
     return grammar;
 }

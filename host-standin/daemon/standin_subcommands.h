@@ -5,6 +5,8 @@
 //   end-sessions --state-dir D
 //   state-data inspect --state-dir D
 //   state-data recover --state-dir D --confirm-host HOST --public-key KEY
+//   state-data review|status --state-dir D --operation-id OP         (standin_state_erasure.h)
+//   state-data erase --state-dir D --operation-id OP --confirm-host HOST --confirm-review FP
 //
 // Each answers one JSON document on standard output with status 0. A refusal prints the
 // daemon's code alone on standard output with a non-zero status and changes nothing; while a
@@ -20,6 +22,10 @@ namespace pelko::standin {
 // Left in the state folder while a server runs and removed on a clean end, so a server killed
 // without SIGTERM leaves the host unclean.
 inline constexpr const char* kRunningMarker = "host.running";
+
+// Called by a server once it listens: a new launch generation (which a data review records)
+// and the running marker.
+void markLaunched(const std::filesystem::path& directory);
 
 struct SubcommandOutcome {
     int status = 0;

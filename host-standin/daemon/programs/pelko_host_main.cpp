@@ -88,12 +88,11 @@ int main(int argc, char** argv) {
         });
         std::signal(SIGPIPE, SIG_IGN);
         // Present until a clean end: a server killed another way leaves the host unclean.
-        const std::filesystem::path running = directory / kRunningMarker;
-        pelko::files::writeAtomically(running, pelko::ByteView(), 0600);
+        markLaunched(directory);
         notifyServiceManager("READY=1");
         context.run();
         notifyServiceManager("STOPPING=1");
-        std::filesystem::remove(running);
+        std::filesystem::remove(directory / kRunningMarker);
     } catch (const std::exception& e) {
         return fail(e.what());
     }

@@ -5,6 +5,7 @@
 #include "core/json/json_reader.h"
 #include "host-installation/erasure_records/host_data_erasure_types.h"
 #include "host-standin/daemon/tests/standin_process.h"
+#include "host-standin/daemon/tests/standin_subcommand_runner.h"
 
 #include <boost/json/parse.hpp>
 #include <fstream>
@@ -14,51 +15,17 @@
 namespace pelko::standin {
 namespace {
 
+using test_support::Finished;
 using test_support::StandinProcess;
 using test_support::TempDir;
 
-struct Finished {
-    int status = -1;
-    std::string output;
-    std::string errors;
-};
-
-// Runs `pelko-host arguments...` to its end, its output and errors kept apart.
 Finished runProgram(const std::vector<std::string>& arguments,
                     const std::filesystem::path& scratch) {
-    std::vector<std::string> argv{StandinProcess::program().string()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argp;
-    for (auto& a : argv)
-        argp.push_back(a.data());
-    argp.push_back(nullptr);
-    const std::string out = (scratch / "out").string(), err = (scratch / "err").string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDONLY);
-        ::dup2(null, 0);
-        ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-        ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-        ::execv(argp[0], argp.data());
-        ::_exit(127);
-    }
-    int raw = 0;
-    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-    }
-    auto slurp = [](const std::string& path) {
-        std::ifstream file(path);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    };
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), slurp(out), slurp(err)};
+    return test_support::runSubcommandProgram(arguments, scratch);
 }
 
 std::string contents(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return test_support::fileText(path);
 }
 
 bool isLowerHex(const std::string& text, std::size_t bytes) {
@@ -186,6 +153,13 @@ TEST_F(StandinSubcommandsTest, EverySubcommandRefusesWhileAServerHoldsTheFolder)
         {"state-data", "inspect", "--state-dir", state().string()},
         {"state-data", "recover", "--state-dir", state().string(), "--confirm-host",
          std::string(32, '0'), "--public-key", std::string(64, '0')},
+        {"state-data", "review", "--state-dir", state().string(), "--operation-id",
+         std::string(32, 'a')},
+        {"state-data", "status", "--state-dir", state().string(), "--operation-id",
+         std::string(32, 'a')},
+        {"state-data", "erase", "--state-dir", state().string(), "--operation-id",
+         std::string(32, 'a'), "--confirm-host", std::string(32, '0'), "--confirm-review",
+         std::string(64, '0')},
     };
     for (const auto& line : lines) {
         const Finished refused = run(line);
@@ -241,6 +215,13 @@ TEST_F(StandinSubcommandsTest, BadSubcommandLinesChangeNothing) {
         {"state-data", "recover", "--state-dir", d, "--confirm-host", "00", "--confirm-host", "00"},
         {"state-data", "recover", "--state-dir", d, "--confirm-host", "", "--public-key", "00"},
         {"erase-everything", "--state-dir", d},
+        // Operation ids are 32 lower-case digits, without the hyphens of their uuid.
+        {"state-data", "review", "--state-dir", d, "--operation-id", std::string(31, 'a')},
+        {"state-data", "review", "--state-dir", d, "--operation-id", std::string(32, 'A')},
+        {"state-data", "status", "--state-dir", d, "--operation-id",
+         "0123abcd-0123-4567-89ab-0123456789ab"},
+        {"state-data", "erase", "--state-dir", d, "--operation-id", std::string(32, 'a'),
+         "--confirm-host", "00"},
     };
     for (const auto& line : refused) {
         std::string shown;
