@@ -1,7 +1,7 @@
 #include "host-installation/setup/host_administration_journal.h"
 
 #include "core-client/protocol_error/local_core_error.h"
-#include "core/files/atomic_file.h"
+#include "core/files/directory_checks.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 #include "host-installation/service_files/host_service_error.h"
@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
-#include <memory>
 #include <sys/stat.h>
 
 namespace pelko {
@@ -24,24 +22,6 @@ namespace {
 
 [[noreturn]] void refuse(const platform::LocalizedText& text) {
     throw HostServiceError::invalid(platform::localized(text));
-}
-
-// The names whose extension is "json", hidden ones included (".json" alone has none).
-std::vector<std::string> jsonEntries(const std::filesystem::path& directory) {
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(directory.c_str()), ::closedir);
-    if (!listing)
-        throw files::FileError(files::FileErrorCase::io, directory, errno);
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(listing.get())) {
-        std::string_view name = entry->d_name;
-        if (name.size() > 5 && name.ends_with(".json"))
-            names.emplace_back(name);
-        errno = 0;
-    }
-    if (errno != 0)
-        throw files::FileError(files::FileErrorCase::io, directory, errno);
-    return names;
 }
 
 HostAdministrationIntent load(const std::filesystem::path& file) {
@@ -66,7 +46,7 @@ std::vector<HostAdministrationIntent> HostAdministrationJournal::readEntries() c
     if (::lstat(directory_.c_str(), &info) != 0 && errno == ENOENT)
         return {};
     HostServiceFiles::directory(directory_, /*ownerOnly=*/true);
-    auto names = jsonEntries(directory_);
+    auto names = files::namesWithExtension(directory_, "json");
     if (names.size() > kMaxIntents)
         refuse(texts::kLimit);
     std::vector<HostAdministrationIntent> intents;
