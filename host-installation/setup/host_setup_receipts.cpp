@@ -86,10 +86,12 @@ const std::vector<CoreCommand::State>& HostSetupReceipts::unresolvedStates() {
     return states;
 }
 
-boost::asio::awaitable<HostSetupAdministration> HostSetupReceipts::administration(
-    std::shared_ptr<CoreConversationDatabase> database, std::optional<CoreIdentity> host,
-    std::vector<HostAdministrationIntent> intents, std::optional<std::uint64_t> olderThan,
-    std::optional<std::uint64_t> newerThan) {
+namespace {
+
+boost::asio::awaitable<HostSetupAdministration>
+reconcile(std::shared_ptr<CoreConversationDatabase> database, std::optional<CoreIdentity> host,
+          std::vector<HostAdministrationIntent> intents, std::optional<std::uint64_t> olderThan,
+          std::optional<std::uint64_t> newerThan) {
     HostSetupAdministration result;
     result.relayUpgrade = firstRelayUpgrade(intents);
     if (!database) {
@@ -116,7 +118,7 @@ boost::asio::awaitable<HostSetupAdministration> HostSetupReceipts::administratio
     for (const auto& examined : hosts) {
         co_await database->prepareReceiptIndex(examined);
         co_await async::throwIfCancelled();
-        auto unresolved = administrationQuery(examined, unresolvedStates());
+        auto unresolved = administrationQuery(examined, HostSetupReceipts::unresolvedStates());
         bool open = co_await database->run(
             [&](CoreConversationDatabase& d) { return d.containsReceipt(unresolved); });
         result.blocked = result.blocked || open;
@@ -137,6 +139,21 @@ boost::asio::awaitable<HostSetupAdministration> HostSetupReceipts::administratio
     }
     result.page = std::move(page);
     co_return result;
+}
+
+} // namespace
+
+boost::asio::awaitable<HostSetupAdministration> HostSetupReceipts::administration(
+    std::shared_ptr<CoreConversationDatabase> database, std::optional<CoreIdentity> host,
+    std::vector<HostAdministrationIntent> intents, std::optional<std::uint64_t> olderThan,
+    std::optional<std::uint64_t> newerThan) {
+    // A cancellation may surface as Asio's aborted operation at any await; callers get one type.
+    try {
+        co_return co_await reconcile(std::move(database), host, std::move(intents), olderThan,
+                                     newerThan);
+    } catch (...) {
+        async::rethrowNormalized(std::current_exception());
+    }
 }
 
 } // namespace pelko
