@@ -88,6 +88,14 @@ const std::vector<SubcommandGrammar>& subcommandGrammar() {
         {"state-data", "review", {"--operation-id"}},
         {"state-data", "status", {"--operation-id"}},
         {"state-data", "erase", {"--operation-id", "--confirm-host", "--confirm-review"}},
+        {"trust-generation", "status", {"--operation-id"}},
+        {"trust-generation", "retirement-review", {"--operation-id"}},
+        {"trust-generation", "prepare", {"--operation-id", "--host", "--public-key", "--reason"}},
+        {"trust-generation", "publish", {"--operation-id", "--review-digest"}},
+        {"trust-generation",
+         "retire",
+         {"--operation-id", "--retirement-id", "--review-digest", "--grant-revision"}},
+        {"trust-generation", "abandon", {"--operation-id"}},
     };
     return grammar;
 }

@@ -3,6 +3,7 @@
 #include "host-standin/daemon/standin_state_erasure.h"
 #include "host-standin/daemon/standin_subcommand_hooks.h"
 #include "host-standin/daemon/standin_subcommand_support.h"
+#include "host-standin/daemon/standin_trust_generation.h"
 
 #include <boost/json/object.hpp>
 #include <exception>
@@ -70,6 +71,8 @@ std::string run(const DaemonOptions& options, const SubcommandHook& hook) {
         return eraseStateData(directory, hexArgument(flags, "--operation-id", 16),
                               flags.at("--confirm-host"), flags.at("--confirm-review"),
                               hook.stopAfter);
+    if (*options.subcommand == "trust-generation")
+        return runTrustGeneration(options);
     throw UsageError("unknown subcommand " + key);
 }
 

@@ -222,6 +222,16 @@ TEST_F(StandinSubcommandsTest, BadSubcommandLinesChangeNothing) {
          "0123abcd-0123-4567-89ab-0123456789ab"},
         {"state-data", "erase", "--state-dir", d, "--operation-id", std::string(32, 'a'),
          "--confirm-host", "00"},
+        {"trust-generation", "prepare", "--state-dir", d, "--operation-id", std::string(32, 'a'),
+         "--host", "00", "--public-key", "00", "--reason", "suspectedCompromise"},
+        {"trust-generation", "retire", "--state-dir", d, "--operation-id", std::string(32, 'a'),
+         "--retirement-id", std::string(32, 'b'), "--review-digest", "00", "--grant-revision",
+         "-1"},
+        {"trust-generation", "retire", "--state-dir", d, "--operation-id", std::string(32, 'a'),
+         "--retirement-id", std::string(32, 'b'), "--review-digest", "00", "--grant-revision",
+         "07"},
+        {"trust-generation", "status", "--state-dir", d},
+        {"trust-generation", "rotate", "--state-dir", d, "--operation-id", std::string(32, 'a')},
     };
     for (const auto& line : refused) {
         std::string shown;
