@@ -13,13 +13,44 @@
 
 namespace pelko::test_support {
 
+// The daemon's record of operation `id` in its own form, with the fixture's identity.
+inline constexpr std::string_view kDaemonHost = "0123456789abcdef0123456789abcdef";
+inline constexpr std::string_view kDaemonPublicKey =
+    "89abcdef0123456789abcdef0123456789abcdef0123456789abcdef01234567";
+inline constexpr std::string_view kDaemonFingerprint =
+    "f00df00df00df00df00df00df00df00df00df00df00df00df00df00df00df00d";
+
+inline boost::json::object daemonCounts() {
+    return {{"sessions", 0},
+            {"receipts", 3},
+            {"unresolved_receipts", 0},
+            {"paired_devices", 1},
+            {"attachments", 0}};
+}
+
+inline boost::json::object daemonRecord(const Uuid& id, std::string_view phase,
+                                        std::string_view stateDirectory) {
+    const boost::json::object review{{"operation_id", operationIdText(id)},
+                                     {"host", kDaemonHost},
+                                     {"public_key", kDaemonPublicKey},
+                                     {"state_directory", stateDirectory},
+                                     {"directory_device", 2049},
+                                     {"directory_inode", 131073},
+                                     {"launch_generation", "00112233445566778899aabbccddeeff"},
+                                     {"counts", daemonCounts()},
+                                     {"files", 4},
+                                     {"bytes", 8192},
+                                     {"manifest_digest", std::string(64, 'c')},
+                                     {"retained_workspaces", nullptr}};
+    return {
+        {"version", 1}, {"phase", phase}, {"fingerprint", kDaemonFingerprint}, {"review", review}};
+}
+
 class ErasureServiceFixture : public ManagerFixture {
   protected:
-    static constexpr std::string_view kHost = "0123456789abcdef0123456789abcdef";
-    static constexpr std::string_view kPublicKey =
-        "89abcdef0123456789abcdef0123456789abcdef0123456789abcdef01234567";
-    static constexpr std::string_view kFingerprint =
-        "f00df00df00df00df00df00df00df00df00df00df00df00df00df00df00df00d";
+    static constexpr std::string_view kHost = kDaemonHost;
+    static constexpr std::string_view kPublicKey = kDaemonPublicKey;
+    static constexpr std::string_view kFingerprint = kDaemonFingerprint;
 
     void SetUp() override {
         runner_->answer(systemdShow(), notFound());
@@ -95,28 +126,9 @@ class ErasureServiceFixture : public ManagerFixture {
                 {"host", kHost},  {"public_key", kPublicKey},
                 {"clean", clean}, {"counts", counts()}};
     }
-    static boost::json::object counts() {
-        return {{"sessions", 0},
-                {"receipts", 3},
-                {"unresolved_receipts", 0},
-                {"paired_devices", 1},
-                {"attachments", 0}};
-    }
+    static boost::json::object counts() { return daemonCounts(); }
     boost::json::object recordAnswer(const Uuid& id, std::string_view phase) const {
-        const boost::json::object review{{"operation_id", operationIdText(id)},
-                                         {"host", kHost},
-                                         {"public_key", kPublicKey},
-                                         {"state_directory", stateText()},
-                                         {"directory_device", 2049},
-                                         {"directory_inode", 131073},
-                                         {"launch_generation", "00112233445566778899aabbccddeeff"},
-                                         {"counts", counts()},
-                                         {"files", 4},
-                                         {"bytes", 8192},
-                                         {"manifest_digest", std::string(64, 'c')},
-                                         {"retained_workspaces", nullptr}};
-        return {
-            {"version", 1}, {"phase", phase}, {"fingerprint", kFingerprint}, {"review", review}};
+        return daemonRecord(id, phase, stateText());
     }
     HostDataErasureRecord record(const Uuid& id, std::string_view phase) const {
         return HostDataErasureRecord::fromDaemonJSON(recordAnswer(id, phase));
