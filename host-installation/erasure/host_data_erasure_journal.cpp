@@ -80,12 +80,7 @@ HostDataErasureIntent HostDataErasureJournal::load(const std::filesystem::path& 
             refuse(texts::kInvalidFile);
         }
     }
-    auto intent = HostDataErasureIntent::fromJSON(json::parse(ByteView(bytes)));
-    if (file.filename() != intent.id.string() + ".json")
-        refuse(texts::kIdentity);
-    if (intent.record)
-        validate(*intent.record, intent.id, intent.stateDirectory);
-    return intent;
+    return decodeSavedIntent(bytes, file.filename().string());
 }
 
 void HostDataErasureJournal::prepare(const HostDataErasureIntent& intent) {

@@ -3,6 +3,7 @@
 // The sentences of the host-data review journal, shared with its tests.
 
 #include "core/platform/strings_table.h"
+#include "host-installation/erasure_records/host_data_erasure_texts.h"
 
 namespace pelko::host_data_erasure_journal_texts {
 
@@ -16,9 +17,7 @@ inline constexpr LocalizedText kMissing{
 inline constexpr LocalizedText kInvalidFile{
     "g.4d45c5b81dadbe91ed37", "Invalid saved host-data review.",
     "HostDataErasureJournal: an operation file is unsafe or damaged."};
-inline constexpr LocalizedText kIdentity{
-    "g.93ed719c365f2652394e", "Host-data operation identity changed.",
-    "HostDataErasureJournal: a file's name is not its operation's id."};
+inline constexpr const LocalizedText& kIdentity = host_data_erasure_texts::kIdentity;
 inline constexpr LocalizedText kPrepare{
     "g.cce0094c902dd019954d", "Check the existing deletion before preparing another review.",
     "HostDataErasureJournal: a new review is refused."};

@@ -230,4 +230,13 @@ void validate(const HostDataErasureRecord& record, const Uuid& operationId,
             platform::localized(host_data_erasure_texts::kReviewMismatch));
 }
 
+HostDataErasureIntent decodeSavedIntent(ByteView bytes, std::string_view fileName) {
+    auto intent = HostDataErasureIntent::fromJSON(json::parse(bytes));
+    if (fileName != intent.id.string() + ".json")
+        throw HostServiceError::invalid(platform::localized(host_data_erasure_texts::kIdentity));
+    if (intent.record)
+        validate(*intent.record, intent.id, intent.stateDirectory);
+    return intent;
+}
+
 } // namespace pelko

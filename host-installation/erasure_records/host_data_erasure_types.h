@@ -13,6 +13,7 @@
 //   validate(record, intent.id, intent.stateDirectory);   // HostServiceError::invalid
 //   std::string file = json::write(intent.toJSON(), json::WriteOptions::prettySorted());
 
+#include "core/base/bytes.h"
 #include "core/base/uuid.h"
 #include "core/json/json_values.h"
 
@@ -119,6 +120,11 @@ struct HostDataErasureIntent {
     boost::json::value toJSON() const;
     friend bool operator==(const HostDataErasureIntent& a, const HostDataErasureIntent& b);
 };
+
+// The content of a saved journal file as its checked intent: the saved form, in a file named
+// `fileName` (the upper-case id and ".json"), its record put through `validate`. Throws the JSON
+// layer's error for a file that does not decode, HostServiceError::invalid otherwise.
+HostDataErasureIntent decodeSavedIntent(ByteView bytes, std::string_view fileName);
 
 // The review's operation id for `id`: 32 lower-case digits, no hyphens.
 std::string operationIdText(const Uuid& id);
