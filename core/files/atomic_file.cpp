@@ -2,6 +2,7 @@
 
 #include "core/files/file_descriptor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,8 @@ std::string temporaryBeside(std::string_view name) {
     temporary.append(name).append(suffix);
     return temporary;
 }
+
+Bytes readOpened(FileDescriptor& fd, const std::filesystem::path& path, const ReadCheck& check);
 
 // The write itself, inside the open folder `directory`; `folder` names it in errors (empty: the
 // names alone).
@@ -81,6 +84,20 @@ void replaceInFolder(int directory, const std::filesystem::path& folder, std::st
     } catch (const FileError& error) {
         throw FileError(FileErrorCase::syncFailed, error.path(), error.errnoValue());
     }
+    if (options.readBack) {
+        const std::filesystem::path path = folder / target;
+        // O_NONBLOCK: a FIFO swapped in must not wait for a writer; it is refused as not regular.
+        FileDescriptor back(
+            ::openat(directory, target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (!back.valid()) {
+            if (errno == ELOOP)
+                throw FileError(FileErrorCase::notRegular, path);
+            failIo(path);
+        }
+        const Bytes read = readOpened(back, path, *options.readBack);
+        if (!std::equal(read.begin(), read.end(), contents.begin(), contents.end()))
+            throw FileError(FileErrorCase::readBackDiffers, path);
+    }
 }
 
 } // namespace
@@ -109,6 +126,8 @@ std::string FileError::description() const {
         return "The file " + path_.string() + " is too small.";
     case FileErrorCase::readShort:
         return "The file " + path_.string() + " changed while it was read.";
+    case FileErrorCase::readBackDiffers:
+        return "The file " + path_.string() + " does not hold what was written.";
     case FileErrorCase::prepareFailed:
     case FileErrorCase::writeFailed:
     case FileErrorCase::commitFailed:
@@ -187,6 +206,12 @@ Bytes readChecked(const std::filesystem::path& path, const ReadCheck& check) {
             throw FileError(FileErrorCase::notRegular, path);
         failIo(path);
     }
+    return readOpened(fd, path, check);
+}
+
+namespace {
+
+Bytes readOpened(FileDescriptor& fd, const std::filesystem::path& path, const ReadCheck& check) {
     if (check.afterOpen)
         check.afterOpen();
     struct stat info {};
@@ -230,5 +255,7 @@ Bytes readChecked(const std::filesystem::path& path, const ReadCheck& check) {
     contents.resize(done);
     return contents;
 }
+
+} // namespace
 
 } // namespace pelko::files

@@ -23,13 +23,14 @@ enum class FileErrorCase {
     extraLinks,    // the file has another name (a hard link), possibly outside its folder
     locked,        // the lock is held elsewhere
     // The four steps of an atomic write, told apart so that callers can say which one failed.
-    prepareFailed, // the temporary could not be created; nothing was made
-    writeFailed,   // writing the temporary failed; the target is untouched
-    commitFailed,  // fchmod, fsync or rename failed; the target is untouched
-    syncFailed,    // the folder could not be synced; the target is already replaced
-    readFailed,    // the checked file was opened but could not be read
-    tooSmall,      // below the least size the reader asked for (an empty file, say)
-    readShort,     // the file shrank while it was read
+    prepareFailed,   // the temporary could not be created; nothing was made
+    writeFailed,     // writing the temporary failed; the target is untouched
+    commitFailed,    // fchmod, fsync or rename failed; the target is untouched
+    syncFailed,      // the folder could not be synced; the target is already replaced
+    readFailed,      // the checked file was opened but could not be read
+    tooSmall,        // below the least size the reader asked for (an empty file, say)
+    readShort,       // the file shrank while it was read
+    readBackDiffers, // the file read back after a write is not what was written
 };
 
 class FileError final : public CaseError<FileErrorCase> {
@@ -48,32 +49,6 @@ class FileError final : public CaseError<FileErrorCase> {
 
 constexpr std::size_t kMaxReadBackBytes = 64u * 1024u * 1024u;
 
-struct AtomicWrite {
-    mode_t mode = 0600; // exact, whatever the umask
-    // The temporary's name in the target's folder; empty: "." + the target's name + 16 random
-    // hex digits + ".tmp". An existing file of that name is never replaced (prepareFailed).
-    std::string temporaryName = {};
-    // Runs once the temporary is written and synced, before the rename (tests stop there).
-    std::function<void()> beforeRename = {};
-};
-
-// Writes `contents` to a temporary file beside `target`, syncs it, renames it over `target` and
-// syncs the directory, so that after a crash `target` holds either the old or the new contents.
-// A failure before the rename leaves no temporary behind. Throws FileError with the failed step.
-void writeAtomically(const std::filesystem::path& target, ByteView contents, mode_t mode = 0600);
-void writeAtomically(const std::filesystem::path& target, ByteView contents,
-                     const AtomicWrite& options);
-
-// The same inside a folder already open as `directory`, so that a folder swapped for a link
-// between its checks and the write is never written through. Errors name `name` inside it.
-void writeAtomicallyAt(int directory, std::string_view name, ByteView contents,
-                       const AtomicWrite& options = {});
-
-// Syncs a directory so that entries created or renamed in it survive a power loss.
-void syncDirectory(const std::filesystem::path& directory);
-// The same for a folder already open; `path` names it in errors.
-void syncDirectory(int directory, const std::filesystem::path& path);
-
 struct ReadCheck {
     std::size_t limit = kMaxReadBackBytes;
     bool requireOwner = true;              // owned by this user
@@ -87,6 +62,37 @@ struct ReadCheck {
     std::function<void()> afterOpen = {};  // runs once the file is open, before any check (tests)
     std::function<void()> beforeRead = {}; // runs after the checks, before the read (tests)
 };
+
+struct AtomicWrite {
+    mode_t mode = 0600; // exact, whatever the umask
+    // The temporary's name in the target's folder; empty: "." + the target's name + 16 random
+    // hex digits + ".tmp". An existing file of that name is never replaced (prepareFailed).
+    std::string temporaryName = {};
+    // Runs once the temporary is written and synced, before the rename (tests stop there).
+    std::function<void()> beforeRename = {};
+    // When set, the target is read again inside the same folder after the rename and the folder
+    // sync, with these checks: bytes other than `contents` are readBackDiffers, a refused read
+    // throws its own case. The new file stays in place either way.
+    std::optional<ReadCheck> readBack = {};
+};
+
+// Writes `contents` to a temporary file beside `target`, syncs it, renames it over `target` and
+// syncs the directory, so that after a crash `target` holds either the old or the new contents;
+// with `readBack`, reads it again and compares. A failure before the rename leaves no temporary
+// behind. Throws FileError with the failed step.
+void writeAtomically(const std::filesystem::path& target, ByteView contents, mode_t mode = 0600);
+void writeAtomically(const std::filesystem::path& target, ByteView contents,
+                     const AtomicWrite& options);
+
+// The same inside a folder already open as `directory`, so that a folder swapped for a link
+// between its checks and the write is never written through. Errors name `name` inside it.
+void writeAtomicallyAt(int directory, std::string_view name, ByteView contents,
+                       const AtomicWrite& options = {});
+
+// Syncs a directory so that entries created or renamed in it survive a power loss.
+void syncDirectory(const std::filesystem::path& directory);
+// The same for a folder already open; `path` names it in errors.
+void syncDirectory(int directory, const std::filesystem::path& path);
 
 // Reads a file the application wrote before, after checking it: a regular file (no symbolic
 // link), owned by this user, not writable by group or others, at most `limit` bytes. The file

@@ -26,6 +26,36 @@ namespace {
     throw HostServiceError::invalid(platform::localized(text));
 }
 
+// A saved file: private, one link, 1 to 32,768 bytes, read whole.
+files::ReadCheck fileCheck() {
+    files::ReadCheck check;
+    check.limit = HostDataErasureJournal::kMaxFileBytes;
+    check.refuseGroupOtherAccess = true;
+    check.requireSingleLink = true;
+    check.minimum = 1;
+    check.requireFullRead = true;
+    return check;
+}
+
+// The journal's words for a file that cannot be read as a saved operation.
+[[noreturn]] void refuseRead(const files::FileError& error, const std::filesystem::path& file) {
+    switch (error.errorCase()) {
+    case files::FileErrorCase::io:
+        refuse(texts::kMissing);
+    case files::FileErrorCase::notRegular:
+        // A link is never followed, so the operation is not there; a FIFO or folder is foreign.
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(file)))
+            refuse(texts::kMissing);
+        refuse(texts::kInvalidFile);
+    case files::FileErrorCase::readFailed:
+        throw error;
+    case files::FileErrorCase::readBackDiffers:
+        throw HostServiceError::unavailable(platform::localized(texts::kUncertain));
+    default:
+        refuse(texts::kInvalidFile);
+    }
+}
+
 bool isOpen(const HostDataErasureIntent& intent) {
     return intent.attempted && (!intent.record || intent.record->phase != Phase::complete);
 }
@@ -56,29 +86,11 @@ std::vector<HostDataErasureIntent> HostDataErasureJournal::read() const {
 }
 
 HostDataErasureIntent HostDataErasureJournal::load(const std::filesystem::path& file) const {
-    files::ReadCheck check;
-    check.limit = kMaxFileBytes;
-    check.refuseGroupOtherAccess = true;
-    check.requireSingleLink = true;
-    check.minimum = 1;
-    check.requireFullRead = true;
     Bytes bytes;
     try {
-        bytes = files::readChecked(file, check);
+        bytes = files::readChecked(file, fileCheck());
     } catch (const files::FileError& error) {
-        switch (error.errorCase()) {
-        case files::FileErrorCase::io:
-            refuse(texts::kMissing);
-        case files::FileErrorCase::notRegular:
-            // A link is never followed, so the operation is not there; a FIFO or folder is foreign.
-            if (std::filesystem::is_symlink(std::filesystem::symlink_status(file)))
-                refuse(texts::kMissing);
-            refuse(texts::kInvalidFile);
-        case files::FileErrorCase::readFailed:
-            throw;
-        default:
-            refuse(texts::kInvalidFile);
-        }
+        refuseRead(error, file);
     }
     return decodeSavedIntent(bytes, file.filename().string());
 }
@@ -128,9 +140,17 @@ HostDataErasureIntent HostDataErasureJournal::authorize(const Uuid& id,
 void HostDataErasureJournal::write(const HostDataErasureIntent& intent) {
     auto bytes = json::writeBytes(intent.toJSON(), json::WriteOptions::prettySorted());
     auto file = fileOf(intent.id);
-    HostServiceFiles::write(bytes, file, 0600);
+    try {
+        // Read back through the same checks as a load; the new file stays either way.
+        files::ReadCheck readBack = fileCheck();
+        readBack.afterOpen = readBackHook_;
+        HostServiceFiles::write(bytes, file, 0600, readBack);
+    } catch (const files::FileError& error) {
+        refuseRead(error, file);
+    }
     HostServiceFiles::directory(directory_, /*ownerOnly=*/true);
-    if (!(load(file) == intent))
+    // The bytes read back are the bytes written: what they decode to must be the intent.
+    if (!(decodeSavedIntent(bytes, file.filename().string()) == intent))
         throw HostServiceError::unavailable(platform::localized(texts::kUncertain));
 }
 

@@ -20,6 +20,7 @@
 #include "host-installation/erasure_records/host_data_erasure_types.h"
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 namespace pelko {
@@ -46,10 +47,14 @@ class HostDataErasureJournal {
     HostDataErasureIntent authorize(const Uuid& id, const HostDataErasureRecord& record,
                                     bool resume);
 
+    // Test seam: runs once a written file is open again for its read-back.
+    void setReadBackHookForTesting(std::function<void()> hook) { readBackHook_ = std::move(hook); }
+
   private:
     void write(const HostDataErasureIntent& intent);
 
     std::filesystem::path directory_;
+    std::function<void()> readBackHook_;
 };
 
 } // namespace pelko

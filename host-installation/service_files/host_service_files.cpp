@@ -120,10 +120,12 @@ std::string HostServiceFiles::temporaryName() {
     return std::string(kTemporaryPrefix) + Uuid::random().string();
 }
 
-void HostServiceFiles::write(ByteView contents, const std::filesystem::path& target, mode_t mode) {
+void HostServiceFiles::write(ByteView contents, const std::filesystem::path& target, mode_t mode,
+                             std::optional<files::ReadCheck> readBack) {
     rejectLink(target);
     files::AtomicWrite options;
     options.mode = mode;
+    options.readBack = std::move(readBack);
     auto name = seam(&Seams::temporaryName);
     options.temporaryName = name ? name() : temporaryName();
     try {
@@ -136,8 +138,10 @@ void HostServiceFiles::write(ByteView contents, const std::filesystem::path& tar
             refuseUnavailable(texts::kWrite);
         case files::FileErrorCase::commitFailed:
             refuseUnavailable(texts::kCommit);
-        default:
+        case files::FileErrorCase::syncFailed:
             refuseUnavailable(texts::kSynchronize);
+        default:
+            throw; // the read-back's
         }
     }
 }

@@ -11,6 +11,7 @@
 //   Bytes back = HostServiceFiles::regular(dir / "service.json", false, std::nullopt);
 
 #include "core/base/bytes.h"
+#include "core/files/atomic_file.h"
 
 #include <filesystem>
 #include <functional>
@@ -49,8 +50,11 @@ struct HostServiceFiles {
     static Bytes regular(const std::filesystem::path& path, bool executable,
                          const std::optional<std::string>& missingMessage);
 
-    // Replaces `target` atomically with `contents`, exactly `mode` whatever the umask.
-    static void write(ByteView contents, const std::filesystem::path& target, mode_t mode);
+    // Replaces `target` atomically with `contents`, exactly `mode` whatever the umask. With
+    // `readBack` the file is read again with those checks and compared (files::AtomicWrite); the
+    // read-back's own FileError passes through unchanged for the caller to word.
+    static void write(ByteView contents, const std::filesystem::path& target, mode_t mode,
+                      std::optional<files::ReadCheck> readBack = std::nullopt);
 
     // ".pelko-" and a fresh UUID in upper-case text.
     static std::string temporaryName();

@@ -272,3 +272,46 @@ TEST_F(AtomicFile, ExactModeIsDemandedOnlyWhenAsked) {
 }
 
 } // namespace
+
+TEST_F(AtomicFile, ReadBackComparesWhatTheFolderHoldsAfterTheRename) {
+    const auto target = dir_ / "record.json";
+    const ReadCheck strict{.limit = 64, .refuseGroupOtherAccess = true, .requireFullRead = true};
+    // Changes the file once it is open for the read-back: other bytes of the same length.
+    const auto overwrite = [&] {
+        std::fstream(target, std::ios::in | std::ios::out | std::ios::binary) << "XXXXXXX";
+    };
+    struct Case {
+        const char* name;
+        mode_t mode;
+        std::function<void()> afterOpen;
+        std::optional<FileErrorCase> expected;
+    };
+    const Case cases[] = {
+        {"as written", 0600, {}, std::nullopt},
+        {"other bytes", 0600, overwrite, FileErrorCase::readBackDiffers},
+        {"refused by the check", 0640, {}, FileErrorCase::unsafeMode},
+    };
+    for (const auto& c : cases) {
+        ReadCheck check = strict;
+        check.afterOpen = c.afterOpen;
+        AtomicWrite options{.mode = c.mode, .readBack = check};
+        try {
+            writeAtomically(target, asBytes("written"), options);
+            EXPECT_FALSE(c.expected) << c.name;
+        } catch (const FileError& e) {
+            ASSERT_TRUE(c.expected) << c.name;
+            EXPECT_EQ(e.errorCase(), *c.expected) << c.name;
+            EXPECT_EQ(e.path(), target) << c.name;
+        }
+        // The new file stays in place, without a temporary beside it.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+        EXPECT_EQ(fs::file_size(target), 7u) << c.name;
+    }
+
+    // Inside an open folder the read-back opens the name there, never through a path.
+    FileDescriptor folder(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.valid());
+    writeAtomicallyAt(folder.get(), "record.json", asBytes("again"),
+                      AtomicWrite{.readBack = strict});
+    EXPECT_EQ(toString(readChecked(target)), "again");
+}

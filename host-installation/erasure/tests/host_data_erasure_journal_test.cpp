@@ -346,5 +346,38 @@ TEST_F(Journal, AnotherProcessHoldingTheLockRefusesAtOnceAndWritesNothing) {
     EXPECT_EQ(invalidMessage([&] { journal_.prepare(intentAt(2)); }), "passed");
 }
 
+TEST_F(Journal, EveryWriteIsReadBackAndADifferentFileIsUncertain) {
+    auto intent = intentAt(100, Phase::reviewed);
+    journal_.prepare(intent);
+    const auto file = journal_.fileOf(intent.id);
+    struct Case {
+        const char* name;
+        std::function<void()> change; // once the written file is open for its read-back
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"another byte", [&] { std::fstream(file, std::ios::in | std::ios::out) << "["; },
+         "Review storage is uncertain. Check the original operation."},
+        {"made readable by others", [&] { fs::permissions(file, fs::perms(0644)); },
+         std::string(kInvalidFile)},
+    };
+    for (const auto& c : cases) {
+        journal_.setReadBackHookForTesting(c.change);
+        intent.attempted = true;
+        try {
+            journal_.update(intent);
+            ADD_FAILURE() << c.name;
+        } catch (const HostServiceError& e) {
+            EXPECT_EQ(e.message(), c.expected) << c.name;
+        }
+        // The new file stays in place.
+        EXPECT_TRUE(fs::exists(file)) << c.name;
+        fs::permissions(file, fs::perms(0600));
+        journal_.setReadBackHookForTesting({});
+        intent.attempted = false;
+        plant(intent);
+    }
+}
+
 } // namespace
 } // namespace pelko
