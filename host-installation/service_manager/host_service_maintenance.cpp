@@ -21,10 +21,7 @@ Awaitable<HostServiceInspection> HostServiceManager::inspect() {
 }
 
 Awaitable<HostServiceSnapshot> HostServiceManager::status() {
-    auto body = [this]() -> Awaitable<HostServiceSnapshot> {
-        auto held = co_await lock();
-        co_return co_await snapshotStep(false);
-    };
+    auto body = [this] { return lockedSnapshot(); };
     return hop(body);
 }
 
@@ -142,8 +139,7 @@ Awaitable<HostServiceInspection> HostServiceManager::inspectStep() {
             co_return HostServiceInspection{HostServiceInspection::NeedsAttention{
                 platform::localized(texts::kExistingService), false}};
         }
-        auto held = co_await lock();
-        HostServiceSnapshot found = co_await snapshotStep(false);
+        HostServiceSnapshot found = co_await lockedSnapshot();
         co_return HostServiceInspection{HostServiceInspection::Installed{std::move(found)}};
     } catch (const Cancelled&) {
         throw; // a cancelled caller is told so, never handed a finding

@@ -1,5 +1,6 @@
 #include "host-installation/service_manager/host_service_manager.h"
 
+#include "core/base/error.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/diagnostics/pelko_log.h"
 #include "core/json/json_reader.h"
@@ -34,7 +35,7 @@ HostServiceManager::HostServiceManager(HostServiceConfiguration configuration,
                                        const boost::asio::any_io_executor& executor,
                                        boost::asio::any_io_executor blocking)
     : Actor(executor), configuration_(std::move(configuration)), runner_(std::move(runner)),
-      blocking_(std::move(blocking)) {}
+      blocking_(std::move(blocking)), readQueue_(executor, 1) {}
 
 // Entry points: each runs its step on the manager's strand.
 
@@ -86,6 +87,22 @@ Awaitable<std::optional<HostServiceLock>> HostServiceManager::lock() {
         return std::optional<HostServiceLock>(HostServiceLock::acquire(directory));
     };
     co_return co_await blocking(acquire);
+}
+
+Awaitable<HostServiceSnapshot> HostServiceManager::lockedSnapshot() {
+    try {
+        co_await readQueue_.async_send(boost::system::error_code{}, async::asio::use_awaitable);
+    } catch (const boost::system::system_error&) {
+        throw Cancelled{}; // only a cancelled wait ends the send without a token in
+    }
+    struct Turn {
+        decltype(readQueue_)& queue;
+        ~Turn() {
+            queue.try_receive([](boost::system::error_code) {});
+        }
+    } turn{readQueue_};
+    auto held = co_await lock();
+    co_return co_await snapshotStep(false);
 }
 
 Awaitable<HostServiceCommandResult> HostServiceManager::runCommand(const CommandLine& commandLine) {

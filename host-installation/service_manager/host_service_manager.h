@@ -15,7 +15,9 @@
 //
 // An actor: each operation runs on its strand; file work and digests run on the blocking pool.
 // Changing operations hold the installation lock, which is never waited for, so managers of other
-// services and other processes are refused at once rather than interleaved.
+// services and other processes are refused at once rather than interleaved. The reads that take
+// the lock (an installed inspection, `status`) wait for each other within one manager instead,
+// so two reads of one installation never refuse each other.
 
 #include "core/async/actor.h"
 #include "host-installation/service/host_service_configuration.h"
@@ -25,6 +27,7 @@
 #include "host-installation/service_manager/host_service_inspection.h"
 #include "host-installation/service_manager/host_service_registration.h"
 
+#include <boost/asio/experimental/channel.hpp>
 #include <boost/json/object.hpp>
 #include <filesystem>
 #include <functional>
@@ -118,6 +121,8 @@ class HostServiceManager : public async::Actor<HostServiceManager> {
     template <class Fn> auto blocking(const Fn& fn) { return async::runBlocking(blocking_, fn); }
     // Optional only because a coroutine result must be default-constructible; always engaged.
     async::Awaitable<std::optional<HostServiceLock>> lock();
+    // The verified snapshot read under the lock, after this manager's earlier such reads.
+    async::Awaitable<HostServiceSnapshot> lockedSnapshot();
 
     async::Awaitable<HostServiceCommandResult> runCommand(const CommandLine& commandLine);
     async::Awaitable<void> commandStep(const CommandLine& commandLine);
@@ -154,6 +159,8 @@ class HostServiceManager : public async::Actor<HostServiceManager> {
     std::shared_ptr<HostServiceCommandRunning> runner_;
     boost::asio::any_io_executor blocking_;
     std::function<void(std::string_view)> stepHook_;
+    // Holds one token while a locked read runs; later reads wait to put theirs in, in order.
+    boost::asio::experimental::channel<void(boost::system::error_code)> readQueue_;
 };
 
 } // namespace pelko
