@@ -3,6 +3,7 @@
 #include "core/files/atomic_file.h"
 #include "core/json/json_reader.h"
 #include "host-standin/daemon/standin_host.h"
+#include "host-standin/daemon/standin_request_log.h"
 
 #include <fstream>
 
@@ -65,6 +66,7 @@ std::optional<StandinHooks> StandinHooks::fromEnvironment() {
 }
 
 HookAction StandinHooks::before(StandinHost& host, const StandinRequest& request) const {
+    recordRequest(folder_, request);
     applyStateHook(folder_, "enroll.json", true, [&](const json::ObjectReader& r) {
         const auto ceiling = devicePermission(r.string("ceiling"));
         if (!ceiling)

@@ -15,6 +15,8 @@
 //   silent.json    {"method": op}                        that method is never answered
 //   drop.json      {"method": op}                        one request of it drops the connection
 //   crash.json     {"method": op}                        one request of it ends the process
+//   record.json    {}                                    each request's method is appended to
+//                  requests.log (standin_request_log.h)
 //
 // A hook file that does not read, or a state hook the host refuses, is reported in "hooks.log"
 // beside it and changes nothing.

@@ -51,11 +51,12 @@ class SetupServiceFixture : public ::testing::Test {
                                        .stateDirectory = state.value_or(stateDirectory()),
                                        .runner = std::move(runner),
                                        .trustContext = std::move(trust)},
-                                      engine_.executor(), engine_.blockingExecutor(), clock_);
+                                      engine_->executor(), engine_->blockingExecutor(),
+                                      *serviceClock_);
     }
 
     template <class T> std::future<T> start(async::Awaitable<T> operation) {
-        return boost::asio::co_spawn(engine_.executor(), std::move(operation),
+        return boost::asio::co_spawn(engine_->executor(), std::move(operation),
                                      boost::asio::use_future);
     }
     template <class T> T await(async::Awaitable<T> operation) {
@@ -87,7 +88,10 @@ class SetupServiceFixture : public ::testing::Test {
 
     TempDir root_{"pelko-setup"};
     async::VirtualClock clock_;
-    async::Engine engine_;
+    // The clock the services wait on; the virtual one unless a test chooses the system's.
+    async::Clock* serviceClock_ = &clock_;
+    // Optional so that a test can fork without the engine's threads.
+    std::optional<async::Engine> engine_{std::in_place};
 };
 
 } // namespace pelko::test_support

@@ -1,0 +1,448 @@
+// The setup service end to end: the stand-in daemon installed under the fake systemctl in a
+// temporary home, read, administered through reviewed intents and maintained; the refusals of a
+// dispatch against the stand-in's hooks; and a command sent at most once, even when two dispatches
+// overlap or the process dies between the journal's authorisation and the send.
+
+#include "core-client/addressing/connection_error.h"
+#include "core-client/devices/owner_app_key.h"
+#include "core-client/protocol_error/local_core_error.h"
+#include "core/bytes/byte_helpers.h"
+#include "core/json/json_writer.h"
+#include "host-installation/service_manager/native_host_service_runner.h"
+#include "host-installation/service_manager/remapping_host_service_runner.h"
+#include "host-installation/setup/host_setup_service_texts.h"
+#include "host-installation/setup/tests/setup_service_fixture.h"
+#include "host-standin/daemon/standin_request_log.h"
+#include "host-standin/fake_systemctl/testing/fake_service_managers.h"
+
+#include <fstream>
+#include <gmock/gmock.h>
+#include <sodium.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace pelko {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::FakeServiceManagers;
+using Kind = HostAdministrationIntent::Kind;
+namespace texts = host_setup_service_texts;
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The text of whatever `operation` failed with: a HostServiceError's message, a local client
+// error's kind or refusal code, "interruptionRequired", "hostIdentityChanged", or "ok".
+template <class T> std::string outcome(std::future<T>& operation) {
+    try {
+        operation.get();
+    } catch (const HostServiceError& error) {
+        return error == HostServiceError::interruptionRequired() ? "interruptionRequired"
+                                                                 : error.message();
+    } catch (const LocalCoreError& error) {
+        return error.refusalCode().empty() ? std::string(rawValue(error.kind()))
+                                           : error.refusalCode();
+    } catch (const CoreConnectionError& error) {
+        return error.errorCase() == CoreConnectionError::Case::hostIdentityChanged
+                   ? "hostIdentityChanged"
+                   : error.description();
+    } catch (const std::exception& error) {
+        return std::string("other: ") + error.what();
+    }
+    return "ok";
+}
+
+// The application's signing key: the stand-in takes administration from a connection that proved
+// itself with it, as it would from the setup application.
+class Ed25519Key final : public CoreOwnerAppKey {
+  public:
+    Ed25519Key() {
+        if (sodium_init() < 0)
+            std::abort();
+        crypto_sign_keypair(public_, secret_);
+    }
+    Bytes publicKey() const override { return Bytes(public_, public_ + sizeof public_); }
+    Bytes sign(ByteView message) const override {
+        Bytes signature(crypto_sign_BYTES);
+        crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(), secret_);
+        return signature;
+    }
+
+  private:
+    std::uint8_t public_[crypto_sign_PUBLICKEYBYTES];
+    std::uint8_t secret_[crypto_sign_SECRETKEYBYTES];
+};
+
+class HostSetupServiceStandinTest : public test_support::SetupServiceFixture {
+  protected:
+    void SetUp() override { CoreOwnerAppProof::install(std::make_shared<Ed25519Key>()); }
+    void TearDown() override { CoreOwnerAppProof::install(nullptr); }
+
+    HostSetupServiceStandinTest() {
+        serviceClock_ = &async::SystemClock::shared();
+        fs::create_directories(control());
+        writeWrapper(payload(), "");
+        writeWrapper(candidate(), "# another build\n");
+    }
+
+    // The installed program: the stand-in under this test's control folder.
+    void writeWrapper(const fs::path& path, const std::string& extra) const {
+        fs::remove(path);
+        std::ofstream(path) << "#!/bin/sh\n"
+                            << extra << "PELKO_STANDIN_CONTROL='" << control().string()
+                            << "' exec '" << PELKO_STANDIN_PROGRAM << "' \"$@\"\n";
+        fs::permissions(path, fs::perms(0700));
+    }
+
+    fs::path control() const { return root() / "control"; }
+    fs::path candidate() const { return root() / "payload" / "candidate"; }
+    fs::path installDirectory() const { return fakes_.home() / ".local/libexec/pelko"; }
+    fs::path stateDirectory() const { return fakes_.home() / ".local/share/Pelko/CoreHost"; }
+
+    HostServiceConfiguration configuration() const {
+        return HostServiceConfiguration::create(
+            "sh.pelko.host", {.installDirectory = installDirectory(),
+                              .configurationDirectory = fakes_.home() / ".config/systemd/user",
+                              .platform = HostServicePlatform::linux,
+                              .userID = ::getuid()});
+    }
+
+    std::shared_ptr<HostServiceCommandRunning> runner() {
+        auto native = std::make_shared<NativeHostServiceRunner>(
+            engine_->blockingExecutor(), NativeHostServiceRunner::OutputLimit::standard,
+            NativeHostServiceRunner::Options{
+                .deadline = 10'000ms, .grace = 200ms, .environment = fakes_.environment()});
+        return std::make_shared<RemappingHostServiceRunner>(
+            native,
+            RemappingHostServiceRunner::serviceManagers(FakeServiceManagers::systemctlProgram(),
+                                                        FakeServiceManagers::launchctlProgram()));
+    }
+    std::shared_ptr<HostSetupService> service(fs::path binary = {}) {
+        return HostSetupService::make({.configuration = configuration(),
+                                       .binary = binary.empty() ? payload() : binary,
+                                       .stateDirectory = stateDirectory(),
+                                       .runner = runner()},
+                                      engine_->executor(), engine_->blockingExecutor(),
+                                      *serviceClock_);
+    }
+
+    void hook(const std::string& name, const boost::json::object& body) const {
+        std::ofstream(control() / name) << json::write(body);
+    }
+    // The methods the host was asked for since the last call.
+    std::vector<std::string> requests() {
+        std::vector<std::string> lines;
+        std::istringstream text(readText(control() / standin::kRequestLog));
+        for (std::string line; std::getline(text, line);)
+            lines.push_back(line);
+        fs::remove(control() / standin::kRequestLog);
+        return lines;
+    }
+    void recordRequests() const { std::ofstream(control() / standin::kRecordHook) << "{}"; }
+
+    HostAdministrationIntent intent(const CoreIdentity& host, Kind kind) const {
+        return HostAdministrationIntent(Uuid::random(), host, kind, json::Date::now());
+    }
+    std::size_t journalFiles() const {
+        const auto folder = installDirectory() / "administration";
+        if (!fs::exists(folder))
+            return 0;
+        std::size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(folder))
+            count += entry.path().extension() == ".json";
+        return count;
+    }
+
+    // A device answers `invitation` with a fresh key; returns the key in hex.
+    std::string enroll(const CoreEnrollmentInvitation& invitation, const std::string& ceiling) {
+        const std::string key = coreHexString(coreRandomBytes(32));
+        hook("enroll.json", {{"invitation", invitation.invitationIDHex()},
+                             {"device", key},
+                             {"name", "Phone"},
+                             {"ceiling", ceiling}});
+        return key;
+    }
+
+    FakeServiceManagers fakes_;
+};
+
+TEST_F(HostSetupServiceStandinTest, InstallReadInviteApproveAndMaintain) {
+    auto setup = service();
+    EXPECT_EQ(await(setup->inspect()), HostServiceInspection{HostServiceInspection::Absent{}});
+    await(setup->install("https://relay.invalid", std::nullopt));
+    EXPECT_EQ(fakes_.runningProcesses().size(), 1u);
+
+    recordRequests();
+    const HostSetupReadout first = await(setup->readout());
+    EXPECT_EQ(requests(),
+              (std::vector<std::string>{"host.identity", "device.list", "host.catalog",
+                                        "relay.status", "host.status", "session.list"}));
+    EXPECT_TRUE(first.relayStatus.has_value());
+    EXPECT_FALSE(first.trustContext.has_value());
+    EXPECT_TRUE(first.administration.intents.empty());
+    const CoreIdentity host = first.identity.hostID;
+
+    auto invite = intent(host, Kind::invite);
+    invite.permission = CoreDevicePermission::control;
+    const auto invitation = await(setup->dispatch(invite));
+    ASSERT_TRUE(invitation.has_value());
+    EXPECT_EQ(invitation->permission(), CoreDevicePermission::control);
+    EXPECT_EQ(invitation->hostID(), host);
+
+    const std::string key = enroll(*invitation, "control");
+    const HostSetupReadout second = await(setup->readout());
+    ASSERT_EQ(second.inventory.devices.size(), 1u);
+    EXPECT_EQ(second.inventory.devices[0].status.state, CoreDeviceStatus::State::pending);
+
+    auto approve = intent(host, Kind::approve);
+    approve.subject = key;
+    approve.permission = CoreDevicePermission::control;
+    EXPECT_EQ(await(setup->dispatch(approve)), std::nullopt);
+
+    const HostSetupAdministration page = await(setup->administration(std::nullopt, std::nullopt));
+    const auto receipts = page.receipts();
+    ASSERT_EQ(receipts.size(), 2u);
+    std::set<std::string> operations;
+    for (const auto& command : receipts) {
+        operations.insert(command.operation);
+        EXPECT_EQ(command.lifecycle.state, CoreCommand::State::dispatched) << command.operation;
+        EXPECT_EQ(command.host, host);
+    }
+    EXPECT_EQ(operations, (std::set<std::string>{"device.invite", "device.approve"}));
+    EXPECT_EQ(page.intents.size(), 2u);
+    EXPECT_FALSE(page.blocked);
+    const HostSetupReadout third = await(setup->readout());
+    EXPECT_EQ(third.inventory.devices.at(0).status.state, CoreDeviceStatus::State::approved);
+
+    // Stop and uninstall need the owner's leave; start and the updates wait for the host.
+    auto unconfirmed = start(setup->maintain(HostSetupMaintenance::stop, false));
+    EXPECT_EQ(outcome(unconfirmed), "interruptionRequired");
+    EXPECT_EQ(fakes_.runningProcesses().size(), 1u);
+    await(setup->maintain(HostSetupMaintenance::stop, true));
+    EXPECT_TRUE(fakes_.runningProcesses().empty());
+    EXPECT_EQ(await(setup->client()), nullptr);
+    await(setup->maintain(HostSetupMaintenance::start, false));
+    EXPECT_NE(await(setup->client()), nullptr);
+    EXPECT_EQ(await(setup->readout()).identity.hostID, host);
+
+    // An update from another build keeps the host and completes.
+    auto updater = service(candidate());
+    auto withoutLeave = start(updater->maintain(HostSetupMaintenance::update, false));
+    EXPECT_EQ(outcome(withoutLeave), "interruptionRequired");
+    await(updater->maintain(HostSetupMaintenance::update, true));
+    auto updated = await(updater->inspect());
+    ASSERT_TRUE(std::holds_alternative<HostServiceInspection::Installed>(updated.value));
+    EXPECT_FALSE(std::get<HostServiceInspection::Installed>(updated.value).snapshot.updatePending);
+    EXPECT_EQ(await(updater->readout()).identity.hostID, host);
+
+    // A staged update left pending is finished by completeUpdate, or undone by recover.
+    await(setup->manager()->stageUpdate(payload(), true));
+    await(setup->maintain(HostSetupMaintenance::completeUpdate, false));
+    await(updater->manager()->stageUpdate(candidate(), true));
+    await(updater->maintain(HostSetupMaintenance::recover, true));
+    for (const auto& each : {setup, updater}) {
+        auto found = await(each->inspect());
+        ASSERT_TRUE(std::holds_alternative<HostServiceInspection::Installed>(found.value));
+        EXPECT_FALSE(
+            std::get<HostServiceInspection::Installed>(found.value).snapshot.updatePending);
+    }
+    // The kept client of the host before the recovery is not replaced by itself.
+    auto stale = start(setup->readout());
+    EXPECT_EQ(outcome(stale), "disconnected");
+    await(setup->disconnect());
+    EXPECT_EQ(await(setup->readout()).identity.hostID, host);
+
+    await(updater->disconnect());
+    await(setup->maintain(HostSetupMaintenance::uninstall, true));
+    EXPECT_EQ(await(setup->inspect()), HostServiceInspection{HostServiceInspection::Absent{}});
+    EXPECT_TRUE(fakes_.runningProcesses().empty());
+}
+
+TEST_F(HostSetupServiceStandinTest, DispatchRefusals) {
+    auto setup = service();
+    await(setup->install("https://relay.invalid", std::nullopt));
+    const CoreIdentity host = await(setup->readout()).identity.hostID;
+
+    // A pending device with the ceiling "view".
+    auto invite = intent(host, Kind::invite);
+    invite.permission = CoreDevicePermission::view;
+    const std::string viewOnly = enroll(*await(setup->dispatch(invite)), "view");
+    auto upgrade = intent(host, Kind::enableRelayV2);
+    await(setup->dispatch(upgrade));
+    hook("relay.json", {{"generation", "upgraded"}, {"ready", false}});
+    await(setup->readout());
+
+    struct Case {
+        std::string name;
+        std::function<HostAdministrationIntent()> make;
+        std::function<void()> before;
+        std::string refusal;
+        bool recorded; // the intent reached the journal
+    };
+    const auto approving = [&](const std::string& subject, CoreDevicePermission permission) {
+        auto made = intent(host, Kind::approve);
+        made.subject = subject;
+        made.permission = permission;
+        return made;
+    };
+    const std::string deviceChanged(texts::kDeviceChanged.english);
+    const std::string notConnected(texts::kRelayNotConnected.english);
+    const std::vector<Case> cases = {
+        {"another host",
+         [&] { return intent(CoreIdentity::random(), Kind::revoke); },
+         {},
+         "hostIdentityChanged",
+         false},
+        {"second relay upgrade",
+         [&] { return intent(host, Kind::enableRelayV2); },
+         {},
+         std::string(texts::kRelayUpgrade.english),
+         false},
+        {"retirement without review", [&] { return intent(host, Kind::retireLegacyRelay); },
+         [&] {
+             hook("relay.json", {{"generation", "upgraded"}, {"ready", true}});
+         },
+         std::string(texts::kRelayRoutes.english), false},
+        {"retirement on an unready route", [&] { return intent(host, Kind::retireLegacyRelay); },
+         [&] {
+             hook("relay.json", {{"generation", "upgraded"}, {"ready", false}});
+         },
+         "RelayUnavailable", false},
+        {"upgraded invite on an unready route",
+         [&] {
+             auto made = intent(host, Kind::invite);
+             made.permission = CoreDevicePermission::view;
+             made.relayVersion = CoreRelayEndpoint::Version::selfCertifying;
+             return made;
+         },
+         {},
+         notConnected,
+         true},
+        {"invite while the relay is down",
+         [&] {
+             auto made = intent(host, Kind::invite);
+             made.permission = CoreDevicePermission::view;
+             return made;
+         },
+         [&] {
+             hook("relay.json", {{"generation", "legacy"}, {"ready", false}});
+         },
+         notConnected, true},
+        {"control beyond the ceiling",
+         [&] { return approving(viewOnly, CoreDevicePermission::control); },
+         {},
+         deviceChanged,
+         true},
+        {"unknown device",
+         [&] { return approving(coreHexString(coreRandomBytes(32)), CoreDevicePermission::view); },
+         {},
+         deviceChanged,
+         true},
+        {"malformed subject",
+         [&] { return approving(std::string(62, 'a'), CoreDevicePermission::view); },
+         {},
+         "wrongResponse",
+         false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        if (each.before)
+            each.before();
+        const std::size_t filesBefore = journalFiles();
+        recordRequests();
+        auto dispatched = start(setup->dispatch(each.make()));
+        EXPECT_EQ(outcome(dispatched), each.refusal);
+        EXPECT_EQ(journalFiles(), filesBefore + (each.recorded ? 1 : 0));
+        for (const auto& method : requests())
+            EXPECT_THAT(method,
+                        ::testing::Not(::testing::AnyOf("device.invite", "device.approve",
+                                                        "device.revoke", "relay.retire_legacy")));
+    }
+
+    // The view device approved with "view" goes out; a second dispatch of that intent does not,
+    // and the device is no longer pending for a new one either.
+    hook("relay.json", {{"generation", "legacy"}, {"ready", true}});
+    const auto approval = approving(viewOnly, CoreDevicePermission::view);
+    await(setup->dispatch(approval));
+    auto again = start(setup->dispatch(approval));
+    EXPECT_EQ(outcome(again), "This operation has already been reviewed. Check its saved receipt.");
+    auto fresh = start(setup->dispatch(approving(viewOnly, CoreDevicePermission::view)));
+    EXPECT_EQ(outcome(fresh), deviceChanged);
+}
+
+TEST_F(HostSetupServiceStandinTest, OverlappingDispatchesOfOneIntentSendOneCommand) {
+    auto setup = service();
+    await(setup->install("https://relay.invalid", std::nullopt));
+    const CoreIdentity host = await(setup->readout()).identity.hostID;
+    auto invite = intent(host, Kind::invite);
+    invite.permission = CoreDevicePermission::view;
+    hook("delay.json", {{"method", "host.identity"}, {"milliseconds", 100}});
+
+    recordRequests();
+    auto first = start(setup->dispatch(invite));
+    auto second = start(setup->dispatch(invite));
+    std::multiset<std::string> outcomes{outcome(first), outcome(second)};
+    EXPECT_EQ(outcomes, (std::multiset<std::string>{
+                            "ok", "This operation has already been reviewed. Check its saved "
+                                  "receipt."}));
+    const auto sent = requests();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "device.invite"), 1);
+    EXPECT_EQ(journalFiles(), 1u);
+}
+
+// The process dies right after the journal authorised the command and before it went out. The
+// authorised intent, with its reserved but unsettled receipt, blocks further administration; and
+// nothing is sent again after the restart.
+TEST_F(HostSetupServiceStandinTest, DeathBetweenAuthorisationAndSendSendsNothingAgain) {
+    HostAdministrationIntent revoke;
+    {
+        auto setup = service();
+        await(setup->install("https://relay.invalid", std::nullopt));
+        revoke = intent(await(setup->readout()).identity.hostID, Kind::revoke);
+        revoke.subject = coreHexString(coreRandomBytes(32));
+        await(setup->disconnect());
+    }
+    recordRequests();
+    engine_.reset(); // the forking process keeps no other threads
+    const pid_t child = ::fork();
+    if (child == 0) {
+        engine_.emplace();
+        auto setup = service();
+        setup->setStepHookForTesting([](std::string_view step) {
+            if (step == "dispatch.authorized")
+                ::_exit(0);
+        });
+        try {
+            await(setup->dispatch(revoke));
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    engine_.emplace();
+
+    auto restarted = service();
+    const HostSetupAdministration page =
+        await(restarted->administration(std::nullopt, std::nullopt));
+    EXPECT_TRUE(page.blocked);
+    ASSERT_EQ(page.intents.size() + page.missingIntents.size(), 1u);
+    const auto& saved = page.intents.empty() ? page.missingIntents[0] : page.intents[0];
+    EXPECT_TRUE(saved.dispatchAuthorized);
+    auto again = start(restarted->dispatch(revoke));
+    EXPECT_EQ(outcome(again), "This operation has already been reviewed. Check its saved receipt.");
+    const auto sent = requests();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "device.revoke"), 0);
+}
+
+} // namespace
+} // namespace pelko
