@@ -8,6 +8,7 @@
 #include "core/bytes/byte_helpers.h"
 #include "core/policy/carrier_policy.h"
 #include "host-installation/service_files/host_service_error.h"
+#include "host-installation/setup/host_display_name.h"
 #include "host-installation/setup/host_setup_service.h"
 #include "host-installation/setup/host_setup_service_texts.h"
 
@@ -126,7 +127,7 @@ HostSetupService::invite(HostAdministrationIntent intent, std::shared_ptr<LocalC
     if (!ready || !intent.permission)
         throw HostServiceError::unavailable(platform::localized(texts::kRelayNotConnected));
 
-    std::optional<std::string> name = std::nullopt; // DISPLAYNAME pending
+    std::optional<std::string> name = HostDisplayName::current();
     const std::uint16_t lifetime = CoreClientLimits::inviteLifetime();
     if (trustContext_)
         co_return co_await client->inviteDevice(*trustContext_, *intent.permission, lifetime,

@@ -10,6 +10,7 @@
 #include "core/json/json_writer.h"
 #include "host-installation/service_manager/native_host_service_runner.h"
 #include "host-installation/service_manager/remapping_host_service_runner.h"
+#include "host-installation/setup/host_display_name.h"
 #include "host-installation/setup/host_setup_service_texts.h"
 #include "host-installation/setup/tests/setup_service_fixture.h"
 #include "host-standin/daemon/standin_request_log.h"
@@ -195,6 +196,8 @@ TEST_F(HostSetupServiceStandinTest, InstallReadInviteApproveAndMaintain) {
     ASSERT_TRUE(invitation.has_value());
     EXPECT_EQ(invitation->permission(), CoreDevicePermission::control);
     EXPECT_EQ(invitation->hostID(), host);
+    // The invitation names this computer as the display name cleans it.
+    EXPECT_EQ(invitation->hostName(), HostDisplayName::current());
 
     const std::string key = enroll(*invitation, "control");
     const HostSetupReadout second = await(setup->readout());
