@@ -93,6 +93,7 @@ class HostSetupServiceTest : public test_support::SetupServiceFixture {
         return state.host.value_or(CoreIdentity{});
     }
 
+    CoreProviderAccountsSnapshot accounts_;
     std::shared_ptr<ScriptedHostServiceRunner> runner_ =
         std::make_shared<ScriptedHostServiceRunner>();
 };
@@ -261,6 +262,27 @@ TEST_F(HostSetupServiceTest, ReadsQueueForTheLockWhileChangesAreRefusedAtOnce) {
     EXPECT_EQ(await(made->inspect()),
               (HostServiceInspection{HostServiceInspection::NeedsAttention{
                   std::string(host_service_texts::kLockHeld.english), false}}));
+}
+
+// The accounts controller's calls use the same kept client, and one that opens it while the
+// installation is being inspected leaves the inspection alone.
+TEST_F(HostSetupServiceTest, AccountCallsShareTheKeptClientAndLeaveInspectionsAlone) {
+    auto slow = std::make_shared<SlowShowRunner>(runner_, 200ms);
+    auto made = service(slow);
+    install(*made, stateDirectory());
+    StandinProcess daemon(stateDirectory(), kDaemonArguments);
+    ASSERT_TRUE(daemon.waitReady());
+
+    auto reading = start(made->readAccounts());
+    auto inspecting = start(made->inspect());
+    EXPECT_TRUE(std::holds_alternative<HostServiceInspection::Installed>(inspecting.get().value));
+    reading.get();
+    auto kept = await(made->client());
+    ASSERT_NE(kept, nullptr);
+    CoreProviderAccountsService& accounts = *made;
+    accounts_ = await(accounts.readAccounts());
+    EXPECT_EQ(await(made->client()), kept);
+    EXPECT_EQ(await(made->inputReceipt(Uuid::random())), std::nullopt);
 }
 
 TEST_F(HostSetupServiceTest, StopAndUninstallWithoutLeaveTouchNothing) {
