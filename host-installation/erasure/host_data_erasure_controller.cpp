@@ -80,6 +80,15 @@ Awaitable<void> HostDataErasureController::refreshIntents() {
     });
 }
 
+template <class Call> Awaitable<void> HostDataErasureController::changeThenRefresh(Call call) {
+    auto running = attempt(std::move(call));
+    if (auto failure = co_await std::move(running))
+        fail(failure);
+    auto refreshing = refreshIntents();
+    co_await std::move(refreshing);
+    update([](State& s) { s.busy = false; });
+}
+
 Awaitable<void> HostDataErasureController::reload() {
     if (state_.busy)
         co_return;
@@ -117,12 +126,8 @@ Awaitable<void> HostDataErasureController::prepareReview() {
         auto reviewing = service_->review(Uuid::random());
         co_await std::move(reviewing);
     };
-    auto running = attempt(call);
-    if (auto failure = co_await std::move(running))
-        fail(failure);
-    auto refreshing = refreshIntents();
-    co_await std::move(refreshing);
-    update([](State& s) { s.busy = false; });
+    auto changing = changeThenRefresh(call);
+    co_await std::move(changing);
 }
 
 Awaitable<void> HostDataErasureController::checkStatus(Uuid id) {
@@ -134,12 +139,8 @@ Awaitable<void> HostDataErasureController::checkStatus(Uuid id) {
         auto reading = service_->status(id);
         co_await std::move(reading);
     };
-    auto running = attempt(call);
-    if (auto failure = co_await std::move(running))
-        fail(failure);
-    auto refreshing = refreshIntents();
-    co_await std::move(refreshing);
-    update([](State& s) { s.busy = false; });
+    auto changing = changeThenRefresh(call);
+    co_await std::move(changing);
 }
 
 void HostDataErasureController::requestConfirmation(const HostDataErasureIntent& intent) {
@@ -164,12 +165,8 @@ Awaitable<void> HostDataErasureController::confirm() {
         auto confirming = service_->confirm(intent.id, *intent.record, intent.attempted);
         co_await std::move(confirming);
     };
-    auto running = attempt(call);
-    if (auto failure = co_await std::move(running))
-        fail(failure);
-    auto refreshing = refreshIntents();
-    co_await std::move(refreshing);
-    update([](State& s) { s.busy = false; });
+    auto changing = changeThenRefresh(call);
+    co_await std::move(changing);
 }
 
 void HostDataErasureController::requestRecovery() {
@@ -187,21 +184,15 @@ Awaitable<void> HostDataErasureController::recover() {
     const HostDataInspection inspection = *state_.recoveryConfirmation;
     update([](State& s) { s.recoveryConfirmation.reset(); });
     begin(true);
-    std::optional<HostDataInspection> found;
-    auto call = [this, &inspection, &found]() -> Awaitable<void> {
+    auto call = [this, &inspection]() -> Awaitable<void> {
         auto recovering = service_->recover(inspection);
         co_await std::move(recovering);
         auto inspecting = service_->inspect();
-        found = co_await std::move(inspecting);
-    };
-    auto running = attempt(call);
-    if (auto failure = co_await std::move(running))
-        fail(failure);
-    if (found)
+        HostDataInspection found = co_await std::move(inspecting);
         update([&](State& s) { s.inspection = std::move(found); });
-    auto refreshing = refreshIntents();
-    co_await std::move(refreshing);
-    update([](State& s) { s.busy = false; });
+    };
+    auto changing = changeThenRefresh(call);
+    co_await std::move(changing);
 }
 
 void HostDataErasureController::dismiss() {

@@ -83,6 +83,9 @@ class HostDataErasureController {
     template <class Change> void update(Change&& change);
     void fail(const std::exception_ptr& failure);
     async::Awaitable<void> refreshIntents();
+    // Runs a service call that may change the saved operations: its failure worded, the list
+    // read again even after a failure, then idle.
+    template <class Call> async::Awaitable<void> changeThenRefresh(Call call);
     // busy on and the error cleared, for the actions that clear it.
     void begin(bool clearsError);
 
