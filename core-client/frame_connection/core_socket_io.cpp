@@ -2,6 +2,9 @@
 
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/base/error.h"
+#include "core/diagnostics/core_timing_collector.h"
+#include "core/diagnostics/core_timing_span.h"
+#include "core/diagnostics/core_timing_trace.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -84,7 +87,24 @@ asio::awaitable<void> CoreSocketIO::waitReady(asio::posix::descriptor_base::wait
     throw LocalCoreError::disconnected();
 }
 
+namespace {
+
+// The trace of the task's collector, if the task carries one: it counts the bytes the socket
+// took and gave, beside the stage spans.
+CoreTimingTrace* currentTrace(const async::TaskContext& context) {
+    return context.collector ? context.collector->trace().get() : nullptr;
+}
+
+} // namespace
+
 asio::awaitable<void> CoreSocketIO::write(ByteView data, Deadline deadline) {
+    const async::TaskContextPtr context = co_await async::currentContext();
+    co_await CoreTimingSpan::measureAsync(CoreRuntimeTiming::Stage::socketWrite,
+                                          sendAll(data, deadline, currentTrace(*context)));
+}
+
+asio::awaitable<void> CoreSocketIO::sendAll(ByteView data, Deadline deadline,
+                                            CoreTimingTrace* trace) {
     std::size_t done = 0;
     while (done < data.size()) {
         if (deadline && Clock::now() >= *deadline)
@@ -92,6 +112,9 @@ asio::awaitable<void> CoreSocketIO::write(ByteView data, Deadline deadline) {
         ssize_t n = ::send(descriptor_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
+            if (trace)
+                trace->addBytes(CoreTimingTrace::Layer::socketAccepted,
+                                CoreTimingTrace::Direction::sent, n);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -111,6 +134,13 @@ asio::awaitable<Bytes> CoreSocketIO::read(std::size_t count, Deadline deadline) 
 }
 
 asio::awaitable<void> CoreSocketIO::readInto(std::span<std::uint8_t> into, Deadline deadline) {
+    const async::TaskContextPtr context = co_await async::currentContext();
+    co_await CoreTimingSpan::measureAsync(CoreRuntimeTiming::Stage::socketRead,
+                                          receiveAll(into, deadline, currentTrace(*context)));
+}
+
+asio::awaitable<void> CoreSocketIO::receiveAll(std::span<std::uint8_t> into, Deadline deadline,
+                                               CoreTimingTrace* trace) {
     const std::size_t count = into.size();
     std::size_t done = 0;
     while (done < count) {
@@ -119,6 +149,9 @@ asio::awaitable<void> CoreSocketIO::readInto(std::span<std::uint8_t> into, Deadl
         ssize_t n = ::read(descriptor_, into.data() + done, count - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
+            if (trace)
+                trace->addBytes(CoreTimingTrace::Layer::socketAccepted,
+                                CoreTimingTrace::Direction::received, n);
             continue;
         }
         if (n < 0 && errno == EINTR)

@@ -30,6 +30,8 @@
 
 namespace pelko {
 
+class CoreTimingTrace;
+
 class CoreSocketIO final : public std::enable_shared_from_this<CoreSocketIO> {
   public:
     using Clock = std::chrono::steady_clock;
@@ -51,7 +53,8 @@ class CoreSocketIO final : public std::enable_shared_from_this<CoreSocketIO> {
     template <class Body> auto onWriteQueue(Body& body) { return onQueue(writeQueue_, body); }
 
     // Only inside a body of one of the queues. Every byte of `data`, or `timedOut` /
-    // `disconnected`; never raises SIGPIPE.
+    // `disconnected`; never raises SIGPIPE. The transfers are timed as the stages `socketWrite`
+    // and `socketRead` when the task carries a collector, whose trace counts their bytes.
     async::Awaitable<void> write(ByteView data, Deadline deadline);
     // Exactly `count` bytes, read straight into the returned buffer.
     async::Awaitable<Bytes> read(std::size_t count, Deadline deadline);
@@ -100,6 +103,10 @@ class CoreSocketIO final : public std::enable_shared_from_this<CoreSocketIO> {
                                      Deadline deadline);
     void startDrain();
     async::Awaitable<void> drain();
+    // The transfers behind write and readInto, counting into `trace` when there is one.
+    async::Awaitable<void> sendAll(ByteView data, Deadline deadline, CoreTimingTrace* trace);
+    async::Awaitable<void> receiveAll(std::span<std::uint8_t> into, Deadline deadline,
+                                      CoreTimingTrace* trace);
 
     int descriptor_;
     CloseAction closeDescriptor_;

@@ -8,6 +8,7 @@
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/sqlite/core_database_error.h"
 #include "core/channel/core_compatibility.h"
+#include "core/diagnostics/core_timing_span.h"
 #include "core/diagnostics/pelko_log.h"
 #include "core/diagnostics/pelko_performance.h"
 #include "core/json/json_reader.h"
@@ -136,7 +137,9 @@ Awaitable<CoreIdentity> LocalCoreClient::connectOnStrand() {
 
     const Uuid waiter = Uuid::random();
     auto slot = std::make_shared<async::OneShot<CoreIdentity>>();
-    joinConnectionAttempt(waiter, slot, generation);
+    // The attempt runs with the first caller's task values, as a task it started would.
+    const async::TaskContextPtr context = co_await async::currentContext();
+    joinConnectionAttempt(waiter, slot, generation, context);
     CoreIdentity identity;
     try {
         identity = co_await slot->wait();
@@ -153,7 +156,8 @@ Awaitable<CoreIdentity> LocalCoreClient::connectOnStrand() {
 
 void LocalCoreClient::joinConnectionAttempt(const Uuid& waiter,
                                             std::shared_ptr<async::OneShot<CoreIdentity>> slot,
-                                            const Uuid& generation) {
+                                            const Uuid& generation,
+                                            const async::TaskContextPtr& context) {
     assertOnStrand();
     if (connectionAttempt_) {
         connectionAttempt_->waiters.emplace(waiter, std::move(slot));
@@ -166,7 +170,7 @@ void LocalCoreClient::joinConnectionAttempt(const Uuid& waiter,
     auto self = shared_from_this();
     const Uuid id = connectionAttempt_->id;
     auto run = [self, id, generation]() { return self->runConnectionAttempt(id, generation); };
-    auto task = async::spawnTask(strand(), async::emptyContext(), run);
+    auto task = async::spawnTask(strand(), context, run);
     // A connector that fails at once may have ended the attempt already.
     if (connectionAttempt_ && connectionAttempt_->id == id)
         connectionAttempt_->task = std::move(task);
@@ -199,7 +203,8 @@ Awaitable<void> LocalCoreClient::runConnectionAttempt(Uuid id, Uuid generation) 
         if (!connectionAttempt_ || connectionAttempt_->id != id)
             throw Cancelled();
         openingSocket_ = connection;
-        CoreIdentity identity = co_await greet(connection, std::nullopt);
+        CoreIdentity identity = co_await CoreTimingSpan::measureAsync(
+            CoreRuntimeTiming::Stage::bootstrap, greet(connection, std::nullopt));
         if (generationMoved(generation))
             throw LocalCoreError::disconnected();
         if (!connectionAttempt_ || connectionAttempt_->id != id)

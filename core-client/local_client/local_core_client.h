@@ -626,7 +626,7 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
                                             std::shared_ptr<CoreFrameConnection> opening);
     void joinConnectionAttempt(const Uuid& waiter,
                                std::shared_ptr<async::OneShot<CoreIdentity>> slot,
-                               const Uuid& generation);
+                               const Uuid& generation, const async::TaskContextPtr& context);
     void cancelConnectWaiter(const Uuid& waiter);
     async::Awaitable<void> dropConnection(std::shared_ptr<CoreFrameConnection> connection,
                                           Uuid generation);

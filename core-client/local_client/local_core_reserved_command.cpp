@@ -6,6 +6,7 @@
 #include "core-client/sessions/core_send_ledger.h"
 #include "core/async/cancellation.h"
 #include "core/bytes/byte_helpers.h"
+#include "core/diagnostics/core_timing_span.h"
 #include "core/diagnostics/pelko_log.h"
 #include "core/diagnostics/pelko_performance.h"
 
@@ -122,7 +123,8 @@ Awaitable<LocalCoreClient::Receipt> LocalCoreClient::sendReservedOnStrand(
     const Uuid generation = preparation ? preparation->generation : connectionGeneration_;
     std::optional<CoreSessionTarget> target;
     if (!preparation) {
-        co_await confirmConnection(generation);
+        co_await CoreTimingSpan::measureAsync(CoreRuntimeTiming::Stage::preflight,
+                                              confirmConnection(generation));
     } else {
         target = requestTarget(request);
         checkPreparation(*preparation, target);

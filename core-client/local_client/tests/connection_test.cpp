@@ -1,5 +1,7 @@
 #include "client_fixture.h"
 
+#include <filesystem>
+
 namespace pelko {
 namespace {
 
@@ -9,6 +11,13 @@ using namespace std::chrono_literals;
 namespace asio = boost::asio;
 
 using ConnectionTest = ClientFixture;
+
+std::size_t openDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
 
 TEST_F(ConnectionTest, TenConcurrentConnectsShareOneAttemptAndOneHello) {
     host_.on("hello", [](const FakeHost::Request& r) {
@@ -56,6 +65,26 @@ TEST_F(ConnectionTest, DisconnectWhileCallersWaitFailsEachOnceAndInstallsNothing
     EXPECT_EQ(failureOf([&] { run([&] { return client_->connect(); }); }), "ok");
     EXPECT_EQ(host_.connectionCount(), 2u);
     EXPECT_EQ(state().generation, s.generation);
+}
+
+TEST_F(ConnectionTest, ADisconnectDuringTheHelloClosesTheSocketTheAttemptOpened) {
+    // One full round first, so the runtime's own descriptors exist before counting.
+    run([&] { return client_->connect(); });
+    run([&] { return client_->disconnect(); });
+    ASSERT_TRUE(host_.waitForClose(1));
+    const std::size_t descriptors = openDescriptors();
+
+    host_.on("hello", [](const FakeHost::Request& r) {
+        return delayed(FakeHost::ok(r, FakeHost::helloFields()), 300ms);
+    });
+    auto waiting = start([&] { return client_->connect(); });
+    runUntil([&] { return host_.requestCount("hello") >= 2; });
+    auto teardown = start([&] { return client_->disconnect(); });
+    runUntil([&] { return teardown->done() && waiting->done(); });
+    EXPECT_EQ(waiting->value, "disconnected");
+    EXPECT_TRUE(host_.waitForClose(2));
+    runUntil([&] { return openDescriptors() == descriptors; });
+    EXPECT_EQ(openDescriptors(), descriptors);
 }
 
 TEST_F(ConnectionTest, CancellingOneWaiterThenTheOnlyOne) {

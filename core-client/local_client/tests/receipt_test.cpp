@@ -1,7 +1,11 @@
+#include "core/diagnostics/core_timing_collector.h"
+#include "core/diagnostics/core_timing_trace.h"
 #include "core/errors/sync_error.h"
 #include "core/platform/logger.h"
 #include "core/platform/signposter.h"
 #include "reserved_command_fixture.h"
+
+#include <map>
 
 namespace pelko {
 namespace {
@@ -86,6 +90,40 @@ TEST_F(ReceiptTest, TheOutcomeEventCarriesProviderBuildAndDuration) {
     EXPECT_EQ(seen[0].hostBuild, 321u);
     EXPECT_GE(seen[0].durationMilliseconds, 30u);
     EXPECT_LT(seen[0].durationMilliseconds, 600'000u);
+}
+
+TEST_F(ReceiptTest, TheGreetingTheConfirmationAndEverySocketTransferAreTimed) {
+    host_.on("device.approve",
+             [](const FakeHost::Request& r) { return receipt(r, "dispatched", 0); });
+    auto trace = std::make_shared<CoreTimingTrace>(256);
+    auto collector = CoreTimingCollector::make(nullptr, trace);
+    auto context =
+        async::emptyContext()->with([&](async::TaskContext& c) { c.collector = collector; });
+    auto request = command("device.approve", std::nullopt);
+    run([&] { return async::withContext(context, client_->sendReservedCommand(request, 0)); });
+
+    std::map<CoreRuntimeTiming::Stage, int> spans;
+    for (const auto& record : trace->snapshot().records) {
+        ++spans[record.stage];
+        EXPECT_EQ(record.outcome, CoreRuntimeTiming::Outcome::success);
+    }
+    using Stage = CoreRuntimeTiming::Stage;
+    // The first command connects: its confirmation greets the host once.
+    EXPECT_EQ(spans[Stage::preflight], 1);
+    EXPECT_EQ(spans[Stage::bootstrap], 1);
+    // Two frames out (hello, command), each read back as header and body.
+    EXPECT_EQ(spans[Stage::socketWrite], 2);
+    EXPECT_EQ(spans[Stage::socketRead], 4);
+    const auto bytes = trace->snapshot().bytes;
+    auto counted = [&](CoreTimingTrace::Direction direction) {
+        for (const auto& entry : bytes)
+            if (entry.layer == CoreTimingTrace::Layer::socketAccepted &&
+                entry.direction == direction)
+                return entry.count;
+        return std::uint64_t{0};
+    };
+    EXPECT_EQ(counted(CoreTimingTrace::Direction::sent), host_.bytesReceived());
+    EXPECT_GT(counted(CoreTimingTrace::Direction::received), 2u * LocalCoreFrame::kHeaderLength);
 }
 
 TEST_F(ReceiptTest, ARefusalBeforeDispatchSettlesFailed) {
