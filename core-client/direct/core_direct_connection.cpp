@@ -6,6 +6,7 @@
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/async/cancellation.h"
 #include "core/channel/core_direct_wire.h"
+#include "core/diagnostics/core_timing_collector.h"
 #include "core/diagnostics/core_timing_span.h"
 #include "core/errors/noise_error.h"
 
@@ -44,10 +45,30 @@ makeChannel(const CoreDirectHost& host, const NoiseKeyPair& keyPair,
                                               std::move(pinned));
 }
 
-async::Awaitable<Bytes> readRecord(CoreSocketIO& stream, CoreSocketIO::Deadline deadline) {
-    Bytes prefix = co_await stream.read(4, deadline);
+using Layer = CoreTimingTrace::Layer;
+using Direction = CoreTimingTrace::Direction;
+constexpr std::size_t kFramingBytes = 4;
+
+// One length-prefixed record; its bytes are counted under `layer`, the prefix as framing.
+async::Awaitable<Bytes> readRecord(CoreSocketIO& stream, CoreSocketIO::Deadline deadline,
+                                   Layer layer) {
+    const async::TaskContextPtr context = co_await async::currentContext();
+    Bytes prefix = co_await stream.read(kFramingBytes, deadline);
+    CoreTimingCollector::countBytes(*context, Layer::directFraming, Direction::received,
+                                    kFramingBytes);
     const std::uint32_t length = CoreDirectWire::recordLength(prefix);
-    co_return co_await stream.read(length, deadline);
+    Bytes record = co_await stream.read(length, deadline);
+    CoreTimingCollector::countBytes(*context, layer, Direction::received, record.size());
+    co_return record;
+}
+
+// Writes one record with its length prefix, counting both as the trace expects.
+async::Awaitable<void> writeRecord(CoreSocketIO& stream, const Bytes& record,
+                                   CoreSocketIO::Deadline deadline, Layer layer) {
+    const async::TaskContextPtr context = co_await async::currentContext();
+    CoreTimingCollector::countBytes(*context, layer, Direction::sent, record.size());
+    co_await stream.write(CoreDirectConnection::framed(record), deadline);
+    CoreTimingCollector::countBytes(*context, Layer::directFraming, Direction::sent, kFramingBytes);
 }
 
 } // namespace
@@ -113,10 +134,11 @@ asio::awaitable<std::shared_ptr<CoreDirectConnection>> CoreDirectConnection::han
     CoreRemoteClient& channel = *client;
     auto exchange = [&stream, &channel, options]() -> asio::awaitable<void> {
         const CoreSocketIO::Deadline deadline = deadlineAfter(options.exchangeTimeout);
-        co_await stream->write(framed(channel.makeHandshakeRecord()), deadline);
+        const Bytes first = channel.makeHandshakeRecord();
+        co_await writeRecord(*stream, first, deadline, Layer::handshakeRecord);
         Bytes answer;
         try {
-            answer = co_await readRecord(*stream, deadline);
+            answer = co_await readRecord(*stream, deadline, Layer::handshakeRecord);
         } catch (const LocalCoreError& error) {
             // A host that hangs up instead of answering does not know this device.
             if (error.errorCase() == LocalCoreError::Case::disconnected)
@@ -149,18 +171,23 @@ asio::awaitable<void> CoreDirectConnection::writeFrame(const Bytes& encoded,
     CoreRemoteClient* channel = client_.get();
     // Sealing and writing share the write queue, so records go out in the order sealed.
     auto write = [stream, channel, &encoded, deadline]() -> asio::awaitable<void> {
-        for (const Bytes& record : channel->seal(encoded))
-            co_await stream->write(framed(record), deadline);
+        const async::TaskContextPtr context = co_await async::currentContext();
+        const std::vector<Bytes> records = CoreTimingSpan::measure(
+            *context, Stage::frameSeal, [&] { return channel->seal(encoded); });
+        for (const Bytes& record : records)
+            co_await writeRecord(*stream, record, deadline, Layer::encryptedRecord);
     };
     co_await stream->onWriteQueue(write);
 }
 
 asio::awaitable<LocalCoreFrame> CoreDirectConnection::readFrame(CoreSocketIO::Deadline deadline) {
+    const async::TaskContextPtr context = co_await async::currentContext();
     for (;;) {
-        Bytes record = co_await readRecord(*stream_, deadline);
+        Bytes record = co_await readRecord(*stream_, deadline, Layer::encryptedRecord);
         CoreRemoteClient::Received received;
         try {
-            received = client_->receive(record);
+            received = CoreTimingSpan::measure(*context, Stage::frameOpen,
+                                               [&] { return client_->receive(record); });
         } catch (const NoiseError& error) {
             // A record that does not open leaves the channel as it was: drop it, read on.
             if (error.errorCase() != NoiseError::Case::outOfOrder)
@@ -169,14 +196,24 @@ asio::awaitable<LocalCoreFrame> CoreDirectConnection::readFrame(CoreSocketIO::De
         }
         if (received.flow.kind != CoreRemoteClient::Flow::Kind::open)
             throw LocalCoreError::disconnected();
-        if (received.envelope)
+        if (received.envelope) {
+            CoreTimingCollector::countBytes(*context, Layer::envelope, Direction::received,
+                                            received.envelope->size());
             co_return LocalCoreFrame::fromBytes(*received.envelope);
+        }
     }
 }
 
 asio::awaitable<LocalCoreFrame> CoreDirectConnection::request(const LocalCoreRequest& request,
                                                               const Uuid& id) {
-    Bytes encoded = LocalCoreFrame::forRequest(id, request.encodedBody()).encoded();
+    // Everything the request does is timed under its own id.
+    const async::TaskContextPtr caller = co_await async::currentContext();
+    const async::TaskContextPtr context =
+        caller->with([&](async::TaskContext& c) { c.correlation = id; });
+    Bytes encoded = CoreTimingSpan::measure(*context, Stage::frameEncode, [&] {
+        return LocalCoreFrame::forRequest(id, request.encodedBody()).encoded();
+    });
+    CoreTimingCollector::countBytes(*context, Layer::envelope, Direction::sent, encoded.size());
     auto self = shared_from_this();
     auto exchange = [self, &encoded]() -> asio::awaitable<LocalCoreFrame> {
         const CoreSocketIO::Deadline deadline = deadlineAfter(self->options_.exchangeTimeout);
@@ -184,11 +221,14 @@ asio::awaitable<LocalCoreFrame> CoreDirectConnection::request(const LocalCoreReq
         co_return co_await self->readFrame(deadline);
     };
     auto queued = [self, &exchange]() { return self->stream_->onReadQueue(exchange); };
-    co_return co_await guarded(queued());
+    co_return co_await async::withContext(context, guarded(queued()));
 }
 
 asio::awaitable<void> CoreDirectConnection::send(LocalCoreFrame frame) {
-    Bytes encoded = frame.encoded();
+    const async::TaskContextPtr context = co_await async::currentContext();
+    Bytes encoded =
+        CoreTimingSpan::measure(*context, Stage::frameEncode, [&] { return frame.encoded(); });
+    CoreTimingCollector::countBytes(*context, Layer::envelope, Direction::sent, encoded.size());
     auto self = shared_from_this();
     co_await self->guarded(self->writeFrame(encoded, deadlineAfter(options_.exchangeTimeout)));
 }

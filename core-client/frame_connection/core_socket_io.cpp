@@ -4,7 +4,6 @@
 #include "core/base/error.h"
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/diagnostics/core_timing_span.h"
-#include "core/diagnostics/core_timing_trace.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -87,20 +86,11 @@ asio::awaitable<void> CoreSocketIO::waitReady(asio::posix::descriptor_base::wait
     throw LocalCoreError::disconnected();
 }
 
-namespace {
-
-// The trace of the task's collector, if the task carries one: it counts the bytes the socket
-// took and gave, beside the stage spans.
-CoreTimingTrace* currentTrace(const async::TaskContext& context) {
-    return context.collector ? context.collector->trace().get() : nullptr;
-}
-
-} // namespace
-
 asio::awaitable<void> CoreSocketIO::write(ByteView data, Deadline deadline) {
     const async::TaskContextPtr context = co_await async::currentContext();
-    co_await CoreTimingSpan::measureAsync(CoreRuntimeTiming::Stage::socketWrite,
-                                          sendAll(data, deadline, currentTrace(*context)));
+    co_await CoreTimingSpan::measureAsync(
+        CoreRuntimeTiming::Stage::socketWrite,
+        sendAll(data, deadline, CoreTimingCollector::traceOf(*context)));
 }
 
 asio::awaitable<void> CoreSocketIO::sendAll(ByteView data, Deadline deadline,
@@ -135,8 +125,9 @@ asio::awaitable<Bytes> CoreSocketIO::read(std::size_t count, Deadline deadline) 
 
 asio::awaitable<void> CoreSocketIO::readInto(std::span<std::uint8_t> into, Deadline deadline) {
     const async::TaskContextPtr context = co_await async::currentContext();
-    co_await CoreTimingSpan::measureAsync(CoreRuntimeTiming::Stage::socketRead,
-                                          receiveAll(into, deadline, currentTrace(*context)));
+    co_await CoreTimingSpan::measureAsync(
+        CoreRuntimeTiming::Stage::socketRead,
+        receiveAll(into, deadline, CoreTimingCollector::traceOf(*context)));
 }
 
 asio::awaitable<void> CoreSocketIO::receiveAll(std::span<std::uint8_t> into, Deadline deadline,

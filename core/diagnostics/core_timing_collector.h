@@ -78,6 +78,16 @@ class CoreTimingCollector {
     const CoreWorkCounters& work() const { return work_; }
     const std::shared_ptr<CoreStoreTiming>& store() const { return store_; }
     const std::shared_ptr<CoreTimingTrace>& trace() const { return trace_; }
+    // The trace of the task's collector; none without a collector or when it keeps no trace.
+    static CoreTimingTrace* traceOf(const async::TaskContext& context) {
+        return context.collector ? context.collector->trace_.get() : nullptr;
+    }
+    // Adds `count` bytes to the task's trace, when it has one.
+    static void countBytes(const async::TaskContext& context, CoreTimingTrace::Layer layer,
+                           CoreTimingTrace::Direction direction, std::size_t count) {
+        if (auto* trace = traceOf(context))
+            trace->addBytes(layer, direction, static_cast<std::int64_t>(count));
+    }
 
     CoreRuntimeTiming::Instant now() const { return clock_ ? clock_() : CoreRuntimeTiming::now(); }
 

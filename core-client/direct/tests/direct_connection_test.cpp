@@ -10,6 +10,8 @@
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/async/task.h"
 #include "core/base/tests/error_case.h"
+#include "core/diagnostics/core_timing_collector.h"
+#include "core/diagnostics/core_timing_trace.h"
 #include "core/errors/noise_error.h"
 #include "core/platform/signposter.h"
 
@@ -17,6 +19,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <gtest/gtest.h>
+#include <map>
 #include <netinet/in.h>
 
 namespace pelko {
@@ -236,6 +239,62 @@ TEST(DirectConnection, FramesTravelThroughTheChannelAndADamagedRecordIsDropped) 
             io, [&] { return connection->send(LocalCoreFrame::forRequest(Uuid::random(), {})); });
     });
     EXPECT_EQ(caseOf<LocalCoreError>(failure), LocalCoreError::Case::disconnected);
+}
+
+TEST(DirectConnection, TheTraceCountsEveryLayerOnceAndEachStepIsTimed) {
+    DirectPeer peer;
+    auto trace = std::make_shared<CoreTimingTrace>(256);
+    auto context = async::emptyContext()->with(
+        [&](async::TaskContext& c) { c.collector = CoreTimingCollector::make(nullptr, trace); });
+    asio::io_context io;
+    auto connection = runCoroutine(io, [&] {
+        return async::withContext(
+            context, CoreDirectConnection::open(peer.record(), peer.device, std::nullopt));
+    });
+    const Uuid id = Uuid::random();
+    const LocalCoreRequest hello("hello", id);
+    LocalCoreFrame reply = runCoroutine(
+        io, [&] { return async::withContext(context, connection->request(hello, id)); });
+    runCoroutine(io, [&] { return connection->close(); });
+
+    const auto snapshot = trace->snapshot();
+    auto bytes = [&](CoreTimingTrace::Layer layer, CoreTimingTrace::Direction direction) {
+        for (const auto& entry : snapshot.bytes)
+            if (entry.layer == layer && entry.direction == direction)
+                return entry.count;
+        return std::uint64_t{0};
+    };
+    using Layer = CoreTimingTrace::Layer;
+    for (auto direction :
+         {CoreTimingTrace::Direction::sent, CoreTimingTrace::Direction::received}) {
+        SCOPED_TRACE(static_cast<int>(direction));
+        EXPECT_GT(bytes(Layer::handshakeRecord, direction), 0u);
+        // One handshake record and one record of the small request or reply, each with a prefix.
+        EXPECT_EQ(bytes(Layer::directFraming, direction), 8u);
+        EXPECT_GT(bytes(Layer::encryptedRecord, direction), bytes(Layer::envelope, direction));
+        // The socket carried exactly the layers below the envelope.
+        EXPECT_EQ(bytes(Layer::socketAccepted, direction),
+                  bytes(Layer::handshakeRecord, direction) +
+                      bytes(Layer::encryptedRecord, direction) +
+                      bytes(Layer::directFraming, direction));
+    }
+    EXPECT_EQ(bytes(Layer::envelope, CoreTimingTrace::Direction::sent),
+              LocalCoreFrame::forRequest(id, hello.encodedBody()).encoded().size());
+    EXPECT_EQ(bytes(Layer::envelope, CoreTimingTrace::Direction::received), reply.encoded().size());
+
+    std::map<CoreRuntimeTiming::Stage, int> spans;
+    for (const auto& record : snapshot.records) {
+        ++spans[record.stage];
+        if (record.stage == CoreRuntimeTiming::Stage::frameEncode) {
+            EXPECT_EQ(record.correlation, id) << "the request is timed under its own id";
+        }
+    }
+    using Stage = CoreRuntimeTiming::Stage;
+    EXPECT_EQ(spans[Stage::connectionSetup], 1);
+    EXPECT_EQ(spans[Stage::encryptionHandshake], 1);
+    EXPECT_EQ(spans[Stage::frameEncode], 1);
+    EXPECT_EQ(spans[Stage::frameSeal], 1);
+    EXPECT_EQ(spans[Stage::frameOpen], 1);
 }
 
 TEST(DirectConnection, AnInvitationRunsTheHandshakeWithItsSecret) {

@@ -8,6 +8,7 @@
 #include "core-client/enrollment/enrollment_invitation.h"
 #include "core-client/local_client/testing/fake_host.h"
 #include "core-client/local_client/testing/run_coroutine.h"
+#include "core/base/tests/open_descriptors.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -16,22 +17,6 @@
 #include <memory>
 
 namespace pelko::test_support {
-
-// Descriptors this process holds open right now.
-inline std::size_t openDescriptors() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
-}
-
-// Waits up to two seconds for the count to come back to `expected`: the test hosts close their
-// ends on threads of their own.
-inline bool descriptorsReturnTo(std::size_t expected) {
-    for (int i = 0; i < 200 && openDescriptors() != expected; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return openDescriptors() == expected;
-}
 
 // An io_context whose reactor is already made, so its own descriptors are counted before.
 inline void warmUp(boost::asio::io_context& io) {

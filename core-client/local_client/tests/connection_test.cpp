@@ -1,6 +1,5 @@
 #include "client_fixture.h"
-
-#include <filesystem>
+#include "core/base/tests/open_descriptors.h"
 
 namespace pelko {
 namespace {
@@ -12,12 +11,8 @@ namespace asio = boost::asio;
 
 using ConnectionTest = ClientFixture;
 
-std::size_t openDescriptors() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
-}
+using test_support::descriptorsReturnTo;
+using test_support::openDescriptors;
 
 TEST_F(ConnectionTest, TenConcurrentConnectsShareOneAttemptAndOneHello) {
     host_.on("hello", [](const FakeHost::Request& r) {
@@ -83,8 +78,7 @@ TEST_F(ConnectionTest, ADisconnectDuringTheHelloClosesTheSocketTheAttemptOpened)
     runUntil([&] { return teardown->done() && waiting->done(); });
     EXPECT_EQ(waiting->value, "disconnected");
     EXPECT_TRUE(host_.waitForClose(2));
-    runUntil([&] { return openDescriptors() == descriptors; });
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_TRUE(descriptorsReturnTo(descriptors));
 }
 
 TEST_F(ConnectionTest, CancellingOneWaiterThenTheOnlyOne) {
