@@ -1,16 +1,19 @@
-// The administration state of a host with a full journal: 4,096 reviewed intents, each with its
-// saved receipt, read from tmpfs and reconciled with the client database, beside a plain loop that
-// reads and parses the same files and makes the same database lookups in one turn. Goals: within
-// 2x of the loop and under 250 ms.
+// The setup service's administration state with a full journal: 4,096 reviewed intents, each with
+// its saved receipt, read from tmpfs and reconciled with the client database (opened afresh, as
+// every call does), beside a plain loop that reads and parses the same files and makes the same
+// lookups in one turn of an open database. Goals: within 2x of the loop and under 250 ms.
 
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/sqlite_rows.h"
 #include "core-storage/database/storage_keys.h"
+#include "core/async/engine.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
+#include "host-installation/service_manager/testing/scripted_host_service_runner.h"
 #include "host-installation/setup/host_administration_journal.h"
 #include "host-installation/setup/host_setup_receipts.h"
+#include "host-installation/setup/host_setup_service.h"
 #include "mean_time_reporter.h"
 
 #include <benchmark/benchmark.h>
@@ -38,8 +41,8 @@ template <class T> T await(boost::asio::thread_pool& pool, boost::asio::awaitabl
     return boost::asio::co_spawn(pool, std::move(operation), boost::asio::use_future).get();
 }
 
-// An install directory on tmpfs holding a full journal and the client database with one
-// dispatched receipt per intent.
+// An install directory on tmpfs, of a host not installed, holding a full journal and the client
+// database with one dispatched receipt per intent.
 struct FullJournal {
     FullJournal() {
         std::string pattern = "/dev/shm/pelko-bench-administration-XXXXXX";
@@ -47,11 +50,18 @@ struct FullJournal {
             std::abort();
         root = pattern;
         host.bytes.fill(0x11);
-        journal = std::make_unique<HostAdministrationJournal>(root);
+        auto config = HostServiceConfiguration::create("sh.pelko.host",
+                                                       {.installDirectory = root / "install",
+                                                        .configurationDirectory = root / "config",
+                                                        .platform = HostServicePlatform::linux});
+        fs::create_directory(config.installDirectory());
+        fs::permissions(config.installDirectory(), fs::perms::owner_all);
+        journal = std::make_unique<HostAdministrationJournal>(config.installDirectory());
         fs::create_directory(journal->directory());
         fs::permissions(journal->directory(), fs::perms::owner_all);
-        database = await(
-            pool, CoreConversationDatabase::open(pool.get_executor(), root / "client.sqlite"));
+        database = await(pool, CoreConversationDatabase::open(pool.get_executor(),
+                                                              config.installDirectory() /
+                                                                  HostSetupService::kDatabaseName));
 
         std::vector<CorePendingCommand> commands;
         for (std::size_t i = 0; i < kIntents; ++i) {
@@ -84,9 +94,22 @@ struct FullJournal {
             });
         }));
         // The first reconciliation indexes the receipts; every measured one finds them indexed.
-        administration();
+        await(pool, HostSetupReceipts::administration(database, host, journal->read(), std::nullopt,
+                                                      std::nullopt));
+
+        auto runner = std::make_shared<test_support::ScriptedHostServiceRunner>();
+        runner->answer({"/usr/bin/systemctl", "--user", "show",
+                        "--property=LoadState,FragmentPath,ActiveState", "sh.pelko.host.service"},
+                       {4, "LoadState=not-found\n"});
+        service = HostSetupService::make({.configuration = config,
+                                          .binary = root / "pelko-host",
+                                          .stateDirectory = root / "state",
+                                          .runner = runner},
+                                         engine.executor(), engine.blockingExecutor());
     }
     ~FullJournal() {
+        service.reset();
+        engine.stop();
         database.reset();
         pool.join();
         std::error_code ignored;
@@ -94,8 +117,10 @@ struct FullJournal {
     }
 
     HostSetupAdministration administration() {
-        return await(pool, HostSetupReceipts::administration(database, host, journal->read(),
-                                                             std::nullopt, std::nullopt));
+        return boost::asio::co_spawn(engine.executor(),
+                                     service->administration(std::nullopt, std::nullopt),
+                                     boost::asio::use_future)
+            .get();
     }
 
     fs::path root;
@@ -103,6 +128,8 @@ struct FullJournal {
     boost::asio::thread_pool pool{2};
     std::unique_ptr<HostAdministrationJournal> journal;
     std::shared_ptr<CoreConversationDatabase> database;
+    async::Engine engine;
+    std::shared_ptr<HostSetupService> service;
 };
 
 FullJournal& fullJournal() {
@@ -114,7 +141,7 @@ void Administration(benchmark::State& state) {
     auto& setup = fullJournal();
     for (auto _ : state) {
         auto result = setup.administration();
-        if (result.missingIntents.size() != 0 || result.blocked)
+        if (result.missingIntents.size() != 0 || result.blocked || result.intents.size() != 128)
             state.SkipWithError("unexpected reconciliation");
         benchmark::DoNotOptimize(result);
     }
