@@ -1,12 +1,16 @@
 // A process running `review` or `confirm` is killed with SIGKILL just before the daemon runs and
-// just after it ran. After a restart the operation is found again: an unfinished deletion is
-// listed first, blocks new reviews and is settled by reading its status or by an explicit resume,
-// and no erase runs twice without one.
+// just after it ran, against a daemon kept in files and against the stand-in daemon. After a
+// restart the operation is found again: an unfinished deletion is listed first, blocks new reviews
+// and is settled by reading its status or by an explicit resume, and no erase runs twice without
+// one.
 
 #include "core/base/tests/temp_dir.h"
 #include "core/json/json_reader.h"
 #include "host-installation/erasure/host_data_erasure_controller.h"
 #include "host-installation/erasure/tests/erasure_service_fixture.h"
+#include "host-installation/service_manager/native_host_service_runner.h"
+#include "host-installation/service_manager/remapping_host_service_runner.h"
+#include "host-standin/fake_systemctl/testing/fake_service_managers.h"
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
@@ -81,13 +85,18 @@ class FileDaemon final : public HostServiceCommandRunning {
 // other thread.
 class Site {
   public:
+    // The runner may run on the engine's blocking pool.
+    using MakeRunner = std::function<std::shared_ptr<HostServiceCommandRunning>(async::Engine&)>;
+
     Site(const fs::path& root, std::shared_ptr<HostServiceCommandRunning> runner)
+        : Site(root, [runner](async::Engine&) { return runner; }) {}
+    Site(const fs::path& root, const MakeRunner& makeRunner)
         : config_(HostServiceConfiguration::create("sh.pelko.host",
                                                    {.installDirectory = root / "install",
                                                     .configurationDirectory = root / "config",
                                                     .platform = HostServicePlatform::linux,
                                                     .userID = 501})),
-          runner_(std::move(runner)),
+          runner_(makeRunner(engine_)),
           service_(HostDataErasureService::make(config_, runner_, engine_.executor(),
                                                 engine_.blockingExecutor())),
           controller_(service_) {}
@@ -107,13 +116,15 @@ class Site {
         }
         return "passed";
     }
-    void install(const fs::path& payload, const fs::path& state) {
-        auto manager = HostServiceManager::make(config_, runner_, engine_.executor(),
-                                                engine_.blockingExecutor());
-        await(manager->install({.binary = payload,
-                                .stateDirectory = state,
-                                .relay = "https://relay.example",
-                                .start = false}));
+    std::shared_ptr<HostServiceManager> manager() {
+        return HostServiceManager::make(config_, runner_, engine_.executor(),
+                                        engine_.blockingExecutor());
+    }
+    void install(const fs::path& payload, const fs::path& state, bool start = false) {
+        await(manager()->install({.binary = payload,
+                                  .stateDirectory = state,
+                                  .relay = "https://relay.example",
+                                  .start = start}));
     }
 
   private:
@@ -260,6 +271,134 @@ INSTANTIATE_TEST_SUITE_P(Kills, ErasureCrash,
                                            Case{"eraseBeforeDaemon", "erase", Kill::beforeDaemon},
                                            Case{"eraseAfterDaemon", "erase", Kill::afterDaemon}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Passes every command on, and kills the calling process just before or just after the daemon
+// runs one verb; each state-data verb sent is logged to a file.
+class KillingRunner final : public HostServiceCommandRunning {
+  public:
+    KillingRunner(std::shared_ptr<HostServiceCommandRunning> runner, std::string verb, Kill kill,
+                  fs::path log)
+        : runner_(std::move(runner)), verb_(std::move(verb)), kill_(kill), log_(std::move(log)) {}
+
+    async::Awaitable<HostServiceCommandResult> run(std::vector<std::string> line) override {
+        const bool daemon = line.size() > 2 && line[1] == "state-data";
+        const bool chosen = daemon && line[2] == verb_;
+        if (chosen && kill_ == Kill::beforeDaemon)
+            ::raise(SIGKILL);
+        if (daemon)
+            std::ofstream(log_, std::ios::app) << line[2] << "\n";
+        auto running = runner_->run(std::move(line));
+        HostServiceCommandResult result = co_await std::move(running);
+        if (chosen && kill_ == Kill::afterDaemon)
+            ::raise(SIGKILL);
+        co_return result;
+    }
+
+  private:
+    std::shared_ptr<HostServiceCommandRunning> runner_;
+    std::string verb_;
+    Kill kill_;
+    fs::path log_;
+};
+
+// The same kills around the stand-in daemon's own erase, installed under the fake systemctl.
+class ErasureCrashStandin : public ::testing::TestWithParam<Kill> {
+  protected:
+    void SetUp() override {
+        fakes_.setSystemdSettings(R"({"start_timeout_ms": 10000, "stop_timeout_ms": 20000})");
+        Site site(root(), runner(Kill::never));
+        site.install(PELKO_STANDIN_PROGRAM, root() / "state", /*start=*/true);
+        ASSERT_FALSE(site.await(site.manager()->stop()).active);
+        reviewed_ = site.await(site.service().review(id_));
+        ASSERT_TRUE(reviewed_.record);
+    }
+
+    const fs::path& root() const { return root_.path(); }
+    Site::MakeRunner runner(Kill kill) {
+        return [this, kill](async::Engine& engine) -> std::shared_ptr<HostServiceCommandRunning> {
+            using namespace std::chrono_literals;
+            auto native = std::make_shared<NativeHostServiceRunner>(
+                engine.blockingExecutor(), NativeHostServiceRunner::OutputLimit::standard,
+                NativeHostServiceRunner::Options{
+                    .deadline = 10'000ms, .grace = 200ms, .environment = fakes_.environment()});
+            auto remapped = std::make_shared<RemappingHostServiceRunner>(
+                native, RemappingHostServiceRunner::serviceManagers(
+                            test_support::FakeServiceManagers::systemctlProgram(),
+                            test_support::FakeServiceManagers::launchctlProgram()));
+            return std::make_shared<KillingRunner>(remapped, "erase", kill, root() / "log");
+        };
+    }
+    long erases() const {
+        std::ifstream file(root() / "log");
+        long count = 0;
+        for (std::string verb; std::getline(file, verb);)
+            count += verb == "erase";
+        return count;
+    }
+    bool stateFilePresent() const { return fs::exists(root() / "state" / "state.json"); }
+
+    test_support::TempDir root_{"pelko-erasure-standin-crash"};
+    test_support::FakeServiceManagers fakes_;
+    Uuid id_ = Uuid::random();
+    HostDataErasureIntent reviewed_;
+};
+
+TEST_P(ErasureCrashStandin, KilledConfirmationIsSettledWithoutASecondErase) {
+    const Kill kill = GetParam();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        {
+            Site site(root(), runner(kill));
+            try {
+                site.await(site.service().confirm(id_, *reviewed_.record, false));
+            } catch (...) {
+            }
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const bool erased = kill == Kill::afterDaemon;
+    EXPECT_EQ(erases(), erased ? 1 : 0);
+    EXPECT_EQ(stateFilePresent(), !erased);
+
+    Site site(root(), runner(Kill::never));
+    auto& controller = site.controller();
+    site.await(controller.reload());
+    const HostDataErasureIntent interrupted = controller.state().intents.at(0);
+    EXPECT_EQ(interrupted.id, id_);
+    EXPECT_TRUE(HostDataErasureController::isUnfinished(interrupted));
+    EXPECT_EQ(site.failure(site.service().confirm(id_, *interrupted.record, false)),
+              "Check the original deletion, then explicitly resume it.");
+    EXPECT_EQ(site.failure(site.service().review(Uuid::random())),
+              "Check the existing deletion before preparing another review.");
+
+    // The stand-in's status settles a finished erase; one never begun is resumed explicitly.
+    site.await(controller.checkStatus(id_));
+    EXPECT_FALSE(controller.state().error) << *controller.state().error;
+    const HostDataErasureIntent read = controller.state().intents.at(0);
+    EXPECT_EQ(HostDataErasureController::isUnfinished(read), !erased);
+    if (!erased) {
+        EXPECT_EQ(read.record->phase, HostDataErasureRecord::Phase::reviewed);
+        controller.requestConfirmation(read);
+        site.await(controller.confirm());
+        EXPECT_FALSE(controller.state().error) << *controller.state().error;
+    }
+    const HostDataErasureIntent settled = controller.state().intents.at(0);
+    ASSERT_TRUE(settled.record);
+    EXPECT_EQ(settled.record->phase, HostDataErasureRecord::Phase::complete);
+    EXPECT_EQ(erases(), 1);
+    EXPECT_FALSE(stateFilePresent());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, ErasureCrashStandin,
+                         ::testing::Values(Kill::beforeDaemon, Kill::afterDaemon),
+                         [](const auto& info) {
+                             return std::string(info.param == Kill::beforeDaemon ? "beforeDaemon"
+                                                                                 : "afterDaemon");
+                         });
 
 } // namespace
 } // namespace pelko
