@@ -268,6 +268,33 @@ TEST_F(HostSetupServiceStandinTest, InstallReadInviteApproveAndMaintain) {
     EXPECT_TRUE(fakes_.runningProcesses().empty());
 }
 
+// The updated daemon comes back as another host (a build that forgets the host's state). The
+// client database binds the socket to the old host, so the readiness wait already fails with the
+// client's refusal of a replaced host; the update is not completed and stays pending, and its
+// recovery needs the owner's leave.
+TEST_F(HostSetupServiceStandinTest, UpdateToAnotherHostStaysPending) {
+    auto setup = service();
+    await(setup->install("https://relay.invalid", std::nullopt));
+    await(setup->readout());
+    writeWrapper(candidate(), "case \"$1\" in --state-dir) rm -f \"$2/state.json\" ;; esac\n");
+
+    auto updater = service(candidate());
+    try {
+        await(updater->maintain(HostSetupMaintenance::update, true));
+        ADD_FAILURE() << "the update completed";
+    } catch (const CoreLocalHostReplaced&) {
+    }
+    const auto pending = await(updater->inspect());
+    ASSERT_TRUE(std::holds_alternative<HostServiceInspection::Installed>(pending.value));
+    EXPECT_TRUE(std::get<HostServiceInspection::Installed>(pending.value).snapshot.updatePending);
+
+    auto withoutLeave = start(updater->maintain(HostSetupMaintenance::recover, false));
+    EXPECT_EQ(outcome(withoutLeave), "interruptionRequired");
+    const auto still = await(updater->inspect());
+    ASSERT_TRUE(std::holds_alternative<HostServiceInspection::Installed>(still.value));
+    EXPECT_TRUE(std::get<HostServiceInspection::Installed>(still.value).snapshot.updatePending);
+}
+
 TEST_F(HostSetupServiceStandinTest, DispatchRefusals) {
     auto setup = service();
     await(setup->install("https://relay.invalid", std::nullopt));
