@@ -63,9 +63,19 @@ inline CoreReplicaPage replicaPage(const CoreSessionTarget& at, std::uint64_t pr
 
 class DatabaseTest : public ::testing::Test {
   protected:
+    // A death test's child runs SetUp again and dies before TearDown: its folder goes inside the
+    // parent's, named in the environment it inherits, so the parent's TearDown removes both.
+    static constexpr const char* kParentFolder = "PELKO_TEST_DATABASE_FOLDER";
+
     void SetUp() override {
-        char pattern[] = "/tmp/pelko-db-XXXXXX";
-        folder_ = mkdtemp(pattern);
+        const char* parent = std::getenv(kParentFolder);
+        std::string pattern =
+            parent ? std::string(parent) + "/child-XXXXXX" : std::string("/tmp/pelko-db-XXXXXX");
+        folder_ = mkdtemp(pattern.data());
+        if (!parent) {
+            ::setenv(kParentFolder, folder_.c_str(), 1);
+            ownsVariable_ = true;
+        }
         db_ = open();
     }
 
@@ -73,6 +83,8 @@ class DatabaseTest : public ::testing::Test {
         db_.reset();
         pool_.join();
         std::filesystem::remove_all(folder_);
+        if (ownsVariable_)
+            ::unsetenv(kParentFolder);
     }
 
     std::filesystem::path file() const { return folder_ / "client.sqlite"; }
@@ -102,6 +114,7 @@ class DatabaseTest : public ::testing::Test {
     boost::asio::thread_pool pool_{2};
     std::filesystem::path folder_;
     std::shared_ptr<CoreConversationDatabase> db_;
+    bool ownsVariable_ = false;
 };
 
 template <class Error, class Case, class Body> void expectError(Body&& body, Case expected) {
