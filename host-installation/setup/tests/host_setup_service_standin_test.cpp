@@ -4,22 +4,13 @@
 // overlap or the process dies between the journal's authorisation and the send.
 
 #include "core-client/addressing/connection_error.h"
-#include "core-client/devices/owner_app_key.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/bytes/byte_helpers.h"
-#include "core/json/json_writer.h"
-#include "host-installation/service_manager/native_host_service_runner.h"
-#include "host-installation/service_manager/remapping_host_service_runner.h"
 #include "host-installation/setup/host_display_name.h"
 #include "host-installation/setup/host_setup_service_texts.h"
-#include "host-installation/setup/tests/setup_service_fixture.h"
-#include "host-standin/daemon/standin_request_log.h"
-#include "host-standin/fake_systemctl/testing/fake_service_managers.h"
+#include "host-installation/setup/tests/standin_setup_fixture.h"
 
-#include <fstream>
 #include <gmock/gmock.h>
-#include <sodium.h>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,17 +18,9 @@ namespace pelko {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::FakeServiceManagers;
 using Kind = HostAdministrationIntent::Kind;
 namespace texts = host_setup_service_texts;
 namespace fs = std::filesystem;
-
-std::string readText(const fs::path& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // The text of whatever `operation` failed with: a HostServiceError's message, a local client
 // error's kind or refusal code, "interruptionRequired", "hostIdentityChanged", or "ok".
@@ -60,119 +43,7 @@ template <class T> std::string outcome(std::future<T>& operation) {
     return "ok";
 }
 
-// The application's signing key: the stand-in takes administration from a connection that proved
-// itself with it, as it would from the setup application.
-class Ed25519Key final : public CoreOwnerAppKey {
-  public:
-    Ed25519Key() {
-        if (sodium_init() < 0)
-            std::abort();
-        crypto_sign_keypair(public_, secret_);
-    }
-    Bytes publicKey() const override { return Bytes(public_, public_ + sizeof public_); }
-    Bytes sign(ByteView message) const override {
-        Bytes signature(crypto_sign_BYTES);
-        crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(), secret_);
-        return signature;
-    }
-
-  private:
-    std::uint8_t public_[crypto_sign_PUBLICKEYBYTES];
-    std::uint8_t secret_[crypto_sign_SECRETKEYBYTES];
-};
-
-class HostSetupServiceStandinTest : public test_support::SetupServiceFixture {
-  protected:
-    void SetUp() override { CoreOwnerAppProof::install(std::make_shared<Ed25519Key>()); }
-    void TearDown() override { CoreOwnerAppProof::install(nullptr); }
-
-    HostSetupServiceStandinTest() {
-        serviceClock_ = &async::SystemClock::shared();
-        fs::create_directories(control());
-        writeWrapper(payload(), "");
-        writeWrapper(candidate(), "# another build\n");
-    }
-
-    // The installed program: the stand-in under this test's control folder.
-    void writeWrapper(const fs::path& path, const std::string& extra) const {
-        fs::remove(path);
-        std::ofstream(path) << "#!/bin/sh\n"
-                            << extra << "PELKO_STANDIN_CONTROL='" << control().string()
-                            << "' exec '" << PELKO_STANDIN_PROGRAM << "' \"$@\"\n";
-        fs::permissions(path, fs::perms(0700));
-    }
-
-    fs::path control() const { return root() / "control"; }
-    fs::path candidate() const { return root() / "payload" / "candidate"; }
-    fs::path installDirectory() const { return fakes_.home() / ".local/libexec/pelko"; }
-    fs::path stateDirectory() const { return fakes_.home() / ".local/share/Pelko/CoreHost"; }
-
-    HostServiceConfiguration configuration() const {
-        return HostServiceConfiguration::create(
-            "sh.pelko.host", {.installDirectory = installDirectory(),
-                              .configurationDirectory = fakes_.home() / ".config/systemd/user",
-                              .platform = HostServicePlatform::linux,
-                              .userID = ::getuid()});
-    }
-
-    std::shared_ptr<HostServiceCommandRunning> runner() {
-        auto native = std::make_shared<NativeHostServiceRunner>(
-            engine_->blockingExecutor(), NativeHostServiceRunner::OutputLimit::standard,
-            NativeHostServiceRunner::Options{
-                .deadline = 10'000ms, .grace = 200ms, .environment = fakes_.environment()});
-        return std::make_shared<RemappingHostServiceRunner>(
-            native,
-            RemappingHostServiceRunner::serviceManagers(FakeServiceManagers::systemctlProgram(),
-                                                        FakeServiceManagers::launchctlProgram()));
-    }
-    std::shared_ptr<HostSetupService> service(fs::path binary = {}) {
-        return HostSetupService::make({.configuration = configuration(),
-                                       .binary = binary.empty() ? payload() : binary,
-                                       .stateDirectory = stateDirectory(),
-                                       .runner = runner()},
-                                      engine_->executor(), engine_->blockingExecutor(),
-                                      *serviceClock_);
-    }
-
-    void hook(const std::string& name, const boost::json::object& body) const {
-        std::ofstream(control() / name) << json::write(body);
-    }
-    // The methods the host was asked for since the last call.
-    std::vector<std::string> requests() {
-        std::vector<std::string> lines;
-        std::istringstream text(readText(control() / standin::kRequestLog));
-        for (std::string line; std::getline(text, line);)
-            lines.push_back(line);
-        fs::remove(control() / standin::kRequestLog);
-        return lines;
-    }
-    void recordRequests() const { std::ofstream(control() / standin::kRecordHook) << "{}"; }
-
-    HostAdministrationIntent intent(const CoreIdentity& host, Kind kind) const {
-        return HostAdministrationIntent(Uuid::random(), host, kind, json::Date::now());
-    }
-    std::size_t journalFiles() const {
-        const auto folder = installDirectory() / "administration";
-        if (!fs::exists(folder))
-            return 0;
-        std::size_t count = 0;
-        for (const auto& entry : fs::directory_iterator(folder))
-            count += entry.path().extension() == ".json";
-        return count;
-    }
-
-    // A device answers `invitation` with a fresh key; returns the key in hex.
-    std::string enroll(const CoreEnrollmentInvitation& invitation, const std::string& ceiling) {
-        const std::string key = coreHexString(coreRandomBytes(32));
-        hook("enroll.json", {{"invitation", invitation.invitationIDHex()},
-                             {"device", key},
-                             {"name", "Phone"},
-                             {"ceiling", ceiling}});
-        return key;
-    }
-
-    FakeServiceManagers fakes_;
-};
+using HostSetupServiceStandinTest = test_support::StandinSetupFixture;
 
 TEST_F(HostSetupServiceStandinTest, InstallReadInviteApproveAndMaintain) {
     auto setup = service();
