@@ -50,9 +50,13 @@ CoreDirectHost::CoreDirectHost(CoreNetworkEndpoint endpoint, CoreIdentity hostID
 }
 
 std::string CoreDirectHost::addressText() const {
-    const auto& address = endpoint_.address();
+    return addressText(endpoint_);
+}
+
+std::string CoreDirectHost::addressText(const CoreNetworkEndpoint& endpoint) {
+    const auto& address = endpoint.address();
     std::string host = address.find(':') == std::string::npos ? address : "[" + address + "]";
-    return "pelko-direct-v1://" + host + ":" + std::to_string(endpoint_.port());
+    return "pelko-direct-v1://" + host + ":" + std::to_string(endpoint.port());
 }
 
 std::string CoreDirectHost::link() const {

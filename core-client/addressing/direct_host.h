@@ -32,6 +32,7 @@ class CoreDirectHost {
     // "pelko-direct-v1://" host ":" port, an address holding ":" in brackets. Display text and
     // identity key; nothing reads it back.
     std::string addressText() const;
+    static std::string addressText(const CoreNetworkEndpoint& endpoint);
     // The address text, then the trust fragment when there is a trust context.
     std::string link() const;
 

@@ -47,6 +47,10 @@ Awaitable<void> CoreHost::close() {
     co_await hop(body);
 }
 
+Awaitable<CoreConnectionPath> CoreHost::connectionPath() {
+    co_return co_await client_->path();
+}
+
 Awaitable<CoreHostCatalog> CoreHost::catalog() {
     co_return co_await client_->hostCatalog();
 }

@@ -42,6 +42,12 @@ class CoreHost final : public async::Actor<CoreHost>,
     // Never fails; a close during a close waits for the first one.
     async::Awaitable<void> close();
 
+    // The client's current path, and the notices to read it again.
+    async::Awaitable<CoreConnectionPath> connectionPath();
+    std::shared_ptr<async::AsyncStream<std::monostate>> pathChanges() {
+        return client_->pathChanges();
+    }
+
     async::Awaitable<CoreHostCatalog> catalog() override;
     async::Awaitable<CoreProviderInstallation> provider(std::string id) override;
     async::Awaitable<CoreHostDirectoryPage>

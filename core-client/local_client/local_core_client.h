@@ -13,6 +13,7 @@
 //   co_await client->disconnect();
 
 #include "core-client/addressing/connection_failure.h"
+#include "core-client/addressing/connection_path.h"
 #include "core-client/addressing/connection_profile.h"
 #include "core-client/addressing/host_identity.h"
 #include "core-client/catalog/host_records.h"
@@ -57,6 +58,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace pelko {
 
@@ -590,6 +592,14 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
                                                 std::optional<std::string> provider,
                                                 std::optional<std::string> project,
                                                 std::int64_t limit, std::uint64_t after);
+
+    // ---- The connection path and its change notices -----------------------------------------
+    // How the host is reached now: its best path's snapshot when the connector races one,
+    // otherwise what the profile says.
+    async::Awaitable<CoreConnectionPath> path();
+    // Notices to read path() again; with any other connector than a best path's the stream
+    // ends at once. A change before the watch is registered is not announced.
+    std::shared_ptr<async::AsyncStream<std::monostate>> pathChanges();
 
     // A snapshot of the connection state, for callers and tests.
     struct State {

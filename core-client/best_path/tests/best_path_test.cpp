@@ -5,6 +5,7 @@
 #include "core/files/atomic_file.h"
 #include "core/json/json_writer.h"
 
+#include <boost/asio/io_context.hpp>
 #include <boost/json.hpp>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -19,6 +20,18 @@ const CorePathMemory::Moment kNow = CorePathMemory::Moment(std::chrono::seconds(
 
 double seconds(CorePathMemory::Moment m) {
     return std::chrono::duration<double>(m.time_since_epoch()).count();
+}
+
+// A path that gathers nothing, on a clock whose wall time is kNow.
+std::shared_ptr<CoreBestPath> madePath(std::shared_ptr<CorePathMemory> memory) {
+    static boost::asio::io_context context;
+    static async::VirtualClock clock(async::VirtualClock::TimePoint(std::chrono::hours(1)), kNow);
+    return CoreBestPath::make(
+        context.get_executor(), clock,
+        []() -> async::Awaitable<std::vector<CoreBestPathCandidate>> {
+            co_return std::vector<CoreBestPathCandidate>{};
+        },
+        std::move(memory));
 }
 
 struct Memory {
@@ -46,9 +59,9 @@ TEST(BestPath, OnlyFailuresOfKnownKeysAreRememberedAndAWrongKeyStays) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Memory m;
-        CoreBestPath path(c.withMemory ? m.memory : nullptr, [] { return kNow; });
-        path.learn(7, CoreNetworkEndpoint("192.0.2.7", 7000));
-        path.recordDirectFailure(c.key, c.outcome);
+        auto path = madePath(c.withMemory ? m.memory : nullptr);
+        path->learn(7, CoreNetworkEndpoint("192.0.2.7", 7000));
+        path->recordDirectFailure(c.key, c.outcome);
         auto entries = m.memory->entries();
         ASSERT_EQ(entries.size(), c.entries);
         if (c.entries) {
@@ -62,10 +75,10 @@ TEST(BestPath, OnlyFailuresOfKnownKeysAreRememberedAndAWrongKeyStays) {
     }
 
     Memory m;
-    CoreBestPath path(m.memory, [] { return kNow; });
-    path.learn(7, CoreNetworkEndpoint("192.0.2.7", 7000));
-    path.recordDirectFailure(7, Outcome::wrongIdentity);
-    path.recordDirectFailure(7, Outcome::noAnswer);
+    auto path = madePath(m.memory);
+    path->learn(7, CoreNetworkEndpoint("192.0.2.7", 7000));
+    path->recordDirectFailure(7, Outcome::wrongIdentity);
+    path->recordDirectFailure(7, Outcome::noAnswer);
     auto entries = m.memory->entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(entries[0].wrongKey);

@@ -208,6 +208,15 @@ TEST_F(CoreHostTest, SavedSessionsOfOneHostInTheirSavedOrder) {
     EXPECT_TRUE(run([&] { return host_facade_->savedSessions(identity('f')); }).empty());
 }
 
+TEST_F(CoreHostTest, TheConnectionPathIsTheClientsUnchanged) {
+    // A local socket client: no best path, so its notices end at once.
+    auto path = run([&] { return host_facade_->connectionPath(); });
+    EXPECT_EQ(path, run([&] { return client_->path(); }));
+    EXPECT_EQ(path.kind, CoreConnectionPath::Kind::local);
+    auto notices = host_facade_->pathChanges();
+    EXPECT_FALSE(run([&] { return notices->next(); }).has_value());
+}
+
 TEST_F(CoreHostTest, AReceiptWaitIsCappedAtThreeSeconds) {
     host_.on("host.rename", [&](const FakeHost::Request& r) { return receipt(r, "pending", 0); });
     auto command = run([&] { return client_->renameHost("Studio", Uuid::random()); });
