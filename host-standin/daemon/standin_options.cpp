@@ -96,6 +96,10 @@ const std::vector<SubcommandGrammar>& subcommandGrammar() {
          "retire",
          {"--operation-id", "--retirement-id", "--review-digest", "--grant-revision"}},
         {"trust-generation", "abandon", {"--operation-id"}},
+        {"fresh-host",
+         "prepare",
+         {"--operation-id", "--store-key", "--original-host", "--original-public-key"}},
+        {"fresh-host", "status", {"--operation-id"}},
     };
     return grammar;
 }

@@ -1,5 +1,6 @@
 #include "host-standin/daemon/standin_subcommands.h"
 
+#include "host-standin/daemon/standin_fresh_host.h"
 #include "host-standin/daemon/standin_state_erasure.h"
 #include "host-standin/daemon/standin_subcommand_hooks.h"
 #include "host-standin/daemon/standin_subcommand_support.h"
@@ -71,6 +72,8 @@ std::string run(const DaemonOptions& options, const SubcommandHook& hook) {
         return eraseStateData(directory, hexArgument(flags, "--operation-id", 16),
                               flags.at("--confirm-host"), flags.at("--confirm-review"),
                               hook.stopAfter);
+    if (*options.subcommand == "fresh-host")
+        return runFreshHost(options, hook.hold);
     if (*options.subcommand == "trust-generation")
         return runTrustGeneration(options);
     throw UsageError("unknown subcommand " + key);

@@ -8,6 +8,7 @@
 //   state-data review|status --state-dir D --operation-id OP         (standin_state_erasure.h)
 //   state-data erase --state-dir D --operation-id OP --confirm-host HOST --confirm-review FP
 //   trust-generation <verb> --state-dir D --operation-id OP ...     (standin_trust_generation.h)
+//   fresh-host prepare|status --state-dir R --operation-id OP ...   (standin_fresh_host.h)
 //
 // Each answers one JSON document on standard output with status 0. A refusal prints the
 // daemon's code alone on standard output with a non-zero status and changes nothing; while a
