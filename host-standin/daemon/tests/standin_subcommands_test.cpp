@@ -247,3 +247,68 @@ TEST_F(StandinSubcommandsTest, BadSubcommandLinesChangeNothing) {
 
 } // namespace
 } // namespace pelko::standin
+
+namespace pelko::standin {
+namespace {
+
+// Every code the erasure service words can be produced on demand, for any verb, with nothing
+// done; a padded or late answer keeps its JSON.
+TEST(StandinSubcommandHooks, AChosenRefusalPaddingOrDelayReachesTheRunner) {
+    TempDir folder("pelko-standin-hooks");
+    const std::filesystem::path control = folder.path() / "control";
+    std::filesystem::create_directory(control);
+    const std::string d = (folder.path() / "state").string();
+    {
+        StandinProcess daemon(d, {"--store-key", "file"});
+        ASSERT_TRUE(daemon.waitReady());
+        ASSERT_EQ(daemon.terminate(), 0);
+    }
+    auto run = [&](const std::string& table, const std::vector<std::string>& line) {
+        std::ofstream(control / "subcommands.json") << table;
+        return test_support::runSubcommandProgram(line, folder.path(),
+                                                  {"PELKO_STANDIN_CONTROL=" + control.string()});
+    };
+    const std::string op(32, 'a');
+    const std::vector<std::pair<std::string, std::vector<std::string>>> lines = {
+        {"state-data inspect", {"state-data", "inspect", "--state-dir", d}},
+        {"state-data review", {"state-data", "review", "--state-dir", d, "--operation-id", op}},
+        {"state-data erase",
+         {"state-data", "erase", "--state-dir", d, "--operation-id", op, "--confirm-host", op,
+          "--confirm-review", op + op}},
+        {"end-sessions", {"end-sessions", "--state-dir", d}},
+    };
+    const std::string before = contents(std::filesystem::path(d) / "state.json");
+    for (const char* code :
+         {"HostProcessLeaseChanged", "HostRecoveryRequired", "StateReviewExpired",
+          "StateDirectoryChanged", "StateIdentityChanged", "UnrecognizedHostState",
+          "UnsafeStateFile", "UnsafeStateDirectory", "StateReviewMissing", "HostAgentsNotDrained",
+          "HostAlreadyRunning", "StateErasureBusy"}) {
+        for (const auto& [key, line] : lines) {
+            const Finished refused = run("{\"" + key + "\": {\"refuse\": \"" + code + "\"}}", line);
+            EXPECT_EQ(refused.status, 1) << key << " " << code;
+            EXPECT_EQ(refused.output, std::string(code) + "\n") << key << " " << code;
+            EXPECT_EQ(refused.errors, "") << key << " " << code;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(d) / "erasure-records"));
+    EXPECT_EQ(contents(std::filesystem::path(d) / "state.json"), before);
+    // One-shot: the entry is gone once used, so the next run answers.
+    EXPECT_EQ(run("{\"end-sessions\": {\"refuse\": \"X\"}}", lines[3].second).output, "X\n");
+    EXPECT_EQ(test_support::runSubcommandProgram(lines[3].second, folder.path(),
+                                                 {"PELKO_STANDIN_CONTROL=" + control.string()})
+                  .output,
+              "{\"ended\":0}\n");
+
+    const Finished padded = run(R"({"state-data inspect": {"pad_to": 16385}})", lines[0].second);
+    EXPECT_EQ(padded.status, 0);
+    EXPECT_EQ(padded.output.size(), 16385u);
+    EXPECT_EQ(boost::json::parse(padded.output).at("version").as_int64(), 1);
+
+    const auto started = std::chrono::steady_clock::now();
+    const Finished late = run(R"({"end-sessions": {"delay_ms": 300}})", lines[3].second);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+    EXPECT_EQ(late.output, "{\"ended\":0}\n");
+}
+
+} // namespace
+} // namespace pelko::standin
