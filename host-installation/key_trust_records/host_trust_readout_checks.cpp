@@ -15,11 +15,6 @@ namespace {
 constexpr std::size_t kMaxDevices = 128;
 constexpr std::size_t kMaxGrants = 128;
 
-void require(bool rule) {
-    if (!rule)
-        throwInvalidTrustReadout();
-}
-
 bool isOneOf(std::string_view text, std::initializer_list<std::string_view> allowed) {
     return std::find(allowed.begin(), allowed.end(), text) != allowed.end();
 }
@@ -39,84 +34,85 @@ bool sameReason(CoreTrustContext::Reason context, HostTrustReason reason) {
 }
 
 void checkGrant(const HostTrustGrant& grant, const CoreTrustGeneration& generation) {
-    require(grant.generation.kind == static_cast<std::uint32_t>(generation.kind));
-    require(grant.generation.id == coreHexString(generation.id));
-    require(grant.generation.serial == generation.serial);
-    require(isLowercaseHex(grant.device, 32));
-    require(!grant.name.empty() && grant.name.size() <= 64 && !hasControlCharacter(grant.name));
-    require(isOneOf(grant.state, {"pending", "approved", "revoked"}));
-    require(isOneOf(grant.permission, {"view", "control"}));
-    require(isOneOf(grant.ceiling, {"view", "control"}));
-    require(!grant.enrollmentCommandId.empty() && grant.enrollmentCommandId.size() <= 128);
+    requireTrustRule(grant.generation.kind == static_cast<std::uint32_t>(generation.kind));
+    requireTrustRule(grant.generation.id == coreHexString(generation.id));
+    requireTrustRule(grant.generation.serial == generation.serial);
+    requireTrustRule(isLowercaseHex(grant.device, 32));
+    requireTrustRule(!grant.name.empty() && grant.name.size() <= 64 &&
+                     !hasControlCharacter(grant.name));
+    requireTrustRule(isOneOf(grant.state, {"pending", "approved", "revoked"}));
+    requireTrustRule(isOneOf(grant.permission, {"view", "control"}));
+    requireTrustRule(isOneOf(grant.ceiling, {"view", "control"}));
+    requireTrustRule(!grant.enrollmentCommandId.empty() && grant.enrollmentCommandId.size() <= 128);
 }
 
 } // namespace
 
 std::optional<CoreTrustContext> HostTrustStatus::trustContext() const {
     if (!context) {
-        require(!contextDigest && !record.fence);
+        requireTrustRule(!contextDigest && !record.fence);
         return std::nullopt;
     }
     auto bytes = coreBase64URLDecode(*context);
     // Only the one unpadded form of the bytes is the daemon's canonical text.
-    require(bytes && coreBase64URLEncode(*bytes) == *context);
+    requireTrustRule(bytes && coreBase64URLEncode(*bytes) == *context);
     auto parsed = CoreTrustContext::fromCanonical(*bytes);
-    require(contextDigest && *contextDigest == coreHexString(parsed.digest));
+    requireTrustRule(contextDigest && *contextDigest == coreHexString(parsed.digest));
     return parsed;
 }
 
 void HostTrustStatus::validate(const HostTrustIntent& review) const {
     const HostDataInspection& inspection = review.inspection;
-    require(record.version == 1);
-    require(record.operationId == review.operationId());
-    require(record.stateDirectory == inspection.stateDirectory);
-    require(record.anchorHost == inspection.host);
-    require(record.previous.publicKey == inspection.publicKey);
-    require(record.reason == review.reason);
-    require(record.ordinal >= 1 && record.ordinal <= 64);
-    require(isOneOf(record.phase, {"key_pending", "claimed", "abandoned"}));
-    require(isLowercaseHex(record.anchorPublicKey, 32));
+    requireTrustRule(record.version == 1);
+    requireTrustRule(record.operationId == review.operationId());
+    requireTrustRule(record.stateDirectory == inspection.stateDirectory);
+    requireTrustRule(record.anchorHost == inspection.host);
+    requireTrustRule(record.previous.publicKey == inspection.publicKey);
+    requireTrustRule(record.reason == review.reason);
+    requireTrustRule(record.ordinal >= 1 && record.ordinal <= 64);
+    requireTrustRule(isOneOf(record.phase, {"key_pending", "claimed", "abandoned"}));
+    requireTrustRule(isLowercaseHex(record.anchorPublicKey, 32));
     auto parsed = trustContext();
     if (!parsed) {
-        require(record.phase != "claimed");
+        requireTrustRule(record.phase != "claimed");
         return;
     }
-    require(record.phase == "claimed");
-    require(parsed->host.text() == record.anchorHost);
-    require(parsed->operation.text() == record.operationId);
-    require(coreHexString(parsed->previous.publicKey) == record.previous.publicKey);
-    require(coreHexString(parsed->previous.id) == record.previous.id);
-    require(parsed->previous.serial == record.previous.serial);
-    require(sameReason(parsed->reason, record.reason));
+    requireTrustRule(record.phase == "claimed");
+    requireTrustRule(parsed->host.text() == record.anchorHost);
+    requireTrustRule(parsed->operation.text() == record.operationId);
+    requireTrustRule(coreHexString(parsed->previous.publicKey) == record.previous.publicKey);
+    requireTrustRule(coreHexString(parsed->previous.id) == record.previous.id);
+    requireTrustRule(parsed->previous.serial == record.previous.serial);
+    requireTrustRule(sameReason(parsed->reason, record.reason));
 }
 
 void HostTrustRetirementReview::validate(const HostTrustIntent& review) const {
-    require(operationId == review.operationId());
-    require(host == review.inspection.host);
-    require(review.status && review.status->contextDigest &&
-            contextDigest == *review.status->contextDigest);
-    require(isLowercaseHex(inventoryDigest, 32));
-    require(devices <= kMaxDevices);
+    requireTrustRule(operationId == review.operationId());
+    requireTrustRule(host == review.inspection.host);
+    requireTrustRule(review.status && review.status->contextDigest &&
+                     contextDigest == *review.status->contextDigest);
+    requireTrustRule(isLowercaseHex(inventoryDigest, 32));
+    requireTrustRule(devices <= kMaxDevices);
     if (!grants) {
-        require(!candidateApprovedDevices);
+        requireTrustRule(!candidateApprovedDevices);
         return;
     }
-    require(candidateApprovedDevices.has_value());
-    require(grants->size() <= kMaxGrants);
+    requireTrustRule(candidateApprovedDevices.has_value());
+    requireTrustRule(grants->size() <= kMaxGrants);
     std::set<std::string> keys;
     std::uint64_t predecessors = 0;
     std::uint64_t approvedCandidates = 0;
     for (const auto& grant : *grants) {
-        require(keys.insert(grant.id()).second);
+        requireTrustRule(keys.insert(grant.id()).second);
         if (grant.role == HostTrustGrant::Role::predecessor)
             ++predecessors;
         else if (grant.state == "approved")
             ++approvedCandidates;
     }
-    require(predecessors == devices);
-    require(approvedCandidates == *candidateApprovedDevices);
+    requireTrustRule(predecessors == devices);
+    requireTrustRule(approvedCandidates == *candidateApprovedDevices);
     auto parsed = review.status->trustContext();
-    require(parsed.has_value());
+    requireTrustRule(parsed.has_value());
     for (const auto& grant : *grants)
         checkGrant(grant, grant.role == HostTrustGrant::Role::candidate ? parsed->candidate
                                                                         : parsed->previous);

@@ -68,6 +68,11 @@ void throwInvalidTrustReadout() {
     throw HostServiceError::invalid(platform::localized(host_trust_texts::kInvalidTrustReadout));
 }
 
+void requireTrustRule(bool rule) {
+    if (!rule)
+        throwInvalidTrustReadout();
+}
+
 HostTrustPreviousGeneration HostTrustPreviousGeneration::fromJSON(const boost::json::value& value) {
     ObjectReader r(value, "previous");
     HostTrustPreviousGeneration g;

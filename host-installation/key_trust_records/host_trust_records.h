@@ -226,8 +226,9 @@ struct HostTrustIntent {
     void validate() const;
 };
 
-// The refusal of every host-key check.
+// The refusal of every host-key check, and a rule that throws it unless `rule` holds.
 [[noreturn]] void throwInvalidTrustReadout();
+void requireTrustRule(bool rule);
 
 // Plain readers of untrusted bytes, as the service and the journal use them: the daemon's
 // status and retirement review (snake_case keys), and a journal file (field names, then

@@ -10,14 +10,15 @@
 //   json["record"].as_object()["ordinal"] = 65;
 //   auto status = HostTrustStatus::fromDaemonJSON(json);
 //
-// The rotation is a TrustRecordBuilder's: host bytes 0x1A, operation bytes 0xE6 (the review's
-// id), a legacy key of bytes 0x5C replaced by generation 1 (id bytes 0x4D). Every hexadecimal
-// text holds letters, so an upper-case copy differs.
+// The rotation is a TrustRecordBuilder's with the review's id as its operation (bytes 0xE6
+// unless set): host bytes 0x1A, a legacy key of bytes 0x5C replaced by generation 1 (id bytes
+// 0x4D). Every hexadecimal text holds letters, so an upper-case copy differs.
 
 #include "core/bytes/byte_helpers.h"
 #include "core/trust/testing/trust_record_builder.h"
 #include "host-installation/key_trust_records/host_trust_records.h"
 
+#include <algorithm>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <cstdint>
@@ -29,7 +30,6 @@ struct HostTrustFixture {
     TrustRecordBuilder rotation = [] {
         TrustRecordBuilder r;
         r.host = 0x1A;
-        r.operation = 0xE6;
         r.previousKey = 0x5C;
         r.candidateId = 0x4D;
         r.candidateKey = 0x6E;
@@ -41,16 +41,33 @@ struct HostTrustFixture {
         return coreHexString(Bytes(bytes, byte));
     }
 
-    Uuid id() const {
+    // The review's id, which is also the rotation's operation; any UUID may be set.
+    Uuid reviewId = [] {
         Uuid::Octets octets{};
-        octets.fill(rotation.operation);
+        octets.fill(0xE6);
         return Uuid(octets);
-    }
-    std::string operationId() const { return hex(16, rotation.operation); }
+    }();
+
+    Uuid id() const { return reviewId; }
+    std::string operationId() const { return operationIdText(reviewId); }
     std::string host() const { return hex(16, rotation.host); }
     std::string publicKey() const { return hex(32, rotation.previousKey); }
-    std::string context() const { return coreBase64URLEncode(rotation.build()); }
-    std::string contextDigest() const { return coreHexString(rotation.digest()); }
+
+    // The rotation's canonical record with the review's id as its operation, and its digest.
+    Bytes canonical() const {
+        Bytes record = rotation.build();
+        if (record.size() >= 52)
+            std::copy(reviewId.octets().begin(), reviewId.octets().end(), record.begin() + 36);
+        return record;
+    }
+    std::string context() const { return coreBase64URLEncode(canonical()); }
+    std::string contextDigest() const {
+        const std::string label = "pelko-trust-generation-review-v1";
+        Bytes input(label.begin(), label.end());
+        const Bytes record = canonical();
+        input.insert(input.end(), record.begin(), record.end());
+        return coreHexString(CoreDigest::sha256(input));
+    }
 
     HostDataInspection inspection() const {
         HostDataInspection i;

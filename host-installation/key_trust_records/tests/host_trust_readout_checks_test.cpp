@@ -114,7 +114,15 @@ TEST(HostTrustReadoutChecks, Status) {
                 }),
          true},
         {"a context of another operation",
-         [&] { return rotated([](auto& r) { r.operation = 0x23; }); }, false},
+         [&] {
+             HostTrustFixture other = f;
+             other.reviewId = Uuid::random();
+             auto status = f.status();
+             status.context = other.context();
+             status.contextDigest = other.contextDigest();
+             return status;
+         },
+         false},
         {"a context of another host's key", [&] { return rotated([](auto& r) { r.host = 0x12; }); },
          false},
         {"a context for a suspected compromise",
