@@ -40,6 +40,40 @@ bool allowedChange(const HostTrustIntent& updated, const HostTrustIntent& origin
            updated.revision == original.revision + 1 && extendsAttempts(updated, original);
 }
 
+// A saved file: private, one link, 1 to 524,288 bytes, read whole.
+files::ReadCheck fileCheck() {
+    files::ReadCheck check;
+    check.limit = HostTrustJournal::kMaxFileBytes;
+    check.refuseGroupOtherAccess = true;
+    check.requireSingleLink = true;
+    check.minimum = 1;
+    check.requireFullRead = true;
+    return check;
+}
+
+// A read that fails after the checks is the system's, a file read back unlike what was written
+// is uncertain storage; everything else (missing, a link, foreign, shared, empty, too large,
+// short) is a file the journal cannot vouch for.
+[[noreturn]] void refuseRead(const files::FileError& error) {
+    switch (error.errorCase()) {
+    case files::FileErrorCase::readFailed:
+        throw error;
+    case files::FileErrorCase::readBackDiffers:
+        throw HostServiceError::unavailable(platform::localized(texts::kUncertainStorage));
+    default:
+        throwInvalidTrustReadout();
+    }
+}
+
+// The review a file holds, named after its id and consistent.
+HostTrustIntent decode(ByteView bytes, const std::filesystem::path& file) {
+    auto review = HostTrustIntent::fromJSON(json::parse(bytes));
+    if (file.filename() != review.id.string() + ".json")
+        throwInvalidTrustReadout();
+    review.validate();
+    return review;
+}
+
 } // namespace
 
 std::filesystem::path HostTrustJournal::fileOf(const Uuid& id) const {
@@ -66,27 +100,13 @@ std::vector<HostTrustIntent> HostTrustJournal::records() const {
 }
 
 HostTrustIntent HostTrustJournal::load(const std::filesystem::path& file) const {
-    files::ReadCheck check;
-    check.limit = kMaxFileBytes;
-    check.refuseGroupOtherAccess = true;
-    check.requireSingleLink = true;
-    check.minimum = 1;
-    check.requireFullRead = true;
     Bytes bytes;
     try {
-        bytes = files::readChecked(file, check);
+        bytes = files::readChecked(file, fileCheck());
     } catch (const files::FileError& error) {
-        // A read that fails after the checks is the system's; everything else (missing, a link,
-        // foreign, shared, empty, too large, short) is a file the journal cannot vouch for.
-        if (error.errorCase() == files::FileErrorCase::readFailed)
-            throw;
-        throwInvalidTrustReadout();
+        refuseRead(error);
     }
-    auto review = HostTrustIntent::fromJSON(json::parse(ByteView(bytes)));
-    if (file.filename() != review.id.string() + ".json")
-        throwInvalidTrustReadout();
-    review.validate();
-    return review;
+    return decode(bytes, file);
 }
 
 void HostTrustJournal::prepare(const HostTrustIntent& review) {
@@ -115,10 +135,16 @@ void HostTrustJournal::write(const HostTrustIntent& review) {
     if (bytes.size() > kMaxFileBytes)
         throwInvalidTrustReadout();
     auto file = fileOf(review.id);
-    HostServiceFiles::write(bytes, file, 0600);
-    if (beforeReadBack_)
-        beforeReadBack_();
-    if (!(load(file) == review))
+    try {
+        // Read back through the same checks as a load; the new file stays either way.
+        files::ReadCheck readBack = fileCheck();
+        readBack.afterOpen = readBackHook_;
+        HostServiceFiles::write(bytes, file, 0600, readBack);
+    } catch (const files::FileError& error) {
+        refuseRead(error);
+    }
+    // The bytes on disk are the bytes written: what they decode to must be the review.
+    if (!(decode(bytes, file) == review))
         throw HostServiceError::unavailable(platform::localized(texts::kUncertainStorage));
 }
 

@@ -50,16 +50,14 @@ class HostTrustJournal {
     // dismissal, an observed completion) stays.
     void update(const HostTrustIntent& updated, const HostTrustIntent& original);
 
-    // A seam for tests: runs after a file is written, before it is read back.
-    void setBeforeReadBackForTesting(std::function<void()> hook) {
-        beforeReadBack_ = std::move(hook);
-    }
+    // A seam for tests: runs once a written file is open again to be read back.
+    void setReadBackHookForTesting(std::function<void()> hook) { readBackHook_ = std::move(hook); }
 
   private:
     void write(const HostTrustIntent& review);
 
     std::filesystem::path directory_;
-    std::function<void()> beforeReadBack_;
+    std::function<void()> readBackHook_;
 };
 
 } // namespace pelko

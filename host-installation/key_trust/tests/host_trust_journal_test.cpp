@@ -11,6 +11,7 @@
 #include "host-installation/service_files/host_service_lock.h"
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -397,10 +398,12 @@ TEST_F(HostTrustJournalTest, AFileThatReadsBackDifferentIsUncertain) {
     auto next = review;
     next.revision = 1;
     next.dismissed = true;
-    journal_.setBeforeReadBackForTesting([&] {
+    // The file is changed in place while it is open to be read back.
+    journal_.setReadBackHookForTesting([&] {
         auto other = next;
         other.dismissed = false;
-        place(other);
+        std::ofstream(journal_.fileOf(next.id), std::ios::binary | std::ios::trunc)
+            << json::write(other.toJSON(), json::WriteOptions::prettySorted());
     });
     try {
         journal_.update(next, review);
