@@ -1,6 +1,6 @@
 #include "host-installation/erasure/host_data_erasure_controller.h"
 
-#include "core/base/error.h"
+#include "core/async/failure_of.h"
 #include "core/base/failure_description.h"
 
 #include <algorithm>
@@ -9,23 +9,6 @@ namespace pelko {
 
 using async::Awaitable;
 using Phase = HostDataErasureRecord::Phase;
-
-namespace {
-
-// Runs `call`, handing back its failure rather than throwing it; a cancellation is thrown.
-template <class Call> Awaitable<std::exception_ptr> attempt(Call call) {
-    std::exception_ptr failure;
-    try {
-        co_await call();
-    } catch (const Cancelled&) {
-        throw;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_return failure;
-}
-
-} // namespace
 
 bool HostDataErasureController::isUnfinished(const HostDataErasureIntent& intent) {
     return intent.attempted && (!intent.record || intent.record->phase != Phase::complete);
@@ -67,7 +50,7 @@ Awaitable<void> HostDataErasureController::refreshIntents() {
         auto listing = service_->intents();
         found = co_await std::move(listing);
     };
-    auto reading = attempt(read);
+    auto reading = async::failureOf(read);
     if (auto failure = co_await std::move(reading)) {
         fail(failure);
         co_return;
@@ -81,7 +64,7 @@ Awaitable<void> HostDataErasureController::refreshIntents() {
 }
 
 template <class Call> Awaitable<void> HostDataErasureController::changeThenRefresh(Call call) {
-    auto running = attempt(std::move(call));
+    auto running = async::failureOf(std::move(call));
     if (auto failure = co_await std::move(running))
         fail(failure);
     auto refreshing = refreshIntents();
@@ -107,7 +90,7 @@ Awaitable<void> HostDataErasureController::inspect() {
         auto inspecting = service_->inspect();
         found = co_await std::move(inspecting);
     };
-    auto running = attempt(call);
+    auto running = async::failureOf(call);
     if (auto failure = co_await std::move(running))
         fail(failure);
     update([&](State& s) {

@@ -8,8 +8,12 @@
 #include "host-installation/service_files/host_service_error.h"
 
 #include <boost/json/serialize.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace pelko {
 namespace {
@@ -281,6 +285,31 @@ TEST(HostTrustRecords, IntentEqualityAndFileForm) {
         change(changed);
         EXPECT_NE(changed, review);
     }
+}
+
+// The fuzzer's seeds are readouts and a saved review of the fixture's rotation.
+TEST(HostTrustRecords, FuzzSeedsReadAndPassTheirChecks) {
+    const char* source = std::getenv("PELKO_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::filesystem::path seeds =
+        std::filesystem::path(source) / "fuzz" / "seeds" / "key_trust_readers";
+    auto bytesOf = [&](const char* name) {
+        std::ifstream file(seeds / name, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        return Bytes(text.begin(), text.end());
+    };
+    testing::HostTrustFixture f;
+    auto review = f.review();
+    const auto status = readHostTrustStatus(bytesOf("status.json"));
+    EXPECT_EQ(status, f.status());
+    review.status = status;
+    const auto retirement = readHostTrustRetirementReview(bytesOf("retirement_review.json"));
+    EXPECT_EQ(retirement, f.retirement());
+    EXPECT_NO_THROW(retirement.validate(review));
+    const auto intent = readHostTrustIntent(bytesOf("intent.json"));
+    EXPECT_EQ(intent.status, status);
+    EXPECT_EQ(intent.retirement, retirement);
+    EXPECT_EQ(intent.attempts.size(), 2u);
 }
 
 } // namespace

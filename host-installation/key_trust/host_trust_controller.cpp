@@ -1,0 +1,154 @@
+#include "host-installation/key_trust/host_trust_controller.h"
+
+#include "core/async/failure_of.h"
+#include "core/base/failure_description.h"
+
+#include <algorithm>
+
+namespace pelko {
+
+using async::Awaitable;
+
+template <class Change> void HostTrustController::update(Change&& change) {
+    State next = state_;
+    change(next);
+    if (next == state_)
+        return;
+    state_ = std::move(next);
+    observers_.notify(state_);
+}
+
+bool HostTrustController::listed(const HostTrustIntent& review) const {
+    return std::find(state_.records.begin(), state_.records.end(), review) != state_.records.end();
+}
+
+Awaitable<void> HostTrustController::refreshRecords() {
+    std::vector<HostTrustIntent> found;
+    auto read = [&]() -> Awaitable<void> {
+        auto listing = service_->records();
+        found = co_await std::move(listing);
+    };
+    auto reading = async::failureOf(read);
+    if (auto failure = co_await std::move(reading)) {
+        // The list and the page stay as they were.
+        update([&](State& s) { s.error = describeFailure(failure); });
+        co_return;
+    }
+    update([&](State& s) {
+        const std::size_t last = found.empty() ? 0 : (found.size() - 1) / kPageSize;
+        s.records = std::move(found);
+        s.page = std::min(s.page, last);
+    });
+}
+
+Awaitable<void> HostTrustController::act(std::function<Awaitable<void>()> call) {
+    update([](State& s) {
+        s.busy = true;
+        s.error.reset();
+        s.confirmation.reset();
+    });
+    auto calling = async::failureOf(call);
+    if (auto failure = co_await std::move(calling))
+        update([&](State& s) { s.error = describeFailure(failure); });
+    auto refreshing = refreshRecords();
+    co_await std::move(refreshing);
+    update([](State& s) { s.busy = false; });
+}
+
+Awaitable<void> HostTrustController::reload() {
+    if (state_.busy)
+        co_return;
+    update([](State& s) {
+        s.busy = true;
+        s.confirmation.reset();
+    });
+    auto refreshing = refreshRecords();
+    co_await std::move(refreshing);
+    update([](State& s) { s.busy = false; });
+}
+
+Awaitable<void> HostTrustController::prepareReview(HostTrustReason reason) {
+    if (state_.busy)
+        co_return;
+    auto acting = act([this, reason]() -> Awaitable<void> {
+        auto preparing = service_->prepare(reason);
+        co_await std::move(preparing);
+    });
+    co_await std::move(acting);
+}
+
+Awaitable<void> HostTrustController::confirm() {
+    // A confirmation whose review changed in the list stays up, stale, and runs nothing.
+    if (state_.busy || !state_.confirmation || !listed(state_.confirmation->review))
+        co_return;
+    const Confirmation confirmed = *state_.confirmation;
+    auto acting = act([this, confirmed]() -> Awaitable<void> {
+        auto performing = service_->perform(confirmed.review, confirmed.action);
+        co_await std::move(performing);
+    });
+    co_await std::move(acting);
+}
+
+Awaitable<void> HostTrustController::checkStatus(HostTrustIntent review) {
+    if (state_.busy || !listed(review))
+        co_return;
+    auto acting = act([this, review]() -> Awaitable<void> {
+        auto reading = service_->status(review);
+        co_await std::move(reading);
+    });
+    co_await std::move(acting);
+}
+
+Awaitable<void> HostTrustController::reviewRetirement(HostTrustIntent review) {
+    if (state_.busy || !listed(review))
+        co_return;
+    auto acting = act([this, review]() -> Awaitable<void> {
+        auto reading = service_->retirementReview(review);
+        co_await std::move(reading);
+    });
+    co_await std::move(acting);
+}
+
+Awaitable<void> HostTrustController::dismissReview(HostTrustIntent review) {
+    if (state_.busy || !listed(review))
+        co_return;
+    auto acting = act([this, review]() -> Awaitable<void> {
+        auto dismissing = service_->dismiss(review);
+        co_await std::move(dismissing);
+    });
+    co_await std::move(acting);
+}
+
+void HostTrustController::requestConfirmation(const HostTrustIntent& review,
+                                              HostTrustAction action) {
+    if (state_.busy || review.dismissed || !listed(review))
+        return;
+    update([&](State& s) { s.confirmation = Confirmation{review, action}; });
+}
+
+void HostTrustController::dismissConfirmation() {
+    update([](State& s) { s.confirmation.reset(); });
+}
+
+void HostTrustController::previousPage() {
+    if (state_.page >= 1)
+        update([](State& s) { --s.page; });
+}
+
+void HostTrustController::nextPage() {
+    if (hasNextPage())
+        update([](State& s) { ++s.page; });
+}
+
+std::vector<HostTrustIntent> HostTrustController::visibleRecords() const {
+    const std::size_t first = std::min(state_.page * kPageSize, state_.records.size());
+    const std::size_t last = std::min(first + kPageSize, state_.records.size());
+    return {state_.records.begin() + static_cast<std::ptrdiff_t>(first),
+            state_.records.begin() + static_cast<std::ptrdiff_t>(last)};
+}
+
+bool HostTrustController::hasNextPage() const {
+    return (state_.page + 1) * kPageSize < state_.records.size();
+}
+
+} // namespace pelko
