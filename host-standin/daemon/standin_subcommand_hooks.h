@@ -8,7 +8,8 @@
 //   {"refuse": "Code"}    refused with that code on standard output, status 1, nothing done
 //   {"stop_after": N}     (state-data erase) the process is killed after N deletions, so the
 //                         record stays "erasing"
-//   {"hold": true}        (fresh-host prepare or status) the new host stays "preparing"
+//   {"hold": true}        (fresh-host prepare or status) the new host stays "preparing";
+//                         (trust-generation prepare) the operation stays "key_pending"
 //   {"pad_to": N}         the answer is padded with spaces to N bytes, line break included
 //   {"delay_ms": N}       the answer is written N milliseconds late
 //   "keep": true          beside any of these: the entry stays for every later run

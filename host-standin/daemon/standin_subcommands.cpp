@@ -75,7 +75,7 @@ std::string run(const DaemonOptions& options, const SubcommandHook& hook) {
     if (*options.subcommand == "fresh-host")
         return runFreshHost(options, hook.hold);
     if (*options.subcommand == "trust-generation")
-        return runTrustGeneration(options);
+        return runTrustGeneration(options, hook.hold);
     throw UsageError("unknown subcommand " + key);
 }
 

@@ -149,16 +149,54 @@ Operation findOperation(const std::filesystem::path& directory, const std::strin
     return found;
 }
 
+// Makes the candidate key of a "key_pending" operation: the operation becomes "claimed" with its
+// review record as the context.
+void claim(boost::json::object& entry, const StandinState& state, const std::string& operation) {
+    boost::json::object& status = entry.at("status").as_object();
+    boost::json::object& record = status.at("record").as_object();
+    const boost::json::object& was = record.at("previous").as_object();
+    const Generation previous{text(was, "kind") == "legacy" ? kLegacy : kNumbered,
+                              hexBytes(text(was, "id")),
+                              was.at("serial").to_number<std::uint32_t>()};
+    NoiseKeyPair candidateKey;
+    const Generation candidate{kNumbered, coreRandomBytes(16), previous.serial + 1};
+    const auto [canonical, digest] =
+        reviewRecord(ByteView(state.host.data(), state.host.size()), hexBytes(operation), previous,
+                     state.publicKey, candidate, candidateKey.publicKey,
+                     text(record, "reason") == "proactive" ? 0 : 1);
+    record["phase"] = "claimed";
+    record["fence"] = coreHexString(coreRandomBytes(16));
+    status["recovery"] = "prepared";
+    status["context"] = coreBase64URLEncode(canonical);
+    status["context_digest"] = digest;
+    entry["candidate_private_key"] = coreHexString(candidateKey.privateKey);
+    entry["candidate_id"] = coreHexString(candidate.id);
+    entry["candidate_serial"] = candidate.serial;
+}
+
+// A new operation starts "key_pending" and is claimed at once, unless the test hook holds it
+// there; a later prepare of the same operation claims it then.
 std::string prepare(const std::filesystem::path& directory, const std::string& operation,
-                    const DaemonOptions& options) {
+                    const DaemonOptions& options, bool hold) {
     const auto& flags = options.subcommandFlags;
     const std::string reason = flags.at("--reason");
     if (reason != "proactive" && reason != "suspected_compromise")
         throw UsageError("--reason must be proactive or suspected_compromise");
     const StandinState state = readState(directory);
     TrustFile file = loadTrust(directory);
-    if (auto* known = file.operations().if_contains(operation))
-        return answer(known->as_object().at("status"));
+    if (auto* known = file.operations().if_contains(operation)) {
+        boost::json::object& entry = known->as_object();
+        const auto& status = entry.at("status").as_object();
+        if (hold || text(status.at("record").as_object(), "phase") != "key_pending" ||
+            !status.at("active").as_bool())
+            return answer(status);
+        if (text(status.at("record").as_object().at("previous").as_object(), "public_key") !=
+            publicKeyText(state))
+            throw SubcommandRefusal{"StateIdentityChanged"};
+        claim(entry, state, operation);
+        saveTrust(file);
+        return answer(entry.at("status"));
+    }
     if (present(directory / kRunningMarker))
         throw SubcommandRefusal{"HostRecoveryRequired"};
     if (flags.at("--host") != hostText(state) || flags.at("--public-key") != publicKeyText(state))
@@ -172,11 +210,6 @@ std::string prepare(const std::filesystem::path& directory, const std::string& o
     if (!file.content.contains("anchor_public_key"))
         file.content["anchor_public_key"] = publicKeyText(state);
 
-    NoiseKeyPair candidateKey;
-    Generation candidate{kNumbered, coreRandomBytes(16), previous.serial + 1};
-    const auto [canonical, digest] = reviewRecord(
-        ByteView(state.host.data(), state.host.size()), hexBytes(operation), previous,
-        state.publicKey, candidate, candidateKey.publicKey, reason == "proactive" ? 0 : 1);
     const FolderIdentity folder = folderIdentity(directory);
     boost::json::object record{{"version", 1},
                                {"operation_id", operation},
@@ -192,20 +225,15 @@ std::string prepare(const std::filesystem::path& directory, const std::string& o
                                  {"public_key", publicKeyText(state)}}},
                                {"reason", reason},
                                {"ordinal", file.operations().size() + 1},
-                               {"phase", "claimed"},
-                               {"fence", coreHexString(coreRandomBytes(16))}};
-    boost::json::object status{{"record", std::move(record)},
-                               {"active", true},
-                               {"recovery", "prepared"},
-                               {"context", coreBase64URLEncode(canonical)},
-                               {"context_digest", digest}};
-    file.operations()[operation] =
-        boost::json::object{{"status", status},
-                            {"candidate_private_key", coreHexString(candidateKey.privateKey)},
-                            {"candidate_id", coreHexString(candidate.id)},
-                            {"candidate_serial", candidate.serial}};
+                               {"phase", "key_pending"}};
+    boost::json::object entry{
+        {"status",
+         {{"record", std::move(record)}, {"active", true}, {"recovery", "candidate_missing"}}}};
+    if (!hold)
+        claim(entry, state, operation);
+    file.operations()[operation] = entry;
     saveTrust(file);
-    return answer(status);
+    return answer(entry.at("status"));
 }
 
 // The host still speaks with the key the operation replaces.
@@ -358,7 +386,8 @@ std::string abandon(const std::filesystem::path& directory, const std::string& o
     Operation found = findOperation(directory, operation);
     if (found.phase() == "abandoned")
         return answer(found.status());
-    if (found.recovery() != "prepared" || !found.status().at("active").as_bool())
+    if ((found.recovery() != "prepared" && found.recovery() != "candidate_missing") ||
+        !found.status().at("active").as_bool())
         throw SubcommandRefusal{"TrustOperationNotPermitted"};
     // The unpublished candidate goes; the operation's evidence stays.
     found.record()["phase"] = "abandoned";
@@ -374,7 +403,7 @@ std::string abandon(const std::filesystem::path& directory, const std::string& o
 
 } // namespace
 
-std::string runTrustGeneration(const DaemonOptions& options) {
+std::string runTrustGeneration(const DaemonOptions& options, bool hold) {
     const std::filesystem::path directory = options.stateDirectory;
     const std::string operation = hexArgument(options.subcommandFlags, "--operation-id", 16);
     checkStateDirectory(directory);
@@ -385,7 +414,7 @@ std::string runTrustGeneration(const DaemonOptions& options) {
         return answer(findOperation(directory, operation).status());
     }
     if (verb == "prepare")
-        return prepare(directory, operation, options);
+        return prepare(directory, operation, options, hold);
     if (verb == "publish")
         return publish(directory, operation, options);
     if (verb == "retirement-review")

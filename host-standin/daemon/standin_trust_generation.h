@@ -9,7 +9,8 @@
 //   trust-generation retire --state-dir D --operation-id OP --retirement-id R
 //                    --review-digest INVENTORY --grant-revision N
 //
-// `prepare` makes the candidate key at once, so its operation is "claimed" with the 160-byte
+// `prepare` makes the candidate key at once (unless held "key_pending"), so its operation is
+// "claimed" with the 160-byte
 // review record as its context (recovery "prepared"); `publish` makes the candidate available
 // ("available"); `retire` replaces the host's key with the candidate and revokes the previous
 // generation's devices ("retired", no longer active); `abandon` ends an unpublished operation
@@ -26,7 +27,8 @@ namespace pelko::standin {
 
 inline constexpr const char* kTrustGenerationFile = "trust-generations.json";
 
-// Runs the verb of `options` (a "trust-generation" line the grammar accepted).
-std::string runTrustGeneration(const DaemonOptions& options);
+// Runs the verb of `options` (a "trust-generation" line the grammar accepted); `hold` (a test
+// hook) keeps a prepared operation "key_pending", recovery "candidate_missing", without a key.
+std::string runTrustGeneration(const DaemonOptions& options, bool hold);
 
 } // namespace pelko::standin

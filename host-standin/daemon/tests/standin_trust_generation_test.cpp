@@ -13,6 +13,7 @@
 #include "host-standin/daemon/tests/standin_subcommand_runner.h"
 
 #include <boost/json/parse.hpp>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -79,7 +80,13 @@ class StandinTrustGenerationTest : public ::testing::Test {
     }
 
     Finished run(const std::vector<std::string>& arguments) {
-        return test_support::runSubcommandProgram(arguments, scratch_.path());
+        return test_support::runSubcommandProgram(arguments, scratch_.path(),
+                                                  {"PELKO_STANDIN_CONTROL=" + control().string()});
+    }
+    fs::path control() const { return folder_.path() / "control"; }
+    void hook(const std::string& table) {
+        fs::create_directories(control());
+        std::ofstream(control() / "subcommands.json") << table;
     }
     Finished verb(const std::string& name, const HostTrustIntent& review,
                   const std::vector<std::string>& own = {}) {
@@ -204,6 +211,28 @@ TEST_F(StandinTrustGenerationTest, AnUnpublishedOperationIsAbandonedWithoutItsCo
     EXPECT_EQ(inspect().publicKey, review.inspection.publicKey);
     HostTrustIntent next = newReview();
     EXPECT_EQ(accept(prepare(next), next).record.ordinal, 2);
+}
+
+TEST_F(StandinTrustGenerationTest, AHeldPreparationStaysKeyPendingUntilPreparedAgain) {
+    HostTrustIntent review = newReview();
+    hook(R"({"trust-generation prepare": {"hold": true}})");
+    const HostTrustStatus pending = accept(prepare(review), review);
+    EXPECT_EQ(pending.record.phase, "key_pending");
+    EXPECT_EQ(pending.recovery, "candidate_missing");
+    EXPECT_TRUE(pending.active);
+    EXPECT_FALSE(pending.context.has_value());
+    EXPECT_FALSE(pending.record.fence.has_value());
+    EXPECT_EQ(verb("publish", review, {"--review-digest", std::string(64, '0')}).output,
+              "TrustOperationNotPermitted\n");
+
+    // The same operation prepared again makes its key: the record is kept, now claimed.
+    const HostTrustStatus claimed = accept(prepare(review), review);
+    EXPECT_EQ(claimed.record.phase, "claimed");
+    EXPECT_EQ(claimed.recovery, "prepared");
+    EXPECT_EQ(claimed.record.ordinal, pending.record.ordinal);
+    EXPECT_EQ(CoreTrustContext::fromCanonical(coreBase64URLDecode(*claimed.context).value())
+                  .candidate.serial,
+              1u);
 }
 
 TEST_F(StandinTrustGenerationTest, StepsOutOfOrderOrOnChangedFactsAreRefusedAndChangeNothing) {
