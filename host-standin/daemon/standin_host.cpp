@@ -115,8 +115,12 @@ StandinHost::Fields StandinHost::dispatch(const StandinRequest& request,
         return proveOwnerApp(request, connection);
     if (op == "owner.confirmation.wait")
         return waitForOwner(request);
+    if (op == "owner.confirmation.list")
+        return listOwnerConfirmations(request, connection);
+    if (op == "owner.confirmation.confirm")
+        return confirmOwner(request, connection);
     if (op == "owner.confirmation.decline")
-        return declineOwner(request);
+        return declineOwner(request, connection);
     if (op == "host.identity")
         return identity();
     if (op == "host.status")
@@ -149,7 +153,12 @@ StandinHost::Fields StandinHost::command(const StandinRequest& request,
     const std::string commandID = request.text("command_id").value_or(request.id);
     if (commandID.empty() || commandID.size() > 64)
         throw Refusal("InvalidRequest");
-    requireOwnerProof(request, connection);
+    static constexpr std::string_view kAdministration[] = {
+        "device.invite",        "device.approve",  "device.revoke",
+        "device.invite.revoke", "relay.enable_v2", "relay.retire_legacy"};
+    if (std::find(std::begin(kAdministration), std::end(kAdministration), request.op) !=
+        std::end(kAdministration))
+        requireOwnerProof(request, connection);
     if (auto found = state_.receipts.find(commandID); found != state_.receipts.end())
         return found->second;
     Fields fields = apply(request, commandID);
@@ -166,12 +175,7 @@ StandinHost::Fields StandinHost::command(const StandinRequest& request,
 // so a value of the right form is the owner's.
 void StandinHost::requireOwnerProof(const StandinRequest& request,
                                     const StandinConnection& connection) const {
-    static constexpr std::string_view kAdministration[] = {
-        "device.invite",        "device.approve",  "device.revoke",
-        "device.invite.revoke", "relay.enable_v2", "relay.retire_legacy"};
-    if (connection.ownerApp || !options_.policy || options_.policy->ownerProof != "required" ||
-        std::find(std::begin(kAdministration), std::end(kAdministration), request.op) ==
-            std::end(kAdministration))
+    if (connection.ownerApp || !options_.policy || options_.policy->ownerProof != "required")
         return;
     const std::optional<std::string> value = request.text("owner_confirmation");
     const bool wellFormed =
@@ -180,7 +184,7 @@ void StandinHost::requireOwnerProof(const StandinRequest& request,
         });
     if (!wellFormed)
         throw Refusal("OwnerProofRequired");
-    takeOwnerConfirmation(*value, request.op);
+    takeOwnerConfirmation(*value, request, connection);
 }
 
 StandinHost::Fields StandinHost::apply(const StandinRequest& request,

@@ -23,11 +23,14 @@
 
 namespace pelko::standin {
 
-// What the host knows of one connection: the owner-app challenge it handed out and whether the
-// peer proved to be the owner's application.
+// What the host knows of one connection: the process at the other end, the owner-app challenge
+// it handed out and whether the peer proved to be the owner's application.
 struct StandinConnection {
     std::optional<Bytes> challenge;
     bool ownerApp = false;
+    // The peer process as the socket reported it; an owner confirmation names it.
+    std::int32_t peerPid = 0;
+    std::string peerName;
 };
 
 class StandinHost {
@@ -79,15 +82,26 @@ class StandinHost {
     Fields dispatch(const StandinRequest& request, StandinConnection& connection);
     Fields command(const StandinRequest& request, const StandinConnection& connection);
     Fields apply(const StandinRequest& request, const std::string& commandID);
+    // Under "--owner-proof required": passes for the proven owner application, takes the
+    // confirmation the request's value names, or refuses with "OwnerProofRequired".
     void requireOwnerProof(const StandinRequest& request,
                            const StandinConnection& connection) const;
     // The owner application's proof: a challenge, then its signature (Ed25519) over the
     // engine's proof message. The first key that proves itself is the owner's from then on.
     Fields proveOwnerApp(const StandinRequest& request, StandinConnection& connection);
     // The confirmation a request's value names, taken when it was confirmed.
-    void takeOwnerConfirmation(const std::string& value, const std::string& op) const;
+    void takeOwnerConfirmation(const std::string& value, const StandinRequest& request,
+                               const StandinConnection& connection) const;
     Fields waitForOwner(const StandinRequest& request) const;
-    Fields declineOwner(const StandinRequest& request);
+    // The owner's decisions: the pending confirmations, and the confirmation or decline of one
+    // by its id; a waiting program declines its own by its value.
+    Fields listOwnerConfirmations(const StandinRequest& request,
+                                  const StandinConnection& connection) const;
+    Fields confirmOwner(const StandinRequest& request, const StandinConnection& connection);
+    Fields declineOwner(const StandinRequest& request, const StandinConnection& connection);
+    struct Confirmation;
+    // The unexpired confirmation the owner names by `id`.
+    Confirmation* confirmationWithID(const std::string& id);
     void save();
     std::int64_t now() const { return clock_(); }
 
@@ -131,12 +145,20 @@ class StandinHost {
     std::optional<StandinHooks> hooks_;
     struct Confirmation {
         enum class State { pending, confirmed, used, declined };
+        std::string id; // what the owner names it by; never the waiting program's value
+        std::uint64_t sequence = 0;
+        std::string op;
         std::string phrase;
         std::int64_t expiresAt = 0;
         State state = State::pending;
+        std::int32_t requesterPid = 0;
+        std::string requesterName;
+        std::optional<std::string> device;
+        std::optional<std::string> permission;
     };
     // By confirmation value; they live as long as the process.
     mutable std::map<std::string, Confirmation> confirmations_;
+    mutable std::uint64_t confirmationSequence_ = 0;
     bool holdConfirmations_ = false;
     std::size_t runningSessions_ = 0;
 };

@@ -8,6 +8,8 @@
 #include "core/platform/process_start.h"
 #include "host-standin/daemon/standin_host.h"
 
+#include <algorithm>
+#include <boost/json/array.hpp>
 #include <sodium.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@ namespace {
 
 constexpr std::size_t kChallengeBytes = 32;
 constexpr std::int64_t kConfirmationSeconds = 120;
+constexpr std::size_t kListedConfirmations = 16;
 
 Bytes hexField(const StandinRequest& request, std::string_view key, std::size_t length) {
     std::optional<Bytes> bytes = coreDataFromHex(request.requiredText(key));
@@ -57,13 +60,28 @@ StandinHost::Fields StandinHost::proveOwnerApp(const StandinRequest& request,
     return {};
 }
 
-void StandinHost::takeOwnerConfirmation(const std::string& value, const std::string& op) const {
+void StandinHost::takeOwnerConfirmation(const std::string& value, const StandinRequest& request,
+                                        const StandinConnection& connection) const {
     if (!holdConfirmations_)
         return;
     auto found = confirmations_.find(value);
     if (found == confirmations_.end()) {
-        confirmations_[value] = {"Confirm " + op + " " + value.substr(0, 4),
-                                 now() + kConfirmationSeconds, Confirmation::State::pending};
+        Confirmation held;
+        held.id = coreHexString(coreRandomBytes(16));
+        held.sequence = ++confirmationSequence_;
+        held.op = request.op;
+        held.phrase = "Confirm " + request.op + " " + held.id.substr(0, 4);
+        held.expiresAt = now() + kConfirmationSeconds;
+        held.requesterPid = connection.peerPid;
+        held.requesterName = connection.peerName.empty() ? "unknown" : connection.peerName;
+        // What the owner is asked about, as far as the request names it.
+        if (const auto device = request.text("device"))
+            if (auto key = coreDataFromHex(*device); key && key->size() == 32)
+                held.device = coreHexString(*key);
+        if (const auto permission = request.text("permission");
+            permission && devicePermission(*permission))
+            held.permission = *permission;
+        confirmations_.emplace(value, std::move(held));
         throw Refusal("OwnerConfirmationRequired");
     }
     switch (found->second.state) {
@@ -99,13 +117,91 @@ StandinHost::Fields StandinHost::waitForOwner(const StandinRequest& request) con
     throw Refusal("OwnerConfirmationDeclined");
 }
 
-StandinHost::Fields StandinHost::declineOwner(const StandinRequest& request) {
+StandinHost::Fields StandinHost::listOwnerConfirmations(const StandinRequest& request,
+                                                        const StandinConnection& connection) const {
+    requireOwnerProof(request, connection);
+    std::vector<const Confirmation*> pending;
+    for (const auto& [value, confirmation] : confirmations_)
+        if (confirmation.state == Confirmation::State::pending && confirmation.expiresAt > now())
+            pending.push_back(&confirmation);
+    std::sort(pending.begin(), pending.end(), [](const Confirmation* a, const Confirmation* b) {
+        return a->sequence < b->sequence;
+    });
+    // A paired device takes at most this many at once; the oldest come first.
+    if (pending.size() > kListedConfirmations)
+        pending.resize(kListedConfirmations);
+    boost::json::array list;
+    for (const Confirmation* confirmation : pending) {
+        boost::json::object entry{
+            {"id", confirmation->id},
+            {"operation", confirmation->op},
+            {"phrase", confirmation->phrase},
+            {"requester",
+             {{"pid", confirmation->requesterPid}, {"name", confirmation->requesterName}}},
+            {"expires_in", confirmation->expiresAt - now()},
+        };
+        if (confirmation->device)
+            entry["device"] = *confirmation->device;
+        if (confirmation->permission)
+            entry["permission"] = *confirmation->permission;
+        list.push_back(std::move(entry));
+    }
+    return {{"owner_confirmations", std::move(list)}};
+}
+
+StandinHost::Confirmation* StandinHost::confirmationWithID(const std::string& id) {
+    for (auto& [value, confirmation] : confirmations_)
+        if (confirmation.id == id)
+            return confirmation.expiresAt > now() ? &confirmation : nullptr;
+    return nullptr;
+}
+
+StandinHost::Fields StandinHost::confirmOwner(const StandinRequest& request,
+                                              const StandinConnection& connection) {
+    const std::string id = request.requiredText("confirmation_id");
+    const std::string phrase = request.requiredText("confirm");
+    requireOwnerProof(request, connection);
+    Confirmation* confirmation = confirmationWithID(id);
+    if (!confirmation)
+        throw Refusal("OwnerConfirmationExpired");
+    switch (confirmation->state) {
+    case Confirmation::State::pending:
+        break;
+    case Confirmation::State::used:
+        throw Refusal("OwnerConfirmationUsed");
+    case Confirmation::State::confirmed:
+    case Confirmation::State::declined:
+        throw Refusal("OwnerConfirmationDecided");
+    }
+    if (phrase != confirmation->phrase)
+        throw Refusal("OwnerConfirmationMismatch");
+    confirmation->state = Confirmation::State::confirmed;
+    return {{"confirmation_id", id}, {"state", "confirmed"}};
+}
+
+StandinHost::Fields StandinHost::declineOwner(const StandinRequest& request,
+                                              const StandinConnection& connection) {
+    Confirmation* confirmation = nullptr;
+    if (request.body.contains("confirmation_id")) {
+        // The owner's decision from a paired device.
+        const std::string id = request.requiredText("confirmation_id");
+        requireOwnerProof(request, connection);
+        confirmation = confirmationWithID(id);
+        if (!confirmation)
+            throw Refusal("OwnerConfirmationExpired");
+        if (confirmation->state != Confirmation::State::pending &&
+            confirmation->state != Confirmation::State::declined)
+            throw Refusal("OwnerConfirmationDecided");
+        confirmation->state = Confirmation::State::declined;
+        return {{"confirmation_id", id}, {"state", "declined"}};
+    }
+    // The waiting program gives up its own request.
     auto found = confirmations_.find(request.requiredText("owner_confirmation"));
     if (found == confirmations_.end())
         throw Refusal("OwnerConfirmationExpired");
     if (found->second.state == Confirmation::State::pending)
         found->second.state = Confirmation::State::declined;
-    return {};
+    return {{"state", "declined"}};
 }
 
 void StandinHost::confirmPendingConfirmations() {

@@ -5,6 +5,10 @@
 #include <boost/asio/write.hpp>
 #include <cstddef>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,8 +19,11 @@ using Socket = asio::local::stream_protocol::socket;
 
 class StandinServer::Connection : public std::enable_shared_from_this<Connection> {
   public:
-    Connection(Socket socket, StandinHost& host, std::set<std::shared_ptr<Connection>>& owners)
+    Connection(Socket socket, StandinHost& host, std::set<std::shared_ptr<Connection>>& owners,
+               const ucred& peer)
         : socket_(std::move(socket)), timer_(socket_.get_executor()), host_(host), owners_(owners) {
+        state_.peerPid = peer.pid;
+        state_.peerName = processName(peer.pid);
     }
 
     void start() { readHeader(); }
@@ -28,6 +35,14 @@ class StandinServer::Connection : public std::enable_shared_from_this<Connection
     }
 
   private:
+    // The short name the kernel keeps for a process; empty when it is gone.
+    static std::string processName(pid_t pid) {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        std::getline(file, name);
+        return name;
+    }
+
     void readHeader() {
         buffer_.resize(LocalCoreFrame::kHeaderLength);
         asio::async_read(socket_, asio::buffer(buffer_),
@@ -107,12 +122,14 @@ class StandinServer::Connection : public std::enable_shared_from_this<Connection
 
 namespace {
 
-bool sameUser(Socket& socket) {
+// The peer's credentials when it runs as this user.
+std::optional<ucred> sameUser(Socket& socket) {
     ucred peer{};
     socklen_t length = sizeof peer;
-    if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
-        return false;
-    return peer.uid == ::getuid();
+    if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+        peer.uid != ::getuid())
+        return std::nullopt;
+    return peer;
 }
 
 } // namespace
@@ -147,8 +164,12 @@ void StandinServer::accept() {
     acceptor_.async_accept([this](boost::system::error_code error, Socket socket) {
         if (stopped_)
             return;
-        if (!error && sameUser(socket)) {
-            auto connection = std::make_shared<Connection>(std::move(socket), host_, connections_);
+        std::optional<ucred> peer;
+        if (!error)
+            peer = sameUser(socket);
+        if (peer) {
+            auto connection =
+                std::make_shared<Connection>(std::move(socket), host_, connections_, *peer);
             connections_.insert(connection);
             connection->start();
         }

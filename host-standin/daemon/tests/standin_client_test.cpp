@@ -451,5 +451,40 @@ TEST_F(StandinOwnerAppTest, ProvenOwnerApplicationAdministersWithoutConfirmation
     EXPECT_EQ(send("device.list").response.invites->size(), 1u);
 }
 
+// The owner decides from another connection, proven as the owner's application: the waiting
+// request is listed with its phrase and process, confirmed through the engine's own requests,
+// and then goes through once.
+TEST_F(StandinOwnerAppTest, OwnerConfirmsAHeldRequestFromItsApplication) {
+    hook("confirmations.json", {{"hold", true}});
+    CoreOwnerAppProof::install(std::make_shared<TestOwnerKey>());
+    auto owner = LocalCoreClient::forSocketPath(io_.get_executor(),
+                                                (state() / "host.sock").string(), database_);
+    run([&] { return owner->connect(); });
+    CoreOwnerAppProof::install(nullptr);
+    EXPECT_TRUE(run([&] { return owner->ownerConfirmations(); }).empty());
+
+    std::vector<CoreOwnerConfirmation> seen;
+    CoreOwnerPrompt prompt = [&](CoreOwnerConfirmationEvent e) -> async::Awaitable<void> {
+        if (e.kind != CoreOwnerConfirmationEvent::Case::waiting)
+            co_return;
+        seen = co_await owner->ownerConfirmations();
+        if (seen.size() == 1)
+            co_await owner->confirmOwnerRequest(seen[0]);
+    };
+    connect();
+    run([&] { return client_->setOwnerPrompt(prompt); });
+    auto invited = command(inviteRequest(Uuid::random(), CoreDevicePermission::control));
+    EXPECT_EQ(invited.command.lifecycle.state, CoreCommand::State::dispatched);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].operation.named, CoreOwnerConfirmation::Named::inviteDevice);
+    EXPECT_EQ(seen[0].requester.pid, static_cast<std::int32_t>(::getpid()));
+    EXPECT_EQ(seen[0].permission, CoreDevicePermission::control);
+    EXPECT_EQ(send("device.list").response.invites->size(), 1u);
+    EXPECT_TRUE(run([&] { return owner->ownerConfirmations(); }).empty());
+    EXPECT_EQ(refusalOf([&] { run([&] { return owner->confirmOwnerRequest(seen[0]); }); }),
+              "OwnerConfirmationUsed");
+    run([&] { return owner->disconnect(); });
+}
+
 } // namespace
 } // namespace pelko::test_support

@@ -7,6 +7,7 @@
 #include "core/json/json_reader.h"
 #include "host-standin/daemon/standin_host.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -192,6 +193,93 @@ TEST(StandinHost, HeldConfirmationIsUsedOnceOrDeclined) {
     EXPECT_EQ(errorOf(invite("B2", b)), "OwnerConfirmationDeclined");
     EXPECT_EQ(errorOf(wait(std::string(32, 'c'))), "OwnerConfirmationExpired");
     EXPECT_EQ(host.state().invitations.size(), 1u);
+}
+
+// The owner decides on held requests by their id from a proven connection: the list reads with
+// the engine's record, a confirmation needs the phrase, and every decision is taken once.
+TEST(StandinHost, OwnerDecidesHeldConfirmationsByTheirID) {
+    StandinConnection waiter;
+    waiter.peerPid = 4242;
+    waiter.peerName = "setup";
+    StandinConnection owner;
+    owner.ownerApp = true;
+    StandinHost host(
+        DaemonOptions::parse({"--state-dir", "/unused", "--owner-proof", "required",
+                              "--session-confinement", "state", "--store-key", "os",
+                              "--relay-mailbox-access", "keys", "--relay-registration", "v2"}),
+        std::nullopt);
+    host.holdOwnerConfirmations(true);
+    auto reply = [&](StandinConnection& connection, const std::string& body) {
+        return LocalCoreResponse::decode(host.answer(frameOf(1, body), connection).reply->body);
+    };
+    auto errorOf = [&](StandinConnection& connection, const std::string& body) {
+        return reply(connection, body).error.value_or("ok");
+    };
+    auto invite = [](const std::string& id, const std::string& value) {
+        return R"({"op":"device.invite","permission":"control","expires_in":60,"id":")" + id +
+               R"(","owner_confirmation":")" + value + R"("})";
+    };
+    auto decide = [](const std::string& op, const std::string& id, const std::string& phrase) {
+        return R"({"op":"owner.confirmation.)" + op + R"(","id":"X","confirmation_id":")" + id +
+               R"(","confirm":")" + phrase + R"("})";
+    };
+    const std::string list = R"({"op":"owner.confirmation.list","id":"L"})";
+    const std::string a(32, 'a'), b(32, 'b');
+    EXPECT_EQ(errorOf(waiter, invite("A1", a)), "OwnerConfirmationRequired");
+    EXPECT_EQ(errorOf(waiter, invite("B1", b)), "OwnerConfirmationRequired");
+
+    EXPECT_EQ(errorOf(waiter, list), "OwnerProofRequired");
+    auto listed = reply(owner, list).ownerConfirmations;
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 2u);
+    EXPECT_TRUE(CoreOwnerConfirmation::validList(listed, std::nullopt));
+    const CoreOwnerConfirmation first = (*listed)[0];
+    EXPECT_TRUE(first.hasValidForm());
+    EXPECT_NE(first.id, a) << "the owner never learns the waiting program's value";
+    EXPECT_EQ(first.operation.named, CoreOwnerConfirmation::Named::inviteDevice);
+    EXPECT_EQ(first.requester, (CoreOwnerConfirmation::Requester{4242, "setup"}));
+    EXPECT_EQ(first.permission, CoreDevicePermission::control);
+    EXPECT_GT(first.expiresIn, 0u);
+
+    const struct {
+        const char* why;
+        StandinConnection* from;
+        std::string body;
+        std::string outcome;
+    } steps[] = {
+        {"an unproven peer", &waiter, decide("confirm", first.id, first.phrase),
+         "OwnerProofRequired"},
+        {"another phrase", &owner, decide("confirm", first.id, "Confirm it"),
+         "OwnerConfirmationMismatch"},
+        {"an unknown id", &owner, decide("confirm", std::string(32, 'e'), first.phrase),
+         "OwnerConfirmationExpired"},
+        {"the phrase", &owner, decide("confirm", first.id, first.phrase), "ok"},
+        {"confirmed twice", &owner, decide("confirm", first.id, first.phrase),
+         "OwnerConfirmationDecided"},
+        {"declined once confirmed", &owner, decide("decline", first.id, ""),
+         "OwnerConfirmationDecided"},
+        {"the waiter goes on", &waiter, invite("A2", a), "ok"},
+        {"once used", &owner, decide("confirm", first.id, first.phrase), "OwnerConfirmationUsed"},
+        {"the other declined", &owner, decide("decline", (*listed)[1].id, ""), "ok"},
+        {"its waiter refused", &waiter, invite("B2", b), "OwnerConfirmationDeclined"},
+        {"confirmed once declined", &owner, decide("confirm", (*listed)[1].id, (*listed)[1].phrase),
+         "OwnerConfirmationDecided"},
+    };
+    for (const auto& step : steps)
+        EXPECT_EQ(errorOf(*step.from, step.body), step.outcome) << step.why;
+    EXPECT_EQ(host.state().invitations.size(), 1u);
+    EXPECT_TRUE(reply(owner, list).ownerConfirmations->empty());
+
+    // Seventeen waiting: the list names the sixteen oldest, as a paired device takes them.
+    for (int i = 0; i < 17; ++i) {
+        char value[33];
+        std::snprintf(value, sizeof value, "%032x", i + 1);
+        errorOf(waiter, invite("C" + std::to_string(i), value));
+    }
+    listed = reply(owner, list).ownerConfirmations;
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->size(), 16u);
+    EXPECT_TRUE(CoreOwnerConfirmation::validList(listed, std::nullopt));
 }
 
 TEST(StandinHost, StateFileThatIsNotOursIsNeverReplaced) {
