@@ -156,6 +156,9 @@ StandinHost::Fields StandinHost::command(const StandinRequest& request,
     static constexpr std::string_view kAdministration[] = {
         "device.invite",        "device.approve",  "device.revoke",
         "device.invite.revoke", "relay.enable_v2", "relay.retire_legacy"};
+    if ((request.op == "relay.enable_v2" || request.op == "relay.retire_legacy") &&
+        !connection.local)
+        throw Refusal("LocalAdminRequired");
     if (std::find(std::begin(kAdministration), std::end(kAdministration), request.op) !=
         std::end(kAdministration))
         requireOwnerProof(request, connection);

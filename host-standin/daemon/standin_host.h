@@ -31,6 +31,9 @@ struct StandinConnection {
     // The peer process as the socket reported it; an owner confirmation names it.
     std::int32_t peerPid = 0;
     std::string peerName;
+    // False for a peer that reached the host from another computer (a paired device's
+    // channel); such a peer never changes the relay routes.
+    bool local = true;
 };
 
 class StandinHost {

@@ -129,6 +129,35 @@ TEST(StandinHost, CommandIdsAreAppliedOnceAndPersisted) {
     EXPECT_EQ(response.bytesWritten, 0u);
 }
 
+// Relay routes change only for a peer on this computer, even a proven owner's application;
+// the refusal leaves no receipt, so the same command id still applies locally.
+TEST(StandinHost, RelayRoutesChangeOnlyForLocalPeers) {
+    StandinHost host(DaemonOptions::parse({"--state-dir", "/unused", "--store-key", "file",
+                                           "--relay", "https://relay.invalid"}),
+                     std::nullopt);
+    StandinConnection remote;
+    remote.local = false;
+    remote.ownerApp = true;
+    StandinConnection local;
+    auto errorOf = [&](StandinConnection& connection, const std::string& body) {
+        const auto response =
+            LocalCoreResponse::decode(host.answer(frameOf(1, body), connection).reply->body);
+        if (response.error) {
+            EXPECT_EQ(response.notDispatched, true) << body;
+        }
+        return response.error.value_or("ok");
+    };
+    const std::string upgrade = R"({"op":"relay.enable_v2","id":"U","command_id":"R1"})";
+    const std::string retire = R"({"op":"relay.retire_legacy","id":"T","command_id":"R2"})";
+    EXPECT_EQ(errorOf(remote, upgrade), "LocalAdminRequired");
+    EXPECT_EQ(errorOf(remote, retire), "LocalAdminRequired");
+    EXPECT_FALSE(host.state().upgradedRelay);
+    EXPECT_TRUE(host.state().receipts.empty());
+    EXPECT_EQ(errorOf(remote, R"({"op":"relay.status","id":"S"})"), "ok");
+    EXPECT_EQ(errorOf(local, upgrade), "ok");
+    EXPECT_TRUE(host.state().upgradedRelay);
+}
+
 TEST(StandinHost, OwnerProofPolicyTakesAConfirmationValueOfTheRightForm) {
     StandinConnection connection;
     StandinHost host(
