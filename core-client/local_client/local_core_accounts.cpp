@@ -2,6 +2,7 @@
 // come from the native account builders and go out exactly as built; the snapshot reply is read
 // by the native reader against the connected host, the request and the reply's correlation.
 
+#include "core-client/accounts/account_route.h"
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/bytes/byte_helpers.h"
@@ -181,6 +182,19 @@ Awaitable<CorePendingCommand> LocalCoreClient::setAutoFailoverQueued(bool queued
         co_return std::move(receipt.command);
     };
     co_return co_await hop(body);
+}
+
+Awaitable<std::vector<CoreAccountRoute>>
+LocalCoreClient::accountRoutes(std::optional<std::string> project) {
+    const CoreIdentity host = co_await connect();
+    LocalCoreRequest request("host.accounts.route", Uuid::random());
+    request.project = std::move(project);
+    Reply reply = co_await sendProvingOwner(std::move(request));
+    const auto& r = reply.response;
+    if (!r.host || *r.host != host.text() || !r.rawBody)
+        throw LocalCoreError::wrongResponse();
+    co_return readAccountRoutes(
+        std::string_view(reinterpret_cast<const char*>(r.rawBody->data()), r.rawBody->size()));
 }
 
 } // namespace pelko

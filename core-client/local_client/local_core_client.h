@@ -12,6 +12,7 @@
 //   auto reply = co_await client->sendRequest(LocalCoreRequest("session.list", Uuid::random()));
 //   co_await client->disconnect();
 
+#include "core-client/accounts/account_route.h"
 #include "core-client/addressing/connection_failure.h"
 #include "core-client/addressing/connection_path.h"
 #include "core-client/addressing/connection_profile.h"
@@ -431,6 +432,10 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // "AccountFailoverUnavailable" before anything is sent unless the stored hello offers
     // "account_failover_v1".
     async::Awaitable<CorePendingCommand> setAutoFailoverQueued(bool queued, Uuid commandID);
+    // The host's account choice for a new task of each provider, for `project` when given; a
+    // reply of another host is wrongResponse, an unreadable one the JSON layer's error.
+    async::Awaitable<std::vector<CoreAccountRoute>>
+    accountRoutes(std::optional<std::string> project = std::nullopt);
 
     // ---- Enrollment of this device ----------------------------------------------------------
     // What one enrollment operation needs: the profile's host and credential reference, the

@@ -2,6 +2,7 @@
 // page of a folder listing, a provider's models and a permission challenge. Replies are checked
 // whole before anything of them is used or counted.
 
+#include "core-client/accounts/provider_catalog.h"
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/json/json_error.h"
@@ -155,18 +156,8 @@ LocalCoreClient::readProviderModels(std::string name, std::string path,
     requireHost(r.host, host);
     if (!r.name || *r.name != name || !r.path || *r.path != path || !r.models)
         throw LocalCoreError::wrongResponse();
-    const std::size_t most = name == "opencode" ? 1024 : 128;
-    if (r.models->size() > most)
+    if (!isUsableProviderCatalog(*r.models, name))
         throw LocalCoreError::wrongResponse();
-    std::set<std::string> ids;
-    for (const auto& model : *r.models) {
-        if (!model.isValid(name))
-            throw LocalCoreError::wrongResponse();
-    }
-    for (const auto& model : *r.models) {
-        if (!ids.insert(model.id()).second)
-            throw LocalCoreError::wrongResponse();
-    }
     co_return std::move(*r.models);
 }
 

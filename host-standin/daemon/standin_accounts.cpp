@@ -22,12 +22,14 @@ struct Adapter {
     std::string_view id;
     enum class SignIn { deviceCode, authorizationCode, apiKey } signIn;
     std::string_view page;
+    std::string_view provider; // whose tasks the account runs
 };
 
 constexpr std::array<Adapter, 3> kAdapters = {{
-    {"codex-native", Adapter::SignIn::deviceCode, "https://auth.openai.com/codex/device"},
-    {"claude-native", Adapter::SignIn::authorizationCode, "https://claude.ai/oauth/authorize"},
-    {"groq-api-key", Adapter::SignIn::apiKey, "https://console.groq.com/keys"},
+    {"codex-native", Adapter::SignIn::deviceCode, "https://auth.openai.com/codex/device", "codex"},
+    {"claude-native", Adapter::SignIn::authorizationCode, "https://claude.ai/oauth/authorize",
+     "claude"},
+    {"groq-api-key", Adapter::SignIn::apiKey, "https://console.groq.com/keys", "opencode"},
 }};
 
 const Adapter* adapterNamed(std::string_view id) {
@@ -185,6 +187,40 @@ StandinHost::Fields StandinHost::accountAction(const StandinRequest& request) {
         throw Refusal("UnsupportedMethod");
     }
     return accountsSnapshot();
+}
+
+// For each provider with a configured account, the account a new task would run on: the first
+// enabled, signed-in account in the configured order. The stand-in knows no quotas, so it never
+// reports capacity or a reset time.
+StandinHost::Fields StandinHost::accountRoutes(const StandinRequest& request) const {
+    (void)request.text("project"); // accepted; the stand-in routes every project alike
+    boost::json::array routes;
+    std::vector<std::string_view> seen;
+    for (const auto& first : state_.accounts.accounts) {
+        const Adapter* adapter = adapterNamed(first.adapter);
+        if (!adapter || std::find(seen.begin(), seen.end(), adapter->provider) != seen.end())
+            continue;
+        seen.push_back(adapter->provider);
+        std::vector<const CoreProviderAccountReference*> eligible;
+        for (const auto& account : state_.accounts.accounts) {
+            const Adapter* own = adapterNamed(account.adapter);
+            auto status = state_.accountStatuses.find(account.id);
+            if (own && own->provider == adapter->provider && account.enabled &&
+                status != state_.accountStatuses.end() &&
+                status->second.authentication == "signed_in")
+                eligible.push_back(&account);
+        }
+        boost::json::object route{{"provider", adapter->provider}};
+        if (eligible.empty()) {
+            route["blocked"] = "no_eligible_account";
+        } else {
+            route["basis"] = eligible.size() == 1 ? "only_available" : "in_order";
+            route["account"] = eligible.front()->id;
+            route["label"] = eligible.front()->label;
+        }
+        routes.push_back(std::move(route));
+    }
+    return {{"host", hostHex()}, {"routes", std::move(routes)}};
 }
 
 void StandinHost::finishLogin(const std::string& account, bool succeeded) {

@@ -141,6 +141,8 @@ StandinHost::Fields StandinHost::dispatch(const StandinRequest& request,
         return relayStatus();
     if (op == "host.accounts.read" || op == "host.accounts.refresh")
         return accountsSnapshot();
+    if (op == "host.accounts.route")
+        return accountRoutes(request);
     if (isCommand(op))
         return command(request, connection);
     throw Refusal("UnsupportedMethod");

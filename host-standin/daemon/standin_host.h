@@ -137,6 +137,7 @@ class StandinHost {
 
     // Provider accounts (standin_accounts.cpp).
     Fields accountsSnapshot() const;
+    Fields accountRoutes(const StandinRequest& request) const;
     Fields configureAccounts(const StandinRequest& request);
     Fields accountAction(const StandinRequest& request);
     const CoreProviderAccountReference& accountNamed(const StandinRequest& request) const;

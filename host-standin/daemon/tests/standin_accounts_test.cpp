@@ -147,6 +147,42 @@ TEST_F(StandinAccountsTest, KeySignInTakesTheCodeAndCancelAndDisconnectEndIt) {
     EXPECT_EQ(refusalOf([&] { act(Action::disconnect, "nobody"); }), "UnknownAccount");
 }
 
+// The engine's route read: one route per provider with an account, blocked until an account of
+// it is signed in, then the first signed-in account in the configured order.
+TEST_F(StandinAccountsTest, RoutesNameTheFirstSignedInAccountOfEachProvider) {
+    auto routes = [&](std::optional<std::string> project = std::nullopt) {
+        return run([&] { return client_->accountRoutes(project); });
+    };
+    EXPECT_TRUE(routes().empty());
+    configure({{"home", "codex-native", "Home", true, false},
+               {"work", "codex-native", "Work", true, false},
+               {"keys", "groq-api-key", "Keys", true, false}},
+              0);
+    auto blocked = routes("/home/me/app");
+    ASSERT_EQ(blocked.size(), 2u);
+    EXPECT_EQ(blocked[0].provider, "codex");
+    EXPECT_EQ(blocked[0].blocked, CoreAccountRoute::Blocked::noEligibleAccount);
+    EXPECT_FALSE(blocked[0].account);
+    EXPECT_EQ(blocked[1].provider, "opencode");
+
+    act(Action::deviceLogin, "work");
+    hook("login.json", {{"account", "work"}, {"succeeded", true}});
+    read();
+    auto one = routes();
+    EXPECT_EQ(one[0].account, "work");
+    EXPECT_EQ(one[0].label, "Work");
+    EXPECT_EQ(one[0].basis, CoreAccountRoute::Basis::onlyAvailable);
+    EXPECT_FALSE(one[0].blocked);
+
+    act(Action::deviceLogin, "home");
+    hook("login.json", {{"account", "home"}, {"succeeded", true}});
+    read();
+    auto both = routes();
+    EXPECT_EQ(both[0].account, "home");
+    EXPECT_EQ(both[0].basis, CoreAccountRoute::Basis::inOrder);
+    EXPECT_EQ(both[1].blocked, CoreAccountRoute::Blocked::noEligibleAccount);
+}
+
 TEST_F(StandinAccountsTest, AnotherAccountOfTheSameAdapterAdoptsTheSignIn) {
     configure({{"work", "codex-native", "Work", true, false},
                {"home", "codex-native", "Home", true, false},
