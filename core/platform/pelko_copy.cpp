@@ -48,7 +48,31 @@ constexpr LocalizedText kTrashBody{
     "%@ is installed in Applications. Its installer disk image is no longer needed.",
     "PelkoCopy: moveInstallerToTrashBody: the app's name."};
 
+// Provider account quota windows.
+constexpr LocalizedText kResets{"g.7f04a7b9b54b37936e98", "Resets %@",
+                                "PelkoCopy: resets: when a quota window's capacity comes back, "
+                                "formatted for people (a time, a weekday and time, or a date)."};
+constexpr LocalizedText kChecked{"g.8c345b7a75cbf8048e2e", "Checked %@",
+                                 "PelkoCopy: checked: when a quota window was last checked, as a "
+                                 "relative time (“5 minutes ago”)."};
+constexpr LocalizedText kNeedsANewCheck{
+    "g.2ee26cc6160ee4d2250d", "%@ · needs a new check",
+    "PelkoCopy: needsANewCheck: a quota window's checked line whose information is no longer "
+    "fresh."};
+
 } // namespace
+
+std::string PelkoCopy::resets_f5bb94(std::string_view time) {
+    return platform::localizedFormat(kResets, {time});
+}
+
+std::string PelkoCopy::checked_e08176(std::string_view when) {
+    return platform::localizedFormat(kChecked, {when});
+}
+
+std::string PelkoCopy::needsANewCheck_864f9c(std::string_view checked) {
+    return platform::localizedFormat(kNeedsANewCheck, {checked});
+}
 
 std::string PelkoCopy::moveAppToApplicationsTitle_000001(std::string_view appName) {
     return platform::localizedFormat(kMoveTitle, {appName});

@@ -70,6 +70,14 @@ struct PelkoCopy {
     static std::string pelkoCouldnTConfirmRevokingThe_3667a9(std::string_view reason);
     static std::string pelkoCouldnTConfirmUpgradingThe_fa33d7(std::string_view reason);
     static std::string pelkoCouldnTConfirmRetiringThe_12b52d(std::string_view reason);
+
+    // Provider account quota windows.
+    // When a window's capacity comes back; `time` is already formatted for people.
+    static std::string resets_f5bb94(std::string_view time);
+    // When a window was last checked; `when` is a relative time ("5 minutes ago").
+    static std::string checked_e08176(std::string_view when);
+    // A checked line whose information is no longer fresh.
+    static std::string needsANewCheck_864f9c(std::string_view checked);
 };
 
 } // namespace pelko
