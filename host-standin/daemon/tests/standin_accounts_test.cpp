@@ -2,8 +2,15 @@
 // configuration, sign-ins with their prompt, the code, cancelling, disconnecting, and the hook
 // that finishes a device sign-in.
 
+#include "core-client/account_controllers/core_account_presentation.h"
+#include "core-client/account_controllers/core_account_sign_in_input.h"
+#include "core-client/account_controllers/core_provider_accounts_service.h"
 #include "core/provider_accounts/provider_account_bindings.h"
 #include "host-standin/daemon/tests/standin_client_fixture.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 
 namespace pelko::test_support {
 namespace {
@@ -181,6 +188,56 @@ TEST_F(StandinAccountsTest, RoutesNameTheFirstSignedInAccountOfEachProvider) {
     EXPECT_EQ(both[0].account, "home");
     EXPECT_EQ(both[0].basis, CoreAccountRoute::Basis::inOrder);
     EXPECT_EQ(both[1].blocked, CoreAccountRoute::Blocked::noEligibleAccount);
+}
+
+// The accounts contract end to end: configured and signed in through the service, the typed key
+// sent once by the sign-in input, worded and routed; the key is kept by neither side.
+TEST_F(StandinAccountsTest, TheAccountsServiceSignsInWithATypedKeyOnce) {
+    LocalProviderAccountsService service(client_);
+    CoreProviderAccountConfiguration configuration;
+    configuration.accounts = {{"keys", "groq-api-key", "Keys", true, false}};
+    auto configured = run([&] { return service.configureAccounts(configuration, Uuid::random()); });
+    EXPECT_EQ(configured.lifecycle.state, CoreCommand::State::dispatched);
+    auto login = run([&] { return service.login("keys", Uuid::random()); });
+    EXPECT_EQ(login.lifecycle.state, CoreCommand::State::dispatched);
+    const auto prompted = run([&] { return service.readAccounts(); });
+    ASSERT_TRUE(prompted.loginPrompt);
+    EXPECT_EQ(CoreAccountPresentation::codeLabel(*prompted.loginPrompt), "API key");
+    EXPECT_EQ(CoreAccountPresentation::detail(prompted.configuration.accounts[0],
+                                              prompted.statuses[0], true),
+              "Signing in");
+
+    const std::string key = "gsk_standin_secret_0123";
+    CoreAccountSignInInput input;
+    run([&] { return input.submit(key, "keys", prompted.loginPrompt, service); });
+    EXPECT_FALSE(input.isPending());
+    run([&] { return input.submit(key, "keys", prompted.loginPrompt, service); });
+    const auto stored = run([&] { return client_->hostPendingCommands(); });
+    EXPECT_EQ(std::count_if(stored.begin(), stored.end(),
+                            [](const auto& c) { return c.operation == "host.accounts.code"; }),
+              1);
+    const auto signedIn = run([&] { return service.readAccounts(); });
+    EXPECT_FALSE(signedIn.loginPrompt);
+    EXPECT_EQ(statusOf(signedIn, "keys").authentication, Authentication::signedIn);
+    EXPECT_EQ(CoreAccountPresentation::detail(signedIn.configuration.accounts[0],
+                                              statusOf(signedIn, "keys"), false),
+              "Balance unknown");
+    auto routes = run([&] { return client_->accountRoutes(); });
+    ASSERT_EQ(routes.size(), 1u);
+    EXPECT_EQ(routes[0].provider, "opencode");
+    EXPECT_EQ(routes[0].account, "keys");
+
+    auto contents = [](const std::filesystem::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    };
+    EXPECT_EQ(contents(state() / "state.json").find(key), std::string::npos);
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(contents(entry.path()).find(key), std::string::npos) << entry.path();
+        }
 }
 
 TEST_F(StandinAccountsTest, AnotherAccountOfTheSameAdapterAdoptsTheSignIn) {
