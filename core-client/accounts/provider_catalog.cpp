@@ -2,7 +2,10 @@
 
 #include "core/json/json_reader.h"
 
+#include <functional>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
 
 namespace pelko {
 
@@ -18,10 +21,23 @@ bool isUsableProviderCatalog(const std::vector<CoreProviderModel>& models,
         if (!model.isValid(provider))
             return false;
     }
-    std::unordered_set<std::string> ids;
+    // Entries valid for one provider all carry a provider id or none do, so two ids are equal
+    // exactly when their provider ids and models are: no id text needs building.
+    using Key = std::pair<std::string_view, std::string_view>;
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const {
+            const std::size_t first = std::hash<std::string_view>()(key.first);
+            return first ^ (std::hash<std::string_view>()(key.second) + 0x9e3779b97f4a7c15u +
+                            (first << 6) + (first >> 2));
+        }
+    };
+    std::unordered_set<Key, KeyHash> ids;
     ids.reserve(models.size());
     for (const auto& model : models) {
-        if (!ids.insert(model.id()).second)
+        if (!ids.emplace(model.providerID ? std::string_view(*model.providerID)
+                                          : std::string_view(),
+                         model.model)
+                 .second)
             return false;
     }
     return true;
@@ -29,14 +45,17 @@ bool isUsableProviderCatalog(const std::vector<CoreProviderModel>& models,
 
 std::optional<std::vector<CoreProviderModel>> readProviderCatalog(std::string_view body,
                                                                   std::string_view provider) {
-    const boost::json::value document = json::parse(body);
-    json::ObjectReader r(document);
+    boost::json::value document = json::parse(body);
+    const json::ObjectReader r(document);
     if (r.array("models").size() > mostProviderModels(provider))
         return std::nullopt;
-    std::vector<CoreProviderModel> models =
-        r.list("models", [](const boost::json::value& v, const std::string& path) {
-            return CoreProviderModel::fromJSON(v, path);
-        });
+    // The document is ours: each entry's object moves into its record instead of being copied.
+    boost::json::array& items = document.get_object().find("models")->value().get_array();
+    std::vector<CoreProviderModel> models;
+    models.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        models.push_back(
+            CoreProviderModel::fromOwnedJSON(std::move(items[i]), json::joinIndex("models", i)));
     if (!isUsableProviderCatalog(models, provider))
         return std::nullopt;
     return models;

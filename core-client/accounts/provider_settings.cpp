@@ -106,11 +106,10 @@ bool CoreProviderModel::isValid(std::string_view provider) const {
     return true;
 }
 
-CoreProviderModel CoreProviderModel::fromJSON(const boost::json::value& value,
-                                              std::string_view path) {
+CoreProviderModel CoreProviderModel::decodeFields(const boost::json::value& value,
+                                                  std::string_view path) {
     json::ObjectReader r(value, path);
     CoreProviderModel out;
-    out.fields = r.raw();
     out.model = r.string("model");
     out.name = r.string("name");
     out.description = r.string("description");
@@ -119,6 +118,20 @@ CoreProviderModel CoreProviderModel::fromJSON(const boost::json::value& value,
     out.isDefault = r.boolean("is_default");
     out.providerID = r.optionalString("provider_id");
     out.variants = r.optionalList("variants", json::readString);
+    return out;
+}
+
+CoreProviderModel CoreProviderModel::fromJSON(const boost::json::value& value,
+                                              std::string_view path) {
+    CoreProviderModel out = decodeFields(value, path);
+    out.fields = value.get_object();
+    return out;
+}
+
+CoreProviderModel CoreProviderModel::fromOwnedJSON(boost::json::value&& value,
+                                                   std::string_view path) {
+    CoreProviderModel out = decodeFields(value, path);
+    out.fields = std::move(value.get_object());
     return out;
 }
 

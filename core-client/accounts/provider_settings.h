@@ -44,8 +44,14 @@ struct CoreProviderModel {
     bool isValid(std::string_view provider) const;
 
     static CoreProviderModel fromJSON(const boost::json::value& value, std::string_view path);
+    // The same, keeping the host's object without copying it.
+    static CoreProviderModel fromOwnedJSON(boost::json::value&& value, std::string_view path);
     boost::json::object toJSON() const;
     friend bool operator==(const CoreProviderModel&, const CoreProviderModel&) = default;
+
+  private:
+    // Every field but `fields`.
+    static CoreProviderModel decodeFields(const boost::json::value& value, std::string_view path);
 };
 
 } // namespace pelko
