@@ -1,6 +1,8 @@
 #include "core/json/json_number_text.h"
 
 #include <boost/json/basic_parser_impl.hpp>
+#include <charconv>
+#include <cmath>
 #include <vector>
 
 namespace pelko::json {
@@ -135,7 +137,86 @@ class NumberTextHandler {
     std::string number_;
 };
 
+std::map<std::string, std::string> numberTextsOf(std::string_view text, ParseOptions options) {
+    boost::json::parse_options parse_options;
+    parse_options.max_depth = options.maxDepth;
+    boost::json::basic_parser<NumberTextHandler> parser(parse_options);
+    boost::system::error_code ec;
+    parser.write_some(false, text.data(), text.size(), ec);
+    if (ec)
+        throw JsonError(JsonErrorCase::malformed, {}, ec.message());
+    return std::move(parser.handler().texts);
+}
+
+bool holdsDouble(const boost::json::value& value) {
+    if (value.is_double())
+        return true;
+    if (const auto* array = value.if_array())
+        for (const auto& element : *array)
+            if (holdsDouble(element))
+                return true;
+    if (const auto* object = value.if_object())
+        for (const auto& member : *object)
+            if (holdsDouble(member.value()))
+                return true;
+    return false;
+}
+
+void appendPointerKey(std::string& pointer, std::string_view key) {
+    pointer += '/';
+    for (char c : key) {
+        if (c == '~')
+            pointer += "~0";
+        else if (c == '/')
+            pointer += "~1";
+        else
+            pointer += c;
+    }
+}
+
+void roundFromText(boost::json::value& value, std::string& pointer,
+                   const std::map<std::string, std::string>& texts) {
+    if (value.is_double()) {
+        auto found = texts.find(pointer);
+        if (found == texts.end())
+            return;
+        const std::string& digits = found->second;
+        double exact = 0;
+        auto result = std::from_chars(digits.data(), digits.data() + digits.size(), exact);
+        if (result.ec == std::errc() && std::isfinite(exact))
+            value = exact;
+        return;
+    }
+    const std::size_t stem = pointer.size();
+    if (auto* array = value.if_array()) {
+        for (std::size_t i = 0; i < array->size(); ++i) {
+            pointer += '/';
+            pointer += std::to_string(i);
+            roundFromText((*array)[i], pointer, texts);
+            pointer.resize(stem);
+        }
+    } else if (auto* object = value.if_object()) {
+        for (auto& member : *object) {
+            appendPointerKey(pointer, member.key());
+            roundFromText(member.value(), pointer, texts);
+            pointer.resize(stem);
+        }
+    }
+}
+
 } // namespace
+
+namespace detail {
+
+void roundDoublesExactly(boost::json::value& value, std::string_view text, ParseOptions options) {
+    if (!mayRoundNumbers(text) || !holdsDouble(value))
+        return;
+    const auto texts = numberTextsOf(text, options);
+    std::string pointer;
+    roundFromText(value, pointer, texts);
+}
+
+} // namespace detail
 
 std::optional<std::string_view> NumberTextDocument::numberText(std::string_view pointer) const {
     auto found = numberTexts.find(std::string(pointer));
@@ -147,14 +228,7 @@ std::optional<std::string_view> NumberTextDocument::numberText(std::string_view 
 NumberTextDocument parseKeepingNumberText(std::string_view text, ParseOptions options) {
     NumberTextDocument doc;
     doc.value = parse(text, options); // validates and builds the value; throws on bad text
-    boost::json::parse_options parse_options;
-    parse_options.max_depth = options.maxDepth;
-    boost::json::basic_parser<NumberTextHandler> parser(parse_options);
-    boost::system::error_code ec;
-    parser.write_some(false, text.data(), text.size(), ec);
-    if (ec)
-        throw JsonError(JsonErrorCase::malformed, {}, ec.message());
-    doc.numberTexts = std::move(parser.handler().texts);
+    doc.numberTexts = numberTextsOf(text, options);
     return doc;
 }
 

@@ -31,4 +31,11 @@ NumberTextDocument parseKeepingNumberText(std::string_view text, ParseOptions op
 // the text need not be kept. Scans the bytes only (strings are skipped); true is the safe answer.
 bool mayRoundNumbers(std::string_view text);
 
+namespace detail {
+// Boost.JSON's parser may land one step off the nearest double for numbers of 16 or more
+// digits; `parse` calls this to give each double the correctly rounded value of its text, so
+// that the shortest text the writer gives reads back as the identical value.
+void roundDoublesExactly(boost::json::value& value, std::string_view text, ParseOptions options);
+} // namespace detail
+
 } // namespace pelko::json

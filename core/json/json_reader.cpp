@@ -1,5 +1,7 @@
 #include "core/json/json_reader.h"
 
+#include "core/json/json_number_text.h"
+
 #include <algorithm>
 #include <boost/json/parser.hpp>
 #include <charconv>
@@ -60,6 +62,7 @@ boost::json::value parse(std::string_view text, ParseOptions options) {
     boost::json::value value = parser.release();
     if (std::string path; !allFinite(value, path))
         throw JsonError(JsonErrorCase::outOfRange, std::move(path), "beyond the range of a double");
+    detail::roundDoublesExactly(value, text, options);
     return value;
 }
 

@@ -1,6 +1,7 @@
 #include "core/json/json_number_text.h"
 #include "core/json/json_reader.h"
 
+#include <charconv>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -345,6 +346,25 @@ TEST(JsonReader, NumbersBeyondTheDoubleRangeAreRefusedWithTheirPath) {
     }
     EXPECT_EQ(parse("1.7976931348623157e308").get_double(), 1.7976931348623157e308);
     EXPECT_EQ(parse("1e-400").get_double(), 0.0); // underflow is a representable zero
+}
+
+TEST(JsonReader, DoublesAreTheNearestToTheirText) {
+    // Each of these read one step off with the library's own fast parsing; a saved date has to
+    // read back as the value that was written.
+    const double exact[] = {902429807.6890763, 1579303939.0129673, 7.889184333333333e62};
+    for (double d : exact) {
+        char text[32];
+        auto end = std::to_chars(text, text + sizeof text, d).ptr;
+        const std::string written(text, end);
+        EXPECT_EQ(parse(written).get_double(), d) << written;
+        auto nested = parse(R"({"a/b~":[true,{"at":)" + written + R"(}],"at":)" + written + "}");
+        EXPECT_EQ(nested.at("a/b~").at(1).at("at").get_double(), d) << written;
+        EXPECT_EQ(nested.at("at").get_double(), d) << written;
+    }
+    // A repeated key keeps the value the parser kept, rounded from its own text.
+    EXPECT_EQ(parse(R"({"a":1579303939.0129673,"a":902429807.6890763})").at("a").get_double(),
+              902429807.6890763);
+    EXPECT_EQ(parse("[1,12345678901234567890123]").at(1).get_double(), 1.2345678901234568e22);
 }
 
 TEST(JsonReader, TranslatingTurnsJsonErrorIntoTheAreaError) {
