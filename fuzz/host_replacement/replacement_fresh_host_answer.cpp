@@ -37,10 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             accepted = false;
         }
         if (accepted) {
-            back.validate(record);
-            if (!back.host || !back.publicKey)
-                if (back.isComplete())
-                    std::abort();
+            try {
+                back.validate(record);
+            } catch (const pelko::HostServiceError&) {
+                std::abort();
+            }
+            if (back.isComplete() && (!back.host || !back.publicKey || !back.directoryInode))
+                std::abort();
         }
     } catch (const pelko::Error&) {
     }

@@ -6,6 +6,7 @@
 #include "host-installation/replacement_records/testing/host_replacement_fixtures.h"
 #include "host-installation/service_files/host_service_error.h"
 #include "host-installation/service_files/host_service_files.h"
+#include "host-installation/service_files/tests/host_service_refusal.h"
 
 #include <filesystem>
 #include <fstream>
@@ -25,16 +26,6 @@ using testing::HostReplacementFixture;
 
 std::string english(const platform::LocalizedText& text) {
     return std::string(text.english);
-}
-
-// The message of the HostServiceError a call throws, "passed" when it returns.
-std::string outcome(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const HostServiceError& e) {
-        return e.message();
-    }
-    return "passed";
 }
 
 mode_t modeOf(const fs::path& path) {
@@ -93,30 +84,34 @@ TEST_F(HostReplacementJournalTest, ClosedRecordsCountTowardsTheLimit) {
     for (int i = 0; i < 127; ++i)
         place(recordAt(1000 + i, i % 2 ? Phase::ready : Phase::dismissed));
     const auto next = recordAt(5000);
-    EXPECT_EQ(outcome([&] { journal_.prepare(next); }), "passed");
+    EXPECT_EQ(test_support::refusalText([&] { journal_.prepare(next); }), "passed");
 
     auto closed = next;
     closed.phase = Phase::dismissed;
     journal_.update(closed, next);
     EXPECT_EQ(journal_.records().size(), 128u);
-    EXPECT_EQ(outcome([&] { journal_.prepare(recordAt(6000)); }), english(texts::kPrepareRefused));
+    EXPECT_EQ(test_support::refusalText([&] { journal_.prepare(recordAt(6000)); }),
+              english(texts::kPrepareRefused));
 
     place(recordAt(7000, Phase::ready));
-    EXPECT_EQ(outcome([&] { journal_.records(); }), english(texts::kFull));
-    EXPECT_EQ(outcome([&] { journal_.prepare(recordAt(8000)); }), english(texts::kFull));
+    EXPECT_EQ(test_support::refusalText([&] { journal_.records(); }), english(texts::kFull));
+    EXPECT_EQ(test_support::refusalText([&] { journal_.prepare(recordAt(8000)); }),
+              english(texts::kFull));
 }
 
 TEST_F(HostReplacementJournalTest, AnOpenRecordOrTheSameIdBlocksPrepare) {
     auto starting = recordAt(10, Phase::starting);
     place(starting);
-    EXPECT_EQ(outcome([&] { journal_.prepare(recordAt(20)); }), english(texts::kPrepareRefused));
+    EXPECT_EQ(test_support::refusalText([&] { journal_.prepare(recordAt(20)); }),
+              english(texts::kPrepareRefused));
 
     auto ready = starting;
     ready.phase = Phase::ready;
     journal_.update(ready, starting);
-    EXPECT_EQ(outcome([&] { journal_.prepare(ready); }), english(texts::kPrepareRefused));
+    EXPECT_EQ(test_support::refusalText([&] { journal_.prepare(ready); }),
+              english(texts::kPrepareRefused));
     const auto next = recordAt(5);
-    EXPECT_EQ(outcome([&] { journal_.prepare(next); }), "passed");
+    EXPECT_EQ(test_support::refusalText([&] { journal_.prepare(next); }), "passed");
     // Newest first, whatever order the files were made in.
     auto listed = journal_.records();
     ASSERT_EQ(listed.size(), 2u);
@@ -132,7 +127,8 @@ TEST_F(HostReplacementJournalTest, EntriesAreNamedByTheirId) {
     EXPECT_EQ(journal_.records().size(), 1u);
 
     placeBytes(encoded(record), "not-an-id.json");
-    EXPECT_EQ(outcome([&] { journal_.records(); }), english(texts::kInvalidEntry));
+    EXPECT_EQ(test_support::refusalText([&] { journal_.records(); }),
+              english(texts::kInvalidEntry));
 }
 
 TEST_F(HostReplacementJournalTest, FilesTheJournalCannotVouchFor) {
@@ -184,7 +180,8 @@ TEST_F(HostReplacementJournalTest, FilesTheJournalCannotVouchFor) {
         fs::remove_all(temp_.path());
         fs::create_directories(temp_.path());
         c.make();
-        EXPECT_EQ(outcome([&] { journal_.get(record.id); }), c.expected) << c.name;
+        EXPECT_EQ(test_support::refusalText([&] { journal_.get(record.id); }), c.expected)
+            << c.name;
     }
     // Bytes that are no record are the decoder's error.
     fs::remove_all(folder());
@@ -202,11 +199,12 @@ TEST_F(HostReplacementJournalTest, WritesUpTo16384Bytes) {
         return r;
     };
     const auto over = sized(16385);
-    EXPECT_EQ(outcome([&] { journal_.prepare(over); }), english(texts::kTooLarge));
+    EXPECT_EQ(test_support::refusalText([&] { journal_.prepare(over); }),
+              english(texts::kTooLarge));
     EXPECT_FALSE(fs::exists(journal_.fileOf(over.id)));
 
     const auto fits = sized(16384);
-    EXPECT_EQ(outcome([&] { journal_.prepare(fits); }), "passed");
+    EXPECT_EQ(test_support::refusalText([&] { journal_.prepare(fits); }), "passed");
     EXPECT_EQ(fs::file_size(journal_.fileOf(fits.id)), 16384u);
     EXPECT_EQ(journal_.get(fits.id), fits);
 }
@@ -241,7 +239,7 @@ TEST_F(HostReplacementJournalTest, UpdateFollowsTheMoves) {
             next.phase = to;
             const std::string expected =
                 isReplacementMove(from, to) ? "passed" : english(texts::kMove);
-            EXPECT_EQ(outcome([&] { journal_.update(next, saved); }), expected)
+            EXPECT_EQ(test_support::refusalText([&] { journal_.update(next, saved); }), expected)
                 << rawValue(from) << " -> " << rawValue(to);
             EXPECT_EQ(journal_.get(saved.id), expected == "passed" ? next : saved);
         }
@@ -255,12 +253,13 @@ TEST_F(HostReplacementJournalTest, AReadoutIsAddedOnce) {
     // Staying in place is refused even when only the readout is added.
     auto same = creating;
     same.creation = f_.preparingCreation();
-    EXPECT_EQ(outcome([&] { journal_.update(same, creating); }), english(texts::kMove));
+    EXPECT_EQ(test_support::refusalText([&] { journal_.update(same, creating); }),
+              english(texts::kMove));
 
     auto installing = creating;
     installing.phase = Phase::installing;
     installing.creation = f_.completeCreation();
-    EXPECT_EQ(outcome([&] { journal_.update(installing, creating); }), "passed");
+    EXPECT_EQ(test_support::refusalText([&] { journal_.update(installing, creating); }), "passed");
 
     auto starting = installing;
     starting.phase = Phase::starting;
@@ -270,10 +269,13 @@ TEST_F(HostReplacementJournalTest, AReadoutIsAddedOnce) {
     removed.creation.reset();
     auto foreign = starting;
     foreign.creation->host = f_.originalHost();
-    EXPECT_EQ(outcome([&] { journal_.update(changed, installing); }), english(texts::kFixed));
-    EXPECT_EQ(outcome([&] { journal_.update(removed, installing); }), english(texts::kFixed));
-    EXPECT_EQ(outcome([&] { journal_.update(foreign, installing); }), english(texts::kFixed));
-    EXPECT_EQ(outcome([&] { journal_.update(starting, installing); }), "passed");
+    EXPECT_EQ(test_support::refusalText([&] { journal_.update(changed, installing); }),
+              english(texts::kFixed));
+    EXPECT_EQ(test_support::refusalText([&] { journal_.update(removed, installing); }),
+              english(texts::kFixed));
+    EXPECT_EQ(test_support::refusalText([&] { journal_.update(foreign, installing); }),
+              english(texts::kFixed));
+    EXPECT_EQ(test_support::refusalText([&] { journal_.update(starting, installing); }), "passed");
     EXPECT_EQ(journal_.get(f_.id), starting);
 
     // A readout that does not fit the record is refused when it is first added.
@@ -281,7 +283,7 @@ TEST_F(HostReplacementJournalTest, AReadoutIsAddedOnce) {
     place(creating);
     auto unfit = installing;
     unfit.creation->publicKey = f_.originalPublicKey();
-    EXPECT_EQ(outcome([&] { journal_.update(unfit, creating); }),
+    EXPECT_EQ(test_support::refusalText([&] { journal_.update(unfit, creating); }),
               "Replacement must have a genuinely new identity.");
     EXPECT_EQ(journal_.get(f_.id), creating);
 }
@@ -304,7 +306,9 @@ TEST_F(HostReplacementJournalTest, FixedFieldsAndStaleCopiesAreRefused) {
     for (std::size_t i = 0; i < std::size(changes); ++i) {
         auto next = creating;
         changes[i](next);
-        EXPECT_EQ(outcome([&] { journal_.update(next, saved); }), english(texts::kFixed)) << i;
+        EXPECT_EQ(test_support::refusalText([&] { journal_.update(next, saved); }),
+                  english(texts::kFixed))
+            << i;
     }
 
     // A stale `expected` is refused first, even for a move that would be valid from it.
@@ -312,10 +316,12 @@ TEST_F(HostReplacementJournalTest, FixedFieldsAndStaleCopiesAreRefused) {
     stale.phase = Phase::creating;
     auto fromStale = stale;
     fromStale.phase = Phase::installing;
-    EXPECT_EQ(outcome([&] { journal_.update(fromStale, stale); }), english(texts::kStale));
+    EXPECT_EQ(test_support::refusalText([&] { journal_.update(fromStale, stale); }),
+              english(texts::kStale));
     auto staleAndChanged = fromStale;
     staleAndChanged.replacementName += "0";
-    EXPECT_EQ(outcome([&] { journal_.update(staleAndChanged, stale); }), english(texts::kStale));
+    EXPECT_EQ(test_support::refusalText([&] { journal_.update(staleAndChanged, stale); }),
+              english(texts::kStale));
     EXPECT_EQ(journal_.get(saved.id), saved);
 }
 
@@ -324,7 +330,8 @@ TEST_F(HostReplacementJournalTest, AReadBackThatDiffersIsUncertain) {
     // The file is already open for the read-back: rewriting it in place changes what is read.
     journal_.setReadBackHookForTesting(
         [&] { std::ofstream(journal_.fileOf(record.id), std::ios::trunc) << "{}"; });
-    EXPECT_EQ(outcome([&] { journal_.prepare(record); }), english(texts::kUncertain));
+    EXPECT_EQ(test_support::refusalText([&] { journal_.prepare(record); }),
+              english(texts::kUncertain));
 }
 
 } // namespace
