@@ -100,11 +100,15 @@ std::string replacementServiceName(const Uuid& id) {
     return std::string(kNamePrefix) + operationIdText(id);
 }
 
+HostStoreKeyPolicy HostReplacementRecord::storeKey() const {
+    return storeKeyOverride.value_or(securityOverride ? securityOverride->storeKey
+                                                      : original.effectiveStoreKey());
+}
+
 HostServiceConfiguration HostReplacementRecord::configuration() const {
     HostServiceSecurityPolicy security = securityOverride.value_or(
         original.security.value_or(HostServiceSecurityPolicy::releaseDefault()));
-    security.storeKey = storeKeyOverride.value_or(securityOverride ? securityOverride->storeKey
-                                                                   : original.effectiveStoreKey());
+    security.storeKey = storeKey();
     HostServiceConfigurationOptions options;
     options.installDirectory = std::filesystem::path(replacementInstallation);
     options.configurationDirectory = std::filesystem::path(original.unit).parent_path();

@@ -74,6 +74,10 @@ struct HostReplacementRecord {
 
     bool isOpen() const { return phase != Phase::ready && phase != Phase::dismissed; }
 
+    // The fresh host's store-key policy: the override; else the carried-over policy's; else the
+    // original's effective one.
+    HostStoreKeyPolicy storeKey() const;
+
     // The replacement host's service configuration: its name, install directory and the folder
     // of the original's unit, on the original's platform, with the carried-over security policy
     // and store key. Throws HostServiceConfiguration::create's refusals.
