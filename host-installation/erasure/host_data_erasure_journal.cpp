@@ -1,19 +1,16 @@
 #include "host-installation/erasure/host_data_erasure_journal.h"
 
 #include "core/files/atomic_file.h"
-#include "core/files/directory_checks.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 #include "core/text/unicode_text.h"
 #include "host-installation/erasure/host_data_erasure_journal_texts.h"
+#include "host-installation/service_files/host_journal_folder.h"
 #include "host-installation/service_files/host_service_error.h"
 #include "host-installation/service_files/host_service_files.h"
 #include "host-installation/service_files/host_service_lock.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace pelko {
 
@@ -28,13 +25,7 @@ namespace {
 
 // A saved file: private, one link, 1 to 32,768 bytes, read whole.
 files::ReadCheck fileCheck() {
-    files::ReadCheck check;
-    check.limit = HostDataErasureJournal::kMaxFileBytes;
-    check.refuseGroupOtherAccess = true;
-    check.requireSingleLink = true;
-    check.minimum = 1;
-    check.requireFullRead = true;
-    return check;
+    return HostJournalFolder::entryCheck(HostDataErasureJournal::kMaxFileBytes);
 }
 
 // The journal's words for a file that cannot be read as a saved operation.
@@ -47,11 +38,8 @@ files::ReadCheck fileCheck() {
         if (std::filesystem::is_symlink(std::filesystem::symlink_status(file)))
             refuse(texts::kMissing);
         refuse(texts::kInvalidFile);
-    case files::FileErrorCase::readFailed:
-        throw error;
-    case files::FileErrorCase::readBackDiffers:
-        throw HostServiceError::unavailable(platform::localized(texts::kUncertain));
     default:
+        HostJournalFolder::rethrowStorageFailure(error, texts::kUncertain);
         refuse(texts::kInvalidFile);
     }
 }
@@ -67,22 +55,9 @@ std::filesystem::path HostDataErasureJournal::fileOf(const Uuid& id) const {
 }
 
 std::vector<HostDataErasureIntent> HostDataErasureJournal::read() const {
-    HostServiceFiles::rejectLink(directory_);
-    struct stat info {};
-    if (::lstat(directory_.c_str(), &info) != 0 && errno == ENOENT)
-        return {};
-    HostServiceFiles::directory(directory_, /*ownerOnly=*/true);
-    auto names = files::namesWithExtension(directory_, "json");
-    if (names.size() > kMaxOperations)
-        refuse(texts::kFull);
-    std::vector<HostDataErasureIntent> intents;
-    intents.reserve(names.size());
-    for (const auto& name : names)
-        intents.push_back(load(directory_ / name));
-    std::stable_sort(intents.begin(), intents.end(), [](const auto& a, const auto& b) {
-        return a.createdAt.secondsSinceReference > b.createdAt.secondsSinceReference;
-    });
-    return intents;
+    return HostJournalFolder::entries<HostDataErasureIntent>(
+        directory_, kMaxOperations, [] { refuse(texts::kFull); },
+        [this](const std::filesystem::path& file) { return load(file); });
 }
 
 HostDataErasureIntent HostDataErasureJournal::load(const std::filesystem::path& file) const {

@@ -1,18 +1,16 @@
 #include "host-installation/key_trust/host_trust_journal.h"
 
 #include "core/files/atomic_file.h"
-#include "core/files/directory_checks.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 #include "host-installation/key_trust/host_trust_journal_texts.h"
+#include "host-installation/service_files/host_journal_folder.h"
 #include "host-installation/service_files/host_service_error.h"
 #include "host-installation/service_files/host_service_files.h"
 #include "host-installation/service_files/host_service_lock.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <limits>
-#include <sys/stat.h>
 
 namespace pelko {
 
@@ -42,27 +40,15 @@ bool allowedChange(const HostTrustIntent& updated, const HostTrustIntent& origin
 
 // A saved file: private, one link, 1 to 524,288 bytes, read whole.
 files::ReadCheck fileCheck() {
-    files::ReadCheck check;
-    check.limit = HostTrustJournal::kMaxFileBytes;
-    check.refuseGroupOtherAccess = true;
-    check.requireSingleLink = true;
-    check.minimum = 1;
-    check.requireFullRead = true;
-    return check;
+    return HostJournalFolder::entryCheck(HostTrustJournal::kMaxFileBytes);
 }
 
 // A read that fails after the checks is the system's, a file read back unlike what was written
 // is uncertain storage; everything else (missing, a link, foreign, shared, empty, too large,
 // short) is a file the journal cannot vouch for.
 [[noreturn]] void refuseRead(const files::FileError& error) {
-    switch (error.errorCase()) {
-    case files::FileErrorCase::readFailed:
-        throw error;
-    case files::FileErrorCase::readBackDiffers:
-        throw HostServiceError::unavailable(platform::localized(texts::kUncertainStorage));
-    default:
-        throwInvalidTrustReadout();
-    }
+    HostJournalFolder::rethrowStorageFailure(error, texts::kUncertainStorage);
+    throwInvalidTrustReadout();
 }
 
 // The review a file holds, named after its id and consistent.
@@ -81,22 +67,9 @@ std::filesystem::path HostTrustJournal::fileOf(const Uuid& id) const {
 }
 
 std::vector<HostTrustIntent> HostTrustJournal::records() const {
-    HostServiceFiles::rejectLink(directory_);
-    struct stat info {};
-    if (::lstat(directory_.c_str(), &info) != 0 && errno == ENOENT)
-        return {};
-    HostServiceFiles::directory(directory_, /*ownerOnly=*/true);
-    auto names = files::namesWithExtension(directory_, "json");
-    if (names.size() > kMaxReviews)
-        throwInvalidTrustReadout();
-    std::vector<HostTrustIntent> reviews;
-    reviews.reserve(names.size());
-    for (const auto& name : names)
-        reviews.push_back(load(directory_ / name));
-    std::stable_sort(reviews.begin(), reviews.end(), [](const auto& a, const auto& b) {
-        return a.createdAt.secondsSinceReference > b.createdAt.secondsSinceReference;
-    });
-    return reviews;
+    return HostJournalFolder::entries<HostTrustIntent>(
+        directory_, kMaxReviews, [] { throwInvalidTrustReadout(); },
+        [this](const std::filesystem::path& file) { return load(file); });
 }
 
 HostTrustIntent HostTrustJournal::load(const std::filesystem::path& file) const {

@@ -1,17 +1,15 @@
 #include "host-installation/setup/host_administration_journal.h"
 
 #include "core-client/protocol_error/local_core_error.h"
-#include "core/files/directory_checks.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
+#include "host-installation/service_files/host_journal_folder.h"
 #include "host-installation/service_files/host_service_error.h"
 #include "host-installation/service_files/host_service_files.h"
 #include "host-installation/service_files/host_service_lock.h"
 #include "host-installation/setup/host_administration_journal_texts.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <sys/stat.h>
 
 namespace pelko {
 
@@ -41,21 +39,8 @@ std::vector<HostAdministrationIntent> HostAdministrationJournal::read() const {
 }
 
 std::vector<HostAdministrationIntent> HostAdministrationJournal::readEntries() const {
-    HostServiceFiles::rejectLink(directory_);
-    struct stat info {};
-    if (::lstat(directory_.c_str(), &info) != 0 && errno == ENOENT)
-        return {};
-    HostServiceFiles::directory(directory_, /*ownerOnly=*/true);
-    auto names = files::namesWithExtension(directory_, "json");
-    if (names.size() > kMaxIntents)
-        refuse(texts::kLimit);
-    std::vector<HostAdministrationIntent> intents;
-    intents.reserve(names.size());
-    for (const auto& name : names)
-        intents.push_back(load(directory_ / name));
-    std::stable_sort(intents.begin(), intents.end(),
-                     [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
-    return intents;
+    return HostJournalFolder::entries<HostAdministrationIntent>(
+        directory_, kMaxIntents, [] { refuse(texts::kLimit); }, load);
 }
 
 void HostAdministrationJournal::prepare(const HostAdministrationIntent& intent) {
