@@ -2,6 +2,7 @@
 
 #include "core/async/failure_of.h"
 #include "core/base/failure_description.h"
+#include "host-installation/review_pages/host_review_pages.h"
 
 #include <algorithm>
 
@@ -57,7 +58,7 @@ Awaitable<void> HostDataErasureController::refreshIntents() {
     }
     sort(found);
     update([&](State& s) {
-        const std::size_t last = found.empty() ? 0 : (found.size() - 1) / kPageSize;
+        const std::size_t last = HostReviewPages::lastPage(found.size(), kPageSize);
         s.intents = std::move(found);
         s.page = std::min(s.page, last);
     });
@@ -196,14 +197,11 @@ void HostDataErasureController::previousPage() {
 }
 
 std::vector<HostDataErasureIntent> HostDataErasureController::visibleIntents() const {
-    const std::size_t first = std::min(state_.page * kPageSize, state_.intents.size());
-    const std::size_t last = std::min(first + kPageSize, state_.intents.size());
-    return {state_.intents.begin() + static_cast<std::ptrdiff_t>(first),
-            state_.intents.begin() + static_cast<std::ptrdiff_t>(last)};
+    return HostReviewPages::visible(state_.intents, state_.page, kPageSize);
 }
 
 bool HostDataErasureController::hasNextPage() const {
-    return (state_.page + 1) * kPageSize < state_.intents.size();
+    return HostReviewPages::hasNext(state_.intents.size(), state_.page, kPageSize);
 }
 
 } // namespace pelko

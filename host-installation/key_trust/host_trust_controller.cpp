@@ -2,6 +2,7 @@
 
 #include "core/async/failure_of.h"
 #include "core/base/failure_description.h"
+#include "host-installation/review_pages/host_review_pages.h"
 
 #include <algorithm>
 
@@ -35,7 +36,7 @@ Awaitable<void> HostTrustController::refreshRecords() {
         co_return;
     }
     update([&](State& s) {
-        const std::size_t last = found.empty() ? 0 : (found.size() - 1) / kPageSize;
+        const std::size_t last = HostReviewPages::lastPage(found.size(), kPageSize);
         s.records = std::move(found);
         s.page = std::min(s.page, last);
     });
@@ -141,14 +142,11 @@ void HostTrustController::nextPage() {
 }
 
 std::vector<HostTrustIntent> HostTrustController::visibleRecords() const {
-    const std::size_t first = std::min(state_.page * kPageSize, state_.records.size());
-    const std::size_t last = std::min(first + kPageSize, state_.records.size());
-    return {state_.records.begin() + static_cast<std::ptrdiff_t>(first),
-            state_.records.begin() + static_cast<std::ptrdiff_t>(last)};
+    return HostReviewPages::visible(state_.records, state_.page, kPageSize);
 }
 
 bool HostTrustController::hasNextPage() const {
-    return (state_.page + 1) * kPageSize < state_.records.size();
+    return HostReviewPages::hasNext(state_.records.size(), state_.page, kPageSize);
 }
 
 } // namespace pelko
