@@ -15,6 +15,7 @@
 #include "host-installation/setup/host_setup_receipts.h"
 #include "host-installation/setup/host_setup_service.h"
 #include "mean_time_reporter.h"
+#include "plain_json_folder.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
@@ -22,8 +23,6 @@
 #include <boost/asio/use_future.hpp>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -152,24 +151,15 @@ void Administration(benchmark::State& state) {
 void PlainLoop(benchmark::State& state) {
     auto& setup = fullJournal();
     const auto folder = setup.journal->directory();
+    pelko::bench::PlainJSONFolder plain(folder, 8193);
     for (auto _ : state) {
         std::vector<std::pair<Uuid, CoreIdentity>> ids;
-        DIR* listing = ::opendir(folder.c_str());
-        while (const dirent* entry = ::readdir(listing)) {
-            std::string_view name = entry->d_name;
-            if (name.size() <= 5 || !name.ends_with(".json"))
-                continue;
-            int fd = ::open((folder / name).c_str(), O_RDONLY | O_CLOEXEC);
-            char buffer[8193];
-            ssize_t got = ::read(fd, buffer, sizeof buffer);
-            ::close(fd);
-            auto value = json::parse(std::string_view(buffer, static_cast<std::size_t>(got)));
+        plain.forEach([&](const boost::json::value& value) {
             json::ObjectReader reader(value);
             benchmark::DoNotOptimize(reader.string("kind"));
             ids.emplace_back(reader.uuid("id"),
                              CoreIdentity::fromJSON(reader.value("host"), "host"));
-        }
-        ::closedir(listing);
+        });
         auto found = await(setup.pool, setup.database->run([&](CoreConversationDatabase& d) {
             std::size_t saved = 0;
             for (const auto& [id, host] : ids)

@@ -9,12 +9,11 @@
 #include "host-installation/key_trust/host_trust_journal.h"
 #include "host-installation/key_trust_records/testing/host_trust_fixtures.h"
 #include "mean_time_reporter.h"
+#include "plain_json_folder.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -104,22 +103,12 @@ void Records(benchmark::State& state) {
 void PlainLoop(benchmark::State& state) {
     auto& setup = fullJournal();
     const auto folder = setup.journal->directory();
-    std::vector<char> buffer(kFileBytes + 1);
+    pelko::bench::PlainJSONFolder plain(folder, kFileBytes + 1);
     for (auto _ : state) {
         std::vector<Uuid> ids;
-        DIR* listing = ::opendir(folder.c_str());
-        while (const dirent* entry = ::readdir(listing)) {
-            std::string_view name = entry->d_name;
-            if (name.size() <= 5 || !name.ends_with(".json"))
-                continue;
-            int fd = ::open((folder / name).c_str(), O_RDONLY | O_CLOEXEC);
-            ssize_t got = ::read(fd, buffer.data(), buffer.size());
-            ::close(fd);
-            auto value =
-                json::parse(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        plain.forEach([&](const boost::json::value& value) {
             ids.push_back(json::ObjectReader(value).uuid("id"));
-        }
-        ::closedir(listing);
+        });
         if (ids.size() != kReviews)
             state.SkipWithError("unexpected listing");
         benchmark::DoNotOptimize(ids);
