@@ -5,13 +5,8 @@
 #include "host-installation/erasure/host_data_erasure_controller.h"
 #include "host-installation/erasure/host_data_erasure_service.h"
 #include "host-installation/erasure/host_data_erasure_service_texts.h"
-#include "host-installation/service_manager/native_host_service_runner.h"
-#include "host-installation/service_manager/remapping_host_service_runner.h"
-#include "host-installation/service_manager/tests/manager_fixture.h"
-#include "host-standin/fake_systemctl/testing/fake_service_managers.h"
+#include "host-installation/service_manager/tests/standin_manager_fixture.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
 #include <csignal>
 #include <set>
 #include <thread>
@@ -20,36 +15,14 @@ namespace pelko {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::FakeServiceManagers;
 using Phase = HostDataErasureRecord::Phase;
 namespace texts = host_data_erasure_service_texts;
 namespace fs = std::filesystem;
 
-class ErasureStandin : public test_support::ManagerFixture {
+class ErasureStandin : public test_support::StandinManagerFixture {
   protected:
-    void SetUp() override {
-        fakes_.setSystemdSettings(R"({"start_timeout_ms": 10000, "stop_timeout_ms": 20000})");
-        auto installing = request(true);
-        installing.binary = PELKO_STANDIN_PROGRAM;
-        ASSERT_TRUE(await(manager_->install(installing)).active);
-    }
+    ErasureStandin() : StandinManagerFixture(NativeHostServiceRunner::OutputLimit::standard) {}
 
-    std::shared_ptr<HostServiceCommandRunning> runner() {
-        auto native = std::make_shared<NativeHostServiceRunner>(
-            engine_.blockingExecutor(), NativeHostServiceRunner::OutputLimit::standard,
-            NativeHostServiceRunner::Options{
-                .deadline = 10'000ms, .grace = 200ms, .environment = fakes_.environment()});
-        return std::make_shared<RemappingHostServiceRunner>(
-            native,
-            RemappingHostServiceRunner::serviceManagers(FakeServiceManagers::systemctlProgram(),
-                                                        FakeServiceManagers::launchctlProgram()));
-    }
-    HostServiceConfiguration config() const { return configuration(HostServicePlatform::linux); }
-
-    // Runs a controller action on its strand, as on the main thread.
-    void act(async::Awaitable<void> action) {
-        boost::asio::co_spawn(main_, std::move(action), boost::asio::use_future).get();
-    }
     const HostDataErasureController::State& state() const { return controller_.state(); }
 
     // The host's server is killed at once: no clean shutdown is recorded.
@@ -71,12 +44,8 @@ class ErasureStandin : public test_support::ManagerFixture {
         return names;
     }
 
-    FakeServiceManagers fakes_;
-    std::shared_ptr<HostServiceCommandRunning> runner_ = runner();
-    std::shared_ptr<HostServiceManager> manager_ = manager(config(), runner_);
     std::shared_ptr<HostDataErasureService> service_ = HostDataErasureService::make(
         config(), runner_, engine_.executor(), engine_.blockingExecutor());
-    async::Strand main_ = engine_.makeStrand();
     HostDataErasureController controller_{service_};
 };
 

@@ -5,46 +5,17 @@
 #include "host-installation/key_trust/host_trust_controller.h"
 #include "host-installation/key_trust/host_trust_service.h"
 #include "host-installation/key_trust/host_trust_service_texts.h"
-#include "host-installation/service_manager/native_host_service_runner.h"
-#include "host-installation/service_manager/remapping_host_service_runner.h"
-#include "host-installation/service_manager/tests/manager_fixture.h"
-#include "host-standin/fake_systemctl/testing/fake_service_managers.h"
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
+#include "host-installation/service_manager/tests/standin_manager_fixture.h"
 
 namespace pelko {
 namespace {
 
-using namespace std::chrono_literals;
-using test_support::FakeServiceManagers;
 namespace texts = host_trust_service_texts;
 
-class TrustStandin : public test_support::ManagerFixture {
+class TrustStandin : public test_support::StandinManagerFixture {
   protected:
-    void SetUp() override {
-        fakes_.setSystemdSettings(R"({"start_timeout_ms": 10000, "stop_timeout_ms": 20000})");
-        auto installing = request(true);
-        installing.binary = PELKO_STANDIN_PROGRAM;
-        ASSERT_TRUE(await(manager_->install(installing)).active);
-    }
+    TrustStandin() : StandinManagerFixture(NativeHostServiceRunner::OutputLimit::publicInventory) {}
 
-    std::shared_ptr<HostServiceCommandRunning> runner() {
-        auto native = std::make_shared<NativeHostServiceRunner>(
-            engine_.blockingExecutor(), NativeHostServiceRunner::OutputLimit::publicInventory,
-            NativeHostServiceRunner::Options{
-                .deadline = 10'000ms, .grace = 200ms, .environment = fakes_.environment()});
-        return std::make_shared<RemappingHostServiceRunner>(
-            native,
-            RemappingHostServiceRunner::serviceManagers(FakeServiceManagers::systemctlProgram(),
-                                                        FakeServiceManagers::launchctlProgram()));
-    }
-    HostServiceConfiguration config() const { return configuration(HostServicePlatform::linux); }
-
-    // Runs a controller action on its strand, as on the main thread.
-    void act(async::Awaitable<void> action) {
-        boost::asio::co_spawn(main_, std::move(action), boost::asio::use_future).get();
-    }
     const HostTrustController::State& state() const { return controller_.state(); }
     // The one listed review, after the last action went through.
     HostTrustIntent only() {
@@ -58,12 +29,8 @@ class TrustStandin : public test_support::ManagerFixture {
         act(controller_.confirm());
     }
 
-    FakeServiceManagers fakes_;
-    std::shared_ptr<HostServiceCommandRunning> runner_ = runner();
-    std::shared_ptr<HostServiceManager> manager_ = manager(config(), runner_);
     std::shared_ptr<HostTrustService> service_ =
         HostTrustService::make(config(), runner_, engine_.executor(), engine_.blockingExecutor());
-    async::Strand main_ = engine_.makeStrand();
     HostTrustController controller_{service_};
 };
 
