@@ -21,8 +21,9 @@ TEST(HostReviewPages, PagesOfEightAroundTheirEdges) {
         auto shown = HostReviewPages::visible(entries, c.page, 8);
         SCOPED_TRACE(testing::Message() << c.count << " entries, page " << c.page);
         ASSERT_EQ(shown.size(), c.shown);
-        if (!shown.empty())
+        if (!shown.empty()) {
             EXPECT_EQ(shown.front(), static_cast<int>(c.page * 8));
+        }
         EXPECT_EQ(HostReviewPages::lastPage(c.count, 8), c.lastPage);
         EXPECT_EQ(HostReviewPages::hasNext(c.count, c.page, 8), c.hasNext);
     }
