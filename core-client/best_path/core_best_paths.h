@@ -5,6 +5,7 @@
 
 #include "core-client/addressing/connection_profile.h"
 #include "core-client/best_path/core_best_path.h"
+#include "core-client/frame_connection/core_enrollment_connector.h"
 #include "core-client/frame_connection/core_frame_connector.h"
 
 #include <map>
@@ -36,29 +37,32 @@ class CoreBestPaths {
     std::map<std::string, std::shared_ptr<CoreBestPath>> paths_;
 };
 
-// Connects through `primary`; the best path answers for how the host is reached.
-class CoreBestPathConnector final : public CoreFrameConnector {
+// Connects through `primary`; the best path answers for how the host is reached. It makes
+// full connections only (never status-only, no invitation, the boot clock's sleep), and takes
+// part in enrollment by handing it to `primary` unchanged, so enrollment never races paths.
+class CoreBestPathConnector final : public CoreEnrollmentConnector {
   public:
-    CoreBestPathConnector(std::shared_ptr<CoreFrameConnector> primary,
+    CoreBestPathConnector(std::shared_ptr<CoreEnrollmentConnector> primary,
                           std::shared_ptr<CoreBestPath> path)
         : primary_(std::move(primary)), path_(std::move(path)) {}
 
-    const std::shared_ptr<CoreFrameConnector>& primary() const { return primary_; }
+    const std::shared_ptr<CoreEnrollmentConnector>& primary() const { return primary_; }
     const std::shared_ptr<CoreBestPath>& path() const { return path_; }
 
-    bool statusOnly() const override { return primary_->statusOnly(); }
-    std::optional<CoreEnrollmentInvitation> invitation() const override {
-        return primary_->invitation();
-    }
-    async::Awaitable<void> sleep(async::Clock::Duration duration) override {
-        return primary_->sleep(duration);
-    }
     async::Awaitable<std::shared_ptr<CoreFrameConnection>> connect() override {
         return primary_->connect();
     }
+    std::shared_ptr<CoreCredentialStore> credentials() const override {
+        return primary_->credentials();
+    }
+    std::shared_ptr<CoreFrameConnector>
+    enrollmentConnector(const CoreHostProfile& profile,
+                        const std::optional<CoreEnrollmentInvitation>& invitation) const override {
+        return primary_->enrollmentConnector(profile, invitation);
+    }
 
   private:
-    std::shared_ptr<CoreFrameConnector> primary_;
+    std::shared_ptr<CoreEnrollmentConnector> primary_;
     std::shared_ptr<CoreBestPath> path_;
 };
 

@@ -1,8 +1,11 @@
 // A best path's snapshot, its change notices, and the registry's network change with the one
 // settle task it leaves, on a virtual clock.
+#include "core-client/addressing/connection_error.h"
 #include "core-client/addressing/direct_host.h"
 #include "core-client/addressing/relay_host.h"
 #include "core-client/best_path/core_best_paths.h"
+#include "core-client/credentials/core_credential_store.h"
+#include "core-client/direct/core_direct_connector.h"
 #include "core-client/local_client/testing/run_coroutine.h"
 
 #include <boost/asio/io_context.hpp>
@@ -192,6 +195,28 @@ TEST(BestPathsKey, LinkCredentialAndARelaysDirectAddress) {
         relayEndpoint, host, key, credential, std::nullopt, CoreNetworkEndpoint("::1", 7000)));
     EXPECT_EQ(CoreBestPaths::keyFor(withDirect),
               withDirect.link() + "|" + credential.string() + "|pelko-direct-v1://[::1]:7000");
+}
+
+TEST_F(BestPathsTest, TheConnectorMakesFullConnectionsAndHandsEnrollmentToItsPrimary) {
+    const CoreDirectHost host(CoreNetworkEndpoint("192.0.2.7", 7443), CoreIdentity(Bytes(16, 0x21)),
+                              Bytes(32, 0x42), Uuid::random());
+    auto credentials = std::make_shared<CoreMemoryCredentialStore>();
+    // A primary that is itself status-only: the best-path connector still is not.
+    auto primary = std::make_shared<CoreDirectConnector>(host, credentials, std::nullopt, true);
+    CoreBestPathConnector connector(primary, makePath());
+    EXPECT_FALSE(connector.statusOnly());
+    EXPECT_FALSE(connector.invitation().has_value());
+    EXPECT_EQ(connector.credentials(), credentials);
+
+    const CoreHostProfile profile{Uuid::random(), "Office", CoreConnectionProfile::direct(host)};
+    auto enrolling = connector.enrollmentConnector(profile, std::nullopt);
+    ASSERT_TRUE(std::dynamic_pointer_cast<CoreDirectConnector>(enrolling));
+    EXPECT_TRUE(enrolling->statusOnly());
+    // The primary's own check of the profile holds.
+    const CoreDirectHost other(CoreNetworkEndpoint("192.0.2.8", 7443),
+                               CoreIdentity(Bytes(16, 0x22)), Bytes(32, 0x43), Uuid::random());
+    const CoreHostProfile elsewhere{Uuid::random(), "Other", CoreConnectionProfile::direct(other)};
+    EXPECT_THROW(connector.enrollmentConnector(elsewhere, std::nullopt), CoreConnectionError);
 }
 
 } // namespace

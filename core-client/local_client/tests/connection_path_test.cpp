@@ -2,6 +2,8 @@
 // its connector races, with that path's change notices.
 #include "client_fixture.h"
 #include "core-client/best_path/core_best_paths.h"
+#include "core-client/credentials/core_credential_store.h"
+#include "core-client/direct/core_direct_connector.h"
 
 namespace pelko::test_support {
 namespace {
@@ -68,7 +70,9 @@ TEST_F(ConnectionPathTest, ABestPathAnswersForItselfAndSignalsUntilTheReaderStop
                            [offered]() -> async::Awaitable<std::vector<CoreBestPathCandidate>> {
                                co_return std::vector<CoreBestPathCandidate>{offered};
                            });
-    auto client = clientOver(direct(), std::make_shared<CoreBestPathConnector>(local(), best));
+    auto primary = std::make_shared<CoreDirectConnector>(
+        *direct().asDirect(), std::make_shared<CoreMemoryCredentialStore>());
+    auto client = clientOver(direct(), std::make_shared<CoreBestPathConnector>(primary, best));
 
     auto notices = client->pathChanges();
     runUntil([&] { return run([&] { return best->counters(); }).watchers == 1; });
