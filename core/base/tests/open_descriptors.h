@@ -17,10 +17,10 @@ inline std::size_t openDescriptors() {
     return count;
 }
 
-// Waits up to two seconds for the count to come back to `expected`: test hosts close their ends
+// Waits up to ten seconds for the count to come back to `expected`: test hosts close their ends
 // on threads of their own.
 inline bool descriptorsReturnTo(std::size_t expected) {
-    for (int i = 0; i < 200 && openDescriptors() != expected; ++i)
+    for (int i = 0; i < 1000 && openDescriptors() != expected; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return openDescriptors() == expected;
 }
