@@ -6,12 +6,15 @@
 //   asio::io_context io;
 //   auto socket = runCoroutine(io, [&] { return LocalCoreSocket::open(host.path()); });
 
+#include "core/async/clock.h"
 #include "core/async/task_context.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <chrono>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 
 namespace pelko::test_support {
@@ -50,6 +53,30 @@ template <class Make> auto runCoroutine(boost::asio::io_context& io, Make make) 
             std::rethrow_exception(failure);
         return std::move(*result);
     }
+}
+
+// Runs one coroutine that sleeps on `clock` to its end: whenever everything ready has run and
+// something sleeps, the clock moves on by `step`. Throws when nothing can move any more.
+template <class Make>
+void runOnClock(boost::asio::io_context& io, async::VirtualClock& clock, Make make,
+                async::Clock::Duration step = std::chrono::milliseconds(100)) {
+    std::exception_ptr failure;
+    bool finished = false;
+    boost::asio::co_spawn(io, make(), [&](std::exception_ptr e) {
+        failure = e;
+        finished = true;
+    });
+    while (true) {
+        io.restart();
+        io.poll();
+        if (finished)
+            break;
+        if (clock.sleeperCount() == 0)
+            throw std::logic_error("the coroutine waits for something other than the clock");
+        clock.advance(step);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace pelko::test_support
