@@ -259,4 +259,23 @@ std::string HostSetupWords::permission(CoreDevicePermission permission) {
                                                        : localized(kPermissionView);
 }
 
+std::string HostSetupWords::replacement(HostReplacementRecord::Phase phase) {
+    using Phase = HostReplacementRecord::Phase;
+    switch (phase) {
+    case Phase::reviewed:
+        return localized(kReplacementReviewed);
+    case Phase::creating:
+        return localized(kReplacementCreating);
+    case Phase::installing:
+        return localized(kReplacementInstalling);
+    case Phase::starting:
+        return localized(kReplacementStarting);
+    case Phase::ready:
+        return localized(kReplacementReady);
+    case Phase::dismissed:
+        break;
+    }
+    return localized(kReplacementDismissed);
+}
+
 } // namespace pelko

@@ -15,6 +15,7 @@
 #include "core-client/devices/device_status.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/command/core_command.h"
+#include "host-installation/replacement_records/host_replacement_records.h"
 #include "host-installation/service_files/host_service_error.h"
 #include "host-installation/setup/host_administration_intent.h"
 #include "host-installation/setup/host_setup_serving.h"
@@ -67,6 +68,8 @@ struct HostSetupWords {
     static std::string device(CoreDeviceStatus::State state,
                               std::optional<CoreDevicePermission> permission);
     static std::string permission(CoreDevicePermission permission);
+    // Where a reviewed host replacement stands.
+    static std::string replacement(HostReplacementRecord::Phase phase);
 };
 
 } // namespace pelko

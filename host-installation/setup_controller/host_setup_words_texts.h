@@ -138,6 +138,23 @@ inline constexpr LocalizedText kPartial{
 inline constexpr LocalizedText kUncertain{
     "g.8a155e5344e13a1f1bf7", "Not confirmed",
     "HostSetupWords: lifecycle. A saved command whose outcome is unknown."};
+inline constexpr LocalizedText kReplacementReviewed{
+    "g.b02866a1a60235270d28", "Reviewed, not started",
+    "HostSetupWords: replacement. A reviewed replacement that has not started."};
+inline constexpr LocalizedText kReplacementCreating{
+    "g.627bcbdb2af8082aa0ae", "Creating the new host",
+    "HostSetupWords: replacement. The fresh host's identity is being made."};
+inline constexpr LocalizedText kReplacementInstalling{
+    "g.5fb16849459c4a80438d", "Installing the new host",
+    "HostSetupWords: replacement. The fresh host's service is being installed."};
+inline constexpr LocalizedText kReplacementStarting{
+    "g.417eb8cb03531cfa4e17", "Starting the new host",
+    "HostSetupWords: replacement. The fresh host's service is starting."};
+inline constexpr LocalizedText kReplacementReady{
+    "g.f1d17d4583bc2ba16d6d", "Ready", "HostSetupWords: replacement. The fresh host answers."};
+inline constexpr LocalizedText kReplacementDismissed{
+    "g.27158b87fa3822f8ea59", "Dismissed",
+    "HostSetupWords: replacement. The owner dismissed the replacement."};
 inline constexpr LocalizedText kRelayIdentity{
     "g.1d46c10e2801dfa71df8", "The Relay didn’t accept this host’s identity.",
     "HostSetupWords: relay. The Relay refused the host's identity."};

@@ -182,6 +182,20 @@ TEST(HostSetupWordsTest, LifecycleWords) {
         EXPECT_EQ(HostSetupWords::lifecycle(state), words);
 }
 
+TEST(HostSetupWordsTest, ReplacementWords) {
+    using Phase = HostReplacementRecord::Phase;
+    const std::pair<Phase, std::string> cases[] = {
+        {Phase::reviewed, "Reviewed, not started"},
+        {Phase::creating, "Creating the new host"},
+        {Phase::installing, "Installing the new host"},
+        {Phase::starting, "Starting the new host"},
+        {Phase::ready, "Ready"},
+        {Phase::dismissed, "Dismissed"},
+    };
+    for (const auto& [phase, words] : cases)
+        EXPECT_EQ(HostSetupWords::replacement(phase), words);
+}
+
 TEST(HostSetupWordsTest, RelayWordsWithNoTextForNone) {
     const std::pair<CoreRelayFailure, std::optional<std::string>> cases[] = {
         {CoreRelayFailure::none, std::nullopt},
@@ -226,6 +240,9 @@ TEST(HostSetupWordsTest, TextsAreLookedUpByKeyAtEveryCall) {
     platform::ScopedStringsTable scoped(table);
     EXPECT_EQ(HostSetupWords::permission(CoreDevicePermission::view), "Nur ansehen");
     EXPECT_EQ(HostSetupWords::read(failure(Cancelled{})), "It was canceled. Nicht gelesen.");
+    table->set("g.b02866a1a60235270d28", "Geprüft, nicht begonnen");
+    EXPECT_EQ(HostSetupWords::replacement(HostReplacementRecord::Phase::reviewed),
+              "Geprüft, nicht begonnen");
 }
 
 } // namespace
