@@ -8,12 +8,12 @@
 #include "host-installation/erasure/host_data_erasure_journal.h"
 #include "mean_time_reporter.h"
 #include "plain_json_folder.h"
+#include "scratch_folder.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <unistd.h>
 
 namespace {
@@ -29,10 +29,6 @@ constexpr std::size_t kFileBytes = HostDataErasureJournal::kMaxFileBytes;
 // exactly 32 KiB by a long state folder and trailing white space.
 struct FullJournal {
     FullJournal() {
-        std::string pattern = "/dev/shm/pelko-bench-erasure-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        root = pattern;
         journal =
             std::make_unique<HostDataErasureJournal>(root / HostDataErasureJournal::kFolderName);
         fs::create_directory(journal->directory());
@@ -62,20 +58,13 @@ struct FullJournal {
             intent.record = record;
             intent.attempted = record.phase == Phase::complete;
             std::string bytes = json::write(intent.toJSON(), json::WriteOptions::prettySorted());
-            if (bytes.size() > kFileBytes)
-                std::abort();
-            bytes.resize(kFileBytes, ' ');
-            auto file = journal->fileOf(intent.id);
-            std::ofstream(file, std::ios::binary) << bytes;
-            fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+            pelko::bench::writePaddedPrivate(journal->fileOf(intent.id), std::move(bytes),
+                                             kFileBytes);
         }
     }
-    ~FullJournal() {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
 
-    fs::path root;
+    pelko::bench::ScratchFolder scratch{"erasure"};
+    fs::path root = scratch.path();
     std::unique_ptr<HostDataErasureJournal> journal;
 };
 

@@ -10,12 +10,12 @@
 #include "host-installation/key_trust_records/testing/host_trust_fixtures.h"
 #include "mean_time_reporter.h"
 #include "plain_json_folder.h"
+#include "scratch_folder.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <unistd.h>
 
 namespace {
@@ -57,30 +57,19 @@ HostTrustIntent fullReview(std::size_t index) {
 
 struct FullJournal {
     FullJournal() {
-        std::string pattern = "/dev/shm/pelko-bench-trust-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        root = pattern;
         journal = std::make_unique<HostTrustJournal>(root / HostTrustJournal::kFolderName);
         fs::create_directory(journal->directory());
         fs::permissions(journal->directory(), fs::perms::owner_all);
         for (std::size_t i = 0; i < kReviews; ++i) {
             const HostTrustIntent review = fullReview(i);
             std::string bytes = json::write(review.toJSON(), json::WriteOptions::prettySorted());
-            if (bytes.size() > kFileBytes)
-                std::abort();
-            bytes.resize(kFileBytes, ' ');
-            auto file = journal->fileOf(review.id);
-            std::ofstream(file, std::ios::binary) << bytes;
-            fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+            pelko::bench::writePaddedPrivate(journal->fileOf(review.id), std::move(bytes),
+                                             kFileBytes);
         }
     }
-    ~FullJournal() {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
 
-    fs::path root;
+    pelko::bench::ScratchFolder scratch{"trust"};
+    fs::path root = scratch.path();
     std::unique_ptr<HostTrustJournal> journal;
 };
 
