@@ -27,6 +27,7 @@
 #include "core-client/frame_connection/core_frame_connector.h"
 #include "core-client/frame_connection/local_core_socket.h"
 #include "core-client/host/computer_status.h"
+#include "core-client/host/core_overview_page.h"
 #include "core-client/host/host_hello.h"
 #include "core-client/host/search_page.h"
 #include "core-client/local_client/core_contact_change.h"
@@ -237,6 +238,18 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     async::Awaitable<CorePendingCommand> configureACP(CoreACPConfigurationChange change,
                                                       CoreSessionTarget target, Uuid commandID,
                                                       ReservedHook hook = {});
+    // One overview page of the host's sessions or attention items from `after` under
+    // `revision` (0: any), checked against the connected host; a session page is saved
+    // before it is returned.
+    async::Awaitable<CoreOverviewPage<LocalCoreSession>>
+    sessionOverviewPage(std::uint64_t after, std::uint64_t revision);
+    async::Awaitable<CoreOverviewPage<LocalCoreAttention>>
+    attentionOverviewPage(std::uint64_t after, std::uint64_t revision);
+    // One session's entry rebuilt from its status and saved in place of the listed one.
+    async::Awaitable<LocalCoreSession> sessionStatusSummary(CoreSessionTarget target);
+    // Whether the handled mark `commandID` for an item of `target` reached the host: by the
+    // stored command's receipt, or by asking the host for a command this client never kept.
+    async::Awaitable<bool> attentionHandledDispatched(Uuid commandID, CoreSessionTarget target);
     // The client database, for the records a session keeps of its own.
     const std::shared_ptr<storage::CoreConversationDatabase>& database() const { return database_; }
 

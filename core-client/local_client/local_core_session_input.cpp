@@ -67,8 +67,7 @@ LocalCoreClient::sendInput(std::string text, CoreSessionTarget target,
             if (caller)
                 co_await caller(command);
             co_await database->run([&](storage::CoreConversationDatabase& d) {
-                storage::CoreAssetStorage::recordMessageAssets(d.database(), attachments, text,
-                                                               command);
+                d.recordMessageAssets(attachments, text, command);
             });
         };
         Receipt receipt =

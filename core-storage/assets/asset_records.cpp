@@ -121,7 +121,12 @@ void recordMessageAssets(CoreSQLite& database, std::span<const CoreAssetDescript
         }
         database.commit();
     } catch (...) {
-        run(database, "ROLLBACK");
+        try {
+            run(database, "ROLLBACK");
+        } catch (const Error&) {
+            // A commit that SQLite ended anyway leaves nothing to roll back; the first failure
+            // is the one to report.
+        }
         throw;
     }
 }

@@ -39,7 +39,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -223,6 +225,12 @@ class CoreConversationDatabase : public async::Actor<CoreConversationDatabase> {
                                     const CoreSessionTarget& target);
     std::optional<CoreACPConfigurationStatus>
     savedACPConfigurationStatus(const CoreSessionTarget& target);
+
+    // ---- Message attachments (in turn) --------------------------------------------------------
+    // Binds a message's attachments to its reserved command in a write transaction of its own
+    // (CoreAssetStorage::recordMessageAssets); nothing is written on a refusal.
+    void recordMessageAssets(std::span<const CoreAssetDescriptor> attachments,
+                             std::string_view text, const CorePendingCommand& command);
 
   private:
     friend class async::Actor<CoreConversationDatabase>;

@@ -247,6 +247,29 @@ class FakeHost {
     static Action acpStatus(const Request& r, boost::json::value configuration) {
         return status(r, {{"provider", "acp"}, {"acp_configuration", std::move(configuration)}});
     }
+    // An overview page answer: this host, the request's "after", its "overview_revision" (7
+    // when it asked for any), `list` under `key` (left out when null), then `fields`, whose
+    // nulls remove a key.
+    static Action overviewPage(const Request& r, const std::string& key,
+                               const boost::json::value& list, const boost::json::object& fields) {
+        auto number = [&r](const char* name) -> std::uint64_t {
+            auto* found = r.body.if_contains(name);
+            return found && found->is_number() ? found->to_number<std::uint64_t>() : 0;
+        };
+        const std::uint64_t revision = number("overview_revision");
+        boost::json::object page{{"host", hostIdentity()},
+                                 {"after", number("after")},
+                                 {"overview_revision", revision == 0 ? 7 : revision}};
+        if (!list.is_null())
+            page[key] = list;
+        for (const auto& [name, value] : fields) {
+            if (value.is_null())
+                page.erase(name);
+            else
+                page[name] = value;
+        }
+        return ok(r, std::move(page));
+    }
     // The requests of `op`, in arrival order.
     std::vector<Request> requestsOf(const std::string& op) const {
         std::lock_guard guard(mutex_);
