@@ -77,12 +77,24 @@ function(pelko_module target)
     include(GoogleTest)
     gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                         TEST_LIST ${target}_tests_list
                          PROPERTIES ENVIRONMENT "PELKO_SOURCE_DIR=${PELKO_ROOT}"
-                                    # Code under test that keeps user defaults writes them in
-                                    # the build tree, never in the user's own configuration.
-                                    ENVIRONMENT_MODIFICATION
-                                    "XDG_CONFIG_HOME=set:${CMAKE_BINARY_DIR}/test-config"
                                     LABELS ${target}_tests)
+    # Code under test that keeps user defaults writes them in the build tree, never in the
+    # user's own configuration; Qt tests paint offscreen and save their screenshots beside the
+    # test binary. The discovery script passes a property only one value, so these are set by a
+    # script of our own that ctest reads after it.
+    set(environment
+        "XDG_CONFIG_HOME=set:${CMAKE_BINARY_DIR}/test-config"
+        "QT_QPA_PLATFORM=set:offscreen"
+        "PELKO_TEST_OUTPUT_DIR=set:${CMAKE_CURRENT_BINARY_DIR}/test-output")
+    set(environment_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_tests_environment.cmake)
+    file(WRITE ${environment_script}
+         "if(${target}_tests_list)\n"
+         "  set_tests_properties(\${${target}_tests_list} PROPERTIES\n"
+         "                      ENVIRONMENT_MODIFICATION \"${environment}\")\n"
+         "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_script})
   endif()
 endfunction()
 

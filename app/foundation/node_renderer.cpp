@@ -1,0 +1,249 @@
+#include "app/foundation/node_renderer.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <utility>
+
+namespace pelko::app {
+
+namespace {
+
+QString toQString(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void applyTone(QWidget& widget, NodeTone tone) {
+    const std::string_view name = toneName(tone);
+    widget.setProperty("tone", QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+}
+
+QLabel* makeLabel(const Node& node, double scale, bool bold) {
+    auto* label = new QLabel(toQString(node.text));
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont font = label->font();
+    if (scale != 1.0)
+        font.setPointSizeF(font.pointSizeF() * scale);
+    font.setBold(bold);
+    label->setFont(font);
+    if (node.tone == NodeTone::Secondary || node.role == NodeRole::Caption) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+        label->setPalette(palette);
+    }
+    return label;
+}
+
+QWidget* makeButton(const Node& node, const NodeRenderer& renderer) {
+    auto* button = new QPushButton(toQString(node.text));
+    if (!node.symbol.empty())
+        button->setIcon(renderer.icon(node.symbol));
+    if (node.role == NodeRole::Link) {
+        button->setFlat(true);
+        button->setCursor(Qt::PointingHandCursor);
+        QFont font = button->font();
+        font.setUnderline(true);
+        button->setFont(font);
+    }
+    if (node.weight == ActionWeight::Default) {
+        button->setDefault(true);
+        button->setAutoDefault(true);
+    } else {
+        button->setAutoDefault(false);
+    }
+    if (node.weight == ActionWeight::Cancel) {
+        auto* shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), button);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, button, [button] {
+            if (button->isEnabled())
+                button->click();
+        });
+    }
+    if (node.action)
+        QObject::connect(button, &QPushButton::clicked, button,
+                         [action = node.action] { action(); });
+    return button;
+}
+
+QWidget* makeTextField(const Node& node) {
+    auto* field = new QLineEdit(toQString(node.value));
+    field->setPlaceholderText(toQString(node.placeholder));
+    if (node.secret) {
+        // A secret is never shown, offered to input methods' prediction or copied out.
+        field->setEchoMode(QLineEdit::Password);
+        field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
+                                   Qt::ImhNoPredictiveText);
+    }
+    if (node.onEdit)
+        QObject::connect(
+            field, &QLineEdit::textEdited, field,
+            [onEdit = node.onEdit](const QString& text) { onEdit(text.toUtf8().toStdString()); });
+    if (node.action)
+        QObject::connect(field, &QLineEdit::returnPressed, field,
+                         [action = node.action] { action(); });
+    return field;
+}
+
+QWidget* makeProgress(const Node& node) {
+    auto* bar = new QProgressBar;
+    bar->setTextVisible(false);
+    if (node.progress) {
+        bar->setRange(0, 1000);
+        double clamped = std::clamp(*node.progress, 0.0, 1.0);
+        bar->setValue(static_cast<int>(clamped * 1000.0 + 0.5));
+    } else {
+        bar->setRange(0, 0);
+    }
+    if (!node.text.empty())
+        bar->setAccessibleName(toQString(node.text));
+    return bar;
+}
+
+QWidget* makeContainer(const Node& node, const NodeRenderer& renderer, bool horizontal) {
+    auto* widget = new QWidget;
+    QBoxLayout* layout = horizontal ? static_cast<QBoxLayout*>(new QHBoxLayout(widget))
+                                    : static_cast<QBoxLayout*>(new QVBoxLayout(widget));
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(horizontal ? 8 : 6);
+    renderer.renderChildren(node, *layout);
+    return widget;
+}
+
+} // namespace
+
+NodeRenderer::NodeRenderer()
+    : iconSource_([](std::string_view symbol) {
+          return QIcon::fromTheme(
+              QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
+      }) {}
+
+void NodeRenderer::registerComponent(std::string name, Factory factory) {
+    components_.insert_or_assign(std::move(name), std::move(factory));
+}
+
+bool NodeRenderer::hasComponent(std::string_view name) const {
+    return components_.find(name) != components_.end();
+}
+
+void NodeRenderer::setIconSource(IconSource source) {
+    iconSource_ = std::move(source);
+}
+
+QIcon NodeRenderer::icon(std::string_view symbol) const {
+    return iconSource_(symbol);
+}
+
+QWidget* NodeRenderer::render(const Node& node) const {
+    QWidget* widget = nullptr;
+    if (!node.component.empty()) {
+        if (auto it = components_.find(node.component); it != components_.end())
+            widget = it->second(node, *this);
+    }
+    if (widget == nullptr)
+        widget = renderPlain(node);
+    widget->setObjectName(toQString(node.id));
+    if (!node.enabled)
+        widget->setEnabled(false);
+    applyTone(*widget, node.tone);
+    return widget;
+}
+
+QWidget* NodeRenderer::renderPlain(const Node& node) const {
+    switch (node.role) {
+    case NodeRole::Stack:
+        return makeContainer(node, *this, false);
+    case NodeRole::Row:
+        return makeContainer(node, *this, true);
+    case NodeRole::Heading:
+        return makeLabel(node, 1.3, true);
+    case NodeRole::Text:
+        return makeLabel(node, 1.0, false);
+    case NodeRole::Caption:
+        return makeLabel(node, 0.85, false);
+    case NodeRole::Button:
+    case NodeRole::Link:
+        return makeButton(node, *this);
+    case NodeRole::TextField:
+        return makeTextField(node);
+    case NodeRole::Progress:
+        return makeProgress(node);
+    case NodeRole::Symbol: {
+        auto* label = new QLabel;
+        label->setPixmap(icon(node.symbol).pixmap(16, 16));
+        if (!node.text.empty())
+            label->setAccessibleName(toQString(node.text));
+        return label;
+    }
+    case NodeRole::Spacer: {
+        auto* spacer = new QWidget;
+        spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        return spacer;
+    }
+    case NodeRole::Separator: {
+        auto* line = new QFrame;
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Sunken);
+        return line;
+    }
+    }
+    return new QWidget;
+}
+
+void NodeRenderer::renderChildren(const Node& node, QLayout& layout) const {
+    for (const Node& child : node.children)
+        layout.addWidget(render(child));
+}
+
+NodeView::NodeView(const NodeRenderer& renderer, QWidget* parent)
+    : QWidget(parent), renderer_(renderer), layout_(new QVBoxLayout(this)) {
+    layout_->setContentsMargins(0, 0, 0, 0);
+}
+
+NodeView::~NodeView() {
+    for (const QPointer<QWidget>& old : retired_)
+        delete old.data();
+}
+
+void NodeView::setNode(Node node) {
+    QString focusedId;
+    int cursor = -1;
+    if (QWidget* focused = QApplication::focusWidget();
+        focused && content_ && content_->isAncestorOf(focused)) {
+        focusedId = focused->objectName();
+        if (auto* field = qobject_cast<QLineEdit*>(focused))
+            cursor = field->cursorPosition();
+    }
+
+    node_ = std::move(node);
+    QWidget* next = renderer_.render(node_);
+    if (content_ != nullptr) {
+        layout_->removeWidget(content_);
+        content_->hide();
+        content_->setParent(nullptr);
+        retired_.erase(std::remove_if(retired_.begin(), retired_.end(),
+                                      [](const QPointer<QWidget>& old) { return old.isNull(); }),
+                       retired_.end());
+        retired_.emplace_back(content_);
+        content_->deleteLater();
+    }
+    content_ = next;
+    layout_->addWidget(content_);
+
+    if (!focusedId.isEmpty()) {
+        if (auto* again = content_->findChild<QWidget*>(focusedId)) {
+            again->setFocus();
+            if (auto* field = qobject_cast<QLineEdit*>(again); field && cursor >= 0)
+                field->setCursorPosition(cursor);
+        }
+    }
+}
+
+} // namespace pelko::app

@@ -1,0 +1,75 @@
+#pragma once
+
+// Turns a node tree into Qt widgets. Every widget's objectName is its node's id, so tests find
+// controls with findChild<T>(id). Design-system components register a factory under their
+// name; a node naming a component is built by it, any other node by its role's plain widget.
+//
+//   NodeRenderer renderer;
+//   registerDesignSystem(renderer);          // adds "card", "capsuleButton", ...
+//   NodeView view(renderer);
+//   view.setNode(accountsSection(state));    // again after every state change
+
+#include "app/foundation/view_node.h"
+
+#include <QIcon>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace pelko::app {
+
+class NodeRenderer {
+  public:
+    // Builds the widget of one node (its children through renderer.renderChildren or render).
+    // The renderer sets objectName and the enabled flag afterwards.
+    using Factory = std::function<QWidget*(const Node& node, const NodeRenderer& renderer)>;
+    using IconSource = std::function<QIcon(std::string_view symbol)>;
+
+    NodeRenderer();
+
+    void registerComponent(std::string name, Factory factory);
+    bool hasComponent(std::string_view name) const;
+    // Where Symbol nodes and symbols beside button texts get their icons.
+    void setIconSource(IconSource source);
+    QIcon icon(std::string_view symbol) const;
+
+    // A new widget tree without a parent; the caller owns it.
+    QWidget* render(const Node& node) const;
+    // The plain widget of the node's role, ignoring its component (for factories that wrap it).
+    QWidget* renderPlain(const Node& node) const;
+    // Renders the children of `node` into `layout` (used by container factories).
+    void renderChildren(const Node& node, QLayout& layout) const;
+
+  private:
+    std::map<std::string, Factory, std::less<>> components_;
+    IconSource iconSource_;
+};
+
+// A widget that shows one node tree and replaces it on setNode. The old tree is detached at
+// once (so findChild only sees the new one) and deleted later, because setNode usually runs
+// inside a signal of one of the old tree's own buttons. Keyboard focus and a text field's cursor
+// stay on the control with the same id.
+class NodeView : public QWidget {
+  public:
+    explicit NodeView(const NodeRenderer& renderer, QWidget* parent = nullptr);
+    ~NodeView() override;
+
+    void setNode(Node node);
+    const Node& node() const { return node_; }
+    QWidget* content() const { return content_; }
+
+  private:
+    const NodeRenderer& renderer_;
+    Node node_;
+    QVBoxLayout* layout_;
+    QWidget* content_ = nullptr;
+    std::vector<QPointer<QWidget>> retired_;
+};
+
+} // namespace pelko::app

@@ -1,0 +1,103 @@
+#pragma once
+
+// For Qt tests: one QApplication for the whole test program, on the offscreen platform, and
+// screenshots saved as PNG files into the test output folder ($PELKO_TEST_OUTPUT_DIR, set by the
+// build for every test; ./screenshots otherwise).
+//
+//   #include "app/foundation/testing/offscreen_harness.h"   // registers the application
+//   TEST(AccountsSection, Loading) {
+//       NodeView view(renderer);
+//       view.setNode(accountsSection(loadingState));
+//       pelko::app::testing::saveScreenshot(view, "accounts-loading");
+//   }
+
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QEventLoop>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace pelko::app::testing {
+
+class OffscreenApplication final : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (QApplication::instance() == nullptr)
+            application_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+    void TearDown() override {
+        drainEvents();
+        application_.reset();
+    }
+
+    // Runs what is queued, deferred deletes included, so nothing is left for the next test.
+    static void drainEvents() {
+        if (QCoreApplication::instance() == nullptr)
+            return;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+  private:
+    int argc_ = 1;
+    char name_[16] = "pelko-tests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> application_;
+};
+
+inline ::testing::Environment* const kOffscreenApplication =
+    ::testing::AddGlobalTestEnvironment(new OffscreenApplication);
+
+// Processes events until `done` holds or `timeout` passes; returns whether it held.
+inline bool processEventsUntil(const std::function<bool()>& done,
+                               std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+inline QString screenshotFolder() {
+    QByteArray folder = qgetenv("PELKO_TEST_OUTPUT_DIR");
+    QString path = folder.isEmpty()
+                       ? QDir::currentPath() + QStringLiteral("/screenshots")
+                       : QString::fromLocal8Bit(folder) + QStringLiteral("/screenshots");
+    QDir().mkpath(path);
+    return path;
+}
+
+// Lays the widget out at its preferred size (at least `minimumWidth` wide), paints it offscreen
+// and saves "<name>.png"; returns the file's path, or an empty string when it could not be saved.
+inline std::string saveScreenshot(QWidget& widget, std::string_view name, int minimumWidth = 480) {
+    widget.ensurePolished();
+    widget.adjustSize();
+    if (widget.width() < minimumWidth)
+        widget.resize(minimumWidth, widget.heightForWidth(minimumWidth) > 0
+                                        ? widget.heightForWidth(minimumWidth)
+                                        : widget.height());
+    widget.show();
+    QCoreApplication::processEvents();
+    const QPixmap pixmap = widget.grab();
+    const QString path = screenshotFolder() + QLatin1Char('/') +
+                         QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
+                         QStringLiteral(".png");
+    if (pixmap.isNull() || !pixmap.save(path, "PNG"))
+        return {};
+    return path.toStdString();
+}
+
+} // namespace pelko::app::testing

@@ -1,0 +1,151 @@
+#include "app/foundation/node_renderer.h"
+#include "app/foundation/testing/offscreen_harness.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace pelko::app {
+namespace {
+
+constexpr platform::LocalizedText kSave{"g.00000000000000000b01", "Save", "test: a button"};
+constexpr platform::LocalizedText kCancel{"g.00000000000000000b02", "Cancel", "test: a button"};
+
+struct Form {
+    int saved = 0;
+    int cancelled = 0;
+    std::string typed;
+
+    Node view(bool busy) {
+        Node field = literal("form.key", NodeRole::TextField, "");
+        field.value = typed;
+        field.placeholder = "API key";
+        field.secret = true;
+        field.enabled = !busy;
+        field.onEdit = [this](const std::string& text) { typed = text; };
+        Node save = button("form.save", kSave, [this] { ++saved; });
+        save.enabled = !busy && !typed.empty();
+        save.weight = ActionWeight::Default;
+        Node cancel = button("form.cancel", kCancel, [this] { ++cancelled; });
+        cancel.weight = ActionWeight::Cancel;
+        Node progress = literal("form.waiting", NodeRole::Progress, "");
+        return group("form", NodeRole::Stack,
+                     {literal("form.title", NodeRole::Heading, "Sign in"), field,
+                      group("form.actions", NodeRole::Row, {cancel, save}), progress});
+    }
+};
+
+TEST(NodeRenderer, EveryWidgetIsNamedByItsNodeAndControlsReachTheirActions) {
+    NodeRenderer renderer;
+    NodeView view(renderer);
+    Form form;
+    view.setNode(form.view(false));
+
+    for (const char* id : {"form", "form.title", "form.key", "form.actions", "form.save",
+                           "form.cancel", "form.waiting"})
+        EXPECT_NE(view.findChild<QWidget*>(id), nullptr) << id;
+    EXPECT_EQ(view.findChild<QLabel*>("form.title")->text(), "Sign in");
+
+    auto* field = view.findChild<QLineEdit*>("form.key");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(field->placeholderText(), "API key");
+    EXPECT_FALSE(view.findChild<QPushButton*>("form.save")->isEnabled());
+
+    field->setFocus();
+    QTest::keyClicks(field, "sk-1");
+    EXPECT_EQ(form.typed, "sk-1");
+    view.setNode(form.view(false));
+    // The re-rendered field keeps the value, the focus and the cursor.
+    auto* again = view.findChild<QLineEdit*>("form.key");
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, field);
+    EXPECT_EQ(again->text(), "sk-1");
+    EXPECT_EQ(view.findChildren<QLineEdit*>("form.key").size(), 1);
+
+    auto* save = view.findChild<QPushButton*>("form.save");
+    ASSERT_TRUE(save->isEnabled());
+    EXPECT_TRUE(save->isDefault());
+    save->click();
+    EXPECT_EQ(form.saved, 1);
+
+    // Busy: everything but Cancel is disabled.
+    view.setNode(form.view(true));
+    EXPECT_FALSE(view.findChild<QLineEdit*>("form.key")->isEnabled());
+    EXPECT_FALSE(view.findChild<QPushButton*>("form.save")->isEnabled());
+    view.findChild<QPushButton*>("form.cancel")->click();
+    EXPECT_EQ(form.cancelled, 1);
+    testing::OffscreenApplication::drainEvents();
+}
+
+TEST(NodeRenderer, ReplacingTheTreeFromInsideItsOwnButtonIsSafe) {
+    NodeRenderer renderer;
+    NodeView view(renderer);
+    int generation = 0;
+    std::function<Node()> make = [&] {
+        return group("root", NodeRole::Stack, {button("root.next", kSave, [&] {
+                         ++generation;
+                         view.setNode(make());
+                     })});
+    };
+    view.setNode(make());
+    for (int i = 0; i < 3; ++i)
+        view.findChild<QPushButton*>("root.next")->click();
+    EXPECT_EQ(generation, 3);
+    EXPECT_EQ(view.findChildren<QPushButton*>("root.next").size(), 1);
+}
+
+TEST(NodeRenderer, RegisteredComponentsReplaceThePlainWidget) {
+    NodeRenderer renderer;
+    renderer.registerComponent("badge", [](const Node& node, const NodeRenderer&) -> QWidget* {
+        auto* label = new QLabel(QString::fromStdString("[" + node.text + "]"));
+        return label;
+    });
+    Node badge = literal("badge", NodeRole::Text, "new");
+    badge.component = "badge";
+    badge.enabled = false;
+    badge.tone = NodeTone::Destructive;
+    std::unique_ptr<QWidget> widget(renderer.render(badge));
+    auto* label = qobject_cast<QLabel*>(widget.get());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "[new]");
+    EXPECT_EQ(label->objectName(), "badge");
+    EXPECT_FALSE(label->isEnabled());
+    EXPECT_EQ(label->property("tone").toString(), "destructive");
+
+    Node unknown = literal("plain", NodeRole::Text, "x");
+    unknown.component = "noSuchComponent";
+    std::unique_ptr<QWidget> plain(renderer.render(unknown));
+    EXPECT_NE(qobject_cast<QLabel*>(plain.get()), nullptr);
+}
+
+TEST(NodeRenderer, ProgressIsDeterminateOnlyWhenAFractionIsKnown) {
+    NodeRenderer renderer;
+    Node waiting = literal("waiting", NodeRole::Progress, "");
+    std::unique_ptr<QWidget> indeterminate(renderer.render(waiting));
+    EXPECT_EQ(qobject_cast<QProgressBar*>(indeterminate.get())->maximum(), 0);
+    waiting.progress = 1.7;
+    std::unique_ptr<QWidget> full(renderer.render(waiting));
+    EXPECT_EQ(qobject_cast<QProgressBar*>(full.get())->value(), 1000);
+}
+
+TEST(OffscreenHarness, SavesAScreenshotAsPng) {
+    NodeRenderer renderer;
+    NodeView view(renderer);
+    Form form;
+    view.setNode(form.view(false));
+    std::string path = testing::saveScreenshot(view, "foundation-form");
+    ASSERT_FALSE(path.empty());
+    QFileInfo info(QString::fromStdString(path));
+    EXPECT_TRUE(info.exists());
+    EXPECT_GT(info.size(), 100);
+    QPixmap loaded(info.absoluteFilePath());
+    EXPECT_GE(loaded.width(), 480);
+}
+
+} // namespace
+} // namespace pelko::app

@@ -1,0 +1,97 @@
+#pragma once
+
+// The node tree a view produces. Every view is a pure function from its controller's state to a
+// tree of nodes; tests read the tree directly, and one renderer turns it into Qt widgets whose
+// objectName is the node's id. Ids are stable across state changes so that tests, screenshots
+// and focus keep finding the same control.
+//
+//   Node row = group("accounts.row.personal", NodeRole::Row,
+//                    {text("accounts.row.personal.name", NodeRole::Text, "Personal"),
+//                     button("accounts.row.personal.signIn", kSignIn, [&] { signIn(); })});
+
+#include "core/platform/strings_table.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelko::app {
+
+enum class NodeRole {
+    Stack,     // children laid out top to bottom
+    Row,       // children laid out left to right
+    Heading,   // a title
+    Text,      // body text
+    Caption,   // small secondary text
+    Button,    // a control that runs `action`
+    Link,      // text that runs `action` (usually opening a URL)
+    TextField, // a one-line input reporting edits through `onEdit`
+    Progress,  // waiting; `progress` in [0, 1] when known, otherwise indeterminate
+    Symbol,    // an icon named by `symbol`
+    Spacer,    // flexible room between siblings
+    Separator, // a thin line between groups
+};
+
+// How a node is coloured; the design system decides the actual colours.
+enum class NodeTone {
+    Normal,
+    Secondary,
+    Accent,
+    Positive,
+    Caution,
+    Destructive,
+};
+
+// The keyboard weight of an action: Return presses the default one, Escape the cancel one.
+enum class ActionWeight {
+    Plain,
+    Default,
+    Cancel,
+};
+
+struct Node {
+    std::string id;
+    NodeRole role = NodeRole::Text;
+    // The strings-table key the text came from (empty for values such as names or versions),
+    // and the text as resolved for people.
+    std::string textKey;
+    std::string text;
+    bool enabled = true;
+    NodeTone tone = NodeTone::Normal;
+    std::function<void()> action;
+    ActionWeight weight = ActionWeight::Plain;
+    // Text fields: the current value, the hint shown while empty, whether the value is echoed
+    // as a password, and the callback for each edit.
+    std::string value;
+    std::string placeholder;
+    bool secret = false;
+    std::function<void(const std::string&)> onEdit;
+    // Progress: the fraction done, or nothing while unknown.
+    std::optional<double> progress;
+    // Symbol name (see the theme icon table), shown alone or beside the text.
+    std::string symbol;
+    // A design-system component that renders this node instead of the role's plain widget.
+    std::string component;
+    std::vector<Node> children;
+};
+
+// A node whose text comes from the strings table.
+Node text(std::string id, NodeRole role, const platform::LocalizedText& text);
+// A node whose text is a value, not a translatable sentence.
+Node literal(std::string id, NodeRole role, std::string text);
+Node button(std::string id, const platform::LocalizedText& text, std::function<void()> action,
+            NodeTone tone = NodeTone::Normal);
+Node group(std::string id, NodeRole role, std::vector<Node> children);
+
+// Depth-first search by id; nullptr when absent.
+const Node* findNode(const Node& root, std::string_view id);
+Node* findNode(Node& root, std::string_view id);
+// Every node of the tree, depth first, the root included.
+std::vector<const Node*> allNodes(const Node& root);
+
+std::string_view roleName(NodeRole role);
+std::string_view toneName(NodeTone tone);
+
+} // namespace pelko::app
