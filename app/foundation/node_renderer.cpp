@@ -1,15 +1,22 @@
 #include "app/foundation/node_renderer.h"
 
+#include "app/foundation/symbol_icons.h"
+
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 namespace pelko::app {
@@ -34,7 +41,7 @@ QLabel* makeLabel(const Node& node, double scale, bool bold) {
         font.setPointSizeF(font.pointSizeF() * scale);
     font.setBold(bold);
     label->setFont(font);
-    if (node.tone == NodeTone::Secondary || node.role == NodeRole::Caption) {
+    if (node.tone == NodeTone::Secondary || node.role == NodeRole::Caption || node.muted) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
         label->setPalette(palette);
@@ -107,6 +114,76 @@ QWidget* makeProgress(const Node& node) {
     return bar;
 }
 
+QWidget* makeToggle(const Node& node) {
+    auto* box = new QCheckBox(toQString(node.text));
+    box->setChecked(node.on);
+    if (node.onToggle)
+        QObject::connect(box, &QCheckBox::clicked, box,
+                         [box, onToggle = node.onToggle, shown = node.on](bool checked) {
+                             // The switch keeps showing the model's value; the new tree moves it.
+                             box->setChecked(shown);
+                             onToggle(checked);
+                         });
+    return box;
+}
+
+QWidget* makeMenu(const Node& node, const NodeRenderer& renderer) {
+    auto* button = new QToolButton;
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setAutoRaise(true);
+    if (!node.symbol.empty()) {
+        button->setIcon(renderer.icon(node.symbol));
+        button->setToolButtonStyle(node.text.empty() ? Qt::ToolButtonIconOnly
+                                                     : Qt::ToolButtonTextBesideIcon);
+    }
+    button->setText(toQString(node.text));
+    auto* menu = new QMenu(button);
+    for (const Node& entry : node.children) {
+        if (entry.role == NodeRole::Separator) {
+            menu->addSeparator()->setObjectName(toQString(entry.id));
+            continue;
+        }
+        QAction* action = menu->addAction(toQString(entry.text));
+        action->setObjectName(toQString(entry.id));
+        action->setEnabled(entry.enabled);
+        if (!entry.symbol.empty())
+            action->setIcon(renderer.icon(entry.symbol));
+        if (entry.tone == NodeTone::Destructive)
+            action->setProperty("tone", QStringLiteral("destructive"));
+        if (entry.action)
+            QObject::connect(action, &QAction::triggered, button, [run = entry.action] { run(); });
+    }
+    button->setMenu(menu);
+    return button;
+}
+
+QWidget* makeDisclosure(const Node& node, const NodeRenderer& renderer) {
+    auto* widget = new QWidget;
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto* header = new QToolButton;
+    header->setObjectName(toQString(node.id + ".toggle"));
+    header->setText(toQString(node.text));
+    header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    header->setArrowType(node.on ? Qt::DownArrow : Qt::RightArrow);
+    header->setAutoRaise(true);
+    header->setCheckable(true);
+    header->setChecked(node.on);
+    if (node.onToggle)
+        QObject::connect(header, &QToolButton::clicked, header,
+                         [onToggle = node.onToggle, shown = node.on](bool) { onToggle(!shown); });
+    layout->addWidget(header);
+    if (node.on) {
+        auto* body = new QWidget;
+        auto* bodyLayout = new QVBoxLayout(body);
+        bodyLayout->setContentsMargins(16, 0, 0, 0);
+        renderer.renderChildren(node, *bodyLayout);
+        layout->addWidget(body);
+    }
+    return widget;
+}
+
 QWidget* makeContainer(const Node& node, const NodeRenderer& renderer, bool horizontal) {
     auto* widget = new QWidget;
     QBoxLayout* layout = horizontal ? static_cast<QBoxLayout*>(new QHBoxLayout(widget))
@@ -119,11 +196,7 @@ QWidget* makeContainer(const Node& node, const NodeRenderer& renderer, bool hori
 
 } // namespace
 
-NodeRenderer::NodeRenderer()
-    : iconSource_([](std::string_view symbol) {
-          return QIcon::fromTheme(
-              QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
-      }) {}
+NodeRenderer::NodeRenderer() : iconSource_(symbolIcon) {}
 
 void NodeRenderer::registerComponent(std::string name, Factory factory) {
     components_.insert_or_assign(std::move(name), std::move(factory));
@@ -153,6 +226,12 @@ QWidget* NodeRenderer::render(const Node& node) const {
     if (!node.enabled)
         widget->setEnabled(false);
     applyTone(*widget, node.tone);
+    if (!node.accessibleLabel.empty())
+        widget->setAccessibleName(toQString(node.accessibleLabel));
+    if (node.muted)
+        widget->setProperty("muted", true);
+    if (textStyler_ && (!node.textStyle.empty() || node.muted))
+        textStyler_(*widget, node);
     return widget;
 }
 
@@ -187,6 +266,12 @@ QWidget* NodeRenderer::renderPlain(const Node& node) const {
         spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         return spacer;
     }
+    case NodeRole::Toggle:
+        return makeToggle(node);
+    case NodeRole::Menu:
+        return makeMenu(node, *this);
+    case NodeRole::Disclosure:
+        return makeDisclosure(node, *this);
     case NodeRole::Separator: {
         auto* line = new QFrame;
         line->setFrameShape(QFrame::HLine);

@@ -30,14 +30,18 @@ class NodeRenderer {
     // The renderer sets objectName and the enabled flag afterwards.
     using Factory = std::function<QWidget*(const Node& node, const NodeRenderer& renderer)>;
     using IconSource = std::function<QIcon(std::string_view symbol)>;
+    // Applies a node's textStyle and muted flag to its widget (the design system installs one).
+    using TextStyler = std::function<void(QWidget& widget, const Node& node)>;
 
     NodeRenderer();
 
     void registerComponent(std::string name, Factory factory);
     bool hasComponent(std::string_view name) const;
-    // Where Symbol nodes and symbols beside button texts get their icons.
+    // Where Symbol nodes and symbols beside button texts get their icons (symbolIcon unless
+    // replaced).
     void setIconSource(IconSource source);
     QIcon icon(std::string_view symbol) const;
+    void setTextStyler(TextStyler styler);
 
     // A new widget tree without a parent; the caller owns it.
     QWidget* render(const Node& node) const;
@@ -49,6 +53,7 @@ class NodeRenderer {
   private:
     std::map<std::string, Factory, std::less<>> components_;
     IconSource iconSource_;
+    TextStyler textStyler_;
 };
 
 // A widget that shows one node tree and replaces it on setNode. The old tree is detached at

@@ -92,6 +92,12 @@ std::string_view roleName(NodeRole role) {
         return "spacer";
     case NodeRole::Separator:
         return "separator";
+    case NodeRole::Toggle:
+        return "toggle";
+    case NodeRole::Menu:
+        return "menu";
+    case NodeRole::Disclosure:
+        return "disclosure";
     }
     return "text";
 }

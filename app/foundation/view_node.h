@@ -20,18 +20,21 @@
 namespace pelko::app {
 
 enum class NodeRole {
-    Stack,     // children laid out top to bottom
-    Row,       // children laid out left to right
-    Heading,   // a title
-    Text,      // body text
-    Caption,   // small secondary text
-    Button,    // a control that runs `action`
-    Link,      // text that runs `action` (usually opening a URL)
-    TextField, // a one-line input reporting edits through `onEdit`
-    Progress,  // waiting; `progress` in [0, 1] when known, otherwise indeterminate
-    Symbol,    // an icon named by `symbol`
-    Spacer,    // flexible room between siblings
-    Separator, // a thin line between groups
+    Stack,      // children laid out top to bottom
+    Row,        // children laid out left to right
+    Heading,    // a title
+    Text,       // body text
+    Caption,    // small secondary text
+    Button,     // a control that runs `action`
+    Link,       // text that runs `action` (usually opening a URL)
+    TextField,  // a one-line input reporting edits through `onEdit`
+    Progress,   // waiting; `progress` in [0, 1] when known, otherwise indeterminate
+    Symbol,     // an icon named by `symbol`
+    Spacer,     // flexible room between siblings
+    Separator,  // a thin line between groups
+    Toggle,     // a switch showing `on`, reporting flips through `onToggle`
+    Menu,       // a button (text or `symbol`) that pops up its children: Buttons and Separators
+    Disclosure, // a titled group showing its children only while `on`; `onToggle` opens/closes
 };
 
 // How a node is coloured; the design system decides the actual colours.
@@ -75,6 +78,16 @@ struct Node {
     // A design-system component that renders this node instead of the role's plain widget.
     std::string component;
     std::vector<Node> children;
+    // Toggles and disclosures: the state shown, and the callback for the user's flip (the node
+    // keeps showing `on` until the view is given a new tree).
+    bool on = false;
+    std::function<void(bool)> onToggle;
+    // What assistive technology reads when the text alone does not say it (icon-only controls).
+    std::string accessibleLabel;
+    // A design-system type style ("stepNote", "cardTitle", ...) for the node's text, and the
+    // muted look; the renderer's text styler applies them.
+    std::string textStyle;
+    bool muted = false;
 };
 
 // A node whose text comes from the strings table.

@@ -78,6 +78,16 @@ struct PelkoCopy {
     static std::string checked_e08176(std::string_view when);
     // A checked line whose information is no longer fresh.
     static std::string needsANewCheck_864f9c(std::string_view checked);
+
+    // Accounts views: phrases formed with an account's label or a provider's title.
+    // The title of the confirmation that removes the named item.
+    static std::string removeNamed_d6bb20(std::string_view name);
+    // The accessibility label of a menu of more actions for the named item.
+    static std::string moreActionsFor_56b64a(std::string_view name);
+    // The button that signs in to a provider that has no account yet.
+    static std::string signInToProvider_f16ff1(std::string_view provider);
+    // The button that adds another account to a provider.
+    static std::string addAnotherAccountTo_88ddd0(std::string_view provider);
 };
 
 } // namespace pelko

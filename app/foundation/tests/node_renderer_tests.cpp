@@ -1,12 +1,15 @@
 #include "app/foundation/node_renderer.h"
 #include "app/foundation/testing/offscreen_harness.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace pelko::app {
@@ -131,6 +134,57 @@ TEST(NodeRenderer, ProgressIsDeterminateOnlyWhenAFractionIsKnown) {
     waiting.progress = 1.7;
     std::unique_ptr<QWidget> full(renderer.render(waiting));
     EXPECT_EQ(qobject_cast<QProgressBar*>(full.get())->value(), 1000);
+}
+
+TEST(NodeRenderer, TogglesMenusAndDisclosuresReportTheUsersChoice) {
+    NodeRenderer renderer;
+    NodeView view(renderer);
+    std::vector<bool> flips;
+    int renamed = 0;
+    bool open = false;
+    std::function<void()> redraw = [&] {
+        Node toggle = literal("auto", NodeRole::Toggle, "Choose automatically");
+        toggle.on = true;
+        toggle.onToggle = [&](bool value) { flips.push_back(value); };
+        Node menu = group("menu", NodeRole::Menu,
+                          {button("menu.rename", kSave, [&] { ++renamed; }),
+                           literal("menu.divider", NodeRole::Separator, ""),
+                           button("menu.remove", kCancel, nullptr, NodeTone::Destructive)});
+        menu.symbol = "ellipsis.circle";
+        menu.accessibleLabel = "More actions for Personal";
+        Node limits =
+            group("limits", NodeRole::Disclosure, {literal("limits.week", NodeRole::Text, "Week")});
+        limits.text = "Limits and resets";
+        limits.on = open;
+        limits.onToggle = [&](bool value) {
+            open = value;
+            redraw();
+        };
+        view.setNode(group("root", NodeRole::Stack, {toggle, menu, limits}));
+    };
+    redraw();
+
+    auto* toggle = view.findChild<QCheckBox*>("auto");
+    ASSERT_NE(toggle, nullptr);
+    toggle->click();
+    // The switch reports the flip but keeps showing the model's value.
+    EXPECT_EQ(flips, std::vector<bool>{false});
+    EXPECT_TRUE(toggle->isChecked());
+
+    auto* menu = view.findChild<QToolButton*>("menu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->accessibleName(), "More actions for Personal");
+    auto* rename = view.findChild<QAction*>("menu.rename");
+    ASSERT_NE(rename, nullptr);
+    rename->trigger();
+    EXPECT_EQ(renamed, 1);
+    EXPECT_EQ(view.findChild<QAction*>("menu.remove")->property("tone").toString(), "destructive");
+
+    EXPECT_EQ(view.findChild<QWidget*>("limits.week"), nullptr); // closed at first
+    view.findChild<QToolButton*>("limits.toggle")->click();
+    EXPECT_TRUE(open);
+    EXPECT_NE(view.findChild<QWidget*>("limits.week"), nullptr);
+    testing::OffscreenApplication::drainEvents();
 }
 
 TEST(OffscreenHarness, SavesAScreenshotAsPng) {
