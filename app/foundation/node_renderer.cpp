@@ -214,6 +214,10 @@ QIcon NodeRenderer::icon(std::string_view symbol) const {
     return iconSource_(symbol);
 }
 
+void NodeRenderer::setTextStyler(TextStyler styler) {
+    textStyler_ = std::move(styler);
+}
+
 QWidget* NodeRenderer::render(const Node& node) const {
     QWidget* widget = nullptr;
     if (!node.component.empty()) {

@@ -1,0 +1,213 @@
+#pragma once
+
+// The design system the setup application's views draw with: type styles, colours and the
+// components as node builders taking exactly the values the views pass, plus the Qt widgets
+// that draw those components (registerDesignSystem). Builders return ordinary nodes, so view
+// tests read a component's values from the tree without any widget.
+//
+//   NodeRenderer renderer;
+//   registerDesignSystem(renderer);
+//   Node save = defaultAction(capsuleButton("rename.save", kSave, onSave, CapsuleForm::primary));
+
+#include "app/foundation/platform_services.h"
+#include "app/foundation/view_node.h"
+#include "core/json/json_values.h"
+
+#include <QColor>
+#include <QFont>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelko::app {
+
+class NodeRenderer;
+
+// ---- Type and colour ------------------------------------------------------------------------
+
+enum class PelkoType {
+    screenTitle,
+    title,
+    callout,
+    caption,
+    identifier,
+    hostName,
+    rowTitle,
+    stepNote,
+    cardTitle,
+    detail,
+};
+std::string_view typeName(PelkoType type);
+std::optional<PelkoType> typeFromName(std::string_view name);
+QFont pelkoFont(PelkoType type, const QFont& base);
+
+enum class PelkoColor { danger, warning, success, poppy };
+QColor pelkoColor(PelkoColor color);
+// The ground behind a role's mark (an agent's, a device's).
+QColor pelkoGround(std::string_view role);
+
+Node styled(Node node, PelkoType type);
+Node muted(Node node);
+// Text tones draw in the theme's colours: destructive in danger, caution in warning, positive in
+// success, accent in poppy.
+Node poppy(Node node);
+
+// ---- Motion ---------------------------------------------------------------------------------
+
+struct Motion {
+    // How long a state change animates; none when the person asked for reduced motion.
+    static int stateChangeMilliseconds(bool reduceMotion) { return reduceMotion ? 0 : 180; }
+};
+
+// Plays `haptic` when the watched value changes (not for the first value seen); `when` decides
+// for each change whether it counts.
+template <class T> class HapticOnChange {
+  public:
+    using Predicate = std::function<bool(const T& before, const T& after)>;
+    HapticOnChange(Haptic haptic, Predicate when = nullptr)
+        : haptic_(haptic), when_(std::move(when)) {}
+
+    void update(const T& value, Haptics& haptics) {
+        if (seen_ && !(*seen_ == value) && (!when_ || when_(*seen_, value)))
+            haptics.play(haptic_);
+        seen_ = value;
+    }
+
+  private:
+    Haptic haptic_;
+    Predicate when_;
+    std::optional<T> seen_;
+};
+
+// ---- Buttons and actions --------------------------------------------------------------------
+
+enum class CapsuleForm { primary, secondary, destructive };
+
+Node capsuleButton(std::string id, const platform::LocalizedText& label,
+                   std::function<void()> action, CapsuleForm form = CapsuleForm::secondary);
+// The same with a sentence already made (a PelkoCopy phrase); `key` names its strings key.
+Node capsuleButton(std::string id, std::string label, std::string key, std::function<void()> action,
+                   CapsuleForm form = CapsuleForm::secondary);
+CapsuleForm capsuleForm(const Node& node);
+// Return presses the default action, Escape the cancel action.
+Node defaultAction(Node node);
+Node cancelAction(Node node);
+// A button that puts `text` on the pasteboard as plain text (the pasteboard emptied first).
+Node copyButton(std::string id, const platform::LocalizedText& label, std::string text,
+                Pasteboard& pasteboard);
+
+// ---- Status pieces --------------------------------------------------------------------------
+
+// An indeterminate progress with its label beside it.
+Node waiting(std::string id, const platform::LocalizedText& label);
+// A short message that appears over the content; `option` picks its look.
+Node toast(std::string id, std::string text, std::uint8_t option = 0);
+enum class NoticeTone { info, caution, critical };
+enum class NoticePlacement { inline_, banner };
+Node notice(std::string id, std::string text, std::optional<std::string> reason, NoticeTone tone,
+            NoticePlacement placement, std::optional<Node> action);
+// "Expires in 4:59", "Expired"; the time left is read from `now`.
+Node expiry(std::string id, json::Date expiresAt, json::Date now);
+std::string expiryText(json::Date expiresAt, json::Date now);
+// Pairing words, numbered, in a card.
+Node words(std::string id, const std::vector<std::string>& words);
+Node wordsCard(std::string id, const std::vector<std::string>& words);
+// Steps done out of a count, as dots.
+Node stepTrack(std::string id, int position, int count);
+
+// ---- Frames ---------------------------------------------------------------------------------
+
+Node groupBox(std::string id, std::string title, std::vector<Node> children);
+Node stepCard(std::string id, std::vector<Node> rows);
+Node stepRow(std::string id, Node label, Node value);
+
+struct StepProgress {
+    int position = 1;
+    int count = 4;
+};
+
+struct StepValues {
+    std::string title;
+    std::optional<std::string> message;
+    std::optional<StepProgress> progress;
+    std::optional<Node> artwork;
+    Node content;
+    std::vector<Node> actions;
+};
+Node step(std::string id, StepValues values);
+
+struct ConfirmationValues {
+    std::string title;
+    std::string message;
+    std::vector<std::string> entries;
+    platform::LocalizedText confirm;
+    platform::LocalizedText cancel;
+    bool destructive = true;
+};
+// An inline confirmation panel: title, message, entries, then cancel and confirm buttons; the
+// confirm button is red when destructive.
+Node confirmation(std::string id, const ConfirmationValues& values, std::function<void()> confirm,
+                  std::function<void()> cancel);
+
+// ---- Accounts and agents --------------------------------------------------------------------
+
+enum class ProviderKind { claude, codex };
+enum class Agent { claude, codex, opencode, acp, terminal };
+
+// A round mark with the agent's initial on the role's ground; a ring shows the fraction left.
+Node agentMark(std::string id, Agent agent, std::string sessionID,
+               std::optional<double> fractionLeft, int subagents, int size);
+
+struct AccountRowValues {
+    ProviderKind provider = ProviderKind::claude;
+    std::string accountID;
+    std::string title;
+    std::string detail;
+    bool signingIn = false;
+    bool paused = false;
+    std::optional<double> fractionLeft;
+};
+// The account line: mark, title, detail (and a paused badge), then the trailing controls.
+Node accountRow(std::string id, const AccountRowValues& values, std::vector<Node> trailing);
+// "75% left", a bar of the fraction; red when exhausted.
+Node usageGauge(std::string id, double fractionLeft, bool exhausted);
+
+struct AccountQuotaValues {
+    std::string label;
+    std::optional<std::int64_t> usedBasisPoints;
+    bool exhausted = false;
+    bool unknown = false;
+    std::string checked;
+    std::optional<std::string> reset;
+};
+Node accountQuota(std::string id, const AccountQuotaValues& values);
+
+struct SignInFormValues {
+    std::string page;
+    std::optional<std::string> deviceCode;
+    std::optional<json::Date> expiresAt;
+    std::optional<std::string> inputLabel;
+    // The input is a secret (an API key): echoed as a password, never logged or copied.
+    bool secretInput = false;
+    bool submitted = false;
+    std::function<void(std::string)> submit;
+};
+// The form's own state; the caller keeps it per form identity and drops it for a new one.
+struct SignInFormState {
+    std::string typed;
+};
+// A web page opens only when it is an http or https URL; any other page is shown as text.
+// `redraw` is called after the typed text changed.
+Node accountSignInForm(std::string id, const SignInFormValues& values, SignInFormState& state,
+                       std::function<void()> redraw, URLOpener& opener, Pasteboard& pasteboard,
+                       json::Date now);
+
+// ---- Rendering ------------------------------------------------------------------------------
+
+// Registers the components' widgets and the type styles with the renderer.
+void registerDesignSystem(NodeRenderer& renderer);
+
+} // namespace pelko::app

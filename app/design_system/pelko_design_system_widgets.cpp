@@ -1,0 +1,245 @@
+#include "app/design_system/pelko_design_system.h"
+#include "app/foundation/node_renderer.h"
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <sstream>
+
+namespace pelko::app {
+
+namespace {
+
+QString toQString(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString cssColor(const QColor& color) {
+    return color.name(QColor::HexRgb);
+}
+
+std::optional<QColor> toneColor(NodeTone tone) {
+    switch (tone) {
+    case NodeTone::Destructive:
+        return pelkoColor(PelkoColor::danger);
+    case NodeTone::Caution:
+        return pelkoColor(PelkoColor::warning);
+    case NodeTone::Positive:
+        return pelkoColor(PelkoColor::success);
+    case NodeTone::Accent:
+        return pelkoColor(PelkoColor::poppy);
+    case NodeTone::Normal:
+    case NodeTone::Secondary:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void styleText(QWidget& widget, const Node& node) {
+    if (auto type = typeFromName(node.textStyle))
+        widget.setFont(pelkoFont(*type, widget.font()));
+    QPalette palette = widget.palette();
+    if (node.muted)
+        palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    if (node.role != NodeRole::Button)
+        if (auto color = toneColor(node.tone))
+            palette.setColor(QPalette::WindowText, *color);
+    widget.setPalette(palette);
+}
+
+QWidget* framed(const Node& node, const NodeRenderer& renderer, const QString& style, int margin) {
+    auto* frame = new QFrame;
+    frame->setObjectName(toQString(node.id));
+    frame->setStyleSheet(QStringLiteral("QFrame#%1 { %2 }").arg(frame->objectName(), style));
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->setSpacing(8);
+    renderer.renderChildren(node, *layout);
+    return frame;
+}
+
+QWidget* capsule(const Node& node, const NodeRenderer& renderer) {
+    QWidget* widget = renderer.renderPlain(node);
+    QString ground;
+    QString ink;
+    switch (capsuleForm(node)) {
+    case CapsuleForm::primary:
+        ground = cssColor(pelkoColor(PelkoColor::poppy));
+        ink = QStringLiteral("white");
+        break;
+    case CapsuleForm::destructive:
+        ground = cssColor(pelkoColor(PelkoColor::danger));
+        ink = QStringLiteral("white");
+        break;
+    case CapsuleForm::secondary:
+        ground = QStringLiteral("#e9e9ee");
+        ink = QStringLiteral("#1d1d1f");
+        break;
+    }
+    widget->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: "
+                       "12px; padding: 4px 14px; } QPushButton:disabled { background: #d8d8dc; "
+                       "color: #8e8e93; }")
+            .arg(ground, ink));
+    // Capsules keep their natural width inside stacks.
+    widget->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return widget;
+}
+
+QPixmap markPixmap(const Node& node, int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(pelkoGround(node.symbol));
+    painter.drawEllipse(QRectF(1, 1, size - 2, size - 2));
+    if (node.progress) {
+        QPen ring(pelkoColor(*node.progress > 0 ? PelkoColor::success : PelkoColor::danger), 2.5);
+        painter.setPen(ring);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawArc(QRectF(2, 2, size - 4, size - 4), 90 * 16,
+                        static_cast<int>(-360 * 16 * std::clamp(*node.progress, 0.0, 1.0)));
+    }
+    painter.setPen(QColor(0x33, 0x33, 0x38));
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(size / 2);
+    painter.setFont(font);
+    const QString initial =
+        node.symbol.empty() ? QStringLiteral("?") : toQString(node.symbol).left(1).toUpper();
+    painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, initial);
+    return pixmap;
+}
+
+} // namespace
+
+void registerDesignSystem(NodeRenderer& renderer) {
+    renderer.setTextStyler(styleText);
+    renderer.registerComponent("capsuleButton", capsule);
+    renderer.registerComponent(
+        "borderless", [](const Node& node, const NodeRenderer& r) -> QWidget* {
+            auto* button = qobject_cast<QPushButton*>(r.renderPlain(node));
+            if (button == nullptr)
+                return r.renderPlain(node);
+            button->setFlat(true);
+            button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            button->setStyleSheet(
+                QStringLiteral("QPushButton { text-align: left; padding: 4px; }"));
+            return button;
+        });
+    renderer.registerComponent("card", [](const Node& node, const NodeRenderer& r) -> QWidget* {
+        QString border = node.tone == NodeTone::Destructive
+                             ? cssColor(pelkoColor(PelkoColor::danger))
+                             : QStringLiteral("#d6d6db");
+        return framed(
+            node, r,
+            QStringLiteral("background: #fbfbfd; border: 1px solid %1; border-radius: 10px;")
+                .arg(border),
+            12);
+    });
+    renderer.registerComponent("notice", [](const Node& node, const NodeRenderer& r) -> QWidget* {
+        QColor color = toneColor(node.tone).value_or(pelkoColor(PelkoColor::poppy));
+        QColor ground = color;
+        ground.setAlpha(30);
+        return framed(node, r,
+                      QStringLiteral("background: rgba(%1,%2,%3,30); border-left: 3px solid %4; "
+                                     "border-radius: 4px;")
+                          .arg(ground.red())
+                          .arg(ground.green())
+                          .arg(ground.blue())
+                          .arg(cssColor(color)),
+                      10);
+    });
+    renderer.registerComponent("groupBox", [](const Node& node, const NodeRenderer& r) -> QWidget* {
+        auto* box = new QGroupBox(toQString(node.text));
+        auto* layout = new QVBoxLayout(box);
+        layout->setContentsMargins(4, 4, 4, 4);
+        layout->setSpacing(12);
+        r.renderChildren(node, *layout);
+        return box;
+    });
+    renderer.registerComponent("waiting", [](const Node& node, const NodeRenderer& r) -> QWidget* {
+        QWidget* widget = r.renderPlain(node);
+        for (auto* bar : widget->findChildren<QProgressBar*>())
+            bar->setFixedWidth(72);
+        widget->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        return widget;
+    });
+    renderer.registerComponent("step", [](const Node& node, const NodeRenderer& r) -> QWidget* {
+        QWidget* widget = r.renderPlain(node);
+        if (QLayout* layout = widget->layout()) {
+            layout->setContentsMargins(20, 16, 20, 16);
+            layout->setSpacing(12);
+        }
+        return widget;
+    });
+    renderer.registerComponent("toast", [](const Node& node, const NodeRenderer&) -> QWidget* {
+        auto* label = new QLabel(toQString(node.text));
+        label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        label->setWordWrap(true);
+        label->setStyleSheet(
+            node.value == "1"
+                ? QStringLiteral("background: #1f883d; color: white; border-radius: 14px; "
+                                 "padding: 6px 14px;")
+                : QStringLiteral("background: #2c2c2e; color: white; border-radius: 14px; "
+                                 "padding: 6px 14px;"));
+        return label;
+    });
+    renderer.registerComponent("gauge", [](const Node& node, const NodeRenderer&) -> QWidget* {
+        auto* widget = new QWidget;
+        auto* layout = new QHBoxLayout(widget);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* bar = new QProgressBar;
+        bar->setRange(0, 1000);
+        bar->setValue(static_cast<int>(node.progress.value_or(0) * 1000 + 0.5));
+        bar->setTextVisible(false);
+        bar->setFixedWidth(64);
+        QColor color = toneColor(node.tone).value_or(pelkoColor(PelkoColor::success));
+        bar->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid #c7c7cc; "
+                                          "border-radius: 3px; background: #f2f2f7; height: 6px; } "
+                                          "QProgressBar::chunk { background: %1; }")
+                               .arg(cssColor(color)));
+        layout->addWidget(bar);
+        auto* label = new QLabel(toQString(node.text));
+        layout->addWidget(label);
+        return widget;
+    });
+    renderer.registerComponent("agentMark", [](const Node& node, const NodeRenderer&) -> QWidget* {
+        int size = 28;
+        std::istringstream(node.value) >> size;
+        size = std::clamp(size, 12, 128);
+        auto* label = new QLabel;
+        label->setFixedSize(size, size);
+        label->setPixmap(markPixmap(node, size));
+        return label;
+    });
+    renderer.registerComponent("stepTrack", [](const Node& node, const NodeRenderer&) -> QWidget* {
+        int position = 0;
+        int count = 0;
+        char slash = 0;
+        std::istringstream(node.value) >> position >> slash >> count;
+        count = std::clamp(count, 0, 12);
+        QPixmap pixmap(std::max(1, count * 14), 10);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        for (int i = 0; i < count; ++i) {
+            painter.setBrush(i < position ? pelkoColor(PelkoColor::poppy)
+                                          : QColor(0xd1, 0xd1, 0xd6));
+            painter.drawEllipse(QRectF(i * 14 + 2, 1, 8, 8));
+        }
+        painter.end();
+        auto* label = new QLabel;
+        label->setPixmap(pixmap);
+        return label;
+    });
+}
+
+} // namespace pelko::app

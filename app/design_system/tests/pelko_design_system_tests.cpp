@@ -1,0 +1,197 @@
+#include "app/design_system/pelko_design_system.h"
+#include "app/foundation/node_renderer.h"
+#include "app/foundation/testing/offscreen_harness.h"
+#include "core/platform/logger.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace pelko::app {
+namespace {
+
+constexpr platform::LocalizedText kRemove{"g.b21b4e1091ba81756895", "Remove Account",
+                                          "test: a destructive button"};
+constexpr platform::LocalizedText kCancel{"g.a9ccbd87fda3e283a346", "Cancel", "test: cancel"};
+
+TEST(DesignSystem, CapsuleButtonsCarryTheirFormAndActionWeight) {
+    struct Case {
+        CapsuleForm form;
+        NodeTone tone;
+    };
+    for (const Case& c : {Case{CapsuleForm::primary, NodeTone::Accent},
+                          Case{CapsuleForm::secondary, NodeTone::Normal},
+                          Case{CapsuleForm::destructive, NodeTone::Destructive}}) {
+        Node button = capsuleButton("b", kRemove, nullptr, c.form);
+        EXPECT_EQ(button.tone, c.tone);
+        EXPECT_EQ(capsuleForm(button), c.form);
+        EXPECT_EQ(button.component, "capsuleButton");
+        EXPECT_EQ(button.textKey, "g.b21b4e1091ba81756895");
+    }
+    EXPECT_EQ(defaultAction(capsuleButton("b", kRemove, nullptr)).weight, ActionWeight::Default);
+    EXPECT_EQ(cancelAction(capsuleButton("b", kRemove, nullptr)).weight, ActionWeight::Cancel);
+}
+
+TEST(DesignSystem, ExpiryCountsDownInMinutesAndSeconds) {
+    const json::Date now{1000};
+    struct Case {
+        double left;
+        const char* text;
+    };
+    for (const Case& c : {Case{299.2, "Expires in 5:00"}, Case{61, "Expires in 1:01"},
+                          Case{5, "Expires in 0:05"}, Case{0, "Expired"}, Case{-30, "Expired"}})
+        EXPECT_EQ(expiryText(json::Date{1000 + c.left}, now), c.text) << c.left;
+}
+
+TEST(DesignSystem, QuotaLinesAndGaugesWordTheUse) {
+    AccountQuotaValues week{"Week", 2500, false, false, "Checked 5 minutes ago", "Resets Monday"};
+    Node line = accountQuota("q.week", week);
+    EXPECT_EQ(findNode(line, "q.week.use")->text, "25% used");
+    EXPECT_DOUBLE_EQ(*findNode(line, "q.week.bar")->progress, 0.25);
+    EXPECT_EQ(findNode(line, "q.week.reset")->text, "Resets Monday");
+    EXPECT_EQ(findNode(line, "q.week.checked")->text, "Checked 5 minutes ago");
+
+    AccountQuotaValues unknown{"Day", std::nullopt, false, true, "Checked now", std::nullopt};
+    Node unknownLine = accountQuota("q.day", unknown);
+    EXPECT_EQ(findNode(unknownLine, "q.day.use")->text, "Balance unknown");
+    EXPECT_EQ(findNode(unknownLine, "q.day.bar"), nullptr);
+    EXPECT_EQ(findNode(unknownLine, "q.day.reset"), nullptr);
+
+    AccountQuotaValues exhausted{"Hour", 10000, true, false, "Checked now", std::nullopt};
+    EXPECT_EQ(findNode(accountQuota("q.h", exhausted), "q.h.use")->tone, NodeTone::Destructive);
+
+    Node gauge = usageGauge("g", 0.75, false);
+    EXPECT_EQ(gauge.text, "75% left");
+    EXPECT_EQ(usageGauge("g", 0, true).tone, NodeTone::Destructive);
+}
+
+TEST(DesignSystem, HapticOnChangePlaysForChangesOnlyAndHonoursItsCondition) {
+    CountingHaptics haptics;
+    HapticOnChange<std::optional<std::string>> failed(
+        Haptic::failed, [](const auto&, const auto& after) { return after.has_value(); });
+    for (const std::optional<std::string>& error :
+         {std::optional<std::string>{}, std::optional<std::string>{"Down"},
+          std::optional<std::string>{"Down"}, std::optional<std::string>{},
+          std::optional<std::string>{"Down"}, std::optional<std::string>{"Other"}})
+        failed.update(error, haptics);
+    EXPECT_EQ(haptics.failed, 3);
+    EXPECT_EQ(haptics.approved, 0);
+}
+
+struct SignInFixture {
+    MemoryPasteboard pasteboard;
+    RecordingURLOpener opener;
+    SignInFormState state;
+    std::vector<std::string> sent;
+    NodeRenderer renderer;
+    NodeView view{renderer};
+
+    SignInFixture() { registerDesignSystem(renderer); }
+
+    void show(const std::string& page, bool secret, std::optional<std::string> code = "ABCD-1234") {
+        SignInFormValues values;
+        values.page = page;
+        values.deviceCode = std::move(code);
+        values.expiresAt = json::Date{1300};
+        values.inputLabel = secret ? "API key" : "Paste the code the page shows";
+        values.secretInput = secret;
+        values.submit = [this](std::string text) { sent.push_back(std::move(text)); };
+        view.setNode(accountSignInForm(
+            "form", values, state, [this, page, secret] { show(page, secret); }, opener, pasteboard,
+            json::Date{1000}));
+    }
+};
+
+TEST(DesignSystem, SignInFormOpensOnlyWebPagesAndCopiesTheCode) {
+    SignInFixture f;
+    f.show("https://claude.ai/oauth?x=1", false);
+    auto* link = f.view.findChild<QPushButton*>("form.page");
+    ASSERT_NE(link, nullptr);
+    link->click();
+    EXPECT_EQ(f.opener.opened, std::vector<std::string>{"https://claude.ai/oauth?x=1"});
+    f.view.findChild<QPushButton*>("form.device.copy")->click();
+    EXPECT_EQ(f.pasteboard.string(), "ABCD-1234");
+    EXPECT_EQ(f.view.findChild<QLabel*>("form.expiry")->text(), "Expires in 5:00");
+
+    // Any other scheme is never opened: the page is shown as text and there is no link.
+    f.show("file:///Users/me/.ssh/id_ed25519", false);
+    EXPECT_EQ(f.view.findChild<QPushButton*>("form.page"), nullptr);
+    auto* shown = f.view.findChild<QLabel*>("form.page");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->text().contains("file:///Users/me/.ssh/id_ed25519"));
+    EXPECT_EQ(f.opener.opened.size(), 1u);
+    testing::OffscreenApplication::drainEvents();
+}
+
+TEST(DesignSystem, ASecretInputIsEchoedAsAPasswordAndNeverLogged) {
+    auto sink = std::make_shared<platform::MemoryLogSink>();
+    platform::ScopedLogSink scoped(sink);
+    SignInFixture f;
+    f.show("https://platform.example.com/keys", true, std::nullopt);
+    auto* field = f.view.findChild<QLineEdit*>("form.input");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(f.view.findChild<QPushButton*>("form.submit")->isEnabled());
+    field->setFocus();
+    QTest::keyClicks(field, "sk-secret-42");
+    EXPECT_EQ(f.state.typed, "sk-secret-42");
+    auto* again = f.view.findChild<QLineEdit*>("form.input");
+    EXPECT_EQ(again->echoMode(), QLineEdit::Password);
+    EXPECT_NE(again->displayText(), "sk-secret-42");
+    f.view.findChild<QPushButton*>("form.submit")->click();
+    EXPECT_EQ(f.sent, std::vector<std::string>{"sk-secret-42"});
+    for (const auto& record : sink->records()) {
+        EXPECT_EQ(record.message.find("sk-secret-42"), std::string::npos);
+        for (const auto& argument : record.arguments)
+            EXPECT_EQ(argument.find("sk-secret-42"), std::string::npos);
+    }
+
+    f.show("https://platform.example.com/keys", false, std::nullopt);
+    EXPECT_EQ(f.view.findChild<QLineEdit*>("form.input")->echoMode(), QLineEdit::Normal);
+    testing::OffscreenApplication::drainEvents();
+}
+
+TEST(DesignSystem, TheComponentsDrawOffscreen) {
+    NodeRenderer renderer;
+    registerDesignSystem(renderer);
+    NodeView view(renderer);
+    MemoryPasteboard pasteboard;
+    bool confirmed = false;
+    StepValues values;
+    values.title = "Add a device";
+    values.message = "Make a code on this Mac.";
+    values.progress = StepProgress{2, 4};
+    values.content = group(
+        "content", NodeRole::Stack,
+        {stepCard("card",
+                  {stepRow("card.access", literal("card.access.label", NodeRole::Text, "Access"),
+                           literal("card.access.value", NodeRole::Text, "View only"))}),
+         wordsCard("words", {"amber", "delta", "river", "stone"}),
+         notice("notice", "An account action needs confirmation.", std::nullopt, NoticeTone::info,
+                NoticePlacement::inline_, capsuleButton("notice.check", kCancel, nullptr)),
+         toast("toast", "Copied", 1),
+         accountRow(
+             "row",
+             {ProviderKind::codex, "acct-1", "Personal", "Signed in · 75% left", false, true, 0.75},
+             {usageGauge("row.gauge", 0.75, false)}),
+         confirmation(
+             "confirm",
+             {"Remove “Personal”?", "Signs out this profile.", {}, kRemove, kCancel, true},
+             [&] { confirmed = true; }, [] {}),
+         waiting("waiting", kCancel)});
+    values.actions = {cancelAction(capsuleButton("later", kCancel, nullptr)),
+                      defaultAction(capsuleButton("make", kRemove, nullptr, CapsuleForm::primary))};
+    view.setNode(step("step", std::move(values)));
+    auto* confirm = view.findChild<QPushButton*>("confirm.confirm");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_TRUE(confirm->styleSheet().contains(pelkoColor(PelkoColor::danger).name()));
+    confirm->click();
+    EXPECT_TRUE(confirmed);
+    EXPECT_FALSE(testing::saveScreenshot(view, "design-system-components", 640).empty());
+    testing::OffscreenApplication::drainEvents();
+}
+
+} // namespace
+} // namespace pelko::app
