@@ -6,12 +6,9 @@
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 #include "host-installation/erasure/host_data_erasure_journal.h"
-#include "mean_time_reporter.h"
-#include "plain_json_folder.h"
+#include "journal_listing.h"
 #include "scratch_folder.h"
 
-#include <benchmark/benchmark.h>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -73,49 +70,11 @@ FullJournal& fullJournal() {
     return instance;
 }
 
-void Read(benchmark::State& state) {
-    auto& setup = fullJournal();
-    for (auto _ : state) {
-        auto intents = setup.journal->read();
-        if (intents.size() != kOperations)
-            state.SkipWithError("unexpected listing");
-        benchmark::DoNotOptimize(intents);
-    }
-}
-
-// The floor: list the folder, open, read and parse every file, and pick out its id.
-void PlainLoop(benchmark::State& state) {
-    auto& setup = fullJournal();
-    const auto folder = setup.journal->directory();
-    pelko::bench::PlainJSONFolder plain(folder, kFileBytes + 1);
-    for (auto _ : state) {
-        std::vector<Uuid> ids;
-        plain.forEach([&](const boost::json::value& value) {
-            ids.push_back(json::ObjectReader(value).uuid("id"));
-        });
-        if (ids.size() != kOperations)
-            state.SkipWithError("unexpected listing");
-        benchmark::DoNotOptimize(ids);
-    }
-}
-
-BENCHMARK(Read)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(PlainLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 } // namespace
 
 int main(int argc, char** argv) {
-    return pelko::bench::runWithSummary(
-        argc, argv, [](std::ostream& out, const pelko::bench::MeanTimeReporter& times) {
-            const auto read = times.mean("Read/real_time");
-            const auto loop = times.mean("PlainLoop/real_time");
-            if (!read || !loop)
-                return;
-            char line[200];
-            std::snprintf(line, sizeof line,
-                          "4,096 saved operations of 32 KiB: %.1f ms, %.2fx the plain loop "
-                          "(goal: within 2x)\n",
-                          *read, *read / *loop);
-            out << line;
-        });
+    pelko::bench::JournalListing listing(
+        "Read", [] { return fullJournal().journal->directory(); }, kFileBytes, kOperations,
+        [] { return fullJournal().journal->read(); });
+    return listing.run(argc, argv, "4,096 saved operations of 32 KiB", 2.0);
 }

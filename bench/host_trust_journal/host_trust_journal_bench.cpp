@@ -8,12 +8,9 @@
 #include "core/json/json_writer.h"
 #include "host-installation/key_trust/host_trust_journal.h"
 #include "host-installation/key_trust_records/testing/host_trust_fixtures.h"
-#include "mean_time_reporter.h"
-#include "plain_json_folder.h"
+#include "journal_listing.h"
 #include "scratch_folder.h"
 
-#include <benchmark/benchmark.h>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -78,49 +75,11 @@ FullJournal& fullJournal() {
     return instance;
 }
 
-void Records(benchmark::State& state) {
-    auto& setup = fullJournal();
-    for (auto _ : state) {
-        auto reviews = setup.journal->records();
-        if (reviews.size() != kReviews)
-            state.SkipWithError("unexpected listing");
-        benchmark::DoNotOptimize(reviews);
-    }
-}
-
-// The floor: list the folder, open, read and parse every file, and pick out its id.
-void PlainLoop(benchmark::State& state) {
-    auto& setup = fullJournal();
-    const auto folder = setup.journal->directory();
-    pelko::bench::PlainJSONFolder plain(folder, kFileBytes + 1);
-    for (auto _ : state) {
-        std::vector<Uuid> ids;
-        plain.forEach([&](const boost::json::value& value) {
-            ids.push_back(json::ObjectReader(value).uuid("id"));
-        });
-        if (ids.size() != kReviews)
-            state.SkipWithError("unexpected listing");
-        benchmark::DoNotOptimize(ids);
-    }
-}
-
-BENCHMARK(Records)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(PlainLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 } // namespace
 
 int main(int argc, char** argv) {
-    return pelko::bench::runWithSummary(
-        argc, argv, [](std::ostream& out, const pelko::bench::MeanTimeReporter& times) {
-            const auto records = times.mean("Records/real_time");
-            const auto loop = times.mean("PlainLoop/real_time");
-            if (!records || !loop)
-                return;
-            char line[200];
-            std::snprintf(line, sizeof line,
-                          "128 saved reviews of 512 KiB: %.1f ms, %.2fx the plain loop "
-                          "(goal: within 2x)\n",
-                          *records, *records / *loop);
-            out << line;
-        });
+    pelko::bench::JournalListing listing(
+        "Records", [] { return fullJournal().journal->directory(); }, kFileBytes, kReviews,
+        [] { return fullJournal().journal->records(); });
+    return listing.run(argc, argv, "128 saved reviews of 512 KiB", 2.0);
 }

@@ -2,7 +2,8 @@
 
 // Runs an awaitable call and hands back its failure instead of throwing it, so that a
 // controller can word the failure and go on (a catch handler may not co_await). A cancellation
-// is thrown on: the caller is going away.
+// is thrown on by default: the caller is going away. A controller whose words cover a
+// cancelled call as well asks for it to be handed back like any other failure.
 //
 //   auto calling = async::failureOf([&]() -> Awaitable<void> { co_await service->dismiss(r); });
 //   if (auto failure = co_await std::move(calling))
@@ -15,12 +16,18 @@
 
 namespace pelko::async {
 
-template <class Call> Awaitable<std::exception_ptr> failureOf(Call call) {
+enum class CancellationIs { thrown, returned };
+
+template <class Call>
+Awaitable<std::exception_ptr> failureOf(Call call,
+                                        CancellationIs cancellation = CancellationIs::thrown) {
     std::exception_ptr failure;
     try {
         co_await call();
     } catch (const Cancelled&) {
-        throw;
+        if (cancellation == CancellationIs::thrown)
+            throw;
+        failure = std::current_exception();
     } catch (...) {
         failure = std::current_exception();
     }

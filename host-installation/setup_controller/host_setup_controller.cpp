@@ -1,5 +1,6 @@
 #include "host-installation/setup_controller/host_setup_controller.h"
 
+#include "core/async/failure_of.h"
 #include "core/base/failure_description.h"
 #include "core/bytes/byte_helpers.h"
 #include "host-installation/setup_controller/host_setup_controller_texts.h"
@@ -42,12 +43,9 @@ async::Awaitable<void> HostSetupController::install(std::string relay,
     setBusy(true);
     setError(std::nullopt);
     setErrorDetails(std::nullopt);
-    std::exception_ptr failure;
-    try {
-        co_await service_->install(relay, pushURL);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    std::exception_ptr failure = co_await async::failureOf(
+        [&]() -> async::Awaitable<void> { co_await service_->install(relay, pushURL); },
+        async::CancellationIs::returned);
     if (failure)
         fail(HostSetupWords::install(failure), failure);
     else
@@ -65,12 +63,9 @@ async::Awaitable<void> HostSetupController::maintain(HostSetupMaintenance action
     setErrorDetails(std::nullopt);
     setInvitation(std::nullopt);
     setReview(std::nullopt);
-    std::exception_ptr failure;
-    try {
-        co_await service_->maintain(action, confirmed);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    std::exception_ptr failure = co_await async::failureOf(
+        [&]() -> async::Awaitable<void> { co_await service_->maintain(action, confirmed); },
+        async::CancellationIs::returned);
     if (failure)
         fail(HostSetupWords::reason(failure) + " " + HostSetupWords::maintained(action), failure);
     else
@@ -103,13 +98,11 @@ async::Awaitable<void> HostSetupController::reload(bool keepingError) {
     const Uuid started = generation_;
 
     std::optional<HostServiceInspection> inspection;
-    std::exception_ptr failure;
-    try {
-        inspection = co_await service_->inspect();
-    } catch (...) {
-        // The inspection words every problem as a case; a throw still reads as a failed read.
-        failure = std::current_exception();
-    }
+    // The inspection words every problem as a case; a throw still reads as a failed read, and a
+    // cancelled call is worded like any other failure.
+    std::exception_ptr failure = co_await async::failureOf(
+        [&]() -> async::Awaitable<void> { inspection = co_await service_->inspect(); },
+        async::CancellationIs::returned);
     if (failure) {
         readFailed(failure);
         co_return;
@@ -119,11 +112,11 @@ async::Awaitable<void> HostSetupController::reload(bool keepingError) {
     setInspection(inspection);
 
     std::optional<HostSetupAdministration> administration;
-    try {
-        administration = co_await service_->administration(std::nullopt, std::nullopt);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    failure = co_await async::failureOf(
+        [&]() -> async::Awaitable<void> {
+            administration = co_await service_->administration(std::nullopt, std::nullopt);
+        },
+        async::CancellationIs::returned);
     if (failure) {
         readFailed(failure);
         co_return;
@@ -140,11 +133,9 @@ async::Awaitable<void> HostSetupController::reload(bool keepingError) {
     }
 
     std::optional<HostSetupReadout> readout;
-    try {
-        readout = co_await service_->readout();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    failure = co_await async::failureOf(
+        [&]() -> async::Awaitable<void> { readout = co_await service_->readout(); },
+        async::CancellationIs::returned);
     if (failure) {
         readFailed(failure);
         co_return;

@@ -1,4 +1,5 @@
 #include "core-client/addressing/connection_error.h"
+#include "core/async/failure_of.h"
 #include "host-installation/setup_controller/host_setup_controller.h"
 #include "host-installation/setup_controller/host_setup_controller_texts.h"
 #include "host-installation/setup_controller/host_setup_words.h"
@@ -175,12 +176,9 @@ async::Awaitable<void> HostSetupController::confirmReview() {
     const Uuid started = generation_;
 
     std::optional<CoreEnrollmentInvitation> invitation;
-    std::exception_ptr failure;
-    try {
-        invitation = co_await service_->dispatch(intent);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    std::exception_ptr failure = co_await async::failureOf(
+        [&]() -> async::Awaitable<void> { invitation = co_await service_->dispatch(intent); },
+        async::CancellationIs::returned);
     if (failure) {
         fail(HostSetupWords::commandFailure(intent.kind, failure), failure);
     } else {
@@ -199,12 +197,9 @@ async::Awaitable<void> HostSetupController::checkCommand(CorePendingCommand comm
         co_return;
     setBusy(true);
     clearError();
-    std::exception_ptr failure;
-    try {
-        co_await service_->check(command);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    std::exception_ptr failure = co_await async::failureOf(
+        [&]() -> async::Awaitable<void> { co_await service_->check(command); },
+        async::CancellationIs::returned);
     if (failure)
         fail(HostSetupWords::check(failure), failure);
     co_await reload(true);
@@ -217,12 +212,9 @@ async::Awaitable<void> HostSetupController::checkProvider(std::string id) {
     setBusy(true);
     clearError();
     std::optional<CoreProviderInstallation> installation;
-    std::exception_ptr failure;
-    try {
-        installation = co_await service_->provider(id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    std::exception_ptr failure = co_await async::failureOf(
+        [&]() -> async::Awaitable<void> { installation = co_await service_->provider(id); },
+        async::CancellationIs::returned);
     if (failure)
         fail(HostSetupWords::provider(failure), failure);
     else
@@ -246,12 +238,11 @@ async::Awaitable<void> HostSetupController::loadReceipts(bool older) {
             newerThan = entries.front().order;
     }
     std::optional<HostSetupAdministration> page;
-    std::exception_ptr failure;
-    try {
-        page = co_await service_->administration(olderThan, newerThan);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    std::exception_ptr failure = co_await async::failureOf(
+        [&]() -> async::Awaitable<void> {
+            page = co_await service_->administration(olderThan, newerThan);
+        },
+        async::CancellationIs::returned);
     if (failure)
         fail(HostSetupWords::receipts(failure), failure);
     else if (current(started))
