@@ -88,6 +88,26 @@ struct PelkoCopy {
     static std::string signInToProvider_f16ff1(std::string_view provider);
     // The button that adds another account to a provider.
     static std::string addAnotherAccountTo_88ddd0(std::string_view provider);
+
+    // Dashboard and administration views. Each takes values already formatted for people.
+    static std::string pelkoHostIsAvailable_b6abbb(std::string_view version);
+    static std::string relay_ae0d68(std::string_view relay);
+    static std::string pushService_baa3d4(std::string_view push);
+    static std::string savedState_26ace8(std::string_view folder);
+    static std::string versionBuild_79c0d0(std::string_view version, std::string_view build);
+    static std::string thisAppCarriesPelkoHost_7dfd04(std::string_view bundled);
+    static std::string thisMacRunsPelkoHost_3430d3(std::string_view installed);
+    // `when` is the expiry worded relative to now ("tomorrow").
+    static std::string unusedCodeExpires_b7d524(std::string_view when);
+    static std::string approveTitle_2ecb4e(std::string_view device);
+    static std::string removeAccessTitle_f632d2(std::string_view device);
+    static std::string approve_c21a27(std::string_view device);
+    static std::string remove_4f3891(std::string_view device);
+    static std::string access_2b3c83(std::string_view permission);
+    // The text forms of the retired and the kept relay endpoint.
+    static std::string retires_a8878c(std::string_view endpoint);
+    static std::string keeps_1abbc8(std::string_view endpoint);
+    static std::string version_e8194e(std::string_view version);
 };
 
 } // namespace pelko

@@ -5,6 +5,7 @@
 // invitations, and invitations held after an invite.
 
 #include "core-client/addressing/tests/addressing_fixtures.h"
+#include "core/async/clock.h"
 #include "core/async/one_shot.h"
 #include "core/bytes/byte_helpers.h"
 #include "host-installation/setup/host_setup_serving.h"
