@@ -36,7 +36,7 @@ HostAdministrationContent::of(const std::optional<HostSetupAdministration>& admi
     }
     for (const auto& intent : administration->missingIntents)
         content.missing.push_back(
-            {intent.id, HostSetupWords::title(intent.kind),
+            {intent.id, HostSetupWords::title(intent.kind), intent.dispatchAuthorized,
              localized(intent.dispatchAuthorized ? kNeedsReview : kNotDispatched)});
     return content;
 }

@@ -34,6 +34,7 @@ struct HostAdministrationContent {
     struct Missing {
         Uuid id;
         std::string title;
+        bool dispatchAuthorized = false;
         std::string status;
 
         friend bool operator==(const Missing&, const Missing&) = default;

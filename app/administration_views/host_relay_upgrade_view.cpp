@@ -23,6 +23,7 @@ HostRelayUpgradeContent HostRelayUpgradeContent::of(const std::optional<HostSetu
         return content;
     }
     const auto& generation = *status.upgraded;
+    content.upgradeReady = generation.ready;
     content.headline = localized(generation.ready ? kUpgradeReady : kUpgradeWaiting);
     content.endpoint = generation.endpoint.link();
     if (status.retirementCommand) {

@@ -31,6 +31,7 @@ struct HostRelayUpgradeContent {
     std::optional<std::string> caption;
     // Whether the upgraded route is ready, and its text form.
     std::optional<std::string> headline;
+    bool upgradeReady = false;
     std::optional<std::string> endpoint;
     std::optional<HostViewButton> upgrade;
     std::optional<HostViewButton> retirement;

@@ -13,9 +13,13 @@ HostSetupDashboard::HostSetupDashboard(const HostSetupPayload& payload,
     : payload_(payload), controller_(controller), updater_(updater),
       computerName_(computerName ? std::move(computerName) : HostDisplayName::current()) {}
 
-async::Awaitable<void> HostSetupDashboard::appear() {
+void HostSetupDashboard::reloadForm() {
     relay_ = payload_.relay;
     pushURL_ = payload_.pushURL.value_or("");
+}
+
+async::Awaitable<void> HostSetupDashboard::appear() {
+    reloadForm();
     if (updater_ && std::holds_alternative<HostUpdateState::Idle>(updater_->state().value))
         co_await updater_->check(false);
 }

@@ -31,8 +31,10 @@ class HostSetupDashboard {
     void setRelay(std::string value) { relay_ = std::move(value); }
     void setPushURL(std::string value) { pushURL_ = std::move(value); }
 
-    // Replaces whatever was typed with the payload's addresses, then checks for an update
-    // automatically when the update controller is idle (any other state is left alone).
+    // Replaces whatever was typed with the payload's addresses.
+    void reloadForm();
+    // Reloads the form, then checks for an update automatically when the update controller is
+    // idle (any other state is left alone).
     async::Awaitable<void> appear();
     // The relay exactly as typed; an empty push field installs without a push address.
     async::Awaitable<void> install();

@@ -4,6 +4,7 @@
 #include "app/administration_views/host_administration_view.h"
 #include "app/administration_views/host_devices_view.h"
 #include "app/administration_views/host_maintenance_view.h"
+#include "app/administration_views/host_providers_view.h"
 #include "app/administration_views/host_relay_upgrade_view.h"
 #include "app/administration_views/host_review_view.h"
 #include "host-installation/setup_controller/tests/fake_host_setup_service.h"
@@ -406,6 +407,51 @@ TEST(HostAdministrationContentTest, CommandsPagingAndMissingIntents) {
     EXPECT_EQ(content->missing[0].status, "Outcome needs review; receipt unavailable");
     EXPECT_EQ(content->missing[1].title, "Upgrade the Relay connection");
     EXPECT_EQ(content->missing[1].status, "Not dispatched; no saved reservation");
+}
+
+CoreProviderInstallation installation(std::string id, std::string name,
+                                      std::optional<std::string> version = std::nullopt) {
+    CoreProviderInstallation out;
+    out.id = std::move(id);
+    out.executableName = std::move(name);
+    out.state = CoreProviderInstallation::State::ready;
+    out.version = std::move(version);
+    out.action = "Sign in with " + out.executableName;
+    return out;
+}
+
+TEST(HostProvidersContentTest, RowsInspectionAndClosingLine) {
+    const auto words = [](const CoreProviderInstallation& entry) { return "state of " + entry.id; };
+    auto shown = readout();
+    shown.catalog.providers = {installation("claude", "claude", "1.0.3"),
+                               installation("codex", "codex")};
+    auto inspected = installation("codex", "codex", "0.9.1");
+    inspected.executable = "/usr/local/bin/codex";
+
+    auto content = HostProvidersContent::of(shown, inspected, false, words);
+    EXPECT_EQ(content.title, "Agent software on this Mac");
+    ASSERT_EQ(content.providers.size(), 2u);
+    EXPECT_EQ(content.providers[0],
+              (HostProvidersContent::Provider{"claude", "claude", "state of claude",
+                                              HostViewButton{"Inspect installation", true}}));
+    EXPECT_EQ(content.providers[1].id, "codex");
+    ASSERT_TRUE(content.inspection);
+    EXPECT_EQ(content.inspection->action, "Sign in with codex");
+    EXPECT_EQ(content.inspection->executable, "/usr/local/bin/codex");
+    EXPECT_EQ(content.inspection->version, "Version 0.9.1");
+    EXPECT_EQ(content.note,
+              "Inspect checks the local provider. Use the provider's tools to install or sign in.");
+
+    content = HostProvidersContent::of(shown, installation("claude", "claude"), true, words);
+    EXPECT_FALSE(content.providers[0].inspect.enabled) << "busy";
+    EXPECT_FALSE(content.inspection->executable);
+    EXPECT_FALSE(content.inspection->version);
+
+    content = HostProvidersContent::of(std::nullopt, std::nullopt, false, words);
+    EXPECT_TRUE(content.providers.empty()) << "no readout: only the closing line";
+    EXPECT_FALSE(content.inspection);
+    content = HostProvidersContent::of(std::nullopt, inspected, false, words);
+    EXPECT_TRUE(content.inspection) << "the last inspection shows without a readout too";
 }
 
 HostSetupReadout running(int count) {
