@@ -44,16 +44,23 @@ boost::json::object StandinHost::inviteEntry(const StandinInvitation& invitation
 }
 
 StandinHost::Fields StandinHost::deviceList() const {
-    boost::json::array devices;
-    for (const auto& device : state_.devices)
-        devices.push_back(device.toJSON());
-    boost::json::array invites;
-    for (const auto& invitation : state_.invitations)
-        invites.push_back(inviteEntry(invitation));
-    return {{"host", hostHex()}, {"devices", std::move(devices)}, {"invites", std::move(invites)}};
+    return listOf(state_.devices, state_.invitations);
 }
 
-StandinHost::Fields StandinHost::invite(const StandinRequest& request) {
+StandinHost::Fields StandinHost::listOf(const std::vector<CoreDeviceWire>& devices,
+                                        const std::vector<StandinInvitation>& invitations) const {
+    boost::json::array deviceEntries;
+    for (const auto& device : devices)
+        deviceEntries.push_back(device.toJSON());
+    boost::json::array invites;
+    for (const auto& invitation : invitations)
+        invites.push_back(inviteEntry(invitation));
+    return {{"host", hostHex()},
+            {"devices", std::move(deviceEntries)},
+            {"invites", std::move(invites)}};
+}
+
+StandinInvitation StandinHost::newInvitation(const StandinRequest& request) const {
     StandinInvitation invitation;
     invitation.permission = permissionOf(request);
     const std::optional<std::int64_t> lifetime = request.integer("expires_in");
@@ -65,45 +72,57 @@ StandinHost::Fields StandinHost::invite(const StandinRequest& request) {
             throw Refusal("InvalidRequest");
         invitation.relayVersion = static_cast<std::uint32_t>(*version);
     }
+    invitation.id = coreHexString(coreRandomBytes(16));
+    invitation.psk = coreRandomBytes(32);
+    invitation.expiresAt = now() + *lifetime;
+    return invitation;
+}
+
+boost::json::object StandinHost::invitationLink(const StandinInvitation& invitation,
+                                                ByteView key) const {
+    boost::json::object link{
+        {"version", 1},
+        {"permission", rawValue(invitation.permission)},
+        {"host", hostHex()},
+        {"host_public_key", coreHexString(key)},
+        {"invite_id", invitation.id},
+        {"psk", coreHexString(invitation.psk)},
+        {"expires_at", invitation.expiresAt},
+    };
+    if (invitation.name)
+        link["name"] = *invitation.name;
+    return link;
+}
+
+StandinHost::Fields StandinHost::invite(const StandinRequest& request) {
+    StandinInvitation invitation = newInvitation(request);
     std::optional<boost::json::object> relay;
     if (invitation.relayVersion) {
         relay = relayWire(*invitation.relayVersion == 2, false);
         if (!relay)
             throw Refusal("RelayUnavailable");
     }
-    invitation.id = coreHexString(coreRandomBytes(16));
-    invitation.psk = coreRandomBytes(32);
-    invitation.expiresAt = now() + *lifetime;
-
-    boost::json::object link{
-        {"version", 1},
-        {"permission", rawValue(invitation.permission)},
-        {"host", hostHex()},
-        {"host_public_key", coreHexString(state_.publicKey)},
-        {"invite_id", invitation.id},
-        {"psk", coreHexString(invitation.psk)},
-        {"expires_at", invitation.expiresAt},
-    };
+    boost::json::object link = invitationLink(invitation, state_.publicKey);
     if (relay)
         link["relay"] = std::move(*relay);
-    if (invitation.name)
-        link["name"] = *invitation.name;
     state_.invitations.push_back(std::move(invitation));
     return {{"invitation", std::move(link)}};
 }
 
-CoreDeviceWire& StandinHost::deviceNamed(const StandinRequest& request) {
+CoreDeviceWire& StandinHost::deviceNamed(const StandinRequest& request,
+                                         std::vector<CoreDeviceWire>& devices) {
     const std::string key = hexKey(request, "device", 32);
-    auto found = std::find_if(state_.devices.begin(), state_.devices.end(),
+    auto found = std::find_if(devices.begin(), devices.end(),
                               [&](const CoreDeviceWire& d) { return d.device == key; });
-    if (found == state_.devices.end())
+    if (found == devices.end())
         throw Refusal("UnknownDevice");
     return *found;
 }
 
-StandinHost::Fields StandinHost::approve(const StandinRequest& request) {
+StandinHost::Fields StandinHost::approve(const StandinRequest& request,
+                                         std::vector<CoreDeviceWire>& devices) {
     const CoreDevicePermission permission = permissionOf(request);
-    CoreDeviceWire& device = deviceNamed(request);
+    CoreDeviceWire& device = deviceNamed(request, devices);
     if (device.state == CoreDeviceStatus::State::revoked)
         throw Refusal("DeviceRevoked");
     if (!allows(device.ceiling, permission))
@@ -113,19 +132,21 @@ StandinHost::Fields StandinHost::approve(const StandinRequest& request) {
     return {{"device_status", device.toJSON()}};
 }
 
-StandinHost::Fields StandinHost::revoke(const StandinRequest& request) {
-    CoreDeviceWire& device = deviceNamed(request);
+StandinHost::Fields StandinHost::revoke(const StandinRequest& request,
+                                        std::vector<CoreDeviceWire>& devices) {
+    CoreDeviceWire& device = deviceNamed(request, devices);
     if (device.state == CoreDeviceStatus::State::revoked)
         throw Refusal("DeviceAlreadyRevoked");
     device.state = CoreDeviceStatus::State::revoked;
     return {{"device_status", device.toJSON()}};
 }
 
-StandinHost::Fields StandinHost::revokeInvitation(const StandinRequest& request) {
+StandinHost::Fields StandinHost::revokeInvitation(const StandinRequest& request,
+                                                  std::vector<StandinInvitation>& invitations) {
     const std::string id = hexKey(request, "invite_id", 16);
-    auto found = std::find_if(state_.invitations.begin(), state_.invitations.end(),
+    auto found = std::find_if(invitations.begin(), invitations.end(),
                               [&](const StandinInvitation& i) { return i.id == id; });
-    if (found == state_.invitations.end() || found->revoked)
+    if (found == invitations.end() || found->revoked)
         throw Refusal("InvitationUnavailable");
     found->revoked = true;
     return {{"invite", inviteEntry(*found)}};
@@ -134,16 +155,24 @@ StandinHost::Fields StandinHost::revokeInvitation(const StandinRequest& request)
 CoreDeviceWire StandinHost::enrollDevice(const std::string& invitation,
                                          const std::string& deviceKey, const std::string& name,
                                          CoreDevicePermission ceiling) {
-    auto found = std::find_if(state_.invitations.begin(), state_.invitations.end(),
-                              [&](const StandinInvitation& i) { return i.id == invitation; });
-    if (found == state_.invitations.end() || found->consumed || found->revoked ||
+    // An invitation of a published candidate key enrolls the device for that key only.
+    std::vector<StandinInvitation>* invitations = &state_.invitations;
+    std::vector<CoreDeviceWire>* devices = &state_.devices;
+    auto open = [&](const StandinInvitation& i) { return i.id == invitation; };
+    auto found = std::find_if(invitations->begin(), invitations->end(), open);
+    if (found == invitations->end() && state_.candidate) {
+        invitations = &state_.candidate->invitations;
+        devices = &state_.candidate->devices;
+        found = std::find_if(invitations->begin(), invitations->end(), open);
+    }
+    if (found == invitations->end() || found->consumed || found->revoked ||
         found->expiresAt <= now())
         throw Refusal("InvitationUnavailable");
     std::optional<Bytes> key = coreDataFromHex(deviceKey);
     if (!key || key->size() != 32)
         throw Refusal("InvalidRequest");
     const std::string hex = coreHexString(*key);
-    if (std::any_of(state_.devices.begin(), state_.devices.end(),
+    if (std::any_of(devices->begin(), devices->end(),
                     [&](const CoreDeviceWire& d) { return d.device == hex; }))
         throw Refusal("InvitationUnavailable");
     found->consumed = true;
@@ -157,7 +186,7 @@ CoreDeviceWire StandinHost::enrollDevice(const std::string& invitation,
     device.enrollmentCommandID = Uuid::random().string();
     device.createdAt = now();
     device.kind = "linux";
-    state_.devices.push_back(device);
+    devices->push_back(device);
     save();
     return device;
 }

@@ -109,6 +109,8 @@ LocalCoreFrame StandinHost::answer(const StandinRequest& request, StandinConnect
 StandinHost::Fields StandinHost::dispatch(const StandinRequest& request,
                                           StandinConnection& connection) {
     const std::string& op = request.op;
+    if (request.body.contains("trust_generation"))
+        return underCandidate(request, connection);
     if (op == "hello")
         return hello(request);
     if (op == "owner.app.prove")
@@ -195,14 +197,16 @@ void StandinHost::requireOwnerProof(const StandinRequest& request,
 StandinHost::Fields StandinHost::apply(const StandinRequest& request,
                                        const std::string& commandID) {
     const std::string& op = request.op;
+    if (request.body.contains("trust_generation"))
+        return applyUnderCandidate(request);
     if (op == "device.invite")
         return invite(request);
     if (op == "device.approve")
-        return approve(request);
+        return approve(request, state_.devices);
     if (op == "device.revoke")
-        return revoke(request);
+        return revoke(request, state_.devices);
     if (op == "device.invite.revoke")
-        return revokeInvitation(request);
+        return revokeInvitation(request, state_.invitations);
     if (op == "relay.enable_v2")
         return enableUpgradedRelay(commandID);
     if (op == "relay.retire_legacy")

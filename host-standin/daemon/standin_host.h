@@ -12,6 +12,7 @@
 #include "host-standin/daemon/standin_options.h"
 #include "host-standin/daemon/standin_request.h"
 #include "host-standin/daemon/standin_state.h"
+#include "host-standin/daemon/standin_trust_file.h"
 
 #include <boost/json/object.hpp>
 #include <chrono>
@@ -118,20 +119,39 @@ class StandinHost {
     Fields sessionList() const;
     Fields receipt(const StandinRequest& request) const;
 
-    // Devices (standin_devices.cpp).
+    // Devices (standin_devices.cpp), of the current key or of a published candidate's.
     Fields deviceList() const;
+    Fields listOf(const std::vector<CoreDeviceWire>& devices,
+                  const std::vector<StandinInvitation>& invitations) const;
     Fields invite(const StandinRequest& request);
-    Fields approve(const StandinRequest& request);
-    Fields revoke(const StandinRequest& request);
-    Fields revokeInvitation(const StandinRequest& request);
-    CoreDeviceWire& deviceNamed(const StandinRequest& request);
+    // A new invitation's own values, checked; the caller keeps it where it belongs.
+    StandinInvitation newInvitation(const StandinRequest& request) const;
+    // The version-1 invitation object naming `key`, without a relay.
+    boost::json::object invitationLink(const StandinInvitation& invitation, ByteView key) const;
+    Fields approve(const StandinRequest& request, std::vector<CoreDeviceWire>& devices);
+    Fields revoke(const StandinRequest& request, std::vector<CoreDeviceWire>& devices);
+    Fields revokeInvitation(const StandinRequest& request,
+                            std::vector<StandinInvitation>& invitations);
+    CoreDeviceWire& deviceNamed(const StandinRequest& request,
+                                std::vector<CoreDeviceWire>& devices);
     boost::json::object inviteEntry(const StandinInvitation& invitation) const;
+
+    // Requests that select a published candidate generation (standin_owner_trust.cpp).
+    Fields underCandidate(const StandinRequest& request, StandinConnection& connection);
+    Fields applyUnderCandidate(const StandinRequest& request);
+    // The operation whose candidate the request selects, published and still the host's to
+    // speak with; refused with "TrustGenerationUnavailable" otherwise.
+    TrustCandidate selectedCandidate(const StandinRequest& request) const;
+    Fields candidateInvite(const StandinRequest& request, const TrustCandidate& candidate,
+                           std::vector<StandinInvitation>& invitations);
 
     // Relay (standin_relay.cpp).
     Fields relayStatus() const;
     Fields enableUpgradedRelay(const std::string& commandID);
     Fields retireLegacyRelay(const std::string& commandID);
     std::optional<boost::json::object> relayWire(bool upgraded, bool withState) const;
+    // The self-certifying route of `key`, at the configured relay.
+    std::optional<boost::json::object> selfCertifyingRelay(ByteView key, bool withState) const;
     std::optional<boost::json::object> preferredRelay() const;
     void configureRelay();
 

@@ -7,12 +7,6 @@
 #include "host-standin/daemon/standin_host.h"
 
 namespace pelko::standin {
-namespace {
-
-constexpr std::uint32_t kEpoch = 1;
-
-} // namespace
-
 void StandinHost::configureRelay() {
     if (!options_.relay || state_.legacyRelay || state_.upgradedRelay)
         return;
@@ -27,12 +21,28 @@ std::optional<boost::json::object> StandinHost::relayWire(bool upgraded, bool wi
     boost::json::object wire{
         {"version", upgraded ? 2 : 1}, {"url", *options_.relay}, {"route", generation->route}};
     if (upgraded) {
-        wire["epoch"] = kEpoch;
+        wire["epoch"] = kRelayEpoch;
         wire["auth_public_key"] = coreHexString(state_.publicKey);
     }
     if (withState) {
         wire["ready"] = generation->ready;
         wire["failure"] = generation->failure.value_or("none");
+    }
+    return wire;
+}
+
+std::optional<boost::json::object> StandinHost::selfCertifyingRelay(ByteView key,
+                                                                    bool withState) const {
+    if (!options_.relay)
+        return std::nullopt;
+    boost::json::object wire{{"version", 2},
+                             {"url", *options_.relay},
+                             {"route", coreHexString(CoreRelayEgress::routeV2(key, kRelayEpoch))},
+                             {"epoch", kRelayEpoch},
+                             {"auth_public_key", coreHexString(key)}};
+    if (withState) {
+        wire["ready"] = true;
+        wire["failure"] = "none";
     }
     return wire;
 }
@@ -65,7 +75,10 @@ StandinHost::Fields StandinHost::enableUpgradedRelay(const std::string& commandI
         throw Refusal("RelayUnavailable");
     if (!state_.upgradedRelay)
         state_.upgradedRelay = StandinRelayGeneration{
-            coreHexString(CoreRelayEgress::routeV2(state_.publicKey, kEpoch)), true, {}, commandID};
+            coreHexString(CoreRelayEgress::routeV2(state_.publicKey, kRelayEpoch)),
+            true,
+            {},
+            commandID};
     return relayStatus();
 }
 

@@ -41,6 +41,47 @@ std::optional<StandinRelayGeneration> generationFrom(const json::ObjectReader& r
                                   g->optionalString("failure"), g->optionalString("command")};
 }
 
+boost::json::array devicesJSON(const std::vector<CoreDeviceWire>& devices) {
+    return json::arrayOf(devices, [](const CoreDeviceWire& d) { return d.toJSON(); });
+}
+
+std::vector<CoreDeviceWire> devicesFrom(const json::ObjectReader& r) {
+    return r.list("devices", [](const boost::json::value& v, const std::string& path) {
+        return CoreDeviceWire::fromJSON(v, path);
+    });
+}
+
+boost::json::array invitationsJSON(const std::vector<StandinInvitation>& invitations) {
+    return json::arrayOf(invitations, [](const StandinInvitation& i) {
+        boost::json::object e;
+        e["id"] = i.id;
+        e["permission"] = rawValue(i.permission);
+        e["expires_at"] = i.expiresAt;
+        e["psk"] = coreHexString(i.psk);
+        json::setIfPresent(e, "name", i.name);
+        json::setIfPresent(e, "relay_version", i.relayVersion);
+        e["consumed"] = i.consumed;
+        e["revoked"] = i.revoked;
+        return boost::json::value(std::move(e));
+    });
+}
+
+std::vector<StandinInvitation> invitationsFrom(const json::ObjectReader& r) {
+    return r.list("invitations", [](const boost::json::value& v, const std::string& path) {
+        json::ObjectReader e(v, path);
+        StandinInvitation i;
+        i.id = e.string("id");
+        i.permission = readDevicePermission(e.value("permission"), e.pathOf("permission"));
+        i.expiresAt = e.integer<std::int64_t>("expires_at");
+        i.psk = hexBytes(e, "psk", 32);
+        i.name = e.optionalString("name");
+        i.relayVersion = e.optionalInteger<std::uint32_t>("relay_version");
+        i.consumed = e.boolean("consumed");
+        i.revoked = e.boolean("revoked");
+        return i;
+    });
+}
+
 } // namespace
 
 StandinState StandinState::fresh() {
@@ -59,19 +100,8 @@ boost::json::object StandinState::toJSON() const {
     o["host"] = coreHexString(ByteView(host.data(), host.size()));
     o["private_key"] = coreHexString(privateKey);
     o["host_name"] = hostName;
-    o["devices"] = json::arrayOf(devices, [](const CoreDeviceWire& d) { return d.toJSON(); });
-    o["invitations"] = json::arrayOf(invitations, [](const StandinInvitation& i) {
-        boost::json::object e;
-        e["id"] = i.id;
-        e["permission"] = rawValue(i.permission);
-        e["expires_at"] = i.expiresAt;
-        e["psk"] = coreHexString(i.psk);
-        json::setIfPresent(e, "name", i.name);
-        json::setIfPresent(e, "relay_version", i.relayVersion);
-        e["consumed"] = i.consumed;
-        e["revoked"] = i.revoked;
-        return boost::json::value(std::move(e));
-    });
+    o["devices"] = devicesJSON(devices);
+    o["invitations"] = invitationsJSON(invitations);
     boost::json::object receiptTable;
     for (const auto& [id, fields] : receipts)
         receiptTable[id] = fields;
@@ -92,6 +122,11 @@ boost::json::object StandinState::toJSON() const {
     o["account_statuses"] = std::move(statuses);
     if (ownerAppKey)
         o["owner_app_key"] = coreHexString(*ownerAppKey);
+    if (candidate)
+        o["candidate_grants"] = {{"generation", candidate->generation},
+                                 {"serial", candidate->serial},
+                                 {"devices", devicesJSON(candidate->devices)},
+                                 {"invitations", invitationsJSON(candidate->invitations)}};
     if (login)
         o["login"] = {{"account", login->account},
                       {"attempt", login->attempt},
@@ -110,23 +145,8 @@ StandinState StandinState::fromJSON(const boost::json::value& value) {
     state.privateKey = pair.privateKey;
     state.publicKey = pair.publicKey;
     state.hostName = r.string("host_name");
-    state.devices = r.list("devices", [](const boost::json::value& v, const std::string& path) {
-        return CoreDeviceWire::fromJSON(v, path);
-    });
-    state.invitations =
-        r.list("invitations", [](const boost::json::value& v, const std::string& path) {
-            json::ObjectReader e(v, path);
-            StandinInvitation i;
-            i.id = e.string("id");
-            i.permission = readDevicePermission(e.value("permission"), e.pathOf("permission"));
-            i.expiresAt = e.integer<std::int64_t>("expires_at");
-            i.psk = hexBytes(e, "psk", 32);
-            i.name = e.optionalString("name");
-            i.relayVersion = e.optionalInteger<std::uint32_t>("relay_version");
-            i.consumed = e.boolean("consumed");
-            i.revoked = e.boolean("revoked");
-            return i;
-        });
+    state.devices = devicesFrom(r);
+    state.invitations = invitationsFrom(r);
     for (const auto& [id, fields] : r.object("receipts").raw())
         state.receipts[std::string(id)] = json::asObject(fields, r.pathOf("receipts"));
     state.legacyRelay = generationFrom(r, "legacy_relay");
@@ -145,6 +165,10 @@ StandinState StandinState::fromJSON(const boost::json::value& value) {
     if (auto login = r.optionalObject("login"))
         state.login = StandinLogin{login->string("account"), login->string("attempt"),
                                    login->integer<std::int64_t>("expires_at")};
+    if (auto grants = r.optionalObject("candidate_grants"))
+        state.candidate = StandinCandidateGrants{coreHexString(hexBytes(*grants, "generation", 16)),
+                                                 grants->integer<std::uint32_t>("serial"),
+                                                 devicesFrom(*grants), invitationsFrom(*grants)};
     return state;
 }
 

@@ -30,6 +30,9 @@ struct StandinInvitation {
     bool revoked = false;
 };
 
+// The epoch of the host's self-certifying relay routes; such a route is bound to the host's key.
+inline constexpr std::uint32_t kRelayEpoch = 1;
+
 // One relay generation the host is registered with.
 struct StandinRelayGeneration {
     std::string route; // 32 lower-case hexadecimal digits
@@ -53,6 +56,16 @@ struct StandinLogin {
     std::int64_t expiresAt = 0;
 };
 
+// The devices and invitations of a published candidate key. Grants are never copied between keys,
+// so the candidate's start empty and are kept apart from the current key's until the previous key
+// retires; then they become the host's own.
+struct StandinCandidateGrants {
+    std::string generation; // the candidate generation's id, 32 lower-case hexadecimal digits
+    std::uint32_t serial = 0;
+    std::vector<CoreDeviceWire> devices;
+    std::vector<StandinInvitation> invitations;
+};
+
 struct StandinState {
     std::array<std::uint8_t, 16> host{};
     Bytes privateKey; // 32 bytes
@@ -70,6 +83,7 @@ struct StandinState {
     std::optional<StandinLogin> login;
     // The owner application's public key, once one proved itself.
     std::optional<Bytes> ownerAppKey;
+    std::optional<StandinCandidateGrants> candidate;
 
     // A new identity from the secure generator and nothing else.
     static StandinState fresh();

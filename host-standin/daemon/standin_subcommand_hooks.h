@@ -7,7 +7,10 @@
 //
 //   {"refuse": "Code"}    refused with that code on standard output, status 1, nothing done
 //   {"stop_after": N}     (state-data erase) the process is killed after N deletions, so the
-//                         record stays "erasing"
+//                         record stays "erasing"; (trust-generation publish) after 1 saved step,
+//                         so the operation stays "publication_unconfirmed"; (trust-generation
+//                         retire) after 1 or 2, so it stays "retirement_fence_unconfirmed" or
+//                         "retirement_unconfirmed"
 //   {"hold": true}        (fresh-host prepare or status) the new host stays "preparing";
 //                         (trust-generation prepare) the operation stays "key_pending"
 //   {"pad_to": N}         the answer is padded with spaces to N bytes, line break included

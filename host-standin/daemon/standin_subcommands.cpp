@@ -75,7 +75,7 @@ std::string run(const DaemonOptions& options, const SubcommandHook& hook) {
     if (*options.subcommand == "fresh-host")
         return runFreshHost(options, hook.hold);
     if (*options.subcommand == "trust-generation")
-        return runTrustGeneration(options, hook.hold);
+        return runTrustGeneration(options, hook.hold, hook.stopAfter);
     throw UsageError("unknown subcommand " + key);
 }
 

@@ -7,22 +7,24 @@
 #include "core/files/atomic_file.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
+#include "core/relay/core_relay_egress.h"
 #include "host-standin/daemon/standin_subcommand_support.h"
 #include "host-standin/daemon/standin_subcommands.h"
+#include "host-standin/daemon/standin_trust_file.h"
 
 #include <algorithm>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <charconv>
+#include <csignal>
 #include <cstring>
 #include <pelko/trust_context.h>
+#include <unistd.h>
 
 namespace pelko::standin {
 namespace {
 
-constexpr std::int64_t kFormat = 1;
 constexpr std::uint64_t kMostOperations = 64; // ordinals run from 1 to 64
-constexpr std::size_t kLongestFile = 4u * 1024u * 1024u;
 constexpr std::uint32_t kLegacy = PELKO_KEY_GENERATION_LEGACY;
 constexpr std::uint32_t kNumbered = PELKO_KEY_GENERATION_NUMBERED;
 
@@ -32,43 +34,6 @@ struct Generation {
     Bytes id = Bytes(16, 0);
     std::uint32_t serial = 0;
 };
-
-struct TrustFile {
-    std::filesystem::path path;
-    boost::json::object content;
-
-    boost::json::object& operations() { return content["operations"].as_object(); }
-};
-
-TrustFile loadTrust(const std::filesystem::path& directory) {
-    TrustFile file{directory / kTrustGenerationFile, {}};
-    if (!present(file.path)) {
-        file.content = {
-            {"format", kFormat},
-            {"current", {{"kind", kLegacy}, {"id", std::string(32, '0')}, {"serial", 0}}},
-            {"grant_revision", 0},
-            {"inventory_digest", ""},
-            {"operations", boost::json::object{}}};
-        return file;
-    }
-    try {
-        files::ReadCheck check;
-        check.limit = kLongestFile;
-        check.exactMode = 0600;
-        file.content = json::parse(ByteView(files::readChecked(file.path, check))).as_object();
-        if (file.content.at("format").as_int64() != kFormat)
-            throw SubcommandRefusal{"UnsafeStateFile"};
-        (void)file.content.at("operations").as_object();
-    } catch (const std::exception&) {
-        throw SubcommandRefusal{"UnsafeStateFile"};
-    }
-    return file;
-}
-
-void saveTrust(const TrustFile& file) {
-    files::writeAtomically(file.path, json::writeBytes(file.content, json::WriteOptions::sorted()),
-                           0600);
-}
 
 Generation currentGeneration(const TrustFile& file) {
     const json::ObjectReader r(file.content.at("current"));
@@ -170,6 +135,7 @@ void claim(boost::json::object& entry, const StandinState& state, const std::str
     status["context"] = coreBase64URLEncode(canonical);
     status["context_digest"] = digest;
     entry["candidate_private_key"] = coreHexString(candidateKey.privateKey);
+    entry["candidate_public_key"] = coreHexString(candidateKey.publicKey);
     entry["candidate_id"] = coreHexString(candidate.id);
     entry["candidate_serial"] = candidate.serial;
 }
@@ -243,48 +209,82 @@ void checkPreviousKey(Operation& found, const StandinState& state) {
         throw SubcommandRefusal{"StateIdentityChanged"};
 }
 
+// The killed process a stop hook asks for once `step` steps of a verb are saved: what it leaves
+// is what a crash at that point leaves.
+void stopPoint(std::optional<std::size_t> stopAfter, std::size_t step) {
+    if (stopAfter && *stopAfter == step)
+        ::kill(::getpid(), SIGKILL);
+}
+
+// Recorded "publication_unconfirmed" first, so a publication cut short is seen and completed by
+// the same step.
 std::string publish(const std::filesystem::path& directory, const std::string& operation,
-                    const DaemonOptions& options) {
+                    const DaemonOptions& options, std::optional<std::size_t> stopAfter) {
     const StandinState state = readState(directory);
     Operation found = findOperation(directory, operation);
     const std::string& digest = options.subcommandFlags.at("--review-digest");
     const auto* known = found.status().if_contains("context_digest");
-    if (found.recovery() == "available" && known && known->as_string() == digest)
+    const std::string recovery = found.recovery();
+    if (recovery == "available" && known && known->as_string() == digest)
         return answer(found.status());
-    if (found.recovery() != "prepared" || !found.status().at("active").as_bool())
+    if ((recovery != "prepared" && recovery != "publication_unconfirmed") ||
+        !found.status().at("active").as_bool())
         throw SubcommandRefusal{"TrustOperationNotPermitted"};
     if (present(directory / kRunningMarker))
         throw SubcommandRefusal{"HostRecoveryRequired"};
     if (!known || known->as_string() != digest)
         throw SubcommandRefusal{"TrustContextChanged"};
     checkPreviousKey(found, state);
+    if (recovery == "prepared") {
+        found.status()["recovery"] = "publication_unconfirmed";
+        saveTrust(found.file);
+        stopPoint(stopAfter, 1);
+    }
     found.status()["recovery"] = "available";
     saveTrust(found.file);
     return answer(found.status());
 }
 
-// One grant per device the host has admitted, all under the generation being replaced: the
-// stand-in enrolls no device for a candidate key.
-boost::json::array grantsOf(const StandinState& state, Operation& found) {
-    const auto& previous = found.record().at("previous").as_object();
-    const std::string kind = text(previous, "kind");
-    boost::json::array grants;
-    for (const CoreDeviceWire& d : state.devices) {
-        if (d.state == CoreDeviceStatus::State::notFound)
-            continue;
-        const CoreDevicePermission permission = d.permission.value_or(CoreDevicePermission::view);
-        grants.push_back(boost::json::object{
-            {"role", "predecessor"},
-            {"generation",
-             {{"kind", kind == "legacy" ? kLegacy : kNumbered},
-              {"id", previous.at("id")},
-              {"serial", previous.at("serial")}}},
+boost::json::object grantOf(const CoreDeviceWire& d, const char* role,
+                            const boost::json::object& generation) {
+    const CoreDevicePermission permission = d.permission.value_or(CoreDevicePermission::view);
+    return {{"role", role},
+            {"generation", generation},
             {"device", d.device},
             {"name", d.name.value_or("Device")},
             {"state", rawValue(d.state)},
             {"permission", rawValue(permission)},
             {"ceiling", rawValue(d.ceiling.value_or(permission))},
-            {"enrollment_command_id", d.enrollmentCommandID.value_or(d.device)}});
+            {"enrollment_command_id", d.enrollmentCommandID.value_or(d.device)}};
+}
+
+// The candidate grants of the operation's own candidate generation, if a server enrolled any.
+const StandinCandidateGrants* candidateGrants(const StandinState& state, Operation& found) {
+    const auto* id = found.entry->if_contains("candidate_id");
+    if (!state.candidate || !id || state.candidate->generation != id->as_string() ||
+        state.candidate->serial != found.entry->at("candidate_serial").to_number<std::uint32_t>())
+        return nullptr;
+    return &*state.candidate;
+}
+
+// One predecessor grant per device the host admitted under the generation being replaced, then
+// one candidate grant per device enrolled separately for the candidate key.
+boost::json::array grantsOf(const StandinState& state, Operation& found) {
+    const auto& previous = found.record().at("previous").as_object();
+    const boost::json::object predecessor{
+        {"kind", text(previous, "kind") == "legacy" ? kLegacy : kNumbered},
+        {"id", previous.at("id")},
+        {"serial", previous.at("serial")}};
+    boost::json::array grants;
+    for (const CoreDeviceWire& d : state.devices)
+        if (d.state != CoreDeviceStatus::State::notFound)
+            grants.push_back(grantOf(d, "predecessor", predecessor));
+    if (const StandinCandidateGrants* candidate = candidateGrants(state, found)) {
+        const boost::json::object generation{
+            {"kind", kNumbered}, {"id", candidate->generation}, {"serial", candidate->serial}};
+        for (const CoreDeviceWire& d : candidate->devices)
+            if (d.state != CoreDeviceStatus::State::notFound)
+                grants.push_back(grantOf(d, "candidate", generation));
     }
     return grants;
 }
@@ -321,26 +321,37 @@ std::string reviewRetirement(const std::filesystem::path& directory, const std::
         found.file.content["grant_revision"] = inventory.revision;
         saveTrust(found.file);
     }
-    const std::size_t devices = inventory.grants.size();
+    std::size_t devices = 0, candidateApproved = 0;
+    for (const auto& grant : inventory.grants) {
+        const auto& g = grant.as_object();
+        if (g.at("role").as_string() == "predecessor")
+            ++devices;
+        else if (g.at("state").as_string() == "approved")
+            ++candidateApproved;
+    }
     return answer(boost::json::object{{"operation_id", operation},
                                       {"host", hostText(state)},
                                       {"context_digest", found.status().at("context_digest")},
                                       {"grant_revision", inventory.revision},
                                       {"inventory_digest", inventory.digest},
                                       {"devices", devices},
-                                      {"candidate_approved_devices", 0},
+                                      {"candidate_approved_devices", candidateApproved},
                                       {"grants", std::move(inventory.grants)}});
 }
 
+// Three saved steps, so a retirement cut short is seen and completed by the same step: the fence
+// is recorded ("retirement_fence_unconfirmed"), the previous key's devices lose access
+// ("retirement_unconfirmed"), then the candidate becomes the host's key with its own grants
+// ("retired").
 std::string retire(const std::filesystem::path& directory, const std::string& operation,
-                   const DaemonOptions& options) {
+                   const DaemonOptions& options, std::optional<std::size_t> stopAfter) {
     const auto& flags = options.subcommandFlags;
     const std::string retirement = hexArgument(flags, "--retirement-id", 16);
     const std::uint64_t revision =
         unsignedArgument("--grant-revision", flags.at("--grant-revision"));
     StandinState state = readState(directory);
     Operation found = findOperation(directory, operation);
-    const std::string recovery = found.recovery();
+    std::string recovery = found.recovery();
     if (recovery == "retired") {
         if (text(*found.entry, "retirement_id") != retirement)
             throw SubcommandRefusal{"TrustOperationNotPermitted"};
@@ -354,22 +365,42 @@ std::string retire(const std::filesystem::path& directory, const std::string& op
         if (inventory.changed || inventory.digest != flags.at("--review-digest") ||
             inventory.revision != revision)
             throw SubcommandRefusal{"TrustInventoryChanged"};
-        // Fenced first, so an interrupted retirement is seen and completed by the same step.
-        found.status()["recovery"] = "retirement_unconfirmed";
+        recovery = "retirement_fence_unconfirmed";
+        found.status()["recovery"] = recovery;
         (*found.entry)["retirement_id"] = retirement;
         saveTrust(found.file);
-    } else if (recovery != "retirement_unconfirmed" ||
+        stopPoint(stopAfter, 1);
+    } else if ((recovery != "retirement_fence_unconfirmed" &&
+                recovery != "retirement_unconfirmed") ||
                text(*found.entry, "retirement_id") != retirement) {
         throw SubcommandRefusal{"TrustOperationNotPermitted"};
+    }
+
+    const StandinStateFile stateFile(directory / "state.json");
+    if (recovery == "retirement_fence_unconfirmed") {
+        for (CoreDeviceWire& d : state.devices)
+            if (d.state != CoreDeviceStatus::State::notFound)
+                d.state = CoreDeviceStatus::State::revoked;
+        stateFile.save(state);
+        found.status()["recovery"] = "retirement_unconfirmed";
+        saveTrust(found.file);
+        stopPoint(stopAfter, 2);
     }
 
     const NoiseKeyPair candidate(ByteView(hexBytes(text(*found.entry, "candidate_private_key"))));
     state.privateKey = candidate.privateKey;
     state.publicKey = candidate.publicKey;
-    for (CoreDeviceWire& d : state.devices)
-        if (d.state != CoreDeviceStatus::State::notFound)
-            d.state = CoreDeviceStatus::State::revoked;
-    StandinStateFile(directory / "state.json").save(state);
+    if (const StandinCandidateGrants* grants = candidateGrants(state, found)) {
+        state.devices.insert(state.devices.end(), grants->devices.begin(), grants->devices.end());
+        state.invitations.insert(state.invitations.end(), grants->invitations.begin(),
+                                 grants->invitations.end());
+        state.candidate.reset();
+    }
+    // The self-certifying route follows the key it is bound to.
+    if (state.upgradedRelay)
+        state.upgradedRelay->route =
+            coreHexString(CoreRelayEgress::routeV2(state.publicKey, kRelayEpoch));
+    stateFile.save(state);
 
     found.file.content["current"] =
         boost::json::object{{"kind", kNumbered},
@@ -403,7 +434,8 @@ std::string abandon(const std::filesystem::path& directory, const std::string& o
 
 } // namespace
 
-std::string runTrustGeneration(const DaemonOptions& options, bool hold) {
+std::string runTrustGeneration(const DaemonOptions& options, bool hold,
+                               std::optional<std::size_t> stopAfter) {
     const std::filesystem::path directory = options.stateDirectory;
     const std::string operation = hexArgument(options.subcommandFlags, "--operation-id", 16);
     checkStateDirectory(directory);
@@ -416,11 +448,11 @@ std::string runTrustGeneration(const DaemonOptions& options, bool hold) {
     if (verb == "prepare")
         return prepare(directory, operation, options, hold);
     if (verb == "publish")
-        return publish(directory, operation, options);
+        return publish(directory, operation, options, stopAfter);
     if (verb == "retirement-review")
         return reviewRetirement(directory, operation);
     if (verb == "retire")
-        return retire(directory, operation, options);
+        return retire(directory, operation, options, stopAfter);
     if (verb == "abandon")
         return abandon(directory, operation);
     throw UsageError("unknown verb " + verb);

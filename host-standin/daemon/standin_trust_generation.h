@@ -10,25 +10,29 @@
 //                    --review-digest INVENTORY --grant-revision N
 //
 // `prepare` makes the candidate key at once (unless held "key_pending"), so its operation is
-// "claimed" with the 160-byte
-// review record as its context (recovery "prepared"); `publish` makes the candidate available
-// ("available"); `retire` replaces the host's key with the candidate and revokes the previous
-// generation's devices ("retired", no longer active); `abandon` ends an unpublished operation
-// ("abandoned", its context and candidate discarded). Every answer is the operation's status
-// readout, except `retirement-review`, which lists the grants that retiring affects. Operations
-// are kept in `D/trust-generations.json`; a repeated step answers the state it reached.
+// "claimed" with the 160-byte review record as its context (recovery "prepared"); `publish` makes
+// the candidate available ("publication_unconfirmed" while it runs, then "available"), so a server
+// answers requests selecting it; `retire` fences and revokes the previous generation's devices
+// ("retirement_fence_unconfirmed", then "retirement_unconfirmed") and replaces the host's key with
+// the candidate and its own grants ("retired", no longer active); `abandon` ends an unpublished
+// operation ("abandoned", its context and candidate discarded). Every answer is the operation's
+// status readout, except `retirement-review`, which lists the grants that retiring affects, the
+// previous generation's and the candidate's. Operations are kept in `D/trust-generations.json`; a
+// repeated step answers the state it reached, and one cut short is completed by the same step.
 
 #include "host-standin/daemon/standin_options.h"
+#include "host-standin/daemon/standin_trust_file.h"
 
-#include <filesystem>
+#include <cstddef>
+#include <optional>
 #include <string>
 
 namespace pelko::standin {
 
-inline constexpr const char* kTrustGenerationFile = "trust-generations.json";
-
-// Runs the verb of `options` (a "trust-generation" line the grammar accepted); `hold` (a test
-// hook) keeps a prepared operation "key_pending", recovery "candidate_missing", without a key.
-std::string runTrustGeneration(const DaemonOptions& options, bool hold);
+// Runs the verb of `options` (a "trust-generation" line the grammar accepted). Test hooks: `hold`
+// keeps a prepared operation "key_pending", recovery "candidate_missing", without a key;
+// `stopAfter` kills the process once that many steps of publish or retire are saved.
+std::string runTrustGeneration(const DaemonOptions& options, bool hold,
+                               std::optional<std::size_t> stopAfter);
 
 } // namespace pelko::standin

@@ -1,11 +1,14 @@
 // The whole key rotation against the stand-in daemon, installed as a per-user service under the
 // fake systemctl and stopped: a review prepared from the inspected host, the daemon's prepare,
-// the status, publish, the retirement review and retire, each through the controller.
+// the status, publish, the retirement review and retire, each through the controller; and the way
+// back from a publish or retire the daemon did not finish: the status, then the same step again.
 
 #include "host-installation/key_trust/host_trust_controller.h"
 #include "host-installation/key_trust/host_trust_service.h"
 #include "host-installation/key_trust/host_trust_service_texts.h"
 #include "host-installation/service_manager/tests/standin_manager_fixture.h"
+
+#include <fstream>
 
 namespace pelko {
 namespace {
@@ -29,8 +32,29 @@ class TrustStandin : public test_support::StandinManagerFixture {
         act(controller_.confirm());
     }
 
+    // The next run of the daemon's `words` (e.g. "trust-generation publish") is killed once
+    // `steps` of it are saved.
+    void stopAfter(const std::string& words, int steps) const {
+        std::filesystem::create_directories(control());
+        std::ofstream(control() / "subcommands.json")
+            << R"({")" << words << R"(": {"stop_after": )" << steps << "}}";
+    }
+    std::filesystem::path control() const { return root() / "control"; }
+    // The service's action failed unconfirmed: the attempt is kept, its outcome uncertain.
+    HostTrustIntent unconfirmed(HostTrustAction action) {
+        EXPECT_EQ(state().error, std::string(texts::kNotConfirmed.english));
+        EXPECT_EQ(state().records.size(), 1u);
+        const HostTrustIntent review = state().records.front();
+        EXPECT_TRUE(review.outcomeUncertain);
+        EXPECT_EQ(review.attempts.back().action, action);
+        return review;
+    }
+
     std::shared_ptr<HostTrustService> service_ =
-        HostTrustService::make(config(), runner_, engine_.executor(), engine_.blockingExecutor());
+        HostTrustService::make(config(),
+                               runner(NativeHostServiceRunner::OutputLimit::publicInventory,
+                                      {"PELKO_STANDIN_CONTROL=" + control().string()}),
+                               engine_.executor(), engine_.blockingExecutor());
     HostTrustController controller_{service_};
 };
 
@@ -86,6 +110,42 @@ TEST_F(TrustStandin, PrepareStatusPublishReviewRetirementAndRetire) {
     act(controller_.prepareReview(HostTrustReason::suspectedCompromise));
     EXPECT_FALSE(state().error) << *state().error;
     EXPECT_EQ(state().records.size(), 2u);
+}
+
+TEST_F(TrustStandin, APublishOrRetireCutShortIsCheckedThenCompletedByTheSameStep) {
+    EXPECT_FALSE(await(manager_->stop()).active);
+    act(controller_.prepareReview(HostTrustReason::suspectedCompromise));
+    confirm(only(), HostTrustAction::prepare);
+    const HostTrustIntent claimed = only();
+
+    stopAfter("trust-generation publish", 1);
+    confirm(claimed, HostTrustAction::publish);
+    const HostTrustIntent cutPublish = unconfirmed(HostTrustAction::publish);
+    EXPECT_EQ(cutPublish.status->recovery, "prepared") << "the last readout stays saved";
+    act(controller_.checkStatus(cutPublish));
+    const HostTrustIntent publishing = only();
+    EXPECT_EQ(publishing.status->recovery, "publication_unconfirmed");
+    EXPECT_TRUE(publishing.status->active);
+    EXPECT_FALSE(publishing.outcomeUncertain);
+    confirm(publishing, HostTrustAction::publish);
+    const HostTrustIntent published = only();
+    EXPECT_EQ(published.status->recovery, "available");
+    EXPECT_EQ(published.status->contextDigest, claimed.status->contextDigest);
+
+    act(controller_.reviewRetirement(published));
+    stopAfter("trust-generation retire", 1);
+    confirm(only(), HostTrustAction::retire);
+    const HostTrustIntent cutRetire = unconfirmed(HostTrustAction::retire);
+    act(controller_.checkStatus(cutRetire));
+    const HostTrustIntent fenced = only();
+    EXPECT_EQ(fenced.status->recovery, "retirement_fence_unconfirmed");
+    EXPECT_FALSE(fenced.isFinished());
+    confirm(fenced, HostTrustAction::retire);
+    const HostTrustIntent retired = only();
+    EXPECT_EQ(retired.status->recovery, "retired");
+    EXPECT_TRUE(retired.completionObserved);
+    EXPECT_EQ(retired.attempts.size(), 5u); // prepare, publish twice, retire twice
+    EXPECT_EQ(retired.attempts[4].retirement, retired.attempts[3].retirement);
 }
 
 } // namespace

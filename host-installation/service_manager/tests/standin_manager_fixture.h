@@ -27,12 +27,16 @@ class StandinManagerFixture : public ManagerFixture {
         ASSERT_TRUE(await(manager_->install(installing)).active);
     }
 
-    std::shared_ptr<HostServiceCommandRunning> runner(NativeHostServiceRunner::OutputLimit limit) {
+    // `extra` (NAME=VALUE) is set over the fakes' environment, e.g. the stand-in's control folder.
+    std::shared_ptr<HostServiceCommandRunning> runner(NativeHostServiceRunner::OutputLimit limit,
+                                                      const std::vector<std::string>& extra = {}) {
         using namespace std::chrono_literals;
+        std::vector<std::string> environment = fakes_.environment();
+        environment.insert(environment.end(), extra.begin(), extra.end());
         auto native = std::make_shared<NativeHostServiceRunner>(
             engine_.blockingExecutor(), limit,
             NativeHostServiceRunner::Options{
-                .deadline = 10'000ms, .grace = 200ms, .environment = fakes_.environment()});
+                .deadline = 10'000ms, .grace = 200ms, .environment = std::move(environment)});
         return std::make_shared<RemappingHostServiceRunner>(
             native,
             RemappingHostServiceRunner::serviceManagers(FakeServiceManagers::systemctlProgram(),

@@ -13,6 +13,7 @@
 #include "host-standin/daemon/tests/standin_subcommand_runner.h"
 
 #include <boost/json/parse.hpp>
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -315,6 +316,72 @@ TEST_F(StandinTrustGenerationTest, StepsOutOfOrderOrOnChangedFactsAreRefusedAndC
     for (const char* name : {"status", "retirement-review", "abandon"})
         EXPECT_EQ(verb(name, review).output, "HostAlreadyRunning\n") << name;
     EXPECT_EQ(daemon.terminate(), 0);
+}
+
+// A publish or retire killed midway leaves a recovery state that the status shows and the same
+// step, repeated, completes; nothing else is permitted meanwhile.
+TEST_F(StandinTrustGenerationTest, AStepCutShortIsShownByTheStatusAndCompletedByTheSameStep) {
+    HostTrustIntent review = newReview();
+    const std::string digest = *accept(prepare(review), review).contextDigest;
+    hook(R"({"trust-generation publish": {"stop_after": 1}})");
+    EXPECT_EQ(verb("publish", review, {"--review-digest", digest}).status, 128 + SIGKILL);
+    const HostTrustStatus unconfirmed = accept(verb("status", review), review);
+    EXPECT_EQ(unconfirmed.recovery, "publication_unconfirmed");
+    EXPECT_TRUE(unconfirmed.active);
+    EXPECT_EQ(unconfirmed.contextDigest, digest);
+    for (const char* name : {"abandon", "retirement-review"})
+        EXPECT_EQ(verb(name, review).output, "TrustOperationNotPermitted\n") << name;
+    EXPECT_EQ(verb("publish", review, {"--review-digest", std::string(64, '0')}).output,
+              "TrustContextChanged\n");
+    EXPECT_EQ(accept(verb("publish", review, {"--review-digest", digest}), review).recovery,
+              "available");
+
+    struct Case {
+        std::size_t stopAfter;
+        const char* recovery;
+        CoreDeviceStatus::State device; // the previous key's device while cut short
+    };
+    const std::vector<Case> cases = {
+        {1, "retirement_fence_unconfirmed", CoreDeviceStatus::State::approved},
+        {2, "retirement_unconfirmed", CoreDeviceStatus::State::revoked},
+    };
+    for (const Case& c : cases) {
+        if (c.stopAfter > 1) {
+            // The next rotation, with a device of the key it replaces.
+            addDevice(coreHexString(coreRandomBytes(32)), "Ana's laptop");
+            review = newReview();
+            const std::string next = *accept(prepare(review), review).contextDigest;
+            accept(verb("publish", review, {"--review-digest", next}), review);
+        }
+        const auto retirement = HostTrustRetirementReview::fromDaemonJSON(
+            boost::json::parse(verb("retirement-review", review).output));
+        const std::vector<std::string> arguments = {
+            "--retirement-id",  operationIdText(review.retirementID),
+            "--review-digest",  retirement.inventoryDigest,
+            "--grant-revision", std::to_string(retirement.grantRevision)};
+        hook(R"({"trust-generation retire": {"stop_after": )" + std::to_string(c.stopAfter) + "}}");
+        EXPECT_EQ(verb("retire", review, arguments).status, 128 + SIGKILL) << c.recovery;
+        const HostTrustStatus cut = accept(verb("status", review), review);
+        EXPECT_EQ(cut.recovery, c.recovery);
+        EXPECT_TRUE(cut.active) << c.recovery;
+        EXPECT_EQ(inspect().publicKey, review.inspection.publicKey) << c.recovery;
+        EXPECT_EQ(StandinStateFile(state() / "state.json").loadOrCreate().devices.back().state,
+                  c.device)
+            << c.recovery;
+        EXPECT_EQ(verb("retirement-review", review).output, "TrustOperationNotPermitted\n");
+        std::vector<std::string> other = arguments;
+        other[1] = std::string(32, 'e');
+        EXPECT_EQ(verb("retire", review, other).output, "TrustOperationNotPermitted\n");
+
+        const HostTrustStatus retired = accept(verb("retire", review, arguments), review);
+        EXPECT_EQ(retired.recovery, "retired") << c.recovery;
+        EXPECT_FALSE(retired.active);
+        const CoreTrustContext context =
+            CoreTrustContext::fromCanonical(coreBase64URLDecode(*retired.context).value());
+        EXPECT_EQ(inspect().publicKey, coreHexString(context.candidate.publicKey));
+        EXPECT_EQ(StandinStateFile(state() / "state.json").loadOrCreate().devices.back().state,
+                  CoreDeviceStatus::State::revoked);
+    }
 }
 
 } // namespace
