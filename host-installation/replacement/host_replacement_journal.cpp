@@ -1,17 +1,15 @@
 #include "host-installation/replacement/host_replacement_journal.h"
 
 #include "core/files/atomic_file.h"
-#include "core/files/directory_checks.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 #include "host-installation/replacement/host_replacement_journal_texts.h"
+#include "host-installation/service_files/host_journal_folder.h"
 #include "host-installation/service_files/host_service_error.h"
 #include "host-installation/service_files/host_service_files.h"
 #include "host-installation/service_files/host_service_lock.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <sys/stat.h>
 
 namespace pelko {
 
@@ -26,17 +24,12 @@ namespace {
 
 // A saved file: private, one link, 1 to 16,384 bytes, read whole.
 files::ReadCheck fileCheck() {
-    files::ReadCheck check;
-    check.limit = HostReplacementJournal::kMaxFileBytes;
-    check.refuseGroupOtherAccess = true;
-    check.requireSingleLink = true;
-    check.minimum = 1;
-    check.requireFullRead = true;
-    return check;
+    return HostJournalFolder::entryCheck(HostReplacementJournal::kMaxFileBytes);
 }
 
 // The journal's words for a file that cannot be read as a saved record.
 [[noreturn]] void refuseRead(const files::FileError& error, const std::filesystem::path& file) {
+    HostJournalFolder::rethrowStorageFailure(error, texts::kUncertain);
     switch (error.errorCase()) {
     case files::FileErrorCase::io:
         refuse(texts::kMissing);
@@ -45,15 +38,12 @@ files::ReadCheck fileCheck() {
         if (std::filesystem::is_symlink(std::filesystem::symlink_status(file)))
             refuse(texts::kMissing);
         refuse(texts::kInvalidFile);
-    case files::FileErrorCase::readFailed:
     case files::FileErrorCase::prepareFailed:
     case files::FileErrorCase::writeFailed:
     case files::FileErrorCase::commitFailed:
     case files::FileErrorCase::syncFailed:
-        // The system's own failure of a read or of the atomic write's steps.
+        // The system's own failure of one of the atomic write's steps.
         throw error;
-    case files::FileErrorCase::readBackDiffers:
-        throw HostServiceError::unavailable(platform::localized(texts::kUncertain));
     default:
         refuse(texts::kInvalidFile);
     }
@@ -92,26 +82,14 @@ std::filesystem::path HostReplacementJournal::fileOf(const Uuid& id) const {
 }
 
 std::vector<HostReplacementRecord> HostReplacementJournal::records() const {
-    HostServiceFiles::rejectLink(directory_);
-    struct stat info {};
-    if (::lstat(directory_.c_str(), &info) != 0 && errno == ENOENT)
-        return {};
-    HostServiceFiles::directory(directory_, /*ownerOnly=*/true);
-    auto names = files::namesWithExtension(directory_, "json");
-    if (names.size() > kMaxRecords)
-        refuse(texts::kFull);
-    std::vector<HostReplacementRecord> saved;
-    saved.reserve(names.size());
-    for (const auto& name : names) {
-        auto id = Uuid::parse(std::string_view(name).substr(0, name.size() - 5));
-        if (!id)
-            refuse(texts::kInvalidEntry);
-        saved.push_back(get(*id));
-    }
-    std::stable_sort(saved.begin(), saved.end(), [](const auto& a, const auto& b) {
-        return a.createdAt.secondsSinceReference > b.createdAt.secondsSinceReference;
-    });
-    return saved;
+    return HostJournalFolder::entries<HostReplacementRecord>(
+        directory_, kMaxRecords, [] { refuse(texts::kFull); },
+        [this](const std::filesystem::path& file) {
+            auto id = Uuid::parse(file.stem().string());
+            if (!id)
+                refuse(texts::kInvalidEntry);
+            return get(*id);
+        });
 }
 
 HostReplacementRecord HostReplacementJournal::get(const Uuid& id) const {
