@@ -108,6 +108,21 @@ struct PelkoCopy {
     static std::string retires_a8878c(std::string_view endpoint);
     static std::string keeps_1abbc8(std::string_view endpoint);
     static std::string version_e8194e(std::string_view version);
+
+    // Host replacement: the review sheet's points about the computer named, and the labelled
+    // lines of a replacement's Copy Details text, each around its value.
+    static std::string theOldHostOnCanT_530ac0(std::string_view computer);
+    static std::string theOldHostSHistoryAnd_f9b9bc(std::string_view computer);
+    static std::string eachDevicePairsWithTheNew_de00c5(std::string_view computer);
+    static std::string operation_b66016(std::string_view value);
+    static std::string phase_b83ce8(std::string_view value);
+    static std::string oldHost_e00036(std::string_view value);
+    static std::string oldKey_df4b75(std::string_view value);
+    static std::string oldState_456b71(std::string_view value);
+    static std::string oldDataErased_46aaba(std::string_view value);
+    static std::string newService_7ad28e(std::string_view value);
+    static std::string newState_e72bb1(std::string_view value);
+    static std::string newHost_4e52d0(std::string_view value);
 };
 
 } // namespace pelko

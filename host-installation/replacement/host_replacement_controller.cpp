@@ -1,0 +1,199 @@
+#include "host-installation/replacement/host_replacement_controller.h"
+
+#include "core/async/failure_of.h"
+#include "core/base/failure_description.h"
+#include "core/platform/strings_table.h"
+#include "host-installation/replacement/host_replacement_words_texts.h"
+#include "host-installation/review_pages/host_review_pages.h"
+#include "host-installation/service_files/host_service_error.h"
+#include "host-installation/setup_controller/host_setup_words.h"
+
+#include <algorithm>
+
+namespace pelko {
+
+namespace texts = host_replacement_words_texts;
+using async::Awaitable;
+using Phase = HostReplacementRecord::Phase;
+
+namespace {
+
+// The reason, a space, and what did not happen.
+std::function<std::string(const std::exception_ptr&)>
+reasonThen(const platform::LocalizedText& after) {
+    return [&after](const std::exception_ptr& failure) {
+        return HostSetupWords::reason(failure) + " " + platform::localized(after);
+    };
+}
+
+std::string_view caseName(HostServiceErrorCase errorCase) {
+    switch (errorCase) {
+    case HostServiceErrorCase::invalid:
+        return "invalid";
+    case HostServiceErrorCase::unavailable:
+        return "unavailable";
+    case HostServiceErrorCase::interruptionRequired:
+        break;
+    }
+    return "interruptionRequired";
+}
+
+} // namespace
+
+std::string HostReplacementController::fullDescription(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HostServiceError& error) {
+        return "HostServiceError." + std::string(caseName(error.errorCase())) + ": " +
+               error.description();
+    } catch (...) {
+        return describeFailure(failure);
+    }
+}
+
+template <class Change> void HostReplacementController::update(Change&& change) {
+    State next = state_;
+    change(next);
+    if (next == state_)
+        return;
+    state_ = std::move(next);
+    observers_.notify(state_);
+}
+
+bool HostReplacementController::listed(const HostReplacementRecord& record) const {
+    return std::find(state_.records.begin(), state_.records.end(), record) != state_.records.end();
+}
+
+Awaitable<void> HostReplacementController::load() {
+    std::vector<HostReplacementRecord> found;
+    auto read = [&]() -> Awaitable<void> {
+        auto listing = service_->records();
+        found = co_await std::move(listing);
+    };
+    auto reading = async::failureOf(read);
+    if (auto failure = co_await std::move(reading)) {
+        // The list and the page stay as they were.
+        update([&](State& s) {
+            s.error = HostSetupWords::read(failure);
+            s.errorDetails = fullDescription(failure);
+        });
+        co_return;
+    }
+    update([&](State& s) {
+        const std::size_t last = HostReviewPages::lastPage(found.size(), kPageSize);
+        s.records = std::move(found);
+        s.page = std::min(s.page, last);
+    });
+}
+
+Awaitable<void>
+HostReplacementController::act(std::function<Awaitable<void>()> call,
+                               std::function<std::string(const std::exception_ptr&)> words,
+                               std::optional<Uuid> failing) {
+    update([&](State& s) {
+        s.busy = true;
+        s.error.reset();
+        s.confirmation.reset();
+        if (failing)
+            s.failed.reset();
+    });
+    auto calling = async::failureOf(call);
+    if (auto failure = co_await std::move(calling))
+        update([&](State& s) {
+            s.error = words(failure);
+            s.errorDetails = fullDescription(failure);
+            if (failing)
+                s.failed = failing;
+        });
+    auto loading = load();
+    co_await std::move(loading);
+    update([](State& s) { s.busy = false; });
+}
+
+Awaitable<void> HostReplacementController::refresh() {
+    if (state_.busy)
+        co_return;
+    update([](State& s) { s.busy = true; });
+    auto loading = load();
+    co_await std::move(loading);
+    update([](State& s) { s.busy = false; });
+}
+
+Awaitable<void> HostReplacementController::prepare() {
+    if (state_.busy)
+        co_return;
+    auto acting = act(
+        [this]() -> Awaitable<void> {
+            auto preparing = service_->prepare();
+            co_await std::move(preparing);
+        },
+        reasonThen(texts::kPrepareFailed));
+    co_await std::move(acting);
+}
+
+Awaitable<void> HostReplacementController::confirm() {
+    if (state_.busy || !state_.confirmation)
+        co_return;
+    const HostReplacementRecord confirmed = *state_.confirmation;
+    auto acting = act(
+        [this, confirmed]() -> Awaitable<void> {
+            auto proceeding = service_->proceed(confirmed);
+            co_await std::move(proceeding);
+        },
+        reasonThen(texts::kConfirmFailed), confirmed.id);
+    co_await std::move(acting);
+}
+
+Awaitable<void> HostReplacementController::dismiss(HostReplacementRecord record) {
+    if (state_.busy || !listed(record) || record.phase != Phase::reviewed)
+        co_return;
+    auto acting = act(
+        [this, record]() -> Awaitable<void> {
+            auto dismissing = service_->dismiss(record);
+            co_await std::move(dismissing);
+        },
+        reasonThen(texts::kDismissFailed));
+    co_await std::move(acting);
+}
+
+Awaitable<void> HostReplacementController::check(HostReplacementRecord record) {
+    if (state_.busy || !listed(record))
+        co_return;
+    auto acting = act(
+        [this, record]() -> Awaitable<void> {
+            auto checking = service_->check(record);
+            co_await std::move(checking);
+        },
+        [](const std::exception_ptr& failure) { return HostSetupWords::check(failure); });
+    co_await std::move(acting);
+}
+
+void HostReplacementController::review(const HostReplacementRecord& record) {
+    if (state_.busy || !listed(record) || !record.isOpen())
+        return;
+    update([&](State& s) { s.confirmation = record; });
+}
+
+void HostReplacementController::cancel() {
+    update([](State& s) { s.confirmation.reset(); });
+}
+
+void HostReplacementController::previousPage() {
+    if (state_.page >= 1)
+        update([](State& s) { --s.page; });
+}
+
+void HostReplacementController::nextPage() {
+    if (hasNextPage())
+        update([](State& s) { ++s.page; });
+}
+
+std::vector<HostReplacementRecord> HostReplacementController::visibleRecords() const {
+    return HostReviewPages::visible(state_.records, state_.page, kPageSize);
+}
+
+bool HostReplacementController::hasNextPage() const {
+    return HostReviewPages::hasNext(state_.records.size(), state_.page, kPageSize);
+}
+
+} // namespace pelko
