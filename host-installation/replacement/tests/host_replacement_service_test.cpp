@@ -6,7 +6,6 @@
 #include "host-installation/replacement/host_replacement_service_texts.h"
 #include "host-installation/replacement/tests/replacement_service_fixture.h"
 
-
 namespace pelko {
 namespace {
 
