@@ -105,6 +105,8 @@ StandinHost::Fields StandinHost::invite(const StandinRequest& request) {
     boost::json::object link = invitationLink(invitation, state_.publicKey);
     if (relay)
         link["relay"] = std::move(*relay);
+    if (directPort_)
+        link["direct"] = {{"version", 1}, {"address", "127.0.0.1"}, {"port", *directPort_}};
     state_.invitations.push_back(std::move(invitation));
     return {{"invitation", std::move(link)}};
 }
@@ -154,7 +156,8 @@ StandinHost::Fields StandinHost::revokeInvitation(const StandinRequest& request,
 
 CoreDeviceWire StandinHost::enrollDevice(const std::string& invitation,
                                          const std::string& deviceKey, const std::string& name,
-                                         CoreDevicePermission ceiling) {
+                                         CoreDevicePermission ceiling,
+                                         std::optional<std::string> commandID, std::string kind) {
     // An invitation of a published candidate key enrolls the device for that key only.
     std::vector<StandinInvitation>* invitations = &state_.invitations;
     std::vector<CoreDeviceWire>* devices = &state_.devices;
@@ -183,9 +186,9 @@ CoreDeviceWire StandinHost::enrollDevice(const std::string& invitation,
     device.permission = found->permission;
     device.name = name;
     device.ceiling = ceiling;
-    device.enrollmentCommandID = Uuid::random().string();
+    device.enrollmentCommandID = commandID ? std::move(*commandID) : Uuid::random().string();
     device.createdAt = now();
-    device.kind = "linux";
+    device.kind = std::move(kind);
     devices->push_back(device);
     save();
     return device;

@@ -108,6 +108,8 @@ LocalCoreFrame StandinHost::answer(const StandinRequest& request, StandinConnect
 
 StandinHost::Fields StandinHost::dispatch(const StandinRequest& request,
                                           StandinConnection& connection) {
+    if (connection.device)
+        return dispatchDevice(request, connection);
     const std::string& op = request.op;
     if (request.body.contains("trust_generation"))
         return underCandidate(request, connection);
@@ -168,7 +170,8 @@ StandinHost::Fields StandinHost::command(const StandinRequest& request,
         requireOwnerProof(request, connection);
     if (auto found = state_.receipts.find(commandID); found != state_.receipts.end())
         return found->second;
-    Fields fields = apply(request, commandID);
+    Fields fields = connection.device ? enrollConnectedDevice(request, connection, commandID)
+                                      : apply(request, commandID);
     fields["command_id"] = commandID;
     fields["state"] = "dispatched";
     fields["bytes_written"] = 0;

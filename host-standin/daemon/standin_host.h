@@ -35,6 +35,10 @@ struct StandinConnection {
     // False for a peer that reached the host from another computer (a paired device's
     // channel); such a peer never changes the relay routes.
     bool local = true;
+    // A device on its own encrypted channel: its key (hex) from the handshake, and the
+    // invitation (hex id) it came with. Such a connection carries enrollment requests only.
+    std::optional<std::string> device;
+    std::optional<std::string> invitation;
 };
 
 class StandinHost {
@@ -66,10 +70,18 @@ class StandinHost {
 
     // The running sessions "session.list" and "host.status" report (a test hook sets them).
     void setRunningSessions(std::size_t count) { runningSessions_ = count; }
-    // A device that answered an open invitation: pending, with the invitation consumed.
-    // Refused with "InvitationUnavailable" for an invitation that is not open.
+    // A device that answered an open invitation: pending, with the invitation consumed, under
+    // `commandID` (a fresh one when none is given). Refused with "InvitationUnavailable" for an
+    // invitation that is not open.
     CoreDeviceWire enrollDevice(const std::string& invitation, const std::string& deviceKey,
-                                const std::string& name, CoreDevicePermission ceiling);
+                                const std::string& name, CoreDevicePermission ceiling,
+                                std::optional<std::string> commandID = std::nullopt,
+                                std::string kind = "linux");
+    // Devices on their own channel (standin_enrollment.cpp): the secret of an open invitation
+    // for a device's handshake, and the loopback port of the direct listener, which invitations
+    // then name.
+    std::optional<Bytes> invitationSecret(ByteView invitationID) const;
+    void setDirectPort(std::uint16_t port) { directPort_ = port; }
     // Relay generations as a hook reports them; a failure text leaves the generation not ready.
     void setRelayHealth(bool upgraded, bool ready, std::optional<std::string> failure);
     // Ends the sign-in in progress of `account`: signed in, or failed as "login_failed".
@@ -145,6 +157,13 @@ class StandinHost {
     Fields candidateInvite(const StandinRequest& request, const TrustCandidate& candidate,
                            std::vector<StandinInvitation>& invitations);
 
+    // Devices on their own channel (standin_enrollment.cpp).
+    Fields dispatchDevice(const StandinRequest& request, StandinConnection& connection);
+    Fields connectedDeviceStatus(const StandinConnection& connection) const;
+    Fields enrollConnectedDevice(const StandinRequest& request, const StandinConnection& connection,
+                                 const std::string& commandID);
+    const CoreDeviceWire* connectedDevice(const StandinConnection& connection) const;
+
     // Relay (standin_relay.cpp).
     Fields relayStatus() const;
     Fields enableUpgradedRelay(const std::string& commandID);
@@ -185,6 +204,7 @@ class StandinHost {
     mutable std::uint64_t confirmationSequence_ = 0;
     bool holdConfirmations_ = false;
     std::size_t runningSessions_ = 0;
+    std::optional<std::uint16_t> directPort_;
 };
 
 } // namespace pelko::standin

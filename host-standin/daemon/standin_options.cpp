@@ -146,6 +146,17 @@ DaemonOptions parseSubcommand(const std::vector<std::string>& arguments) {
     return options;
 }
 
+// A port in decimal digits, 0 to 65535.
+std::uint16_t portOf(const std::string& text) {
+    if (text.size() > 5 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        throw UsageError("--direct-port needs a port number");
+    const unsigned long port = std::stoul(text);
+    if (port > 65535)
+        throw UsageError("--direct-port needs a port number");
+    return static_cast<std::uint16_t>(port);
+}
+
 } // namespace
 
 DaemonOptions DaemonOptions::parse(const std::vector<std::string>& arguments) {
@@ -176,6 +187,8 @@ DaemonOptions DaemonOptions::parse(const std::vector<std::string>& arguments) {
         options.relay = cursor.takeNonEmpty("--relay");
     if (cursor.next("--push-url"))
         options.pushURL = cursor.takeNonEmpty("--push-url");
+    if (cursor.next("--direct-port"))
+        options.directPort = portOf(cursor.takeNonEmpty("--direct-port"));
     if (!cursor.done())
         throw UsageError("unexpected argument " + cursor.peek());
     return options;

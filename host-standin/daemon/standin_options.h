@@ -5,7 +5,10 @@
 //   pelko-host --state-dir D
 //              (--owner-proof P --session-confinement C --store-key K
 //               --relay-mailbox-access M --relay-registration R | --store-key K)
-//              [--relay URL] [--push-url URL]
+//              [--relay URL] [--push-url URL] [--direct-port PORT]
+//
+// `--direct-port` opens the direct listener for devices on 127.0.0.1 (0: a free port, which the
+// program writes to the state folder's "direct-port").
 //
 // A first argument that is no flag names a subcommand (standin_subcommands.h):
 //
@@ -13,6 +16,7 @@
 //
 // with exactly the flags that verb takes, each once, in any order.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -47,6 +51,7 @@ struct DaemonOptions {
     std::string storeKey;
     std::optional<std::string> relay;
     std::optional<std::string> pushURL;
+    std::optional<std::uint16_t> directPort;
 
     // Arguments without the program name. Throws UsageError naming what is wrong.
     static DaemonOptions parse(const std::vector<std::string>& arguments);

@@ -4,6 +4,7 @@
 #include "noise_internal.h"
 #include "noise_primitives.h"
 #include "relay_frame_internal.h"
+#include "remote_chunk_internal.h"
 #include "remote_client_internal.h"
 
 #include <pelko/relay_frame.h>
@@ -17,12 +18,20 @@ static_assert(offsetof(RemoteClientBlock, handshake) == 16);
 static_assert(offsetof(RemoteClientBlock, transport) == 296);
 static_assert(offsetof(RemoteClientBlock, established) == 672);
 static_assert(offsetof(RemoteClientBlock, assembly) == 680);
-static_assert(offsetof(RemoteClientBlock, assembly_capacity) == 688);
-static_assert(offsetof(RemoteClientBlock, expected_length) == 696);
-static_assert(offsetof(RemoteClientBlock, received_length) == 704);
-static_assert(offsetof(RemoteClientBlock, next_index) == 712);
-static_assert(offsetof(RemoteClientBlock, assembly_complete) == 714);
-static_assert(offsetof(RemoteClientBlock, assembly_failed) == 715);
+static_assert(offsetof(RemoteClientBlock, assembly) + offsetof(pelko_remote_assembly, capacity) ==
+              688);
+static_assert(offsetof(RemoteClientBlock, assembly) +
+                  offsetof(pelko_remote_assembly, expected_length) ==
+              696);
+static_assert(offsetof(RemoteClientBlock, assembly) +
+                  offsetof(pelko_remote_assembly, received_length) ==
+              704);
+static_assert(offsetof(RemoteClientBlock, assembly) + offsetof(pelko_remote_assembly, next_index) ==
+              712);
+static_assert(offsetof(RemoteClientBlock, assembly) + offsetof(pelko_remote_assembly, complete) ==
+              714);
+static_assert(offsetof(RemoteClientBlock, assembly) + offsetof(pelko_remote_assembly, failed) ==
+              715);
 static_assert(offsetof(RemoteClientBlock, prefix_length) == 720);
 static_assert(offsetof(RemoteClientBlock, payload_length) == 728);
 static_assert(offsetof(RemoteClientBlock, data_records) == 736);
@@ -68,13 +77,7 @@ RemoteClientBlock& block_of(void* state) {
 }
 
 void reset_assembly(RemoteClientBlock& b) {
-    if (b.assembly != nullptr && b.received_length > 0)
-        wipe(b.assembly, b.received_length);
-    b.expected_length = 0;
-    b.received_length = 0;
-    b.next_index = 0;
-    b.assembly_complete = 0;
-    b.assembly_failed = 0;
+    assembly_reset(b.assembly);
 }
 
 // Every close ends the same way: keys gone, received bytes gone, kChannelClosed for good.
@@ -106,7 +109,7 @@ pelko_status checked(void* state, RemoteClientBlock*& out) {
 }
 
 bool clear_of(const RemoteClientBlock& b, const void* p, std::size_t n) {
-    return !overlaps(&b, sizeof b, p, n) && !overlaps(b.assembly, b.assembly_capacity, p, n);
+    return !overlaps(&b, sizeof b, p, n) && !overlaps(b.assembly.buffer, b.assembly.capacity, p, n);
 }
 
 // The block and the one output of an entry that only writes a record: the output clear of the
@@ -144,53 +147,12 @@ struct ReceiveAnswer {
     std::uint32_t flow = PELKO_REMOTE_FLOW_NONE;
 };
 
-// Takes one chunk into the assembly buffer; a chunk that breaks the rules is answered with its
-// status and the caller closes the channel.
 pelko_status take_chunk(RemoteClientBlock& b, const std::uint8_t* chunk, std::size_t length,
                         ReceiveAnswer& answer) {
-    if (b.assembly_complete || b.assembly_failed)
-        return PELKO_REFUSED_STATE;
-    if (length < kChunkHeader + 1 || length > kChunkMax)
-        return PELKO_MALFORMED;
-    std::uint16_t index = loadBe16(chunk + 17);
-    std::uint16_t count = loadBe16(chunk + 19);
-    if (index != b.next_index)
-        return PELKO_MALFORMED;
-    const std::uint8_t* slice = chunk + kChunkHeader;
-    std::size_t slice_length = length - kChunkHeader;
-    const std::uint8_t* header = b.assembly;
-    if (index == 0) {
-        if (length < kChunkHeader + kEnvelopeHeader)
-            return PELKO_OUTPUT_TOO_SMALL;
-        std::uint32_t body = 0;
-        pelko_status s = envelope_header_check(slice, body);
-        if (s != PELKO_OK)
-            return s;
-        std::size_t expected = std::size_t{body} + kEnvelopeHeader;
-        if (expected > b.assembly_capacity)
-            return PELKO_OUTPUT_TOO_SMALL;
-        b.expected_length = expected;
-        header = slice;
-    }
-    std::size_t remaining = b.expected_length - b.received_length;
-    std::size_t want = remaining < kChunkSlice ? remaining : kChunkSlice;
-    if (count != chunk_count_of(b.expected_length) || slice_length != want)
-        return PELKO_MALFORMED;
-    if (chunk[0] != header[7] || std::memcmp(chunk + 1, header + 16, 16) != 0) {
-        return PELKO_MALFORMED;
-    }
-    std::memcpy(b.assembly + b.received_length, slice, slice_length);
-    b.received_length += slice_length;
-    ++b.next_index;
-    if (b.received_length == b.expected_length) {
-        pelko_status s = envelope_check(b.assembly, b.received_length);
-        if (s != PELKO_OK)
-            return s;
-        b.assembly_complete = 1;
-        answer.complete = true;
-        answer.envelope_length = b.received_length;
-    }
-    return PELKO_OK;
+    bool complete = false;
+    pelko_status s = assembly_take(b.assembly, chunk, length, complete, answer.envelope_length);
+    answer.complete = complete;
+    return s;
 }
 
 pelko_status receive_plaintext(RemoteClientBlock& b, const std::uint8_t* plain, std::size_t length,
@@ -355,8 +317,8 @@ extern "C" pelko_status pelko_remote_client_setup(void* state, size_t size,
         return refuse(status);
 
     b.transport.closed = 1;
-    b.assembly = assembly;
-    b.assembly_capacity = cap;
+    b.assembly.buffer = assembly;
+    b.assembly.capacity = cap;
     b.channel_state = kChannelNew;
     b.data_records = 0;
     std::memcpy(b.session_id, c.session_id, 8);
@@ -488,30 +450,10 @@ extern "C" pelko_status pelko_remote_client_seal(void* state, const uint8_t* env
     *out_length = 0;
     if (b.channel_state != kChannelEstablished)
         return PELKO_REFUSED_STATE;
-    pelko_status s = envelope_check(envelope, n);
+    std::size_t written = 0;
+    pelko_status s = chunk_seal(b.transport, envelope, n, index, out, cap, written);
     if (s != PELKO_OK)
         return fail(b, s);
-    std::size_t count = chunk_count_of(n);
-    if (index >= count)
-        return fail(b, PELKO_MALFORMED);
-
-    std::size_t offset = std::size_t{index} * kChunkSlice;
-    std::size_t slice = n - offset < kChunkSlice ? n - offset : kChunkSlice;
-    std::size_t chunk_length = kChunkHeader + slice;
-    std::size_t sealed = noise::sealed_length(chunk_length);
-    if (cap < sealed)
-        return fail(b, PELKO_OUTPUT_TOO_SMALL);
-    // The chunk is built where the transport places its payload, so it is copied only once.
-    std::uint8_t* chunk = out + PELKO_RELAY_HEADER_LENGTH + 4;
-    chunk[0] = envelope[7];
-    std::memcpy(chunk + 1, envelope + 16, 16);
-    storeBe16(chunk + 17, index);
-    storeBe16(chunk + 19, static_cast<std::uint16_t>(count));
-    std::memcpy(chunk + kChunkHeader, envelope + offset, slice);
-    std::size_t written = 0;
-    std::uint32_t r = noise::seal(b.transport, chunk, chunk_length, out, cap, written);
-    if (r != kOutcomeOk)
-        return fail(b, channel_status(r));
     *out_length = static_cast<ptrdiff_t>(written);
     return PELKO_OK;
 }
@@ -594,7 +536,7 @@ extern "C" pelko_status pelko_remote_client_take_envelope(void* state) {
     if (pelko_status s = checked(state, bp); s != PELKO_OK)
         return s;
     auto& b = *bp;
-    if (b.channel_state != kChannelEstablished || !b.assembly_complete)
+    if (b.channel_state != kChannelEstablished || !b.assembly.complete)
         return PELKO_REFUSED_STATE;
     reset_assembly(b);
     return PELKO_OK;
@@ -626,9 +568,9 @@ extern "C" void pelko_remote_client_release(void* state) {
     auto& b = block_of(state);
     noise::wipe_handshake(b.handshake);
     wipe(&b.transport, sizeof b.transport);
-    if (b.assembly != nullptr && b.received_length > 0 &&
-        b.received_length <= b.assembly_capacity) {
-        wipe(b.assembly, b.received_length);
+    if (b.assembly.buffer != nullptr && b.assembly.received_length > 0 &&
+        b.assembly.received_length <= b.assembly.capacity) {
+        wipe(b.assembly.buffer, b.assembly.received_length);
     }
     wipe(state, kRemoteClientSize);
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <pelko/noise.h>
+#include <pelko/remote_host.h>
 
 namespace pelko::native {
 
@@ -26,14 +27,7 @@ struct RemoteClientBlock {
     pelko_noise_transport transport;
     std::uint8_t established;
     std::uint8_t padding0[7];
-    std::uint8_t* assembly;
-    std::uint64_t assembly_capacity;
-    std::uint64_t expected_length;
-    std::uint64_t received_length;
-    std::uint16_t next_index;
-    std::uint8_t assembly_complete;
-    std::uint8_t assembly_failed;
-    std::uint8_t padding1[4];
+    pelko_remote_assembly assembly;
     std::uint64_t prefix_length;
     std::uint64_t payload_length;
     std::uint64_t data_records;

@@ -1,5 +1,5 @@
-// A host-side stand-in for the channel tests: it answers the device's first handshake record as
-// the responder, then seals and opens records with its own transport.
+// A host-side stand-in for the channel tests: the host's end of the channel (remote_host.h) with
+// fixed keys, plus raw records for the cases a host never sends on its own.
 #pragma once
 
 #include "noise_test_support.h"
@@ -9,6 +9,7 @@
 #include <pelko/envelope.h>
 #include <pelko/noise.h>
 #include <pelko/remote_client.h>
+#include <pelko/remote_host.h>
 #include <string>
 
 namespace channel_test {
@@ -23,64 +24,60 @@ struct HostDouble {
     Bytes relay_value = filled(32, 0xC1); // what the host appends on the relay carrier
     pelko_noise_transport transport{};
     Bytes session_id;
-    // Ways to misbehave in the reply.
+    Bytes device_key; // the device's static key, as the handshake showed it
+    // Ways to misbehave in the reply: an echo with 32 bytes the device never sent (on the relay
+    // carrier: without the relay's value), or no relay value at all.
     bool corrupt_echo = false;
     bool omit_relay_value = false;
 
     bool relay() const { return !route.empty(); }
 
+    static std::int32_t fixedEntropy(void* context, std::uint8_t* buffer, ptrdiff_t length) {
+        const Bytes& key = *static_cast<const Bytes*>(context);
+        if (length != static_cast<ptrdiff_t>(key.size()))
+            return 1;
+        std::memcpy(buffer, key.data(), key.size());
+        return 0;
+    }
+
+    pelko_remote_host_config config(bool extra) const {
+        pelko_remote_host_config c{};
+        c.interface_version = pelko_interface_version();
+        c.mode = relay() ? PELKO_REMOTE_MODE_RELAY : 0;
+        std::memcpy(c.host_private_key, static_key.data(), 32);
+        std::memcpy(c.host_id, host_id.data(), 16);
+        if (relay())
+            std::memcpy(c.route, route.data(), 16);
+        if (!invitation_secret.empty()) {
+            c.pre_shared_key_present = 1;
+            std::memcpy(c.invitation_secret, invitation_secret.data(), 32);
+        }
+        if (extra) {
+            c.answer_extra_present = 1;
+            std::memcpy(c.answer_extra, relay_value.data(), 32);
+        }
+        c.entropy = fixedEntropy;
+        c.entropy_context = const_cast<Bytes*>(&ephemeral_key);
+        return c;
+    }
+
     // Answers the first handshake record; returns the reply record (a handshake frame).
     Bytes accept(const Bytes& record) {
-        std::size_t version_at = relay() ? 17 + 4 : 4;
-        bool pinned = record.at(version_at) == 2;
-        std::size_t prefix_length = pinned ? 56 : 32;
-        Bytes header, prefix, message;
-        if (relay()) {
-            header.assign(record.begin(), record.begin() + 17);
-            prefix.assign(record.begin() + 17, record.begin() + 17 + prefix_length);
-        } else {
-            prefix.assign(record.begin(), record.begin() + prefix_length);
-            header.assign(record.begin() + prefix_length, record.begin() + prefix_length + 17);
-        }
-        message.assign(record.begin() + 17 + prefix_length, record.end());
-        session_id.assign(header.begin() + 1, header.begin() + 9);
-
-        Bytes payload = prefix;
-        payload.insert(payload.end(), host_id.begin(), host_id.end());
-        if (pinned)
-            payload.insert(payload.end(), public_key.begin(), public_key.end());
-        std::string label = relay() ? (pinned ? "pelko-relay-generation-v3" : "pelko-relay-core-v2")
-                                    : (pinned ? "pelko-direct-generation-v2" : "pelko-e2e-v1");
-        Bytes prologue(label.begin(), label.end());
-        if (pinned)
-            prologue.insert(prologue.end(), payload.begin(), payload.end());
-
-        pelko_noise_config c{};
-        c.prologue = prologue.data();
-        c.prologue_length = static_cast<ptrdiff_t>(prologue.size());
-        c.role = PELKO_NOISE_ROLE_RESPONDER;
-        std::memcpy(c.static_private_key, static_key.data(), 32);
-        std::memcpy(c.ephemeral_private_key, ephemeral_key.data(), 32);
-        if (!invitation_secret.empty()) {
-            c.psk_mode = 1;
-            c.pre_shared_key_present = 1;
-            std::memcpy(c.pre_shared_key, invitation_secret.data(), 32);
-        }
-        pelko_noise_handshake hs = make_handshake(c);
-        Bytes received = read_message(hs, message);
-        EXPECT_EQ(to_hex(received), to_hex(payload));
-
-        Bytes answer = payload;
-        if (corrupt_echo)
-            answer[0] ^= 1;
-        if (relay() && !omit_relay_value) {
-            answer.insert(answer.end(), relay_value.begin(), relay_value.end());
-        }
-        Bytes reply = header;
-        Bytes m2 = write_message(hs, answer);
-        reply.insert(reply.end(), m2.begin(), m2.end());
-        const Bytes& binding = relay() ? route : host_id;
-        EXPECT_EQ(pelko_noise_split(&hs, session_id.data(), binding.data(), &transport), PELKO_OK);
+        const bool extra = relay() ? !omit_relay_value && !corrupt_echo : corrupt_echo;
+        pelko_remote_host_config c = config(extra);
+        pelko_remote_hello hello{};
+        EXPECT_EQ(pelko_remote_host_read_hello(record.data(), static_cast<ptrdiff_t>(record.size()),
+                                               relay() ? 1 : 0, &hello),
+                  PELKO_OK);
+        session_id.assign(hello.session_id, hello.session_id + 8);
+        Bytes reply(512);
+        ptrdiff_t length = 0;
+        device_key.assign(32, 0);
+        EXPECT_EQ(pelko_remote_host_answer(&c, record.data(), static_cast<ptrdiff_t>(record.size()),
+                                           reply.data(), static_cast<ptrdiff_t>(reply.size()),
+                                           &length, device_key.data(), &transport),
+                  PELKO_OK);
+        reply.resize(static_cast<std::size_t>(length));
         return reply;
     }
 
@@ -94,22 +91,20 @@ struct HostDouble {
         return seal_plain(plain);
     }
 
-    // The chunk records of one envelope, as the host would send them.
+    // The chunk records of one envelope, as the host sends them.
     std::vector<Bytes> seal_envelope(const Bytes& envelope) {
         std::size_t count = (envelope.size() + 131071) / 131072;
         std::vector<Bytes> records;
         for (std::size_t i = 0; i < count; ++i) {
-            std::size_t offset = i * 131072;
-            std::size_t n = std::min<std::size_t>(131072, envelope.size() - offset);
-            Bytes chunk;
-            chunk.push_back(envelope[7]);
-            chunk.insert(chunk.end(), envelope.begin() + 16, envelope.begin() + 32);
-            chunk.push_back(static_cast<std::uint8_t>(i >> 8));
-            chunk.push_back(static_cast<std::uint8_t>(i));
-            chunk.push_back(static_cast<std::uint8_t>(count >> 8));
-            chunk.push_back(static_cast<std::uint8_t>(count));
-            chunk.insert(chunk.end(), envelope.begin() + offset, envelope.begin() + offset + n);
-            records.push_back(seal_plain(chunk));
+            Bytes record(PELKO_REMOTE_RECORD_MAX);
+            ptrdiff_t length = 0;
+            EXPECT_EQ(pelko_remote_host_seal(&transport, envelope.data(),
+                                             static_cast<ptrdiff_t>(envelope.size()),
+                                             static_cast<std::uint16_t>(i), record.data(),
+                                             static_cast<ptrdiff_t>(record.size()), &length),
+                      PELKO_OK);
+            record.resize(static_cast<std::size_t>(length));
+            records.push_back(std::move(record));
         }
         return records;
     }
@@ -120,17 +115,27 @@ struct HostDouble {
         return plain;
     }
 
-    // Opens a device's chunk records and joins their slices.
+    // Opens a device's chunk records and joins them into the one envelope they carry.
     Bytes open_envelope(const std::vector<Bytes>& records) {
-        Bytes envelope;
+        Bytes buffer(2'101'248 + 32);
+        Bytes scratch(PELKO_REMOTE_RECORD_MAX);
+        pelko_remote_assembly assembly{};
+        assembly.buffer = buffer.data();
+        assembly.capacity = buffer.size();
         for (std::size_t i = 0; i < records.size(); ++i) {
-            Bytes chunk = open_plain(records[i]);
-            EXPECT_GE(chunk.size(), 21u);
-            EXPECT_EQ((chunk[17] << 8) | chunk[18], static_cast<int>(i));
-            EXPECT_EQ((chunk[19] << 8) | chunk[20], static_cast<int>(records.size()));
-            envelope.insert(envelope.end(), chunk.begin() + 21, chunk.end());
+            std::uint8_t complete = 0;
+            ptrdiff_t length = 0;
+            std::uint32_t flow = 0;
+            EXPECT_EQ(pelko_remote_host_receive(
+                          &transport, &assembly, records[i].data(),
+                          static_cast<ptrdiff_t>(records[i].size()), scratch.data(),
+                          static_cast<ptrdiff_t>(scratch.size()), &complete, &length, &flow),
+                      PELKO_OK);
+            EXPECT_EQ(complete, i + 1 == records.size() ? 1 : 0);
+            if (complete)
+                return Bytes(buffer.begin(), buffer.begin() + length);
         }
-        return envelope;
+        return {};
     }
 };
 

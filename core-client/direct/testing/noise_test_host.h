@@ -147,9 +147,8 @@ class NoiseTestHost {
             std::lock_guard guard(mutex_);
             channel.invitation_secret = invited ? invitationSecret_ : Bytes{};
         }
+        channel.corrupt_echo = mode == Handshake::extraValue;
         Bytes reply = channel.accept(first);
-        if (mode == Handshake::extraValue)
-            reply = answerWithExtra(first);
         if (!writeRecord(fd, reply)) {
             untrackAndClose(fd);
             return;
@@ -171,66 +170,37 @@ class NoiseTestHost {
         untrackAndClose(fd);
     }
 
-    // A handshake answer on the direct carrier whose payload carries 32 bytes more than the
-    // echo: built by hand from the responder's own steps.
-    Bytes answerWithExtra(const Bytes& first) {
-        channel_test::HostDouble channel;
-        if (first.size() > 5 && first[5] != 0) {
-            std::lock_guard guard(mutex_);
-            channel.invitation_secret = invitationSecret_;
-        }
-        Bytes prefix(first.begin(), first.begin() + 32);
-        Bytes header(first.begin() + 32, first.begin() + 49);
-        Bytes message(first.begin() + 49, first.end());
-        Bytes payload = prefix;
-        payload.insert(payload.end(), channel.host_id.begin(), channel.host_id.end());
-        std::string label = "pelko-e2e-v1";
-        Bytes prologue(label.begin(), label.end());
-        pelko_noise_config c{};
-        c.prologue = prologue.data();
-        c.prologue_length = static_cast<ptrdiff_t>(prologue.size());
-        c.role = PELKO_NOISE_ROLE_RESPONDER;
-        std::memcpy(c.static_private_key, channel.static_key.data(), 32);
-        std::memcpy(c.ephemeral_private_key, channel.ephemeral_key.data(), 32);
-        if (!channel.invitation_secret.empty()) {
-            c.psk_mode = 1;
-            c.pre_shared_key_present = 1;
-            std::memcpy(c.pre_shared_key, channel.invitation_secret.data(), 32);
-        }
-        pelko_noise_handshake hs = channel_test::make_handshake(c);
-        channel_test::read_message(hs, message);
-        Bytes answer = payload;
-        answer.insert(answer.end(), channel.relay_value.begin(), channel.relay_value.end());
-        Bytes reply = header;
-        Bytes m2 = channel_test::write_message(hs, answer);
-        reply.insert(reply.end(), m2.begin(), m2.end());
-        return reply;
-    }
-
     void carryToHost(int device, int host, channel_test::HostDouble& channel, std::mutex& lock) {
-        Bytes envelope;
+        Bytes envelope(2'101'248 + LocalCoreFrame::kHeaderLength);
+        Bytes scratch(PELKO_REMOTE_RECORD_MAX);
+        pelko_remote_assembly assembly{};
+        assembly.buffer = envelope.data();
+        assembly.capacity = envelope.size();
         for (;;) {
             Bytes record;
             if (!readRecord(device, record))
                 return;
-            Bytes chunk;
+            std::uint8_t complete = 0;
+            ptrdiff_t length = 0;
+            std::uint32_t flow = 0;
+            pelko_status status = PELKO_OK;
             {
                 std::lock_guard guard(lock);
-                chunk = channel.open_plain(record);
+                status = pelko_remote_host_receive(
+                    &channel.transport, &assembly, record.data(),
+                    static_cast<ptrdiff_t>(record.size()), scratch.data(),
+                    static_cast<ptrdiff_t>(scratch.size()), &complete, &length, &flow);
             }
-            if (chunk.empty()) {
+            if (status != PELKO_OK)
+                return;
+            if (flow == PELKO_REMOTE_FLOW_CLOSED) {
                 ++farewells_;
                 return;
             }
-            if (chunk.size() < 21)
-                return;
-            const std::size_t index = (std::size_t{chunk[17]} << 8) | chunk[18];
-            const std::size_t count = (std::size_t{chunk[19]} << 8) | chunk[20];
-            envelope.insert(envelope.end(), chunk.begin() + 21, chunk.end());
-            if (index + 1 == count) {
-                if (!writeAll(host, envelope))
+            if (complete) {
+                if (!writeAll(host, ByteView(envelope.data(), static_cast<std::size_t>(length))))
                     return;
-                envelope.clear();
+                pelko_remote_host_take_envelope(&assembly);
             }
         }
     }

@@ -4,6 +4,7 @@
 #include "core/files/atomic_file.h"
 #include "core/files/directory_checks.h"
 #include "core/files/file_lock.h"
+#include "host-standin/daemon/programs/standin_direct_listener.h"
 #include "host-standin/daemon/programs/standin_server.h"
 #include "host-standin/daemon/standin_host.h"
 #include "host-standin/daemon/standin_options.h"
@@ -81,8 +82,18 @@ int main(int argc, char** argv) {
         boost::asio::io_context context;
         StandinServer server(context, host, directory / "host.sock");
         server.start();
+        StandinDirectListener direct(context, host);
+        if (options.directPort) {
+            const std::uint16_t port = direct.start(*options.directPort);
+            host.setDirectPort(port);
+            const std::string text = std::to_string(port) + "\n";
+            pelko::files::writeAtomically(
+                directory / "direct-port",
+                pelko::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        }
         boost::asio::signal_set signals(context, SIGTERM, SIGINT);
         signals.async_wait([&](boost::system::error_code, int) {
+            direct.stop();
             server.stop();
             context.stop();
         });

@@ -19,15 +19,17 @@ Arguments with(Arguments head, const Arguments& tail) {
 }
 
 TEST(DaemonOptions, ReadsBothPolicyFormsWithRelayAndPushAddress) {
-    const DaemonOptions full = DaemonOptions::parse(
-        with(with({"--state-dir", "/s/state dir"}, kPolicy),
-             {"--relay", "https://relay.invalid", "--push-url", "https://push.invalid/x"}));
+    const DaemonOptions full =
+        DaemonOptions::parse(with(with({"--state-dir", "/s/state dir"}, kPolicy),
+                                  {"--relay", "https://relay.invalid", "--push-url",
+                                   "https://push.invalid/x", "--direct-port", "4100"}));
     EXPECT_EQ(full.stateDirectory, "/s/state dir");
     ASSERT_TRUE(full.policy);
     EXPECT_EQ(*full.policy, (DaemonOptions::Policy{"required", "state", "keys", "v2"}));
     EXPECT_EQ(full.storeKey, "os");
     EXPECT_EQ(full.relay, "https://relay.invalid");
     EXPECT_EQ(full.pushURL, "https://push.invalid/x");
+    EXPECT_EQ(full.directPort, 4100);
     EXPECT_FALSE(full.subcommand);
 
     const DaemonOptions bare = DaemonOptions::parse({"--state-dir", "/s", "--store-key", "file"});
@@ -35,6 +37,11 @@ TEST(DaemonOptions, ReadsBothPolicyFormsWithRelayAndPushAddress) {
     EXPECT_EQ(bare.storeKey, "file");
     EXPECT_FALSE(bare.relay);
     EXPECT_FALSE(bare.pushURL);
+    EXPECT_FALSE(bare.directPort);
+    EXPECT_EQ(
+        DaemonOptions::parse({"--state-dir", "/s", "--store-key", "file", "--direct-port", "0"})
+            .directPort,
+        0);
 }
 
 TEST(DaemonOptions, RefusesEverythingElse) {
@@ -52,6 +59,11 @@ TEST(DaemonOptions, RefusesEverythingElse) {
         {"--state-dir", "/s", "--store-key", "file", "--relay"},
         {"--state-dir", "/s", "--store-key", "file", "--relay", ""},
         {"--state-dir", "/s", "--store-key", "file", "--verbose"},
+        {"--state-dir", "/s", "--store-key", "file", "--direct-port", "65536"},
+        {"--state-dir", "/s", "--store-key", "file", "--direct-port", "-1"},
+        {"--state-dir", "/s", "--store-key", "file", "--direct-port", "80x"},
+        {"--state-dir", "/s", "--store-key", "file", "--direct-port"},
+        {"--state-dir", "/s", "--store-key", "file", "--direct-port", "1", "--relay", "https://r"},
         with({"--state-dir", "/s"}, {"--owner-proof", "required", "--store-key", "os"}),
         with({"--state-dir", "/s"},
              {"--owner-proof", "maybe", "--session-confinement", "state", "--store-key", "os",

@@ -1,0 +1,195 @@
+#include "host-standin/daemon/programs/standin_direct_listener.h"
+
+#include "core/bytes/byte_helpers.h"
+#include "host-standin/daemon/standin_direct_channel.h"
+
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <cstdlib>
+
+namespace pelko::standin {
+
+namespace asio = boost::asio;
+using Socket = asio::ip::tcp::socket;
+
+class StandinDirectListener::Connection : public std::enable_shared_from_this<Connection> {
+  public:
+    Connection(Socket socket, StandinHost& host, std::set<std::shared_ptr<Connection>>& owners)
+        : socket_(std::move(socket)), timer_(socket_.get_executor()), host_(host), owners_(owners) {
+        state_.local = false;
+    }
+
+    void start() { readLength(); }
+    void close() {
+        boost::system::error_code ignored;
+        socket_.shutdown(Socket::shutdown_both, ignored);
+        socket_.close(ignored);
+        timer_.cancel();
+    }
+
+  private:
+    void readLength() {
+        asio::async_read(socket_, asio::buffer(prefix_),
+                         [self = shared_from_this()](boost::system::error_code error, std::size_t) {
+                             if (error)
+                                 return self->end();
+                             self->readRecord();
+                         });
+    }
+
+    void readRecord() {
+        const std::uint32_t length = (std::uint32_t{prefix_[0]} << 24) |
+                                     (std::uint32_t{prefix_[1]} << 16) |
+                                     (std::uint32_t{prefix_[2]} << 8) | prefix_[3];
+        if (length < StandinDirectChannel::kShortestRecord ||
+            length > StandinDirectChannel::kLongestRecord)
+            return end();
+        record_.resize(length);
+        asio::async_read(socket_, asio::buffer(record_),
+                         [self = shared_from_this()](boost::system::error_code error, std::size_t) {
+                             if (error)
+                                 return self->end();
+                             self->take();
+                         });
+    }
+
+    void take() {
+        try {
+            if (!state_.device)
+                return handshake();
+            StandinDirectChannel::Received received = channel_.receive(record_);
+            if (received.farewell)
+                return end();
+            if (!received.frame)
+                return readLength();
+            reply(*received.frame);
+        } catch (const ChannelError&) {
+            end();
+        }
+    }
+
+    // Only a device that addresses this host and, with an invitation, knows the secret of an
+    // open one gets an answer; anything else is closed without a word.
+    void handshake() {
+        const StandinDirectChannel::Hello hello = StandinDirectChannel::readHello(record_);
+        // Pinned key generations are not served by the stand-in.
+        if (hello.pinned)
+            return end();
+        std::optional<Bytes> secret;
+        if (hello.invitation) {
+            secret = host_.invitationSecret(hello.invitationID);
+            if (!secret)
+                return end();
+        }
+        const StandinState& state = host_.state();
+        Bytes answer = channel_.answer(record_, state.privateKey,
+                                       ByteView(state.host.data(), state.host.size()), secret);
+        state_.device = coreHexString(channel_.deviceKey());
+        if (hello.invitation)
+            state_.invitation = coreHexString(hello.invitationID);
+        write({std::move(answer)});
+    }
+
+    void reply(const Bytes& frame) {
+        StandinHost::Answer answer = host_.answer(frame, state_);
+        switch (answer.action.kind) {
+        case HookAction::Kind::crash:
+            std::abort();
+        case HookAction::Kind::drop:
+            return end();
+        case HookAction::Kind::silent:
+            return readLength();
+        case HookAction::Kind::answer:
+            break;
+        }
+        if (!answer.reply)
+            return end();
+        std::vector<Bytes> records = channel_.seal(answer.reply->encoded());
+        if (answer.action.delay.count() == 0)
+            return write(std::move(records));
+        timer_.expires_after(answer.action.delay);
+        timer_.async_wait([self = shared_from_this(),
+                           records = std::move(records)](boost::system::error_code error) mutable {
+            if (error)
+                return self->end();
+            self->write(std::move(records));
+        });
+    }
+
+    void write(std::vector<Bytes> records) {
+        out_.clear();
+        for (const Bytes& record : records) {
+            const auto n = static_cast<std::uint32_t>(record.size());
+            out_.insert(out_.end(),
+                        {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                         static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+            out_.insert(out_.end(), record.begin(), record.end());
+        }
+        asio::async_write(
+            socket_, asio::buffer(out_),
+            [self = shared_from_this()](boost::system::error_code error, std::size_t) {
+                if (error)
+                    return self->end();
+                self->readLength();
+            });
+    }
+
+    void end() {
+        close();
+        owners_.erase(shared_from_this());
+    }
+
+    Socket socket_;
+    asio::steady_timer timer_;
+    StandinHost& host_;
+    std::set<std::shared_ptr<Connection>>& owners_;
+    StandinConnection state_;
+    StandinDirectChannel channel_;
+    std::array<std::uint8_t, 4> prefix_{};
+    Bytes record_;
+    Bytes out_;
+};
+
+StandinDirectListener::StandinDirectListener(asio::io_context& context, StandinHost& host)
+    : host_(host), acceptor_(context) {}
+
+StandinDirectListener::~StandinDirectListener() {
+    stop();
+}
+
+std::uint16_t StandinDirectListener::start(std::uint16_t port) {
+    const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+    acceptor_.open(endpoint.protocol());
+    acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+    acceptor_.bind(endpoint);
+    acceptor_.listen();
+    accept();
+    return acceptor_.local_endpoint().port();
+}
+
+void StandinDirectListener::accept() {
+    acceptor_.async_accept([this](boost::system::error_code error, Socket socket) {
+        if (stopped_)
+            return;
+        if (!error) {
+            auto connection = std::make_shared<Connection>(std::move(socket), host_, connections_);
+            connections_.insert(connection);
+            connection->start();
+        }
+        accept();
+    });
+}
+
+void StandinDirectListener::stop() {
+    if (stopped_)
+        return;
+    stopped_ = true;
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+    for (const auto& connection : std::set(connections_))
+        connection->close();
+    connections_.clear();
+}
+
+} // namespace pelko::standin

@@ -1,0 +1,40 @@
+#pragma once
+
+// The stand-in's direct listener for devices: TCP on 127.0.0.1 only. Each connection answers
+// the device's Noise handshake (with the secret of the open invitation it names, if any), then
+// carries request frames in sealed records to the host, which serves such a connection
+// enrollment requests only. Records travel with a 4-byte big-endian length.
+
+#include "host-standin/daemon/standin_host.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <cstdint>
+#include <memory>
+#include <set>
+
+namespace pelko::standin {
+
+class StandinDirectListener {
+  public:
+    StandinDirectListener(boost::asio::io_context& context, StandinHost& host);
+    ~StandinDirectListener();
+
+    // Listens on 127.0.0.1:`port` (0: a free port) and returns the port. Throws
+    // std::system_error.
+    std::uint16_t start(std::uint16_t port);
+    // Closes the listener and every connection.
+    void stop();
+
+  private:
+    class Connection;
+
+    void accept();
+
+    StandinHost& host_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    std::set<std::shared_ptr<Connection>> connections_;
+    bool stopped_ = false;
+};
+
+} // namespace pelko::standin

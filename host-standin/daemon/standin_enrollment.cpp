@@ -1,0 +1,110 @@
+// A device on its own encrypted channel: before it is approved it may only enroll with the
+// invitation it came with, read its own status and follow its own enrollment's receipt.
+
+#include "core/base/hex.h"
+#include "core/base/utf8.h"
+#include "core/bytes/byte_helpers.h"
+#include "host-standin/daemon/standin_host.h"
+
+#include <algorithm>
+
+namespace pelko::standin {
+namespace {
+
+constexpr std::size_t kLongestDeviceName = 64;
+constexpr std::string_view kDeviceKinds[] = {"iphone", "ipad", "watch", "mac", "linux", "other"};
+
+} // namespace
+
+std::optional<Bytes> StandinHost::invitationSecret(ByteView invitationID) const {
+    const std::string id = coreHexString(invitationID);
+    auto found = std::find_if(state_.invitations.begin(), state_.invitations.end(),
+                              [&](const StandinInvitation& i) { return i.id == id; });
+    if (found == state_.invitations.end() || found->consumed || found->revoked ||
+        found->expiresAt <= now())
+        return std::nullopt;
+    return found->psk;
+}
+
+const CoreDeviceWire* StandinHost::connectedDevice(const StandinConnection& connection) const {
+    auto found =
+        std::find_if(state_.devices.begin(), state_.devices.end(),
+                     [&](const CoreDeviceWire& d) { return d.device == *connection.device; });
+    return found == state_.devices.end() ? nullptr : &*found;
+}
+
+StandinHost::Fields StandinHost::dispatchDevice(const StandinRequest& request,
+                                                StandinConnection& connection) {
+    const std::string& op = request.op;
+    if (op == "device.status")
+        return connectedDeviceStatus(connection);
+    if (op == "device.enroll") {
+        if (!connection.invitation)
+            throw Refusal("InvitationRequired");
+        // A command id another device used is not this device's to repeat.
+        const std::string commandID = request.text("command_id").value_or(request.id);
+        if (auto found = state_.receipts.find(commandID); found != state_.receipts.end()) {
+            const auto* status = found->second.if_contains("device_status");
+            const auto* device =
+                status && status->is_object() ? status->as_object().if_contains("device") : nullptr;
+            if (!device || !device->is_string() || device->as_string() != *connection.device)
+                throw Refusal("InvalidRequest");
+        }
+        return command(request, connection);
+    }
+    if (op == "command.receipt") {
+        // Only this device's own enrollment is followed here.
+        const std::string commandID = request.requiredText("command_id");
+        const CoreDeviceWire* device = connectedDevice(connection);
+        if (!device || device->enrollmentCommandID != commandID)
+            return {{"command_id", commandID}, {"state", "not_found"}};
+        return receipt(request);
+    }
+    throw Refusal("DeviceNotApproved");
+}
+
+StandinHost::Fields StandinHost::connectedDeviceStatus(const StandinConnection& connection) const {
+    // "enrollment_review" 1: this host reviews enrollments, as invited devices require.
+    Fields fields{{"host", hostHex()}, {"device", *connection.device}, {"enrollment_review", 1}};
+    const CoreDeviceWire* device = connectedDevice(connection);
+    if (!device) {
+        fields["state"] = rawValue(CoreDeviceStatus::State::notFound);
+        return fields;
+    }
+    fields["state"] = rawValue(device->state);
+    if (device->permission)
+        fields["permission"] = rawValue(*device->permission);
+    if (device->enrollmentCommandID)
+        fields["enrollment_command_id"] = *device->enrollmentCommandID;
+    return fields;
+}
+
+StandinHost::Fields StandinHost::enrollConnectedDevice(const StandinRequest& request,
+                                                       const StandinConnection& connection,
+                                                       const std::string& commandID) {
+    const std::string name = request.requiredText("name");
+    if (name.size() > kLongestDeviceName || !isValidUTF8(name))
+        throw Refusal("InvalidRequest");
+    const std::optional<CoreDevicePermission> permission =
+        devicePermission(request.requiredText("permission"));
+    const std::optional<std::int64_t> expiresAt = request.integer("expires_at");
+    const std::string kind = request.requiredText("device_kind");
+    if (!permission || !expiresAt ||
+        std::find(std::begin(kDeviceKinds), std::end(kDeviceKinds), kind) == std::end(kDeviceKinds))
+        throw Refusal("InvalidRequest");
+    auto invitation =
+        std::find_if(state_.invitations.begin(), state_.invitations.end(),
+                     [&](const StandinInvitation& i) { return i.id == *connection.invitation; });
+    if (invitation == state_.invitations.end())
+        throw Refusal("InvitationUnavailable");
+    // The device repeats what its invitation said; anything else is not that invitation.
+    if (*expiresAt != invitation->expiresAt)
+        throw Refusal("InvitationUnavailable");
+    if (*permission != invitation->permission)
+        throw Refusal("PermissionDenied");
+    CoreDeviceWire device = enrollDevice(*connection.invitation, *connection.device, name,
+                                         invitation->permission, commandID, kind);
+    return {{"device_status", device.toJSON()}};
+}
+
+} // namespace pelko::standin
