@@ -6,6 +6,7 @@
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/async/cancellation.h"
 #include "core/channel/core_direct_wire.h"
+#include "core/diagnostics/core_timing_call.h"
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/diagnostics/core_timing_span.h"
 #include "core/errors/noise_error.h"
@@ -69,6 +70,23 @@ async::Awaitable<void> writeRecord(CoreSocketIO& stream, const Bytes& record,
     CoreTimingCollector::countBytes(*context, layer, Direction::sent, record.size());
     co_await stream.write(CoreDirectConnection::framed(record), deadline);
     CoreTimingCollector::countBytes(*context, Layer::directFraming, Direction::sent, kFramingBytes);
+}
+
+enum class Queue { read, write };
+
+// The socket runner: `body` alone on one of the stream's queues. With a collector current it is
+// one timed call at the socket boundary: admitted when queued, its body from the queue's turn to
+// the body's end, resumed when the caller goes on.
+template <class Body>
+asio::awaitable<typename std::invoke_result_t<Body&>::value_type>
+runOnStream(std::shared_ptr<CoreSocketIO> stream, Queue queue, Body body) {
+    auto entered = [&body]() {
+        return CoreTimingCall::runBoundaryAsync(CoreRuntimeTiming::Boundary::socket, body());
+    };
+    auto queued = [&]() {
+        return queue == Queue::read ? stream->onReadQueue(entered) : stream->onWriteQueue(entered);
+    };
+    co_return co_await CoreTimingCall::submit(CoreRuntimeTiming::Boundary::socket, queued());
 }
 
 } // namespace
@@ -148,8 +166,8 @@ asio::awaitable<std::shared_ptr<CoreDirectConnection>> CoreDirectConnection::han
         if (channel.finishHandshake(answer))
             throw NoiseError(NoiseError::Case::decryptionFailed); // no mailbox token here
     };
-    auto onQueue = [&stream, &exchange]() { return stream->onReadQueue(exchange); };
-    co_await CoreTimingSpan::measureAsync(Stage::encryptionHandshake, onQueue());
+    co_await CoreTimingSpan::measureAsync(Stage::encryptionHandshake,
+                                          runOnStream(stream, Queue::read, exchange));
     co_return std::make_shared<CoreDirectConnection>(std::move(stream), std::move(client),
                                                      keyPair.publicKey, options);
 }
@@ -165,19 +183,20 @@ template <class T> asio::awaitable<T> CoreDirectConnection::guarded(asio::awaita
     }
 }
 
+asio::awaitable<void> CoreDirectConnection::writeRecords(const Bytes& encoded,
+                                                         CoreSocketIO::Deadline deadline) {
+    const async::TaskContextPtr context = co_await async::currentContext();
+    const std::vector<Bytes> records =
+        CoreTimingSpan::measure(*context, Stage::frameSeal, [&] { return client_->seal(encoded); });
+    for (const Bytes& record : records)
+        co_await writeRecord(*stream_, record, deadline, Layer::encryptedRecord);
+}
+
 asio::awaitable<void> CoreDirectConnection::writeFrame(const Bytes& encoded,
                                                        CoreSocketIO::Deadline deadline) {
-    auto stream = stream_;
-    CoreRemoteClient* channel = client_.get();
     // Sealing and writing share the write queue, so records go out in the order sealed.
-    auto write = [stream, channel, &encoded, deadline]() -> asio::awaitable<void> {
-        const async::TaskContextPtr context = co_await async::currentContext();
-        const std::vector<Bytes> records = CoreTimingSpan::measure(
-            *context, Stage::frameSeal, [&] { return channel->seal(encoded); });
-        for (const Bytes& record : records)
-            co_await writeRecord(*stream, record, deadline, Layer::encryptedRecord);
-    };
-    co_await stream->onWriteQueue(write);
+    auto write = [this, &encoded, deadline]() { return writeRecords(encoded, deadline); };
+    co_await stream_->onWriteQueue(write);
 }
 
 asio::awaitable<LocalCoreFrame> CoreDirectConnection::readFrame(CoreSocketIO::Deadline deadline) {
@@ -220,8 +239,8 @@ asio::awaitable<LocalCoreFrame> CoreDirectConnection::request(const LocalCoreReq
         co_await self->writeFrame(encoded, deadline);
         co_return co_await self->readFrame(deadline);
     };
-    auto queued = [self, &exchange]() { return self->stream_->onReadQueue(exchange); };
-    co_return co_await async::withContext(context, guarded(queued()));
+    co_return co_await async::withContext(
+        context, guarded(runOnStream(stream_, Queue::read, std::move(exchange))));
 }
 
 asio::awaitable<void> CoreDirectConnection::send(LocalCoreFrame frame) {
@@ -230,7 +249,10 @@ asio::awaitable<void> CoreDirectConnection::send(LocalCoreFrame frame) {
         CoreTimingSpan::measure(*context, Stage::frameEncode, [&] { return frame.encoded(); });
     CoreTimingCollector::countBytes(*context, Layer::envelope, Direction::sent, encoded.size());
     auto self = shared_from_this();
-    co_await self->guarded(self->writeFrame(encoded, deadlineAfter(options_.exchangeTimeout)));
+    auto write = [self, &encoded, deadline = deadlineAfter(options_.exchangeTimeout)]() {
+        return self->writeRecords(encoded, deadline);
+    };
+    co_await guarded(runOnStream(stream_, Queue::write, std::move(write)));
 }
 
 asio::awaitable<LocalCoreFrame> CoreDirectConnection::receive() {
@@ -238,8 +260,7 @@ asio::awaitable<LocalCoreFrame> CoreDirectConnection::receive() {
     auto next = [self]() -> asio::awaitable<LocalCoreFrame> {
         co_return co_await self->readFrame(std::nullopt);
     };
-    auto queued = [self, &next]() { return self->stream_->onReadQueue(next); };
-    co_return co_await guarded(queued());
+    co_return co_await guarded(runOnStream(stream_, Queue::read, std::move(next)));
 }
 
 void CoreDirectConnection::shutdown() noexcept {

@@ -79,6 +79,8 @@ class CoreDirectConnection final : public CoreAuthenticatedFrameConnection,
     static const platform::Signposter& signposter();
 
   private:
+    // Seals the frame and writes its records; only inside a turn of the write queue.
+    async::Awaitable<void> writeRecords(const Bytes& encoded, CoreSocketIO::Deadline deadline);
     async::Awaitable<void> writeFrame(const Bytes& encoded, CoreSocketIO::Deadline deadline);
     async::Awaitable<LocalCoreFrame> readFrame(CoreSocketIO::Deadline deadline);
     // Any failure inside ends the connection.

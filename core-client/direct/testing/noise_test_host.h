@@ -66,6 +66,8 @@ class NoiseTestHost {
     // Farewell records the device sent (a sealed empty record).
     std::size_t farewellCount() const { return farewells_.load(); }
     std::size_t openConnections() const { return listener_.openCount(); }
+    // Ends every connection as if the host went away.
+    void shutdownConnections() { listener_.shutdownAll(); }
 
   private:
     static bool readAll(int fd, std::uint8_t* data, std::size_t count) {

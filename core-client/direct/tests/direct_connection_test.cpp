@@ -295,6 +295,45 @@ TEST(DirectConnection, TheTraceCountsEveryLayerOnceAndEachStepIsTimed) {
     EXPECT_EQ(spans[Stage::frameEncode], 1);
     EXPECT_EQ(spans[Stage::frameSeal], 1);
     EXPECT_EQ(spans[Stage::frameOpen], 1);
+    // The socket runner: one timed call at the socket boundary for the handshake and one for
+    // the request, the request's under its id, each of the three stages once.
+    for (Stage stage : {Stage::socketAdmission, Stage::socketBody, Stage::socketResume})
+        EXPECT_EQ(spans[stage], 2) << static_cast<int>(stage);
+    int underTheRequest = 0;
+    for (const auto& record : snapshot.records) {
+        if (record.stage != Stage::socketBody)
+            continue;
+        EXPECT_EQ(record.outcome, CoreRuntimeTiming::Outcome::success);
+        EXPECT_LE(record.start, record.end);
+        underTheRequest += record.correlation == id ? 1 : 0;
+    }
+    EXPECT_EQ(underTheRequest, 1);
+}
+
+// A socket operation that fails is one timed call with the failure as its outcome; without a
+// collector no call is made.
+TEST(DirectConnection, AFailedSocketOperationIsTimedAsAFailure) {
+    DirectPeer peer;
+    auto trace = std::make_shared<CoreTimingTrace>(256);
+    auto context = async::emptyContext()->with(
+        [&](async::TaskContext& c) { c.collector = CoreTimingCollector::make(nullptr, trace); });
+    asio::io_context io;
+    auto connection = runCoroutine(
+        io, [&] { return CoreDirectConnection::open(peer.record(), peer.device, std::nullopt); });
+    EXPECT_TRUE(trace->snapshot().records.empty());
+    peer.tcp.shutdownConnections();
+    EXPECT_THROW(
+        runCoroutine(io, [&] { return async::withContext(context, connection->receive()); }),
+        LocalCoreError);
+    int failed = 0;
+    for (const auto& record : trace->snapshot().records) {
+        if (record.stage == CoreRuntimeTiming::Stage::socketBody) {
+            EXPECT_EQ(record.outcome, CoreRuntimeTiming::Outcome::failure);
+            ++failed;
+        }
+    }
+    EXPECT_EQ(failed, 1);
+    runCoroutine(io, [&] { return connection->close(); });
 }
 
 TEST(DirectConnection, AnInvitationRunsTheHandshakeWithItsSecret) {
