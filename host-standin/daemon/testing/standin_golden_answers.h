@@ -51,4 +51,22 @@ inline std::string standinGoldenAnswer(std::string_view name) {
     return text.str();
 }
 
+// The same answer naming `stateDirectory` wherever it names the golden host's state folder, for
+// a test whose installation keeps its state elsewhere.
+inline std::string standinGoldenAnswer(std::string_view name, const std::string& stateDirectory) {
+    std::string text = standinGoldenAnswer(name);
+    const std::string folder(StandinGolden::stateDirectory);
+    for (std::size_t at = text.find(folder); at != std::string::npos;
+         at = text.find(folder, at + stateDirectory.size()))
+        text.replace(at, folder.size(), stateDirectory);
+    return text;
+}
+
+// The UUID text (8-4-4-4-12) of one of the operation ids above.
+inline std::string standinGoldenUUID(std::string_view operation) {
+    const std::string h(operation);
+    return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) +
+           "-" + h.substr(20);
+}
+
 } // namespace pelko::testing
