@@ -54,8 +54,10 @@ void styleText(QWidget& widget, const Node& node) {
 
 QWidget* framed(const Node& node, const NodeRenderer& renderer, const QString& style, int margin) {
     auto* frame = new QFrame;
-    frame->setObjectName(toQString(node.id));
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { %2 }").arg(frame->objectName(), style));
+    // Ids hold dots, which a style sheet's id selector cannot name; a property selects the frame
+    // alone (its labels are frames too).
+    frame->setProperty("pelkoFrame", true);
+    frame->setStyleSheet(QStringLiteral("QFrame[pelkoFrame=\"true\"] { %1 }").arg(style));
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(margin, margin, margin, margin);
     layout->setSpacing(8);

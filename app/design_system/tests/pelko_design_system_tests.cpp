@@ -111,6 +111,7 @@ TEST(DesignSystem, SignInFormOpensOnlyWebPagesAndCopiesTheCode) {
     ASSERT_NE(link, nullptr);
     link->click();
     EXPECT_EQ(f.opener.opened, std::vector<std::string>{"https://claude.ai/oauth?x=1"});
+    EXPECT_FALSE(testing::saveScreenshot(f.view, "design-system-sign-in-form").empty());
     f.view.findChild<QPushButton*>("form.device.copy")->click();
     EXPECT_EQ(f.pasteboard.string(), "ABCD-1234");
     EXPECT_EQ(f.view.findChild<QLabel*>("form.expiry")->text(), "Expires in 5:00");

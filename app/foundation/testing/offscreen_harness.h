@@ -15,9 +15,11 @@
 #include <QDir>
 #include <QEvent>
 #include <QEventLoop>
+#include <QLayout>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -83,14 +85,26 @@ inline QString screenshotFolder() {
 // Lays the widget out at its preferred size (at least `minimumWidth` wide), paints it offscreen
 // and saves "<name>.png"; returns the file's path, or an empty string when it could not be saved.
 inline std::string saveScreenshot(QWidget& widget, std::string_view name, int minimumWidth = 480) {
-    widget.ensurePolished();
-    widget.adjustSize();
-    if (widget.width() < minimumWidth)
-        widget.resize(minimumWidth, widget.heightForWidth(minimumWidth) > 0
-                                        ? widget.heightForWidth(minimumWidth)
-                                        : widget.height());
+    // Laid out and painted without a platform window, whose size the small offscreen screen
+    // would cap.
+    if (widget.isWindow() && !widget.testAttribute(Qt::WA_DontShowOnScreen)) {
+        widget.hide();
+        widget.setAttribute(Qt::WA_DontShowOnScreen, true);
+    }
     widget.show();
-    QCoreApplication::processEvents();
+    // Sized from the layout's own wishes once every pending layout request ran (a tree that was
+    // just replaced still reports the old size), not from adjustSize(), which caps the height.
+    for (int pass = 0; pass < 4; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        const QSize hint = widget.sizeHint().expandedTo(widget.minimumSizeHint());
+        const int width = std::max(minimumWidth, hint.width());
+        const int height =
+            std::max(widget.hasHeightForWidth() ? widget.heightForWidth(width) : 0, hint.height());
+        if (widget.size() == QSize(width, height))
+            break;
+        widget.resize(width, height);
+    }
     const QPixmap pixmap = widget.grab();
     const QString path = screenshotFolder() + QLatin1Char('/') +
                          QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
