@@ -8,7 +8,6 @@
 #include "host-installation/replacement/host_replacement_service_texts.h"
 #include "host-installation/service_files/host_service_error.h"
 #include "host-installation/service_files/host_service_files.h"
-#include "host-installation/service_files/host_service_lock.h"
 
 #include <cerrno>
 #include <optional>
@@ -89,13 +88,9 @@ Awaitable<HostReplacementRecord> HostReplacementService::check(HostReplacementRe
 // Checks on the original.
 
 Awaitable<HostServiceRecord> HostReplacementService::stopped() {
-    auto acquire = [directory = configuration_.installDirectory()] {
-        return std::optional<HostServiceLock>(HostServiceLock::acquire(directory));
-    };
-    std::optional<HostServiceLock> held = co_await blocking(acquire);
-    auto looking = manager_->snapshot(false);
-    HostServiceSnapshot snapshot = co_await std::move(looking);
-    held.reset();
+    // Taken under the installation lock, released as soon as the snapshot is read.
+    auto looking = manager_->status();
+    const HostServiceSnapshot snapshot = co_await std::move(looking);
     if (snapshot.active || snapshot.updatePending)
         refuse(texts::kStopFirst);
     co_return snapshot.installation;
@@ -278,12 +273,10 @@ Awaitable<HostReplacementRecord> HostReplacementService::proceedStep(HostReplace
         current = co_await save(std::move(next), current);
         step("installing.saved");
     }
-    std::optional<HostServiceConfiguration> replacement;
+    // One manager of the replacement for the install and the start of this run.
     std::shared_ptr<HostServiceManager> manager;
-    if (current.phase == Phase::installing || current.phase == Phase::starting) {
-        replacement = current.configuration();
-        manager = replacementManager(*replacement);
-    }
+    if (current.phase == Phase::installing || current.phase == Phase::starting)
+        manager = replacementManager(current.configuration());
     if (current.phase == Phase::installing) {
         co_await originalUnchanged(current);
         co_await install(current, manager);
@@ -291,10 +284,10 @@ Awaitable<HostReplacementRecord> HostReplacementService::proceedStep(HostReplace
         current = co_await std::move(saving);
         step("starting.saved");
     }
-    // Entered here directly, the original was looked at above; once more after an install.
+    // The original is looked at again right before the start, as before the install.
     if (current.phase == Phase::starting) {
         co_await originalUnchanged(current);
-        co_await start(*replacement, manager);
+        co_await start(manager);
         co_await verify(current);
         auto saving = save(inPhase(current, Phase::ready), current);
         current = co_await std::move(saving);

@@ -116,8 +116,7 @@ class HostReplacementService final : public async::Actor<HostReplacementService>
     // The replacement host itself (host_replacement_steps.cpp).
     async::Awaitable<void> install(const HostReplacementRecord& record,
                                    std::shared_ptr<HostServiceManager> manager);
-    async::Awaitable<void> start(const HostServiceConfiguration& replacement,
-                                 std::shared_ptr<HostServiceManager> manager);
+    async::Awaitable<void> start(std::shared_ptr<HostServiceManager> manager);
     async::Awaitable<void> verify(const HostReplacementRecord& record);
     std::shared_ptr<HostServiceManager> replacementManager(const HostServiceConfiguration& c);
 

@@ -12,9 +12,6 @@
 #include "host-installation/replacement/host_replacement_service.h"
 #include "host-installation/replacement/host_replacement_service_texts.h"
 #include "host-installation/service_files/host_service_error.h"
-#include "host-installation/service_files/host_service_lock.h"
-
-#include <optional>
 
 namespace pelko {
 
@@ -39,15 +36,10 @@ Awaitable<void> HostReplacementService::install(const HostReplacementRecord& rec
     co_await std::move(installing);
 }
 
-Awaitable<void> HostReplacementService::start(const HostServiceConfiguration& replacement,
-                                              std::shared_ptr<HostServiceManager> manager) {
-    auto acquire = [directory = replacement.installDirectory()] {
-        return std::optional<HostServiceLock>(HostServiceLock::acquire(directory));
-    };
-    std::optional<HostServiceLock> held = co_await blocking(acquire);
-    auto looking = manager->snapshot(false);
+Awaitable<void> HostReplacementService::start(std::shared_ptr<HostServiceManager> manager) {
+    // Looked at under the replacement's installation lock, released before the start takes it.
+    auto looking = manager->status();
     const HostServiceSnapshot snapshot = co_await std::move(looking);
-    held.reset();
     if (snapshot.active)
         co_return;
     auto starting = manager->start();
