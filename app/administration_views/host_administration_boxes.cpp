@@ -1,0 +1,104 @@
+#include "app/administration_views/host_administration_boxes.h"
+
+#include <boost/asio/co_spawn.hpp>
+
+namespace pelko::app {
+
+HostAdministrationBoxes::HostAdministrationBoxes(HostSetupController& controller,
+                                                 async::MainExecutor main, std::string bundled,
+                                                 HostProvidersContent::StateWords stateWords,
+                                                 std::function<void()> changed)
+    : controller_(controller), main_(std::move(main)), bundled_(std::move(bundled)),
+      stateWords_(std::move(stateWords)), changed_(std::move(changed)) {}
+
+void HostAdministrationBoxes::spawn(async::Awaitable<void> operation) const {
+    // The controller words its own failures; nothing is left to report here.
+    boost::asio::co_spawn(main_, std::move(operation), [](const std::exception_ptr&) {});
+}
+
+HostRelayUpgradeActions HostAdministrationBoxes::relayActions() const {
+    return {[&controller = controller_] { controller.prepareRelayUpgrade(); },
+            [&controller = controller_] { controller.prepareRelayRetirement(); }};
+}
+
+Node HostAdministrationBoxes::relayUpgrade() const {
+    return relayUpgradeNode(HostRelayUpgradeContent::of(controller_.readout(), controller_.busy()),
+                            relayActions());
+}
+
+Node HostAdministrationBoxes::devices(std::function<void()> addDevice,
+                                      const HostDevicesContent::Wording& wording) const {
+    HostDevicesActions actions{
+        relayActions(), std::move(addDevice),
+        [&controller = controller_](const std::string& key) { controller.prepareRemoval(key); },
+        [&controller = controller_](const std::string& id) {
+            controller.prepareInvitationRevocation(id);
+        }};
+    return devicesNode(HostDevicesContent::of(controller_.readout(), controller_.busy(),
+                                              controller_.canInvite(), wording),
+                       actions);
+}
+
+std::optional<Node> HostAdministrationBoxes::review() const {
+    auto content =
+        HostReviewContent::of(controller_.review(), controller_.readout(), controller_.busy());
+    if (!content)
+        return std::nullopt;
+    return reviewNode(*content, {[&controller = controller_] { controller.cancelReview(); },
+                                 [this] { spawn(controller_.confirmReview()); }});
+}
+
+std::optional<Node> HostAdministrationBoxes::administration() const {
+    auto content =
+        HostAdministrationContent::of(controller_.administration(), controller_.commands(),
+                                      controller_.intents(), controller_.busy());
+    if (!content)
+        return std::nullopt;
+    return administrationNode(*content,
+                              {[this](const Uuid& id) {
+                                   // The row's command as the controller holds it now; a command no
+                                   // longer listed is not checked.
+                                   for (const auto& command : controller_.commands())
+                                       if (command.id == id)
+                                           return spawn(controller_.checkCommand(command));
+                               },
+                               [this](bool older) { spawn(controller_.loadReceipts(older)); }});
+}
+
+Node HostAdministrationBoxes::providers() const {
+    return providersNode(HostProvidersContent::of(controller_.readout(), controller_.provider(),
+                                                  controller_.busy(), stateWords_),
+                         [this](const std::string& id) { spawn(controller_.checkProvider(id)); });
+}
+
+void HostAdministrationBoxes::setConfirming(std::optional<HostSetupMaintenance> value) {
+    if (confirming_ == value)
+        return;
+    confirming_ = value;
+    if (changed_)
+        changed_();
+}
+
+void HostAdministrationBoxes::act(HostSetupMaintenance action) {
+    spawn(controller_.maintain(action, true));
+}
+
+Node HostAdministrationBoxes::maintenance() {
+    const HostMaintenancePlan plan(controller_.readout(), bundled_);
+    const auto content =
+        HostMaintenanceContent::of(plan, HostMaintenancePlan::buttons(controller_.inspection()),
+                                   controller_.maintaining(), controller_.busy(), confirming_);
+    return maintenanceNode(content, {[this](const HostMaintenanceButton& button) {
+                                         if (button.confirm)
+                                             setConfirming(button.action);
+                                         else
+                                             act(button.action);
+                                     },
+                                     [this](HostSetupMaintenance action) {
+                                         setConfirming(std::nullopt);
+                                         act(action);
+                                     },
+                                     [this] { setConfirming(std::nullopt); }});
+}
+
+} // namespace pelko::app

@@ -1,0 +1,58 @@
+#pragma once
+
+// The administration boxes bound to the setup controller: each box's node tree from the
+// controller's current state, with buttons that call the controller (preparations at once, the
+// rest in a new task on the main executor), and the maintenance box's one piece of view state,
+// the act awaiting confirmation.
+//
+//   HostAdministrationBoxes boxes(controller, main, payload.version, stateWords,
+//                                 [&] { redraw(); });
+//   column.push_back(boxes.devices(addDevice, wording));
+//   if (auto review = boxes.review()) column.push_back(*review);
+//
+// Confined to the main executor. A started task runs to its end even if the boxes go away.
+
+#include "app/administration_views/administration_view_nodes.h"
+#include "core/async/main_executor.h"
+#include "core/async/task_context.h"
+#include "host-installation/setup_controller/host_setup_controller.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace pelko::app {
+
+class HostAdministrationBoxes {
+  public:
+    // `changed` is told when the boxes' own state changes; the controller's changes come
+    // through its own observers.
+    HostAdministrationBoxes(HostSetupController& controller, async::MainExecutor main,
+                            std::string bundled, HostProvidersContent::StateWords stateWords,
+                            std::function<void()> changed);
+
+    Node relayUpgrade() const;
+    Node devices(std::function<void()> addDevice, const HostDevicesContent::Wording& wording) const;
+    // Nothing while no command is under review, or without an administration state.
+    std::optional<Node> review() const;
+    std::optional<Node> administration() const;
+    Node providers() const;
+    Node maintenance();
+
+    const std::optional<HostSetupMaintenance>& confirming() const { return confirming_; }
+
+  private:
+    HostRelayUpgradeActions relayActions() const;
+    void spawn(async::Awaitable<void> operation) const;
+    void setConfirming(std::optional<HostSetupMaintenance> value);
+    void act(HostSetupMaintenance action);
+
+    HostSetupController& controller_;
+    async::MainExecutor main_;
+    std::string bundled_;
+    HostProvidersContent::StateWords stateWords_;
+    std::function<void()> changed_;
+    std::optional<HostSetupMaintenance> confirming_;
+};
+
+} // namespace pelko::app

@@ -1,0 +1,241 @@
+#include "app/dashboard/host_setup_view.h"
+
+#include "app/dashboard/dashboard_texts.h"
+
+#include <QShowEvent>
+#include <boost/asio/co_spawn.hpp>
+#include <chrono>
+
+namespace pelko::app {
+
+using namespace dashboard_texts;
+
+namespace {
+
+Node toned(Node node, NodeTone tone) {
+    node.tone = tone;
+    return node;
+}
+
+Node symbolRow(std::string id, std::string symbol, Node label) {
+    Node icon = group(id + ".symbol", NodeRole::Symbol, {});
+    icon.symbol = std::move(symbol);
+    icon.tone = label.tone;
+    Node spacer = group(id + ".spacer", NodeRole::Spacer, {});
+    return group(std::move(id), NodeRole::Row,
+                 {std::move(icon), std::move(label), std::move(spacer)});
+}
+
+Node field(std::string id, const platform::LocalizedText& label, const std::string& value,
+           std::function<void(const std::string&)> onEdit) {
+    Node input = text(id, NodeRole::TextField, label);
+    input.value = value;
+    input.placeholder = input.text;
+    input.onEdit = std::move(onEdit);
+    return group(id + ".field", NodeRole::Stack,
+                 {text(id + ".label", NodeRole::Caption, label), std::move(input)});
+}
+
+Node installationNode(const HostSetupDashboardContent::Installation& installation,
+                      const std::string& relay, const std::string& pushURL,
+                      const HostSetupDashboardActions& actions) {
+    using Case = HostSetupDashboardContent::Installation::Case;
+    switch (installation.kind) {
+    case Case::checking:
+        return text("dashboard.checking", NodeRole::Text, kCheckingInstallation);
+    case Case::absent: {
+        const auto& form = *installation.form;
+        return boxNode("dashboard.install", kSetUpTitle,
+                       {field("dashboard.install.relay", kRelayField, relay, actions.editRelay),
+                        field("dashboard.install.push", kPushField, pushURL, actions.editPush),
+                        toned(text("dashboard.install.caption", NodeRole::Caption, kPushCaption),
+                              NodeTone::Secondary),
+                        fixedButton("dashboard.install.submit", kInstall, form.install,
+                                    actions.install, NodeTone::Accent)});
+    }
+    case Case::attention:
+        return symbolRow("dashboard.attention", "exclamationmark.triangle",
+                         toned(literal("dashboard.attention.text", NodeRole::Text,
+                                       installation.text.value_or("")),
+                               NodeTone::Caution));
+    case Case::installed:
+        break;
+    }
+    const auto& installed = *installation.installed;
+    std::vector<Node> lines = {
+        symbolRow("dashboard.installed.state", installed.symbol,
+                  text("dashboard.installed.state.text", NodeRole::Text,
+                       installed.active ? kRunning : kStopped)),
+        literal("dashboard.installed.relay", NodeRole::Text, installed.relay),
+        literal("dashboard.installed.push", NodeRole::Text, installed.push),
+        literal("dashboard.installed.stateDirectory", NodeRole::Text, installed.stateDirectory)};
+    if (installed.updatePending)
+        lines.push_back(
+            toned(text("dashboard.installed.updatePending", NodeRole::Text, kUpdatePending),
+                  NodeTone::Caution));
+    return group("dashboard.installed", NodeRole::Stack, std::move(lines));
+}
+
+Node identityNode(const HostSetupDashboardContent::Identity& identity) {
+    std::vector<Node> lines = {
+        literal("dashboard.identity.hostID", NodeRole::Caption, identity.hostID),
+        literal("dashboard.identity.publicKey", NodeRole::Caption, identity.publicKey),
+        symbolRow("dashboard.identity.relay", identity.relaySymbol,
+                  toned(text("dashboard.identity.relay.text", NodeRole::Text,
+                             identity.relayReady ? kRelayConnected : kRelayNotReady),
+                        identity.relayReady ? NodeTone::Positive : NodeTone::Caution))};
+    if (identity.relayReason)
+        lines.push_back(
+            literal("dashboard.identity.relayReason", NodeRole::Text, *identity.relayReason));
+    return boxNode("dashboard.identity", kIdentityTitle, std::move(lines));
+}
+
+Node statusNode(const HostSetupDashboardContent::Status& status,
+                const HostSetupDashboardActions& actions) {
+    std::vector<Node> row = {
+        fixedButton("dashboard.status.refresh", kRefreshStatus, status.refresh, actions.refresh)};
+    if (status.checkForUpdates)
+        row.push_back(fixedButton("dashboard.status.checkForUpdates", kCheckForUpdates,
+                                  *status.checkForUpdates, actions.checkForUpdates));
+    if (status.result)
+        row.push_back(toned(literal("dashboard.status.result", NodeRole::Text, *status.result),
+                            status.resultFailed ? NodeTone::Destructive : NodeTone::Secondary));
+    if (status.progress)
+        row.push_back(group("dashboard.status.progress", NodeRole::Progress, {}));
+    row.push_back(group("dashboard.status.spacer", NodeRole::Spacer, {}));
+    row.push_back(toned(literal("dashboard.status.version", NodeRole::Text, status.version),
+                        NodeTone::Secondary));
+    return group("dashboard.status", NodeRole::Row, std::move(row));
+}
+
+} // namespace
+
+Node dashboardNode(const HostSetupDashboardContent& content, const std::string& relay,
+                   const std::string& pushURL, HostSetupDashboardNodes boxes,
+                   const HostSetupDashboardActions& actions) {
+    std::vector<Node> column;
+    column.push_back(literal("dashboard.title", NodeRole::Heading, content.title));
+    column.push_back(literal("dashboard.computerName", NodeRole::Text, content.computerName));
+    column.push_back(text("dashboard.tagline", NodeRole::Text, kTagline));
+    if (const auto& offer = content.offer) {
+        std::vector<Node> lines = {
+            literal("dashboard.offer.headline", NodeRole::Text, offer->headline)};
+        if (offer->notes)
+            lines.push_back(toned(literal("dashboard.offer.notes", NodeRole::Text, *offer->notes),
+                                  NodeTone::Secondary));
+        lines.push_back(
+            group("dashboard.offer.buttons", NodeRole::Row,
+                  {fixedButton("dashboard.offer.open", kOpen, offer->open, actions.openOffer),
+                   fixedButton("dashboard.offer.later", kLater, offer->later, actions.later)}));
+        column.push_back(boxNode("dashboard.offer", kUpdateAvailable, std::move(lines)));
+    }
+    column.push_back(installationNode(content.installation, relay, pushURL, actions));
+    if (const auto& error = content.error) {
+        std::vector<Node> row = {
+            symbolRow("dashboard.error.label", "exclamationmark.triangle",
+                      toned(literal("dashboard.error.text", NodeRole::Text, error->text),
+                            NodeTone::Destructive))};
+        if (error->copyDetails)
+            row.push_back(fixedButton("dashboard.error.copyDetails", kCopyDetails,
+                                      *error->copyDetails, actions.copyDetails));
+        column.push_back(group("dashboard.error", NodeRole::Row, std::move(row)));
+    }
+    if (content.message)
+        column.push_back(toned(literal("dashboard.message", NodeRole::Text, *content.message),
+                               NodeTone::Secondary));
+    if (content.identity) {
+        column.push_back(identityNode(*content.identity));
+        for (auto* box : {&boxes.devices, &boxes.review, &boxes.accounts, &boxes.providers})
+            if (*box)
+                column.push_back(std::move(**box));
+    }
+    if (boxes.administration)
+        column.push_back(std::move(*boxes.administration));
+    column.push_back(std::move(boxes.maintenance));
+    // The host key, erasure and replacement boxes keep their places.
+    for (const char* place : {"dashboard.trust", "dashboard.erasure", "dashboard.replacement"})
+        column.push_back(group(place, NodeRole::Stack, {}));
+    column.push_back(statusNode(content.status, actions));
+    std::vector<Node> note;
+    for (std::size_t i = 0; i < content.note.size(); ++i)
+        note.push_back(toned(
+            literal("dashboard.note." + std::to_string(i), NodeRole::Caption, content.note[i]),
+            NodeTone::Secondary));
+    column.push_back(group("dashboard.note", NodeRole::Stack, std::move(note)));
+    return group("dashboard", NodeRole::Stack, std::move(column));
+}
+
+HostSetupView::HostSetupView(const NodeRenderer& renderer, Inputs inputs, QWidget* parent)
+    : QScrollArea(parent), inputs_(std::move(inputs)),
+      dashboard_(inputs_.payload, inputs_.controller, inputs_.updater, inputs_.computerName),
+      boxes_(inputs_.controller, inputs_.main, inputs_.payload.version, inputs_.stateWords,
+             [this] { redraw(); }),
+      view_(new NodeView(renderer)) {
+    setObjectName(QStringLiteral("dashboard.scroll"));
+    setWidgetResizable(true);
+    setMinimumSize(620, 540);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view_->setContentsMargins(32, 32, 32, 32);
+    setWidget(view_);
+    controllerSeen_ =
+        inputs_.controller.observe([this](const HostSetupController::Field&) { redraw(); });
+    if (inputs_.updater) {
+        stateSeen_ = inputs_.updater->observeState([this](const HostUpdateState&) { redraw(); });
+        dismissedSeen_ = inputs_.updater->observeDismissedBuild(
+            [this](const std::optional<std::int64_t>&) { redraw(); });
+    }
+    redraw();
+}
+
+HostSetupView::~HostSetupView() = default;
+
+void HostSetupView::spawn(async::Awaitable<void> operation) {
+    boost::asio::co_spawn(inputs_.main, std::move(operation), [](const std::exception_ptr&) {});
+}
+
+void HostSetupView::redraw() {
+    const double now =
+        inputs_.now
+            ? inputs_.now()
+            : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+    HostSetupDashboardNodes boxes{
+        boxes_.devices(inputs_.addDevice, {.now = now, .locale = inputs_.locale}),
+        boxes_.review(),
+        inputs_.accounts ? inputs_.accounts() : std::nullopt,
+        boxes_.providers(),
+        boxes_.administration(),
+        boxes_.maintenance()};
+    HostSetupDashboardActions actions{
+        [this](const std::string& relay) { dashboard_.setRelay(relay); },
+        [this](const std::string& push) { dashboard_.setPushURL(push); },
+        [this] { spawn(dashboard_.install()); },
+        [this] {
+            if (const auto& details = inputs_.controller.errorDetails())
+                inputs_.pasteboard.setString(*details);
+        },
+        [this] {
+            if (inputs_.updater)
+                if (auto offer = inputs_.updater->visibleOffer())
+                    inputs_.opener.open(offer->download.url);
+        },
+        [this] { dashboard_.dismissOffer(); },
+        [this] { spawn(dashboard_.refresh()); },
+        [this] { spawn(dashboard_.checkForUpdates()); }};
+    view_->setNode(dashboardNode(dashboard_.content(), dashboard_.relay(), dashboard_.pushURL(),
+                                 std::move(boxes), actions));
+}
+
+void HostSetupView::appear() {
+    dashboard_.reloadForm();
+    redraw();
+    spawn(dashboard_.appear());
+}
+
+void HostSetupView::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    if (!event->spontaneous())
+        appear();
+}
+
+} // namespace pelko::app

@@ -1,0 +1,96 @@
+#pragma once
+
+// The dashboard on Qt: one scrolling column of the dashboard's own sections and the boxes it
+// arranges, redrawn from the controllers whenever they change, reloading its install form and
+// checking for updates each time it is shown.
+//
+//   HostSetupView view(renderer, {.payload = payload, .controller = controller,
+//                                 .updater = updater.get(), .main = main.get_executor(),
+//                                 .pasteboard = pasteboard, .opener = opener,
+//                                 .addDevice = [&] { showAddDevice(); }});
+//   view.show();
+//
+// The boxes of host keys, data erasure and replacement keep their places ("dashboard.trust",
+// "dashboard.erasure", "dashboard.replacement") until their own views exist.
+
+#include "app/administration_views/host_administration_boxes.h"
+#include "app/dashboard/host_setup_dashboard.h"
+#include "app/foundation/node_renderer.h"
+#include "app/foundation/platform_services.h"
+
+#include <QScrollArea>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace pelko::app {
+
+// The dashboard's node tree from its content and the boxes' trees.
+struct HostSetupDashboardNodes {
+    std::optional<Node> devices;
+    std::optional<Node> review;
+    std::optional<Node> accounts;
+    std::optional<Node> providers;
+    std::optional<Node> administration;
+    Node maintenance;
+};
+struct HostSetupDashboardActions {
+    std::function<void(const std::string& relay)> editRelay;
+    std::function<void(const std::string& push)> editPush;
+    std::function<void()> install;
+    std::function<void()> copyDetails;
+    std::function<void()> openOffer;
+    std::function<void()> later;
+    std::function<void()> refresh;
+    std::function<void()> checkForUpdates;
+};
+Node dashboardNode(const HostSetupDashboardContent& content, const std::string& relay,
+                   const std::string& pushURL, HostSetupDashboardNodes boxes,
+                   const HostSetupDashboardActions& actions);
+
+class HostSetupView : public QScrollArea {
+  public:
+    struct Inputs {
+        const HostSetupPayload& payload;
+        HostSetupController& controller;
+        HostUpdateController* updater = nullptr;
+        async::MainExecutor main;
+        Pasteboard& pasteboard;
+        URLOpener& opener;
+        std::function<void()> addDevice;
+        // The accounts section's tree, drawn with the readout; none leaves its place empty.
+        std::function<std::optional<Node>()> accounts;
+        HostProvidersContent::StateWords stateWords;
+        std::optional<std::string> computerName;
+        // Relative dates: the locale and the current moment (seconds since 1970).
+        std::string locale;
+        std::function<double()> now;
+    };
+
+    HostSetupView(const NodeRenderer& renderer, Inputs inputs, QWidget* parent = nullptr);
+    ~HostSetupView() override;
+
+    const Node& node() const { return view_->node(); }
+    HostSetupDashboard& dashboard() { return dashboard_; }
+    HostAdministrationBoxes& boxes() { return boxes_; }
+    // Redraws at once from the controllers.
+    void redraw();
+    // What showing the dashboard starts; called by showEvent.
+    void appear();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void spawn(async::Awaitable<void> operation);
+
+    Inputs inputs_;
+    HostSetupDashboard dashboard_;
+    HostAdministrationBoxes boxes_;
+    NodeView* view_;
+    async::Subscription controllerSeen_;
+    async::Subscription stateSeen_;
+    async::Subscription dismissedSeen_;
+};
+
+} // namespace pelko::app
