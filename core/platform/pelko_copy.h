@@ -79,6 +79,12 @@ struct PelkoCopy {
     // A checked line whose information is no longer fresh.
     static std::string needsANewCheck_864f9c(std::string_view checked);
 
+    // Provider account names the setup application gives new accounts and pools.
+    // The default name of a provider's n-th account (n > 1), given n in decimal digits.
+    static std::string account_21be10(std::string_view number);
+    // The name of the pool of all of a provider's accounts, given the provider's display name.
+    static std::string allAccounts_aab0dd(std::string_view provider);
+
     // Accounts views: phrases formed with an account's label or a provider's title.
     // The title of the confirmation that removes the named item.
     static std::string removeNamed_d6bb20(std::string_view name);

@@ -2,7 +2,7 @@
 // the busy frame, configure and sign-out receipts, the attempt a cancellation names, adding and
 // changing accounts, codes and saved receipts.
 #include "core-client/account_controllers/core_provider_accounts_controller.h"
-#include "core-client/account_controllers/tests/scripted_accounts_service.h"
+#include "core-client/account_controllers/testing/scripted_accounts_service.h"
 #include "core-client/host_facade/core_error_words.h"
 #include "core-client/local_client/testing/run_coroutine.h"
 #include "core-client/protocol_error/local_core_error.h"

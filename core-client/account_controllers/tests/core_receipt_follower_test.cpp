@@ -2,7 +2,7 @@
 // the sign-in, one last poll once it does not, the deadline, and the floor between two polls
 // that keeps an instantly answering host from being polled in a tight loop.
 #include "core-client/account_controllers/core_receipt_follower.h"
-#include "core-client/account_controllers/tests/scripted_accounts_service.h"
+#include "core-client/account_controllers/testing/scripted_accounts_service.h"
 #include "core-client/local_client/testing/run_coroutine.h"
 
 #include <gtest/gtest.h>

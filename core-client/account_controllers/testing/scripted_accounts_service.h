@@ -10,6 +10,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,18 @@ class ScriptedAccountsService final : public CoreProviderAccountsService,
         CoreProviderAccountStatus::Authentication::signedIn;
     // Whether the host holds a receipt query for the whole wait asked.
     bool hostWaits = false;
+    // By operation ("host.accounts.configure", ...): the state a new command comes back in and
+    // a failure to throw instead, over sentState and sendFailure.
+    std::map<std::string, State> sentStates;
+    std::map<std::string, std::exception_ptr> sendFailures;
+    // A failure of a read (by its number, from 1) instead of a snapshot, and how long each read
+    // takes on the clock.
+    std::function<std::exception_ptr(int read)> readFailure;
+    std::chrono::milliseconds readTime{0};
+    // A receipt answer by operation and poll, over receiptState; and a failure of a lookup.
+    std::function<State(const CorePendingCommand&, int poll)> receiptAnswer;
+    std::exception_ptr receiptFailure;
+    std::exception_ptr cancelFailure;
 
     std::vector<std::string> calls;
     std::vector<async::Clock::TimePoint> pollStarts;
@@ -45,7 +58,13 @@ class ScriptedAccountsService final : public CoreProviderAccountsService,
 
     async::Awaitable<CoreProviderAccountsSnapshot> readAccounts() override {
         calls.push_back("read");
-        co_return snapshot(++reads);
+        const int read = ++reads;
+        if (readTime.count() > 0)
+            co_await clock_.sleep(readTime);
+        if (readFailure)
+            if (std::exception_ptr failure = readFailure(read))
+                std::rethrow_exception(failure);
+        co_return snapshot(read);
     }
     async::Awaitable<CoreProviderAccountsSnapshot> refreshAccount(std::string accountID) override {
         calls.push_back("refresh " + accountID);
@@ -60,6 +79,7 @@ class ScriptedAccountsService final : public CoreProviderAccountsService,
     }
     async::Awaitable<CorePendingCommand>
     configureAccounts(CoreProviderAccountConfiguration configuration, Uuid id) override {
+        calls.push_back("configure");
         configurations.push_back(configuration);
         co_return sent("host.accounts.configure", id);
     }
@@ -80,6 +100,8 @@ class ScriptedAccountsService final : public CoreProviderAccountsService,
                                                             Uuid id) override {
         calls.push_back("cancel " + accountID);
         cancelledAttempts.push_back(attempt);
+        if (cancelFailure)
+            std::rethrow_exception(cancelFailure);
         co_return command("host.accounts.cancel", id, cancelState);
     }
     async::Awaitable<CorePendingCommand> submitCode(std::string accountID, std::string,
@@ -87,10 +109,12 @@ class ScriptedAccountsService final : public CoreProviderAccountsService,
         calls.push_back("code " + accountID);
         co_return command("host.accounts.code", id, State::dispatched);
     }
-    async::Awaitable<CorePendingCommand> submitAttemptCode(std::string accountID, std::string,
-                                                           std::optional<std::string>,
+    async::Awaitable<CorePendingCommand> submitAttemptCode(std::string accountID, std::string code,
+                                                           std::optional<std::string> attempt,
                                                            Uuid id) override {
         calls.push_back("code " + accountID);
+        codes.push_back(code);
+        codeAttempts.push_back(attempt);
         co_return command("host.accounts.code", id, State::dispatched);
     }
     async::Awaitable<CorePendingCommand> commandReceipt(CorePendingCommand c,
@@ -101,8 +125,13 @@ class ScriptedAccountsService final : public CoreProviderAccountsService,
         const int poll = static_cast<int>(pollStarts.size());
         if (hostWaits)
             co_await clock_.sleep(std::chrono::milliseconds(wait));
-        c.lifecycle.state =
-            c.operation == "host.accounts.cancel" ? cancelAnswer : receiptState(poll);
+        if (receiptFailure)
+            std::rethrow_exception(receiptFailure);
+        if (receiptAnswer)
+            c.lifecycle.state = receiptAnswer(c, poll);
+        else
+            c.lifecycle.state =
+                c.operation == "host.accounts.cancel" ? cancelAnswer : receiptState(poll);
         co_return c;
     }
     async::Awaitable<std::optional<CorePendingCommand>> inputReceipt(Uuid) override {
@@ -111,6 +140,8 @@ class ScriptedAccountsService final : public CoreProviderAccountsService,
 
     State cancelState = State::dispatched;
     State cancelAnswer = State::dispatched;
+    std::vector<std::string> codes;
+    std::vector<std::optional<std::string>> codeAttempts;
 
     static CorePendingCommand command(std::string operation, Uuid id, State state) {
         CorePendingCommand c;
@@ -122,9 +153,13 @@ class ScriptedAccountsService final : public CoreProviderAccountsService,
 
   private:
     CorePendingCommand sent(std::string operation, Uuid id) {
+        if (auto found = sendFailures.find(operation); found != sendFailures.end())
+            std::rethrow_exception(found->second);
         if (sendFailure)
             std::rethrow_exception(sendFailure);
-        return command(std::move(operation), id, sentState);
+        auto state = sentStates.find(operation);
+        return command(std::move(operation), id,
+                       state == sentStates.end() ? sentState : state->second);
     }
 
     async::Clock& clock_;
