@@ -26,10 +26,15 @@ HostSetupService::configureAccounts(CoreProviderAccountConfiguration configurati
     });
 }
 
+// The setup application signs accounts in with the device code: the person finishes the sign-in
+// in a browser anywhere, and nothing is typed back into this Mac unless the host asks for it.
 Awaitable<CorePendingCommand> HostSetupService::login(std::string accountID, Uuid commandID) {
-    return withAccounts([accountID = std::move(accountID), commandID](Accounts& accounts) {
-        return accounts.login(accountID, commandID);
-    });
+    auto body = [this, accountID = std::move(accountID),
+                 commandID]() -> Awaitable<CorePendingCommand> {
+        std::shared_ptr<LocalCoreClient> opened = co_await openClient();
+        co_return co_await opened->deviceLogin(accountID, commandID);
+    };
+    return hop(body);
 }
 
 Awaitable<CorePendingCommand> HostSetupService::disconnectAccount(std::string accountID,

@@ -5,6 +5,8 @@
 
 #include "core-client/addressing/connection_error.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core-storage/database/core_conversation_database.h"
+#include "core/base/failure_description.h"
 #include "host-installation/service_files/host_service_lock.h"
 #include "host-installation/service_files/host_service_texts.h"
 #include "host-installation/setup/tests/setup_service_fixture.h"
@@ -46,6 +48,10 @@ class SlowShowRunner final : public HostServiceCommandRunning {
     std::shared_ptr<HostServiceCommandRunning> runner_;
     std::chrono::milliseconds delay_;
 };
+
+template <class T> async::Awaitable<void> voided(async::Awaitable<T> call) {
+    co_await std::move(call);
+}
 
 class HostSetupServiceTest : public test_support::SetupServiceFixture {
   protected:
@@ -283,6 +289,77 @@ TEST_F(HostSetupServiceTest, AccountCallsShareTheKeptClientAndLeaveInspectionsAl
     accounts_ = await(accounts.readAccounts());
     EXPECT_EQ(await(made->client()), kept);
     EXPECT_EQ(await(made->inputReceipt(Uuid::random())), std::nullopt);
+}
+
+// Without a running host every account call fails as opening the client does, before anything is
+// reserved: the client database holds no command afterwards.
+TEST_F(HostSetupServiceTest, AccountCallsWithoutARunningHostFailAsTheOpenAndReserveNothing) {
+    for (bool installed : {false, true}) {
+        SCOPED_TRACE(installed ? "installed, not running" : "not installed");
+        auto made = service(runner_);
+        if (installed)
+            install(*made, stateDirectory());
+        else
+            runner_->answer(kShow, notFound());
+        std::string opening;
+        try {
+            await(made->openClient());
+            ADD_FAILURE() << "the client opened";
+        } catch (...) {
+            opening = describeFailure(std::current_exception());
+        }
+        CoreProviderAccountsService& accounts = *made;
+        CoreAccountInputReceiptLookup& lookup = *made;
+        CorePendingCommand saved;
+        saved.id = Uuid::random();
+        saved.operation = "host.accounts.login";
+        saved.lifecycle.state = CoreCommand::State::pending;
+        const std::vector<std::pair<const char*, std::function<std::future<void>()>>> calls = {
+            {"read", [&] { return start(voided(accounts.readAccounts())); }},
+            {"refresh", [&] { return start(voided(accounts.refreshAccount("claude-1"))); }},
+            {"configure",
+             [&] { return start(voided(accounts.configureAccounts({}, Uuid::random()))); }},
+            {"login", [&] { return start(voided(accounts.login("claude-1", Uuid::random()))); }},
+            {"disconnect",
+             [&] { return start(voided(accounts.disconnectAccount("claude-1", Uuid::random()))); }},
+            {"cancel",
+             [&] { return start(voided(accounts.cancelLogin("claude-1", Uuid::random()))); }},
+            {"cancel attempt",
+             [&] {
+                 return start(
+                     voided(accounts.cancelLoginAttempt("claude-1", "attempt-1", Uuid::random())));
+             }},
+            {"code",
+             [&] { return start(voided(accounts.submitCode("claude-1", "c", Uuid::random()))); }},
+            {"attempt code",
+             [&] {
+                 return start(voided(
+                     accounts.submitAttemptCode("claude-1", "c", "attempt-1", Uuid::random())));
+             }},
+            {"receipt", [&] { return start(voided(accounts.commandReceipt(saved, 1000))); }},
+            {"saved receipt", [&] { return start(voided(lookup.inputReceipt(saved.id))); }},
+        };
+        for (const auto& [name, call] : calls) {
+            SCOPED_TRACE(name);
+            auto running = call();
+            try {
+                running.get();
+                ADD_FAILURE() << "the call succeeded";
+            } catch (...) {
+                EXPECT_EQ(describeFailure(std::current_exception()), opening);
+            }
+        }
+        const fs::path database = installDirectory() / std::string(HostSetupService::kDatabaseName);
+        if (fs::exists(database)) {
+            auto opened = await(
+                storage::CoreConversationDatabase::open(engine_->blockingExecutor(), database));
+            auto commands = await(opened->run([](storage::CoreConversationDatabase& d) {
+                return d.pendingCommands(std::nullopt);
+            }));
+            EXPECT_TRUE(commands.empty());
+        }
+        EXPECT_EQ(await(made->client()), nullptr);
+    }
 }
 
 TEST_F(HostSetupServiceTest, StopAndUninstallWithoutLeaveTouchNothing) {

@@ -1,8 +1,10 @@
 // The main road below the views: the real setup service installs the stand-in under the fake
-// systemctl in a temporary home, and the onboarding flow and the setup controller, on a main
-// executor the test runs, take it from install to an approved device.
+// systemctl in a temporary home, and the onboarding flow with the setup and accounts controllers,
+// on a main executor the test runs, take it from install through the agents step to an approved
+// device.
 
 #include "core/channel/core_direct_wire.h"
+#include "host-installation/accounts/host_accounts_controller.h"
 #include "host-installation/setup/tests/standin_setup_fixture.h"
 #include "host-installation/setup_controller/host_onboarding_flow.h"
 
@@ -16,21 +18,6 @@ namespace {
 
 namespace asio = boost::asio;
 using Stage = HostOnboardingFlow::Stage;
-
-class NoAccounts final : public HostAccountsControlling {
-  public:
-    const std::optional<CoreProviderAccountsSnapshot>& snapshot() const override {
-        return snapshot_;
-    }
-    bool busy() const override { return false; }
-    const std::optional<std::string>& error() const override { return none_; }
-    const std::optional<std::string>& signingIn() const override { return none_; }
-    async::Awaitable<void> load() override { co_return; }
-
-  private:
-    std::optional<CoreProviderAccountsSnapshot> snapshot_;
-    std::optional<std::string> none_;
-};
 
 class HostSetupMainRoadTest : public test_support::StandinSetupFixture {
   protected:
@@ -61,9 +48,10 @@ class HostSetupMainRoadTest : public test_support::StandinSetupFixture {
 };
 
 TEST_F(HostSetupMainRoadTest, InstallInviteApproveAndDone) {
-    auto controller =
-        std::make_shared<HostSetupController>(service(), async::SystemClock::shared());
-    HostOnboardingFlow flow(controller, std::make_shared<NoAccounts>(),
+    auto setup = service();
+    auto controller = std::make_shared<HostSetupController>(setup, async::SystemClock::shared());
+    auto accounts = std::make_shared<HostAccountsController>(setup, HostAccountsTiming::standard());
+    HostOnboardingFlow flow(controller, accounts,
                             HostOnboardingFlow::Install{"https://relay.invalid", std::nullopt},
                             Stage::running, holdClock_);
 
@@ -81,6 +69,12 @@ TEST_F(HostSetupMainRoadTest, InstallInviteApproveAndDone) {
     EXPECT_TRUE(controller->canInvite());
 
     flow.setStage(Stage::agents);
+    // The agents step reads the host's accounts through the same service.
+    run(flow.accounts()->load());
+    EXPECT_FALSE(flow.accounts()->error()) << *flow.accounts()->error();
+    ASSERT_TRUE(flow.accounts()->snapshot());
+    EXPECT_FALSE(flow.accounts()->busy());
+    EXPECT_TRUE(accounts->rows(HostAccountProvider::claude).empty());
     flow.setStage(Stage::addDevice);
     run(flow.makeInvitation());
     ASSERT_FALSE(controller->error())
