@@ -82,6 +82,15 @@ void cleanPools(CoreProviderAccountConfiguration& configuration) {
     std::erase_if(configuration.pools, [](const auto& pool) { return pool.members.empty(); });
 }
 
+// The first account with the id, or none.
+CoreProviderAccountReference* accountNamed(CoreProviderAccountConfiguration& configuration,
+                                           const std::string& id) {
+    auto& accounts = configuration.accounts;
+    auto found = std::find_if(accounts.begin(), accounts.end(),
+                              [&](const auto& account) { return account.id == id; });
+    return found == accounts.end() ? nullptr : &*found;
+}
+
 std::string newAccountID(HostAccountProvider provider) {
     std::string digits = Uuid::random().string().substr(0, 8);
     std::transform(digits.begin(), digits.end(), digits.begin(),
@@ -97,11 +106,8 @@ Awaitable<void> HostAccountsController::rename(std::string accountID, std::strin
         co_return;
     Edit change = [accountID = std::move(accountID),
                    name = std::move(name)](CoreProviderAccountConfiguration& configuration) {
-        auto& accounts = configuration.accounts;
-        auto found = std::find_if(accounts.begin(), accounts.end(),
-                                  [&](const auto& account) { return account.id == accountID; });
-        if (found != accounts.end())
-            found->label = name;
+        if (auto* account = accountNamed(configuration, accountID))
+            account->label = name;
     };
     co_await edit(std::move(change));
 }
@@ -109,11 +115,8 @@ Awaitable<void> HostAccountsController::rename(std::string accountID, std::strin
 Awaitable<void> HostAccountsController::setEnabled(std::string accountID, bool enabled) {
     Edit change = [accountID = std::move(accountID),
                    enabled](CoreProviderAccountConfiguration& configuration) {
-        auto& accounts = configuration.accounts;
-        auto found = std::find_if(accounts.begin(), accounts.end(),
-                                  [&](const auto& account) { return account.id == accountID; });
-        if (found != accounts.end())
-            found->enabled = enabled;
+        if (auto* account = accountNamed(configuration, accountID))
+            account->enabled = enabled;
     };
     co_await edit(std::move(change));
 }
