@@ -122,10 +122,13 @@ Node reviewNode(const HostReviewContent& content, const HostReviewActions& actio
             node.tone = NodeTone::Secondary;
         children.push_back(std::move(node));
     }
-    Node cancel = app::button("review.cancel", kCancel, actions.cancel, tone);
-    cancel.weight = ActionWeight::Cancel;
-    Node confirm = literalButton("review.confirm", content.confirm, actions.confirm, tone);
-    confirm.weight = ActionWeight::Default;
+    const bool destructive = content.tone == HostReviewContent::Tone::destructive;
+    Node cancel = cancelAction(capsuleButton("review.cancel", kCancel, actions.cancel));
+    cancel.tone = tone;
+    Node confirm =
+        defaultAction(capsuleButton("review.confirm", content.confirm.title, "", actions.confirm,
+                                    destructive ? CapsuleForm::destructive : CapsuleForm::primary));
+    confirm.enabled = content.confirm.enabled;
     children.push_back(group("review.buttons", NodeRole::Row,
                              {group("review.buttons.spacer", NodeRole::Spacer, {}),
                               std::move(cancel), std::move(confirm)}));
@@ -266,18 +269,16 @@ Node maintenanceNode(const HostMaintenanceContent& content, const HostMaintenanc
             sheet.push_back(
                 group("maintenance.confirmation.sessions", NodeRole::Stack, std::move(sessions)));
         }
-        Node cancel = app::button("maintenance.confirmation.cancel", kCancel, actions.cancel);
-        cancel.weight = ActionWeight::Cancel;
-        Node confirm = literalButton(
-            "maintenance.confirmation.confirm", HostViewButton{confirmation->confirm, true},
+        Node cancel =
+            cancelAction(capsuleButton("maintenance.confirmation.cancel", kCancel, actions.cancel));
+        Node confirm = defaultAction(capsuleButton(
+            "maintenance.confirmation.confirm", confirmation->confirm,
+            confirmation->destructive ? std::string() : std::string(kContinue.key),
             [confirmAction = actions.confirm, action = confirmation->action] {
                 if (confirmAction)
                     confirmAction(action);
             },
-            confirmation->destructive ? NodeTone::Destructive : NodeTone::Normal);
-        if (!confirmation->destructive)
-            confirm.textKey = std::string(kContinue.key);
-        confirm.weight = ActionWeight::Default;
+            confirmation->destructive ? CapsuleForm::destructive : CapsuleForm::secondary));
         sheet.push_back(group("maintenance.confirmation.buttons", NodeRole::Row,
                               {std::move(cancel), std::move(confirm)}));
         children.push_back(group("maintenance.confirmation", NodeRole::Stack, std::move(sheet)));

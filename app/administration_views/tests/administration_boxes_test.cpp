@@ -106,6 +106,9 @@ TEST_F(AdministrationBoxesTest, DevicesButtonsPrepareReviewsAndAddRunsTheParents
 
     show(*boxes_.review());
     testing::saveScreenshot(*view_, "review-revoke");
+    ASSERT_TRUE(findNode(view_->node(), "review.confirm"));
+    EXPECT_EQ(findNode(view_->node(), "review.confirm")->tone, NodeTone::Destructive)
+        << "removing a device is red";
     click("review.cancel");
     EXPECT_FALSE(controller_.review()) << "cancelling sends nothing";
 
@@ -122,6 +125,7 @@ TEST_F(AdministrationBoxesTest, DevicesButtonsPrepareReviewsAndAddRunsTheParents
     EXPECT_EQ(controller_.review()->kind, Kind::enableRelayV2);
     show(*boxes_.review());
     testing::saveScreenshot(*view_, "review-relay-upgrade");
+    EXPECT_EQ(findNode(view_->node(), "review.confirm")->tone, NodeTone::Accent);
     EXPECT_EQ(calls("dispatch"), 0);
 }
 
