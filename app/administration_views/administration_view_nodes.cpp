@@ -43,7 +43,8 @@ Node relayUpgradeNode(const HostRelayUpgradeContent& content,
                       const HostRelayUpgradeActions& actions) {
     using Stage = HostRelayUpgradeContent::Stage;
     std::vector<Node> children;
-    children.push_back(text("relayUpgrade.title", NodeRole::Heading, kUpgradeTitle));
+    children.push_back(
+        styled(text("relayUpgrade.title", NodeRole::Text, kUpgradeTitle), PelkoType::rowTitle));
     if (content.stage == Stage::unknown)
         children.push_back(caption("relayUpgrade.caption", kUpgradeUnknown));
     if (content.stage == Stage::offer)
@@ -80,7 +81,8 @@ Node devicesNode(const HostDevicesContent& content, const HostDevicesActions& ac
         state.tone = NodeTone::Secondary;
         std::vector<Node> row = {
             group(id + ".labels", NodeRole::Stack,
-                  {literal(id + ".name", NodeRole::Text, device.name), std::move(state)}),
+                  {styled(literal(id + ".name", NodeRole::Text, device.name), PelkoType::rowTitle),
+                   std::move(state)}),
             group(id + ".spacer", NodeRole::Spacer, {})};
         if (device.revoke)
             row.push_back(fixedButton(id + ".revoke", kRevoke, *device.revoke,
@@ -113,7 +115,8 @@ Node reviewNode(const HostReviewContent& content, const HostReviewActions& actio
                               : NodeTone::Accent;
     std::vector<Node> children;
     children.push_back(group("review.divider", NodeRole::Separator, {}));
-    children.push_back(literal("review.title", NodeRole::Heading, content.title));
+    children.push_back(
+        styled(literal("review.title", NodeRole::Text, content.title), PelkoType::rowTitle));
     for (const auto& line : content.lines) {
         Node node =
             literal("review." + line.id,
@@ -143,10 +146,12 @@ Node administrationNode(const HostAdministrationContent& content,
         const std::string id = "administration.command." + command.id.string();
         Node lifecycle = literal(id + ".lifecycle", NodeRole::Caption, command.lifecycle);
         lifecycle.tone = NodeTone::Secondary;
-        std::vector<Node> lines = {literal(id + ".title", NodeRole::Text, command.title),
-                                   std::move(lifecycle)};
+        std::vector<Node> lines = {
+            styled(literal(id + ".title", NodeRole::Text, command.title), PelkoType::rowTitle),
+            std::move(lifecycle)};
         if (command.subject)
-            lines.push_back(literal(id + ".subject", NodeRole::Caption, *command.subject));
+            lines.push_back(styled(literal(id + ".subject", NodeRole::Text, *command.subject),
+                                   PelkoType::identifier));
         lines.push_back(fixedButton(id + ".check", kCheckOutcome, command.check,
                                     [check = actions.check, commandID = command.id] {
                                         if (check)

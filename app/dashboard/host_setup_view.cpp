@@ -1,6 +1,7 @@
 #include "app/dashboard/host_setup_view.h"
 
 #include "app/dashboard/dashboard_texts.h"
+#include "app/design_system/pelko_design_system.h"
 
 #include <QShowEvent>
 #include <boost/asio/co_spawn.hpp>
@@ -78,8 +79,10 @@ Node installationNode(const HostSetupDashboardContent::Installation& installatio
 
 Node identityNode(const HostSetupDashboardContent::Identity& identity) {
     std::vector<Node> lines = {
-        literal("dashboard.identity.hostID", NodeRole::Caption, identity.hostID),
-        literal("dashboard.identity.publicKey", NodeRole::Caption, identity.publicKey),
+        styled(literal("dashboard.identity.hostID", NodeRole::Text, identity.hostID),
+               PelkoType::identifier),
+        styled(literal("dashboard.identity.publicKey", NodeRole::Text, identity.publicKey),
+               PelkoType::identifier),
         symbolRow("dashboard.identity.relay", identity.relaySymbol,
                   toned(text("dashboard.identity.relay.text", NodeRole::Text,
                              identity.relayReady ? kRelayConnected : kRelayNotReady),
@@ -114,12 +117,15 @@ Node dashboardNode(const HostSetupDashboardContent& content, const std::string& 
                    const std::string& pushURL, HostSetupDashboardNodes boxes,
                    const HostSetupDashboardActions& actions) {
     std::vector<Node> column;
-    column.push_back(literal("dashboard.title", NodeRole::Heading, content.title));
-    column.push_back(literal("dashboard.computerName", NodeRole::Text, content.computerName));
+    column.push_back(styled(literal("dashboard.title", NodeRole::Heading, content.title),
+                            PelkoType::screenTitle));
+    column.push_back(styled(literal("dashboard.computerName", NodeRole::Text, content.computerName),
+                            PelkoType::title));
     column.push_back(text("dashboard.tagline", NodeRole::Text, kTagline));
     if (const auto& offer = content.offer) {
         std::vector<Node> lines = {
-            literal("dashboard.offer.headline", NodeRole::Text, offer->headline)};
+            styled(literal("dashboard.offer.headline", NodeRole::Heading, offer->headline),
+                   PelkoType::callout)};
         if (offer->notes)
             lines.push_back(toned(literal("dashboard.offer.notes", NodeRole::Text, *offer->notes),
                                   NodeTone::Secondary));
