@@ -84,7 +84,9 @@ boost::json::object countsJSON(const StandinState& state) {
     return {{"sessions", 0},
             {"receipts", state.receipts.size()},
             {"unresolved_receipts", 0},
-            {"paired_devices", state.devices.size()},
+            // Devices enrolled for a published candidate key are paired too.
+            {"paired_devices",
+             state.devices.size() + (state.candidate ? state.candidate->devices.size() : 0)},
             {"attachments", 0}};
 }
 

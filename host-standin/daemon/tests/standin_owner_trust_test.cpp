@@ -114,6 +114,9 @@ TEST_F(StandinOwnerTrustTest, APublishedCandidateAdministersItsOwnGrantsUntilRet
 
     // Retiring: the review counts the approved candidate grant beside the predecessor's.
     stop();
+    const auto inspection = HostDataInspection::fromDaemonJSON(boost::json::parse(
+        program({"state-data", "inspect", "--state-dir", state().string()}).output));
+    EXPECT_EQ(inspection.counts.pairedDevices, 2u);
     const auto review =
         HostTrustRetirementReview::fromDaemonJSON(boost::json::parse(verb("retirement-review")));
     EXPECT_EQ(review.devices, 1u);
