@@ -4,6 +4,7 @@
 #include "core/base/hex.h"
 #include "core/base/utf8.h"
 #include "core/bytes/byte_helpers.h"
+#include "core/json/json_writer.h"
 #include "host-standin/daemon/standin_host.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@ namespace pelko::standin {
 namespace {
 
 constexpr std::size_t kLongestDeviceName = 64;
+constexpr std::uint32_t kPushedUpdate = 8;
 constexpr std::string_view kDeviceKinds[] = {"iphone", "ipad", "watch", "mac", "linux", "other"};
 
 } // namespace
@@ -38,6 +40,12 @@ StandinHost::Fields StandinHost::dispatchDevice(const StandinRequest& request,
     const std::string& op = request.op;
     if (op == "device.status")
         return connectedDeviceStatus(connection);
+    if (op == "device.status.subscribe") {
+        Fields fields = connectedDeviceStatus(connection);
+        connection.statusSubscription = StandinConnection::StatusSubscription{
+            request.correlation, request.id, json::write(fields)};
+        return fields;
+    }
     if (op == "device.enroll") {
         if (!connection.invitation)
             throw Refusal("InvitationRequired");
@@ -61,6 +69,23 @@ StandinHost::Fields StandinHost::dispatchDevice(const StandinRequest& request,
         return receipt(request);
     }
     throw Refusal("DeviceNotApproved");
+}
+
+std::optional<LocalCoreFrame> StandinHost::statusUpdate(StandinConnection& connection) const {
+    if (!connection.device || !connection.statusSubscription)
+        return std::nullopt;
+    StandinConnection::StatusSubscription& subscription = *connection.statusSubscription;
+    const Fields fields = connectedDeviceStatus(connection);
+    std::string text = json::write(fields);
+    if (text == subscription.last)
+        return std::nullopt;
+    subscription.last = std::move(text);
+    StandinRequest request;
+    request.correlation = subscription.correlation;
+    request.id = subscription.id;
+    LocalCoreFrame frame = okReply(request, fields);
+    frame.kind = kPushedUpdate;
+    return frame;
 }
 
 StandinHost::Fields StandinHost::connectedDeviceStatus(const StandinConnection& connection) const {

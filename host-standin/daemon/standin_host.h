@@ -39,6 +39,14 @@ struct StandinConnection {
     // invitation (hex id) it came with. Such a connection carries enrollment requests only.
     std::optional<std::string> device;
     std::optional<std::string> invitation;
+    // The device's status subscription on its channel: the request's correlation and id, and
+    // the status last sent, so that only a change is pushed.
+    struct StatusSubscription {
+        std::array<std::uint8_t, 16> correlation{};
+        std::string id;
+        std::string last;
+    };
+    std::optional<StatusSubscription> statusSubscription;
 };
 
 class StandinHost {
@@ -81,6 +89,9 @@ class StandinHost {
     // for a device's handshake, and the loopback port of the direct listener, which invitations
     // then name.
     std::optional<Bytes> invitationSecret(ByteView invitationID) const;
+    // The push (a frame of kind 8 under the subscription's correlation) when the subscribed
+    // device's status changed since the last one sent; none otherwise.
+    std::optional<LocalCoreFrame> statusUpdate(StandinConnection& connection) const;
     void setDirectPort(std::uint16_t port) { directPort_ = port; }
     // Relay generations as a hook reports them; a failure text leaves the generation not ready.
     void setRelayHealth(bool upgraded, bool ready, std::optional<std::string> failure);

@@ -6,7 +6,9 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <chrono>
 #include <cstdlib>
+#include <deque>
 
 namespace pelko::standin {
 
@@ -16,7 +18,8 @@ using Socket = asio::ip::tcp::socket;
 class StandinDirectListener::Connection : public std::enable_shared_from_this<Connection> {
   public:
     Connection(Socket socket, StandinHost& host, std::set<std::shared_ptr<Connection>>& owners)
-        : socket_(std::move(socket)), timer_(socket_.get_executor()), host_(host), owners_(owners) {
+        : socket_(std::move(socket)), timer_(socket_.get_executor()),
+          pollTimer_(socket_.get_executor()), host_(host), owners_(owners) {
         state_.local = false;
     }
 
@@ -26,6 +29,7 @@ class StandinDirectListener::Connection : public std::enable_shared_from_this<Co
         socket_.shutdown(Socket::shutdown_both, ignored);
         socket_.close(ignored);
         timer_.cancel();
+        pollTimer_.cancel();
     }
 
   private:
@@ -89,6 +93,7 @@ class StandinDirectListener::Connection : public std::enable_shared_from_this<Co
         if (hello.invitation)
             state_.invitation = coreHexString(hello.invitationID);
         write({std::move(answer)});
+        readLength();
     }
 
     void reply(const Bytes& frame) {
@@ -106,32 +111,67 @@ class StandinDirectListener::Connection : public std::enable_shared_from_this<Co
         if (!answer.reply)
             return end();
         std::vector<Bytes> records = channel_.seal(answer.reply->encoded());
-        if (answer.action.delay.count() == 0)
-            return write(std::move(records));
+        if (answer.action.delay.count() == 0) {
+            write(std::move(records));
+            followStatus();
+            return readLength();
+        }
         timer_.expires_after(answer.action.delay);
         timer_.async_wait([self = shared_from_this(),
                            records = std::move(records)](boost::system::error_code error) mutable {
             if (error)
                 return self->end();
             self->write(std::move(records));
+            self->followStatus();
+            self->readLength();
         });
     }
 
+    // A subscribed device hears of each change of its status, looked at a few times a second.
+    void followStatus() {
+        if (!state_.statusSubscription || following_)
+            return;
+        following_ = true;
+        pollStatus();
+    }
+    void pollStatus() {
+        pollTimer_.expires_after(std::chrono::milliseconds(100));
+        pollTimer_.async_wait([self = shared_from_this()](boost::system::error_code error) {
+            if (error || !self->socket_.is_open())
+                return;
+            try {
+                if (std::optional<LocalCoreFrame> update = self->host_.statusUpdate(self->state_))
+                    self->write(self->channel_.seal(update->encoded()));
+            } catch (const ChannelError&) {
+                return self->end();
+            }
+            self->pollStatus();
+        });
+    }
+
+    // Records leave in the order they were sealed, one write at a time.
     void write(std::vector<Bytes> records) {
-        out_.clear();
+        Bytes out;
         for (const Bytes& record : records) {
             const auto n = static_cast<std::uint32_t>(record.size());
-            out_.insert(out_.end(),
-                        {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-                         static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
-            out_.insert(out_.end(), record.begin(), record.end());
+            out.insert(out.end(),
+                       {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                        static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+            out.insert(out.end(), record.begin(), record.end());
         }
+        pending_.push_back(std::move(out));
+        if (pending_.size() == 1)
+            writeNext();
+    }
+    void writeNext() {
         asio::async_write(
-            socket_, asio::buffer(out_),
+            socket_, asio::buffer(pending_.front()),
             [self = shared_from_this()](boost::system::error_code error, std::size_t) {
                 if (error)
                     return self->end();
-                self->readLength();
+                self->pending_.pop_front();
+                if (!self->pending_.empty())
+                    self->writeNext();
             });
     }
 
@@ -142,13 +182,15 @@ class StandinDirectListener::Connection : public std::enable_shared_from_this<Co
 
     Socket socket_;
     asio::steady_timer timer_;
+    asio::steady_timer pollTimer_;
     StandinHost& host_;
     std::set<std::shared_ptr<Connection>>& owners_;
     StandinConnection state_;
     StandinDirectChannel channel_;
     std::array<std::uint8_t, 4> prefix_{};
     Bytes record_;
-    Bytes out_;
+    std::deque<Bytes> pending_;
+    bool following_ = false;
 };
 
 StandinDirectListener::StandinDirectListener(asio::io_context& context, StandinHost& host)

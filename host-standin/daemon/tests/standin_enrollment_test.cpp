@@ -142,6 +142,34 @@ TEST_F(DeviceChannelTest, EnrollmentRepeatsItsInvitationAndIsAppliedOnce) {
     EXPECT_EQ(foreign.state, "not_found");
 }
 
+TEST_F(DeviceChannelTest, ASubscribedDeviceIsPushedEachChangeOfItsStatusOnce) {
+    EXPECT_FALSE(host_.statusUpdate(device_));
+    ASSERT_TRUE(ask(host_, device_, enroll()).succeeded);
+    const auto first = ask(host_, device_, {{"op", "device.status.subscribe"}, {"id", "SUB"}});
+    EXPECT_EQ(first.state, "pending");
+    EXPECT_FALSE(host_.statusUpdate(device_));
+
+    StandinConnection owner;
+    ASSERT_TRUE(ask(host_, owner,
+                    {{"op", "device.approve"},
+                     {"id", "A"},
+                     {"device", *device_.device},
+                     {"permission", "view"}})
+                    .succeeded);
+    const std::optional<LocalCoreFrame> pushed = host_.statusUpdate(device_);
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(pushed->kind, 8u);
+    std::array<std::uint8_t, 16> threes{};
+    threes.fill(3);
+    EXPECT_EQ(pushed->correlation, threes);
+    const LocalCoreResponse update = LocalCoreResponse::decode(pushed->body);
+    EXPECT_EQ(update.id, "SUB");
+    EXPECT_TRUE(update.succeeded);
+    EXPECT_EQ(update.state, "approved");
+    EXPECT_EQ(update.permission, CoreDevicePermission::view);
+    EXPECT_FALSE(host_.statusUpdate(device_));
+}
+
 TEST_F(DeviceChannelTest, OnlyAnOpenInvitationHasASecret) {
     const Bytes id = *coreDataFromHex(invitation_.id);
     EXPECT_EQ(host_.invitationSecret(id), invitation_.psk);
@@ -254,6 +282,36 @@ TEST_F(StandinDirectEnrollmentTest, ADeviceEnrollsOverTheDirectListenerAndFollow
     EXPECT_EQ(followed.device.enrollmentCommandID, commandID);
     ASSERT_TRUE(followed.receipt);
     EXPECT_EQ(followed.receipt->lifecycle.state, CoreCommand::State::dispatched);
+}
+
+TEST_F(StandinDirectEnrollmentTest, TheStatusStreamFollowsTheOwnersDecisions) {
+    connect();
+    const CoreEnrollmentInvitation invitation = invite(CoreDevicePermission::control);
+    const NoiseKeyPair key(coreRandomBytes(32));
+    auto device = deviceClient(invitation, key);
+    run([&] {
+        return device->enrollDevice(invitation, "Tablet", Uuid::random(), CoreDeviceKind::other);
+    });
+    auto stream = device->deviceStatusUpdates();
+    auto next = [&] {
+        return run([&]() -> async::Awaitable<std::optional<CoreDeviceStatus>> {
+            co_return co_await stream->next();
+        });
+    };
+    EXPECT_EQ(next()->state, CoreDeviceStatus::State::pending);
+    for (const char* op : {"device.approve", "device.revoke"}) {
+        LocalCoreRequest decision(op, Uuid::random());
+        decision.device = coreHexString(key.publicKey);
+        if (std::string(op) == "device.approve")
+            decision.permission = CoreDevicePermission::control;
+        command(std::move(decision));
+        const std::optional<CoreDeviceStatus> pushed = next();
+        ASSERT_TRUE(pushed) << op;
+        EXPECT_EQ(pushed->state, std::string(op) == "device.approve"
+                                     ? CoreDeviceStatus::State::approved
+                                     : CoreDeviceStatus::State::revoked);
+    }
+    stream->cancel();
 }
 
 TEST_F(StandinDirectEnrollmentTest, OnlyAnOpenInvitationOpensTheChannel) {
