@@ -413,21 +413,19 @@ std::string retire(const std::filesystem::path& directory, const std::string& op
     return answer(found.status());
 }
 
+// Only while the key is still pending: an abandoned status carries no context, and a review that
+// saved the context of a claimed key accepts no later readout without it, so abandoning a claimed
+// operation would leave its review unable to record the outcome.
 std::string abandon(const std::filesystem::path& directory, const std::string& operation) {
     Operation found = findOperation(directory, operation);
     if (found.phase() == "abandoned")
         return answer(found.status());
-    if ((found.recovery() != "prepared" && found.recovery() != "candidate_missing") ||
-        !found.status().at("active").as_bool())
+    if (found.phase() != "key_pending" || !found.status().at("active").as_bool())
         throw SubcommandRefusal{"TrustOperationNotPermitted"};
-    // The unpublished candidate goes; the operation's evidence stays.
+    // The operation's evidence stays.
     found.record()["phase"] = "abandoned";
-    found.record().erase("fence");
-    for (const char* key : {"recovery", "context", "context_digest"})
-        found.status().erase(key);
+    found.status().erase("recovery");
     found.status()["active"] = false;
-    for (const char* key : {"candidate_private_key", "candidate_id", "candidate_serial"})
-        found.entry->erase(key);
     saveTrust(found.file);
     return answer(found.status());
 }

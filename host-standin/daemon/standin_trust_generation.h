@@ -14,8 +14,8 @@
 // the candidate available ("publication_unconfirmed" while it runs, then "available"), so a server
 // answers requests selecting it; `retire` fences and revokes the previous generation's devices
 // ("retirement_fence_unconfirmed", then "retirement_unconfirmed") and replaces the host's key with
-// the candidate and its own grants ("retired", no longer active); `abandon` ends an unpublished
-// operation ("abandoned", its context and candidate discarded). Every answer is the operation's
+// the candidate and its own grants ("retired", no longer active); `abandon` ends an operation
+// whose key is still pending ("abandoned"). Every answer is the operation's
 // status readout, except `retirement-review`, which lists the grants that retiring affects, the
 // previous generation's and the candidate's. Operations are kept in `D/trust-generations.json`; a
 // repeated step answers the state it reached, and one cut short is completed by the same step.

@@ -1,7 +1,8 @@
 // The whole key rotation against the stand-in daemon, installed as a per-user service under the
 // fake systemctl and stopped: a review prepared from the inspected host, the daemon's prepare,
-// the status, publish, the retirement review and retire, each through the controller; and the way
-// back from a publish or retire the daemon did not finish: the status, then the same step again.
+// the status, publish, the retirement review and retire, each through the controller; the way
+// back from a publish or retire the daemon did not finish (the status, then the same step again);
+// and a key left pending, completed by preparing again.
 
 #include "host-installation/key_trust/host_trust_controller.h"
 #include "host-installation/key_trust/host_trust_service.h"
@@ -35,9 +36,11 @@ class TrustStandin : public test_support::StandinManagerFixture {
     // The next run of the daemon's `words` (e.g. "trust-generation publish") is killed once
     // `steps` of it are saved.
     void stopAfter(const std::string& words, int steps) const {
+        subcommandHook(R"({")" + words + R"(": {"stop_after": )" + std::to_string(steps) + "}}");
+    }
+    void subcommandHook(const std::string& table) const {
         std::filesystem::create_directories(control());
-        std::ofstream(control() / "subcommands.json")
-            << R"({")" << words << R"(": {"stop_after": )" << steps << "}}";
+        std::ofstream(control() / "subcommands.json") << table;
     }
     std::filesystem::path control() const { return root() / "control"; }
     // The service's action failed unconfirmed: the attempt is kept, its outcome uncertain.
@@ -146,6 +149,39 @@ TEST_F(TrustStandin, APublishOrRetireCutShortIsCheckedThenCompletedByTheSameStep
     EXPECT_TRUE(retired.completionObserved);
     EXPECT_EQ(retired.attempts.size(), 5u); // prepare, publish twice, retire twice
     EXPECT_EQ(retired.attempts[4].retirement, retired.attempts[3].retirement);
+}
+
+// A key the daemon left pending is either abandoned or made by preparing again.
+TEST_F(TrustStandin, AKeyLeftPendingIsAbandonedOrCompletedByPreparingAgain) {
+    EXPECT_FALSE(await(manager_->stop()).active);
+    auto pendingReview = [&](std::size_t count) {
+        act(controller_.prepareReview(HostTrustReason::proactive));
+        EXPECT_FALSE(state().error) << *state().error;
+        subcommandHook(R"({"trust-generation prepare": {"hold": true}})");
+        confirm(state().records.front(), HostTrustAction::prepare);
+        EXPECT_EQ(state().records.size(), count);
+        const HostTrustIntent pending = state().records.front();
+        EXPECT_EQ(pending.status->record.phase, "key_pending");
+        EXPECT_EQ(pending.status->recovery, "candidate_missing");
+        EXPECT_FALSE(pending.status->contextDigest);
+        return pending;
+    };
+
+    confirm(pendingReview(1), HostTrustAction::abandon);
+    const HostTrustIntent abandoned = only();
+    EXPECT_EQ(abandoned.status->record.phase, "abandoned");
+    EXPECT_FALSE(abandoned.status->active);
+    EXPECT_TRUE(abandoned.completionObserved);
+
+    const HostTrustIntent pending = pendingReview(2);
+    confirm(pending, HostTrustAction::prepare);
+    EXPECT_FALSE(state().error) << *state().error;
+    const HostTrustIntent claimed = state().records.front();
+    EXPECT_EQ(claimed.id, pending.id);
+    EXPECT_EQ(claimed.status->record.phase, "claimed");
+    EXPECT_EQ(claimed.status->recovery, "prepared");
+    EXPECT_EQ(claimed.status->record.ordinal, pending.status->record.ordinal);
+    EXPECT_TRUE(claimed.status->trustContext());
 }
 
 } // namespace

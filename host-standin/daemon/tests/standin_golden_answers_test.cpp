@@ -217,6 +217,7 @@ std::map<std::string, std::string> liveAnswers(const fs::path& parent, const fs:
     };
     const std::vector<std::string> identity = {"--host", host,       "--public-key",
                                                key,      "--reason", "proactive"};
+    hook(R"({"trust-generation prepare": {"hold": true}})");
     program("", trustLine("prepare", abandoned, identity));
     program("trust-generation-abandon", trustLine("abandon", abandoned, {}));
     const auto prepared =

@@ -197,21 +197,31 @@ TEST_F(StandinTrustGenerationTest, ARotationGoesThroughPublishToRetired) {
     EXPECT_EQ(nextContext.reason, CoreTrustContext::Reason::suspectedCompromise);
 }
 
-TEST_F(StandinTrustGenerationTest, AnUnpublishedOperationIsAbandonedWithoutItsContext) {
+// Only a key still pending is abandoned: a claimed key's saved context would refuse the
+// abandoned status, which carries none.
+TEST_F(StandinTrustGenerationTest, OnlyAPendingKeyIsAbandonedAndKeepsItsEvidence) {
     HostTrustIntent review = newReview();
-    const HostTrustStatus prepared = accept(prepare(review), review);
+    hook(R"({"trust-generation prepare": {"hold": true}})");
+    const HostTrustStatus pending = accept(prepare(review), review);
     const HostTrustStatus abandoned = accept(verb("abandon", review), review);
     EXPECT_EQ(abandoned.record.phase, "abandoned");
+    EXPECT_EQ(abandoned.record.ordinal, pending.record.ordinal);
     EXPECT_FALSE(abandoned.active);
+    EXPECT_FALSE(abandoned.recovery.has_value());
     EXPECT_FALSE(abandoned.context.has_value());
-    EXPECT_FALSE(abandoned.contextDigest.has_value());
     EXPECT_FALSE(abandoned.record.fence.has_value());
-    EXPECT_EQ(verb("publish", review, {"--review-digest", *prepared.contextDigest}).output,
-              "TrustOperationNotPermitted\n");
-    // The host keeps its key, and a new operation may start.
+    EXPECT_EQ(accept(verb("abandon", review), review), abandoned) << "repeated";
+    EXPECT_EQ(HostTrustStatus::fromDaemonJSON(boost::json::parse(prepare(review).output)),
+              abandoned)
+        << "an abandoned operation is not prepared again";
     EXPECT_EQ(inspect().publicKey, review.inspection.publicKey);
+
+    // A new operation may start; once its key is claimed it is no longer abandoned.
     HostTrustIntent next = newReview();
-    EXPECT_EQ(accept(prepare(next), next).record.ordinal, 2);
+    const HostTrustStatus claimed = accept(prepare(next), next);
+    EXPECT_EQ(claimed.record.ordinal, 2);
+    EXPECT_EQ(verb("abandon", next).output, "TrustOperationNotPermitted\n");
+    EXPECT_EQ(accept(verb("status", next), next), claimed);
 }
 
 TEST_F(StandinTrustGenerationTest, AHeldPreparationStaysKeyPendingUntilPreparedAgain) {
