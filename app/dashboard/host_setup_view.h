@@ -59,6 +59,7 @@ class HostSetupView : public QScrollArea {
         URLOpener& opener;
         std::function<void()> addDevice;
         // The accounts section's tree, drawn with the readout; none leaves its place empty.
+        // Whoever supplies it calls redraw() when the accounts controller changes.
         std::function<std::optional<Node>()> accounts;
         HostProvidersContent::StateWords stateWords;
         std::optional<std::string> computerName;
