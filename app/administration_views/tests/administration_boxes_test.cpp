@@ -269,6 +269,39 @@ TEST_F(AdministrationBoxesTest, StopAsksFirstNamingItsSessionsAndStartActsAtOnce
     answer(service_->maintains);
 }
 
+TEST_F(AdministrationBoxesTest, MaintenanceButtonsFollowTheInstallation) {
+    struct Case {
+        const char* name;
+        HostServiceInspection inspection;
+        std::vector<std::string> buttons;
+    };
+    const std::vector<Case> cases = {
+        {"maintenance-absent", absent(), {}},
+        {"maintenance-update-pending",
+         installed(true, true),
+         {"maintenance.button.completeUpdate", "maintenance.button.recover"}},
+        {"maintenance-attention", attention(), {"maintenance.button.recover"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(controller_.refresh());
+        answer(service_->inspections, c.inspection);
+        answer(service_->administrations, page({}));
+        if (!service_->readouts.empty())
+            answer(service_->readouts, listed());
+        show(boxes_.maintenance());
+        std::vector<std::string> shown;
+        for (const Node* node : allNodes(view_->node()))
+            if (node->role == NodeRole::Button)
+                shown.push_back(node->id);
+        EXPECT_EQ(shown, c.buttons);
+        EXPECT_FALSE(testing::saveScreenshot(*view_, c.name).empty());
+    }
+    show(boxes_.maintenance());
+    click("maintenance.button.recover");
+    EXPECT_EQ(boxes_.confirming(), Maintenance::recover) << "recovering asks first";
+}
+
 TEST_F(AdministrationBoxesTest, ScreenshotsOfTheRelayUpgradeStages) {
     auto shown = listed();
     const std::vector<std::pair<const char*, std::optional<CoreRelayStatus>>> stages = {
