@@ -1,6 +1,7 @@
 #include "host-standin/daemon/programs/standin_direct_listener.h"
 
 #include "core/bytes/byte_helpers.h"
+#include "host-standin/daemon/programs/standin_answer_step.h"
 #include "host-standin/daemon/standin_direct_channel.h"
 
 #include <boost/asio/read.hpp>
@@ -97,34 +98,20 @@ class StandinDirectListener::Connection : public std::enable_shared_from_this<Co
     }
 
     void reply(const Bytes& frame) {
-        StandinHost::Answer answer = host_.answer(frame, state_);
-        switch (answer.action.kind) {
-        case HookAction::Kind::crash:
-            std::abort();
-        case HookAction::Kind::drop:
+        AnswerStep step = answerStep(host_.answer(frame, state_));
+        if (step.kind == AnswerStep::Kind::end)
             return end();
-        case HookAction::Kind::silent:
+        if (step.kind == AnswerStep::Kind::readOn)
             return readLength();
-        case HookAction::Kind::answer:
-            break;
-        }
-        if (!answer.reply)
-            return end();
-        std::vector<Bytes> records = channel_.seal(answer.reply->encoded());
-        if (answer.action.delay.count() == 0) {
-            write(std::move(records));
-            followStatus();
-            return readLength();
-        }
-        timer_.expires_after(answer.action.delay);
-        timer_.async_wait([self = shared_from_this(),
-                           records = std::move(records)](boost::system::error_code error) mutable {
-            if (error)
-                return self->end();
-            self->write(std::move(records));
-            self->followStatus();
-            self->readLength();
-        });
+        std::vector<Bytes> records = channel_.seal(step.reply->encoded());
+        afterDelay(
+            timer_, step.delay,
+            [self = shared_from_this(), records = std::move(records)]() mutable {
+                self->write(std::move(records));
+                self->followStatus();
+                self->readLength();
+            },
+            [self = shared_from_this()] { self->end(); });
     }
 
     // A subscribed device hears of each change of its status, looked at a few times a second.
@@ -194,7 +181,7 @@ class StandinDirectListener::Connection : public std::enable_shared_from_this<Co
 };
 
 StandinDirectListener::StandinDirectListener(asio::io_context& context, StandinHost& host)
-    : host_(host), acceptor_(context) {}
+    : host_(host), loop_(context) {}
 
 StandinDirectListener::~StandinDirectListener() {
     stop();
@@ -202,36 +189,19 @@ StandinDirectListener::~StandinDirectListener() {
 
 std::uint16_t StandinDirectListener::start(std::uint16_t port) {
     const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
-    acceptor_.open(endpoint.protocol());
-    acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true));
-    acceptor_.bind(endpoint);
-    acceptor_.listen();
-    accept();
-    return acceptor_.local_endpoint().port();
-}
-
-void StandinDirectListener::accept() {
-    acceptor_.async_accept([this](boost::system::error_code error, Socket socket) {
-        if (stopped_)
-            return;
-        if (!error) {
-            auto connection = std::make_shared<Connection>(std::move(socket), host_, connections_);
-            connections_.insert(connection);
-            connection->start();
-        }
-        accept();
+    asio::ip::tcp::acceptor& acceptor = loop_.acceptor();
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen();
+    loop_.start([this](Socket socket, auto& owners) {
+        return std::make_shared<Connection>(std::move(socket), host_, owners);
     });
+    return acceptor.local_endpoint().port();
 }
 
 void StandinDirectListener::stop() {
-    if (stopped_)
-        return;
-    stopped_ = true;
-    boost::system::error_code ignored;
-    acceptor_.close(ignored);
-    for (const auto& connection : std::set(connections_))
-        connection->close();
-    connections_.clear();
+    loop_.stop();
 }
 
 } // namespace pelko::standin

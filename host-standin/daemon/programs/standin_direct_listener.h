@@ -5,6 +5,7 @@
 // carries request frames in sealed records to the host, which serves such a connection
 // enrollment requests only. Records travel with a 4-byte big-endian length.
 
+#include "host-standin/daemon/programs/standin_accept_loop.h"
 #include "host-standin/daemon/standin_host.h"
 
 #include <boost/asio/io_context.hpp>
@@ -29,12 +30,8 @@ class StandinDirectListener {
   private:
     class Connection;
 
-    void accept();
-
     StandinHost& host_;
-    boost::asio::ip::tcp::acceptor acceptor_;
-    std::set<std::shared_ptr<Connection>> connections_;
-    bool stopped_ = false;
+    StandinAcceptLoop<boost::asio::ip::tcp::acceptor, Connection> loop_;
 };
 
 } // namespace pelko::standin

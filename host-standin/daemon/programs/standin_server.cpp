@@ -1,5 +1,7 @@
 #include "host-standin/daemon/programs/standin_server.h"
 
+#include "host-standin/daemon/programs/standin_answer_step.h"
+
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
@@ -72,28 +74,15 @@ class StandinServer::Connection : public std::enable_shared_from_this<Connection
     }
 
     void reply() {
-        StandinHost::Answer answer = host_.answer(buffer_, state_);
-        switch (answer.action.kind) {
-        case HookAction::Kind::crash:
-            std::abort();
-        case HookAction::Kind::drop:
+        AnswerStep step = answerStep(host_.answer(buffer_, state_));
+        if (step.kind == AnswerStep::Kind::end)
             return end();
-        case HookAction::Kind::silent:
+        if (step.kind == AnswerStep::Kind::readOn)
             return readHeader();
-        case HookAction::Kind::answer:
-            break;
-        }
-        if (!answer.reply)
-            return end();
-        out_ = answer.reply->encoded();
-        if (answer.action.delay.count() == 0)
-            return write();
-        timer_.expires_after(answer.action.delay);
-        timer_.async_wait([self = shared_from_this()](boost::system::error_code error) {
-            if (error)
-                return self->end();
-            self->write();
-        });
+        out_ = step.reply->encoded();
+        afterDelay(
+            timer_, step.delay, [self = shared_from_this()] { self->write(); },
+            [self = shared_from_this()] { self->end(); });
     }
 
     void write() {
@@ -136,7 +125,7 @@ std::optional<ucred> sameUser(Socket& socket) {
 
 StandinServer::StandinServer(asio::io_context& context, StandinHost& host,
                              std::filesystem::path socketPath)
-    : context_(context), host_(host), socketPath_(std::move(socketPath)), acceptor_(context) {}
+    : host_(host), socketPath_(std::move(socketPath)), loop_(context) {}
 
 StandinServer::~StandinServer() {
     stop();
@@ -146,46 +135,28 @@ void StandinServer::start() {
     std::error_code ignored;
     std::filesystem::remove(socketPath_, ignored);
     const asio::local::stream_protocol::endpoint endpoint(socketPath_.string());
-    acceptor_.open(endpoint.protocol());
+    loop_.acceptor().open(endpoint.protocol());
     // The socket file is private from the moment it exists.
     const mode_t mask = ::umask(0177);
     boost::system::error_code error;
-    acceptor_.bind(endpoint, error);
+    loop_.acceptor().bind(endpoint, error);
     ::umask(mask);
     if (error)
         throw std::system_error(error);
     if (::chmod(socketPath_.c_str(), 0600) != 0)
         throw std::system_error(errno, std::generic_category(), "chmod");
-    acceptor_.listen();
-    accept();
-}
-
-void StandinServer::accept() {
-    acceptor_.async_accept([this](boost::system::error_code error, Socket socket) {
-        if (stopped_)
-            return;
-        std::optional<ucred> peer;
-        if (!error)
-            peer = sameUser(socket);
-        if (peer) {
-            auto connection =
-                std::make_shared<Connection>(std::move(socket), host_, connections_, *peer);
-            connections_.insert(connection);
-            connection->start();
-        }
-        accept();
+    loop_.acceptor().listen();
+    loop_.start([this](Socket socket, auto& owners) -> std::shared_ptr<Connection> {
+        const std::optional<ucred> peer = sameUser(socket);
+        if (!peer)
+            return nullptr;
+        return std::make_shared<Connection>(std::move(socket), host_, owners, *peer);
     });
 }
 
 void StandinServer::stop() {
-    if (stopped_)
+    if (!loop_.stop())
         return;
-    stopped_ = true;
-    boost::system::error_code ignored;
-    acceptor_.close(ignored);
-    for (const auto& connection : std::set(connections_))
-        connection->close();
-    connections_.clear();
     std::error_code removed;
     std::filesystem::remove(socketPath_, removed);
 }

@@ -4,6 +4,7 @@
 // "host.sock" (0600), drops peers of another user, reads one frame at a time per connection and
 // writes the host's answer before it reads the next.
 
+#include "host-standin/daemon/programs/standin_accept_loop.h"
 #include "host-standin/daemon/standin_host.h"
 
 #include <boost/asio/io_context.hpp>
@@ -29,14 +30,9 @@ class StandinServer {
   private:
     class Connection;
 
-    void accept();
-
-    boost::asio::io_context& context_;
     StandinHost& host_;
     std::filesystem::path socketPath_;
-    boost::asio::local::stream_protocol::acceptor acceptor_;
-    std::set<std::shared_ptr<Connection>> connections_;
-    bool stopped_ = false;
+    StandinAcceptLoop<boost::asio::local::stream_protocol::acceptor, Connection> loop_;
 };
 
 } // namespace pelko::standin
