@@ -1,0 +1,106 @@
+#include "app/accounts_views/host_accounts_controller_binding.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+namespace pelko {
+
+HostAccountsControllerBinding::HostAccountsControllerBinding(
+    std::shared_ptr<HostAccountsController> controller, async::MainExecutor main)
+    : controller_(std::move(controller)), main_(std::move(main)) {}
+
+HostAccountsViewInput HostAccountsControllerBinding::read() const {
+    const HostAccountsController& c = *controller_;
+    HostAccountsViewInput input;
+    input.snapshot = c.snapshot();
+    input.busy = c.busy();
+    input.error = c.error();
+    input.signingIn = c.signingIn();
+    input.cancelling = c.cancelling();
+    input.signInAttempted = c.signInInput().attempted();
+    input.pendingControls = c.pendingControls();
+    input.cancellationUnresolved = c.cancellationUnresolved();
+    input.completedActions = c.completedActions();
+    for (HostAccountProvider provider : HostAccountProvider::allCases()) {
+        HostAccountsViewInput::Provider& entry = input.of(provider);
+        entry.rows = c.rows(provider);
+        entry.usesAllAccounts = c.usesAllAccounts(provider);
+        entry.allowsUnknownCapacity = c.allowsUnknownCapacity(provider);
+    }
+    return input;
+}
+
+async::Subscription HostAccountsControllerBinding::observe(std::function<void()> changed) {
+    return controller_->observe(
+        [changed = std::move(changed)](const HostAccountsController::Field&) { changed(); });
+}
+
+void HostAccountsControllerBinding::start(
+    std::function<async::Awaitable<void>(HostAccountsController&)> make) {
+    boost::asio::co_spawn(
+        main_,
+        [controller = controller_, make = std::move(make)]() -> async::Awaitable<void> {
+            co_await make(*controller);
+        },
+        boost::asio::detached);
+}
+
+void HostAccountsControllerBinding::refresh() {
+    start([](HostAccountsController& c) { return c.refresh(); });
+}
+
+void HostAccountsControllerBinding::signIn(std::string accountID) {
+    start([accountID](HostAccountsController& c) { return c.signIn(accountID); });
+}
+
+void HostAccountsControllerBinding::cancelSignIn(std::string accountID) {
+    start([accountID](HostAccountsController& c) { return c.cancelSignIn(accountID); });
+}
+
+void HostAccountsControllerBinding::submitInput(std::string text, std::string accountID,
+                                                std::optional<std::string> attemptID) {
+    start([text = std::move(text), accountID, attemptID](HostAccountsController& c) {
+        return c.submitInput(text, accountID, attemptID);
+    });
+}
+
+void HostAccountsControllerBinding::refreshAccount(std::string accountID) {
+    start([accountID](HostAccountsController& c) { return c.run(c.refreshAccount(accountID)); });
+}
+
+void HostAccountsControllerBinding::setEnabled(std::string accountID, bool enabled) {
+    start([accountID, enabled](HostAccountsController& c) {
+        return c.setEnabled(accountID, enabled);
+    });
+}
+
+void HostAccountsControllerBinding::rename(std::string accountID, std::string label) {
+    start([accountID, label](HostAccountsController& c) { return c.rename(accountID, label); });
+}
+
+void HostAccountsControllerBinding::disconnect(std::string accountID) {
+    start([accountID](HostAccountsController& c) { return c.disconnect(accountID); });
+}
+
+void HostAccountsControllerBinding::addAccount(HostAccountProvider provider) {
+    start([provider](HostAccountsController& c) { return c.addAccount(provider); });
+}
+
+void HostAccountsControllerBinding::setUsesAllAccounts(HostAccountProvider provider, bool enabled) {
+    start([provider, enabled](HostAccountsController& c) {
+        return c.setUsesAllAccounts(provider, enabled);
+    });
+}
+
+void HostAccountsControllerBinding::setAllowsUnknownCapacity(HostAccountProvider provider,
+                                                             bool enabled) {
+    start([provider, enabled](HostAccountsController& c) {
+        return c.setAllowsUnknownCapacity(provider, enabled);
+    });
+}
+
+void HostAccountsControllerBinding::followReceipts() {
+    start([](HostAccountsController& c) { return c.run(c.followReceipts()); });
+}
+
+} // namespace pelko

@@ -1,0 +1,34 @@
+#include "app/accounts_views/host_accounts_section.h"
+
+#include "app/accounts_views/host_accounts_list.h"
+#include "app/accounts_views/host_accounts_text.h"
+#include "app/design_system/pelko_design_system.h"
+
+namespace pelko {
+
+using app::Node;
+using app::NodeRole;
+
+Node hostAccountsSection(const HostAccountsViewContext& context,
+                         const std::optional<CoreHostCatalog>& catalog) {
+    const HostAccountsViewInput& input = context.input;
+    std::vector<Node> children;
+    if (!input.snapshot) {
+        Node note = input.error
+                        ? app::literal("accounts.note", NodeRole::Caption, *input.error)
+                        : app::text("accounts.note", NodeRole::Caption, HostAccountsText::loading);
+        children.push_back(app::muted(app::styled(std::move(note), app::PelkoType::stepNote)));
+    } else {
+        children.push_back(hostAccountsList(context, catalog));
+        if (input.error)
+            children.push_back(app::poppy(
+                app::styled(app::literal("accounts.error", NodeRole::Caption, *input.error),
+                            app::PelkoType::stepNote)));
+    }
+    Node box = app::groupBox("accounts", platform::localized(HostAccountsText::sectionTitle),
+                             std::move(children));
+    box.textKey = std::string(HostAccountsText::sectionTitle.key);
+    return box;
+}
+
+} // namespace pelko

@@ -1,0 +1,247 @@
+#include "app/accounts_views/host_accounts_section_view.h"
+#include "app/accounts_views/tests/accounts_views_fixture.h"
+#include "app/design_system/pelko_design_system.h"
+#include "app/foundation/testing/offscreen_harness.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace pelko {
+namespace {
+
+using namespace accounts_views_testing;
+using State = CoreProviderInstallation::State;
+using Provider = CoreSessionLaunch::Provider;
+
+struct SectionFixture {
+    RecordingOperations operations;
+    app::MemoryPasteboard pasteboard;
+    app::RecordingURLOpener opener;
+    app::CountingHaptics haptics;
+    app::FixedReduceMotion reduceMotion;
+    app::ManualApplicationState applicationState;
+    app::NodeRenderer renderer;
+    std::unique_ptr<HostAccountsSectionView> section;
+
+    SectionFixture() {
+        app::registerDesignSystem(renderer);
+        section = std::make_unique<HostAccountsSectionView>(
+            renderer, operations,
+            app::ViewServices{pasteboard, opener, haptics, reduceMotion, applicationState});
+        section->setNow([] { return json::Date{800'000'000}; });
+    }
+    ~SectionFixture() {
+        section.reset();
+        app::testing::OffscreenApplication::drainEvents();
+    }
+
+    template <class T> T* find(const char* id) { return section->findChild<T*>(id); }
+
+    // Every authentication state, a code prompt on one row and an API-key prompt on another is
+    // not possible at once (one prompt per snapshot), so `prompted` picks the row and its kind.
+    static HostAccountsViewInput everyState(const std::string& prompted, bool secret) {
+        HostAccountsViewInput input;
+        input.snapshot = CoreProviderAccountsSnapshot{};
+        HostAccountRow signedIn = row("acct-1", Authentication::signedIn,
+                                      {window("week", 2500), window("session", 9000)});
+        signedIn.status->usageManagementURL = boost::urls::url("https://console.example.com/usage");
+        HostAccountRow disconnected = row("acct-2", Authentication::disconnected);
+        HostAccountRow changed = row("acct-3", Authentication::identityChanged);
+        HostAccountRow unavailable = row("acct-4", Authentication::unavailable);
+        CoreProviderAccountHealth health;
+        health.code = 12;
+        health.reason = "The provider refused the saved credentials.";
+        health.correlation = "c0ffee-42";
+        health.checkedAt = json::Date{800'000'000};
+        unavailable.status->health = health;
+        HostAccountRow reconnect = row("acct-5", Authentication::reconnectRequired);
+        reconnect.account.enabled = false;
+        HostAccountRow none = row("acct-6", std::nullopt, {}, "codex-native");
+        none.account.exclusiveCredentials = true;
+        HostAccountRow signing = row("acct-7", std::nullopt, {}, "codex-native");
+        input.claude.rows = {signedIn, disconnected, changed, unavailable, reconnect};
+        input.claude.usesAllAccounts = true;
+        input.codex.rows = {none, signing};
+        for (auto* rows : {&input.claude.rows, &input.codex.rows})
+            for (HostAccountRow& r : *rows)
+                if (r.id() == prompted) {
+                    r.signingIn = true;
+                    input.signingIn = prompted;
+                }
+        input.snapshot->loginPrompt =
+            prompt(prompted, "https://login.example.com/device", true, secret, "attempt-1");
+        if (secret)
+            input.snapshot->loginPrompt->userCode.reset();
+        return input;
+    }
+};
+
+CoreHostCatalog catalog() {
+    CoreHostCatalog c;
+    c.providers = {installation(Provider::claude, State::ready, "2.1.4"),
+                   installation(Provider::codex, State::ready)};
+    return c;
+}
+
+TEST(HostAccountsSectionView, AsksForARefreshWhenFirstShownAndSavesItsScreenshots) {
+    SectionFixture f;
+    EXPECT_TRUE(f.operations.calls.empty());
+    EXPECT_FALSE(app::testing::saveScreenshot(*f.section, "accounts-loading").empty());
+    EXPECT_EQ(f.operations.calls, std::vector<std::string>{"refresh"});
+    f.section->hide();
+    f.section->show();
+    EXPECT_EQ(f.operations.calls.size(), 1u); // once, not per show
+    EXPECT_EQ(f.find<QGroupBox>("accounts")->title(), "Agents and accounts");
+    EXPECT_EQ(f.find<QLabel>("accounts.note")->text(), "Reading your accounts");
+
+    HostAccountsViewInput failed;
+    failed.error = "Pelko Host isn’t answering. Start it from the dashboard, then try again.";
+    f.section->setInput(failed);
+    EXPECT_EQ(f.find<QLabel>("accounts.note")->text(), QString::fromStdString(*failed.error));
+    EXPECT_FALSE(app::testing::saveScreenshot(*f.section, "accounts-error").empty());
+
+    f.section->setCatalog(catalog());
+    f.section->setInput(SectionFixture::everyState("acct-2", false));
+    EXPECT_NE(f.find<QLineEdit>("account.acct-2.signIn.input"), nullptr);
+    EXPECT_FALSE(
+        app::testing::saveScreenshot(*f.section, "accounts-list-code-prompt", 720).empty());
+    f.section->setInput(SectionFixture::everyState("acct-7", true));
+    auto* key = f.find<QLineEdit>("account.acct-7.signIn.input");
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(
+        app::testing::saveScreenshot(*f.section, "accounts-list-api-key-prompt", 720).empty());
+}
+
+TEST(HostAccountsSectionView, EachControlCallsItsOneOperation) {
+    SectionFixture f;
+    f.section->setCatalog(catalog());
+    HostAccountsViewInput input = SectionFixture::everyState("acct-7", false);
+    input.signingIn.reset(); // let the other rows' controls be enabled
+    f.section->setInput(input);
+    f.section->show();
+    f.operations.calls.clear();
+
+    struct Press {
+        const char* id;
+        const char* call;
+    };
+    const Press buttons[] = {
+        {"account.acct-2.action", "signIn acct-2"},
+        {"account.acct-3.action", "signIn acct-3"},
+        {"account.acct-4.action", "refreshAccount acct-4"},
+        {"account.acct-7.cancel", "cancelSignIn acct-7"},
+        {"accounts.claude.add", "addAccount claude"},
+        {"accounts.codex.add", "addAccount codex"},
+    };
+    for (const Press& press : buttons) {
+        f.operations.calls.clear();
+        auto* button = f.find<QPushButton>(press.id);
+        ASSERT_NE(button, nullptr) << press.id;
+        ASSERT_TRUE(button->isEnabled()) << press.id;
+        button->click();
+        EXPECT_EQ(f.operations.calls, std::vector<std::string>{press.call}) << press.id;
+    }
+    const Press entries[] = {
+        {"account.acct-1.menu.pause", "setEnabled acct-1 false"},
+        {"account.acct-5.menu.resume", "setEnabled acct-5 true"},
+        {"account.acct-1.menu.refresh", "refreshAccount acct-1"},
+    };
+    for (const Press& press : entries) {
+        f.operations.calls.clear();
+        auto* action = f.find<QAction>(press.id);
+        ASSERT_NE(action, nullptr) << press.id;
+        action->trigger();
+        EXPECT_EQ(f.operations.calls, std::vector<std::string>{press.call}) << press.id;
+    }
+    const Press switches[] = {
+        {"accounts.claude.automatic", "setUsesAllAccounts claude false"},
+        {"accounts.claude.unknownCapacity", "setAllowsUnknownCapacity claude true"},
+        {"accounts.codex.automatic", "setUsesAllAccounts codex true"},
+    };
+    for (const Press& press : switches) {
+        f.operations.calls.clear();
+        auto* box = f.find<QCheckBox>(press.id);
+        ASSERT_NE(box, nullptr) << press.id;
+        box->click();
+        EXPECT_EQ(f.operations.calls, std::vector<std::string>{press.call}) << press.id;
+    }
+
+    // The code form: typed text, then Submit sends it with the prompt's account and attempt.
+    f.operations.calls.clear();
+    auto* field = f.find<QLineEdit>("account.acct-7.signIn.input");
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClicks(field, "482913");
+    f.find<QPushButton>("account.acct-7.signIn.submit")->click();
+    EXPECT_EQ(f.operations.calls, std::vector<std::string>{"submitInput 482913 acct-7 attempt-1"});
+
+    // Rename: the prompt, the typed name, Save.
+    f.operations.calls.clear();
+    f.find<QAction>("account.acct-1.menu.rename")->trigger();
+    auto* name = f.find<QLineEdit>("account.acct-1.rename.name");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), "Personal");
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, "Work");
+    f.find<QPushButton>("account.acct-1.rename.save")->click();
+    EXPECT_EQ(f.find<QWidget>("account.acct-1.rename"), nullptr);
+    // Remove: the confirmation, then the red confirm button.
+    f.find<QAction>("account.acct-1.menu.remove")->trigger();
+    auto* confirm = f.find<QPushButton>("account.acct-1.remove.confirm");
+    ASSERT_NE(confirm, nullptr);
+    confirm->click();
+    EXPECT_EQ(f.operations.calls,
+              (std::vector<std::string>{"rename acct-1 [Work]", "disconnect acct-1"}));
+
+    // The usage page opens through the checked opener.
+    f.find<QPushButton>("account.acct-1.usage")->click();
+    EXPECT_EQ(f.opener.opened, std::vector<std::string>{"https://console.example.com/usage"});
+
+    // Pending controls: the notice's Check status follows the receipts.
+    f.operations.calls.clear();
+    input.pendingControls = true;
+    f.section->setInput(input);
+    f.find<QPushButton>("accounts.pending.check")->click();
+    EXPECT_EQ(f.operations.calls, std::vector<std::string>{"followReceipts"});
+}
+
+TEST(HostAccountsSectionView, BusyDisablesEveryControlButCancel) {
+    SectionFixture f;
+    HostAccountsViewInput input = SectionFixture::everyState("acct-7", false);
+    input.busy = true;
+    f.section->setInput(input);
+    for (const char* id : {"account.acct-2.action", "account.acct-3.action",
+                           "account.acct-4.action", "accounts.claude.add", "accounts.codex.add"})
+        EXPECT_FALSE(f.find<QPushButton>(id)->isEnabled()) << id;
+    for (const char* id : {"account.acct-1.menu", "account.acct-7.menu"})
+        EXPECT_FALSE(f.find<QToolButton>(id)->isEnabled()) << id;
+    for (const char* id : {"accounts.claude.automatic", "accounts.codex.automatic"})
+        EXPECT_FALSE(f.find<QCheckBox>(id)->isEnabled()) << id;
+    EXPECT_TRUE(f.find<QPushButton>("account.acct-7.cancel")->isEnabled());
+}
+
+TEST(HostAccountsSectionView, PlaysTheListsHaptics) {
+    SectionFixture f;
+    HostAccountsViewInput input;
+    input.snapshot = CoreProviderAccountsSnapshot{};
+    f.section->setInput(input);
+    input.completedActions = 1;
+    f.section->setInput(input);
+    input.error = "No room.";
+    f.section->setInput(input);
+    f.section->setInput(input);
+    EXPECT_EQ(f.haptics.approved, 1);
+    EXPECT_EQ(f.haptics.failed, 1);
+}
+
+} // namespace
+} // namespace pelko
