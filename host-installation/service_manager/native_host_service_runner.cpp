@@ -1,7 +1,6 @@
 #include "host-installation/service_manager/native_host_service_runner.h"
 
 #include "core/async/one_shot.h"
-#include "core/async/run_on.h"
 #include "core/base/utf8.h"
 #include "core/base/uuid.h"
 #include "core/files/file_descriptor.h"
@@ -9,8 +8,11 @@
 #include "host-installation/service_files/host_service_error.h"
 #include "host-installation/service_manager/host_service_manager_texts.h"
 
+#include <atomic>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -37,23 +39,42 @@ namespace {
     throw std::system_error(code, std::generic_category(), what);
 }
 
-// The call's private folder, removed with its contents on every way out.
-class PrivateFolder {
+// Where a child's standard output and standard error go: a file only this process can open.
+// Where the file system allows it the file has no name at all (it cannot be opened, replaced or
+// followed through a link by anyone, and it goes with its last descriptor, whatever ends the
+// call); elsewhere it is a 0600 file created in a fresh 0700 folder and unlinked, with the
+// folder, before the child starts.
+class OutputFile {
   public:
-    explicit PrivateFolder(std::filesystem::path path) : path_(std::move(path)) {
-        if (::mkdir(path_.c_str(), 0700) != 0)
+    explicit OutputFile(bool allowUnnamed) {
+        const std::filesystem::path folder = std::filesystem::temp_directory_path();
+#ifdef O_TMPFILE
+        if (allowUnnamed) {
+            fd_.reset(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+            if (fd_.valid())
+                return;
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+                throw HostServiceError::unavailable(platform::localized(texts::kCapture));
+        }
+#else
+        (void)allowUnnamed;
+#endif
+        const std::filesystem::path own = folder / ("pelko-manager-" + Uuid::random().string());
+        if (::mkdir(own.c_str(), 0700) != 0)
             throwErrno(errno, "mkdir");
+        const std::filesystem::path path = own / "output";
+        fd_.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        ::unlink(path.c_str());
+        ::rmdir(own.c_str());
+        if (!fd_.valid() || ::fchmod(fd_.get(), 0600) != 0)
+            throw HostServiceError::unavailable(platform::localized(texts::kCapture));
     }
-    ~PrivateFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+    int get() const {
+        return fd_.get();
     }
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
 
   private:
-    std::filesystem::path path_;
+    files::FileDescriptor fd_;
 };
 
 // The inherited environment with `overrides` replacing entries of the same name.
@@ -102,7 +123,7 @@ std::int32_t terminationStatus(int status) {
     return status;
 }
 
-// One started child with its private folder. Whoever holds it last ends and reaps a child
+// One started child with its output file. Whoever holds it last ends and reaps a child
 // still running (after a cancellation or an error), so no child outlives its call.
 class RunningChild {
   public:
@@ -147,14 +168,12 @@ class RunningChild {
 
     // The status and text of an ended child.
     HostServiceCommandResult collect(std::size_t limit) const {
-        files::FileDescriptor reader(
-            ::open(outputPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!reader.valid())
-            throwErrno(errno, "open");
+        // The child moved the shared offset; the text is read from the start.
         std::string text(limit + 1, '\0');
         std::size_t have = 0;
         while (have < text.size()) {
-            const ssize_t got = ::read(reader.get(), text.data() + have, text.size() - have);
+            const ssize_t got = ::pread(output_.get(), text.data() + have, text.size() - have,
+                                        static_cast<off_t>(have));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
@@ -172,13 +191,7 @@ class RunningChild {
   private:
     RunningChild(const std::vector<std::string>& commandLine,
                  const NativeHostServiceRunner::Options& options)
-        : folder_(std::filesystem::temp_directory_path() /
-                  ("pelko-manager-" + Uuid::random().string())) {
-        files::FileDescriptor output(::open(
-            outputPath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!output.valid() || ::fchmod(output.get(), 0600) != 0)
-            throw HostServiceError::unavailable(platform::localized(texts::kCapture));
-
+        : output_(options.unnamedOutput) {
         std::vector<std::string> arguments = commandLine;
         std::vector<char*> argv;
         for (auto& argument : arguments)
@@ -192,8 +205,8 @@ class RunningChild {
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, output.get(), STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output.get(), STDERR_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output_.get(), STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output_.get(), STDERR_FILENO);
         // The child starts with nothing blocked and the usual dispositions, whatever this
         // process's threads have set, so that the terminate request at the deadline reaches it.
         posix_spawnattr_t attributes;
@@ -218,9 +231,7 @@ class RunningChild {
         pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
     }
 
-    std::filesystem::path outputPath() const { return folder_.path() / "output"; }
-
-    PrivateFolder folder_;
+    OutputFile output_;
     pid_t pid_ = -1;
     files::FileDescriptor pidfd_;
     Clock::time_point launched_;
@@ -228,28 +239,110 @@ class RunningChild {
     bool reaped_ = false;
 };
 
-// Whether the child's pidfd became readable (it ended) before `until`, waiting on `executor`
-// without holding a thread.
-async::Awaitable<bool> endsBefore(const boost::asio::any_io_executor& executor, int pidfd,
-                                  Clock::time_point until) {
-    auto ended = std::make_shared<async::OneShot<bool>>();
-    boost::asio::posix::stream_descriptor descriptor(executor, ::fcntl(pidfd, F_DUPFD_CLOEXEC, 0));
-    boost::asio::steady_timer timer(executor, until);
-    descriptor.async_wait(boost::asio::posix::stream_descriptor::wait_read,
-                          [ended](const boost::system::error_code& error) {
+// One call of `run`: the child is started on the blocking pool and its end (its pidfd becoming
+// readable) or the deadline is waited for on the pool's reactor, holding no thread; the output
+// is collected where the wait ends and the result handed to the caller in one step. Everything
+// of one call runs on its own strand, so the two waits and an abandoned caller never race.
+class ChildWatch : public std::enable_shared_from_this<ChildWatch> {
+  public:
+    ChildWatch(const boost::asio::any_io_executor& blocking, std::size_t limit,
+               NativeHostServiceRunner::Options options)
+        : strand_(boost::asio::make_strand(blocking)), limit_(limit), options_(std::move(options)),
+          ended_(strand_), timer_(strand_) {}
+
+    void start(std::vector<std::string> commandLine) {
+        boost::asio::post(strand_, [self = shared_from_this(), line = std::move(commandLine)] {
+            self->begin(line);
+        });
+    }
+
+    auto outcome() { return outcome_.wait(); }
+
+    // The caller no longer waits (it was cancelled): a child still running is killed and
+    // reaped once the waits have let go of it.
+    void abandon() {
+        if (settled_.load())
+            return;
+        boost::asio::post(strand_, [self = shared_from_this()] {
+            if (!self->settled_.exchange(true))
+                self->stopWaiting();
+        });
+    }
+
+  private:
+    void begin(const std::vector<std::string>& commandLine) {
+        if (settled_.load())
+            return;
+        try {
+            child_ = RunningChild::spawn(commandLine, options_);
+        } catch (...) {
+            settle(std::current_exception());
+            return;
+        }
+        deadline_ = child_->launched() + options_.deadline;
+        const int pidfd = child_->pidfd() >= 0 ? ::fcntl(child_->pidfd(), F_DUPFD_CLOEXEC, 0) : -1;
+        if (pidfd < 0) {
+            // Without a pidfd this thread waits for the child instead.
+            finish();
+            return;
+        }
+        ended_.assign(pidfd);
+        timer_.expires_at(deadline_);
+        auto self = shared_from_this();
+        ended_.async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                          [self](const boost::system::error_code& error) {
                               if (!error)
-                                  ended->resume(true);
+                                  self->finish();
                           });
-    timer.async_wait([ended](const boost::system::error_code& error) {
-        if (!error)
-            ended->resume(false);
-    });
-    auto waiting = ended->wait();
-    const bool result = co_await std::move(waiting);
-    descriptor.cancel();
-    timer.cancel();
-    co_return result;
-}
+        timer_.async_wait([self](const boost::system::error_code& error) {
+            if (!error)
+                self->finish();
+        });
+    }
+
+    void finish() {
+        if (settled_.load())
+            return;
+        try {
+            if (!child_->waitUntil(deadline_))
+                child_->endAfterDeadline(options_.grace);
+            HostServiceCommandResult result = child_->collect(limit_);
+            settled_.store(true);
+            stopWaiting();
+            outcome_.resume(std::move(result));
+        } catch (...) {
+            settle(std::current_exception());
+        }
+    }
+
+    void settle(std::exception_ptr error) {
+        settled_.store(true);
+        stopWaiting();
+        outcome_.fail(std::move(error));
+    }
+
+    void stopWaiting() {
+        boost::system::error_code ignored;
+        ended_.cancel(ignored);
+        timer_.cancel();
+    }
+
+    boost::asio::strand<boost::asio::any_io_executor> strand_;
+    std::size_t limit_;
+    NativeHostServiceRunner::Options options_;
+    boost::asio::posix::stream_descriptor ended_;
+    boost::asio::steady_timer timer_;
+    std::shared_ptr<RunningChild> child_;
+    Clock::time_point deadline_;
+    std::atomic<bool> settled_{false};
+    async::OneShot<HostServiceCommandResult> outcome_;
+};
+
+// Tells the watch when its caller stops waiting, however the caller's frame ends.
+struct AbandonOnExit {
+    std::shared_ptr<ChildWatch> watch;
+    ~AbandonOnExit() { watch->abandon(); }
+};
 
 } // namespace
 
@@ -271,21 +364,12 @@ NativeHostServiceRunner::NativeHostServiceRunner(boost::asio::any_io_executor bl
 
 async::Awaitable<HostServiceCommandResult>
 NativeHostServiceRunner::run(std::vector<std::string> commandLine) {
-    const auto limit = static_cast<std::size_t>(outputLimit_);
-    const Options options = options_;
-    // Callables are named, not temporaries inside the co_await: g++ 12 destroys those twice.
-    auto start = [&commandLine, &options] { return RunningChild::spawn(commandLine, options); };
-    std::shared_ptr<RunningChild> child = co_await async::runBlocking(blocking_, start);
-    const Clock::time_point deadline = child->launched() + options.deadline;
-    // The wait holds no thread; without a pidfd the pool's thread waits instead.
-    if (child->pidfd() >= 0)
-        co_await endsBefore(blocking_, child->pidfd(), deadline);
-    auto finish = [&child, limit, deadline, grace = options.grace] {
-        if (!child->waitUntil(deadline))
-            child->endAfterDeadline(grace);
-        return child->collect(limit);
-    };
-    co_return co_await async::runBlocking(blocking_, finish);
+    auto watch =
+        std::make_shared<ChildWatch>(blocking_, static_cast<std::size_t>(outputLimit_), options_);
+    const AbandonOnExit abandonOnExit{watch};
+    watch->start(std::move(commandLine));
+    auto waiting = watch->outcome();
+    co_return co_await std::move(waiting);
 }
 
 HostServiceCommandResult

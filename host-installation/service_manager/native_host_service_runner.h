@@ -1,7 +1,7 @@
 #pragma once
 
 // The runner the application uses: starts exactly the executable named first (an absolute
-// path), collects its standard output and standard error together in a private temporary file,
+// path), collects its standard output and standard error together in a private unnamed file,
 // waits until a deadline, refuses output over a fixed limit and hands back status and text. The
 // child runs on a thread of the blocking pool, never on the calling actor.
 //
@@ -34,6 +34,9 @@ class NativeHostServiceRunner final : public HostServiceCommandRunning {
         std::chrono::milliseconds grace{2'000};
         // NAME=VALUE entries set over the inherited environment; empty in the application.
         std::vector<std::string> environment = {};
+        // False makes the output a named file in a private folder, as on file systems that
+        // cannot make unnamed ones; for tests.
+        bool unnamedOutput = true;
     };
 
     explicit NativeHostServiceRunner(boost::asio::any_io_executor blocking,

@@ -5,10 +5,14 @@
 #include "host-installation/service_manager/native_host_service_runner.h"
 #include "host-installation/service_manager/remapping_host_service_runner.h"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_future.hpp>
 #include <csignal>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <system_error>
 #include <thread>
@@ -22,7 +26,7 @@ namespace texts = host_service_manager_texts;
 constexpr std::size_t kStandard = 65'536;
 constexpr std::size_t kPublic = 131'072;
 
-// Every call's private folder lives under TMPDIR, pointed at a folder of this test.
+// Output files live under TMPDIR, pointed at a folder of this test that must stay empty.
 class RunnerTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -155,6 +159,67 @@ TEST_F(RunnerTest, RunWaitsOnTheEngineAndEndsAChildThatOutlivesItsDeadline) {
     ASSERT_GT(pid, 0);
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
+}
+
+TEST_F(RunnerTest, OutputHasNoNameAndOnlyThisUserMayReadIt) {
+    // The child looks for a named file in the temp folder and at the mode of its own output.
+    const std::string look = "ls -A \"$TMPDIR\"; stat -L -c %a /proc/self/fd/1";
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed);
+        EXPECT_EQ(NativeHostServiceRunner::execute({"/bin/sh", "-c", look}, kStandard,
+                                                   {.unnamedOutput = unnamed}),
+                  (HostServiceCommandResult{0, "600\n"}));
+    }
+}
+
+TEST_F(RunnerTest, ConcurrentCommandsNeverShareOutput) {
+    async::Engine engine({.ioThreads = 1, .blockingThreads = 4});
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed);
+        NativeHostServiceRunner runner(engine.blockingExecutor(),
+                                       NativeHostServiceRunner::OutputLimit::standard,
+                                       {.unnamedOutput = unnamed});
+        // Each child writes, waits while the others write, and writes again.
+        std::vector<std::future<HostServiceCommandResult>> runs;
+        for (int i = 0; i < 8; ++i) {
+            const std::string word = "child-" + std::to_string(i);
+            runs.push_back(boost::asio::co_spawn(
+                engine.executor(),
+                runner.run({"/bin/sh", "-c", "printf " + word + "; sleep 0.2; printf " + word}),
+                boost::asio::use_future));
+        }
+        for (int i = 0; i < 8; ++i) {
+            const std::string word = "child-" + std::to_string(i);
+            EXPECT_EQ(runs[i].get(), (HostServiceCommandResult{0, word + word}));
+        }
+    }
+}
+
+TEST_F(RunnerTest, ACancelledRunEndsItsChild) {
+    async::Engine engine({.ioThreads = 1, .blockingThreads = 1});
+    NativeHostServiceRunner runner(engine.blockingExecutor());
+    const auto pidFile = work_.path() / "pid";
+    const std::string script = "echo $$ > '" + pidFile.string() + "'; exec sleep 30";
+    boost::asio::cancellation_signal stop;
+    auto running = boost::asio::co_spawn(
+        engine.executor(), runner.run({"/bin/sh", "-c", script}),
+        boost::asio::bind_cancellation_slot(stop.slot(), boost::asio::use_future));
+    pid_t pid = 0;
+    for (int i = 0; i < 500 && pid == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+        std::ifstream(pidFile) >> pid;
+    }
+    ASSERT_GT(pid, 0);
+    boost::asio::post(engine.executor(), [&] { stop.emit(boost::asio::cancellation_type::all); });
+    EXPECT_THROW(running.get(), Cancelled);
+    // Killed and reaped on the pool shortly after the caller gave up.
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = ::kill(pid, 0) == -1 && errno == ESRCH;
+        if (!gone)
+            std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(gone);
 }
 
 TEST(OutputLimitTest, OnlyTheTwoByteCountsAreLimits) {
