@@ -2,9 +2,8 @@
 
 #include "core/json/json_reader.h"
 
-#include <functional>
+#include <algorithm>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 namespace pelko {
@@ -22,24 +21,18 @@ bool isUsableProviderCatalog(const std::vector<CoreProviderModel>& models,
             return false;
     }
     // Entries valid for one provider all carry a provider id or none do, so two ids are equal
-    // exactly when their provider ids and models are: no id text needs building.
+    // exactly when their provider ids and models are: no id text needs building. Sorted views
+    // find a repeat with one allocation.
     using Key = std::pair<std::string_view, std::string_view>;
-    struct KeyHash {
-        std::size_t operator()(const Key& key) const {
-            const std::size_t first = std::hash<std::string_view>()(key.first);
-            return first ^ (std::hash<std::string_view>()(key.second) + 0x9e3779b97f4a7c15u +
-                            (first << 6) + (first >> 2));
-        }
-    };
-    std::unordered_set<Key, KeyHash> ids;
+    std::vector<Key> ids;
     ids.reserve(models.size());
-    for (const auto& model : models) {
-        if (!ids.emplace(model.providerID ? std::string_view(*model.providerID)
+    for (const auto& model : models)
+        ids.emplace_back(model.providerID ? std::string_view(*model.providerID)
                                           : std::string_view(),
-                         model.model)
-                 .second)
-            return false;
-    }
+                         model.model);
+    std::sort(ids.begin(), ids.end());
+    if (std::adjacent_find(ids.begin(), ids.end()) != ids.end())
+        return false;
     return true;
 }
 

@@ -7,23 +7,29 @@
 namespace pelko {
 namespace {
 
-bool validText(const std::optional<std::string>& text) {
-    if (!text)
-        return true;
-    if (text->empty() || text->size() > 256)
-        return false;
-    for (unsigned char c : *text) {
+// Any byte below 0x20 or 0x7F.
+bool hasControl(std::string_view text) {
+    for (unsigned char c : text) {
         if (c < 0x20 || c == 0x7F)
-            return false;
+            return true;
     }
-    return true;
+    return false;
+}
+
+// Texts are looked at in place: a std::string passed for an optional would be copied first.
+bool validText(std::string_view text) {
+    return !text.empty() && text.size() <= 256 && !hasControl(text);
+}
+
+bool validText(const std::optional<std::string>& text) {
+    return !text || validText(std::string_view(*text));
 }
 
 bool cleanList(const std::vector<std::string>& texts) {
     if (texts.size() > 16)
         return false;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (!validText(texts[i]))
+        if (!validText(std::string_view(texts[i])))
             return false;
         for (std::size_t j = 0; j < i; ++j) {
             if (texts[j] == texts[i])
@@ -80,7 +86,7 @@ std::string CoreProviderModel::id() const {
 }
 
 bool CoreProviderModel::isValid(std::string_view provider) const {
-    if (!cleanList(variants.value_or(std::vector<std::string>{})))
+    if (variants && !cleanList(*variants))
         return false;
     if (provider == "opencode") {
         if (!providerID || !validText(providerID) || !efforts.empty() || defaultEffort)
@@ -88,12 +94,9 @@ bool CoreProviderModel::isValid(std::string_view provider) const {
     } else if (providerID || (variants && !variants->empty())) {
         return false;
     }
-    if (!validText(model) || !validText(name) || description.size() > 4096)
+    if (!validText(std::string_view(model)) || !validText(std::string_view(name)) ||
+        description.size() > 4096 || hasControl(description))
         return false;
-    for (unsigned char c : description) {
-        if (c < 0x20 || c == 0x7F)
-            return false;
-    }
     if (!cleanList(efforts))
         return false;
     if (defaultEffort) {
@@ -113,11 +116,11 @@ CoreProviderModel CoreProviderModel::decodeFields(const boost::json::value& valu
     out.model = r.string("model");
     out.name = r.string("name");
     out.description = r.string("description");
-    out.efforts = r.list("efforts", json::readString);
+    out.efforts = r.strings("efforts");
     out.defaultEffort = r.optionalString("default_effort");
     out.isDefault = r.boolean("is_default");
     out.providerID = r.optionalString("provider_id");
-    out.variants = r.optionalList("variants", json::readString);
+    out.variants = r.optionalStrings("variants");
     return out;
 }
 

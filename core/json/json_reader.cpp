@@ -13,17 +13,27 @@ namespace pelko::json {
 
 namespace {
 
+// Neither a double nor a container: nothing below it to look at.
+bool isPlain(const boost::json::value& v) {
+    const auto kind = v.kind();
+    return kind != boost::json::kind::double_ && kind != boost::json::kind::array &&
+           kind != boost::json::kind::object;
+}
+
 // Boost.JSON reads a number beyond the double range (1e400) as an infinity, which the writer
 // refuses: such a document could be read but never written back. Returns false and the path of
-// the first one found.
-bool allFinite(const boost::json::value& v, std::string& path) {
+// the first one found; `sawDouble` tells whether any number was read as a double at all.
+bool allFinite(const boost::json::value& v, std::string& path, bool& sawDouble) {
     switch (v.kind()) {
     case boost::json::kind::double_:
+        sawDouble = true;
         return std::isfinite(v.get_double());
     case boost::json::kind::array: {
         const auto& array = v.get_array();
         for (std::size_t i = 0; i < array.size(); ++i) {
-            if (!allFinite(array[i], path)) {
+            if (isPlain(array[i]))
+                continue;
+            if (!allFinite(array[i], path, sawDouble)) {
                 std::string here;
                 detail::appendIndex(here, i);
                 path = here + (path.empty() || path.front() == '[' ? "" : ".") + path;
@@ -34,7 +44,9 @@ bool allFinite(const boost::json::value& v, std::string& path) {
     }
     case boost::json::kind::object:
         for (const auto& member : v.get_object()) {
-            if (!allFinite(member.value(), path)) {
+            if (isPlain(member.value()))
+                continue;
+            if (!allFinite(member.value(), path, sawDouble)) {
                 path = std::string(member.key()) +
                        (path.empty() || path.front() == '[' ? "" : ".") + path;
                 return false;
@@ -60,9 +72,12 @@ boost::json::value parse(std::string_view text, ParseOptions options) {
     if (ec)
         throw JsonError(JsonErrorCase::malformed, {}, ec.message());
     boost::json::value value = parser.release();
-    if (std::string path; !allFinite(value, path))
+    bool sawDouble = false;
+    if (std::string path; !allFinite(value, path, sawDouble))
         throw JsonError(JsonErrorCase::outOfRange, std::move(path), "beyond the range of a double");
-    detail::roundDoublesExactly(value, text, options);
+    // Only doubles can need rounding; a document without any skips the scan of its text.
+    if (sawDouble)
+        detail::roundDoublesExactly(value, text, options);
     return value;
 }
 
@@ -284,6 +299,33 @@ ObjectReader ObjectReader::object(std::string_view key) const {
 }
 const boost::json::array& ObjectReader::array(std::string_view key) const {
     return detail::asArray(value(key), where(key));
+}
+
+std::vector<std::string> ObjectReader::strings(std::string_view key) const {
+    return stringsOf(array(key), key);
+}
+
+std::optional<std::vector<std::string>> ObjectReader::optionalStrings(std::string_view key) const {
+    const auto* found = present(key);
+    if (!found)
+        return std::nullopt;
+    return stringsOf(detail::asArray(*found, where(key)), key);
+}
+
+std::vector<std::string> ObjectReader::stringsOf(const boost::json::array& items,
+                                                 std::string_view key) const {
+    std::vector<std::string> out;
+    out.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto* text = items[i].if_string();
+        if (!text) {
+            std::string at = pathOf(key);
+            detail::appendIndex(at, i);
+            detail::throwWrongType(std::string_view(at), "a string");
+        }
+        out.emplace_back(text->data(), text->size());
+    }
+    return out;
 }
 
 std::optional<std::string> ObjectReader::optionalString(std::string_view key) const {

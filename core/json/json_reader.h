@@ -237,6 +237,11 @@ class ObjectReader {
         return detail::readRaw(*found, where(key), t);
     }
 
+    // An array of strings, as list(key, readString) reads it, building an element's path only
+    // for its error.
+    std::vector<std::string> strings(std::string_view key) const;
+    std::optional<std::vector<std::string>> optionalStrings(std::string_view key) const;
+
     // The value of `key` when present and not null, looked up once; nullptr otherwise.
     const boost::json::value* optionalValue(std::string_view key) const { return present(key); }
 
@@ -257,6 +262,7 @@ class ObjectReader {
     }
 
   private:
+    std::vector<std::string> stringsOf(const boost::json::array& items, std::string_view key) const;
     template <class Each>
     auto listOf(const boost::json::array& items, std::string_view key, Each&& each) const {
         std::string at = pathOf(key);

@@ -199,6 +199,12 @@ TEST(JsonReader, ErrorsNameTheValueExactly) {
          JsonErrorCase::wrongType, "a[0]", ""},
         {"list that is no array", "", [](auto& r) { r.list("o", readString); },
          JsonErrorCase::wrongType, "o", "o"},
+        {"strings of another type", "rec", [](auto& r) { r.strings("a"); },
+         JsonErrorCase::wrongType, "rec.a[0]", ""},
+        {"optional strings of another type", "", [](auto& r) { r.optionalStrings("a"); },
+         JsonErrorCase::wrongType, "a[0]", ""},
+        {"strings that are no array", "", [](auto& r) { r.strings("o"); }, JsonErrorCase::wrongType,
+         "o", "o"},
         {"long base", longBase, [](auto& r) { r.string("s"); }, JsonErrorCase::wrongType,
          longBase + ".s", "s"},
         {"long base, nested", longBase, [](auto& r) { r.object("o").object("inner").string("x"); },
@@ -313,11 +319,18 @@ TEST(JsonReader, LooksUpKeysInObjectsOfEverySize) {
         EXPECT_EQ(r.optionalValue("n"), nullptr); // null reads as absent
         EXPECT_EQ(r.optionalList("absent", readString), std::nullopt);
         EXPECT_EQ(r.optionalList("n", readString), std::nullopt);
+        EXPECT_EQ(r.optionalStrings("absent"), std::nullopt);
+        EXPECT_EQ(r.optionalStrings("n"), std::nullopt);
     }
     const auto lists = parse(R"({"a":["x","y"],"b":[1]})");
     EXPECT_EQ(ObjectReader(lists).optionalList("a", readString),
               (std::vector<std::string>{"x", "y"}));
     EXPECT_EQ(errorOf([&] { ObjectReader(lists).optionalList("b", readString); }).path(), "b[0]");
+    const auto strings = parse(R"({"a":["x","y"],"e":[],"m":["x",2]})");
+    EXPECT_EQ(ObjectReader(strings).strings("a"), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(ObjectReader(strings).optionalStrings("a"), (std::vector<std::string>{"x", "y"}));
+    EXPECT_TRUE(ObjectReader(strings).strings("e").empty());
+    EXPECT_EQ(errorOf([&] { ObjectReader(strings).strings("m"); }).path(), "m[1]");
 }
 
 TEST(JsonReader, MalformedTextIsRefused) {
