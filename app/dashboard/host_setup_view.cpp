@@ -4,8 +4,11 @@
 #include "app/design_system/pelko_design_system.h"
 
 #include <QShowEvent>
+#include <QVBoxLayout>
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <chrono>
+#include <iterator>
 
 namespace pelko::app {
 
@@ -151,9 +154,12 @@ Node dashboardNode(const HostSetupDashboardContent& content, const std::string& 
                                NodeTone::Secondary));
     if (content.identity) {
         column.push_back(identityNode(*content.identity));
-        for (auto* box : {&boxes.devices, &boxes.review, &boxes.accounts, &boxes.providers})
+        for (auto* box : {&boxes.devices, &boxes.review})
             if (*box)
                 column.push_back(std::move(**box));
+        column.push_back(group("dashboard.accounts", NodeRole::Stack, {}));
+        if (boxes.providers)
+            column.push_back(std::move(*boxes.providers));
     }
     if (boxes.administration)
         column.push_back(std::move(*boxes.administration));
@@ -176,13 +182,24 @@ HostSetupView::HostSetupView(const NodeRenderer& renderer, Inputs inputs, QWidge
       dashboard_(inputs_.payload, inputs_.controller, inputs_.updater, inputs_.computerName),
       boxes_(inputs_.controller, inputs_.main, inputs_.payload.version, inputs_.stateWords,
              [this] { redraw(); }),
-      view_(new NodeView(renderer)) {
+      upper_(new NodeView(renderer)), lower_(new NodeView(renderer)) {
     setObjectName(QStringLiteral("dashboard.scroll"));
     setWidgetResizable(true);
     setMinimumSize(620, 540);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    view_->setContentsMargins(32, 32, 32, 32);
-    setWidget(view_);
+    auto* column = new QWidget;
+    column->setObjectName(QStringLiteral("dashboard.column"));
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(32, 32, 32, 32);
+    layout->setSpacing(20);
+    layout->addWidget(upper_);
+    if (inputs_.accounts) {
+        inputs_.accounts->setParent(column);
+        layout->addWidget(inputs_.accounts);
+    }
+    layout->addWidget(lower_);
+    layout->addStretch(1);
+    setWidget(column);
     controllerSeen_ =
         inputs_.controller.observe([this](const HostSetupController::Field&) { redraw(); });
     if (inputs_.updater) {
@@ -206,12 +223,8 @@ void HostSetupView::redraw() {
             : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
                   .count();
     HostSetupDashboardNodes boxes{
-        boxes_.devices(inputs_.addDevice, {.now = now, .locale = inputs_.locale}),
-        boxes_.review(),
-        inputs_.accounts ? inputs_.accounts() : std::nullopt,
-        boxes_.providers(),
-        boxes_.administration(),
-        boxes_.maintenance()};
+        boxes_.devices(inputs_.addDevice, {.now = now, .locale = inputs_.locale}), boxes_.review(),
+        boxes_.providers(), boxes_.administration(), boxes_.maintenance()};
     HostSetupDashboardActions actions{
         [this](const std::string& relay) { dashboard_.setRelay(relay); },
         [this](const std::string& push) { dashboard_.setPushURL(push); },
@@ -228,8 +241,27 @@ void HostSetupView::redraw() {
         [this] { dashboard_.dismissOffer(); },
         [this] { spawn(dashboard_.refresh()); },
         [this] { spawn(dashboard_.checkForUpdates()); }};
-    view_->setNode(dashboardNode(dashboard_.content(), dashboard_.relay(), dashboard_.pushURL(),
-                                 std::move(boxes), actions));
+    Node column = dashboardNode(dashboard_.content(), dashboard_.relay(), dashboard_.pushURL(),
+                                std::move(boxes), actions);
+    // Split the column at the accounts section's place.
+    Node lower = group("dashboard.lower", NodeRole::Stack, {});
+    auto& children = column.children;
+    const auto place = std::find_if(children.begin(), children.end(), [](const Node& node) {
+        return node.id == "dashboard.accounts";
+    });
+    const bool accountsShown = place != children.end();
+    const auto split = accountsShown
+                           ? place
+                           : std::find_if(children.begin(), children.end(), [](const Node& node) {
+                                 return node.id == "administration" || node.id == "maintenance";
+                             });
+    lower.children.assign(std::make_move_iterator(split + (accountsShown ? 1 : 0)),
+                          std::make_move_iterator(children.end()));
+    children.erase(split, children.end());
+    if (inputs_.accounts)
+        inputs_.accounts->setVisible(accountsShown);
+    upper_->setNode(std::move(column));
+    lower_->setNode(std::move(lower));
 }
 
 void HostSetupView::appear() {

@@ -29,7 +29,6 @@ namespace pelko::app {
 struct HostSetupDashboardNodes {
     std::optional<Node> devices;
     std::optional<Node> review;
-    std::optional<Node> accounts;
     std::optional<Node> providers;
     std::optional<Node> administration;
     Node maintenance;
@@ -44,6 +43,8 @@ struct HostSetupDashboardActions {
     std::function<void()> refresh;
     std::function<void()> checkForUpdates;
 };
+// The accounts section is a widget of its own: the column holds its place, an empty
+// "dashboard.accounts", after the review while a readout exists.
 Node dashboardNode(const HostSetupDashboardContent& content, const std::string& relay,
                    const std::string& pushURL, HostSetupDashboardNodes boxes,
                    const HostSetupDashboardActions& actions);
@@ -58,9 +59,9 @@ class HostSetupView : public QScrollArea {
         Pasteboard& pasteboard;
         URLOpener& opener;
         std::function<void()> addDevice;
-        // The accounts section's tree, drawn with the readout; none leaves its place empty.
-        // Whoever supplies it calls redraw() when the accounts controller changes.
-        std::function<std::optional<Node>()> accounts;
+        // The accounts section, shown in its place while a readout exists; the view takes it
+        // over. None leaves the place empty.
+        QWidget* accounts = nullptr;
         HostProvidersContent::StateWords stateWords;
         std::optional<std::string> computerName;
         // Relative dates: the locale and the current moment (seconds since 1970).
@@ -71,7 +72,9 @@ class HostSetupView : public QScrollArea {
     HostSetupView(const NodeRenderer& renderer, Inputs inputs, QWidget* parent = nullptr);
     ~HostSetupView() override;
 
-    const Node& node() const { return view_->node(); }
+    // The column above the accounts section, and the one below it.
+    const Node& node() const { return upper_->node(); }
+    const Node& lowerNode() const { return lower_->node(); }
     HostSetupDashboard& dashboard() { return dashboard_; }
     HostAdministrationBoxes& boxes() { return boxes_; }
     // Redraws at once from the controllers.
@@ -88,7 +91,8 @@ class HostSetupView : public QScrollArea {
     Inputs inputs_;
     HostSetupDashboard dashboard_;
     HostAdministrationBoxes boxes_;
-    NodeView* view_;
+    NodeView* upper_;
+    NodeView* lower_;
     async::Subscription controllerSeen_;
     async::Subscription stateSeen_;
     async::Subscription dismissedSeen_;

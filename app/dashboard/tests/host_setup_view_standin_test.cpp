@@ -85,7 +85,7 @@ TEST_F(HostSetupViewStandinTest, InstallRevokeCheckStopAndStart) {
                                                                   .pasteboard = pasteboard_,
                                                                   .opener = opener_,
                                                                   .addDevice = [] {},
-                                                                  .accounts = {},
+                                                                  .accounts = nullptr,
                                                                   .stateWords = {},
                                                                   .computerName = "Test Mac",
                                                                   .locale = "en_US",

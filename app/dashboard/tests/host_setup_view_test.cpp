@@ -7,6 +7,7 @@
 #include "app/foundation/testing/offscreen_harness.h"
 #include "host-installation/setup_controller/tests/fake_host_setup_service.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest/QTest>
@@ -34,7 +35,7 @@ class HostSetupViewTest : public SetupTestBase {
         SetupTestBase::TearDown();
         testing::OffscreenApplication::drainEvents();
     }
-    void make(HostUpdateController* updater) {
+    void make(HostUpdateController* updater, QWidget* accounts = nullptr) {
         view_ = std::make_unique<HostSetupView>(
             renderer_, HostSetupView::Inputs{.payload = payload_,
                                              .controller = controller_,
@@ -43,7 +44,7 @@ class HostSetupViewTest : public SetupTestBase {
                                              .pasteboard = pasteboard_,
                                              .opener = opener_,
                                              .addDevice = [] {},
-                                             .accounts = {},
+                                             .accounts = accounts,
                                              .stateWords = {},
                                              .computerName = "Ana’s Laptop",
                                              .locale = "en_US",
@@ -159,6 +160,26 @@ TEST_F(HostSetupViewTest, RefreshAndTheUpdateButtons) {
     answer(service_->administrations, page({}));
     answer(service_->readouts, readout());
     EXPECT_TRUE(find("dashboard.status.refresh")->isEnabled());
+}
+
+TEST_F(HostSetupViewTest, TheAccountsSectionShowsInItsPlaceWithTheReadout) {
+    auto* accounts = new QLabel(QStringLiteral("Agents and accounts"));
+    accounts->setObjectName(QStringLiteral("accounts.section"));
+    make(nullptr, accounts);
+    EXPECT_TRUE(accounts->isHidden()) << "no readout yet";
+    reloadWith(installed(), readout());
+    EXPECT_FALSE(accounts->isHidden());
+    EXPECT_EQ(accounts->parentWidget(), view_->widget());
+    // Above it the devices and the review, below it the providers and the rest.
+    EXPECT_TRUE(findNode(view_->node(), "devices"));
+    EXPECT_FALSE(findNode(view_->node(), "providers"));
+    EXPECT_TRUE(findNode(view_->lowerNode(), "providers"));
+    EXPECT_TRUE(findNode(view_->lowerNode(), "maintenance"));
+    testing::saveScreenshot(*view_->widget(), "dashboard-with-accounts", 760);
+    start(controller_.refresh());
+    refuse(service_->inspections, std::make_exception_ptr(std::runtime_error("gone")));
+    EXPECT_FALSE(controller_.readout());
+    EXPECT_TRUE(accounts->isHidden()) << "the section goes with the readout";
 }
 
 } // namespace
