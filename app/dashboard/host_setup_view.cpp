@@ -1,5 +1,6 @@
 #include "app/dashboard/host_setup_view.h"
 
+#include "app/accounts_views/host_accounts_text.h"
 #include "app/dashboard/dashboard_texts.h"
 #include "app/design_system/pelko_design_system.h"
 
@@ -180,8 +181,13 @@ Node dashboardNode(const HostSetupDashboardContent& content, const std::string& 
 HostSetupView::HostSetupView(const NodeRenderer& renderer, Inputs inputs, QWidget* parent)
     : QScrollArea(parent), inputs_(std::move(inputs)),
       dashboard_(inputs_.payload, inputs_.controller, inputs_.updater, inputs_.computerName),
-      boxes_(inputs_.controller, inputs_.main, inputs_.payload.version, inputs_.stateWords,
-             [this] { redraw(); }),
+      boxes_(
+          inputs_.controller, inputs_.main, inputs_.payload.version,
+          inputs_.stateWords
+              ? inputs_.stateWords
+              : [](const CoreProviderInstallation&
+                       installation) { return HostAccountsText::installationState(installation); },
+          [this] { redraw(); }),
       upper_(new NodeView(renderer)), lower_(new NodeView(renderer)) {
     setObjectName(QStringLiteral("dashboard.scroll"));
     setWidgetResizable(true);

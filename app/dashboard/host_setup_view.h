@@ -62,6 +62,7 @@ class HostSetupView : public QScrollArea {
         // The accounts section, shown in its place while a readout exists; the view takes it
         // over. None leaves the place empty.
         QWidget* accounts = nullptr;
+        // The providers' installation words; the accounts views' unless given.
         HostProvidersContent::StateWords stateWords;
         std::optional<std::string> computerName;
         // Relative dates: the locale and the current moment (seconds since 1970).

@@ -134,7 +134,16 @@ TEST_F(HostSetupViewTest, RefreshAndTheUpdateButtons) {
         [](std::int64_t) {});
     make(&updater);
     ASSERT_TRUE(find<QWidget>("dashboard.offer")) << "the automatic check found an offer";
-    reloadWith(installed(), readout());
+    auto shown = readout();
+    shown.catalog.providers.resize(1);
+    shown.catalog.providers[0].id = "claude";
+    shown.catalog.providers[0].executableName = "claude";
+    shown.catalog.providers[0].state = CoreProviderInstallation::State::ready;
+    shown.catalog.providers[0].version = "1.0.3";
+    reloadWith(installed(), shown);
+    ASSERT_TRUE(findNode(view_->lowerNode(), "providers.provider.claude.state"));
+    EXPECT_EQ(findNode(view_->lowerNode(), "providers.provider.claude.state")->text, "v1.0.3")
+        << "the accounts views' installation words";
     EXPECT_TRUE(find<QWidget>("dashboard.identity"));
     EXPECT_TRUE(find<QWidget>("devices"));
     EXPECT_TRUE(find<QWidget>("providers"));
