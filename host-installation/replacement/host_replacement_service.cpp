@@ -53,7 +53,7 @@ HostReplacementService::HostReplacementService(HostServiceConfiguration configur
       executor_(executor), blocking_(std::move(blocking)),
       defaultRelay_(std::move(options.defaultRelay)),
       clock_(options.clock ? *options.clock : async::BootClock::shared()),
-      socketOptions_(options.socketOptions) {}
+      socketOptions_(options.socketOptions), turns_(executor) {}
 
 // Entry points: each runs its step on the service's strand.
 
@@ -214,6 +214,7 @@ Awaitable<HostReplacementRecord> HostReplacementService::save(HostReplacementRec
 // Operations.
 
 Awaitable<HostReplacementRecord> HostReplacementService::prepareStep() {
+    auto turn = co_await turns_.next();
     HostServiceRecord original = co_await stopped();
     auto identifying = originalIdentity(original);
     Identity identity = co_await std::move(identifying);
@@ -243,6 +244,7 @@ Awaitable<HostReplacementRecord> HostReplacementService::prepareStep() {
 }
 
 Awaitable<void> HostReplacementService::dismissStep(HostReplacementRecord record) {
+    auto turn = co_await turns_.next();
     const HostReplacementRecord saved = co_await exact(record);
     if (saved.phase != Phase::reviewed)
         refuse(texts::kStarted);
@@ -251,6 +253,7 @@ Awaitable<void> HostReplacementService::dismissStep(HostReplacementRecord record
 }
 
 Awaitable<HostReplacementRecord> HostReplacementService::proceedStep(HostReplacementRecord record) {
+    auto turn = co_await turns_.next();
     HostReplacementRecord current = co_await exact(record);
     if (current.phase == Phase::ready)
         co_return current;
@@ -296,6 +299,7 @@ Awaitable<HostReplacementRecord> HostReplacementService::proceedStep(HostReplace
 }
 
 Awaitable<HostReplacementRecord> HostReplacementService::checkStep(HostReplacementRecord record) {
+    auto turn = co_await turns_.next();
     const HostReplacementRecord current = co_await exact(record);
     if (current.phase == Phase::creating) {
         auto asking = creation(current, FreshHostVerb::status);

@@ -25,6 +25,7 @@
 #include "core-client/frame_connection/local_core_socket.h"
 #include "core/async/actor.h"
 #include "core/async/clock.h"
+#include "core/async/turn_queue.h"
 #include "host-installation/erasure_records/host_data_erasure_types.h"
 #include "host-installation/replacement/host_fresh_host_command.h"
 #include "host-installation/replacement/host_replacement_journal.h"
@@ -135,6 +136,9 @@ class HostReplacementService final : public async::Actor<HostReplacementService>
     async::Clock& clock_;
     LocalCoreSocketOptions socketOptions_;
     std::function<void(std::string_view)> stepHook_;
+    // The steps that read and change the saved record take turns, so that an overlapping call
+    // finds the record the previous one left instead of racing it for the installation lock.
+    async::TurnQueue turns_;
 };
 
 } // namespace pelko

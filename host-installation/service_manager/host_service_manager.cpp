@@ -35,7 +35,7 @@ HostServiceManager::HostServiceManager(HostServiceConfiguration configuration,
                                        const boost::asio::any_io_executor& executor,
                                        boost::asio::any_io_executor blocking)
     : Actor(executor), configuration_(std::move(configuration)), runner_(std::move(runner)),
-      blocking_(std::move(blocking)), readQueue_(executor, 1) {}
+      blocking_(std::move(blocking)), readQueue_(executor) {}
 
 // Entry points: each runs its step on the manager's strand.
 
@@ -90,17 +90,7 @@ Awaitable<std::optional<HostServiceLock>> HostServiceManager::lock() {
 }
 
 Awaitable<HostServiceSnapshot> HostServiceManager::lockedSnapshot() {
-    try {
-        co_await readQueue_.async_send(boost::system::error_code{}, async::asio::use_awaitable);
-    } catch (const boost::system::system_error&) {
-        throw Cancelled{}; // only a cancelled wait ends the send without a token in
-    }
-    struct Turn {
-        decltype(readQueue_)& queue;
-        ~Turn() {
-            queue.try_receive([](boost::system::error_code) {});
-        }
-    } turn{readQueue_};
+    auto turn = co_await readQueue_.next();
     auto held = co_await lock();
     co_return co_await snapshotStep(false);
 }

@@ -20,6 +20,7 @@
 // so two reads of one installation never refuse each other.
 
 #include "core/async/actor.h"
+#include "core/async/turn_queue.h"
 #include "host-installation/service/host_service_configuration.h"
 #include "host-installation/service/host_service_record.h"
 #include "host-installation/service_files/host_service_lock.h"
@@ -27,7 +28,6 @@
 #include "host-installation/service_manager/host_service_inspection.h"
 #include "host-installation/service_manager/host_service_registration.h"
 
-#include <boost/asio/experimental/channel.hpp>
 #include <boost/json/object.hpp>
 #include <filesystem>
 #include <functional>
@@ -159,8 +159,8 @@ class HostServiceManager : public async::Actor<HostServiceManager> {
     std::shared_ptr<HostServiceCommandRunning> runner_;
     boost::asio::any_io_executor blocking_;
     std::function<void(std::string_view)> stepHook_;
-    // Holds one token while a locked read runs; later reads wait to put theirs in, in order.
-    boost::asio::experimental::channel<void(boost::system::error_code)> readQueue_;
+    // Locked reads take turns, in the order they asked.
+    async::TurnQueue readQueue_;
 };
 
 } // namespace pelko

@@ -264,13 +264,8 @@ TEST_F(ReplacementStepsTest, TwoOverlappingProceedsNeverRunAStepTwice) {
         try {
             readies += future->get().phase == Phase::ready;
         } catch (const HostServiceError& error) {
-            // Refused by the journal or the exact check (the saved record moved on), or by a lock
-            // the first one holds at that moment.
-            const std::string text = error.description();
-            EXPECT_TRUE(text == host_replacement_journal_texts::kStale.english ||
-                        text == texts::kReviewChanged.english ||
-                        error.errorCase() == HostServiceErrorCase::unavailable)
-                << text;
+            // The second waits for the first to finish and then finds the saved record moved on.
+            EXPECT_EQ(error.description(), texts::kReviewChanged.english);
         }
     }
     EXPECT_EQ(readies, 1);
