@@ -1,6 +1,7 @@
 #include "app/accounts_views/host_accounts_section_view.h"
 
 #include "app/accounts_views/host_accounts_section.h"
+#include "app/design_system/pelko_design_system.h"
 
 #include <QVBoxLayout>
 #include <set>
@@ -21,6 +22,13 @@ HostAccountsSectionView::HostAccountsSectionView(const app::NodeRenderer& render
 void HostAccountsSectionView::setInput(HostAccountsViewInput input) {
     input_ = std::move(input);
     feedback_.update(input_, services_.haptics);
+    std::optional<std::uint64_t> revision;
+    if (input_.snapshot)
+        revision = input_.snapshot->configuration.revision;
+    if (shownRevision_ && (*shownRevision_ != revision || shownSigningIn_ != input_.signingIn))
+        animateNext_ = true;
+    shownRevision_ = revision;
+    shownSigningIn_ = input_.signingIn;
     redraw();
 }
 
@@ -49,7 +57,11 @@ void HostAccountsSectionView::redraw() {
                                     services_.urlOpener,
                                     [this] { redraw(); },
                                     now_()};
-    view_->setNode(hostAccountsSection(context, catalog_));
+    const int milliseconds =
+        animateNext_ ? app::Motion::stateChangeMilliseconds(services_.reduceMotion.reduceMotion())
+                     : 0;
+    animateNext_ = false;
+    view_->setNode(hostAccountsSection(context, catalog_), milliseconds);
 }
 
 void HostAccountsSectionView::showEvent(QShowEvent* event) {

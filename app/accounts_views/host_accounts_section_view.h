@@ -30,6 +30,9 @@ class HostAccountsSectionView : public QWidget {
 
     const app::Node& node() const { return view_->node(); }
     const HostAccountsViewState& viewState() const { return state_; }
+    // How long the last redraw animated: the motion for state changes after a new revision or
+    // sign-in, none under reduced motion.
+    int lastTransitionMilliseconds() const { return view_->lastTransitionMilliseconds(); }
     void redraw();
 
   protected:
@@ -45,6 +48,11 @@ class HostAccountsSectionView : public QWidget {
     HostAccountsFeedback feedback_;
     std::function<json::Date()> now_ = json::Date::now;
     bool appeared_ = false;
+    // What the list animates on: the configuration's revision (none without a snapshot) and the
+    // account signing in.
+    std::optional<std::optional<std::uint64_t>> shownRevision_;
+    std::optional<std::string> shownSigningIn_;
+    bool animateNext_ = false;
 };
 
 } // namespace pelko

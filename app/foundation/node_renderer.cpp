@@ -6,12 +6,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QShortcut>
 #include <QToolButton>
@@ -302,6 +304,10 @@ NodeView::~NodeView() {
 }
 
 void NodeView::setNode(Node node) {
+    setNode(std::move(node), 0);
+}
+
+void NodeView::setNode(Node node, int milliseconds) {
     QString focusedId;
     int cursor = -1;
     if (QWidget* focused = QApplication::focusWidget();
@@ -325,6 +331,19 @@ void NodeView::setNode(Node node) {
     }
     content_ = next;
     layout_->addWidget(content_);
+    lastTransition_ = std::max(0, milliseconds);
+    if (lastTransition_ > 0) {
+        auto* effect = new QGraphicsOpacityEffect(content_);
+        content_->setGraphicsEffect(effect);
+        auto* fade = new QPropertyAnimation(effect, "opacity", content_);
+        fade->setDuration(lastTransition_);
+        fade->setStartValue(0.35);
+        fade->setEndValue(1.0);
+        // The effect goes with the animation, so a settled tree paints without it.
+        QObject::connect(fade, &QPropertyAnimation::finished, content_,
+                         [widget = content_] { widget->setGraphicsEffect(nullptr); });
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    }
 
     if (!focusedId.isEmpty()) {
         if (auto* again = content_->findChild<QWidget*>(focusedId)) {

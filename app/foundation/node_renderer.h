@@ -66,6 +66,10 @@ class NodeView : public QWidget {
     ~NodeView() override;
 
     void setNode(Node node);
+    // The same, fading the new tree in over `milliseconds` (0: at once, as for reduced motion).
+    void setNode(Node node, int milliseconds);
+    // How long the last replacement animated (0 when it did not).
+    int lastTransitionMilliseconds() const { return lastTransition_; }
     const Node& node() const { return node_; }
     QWidget* content() const { return content_; }
 
@@ -75,6 +79,7 @@ class NodeView : public QWidget {
     QVBoxLayout* layout_;
     QWidget* content_ = nullptr;
     std::vector<QPointer<QWidget>> retired_;
+    int lastTransition_ = 0;
 };
 
 } // namespace pelko::app

@@ -229,6 +229,35 @@ TEST(HostAccountsSectionView, BusyDisablesEveryControlButCancel) {
     EXPECT_TRUE(f.find<QPushButton>("account.acct-7.cancel")->isEnabled());
 }
 
+TEST(HostAccountsSectionView, AnimatesNewRevisionsAndSignInsUnlessMotionIsReduced) {
+    SectionFixture f;
+    HostAccountsViewInput input;
+    input.snapshot = CoreProviderAccountsSnapshot{};
+    f.section->setInput(input); // the first input: nothing to animate from
+    EXPECT_EQ(f.section->lastTransitionMilliseconds(), 0);
+    struct Step {
+        std::uint64_t revision;
+        std::optional<std::string> signingIn;
+        bool reduce;
+        bool animates;
+    };
+    const Step steps[] = {
+        {1, std::nullopt, false, true}, {1, std::nullopt, false, false},
+        {1, "acct-1", false, true},     {1, "acct-1", false, false},
+        {2, std::nullopt, true, false}, {3, std::nullopt, false, true},
+    };
+    for (const Step& step : steps) {
+        f.reduceMotion.set(step.reduce);
+        input.snapshot->configuration.revision = step.revision;
+        input.signingIn = step.signingIn;
+        f.section->setInput(input);
+        EXPECT_EQ(f.section->lastTransitionMilliseconds() > 0, step.animates) << step.revision;
+    }
+    input.snapshot.reset(); // no snapshot is a value of its own
+    f.section->setInput(input);
+    EXPECT_GT(f.section->lastTransitionMilliseconds(), 0);
+}
+
 TEST(HostAccountsSectionView, PlaysTheListsHaptics) {
     SectionFixture f;
     HostAccountsViewInput input;

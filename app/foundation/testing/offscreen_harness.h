@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QEventLoop>
+#include <QGraphicsEffect>
 #include <QLayout>
 #include <QPixmap>
 #include <QString>
@@ -105,6 +106,14 @@ inline std::string saveScreenshot(QWidget& widget, std::string_view name, int mi
             break;
         widget.resize(width, height);
     }
+    // Transitions run to their end first, so the picture shows the settled state.
+    processEventsUntil(
+        [&] {
+            const auto children = widget.findChildren<QWidget*>();
+            return std::none_of(children.begin(), children.end(),
+                                [](QWidget* child) { return child->graphicsEffect() != nullptr; });
+        },
+        std::chrono::seconds(2));
     const QPixmap pixmap = widget.grab();
     const QString path = screenshotFolder() + QLatin1Char('/') +
                          QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
