@@ -5,6 +5,7 @@
 #include "core-client/protocol/device_replies.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-client/sessions/core_request_trace.h"
+#include "core-client/sessions/core_send_ledger.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/sqlite/core_database_error.h"
 #include "core/channel/core_compatibility.h"
@@ -91,7 +92,8 @@ LocalCoreClient::LocalCoreClient(const asio::any_io_executor& executor, CoreHost
                                  std::shared_ptr<storage::CoreConversationDatabase> database,
                                  std::shared_ptr<CoreFrameConnector> connector)
     : Actor(executor), profile_(std::move(profile)), endpoint_(profile_.connection.link()),
-      database_(std::move(database)), connector_(std::move(connector)) {}
+      database_(std::move(database)), connector_(std::move(connector)),
+      sendLedger_(std::make_shared<CoreSendLedgerBatch>(platform::UserDefaults::standard())) {}
 
 std::int64_t LocalCoreClient::measuredMilliseconds(std::chrono::steady_clock::duration elapsed) {
     auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
@@ -295,6 +297,8 @@ Awaitable<void> LocalCoreClient::finishDisconnect(std::optional<Attempt> attempt
     if (opening)
         co_await opening->close();
     co_await disconnectAuxiliaryClients();
+    // Counts of the replies so far are not left waiting for the delay.
+    co_await writeSendLedger();
     openingSocket_.reset();
     connectionAttempt_.reset();
     disconnecting_ = false;

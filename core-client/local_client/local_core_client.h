@@ -64,6 +64,8 @@
 
 namespace pelko {
 
+class CoreSendLedgerBatch;
+
 // A local host that answered with a new identity and could not show that it replaced the bound
 // one. Nothing was sent.
 class CoreLocalHostReplaced final : public Error {
@@ -611,6 +613,14 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
                                                 std::optional<std::string> project,
                                                 std::int64_t limit, std::uint64_t after);
 
+    // ---- The send ledger's counts --------------------------------------------------------------
+    // Replies are counted in memory and written to the user's defaults together, on the blocking
+    // pool, this long after the first count that waits; disconnect and the client's end write
+    // whatever still waits.
+    static constexpr std::chrono::seconds kSendLedgerDelay{1};
+    // Writes the counts that wait now, off the client's executor.
+    async::Awaitable<void> writeSendLedger();
+
     // ---- The connection path and its change notices -----------------------------------------
     // How the host is reached now: its best path's snapshot when the connector races one,
     // otherwise what the profile says.
@@ -774,6 +784,8 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     CoreAnalyticsSink analytics_ = CoreAnalyticsSink::disabled();
     CoreOwnerPrompt ownerPrompt_;
     async::Clock* clock_ = &async::SystemClock::shared();
+    // The send ledger's waiting counts (local_core_send_ledger.cpp).
+    std::shared_ptr<CoreSendLedgerBatch> sendLedger_;
 
     // The session subscription.
     std::shared_ptr<CoreConversationReplica> replica();

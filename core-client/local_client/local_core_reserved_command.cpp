@@ -3,7 +3,6 @@
 
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/protocol_error/local_core_error.h"
-#include "core-client/sessions/core_send_ledger.h"
 #include "core/async/cancellation.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/diagnostics/core_timing_span.h"
@@ -204,17 +203,6 @@ void LocalCoreClient::emitOutcome(analytics::Event event, analytics::Outcome out
     e.durationMilliseconds = static_cast<std::uint32_t>(milliseconds);
     e.value = 1;
     analytics_.emit(e);
-}
-
-void LocalCoreClient::recordSend() const {
-    // A count that cannot be written is lost; the exchange itself went well.
-    try {
-        auto defaults = platform::UserDefaults::standard();
-        CoreSendLedger::record(profile_.connection.asRelay() ? CoreSendLedger::Route::relay
-                                                             : CoreSendLedger::Route::direct,
-                               defaults, json::Date::now());
-    } catch (const Error&) {
-    }
 }
 
 Awaitable<LocalCoreClient::Receipt>

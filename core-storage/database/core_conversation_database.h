@@ -91,6 +91,8 @@ class CoreConversationDatabase : public async::Actor<CoreConversationDatabase> {
     CoreConversationDatabase& operator=(const CoreConversationDatabase&) = delete;
 
     const std::filesystem::path& location() const { return location_; }
+    // The blocking pool the actor's strand runs on, for other blocking work of its owners.
+    boost::asio::any_io_executor blockingExecutor() const { return strand().get_inner_executor(); }
     std::optional<CoreMetadataScope> metadataScope() const { return metadataScope_; }
     // The connection, for the other stores of the file (drafts, history, decisions) that run
     // inside a turn.

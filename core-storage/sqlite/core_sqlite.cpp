@@ -459,6 +459,12 @@ int CoreSQLite::commitHook(void* context) {
     return 0;
 }
 
+std::optional<CoreSQLite::LogFile> CoreSQLite::logFileOf(const CoreFileIdentityResult& identity) {
+    if (identity.kind != CoreFileIdentityResult::Kind::present)
+        return std::nullopt;
+    return LogFile{identity.words[0], identity.words[1]};
+}
+
 CoreFileIdentityResult CoreSQLite::logIdentity() const {
     const std::string wal = path_ + "-wal";
     return logIdentityReader_ ? logIdentityReader_(wal) : coreFileIdentity(wal);
@@ -493,18 +499,29 @@ void CoreSQLite::commit(const std::function<void()>& afterSync) {
         // With synchronous=FULL SQLite syncs the log itself whenever a commit writes to it,
         // which shows as a changed log identity. Whenever that cannot be seen, sync here: before
         // the marker says "durable" the files must be on stable storage.
+        std::optional<CoreFileIdentityResult> after;
         if (before.kind == Kind::unusable) {
             syncFiles();
         } else {
-            const CoreFileIdentityResult after = logIdentity();
-            if (after.kind == Kind::unusable || after == before)
+            after = logIdentity();
+            if (after->kind == Kind::unusable || *after == before)
                 syncFiles();
         }
 
         if (afterSync)
             afterSync();
-        detail::measureSQLite(CoreSQLiteStage::directoryBarrier, timingContext_.get(),
-                              [&] { directoryBarrier(); });
+        // The file syncs above (SQLite's or ours) already flush the device's write cache; the
+        // folder's own sync adds only its entries, which change when the log is created or
+        // replaced. It runs for the first commit of this connection and again whenever the log
+        // is not the file it last covered (or cannot be looked at). SQLite never removes the
+        // log while a connection is open, so the same device and inode is the same file.
+        const std::optional<LogFile> log = after ? logFileOf(*after) : std::nullopt;
+        if (!log || log != barrierLog_) {
+            detail::measureSQLite(CoreSQLiteStage::directoryBarrier, timingContext_.get(),
+                                  [&] { directoryBarrier(); });
+            barrierLog_ = log;
+            ++directoryBarrierCount_;
+        }
         mark_->publishAndRelease();
     } catch (...) {
         logStorageFailure("Finish core store commit", std::current_exception());

@@ -4,7 +4,8 @@
 // the file under its privacy gate with an owner lease, puts the connection into the durable
 // configuration (WAL, synchronous=FULL, full file syncs), prepares and steps statements with
 // timing, and commits so that the durability marker is claimed inside COMMIT and published only
-// after the commit reached stable storage (file sync when needed, then a directory barrier).
+// after the commit reached stable storage (file sync when needed, then a directory barrier
+// whenever the folder gained a log this connection has not yet covered).
 //
 // A CoreSQLite is used from one serial executor only; nothing here is safe to call from two
 // threads at once.
@@ -32,6 +33,7 @@
 #include "core-storage/sqlite/core_durability_mark.h"
 #include "core/base/bytes.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -226,6 +228,8 @@ class CoreSQLite {
 
     // How often syncFiles ran on this connection (diagnostics and tests).
     std::uint64_t fileSyncCount() const { return fileSyncCount_; }
+    // How often a durable commit synced the database's folder (diagnostics and tests).
+    std::uint64_t directoryBarrierCount() const { return directoryBarrierCount_; }
     // Replaces the reader of the log's identity that `commit` uses (tests only).
     void setLogIdentityReaderForTesting(
         std::function<CoreFileIdentityResult(const std::string&)> reader) {
@@ -241,6 +245,9 @@ class CoreSQLite {
     void requireOpen() const;
     void closeConnection(bool checked);
     CoreFileIdentityResult logIdentity() const;
+    // The log's device and inode, which name one file while this connection is open.
+    using LogFile = std::array<std::uint64_t, 2>;
+    static std::optional<LogFile> logFileOf(const CoreFileIdentityResult& identity);
 
     sqlite3* pointer_ = nullptr;
     std::unique_ptr<CorePrivacyLease> privacyLease_;
@@ -252,6 +259,9 @@ class CoreSQLite {
     bool advisoryCommit_ = false;
     bool awaitingBarrier_ = false;
     std::uint64_t fileSyncCount_ = 0;
+    // The log the last directory barrier of a commit covered; none before the first one.
+    std::optional<LogFile> barrierLog_;
+    std::uint64_t directoryBarrierCount_ = 0;
     std::function<CoreFileIdentityResult(const std::string&)> logIdentityReader_;
     std::shared_ptr<const async::TaskContext> timingContext_;
 };

@@ -126,6 +126,23 @@ TEST_F(ReceiptTest, TheGreetingTheConfirmationAndEverySocketTransferAreTimed) {
     EXPECT_GT(counted(CoreTimingTrace::Direction::received), 2u * LocalCoreFrame::kHeaderLength);
 }
 
+// Replies are counted in memory; the counts reach the defaults by themselves a moment later, in
+// one write, and a disconnect writes whatever still waits.
+TEST_F(ReceiptTest, RepliesAreWrittenToTheLedgerLaterAndAtDisconnect) {
+    host_.on("device.approve",
+             [](const FakeHost::Request& r) { return receipt(r, "dispatched", 0); });
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(sendOutcome(command("device.approve", std::nullopt)), "ok");
+    runUntil([] { return written("direct") == 3; });
+    EXPECT_EQ(written("direct"), 3) << "written without being asked";
+
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(sendOutcome(command("device.approve", std::nullopt)), "ok");
+    run([&] { return client_->disconnect(); });
+    EXPECT_EQ(written("direct"), 5);
+    EXPECT_EQ(written("relay"), 0);
+}
+
 TEST_F(ReceiptTest, ARefusalBeforeDispatchSettlesFailed) {
     auto sink = std::make_shared<platform::MemoryLogSink>();
     platform::ScopedLogSink scoped(sink);

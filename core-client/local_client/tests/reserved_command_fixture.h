@@ -35,8 +35,14 @@ class ReservedCommandFixture : public ClientFixture {
             ::unsetenv("XDG_CONFIG_HOME");
     }
 
-    // The replies the send ledger counted on `route` ("direct" or "relay").
-    static std::int64_t counted(std::string_view route) {
+    // The replies the send ledger counted on `route` ("direct" or "relay"), once the client's
+    // waiting counts are written.
+    std::int64_t counted(std::string_view route) {
+        run([&] { return client_->writeSendLedger(); });
+        return written(route);
+    }
+    // What the defaults hold now.
+    static std::int64_t written(std::string_view route) {
         return platform::UserDefaults::standard()
             .integer(std::string(CoreSendLedger::kPrefix) + std::string(route))
             .value_or(0);

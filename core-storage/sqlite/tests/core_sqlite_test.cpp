@@ -456,6 +456,63 @@ TEST_F(CoreSQLiteTest, CommitSyncsWheneverTheLogsOwnSyncCannotBeSeen) {
     }
 }
 
+// The folder is synced for the first commit of a connection and again only when the log is
+// another file (another device or inode) than the one the last barrier covered, or when the log
+// could not be looked at after COMMIT; the file syncs alone make the other commits durable.
+TEST_F(CoreSQLiteTest, CommitSyncsTheFolderOnlyForALogItHasNotCovered) {
+    using Kind = CoreFileIdentityResult::Kind;
+    auto log = [](std::uint64_t inode, std::uint64_t size) {
+        return CoreFileIdentityResult{Kind::present, {1, inode, size, 3, 4, 5, size}};
+    };
+    const CoreFileIdentityResult unusable{Kind::unusable, {}};
+    const CoreFileIdentityResult absent{Kind::absent, {}};
+    struct Row {
+        const char* name;
+        std::vector<CoreFileIdentityResult> readings; // before and after COMMIT
+        bool barrier;
+    };
+    // In order: each row's commit follows the one above it on the same connection.
+    const std::vector<Row> rows = {
+        {"first commit of the connection", {log(2, 4096), log(2, 8192)}, true},
+        {"the same log grew", {log(2, 8192), log(2, 12288)}, false},
+        {"the same log, unchanged", {log(2, 12288), log(2, 12288)}, false},
+        {"another inode", {log(2, 12288), log(7, 4096)}, true},
+        {"the same new log again", {log(7, 4096), log(7, 8192)}, false},
+        {"another device", {log(7, 8192), {Kind::present, {9, 7, 8192, 3, 4, 5, 6}}}, true},
+        {"unknown after", {log(7, 8192), unusable}, true},
+        {"a known log after an unknown one", {log(7, 8192), log(7, 12288)}, true},
+        {"unknown before: never looked at after", {unusable}, true},
+        {"no log after", {absent, absent}, true},
+        {"no log again", {absent, absent}, true},
+    };
+    auto db = openDurable(database());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto readings = std::make_shared<std::deque<CoreFileIdentityResult>>(row.readings.begin(),
+                                                                             row.readings.end());
+        db->setLogIdentityReaderForTesting([readings](const std::string&) {
+            EXPECT_FALSE(readings->empty());
+            auto next = readings->front();
+            readings->pop_front();
+            return next;
+        });
+        const auto barriers = db->directoryBarrierCount();
+        writeTransaction(*db, [&] { exec(*db, "CREATE TABLE IF NOT EXISTS t(v INTEGER)"); });
+        EXPECT_TRUE(readings->empty());
+        EXPECT_EQ(db->directoryBarrierCount() - barriers, row.barrier ? 1u : 0u);
+        EXPECT_EQ(db->markerIsClean(), true);
+    }
+    db->setLogIdentityReaderForTesting({});
+
+    // On the real log: the first commit of a new connection syncs the folder, later ones do not.
+    db.reset();
+    db = openDurable(database());
+    for (std::uint64_t i = 0; i < 3; ++i)
+        writeTransaction(*db, [&] { exec(*db, "INSERT INTO t VALUES(?)", {V::integer(i)}); });
+    EXPECT_EQ(db->directoryBarrierCount(), 1u);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM t"), 3u);
+}
+
 TEST_F(CoreSQLiteTest, AFailedClaimTurnsTheCommitIntoARollback) {
     auto db = openWithTable();
     // A fresh record must grow the file to 160 bytes; a file-size limit below that makes the
