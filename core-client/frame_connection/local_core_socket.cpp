@@ -100,24 +100,23 @@ LocalCoreSocket::~LocalCoreSocket() = default;
 
 asio::awaitable<LocalCoreFrame> LocalCoreSocket::readFrame(CoreSocketIO& stream,
                                                            CoreSocketIO::Deadline deadline) {
-    Bytes bytes = co_await stream.read(LocalCoreFrame::kHeaderLength, deadline);
-    std::size_t total = LocalCoreFrame::frameLength(bytes);
-    if (total > LocalCoreFrame::kHeaderLength) {
-        // The body lands right behind the header: one buffer, no joining copy.
-        bytes.resize(total);
-        co_await stream.readInto(std::span(bytes).subspan(LocalCoreFrame::kHeaderLength), deadline);
-    }
-    co_return LocalCoreFrame::fromBytes(bytes);
+    Bytes header = co_await stream.read(LocalCoreFrame::kHeaderLength, deadline);
+    const std::size_t total = LocalCoreFrame::frameLength(header);
+    // The body is read straight into the buffer the frame keeps: nothing is copied after.
+    Bytes body(total - LocalCoreFrame::kHeaderLength);
+    if (!body.empty())
+        co_await stream.readInto(body, deadline);
+    co_return LocalCoreFrame::fromParts(header, std::move(body));
 }
 
 asio::awaitable<LocalCoreFrame> LocalCoreSocket::request(const LocalCoreRequest& request,
                                                          const Uuid& id) {
-    Bytes frame = LocalCoreFrame::forRequest(id, request.encodedBody()).encoded();
+    const std::string frame = request.encodedFrame(id);
     auto stream = stream_;
     auto timeout = options_.exchangeTimeout;
     auto exchange = [stream, timeout, &frame]() -> asio::awaitable<LocalCoreFrame> {
         CoreSocketIO::Deadline deadline = CoreSocketIO::Clock::now() + timeout;
-        co_await stream->write(frame, deadline);
+        co_await stream->write(asBytes(frame), deadline);
         co_return co_await readFrame(*stream, deadline);
     };
     co_return co_await stream->onReadQueue(exchange);

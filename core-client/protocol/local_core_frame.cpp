@@ -50,6 +50,31 @@ LocalCoreFrame LocalCoreFrame::fromBytes(ByteView bytes) {
     return frame;
 }
 
+LocalCoreFrame LocalCoreFrame::fromParts(ByteView header, Bytes body) {
+    pelko_frame output{};
+    if (header.size() != kHeaderLength ||
+        pelko_frame_header_decode(header.data(), static_cast<ptrdiff_t>(header.size()), &output) !=
+            PELKO_OK ||
+        output.body_length != body.size())
+        throw LocalCoreError::invalidEnvelope();
+    LocalCoreFrame frame;
+    frame.kind = output.kind;
+    std::memcpy(frame.correlation.data(), output.correlation, frame.correlation.size());
+    frame.body = std::move(body);
+    return frame;
+}
+
+void LocalCoreFrame::encodeHeader(std::uint32_t kind,
+                                  const std::array<std::uint8_t, 16>& correlation,
+                                  std::size_t bodyLength, std::uint8_t* out) {
+    pelko_frame input{};
+    input.kind = kind;
+    std::memcpy(input.correlation, correlation.data(), correlation.size());
+    input.body_length = bodyLength;
+    if (pelko_frame_header_encode(&input, out, static_cast<ptrdiff_t>(kHeaderLength)) != PELKO_OK)
+        throw LocalCoreError::invalidEnvelope();
+}
+
 std::size_t LocalCoreFrame::frameLength(ByteView header) {
     std::uint64_t total = 0;
     if (pelko_frame_length(header.data(), static_cast<ptrdiff_t>(header.size()), &total) !=

@@ -33,6 +33,14 @@ struct LocalCoreFrame {
     static LocalCoreFrame fromBytes(ByteView bytes);
     // The total length of the frame whose first 32 bytes these are; only those are read.
     static std::size_t frameLength(ByteView header);
+    // A frame read as its 32 header bytes and then, into a buffer of its own, exactly the body
+    // the header announces: the body is taken over, not copied. `invalidEnvelope` for a header
+    // that does not check or a body of another length.
+    static LocalCoreFrame fromParts(ByteView header, Bytes body);
+    // Writes the 32 header bytes of a frame whose body of `bodyLength` bytes follows them in
+    // the same buffer; `invalidEnvelope` for a kind outside 1 to 8 or a body above the limit.
+    static void encodeHeader(std::uint32_t kind, const std::array<std::uint8_t, 16>& correlation,
+                             std::size_t bodyLength, std::uint8_t* out);
 
     bool correlates(const Uuid& id) const { return correlation == id.octets(); }
 

@@ -1,5 +1,6 @@
 #include "core-client/protocol/local_core_request.h"
 
+#include "core-client/protocol/local_core_frame.h"
 #include "core/json/json_values.h"
 #include "core/json/json_writer.h"
 
@@ -175,6 +176,20 @@ Bytes LocalCoreRequest::encodedBody() const {
     if (coreEncodedBody)
         return *coreEncodedBody;
     return json::writeBytes(toJSON(), json::WriteOptions::compact().withoutEscapingSlashes());
+}
+
+std::string LocalCoreRequest::encodedFrame(const Uuid& id) const {
+    // The body is written once, right where it is sent from.
+    std::string frame(LocalCoreFrame::kHeaderLength, '\0');
+    if (coreEncodedBody)
+        frame.append(reinterpret_cast<const char*>(coreEncodedBody->data()),
+                     coreEncodedBody->size());
+    else
+        json::writeTo(frame, toJSON(), json::WriteOptions::compact().withoutEscapingSlashes());
+    LocalCoreFrame::encodeHeader(LocalCoreFrame::request, id.octets(),
+                                 frame.size() - LocalCoreFrame::kHeaderLength,
+                                 reinterpret_cast<std::uint8_t*>(frame.data()));
+    return frame;
 }
 
 } // namespace pelko

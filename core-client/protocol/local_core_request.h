@@ -135,6 +135,9 @@ struct LocalCoreRequest {
     // The bytes to send: `coreEncodedBody` when present, otherwise the record's JSON with "/"
     // left unescaped.
     Bytes encodedBody() const;
+    // The request frame (kind 1, `id`'s 16 bytes as correlation) of the encoded body, written
+    // behind its header in one buffer; `invalidEnvelope` for a body above the frame limit.
+    std::string encodedFrame(const Uuid& id) const;
     // Sets `ownerConfirmation` to `value` (32 lower-case hexadecimal digits) and adds it as the
     // last member of a body the core encoded; LocalCoreError invalidEnvelope for a value of
     // another form or a body that is not a non-empty object.

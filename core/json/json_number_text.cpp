@@ -3,6 +3,7 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace pelko::json {
@@ -209,7 +210,9 @@ void roundFromText(boost::json::value& value, std::string& pointer,
 namespace detail {
 
 void roundDoublesExactly(boost::json::value& value, std::string_view text, ParseOptions options) {
-    if (!mayRoundNumbers(text) || !holdsDouble(value))
+    // The walk over the parsed value is far shorter than the text for documents of long
+    // strings, and most documents hold no double at all.
+    if (!holdsDouble(value) || !mayRoundNumbers(text))
         return;
     const auto texts = numberTextsOf(text, options);
     std::string pointer;
@@ -238,11 +241,24 @@ bool mayRoundNumbers(std::string_view text) {
     while (i < text.size()) {
         const char c = text[i];
         if (inString) {
-            if (c == '\\')
-                ++i; // the escaped byte
-            else if (c == '"')
-                inString = false;
-            ++i;
+            // Straight to the closing quote, the first one after an even run of backslashes:
+            // strings may be long.
+            const char* from = text.data() + i;
+            const char* end = text.data() + text.size();
+            const char* p = from;
+            for (;;) {
+                const char* quote = static_cast<const char*>(std::memchr(p, '"', end - p));
+                if (!quote)
+                    return false;
+                const char* run = quote;
+                while (run > from && run[-1] == '\\')
+                    --run;
+                p = quote + 1;
+                if ((quote - run) % 2 == 0)
+                    break;
+            }
+            i = static_cast<std::size_t>(p - text.data());
+            inString = false;
             continue;
         }
         if (c == '"') {

@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace pelko::json {
@@ -140,52 +141,80 @@ constexpr std::array<std::uint8_t, 256> kEscapes = [] {
     return table;
 }();
 
+// Whether any of the eight bytes of `word` needs an escape: below 0x20, '"', '\\', or '/' when
+// slashes are escaped. Exact for the word as a whole.
+bool wordNeedsEscape(std::uint64_t word, bool escapeSlash) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    auto hasZeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    std::uint64_t found = (word - kOnes * 0x20) & ~word & kHigh; // a byte below 0x20
+    found |= hasZeroByte(word ^ (kOnes * '"'));
+    found |= hasZeroByte(word ^ (kOnes * '\\'));
+    if (escapeSlash)
+        found |= hasZeroByte(word ^ (kOnes * '/'));
+    return found != 0;
+}
+
 } // namespace
 
 void appendString(std::string& out, std::string_view text, bool escapeSlash) {
     static constexpr char kHex[] = "0123456789abcdef";
+    // Most texts need few escapes: room for all of it at once spares a long text its regrowth.
+    out.reserve(out.size() + text.size() + 2);
     out += '"';
     const std::uint8_t escaped = escapeSlash ? 3 : 1;
-    // Runs of bytes that need no escape are copied whole.
+    const char* data = text.data();
+    const std::size_t size = text.size();
+    // Runs of bytes that need no escape are copied whole; whole words of them are skipped at once.
     std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if ((kEscapes[c] & escaped) == 0)
-            continue;
-        out.append(text.data() + run, i - run);
-        run = i + 1;
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '/':
-            out += "\\/";
-            break;
-        default:
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
+    std::size_t i = 0;
+    while (i < size) {
+        while (size - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, sizeof word);
+            if (wordNeedsEscape(word, escapeSlash))
+                break;
+            i += 8;
+        }
+        for (const std::size_t stop = std::min(size, i + 8); i < stop; ++i) {
+            const auto c = static_cast<unsigned char>(data[i]);
+            if ((kEscapes[c] & escaped) == 0)
+                continue;
+            out.append(data + run, i - run);
+            run = i + 1;
+            switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '/':
+                out += "\\/";
+                break;
+            default:
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 15];
+            }
         }
     }
-    out.append(text.data() + run, text.size() - run);
+    out.append(data + run, size - run);
     out += '"';
 }
 
@@ -193,6 +222,10 @@ std::string write(const boost::json::value& value, const WriteOptions& options) 
     std::string out;
     Writer(out, options).value(value, {}, 0);
     return out;
+}
+
+void writeTo(std::string& out, const boost::json::value& value, const WriteOptions& options) {
+    Writer(out, options).value(value, {}, 0);
 }
 
 Bytes writeBytes(const boost::json::value& value, const WriteOptions& options) {

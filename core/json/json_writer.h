@@ -39,6 +39,8 @@ struct WriteOptions {
 };
 
 std::string write(const boost::json::value& value, const WriteOptions& options = {});
+// Appends the same text to `out`, e.g. behind a header already in the buffer.
+void writeTo(std::string& out, const boost::json::value& value, const WriteOptions& options = {});
 Bytes writeBytes(const boost::json::value& value, const WriteOptions& options = {});
 
 // Appends one JSON string literal (quotes included) with the writer's escaping.

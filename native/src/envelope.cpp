@@ -32,6 +32,18 @@ pelko_status frame_prefix_check(const std::uint8_t* input, std::size_t length,
     return envelope_header_check(input, body_length);
 }
 
+// The 32 header bytes of a checked frame: magic, version 1, kind, body length, correlation.
+void write_frame_header(const pelko_frame& frame, std::uint8_t* out) {
+    std::memcpy(out, kMagicPLKE, 4);
+    out[4] = 1;
+    out[5] = 0;
+    out[6] = 0;
+    out[7] = static_cast<std::uint8_t>(frame.kind);
+    storeBe32(out + 8, static_cast<std::uint32_t>(frame.body_length));
+    std::memset(out + 12, 0, 4);
+    std::memcpy(out + 16, frame.correlation, 16);
+}
+
 bool invitation_ok(std::uint8_t kind, const std::uint8_t id[16]) {
     if (kind > 2)
         return false;
@@ -153,17 +165,42 @@ extern "C" pelko_status pelko_frame_encode(const pelko_frame* frame, uint8_t* ou
         return PELKO_OVER_LIMIT;
     if (cap < body_length + kEnvelopeHeader)
         return PELKO_OUTPUT_TOO_SMALL;
-    std::memcpy(out, "PLKE", 4);
-    out[4] = 1;
-    out[5] = 0;
-    out[6] = 0;
-    out[7] = static_cast<std::uint8_t>(frame->kind);
-    storeBe32(out + 8, static_cast<std::uint32_t>(body_length));
-    std::memset(out + 12, 0, 4);
-    std::memcpy(out + 16, frame->correlation, 16);
+    write_frame_header(*frame, out);
     if (body_length > 0)
         std::memcpy(out + kEnvelopeHeader, frame->body, body_length);
     *out_length = static_cast<ptrdiff_t>(body_length + kEnvelopeHeader);
+    return PELKO_OK;
+}
+
+extern "C" pelko_status pelko_frame_header_encode(const pelko_frame* frame, uint8_t* out,
+                                                  ptrdiff_t capacity) {
+    if (frame == nullptr || !range_ok(out, capacity))
+        return PELKO_BAD_ARGUMENT;
+    if (frame->kind < 1 || frame->kind > 8)
+        return PELKO_BAD_ARGUMENT;
+    if (overlaps(frame, sizeof *frame, out, usize(capacity)))
+        return PELKO_BAD_ARGUMENT;
+    if (frame->body_length > kEnvelopeMaxBody)
+        return PELKO_OVER_LIMIT;
+    if (usize(capacity) < kEnvelopeHeader)
+        return PELKO_OUTPUT_TOO_SMALL;
+    write_frame_header(*frame, out);
+    return PELKO_OK;
+}
+
+extern "C" pelko_status pelko_frame_header_decode(const uint8_t* input, ptrdiff_t length,
+                                                  pelko_frame* out) {
+    if (out == nullptr || !range_ok(input, length))
+        return PELKO_BAD_ARGUMENT;
+    std::uint32_t body = 0;
+    pelko_status s = frame_prefix_check(input, usize(length), body);
+    if (s != PELKO_OK)
+        return s;
+    std::memset(out, 0, sizeof *out);
+    out->kind = input[7];
+    std::memcpy(out->correlation, input + 16, 16);
+    out->body = nullptr;
+    out->body_length = body;
     return PELKO_OK;
 }
 

@@ -1,6 +1,8 @@
 #include "common.h"
 #include "json_input_internal.h"
 
+#include <cstring>
+
 namespace pelko::native {
 namespace {
 
@@ -407,6 +409,16 @@ NestingScan scan_nesting(const std::uint8_t* text, std::size_t length, std::uint
 bool utf8_valid(const std::uint8_t* text, std::size_t length) {
     std::size_t i = 0;
     while (i < length) {
+        // Runs of ASCII, the common case, eight bytes at a time.
+        while (length - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text + i, sizeof word);
+            if ((word & 0x8080808080808080ull) != 0)
+                break;
+            i += 8;
+        }
+        if (i == length)
+            break;
         const std::uint8_t c = text[i];
         if (c < 0x80) {
             ++i;

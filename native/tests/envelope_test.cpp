@@ -165,6 +165,55 @@ TEST(Frame, EncodeCapacityAndArguments) {
     EXPECT_EQ(pelko_frame_decode(out.data(), 42, nullptr), PELKO_BAD_ARGUMENT);
 }
 
+// A header written alone is the first 32 bytes of the whole frame, and read alone it gives what
+// decoding the whole frame gives, without looking past it.
+TEST(Frame, HeaderAloneMatchesTheWholeFrame) {
+    for (std::uint32_t kind : {1u, 2u, 8u}) {
+        for (std::size_t length : {std::size_t{0}, std::size_t{3}, std::size_t{2101248}}) {
+            Bytes body(length, 'x');
+            Bytes whole = encode(kind, body);
+            pelko_frame f{};
+            f.kind = kind;
+            std::memcpy(f.correlation, kCorrelation, 16);
+            f.body_length = length; // no body pointer: it is not read
+            std::uint8_t header[33] = {};
+            ASSERT_EQ(pelko_frame_header_encode(&f, header, 32), PELKO_OK);
+            EXPECT_EQ(std::memcmp(header, whole.data(), 32), 0) << kind << " " << length;
+
+            pelko_frame alone{};
+            ASSERT_EQ(pelko_frame_header_decode(whole.data(), 32, &alone), PELKO_OK);
+            pelko_frame full{};
+            ASSERT_EQ(pelko_frame_decode(whole.data(), static_cast<ptrdiff_t>(whole.size()), &full),
+                      PELKO_OK);
+            EXPECT_EQ(alone.kind, full.kind);
+            EXPECT_EQ(std::memcmp(alone.correlation, full.correlation, 16), 0);
+            EXPECT_EQ(alone.body_length, full.body_length);
+            EXPECT_EQ(alone.body, nullptr);
+        }
+    }
+    pelko_frame f{};
+    f.kind = 1;
+    std::uint8_t header[32];
+    EXPECT_EQ(pelko_frame_header_encode(&f, header, 31), PELKO_OUTPUT_TOO_SMALL);
+    EXPECT_EQ(pelko_frame_header_encode(nullptr, header, 32), PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_frame_header_encode(&f, nullptr, 32), PELKO_BAD_ARGUMENT);
+    f.body_length = 2101249;
+    EXPECT_EQ(pelko_frame_header_encode(&f, header, 32), PELKO_OVER_LIMIT);
+    for (std::uint32_t kind : {0u, 9u}) {
+        f.kind = kind;
+        f.body_length = 0;
+        EXPECT_EQ(pelko_frame_header_encode(&f, header, 32), PELKO_BAD_ARGUMENT);
+    }
+    // The header's faults are the whole frame's; a short input is too small.
+    Bytes bad = envelope_of(4, 0);
+    bad[7] = 9;
+    pelko_frame d{};
+    EXPECT_EQ(pelko_frame_header_decode(bad.data(), 32, &d), PELKO_MALFORMED);
+    EXPECT_EQ(pelko_frame_header_decode(envelope_of(2101249, 0).data(), 32, &d), PELKO_OVER_LIMIT);
+    EXPECT_EQ(pelko_frame_header_decode(envelope_of(4, 0).data(), 31, &d), PELKO_OUTPUT_TOO_SMALL);
+    EXPECT_EQ(pelko_frame_header_decode(envelope_of(4, 0).data(), 32, nullptr), PELKO_BAD_ARGUMENT);
+}
+
 TEST(Envelope, ChunkCounts) {
     struct Row {
         std::size_t total;

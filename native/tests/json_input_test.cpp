@@ -201,7 +201,15 @@ TEST(Utf8Valid, Cases) {
                         {"\xe2\x82", 0},         // cut short
                         {"\x80", 0},             // lone continuation
                         {"a\xc3(", 0},           // bad continuation
-                        {"\xff", 0}};
+                        {"\xff", 0},
+                        // Long ASCII runs are checked a word at a time: faults right after
+                        // one, across a word's end, and in the tail shorter than a word.
+                        {std::string(64, 'a') + "\xc3\xa9" + std::string(13, 'b'), 1},
+                        {std::string(64, 'a') + "\x80", 0},
+                        {std::string(7, 'a') + "\xe2\x82\xac" + std::string(30, 'c'), 1},
+                        {std::string(7, 'a') + "\xe2\x82" + std::string(30, 'c'), 0},
+                        {std::string(16, 'a') + "abcdefg\xff", 0},
+                        {std::string(16, 'a') + "abcdef\xc3", 0}};
     for (const auto& row : rows) {
         uint8_t valid = 9;
         EXPECT_EQ(pelko_utf8_valid(reinterpret_cast<const uint8_t*>(row.text.data()),

@@ -21,14 +21,18 @@
 #include "core-client/protocol/local_core_frame.h"
 #include "core/base/tests/loopback_listener.h"
 #include "core/base/tests/temp_dir.h"
+#include "core/json/json_error.h"
+#include "core/json/json_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/json.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -97,19 +101,42 @@ class FakeHost {
     static boost::json::object helloFields() { return {{"host", hostIdentity()}}; }
 
     // Building answers.
-    static LocalCoreFrame replyFrame(const Request& r, const boost::json::object& body) {
+    static LocalCoreFrame replyFrame(const Request& r, boost::json::object body) {
         LocalCoreFrame frame;
         frame.kind = LocalCoreFrame::response;
         frame.correlation = r.frame.correlation;
-        std::string text = boost::json::serialize(body);
+        std::string text = serialized(boost::json::value(std::move(body)));
         frame.body.assign(text.begin(), text.end());
         return frame;
+    }
+    // Boost's text, written faster for long strings by the engine's writer, which gives the
+    // same bytes for everything but doubles (tests read replies' number texts, so those keep
+    // Boost's form) and refuses what is not valid UTF-8 (written by Boost then).
+    static std::string serialized(const boost::json::value& body) {
+        if (!holdsDouble(body)) {
+            try {
+                return json::write(body, json::WriteOptions::compact().withoutEscapingSlashes());
+            } catch (const json::JsonError&) {
+            }
+        }
+        return boost::json::serialize(body);
+    }
+    static bool holdsDouble(const boost::json::value& value) {
+        if (value.is_double())
+            return true;
+        if (const auto* array = value.if_array())
+            return std::any_of(array->begin(), array->end(),
+                               [](const auto& element) { return holdsDouble(element); });
+        if (const auto* object = value.if_object())
+            return std::any_of(object->begin(), object->end(),
+                               [](const auto& member) { return holdsDouble(member.value()); });
+        return false;
     }
     static Action ok(const Request& r, boost::json::object fields = {}) {
         fields["id"] = r.id;
         fields["ok"] = true;
         Action action;
-        action.reply = replyFrame(r, fields);
+        action.reply = replyFrame(r, std::move(fields));
         return action;
     }
     static Action refuse(const Request& r, const std::string& code,
@@ -118,7 +145,7 @@ class FakeHost {
         fields["ok"] = false;
         fields["error"] = code;
         Action action;
-        action.reply = replyFrame(r, fields);
+        action.reply = replyFrame(r, std::move(fields));
         return action;
     }
     // A hello naming this host and offering `capabilities`.
@@ -398,7 +425,7 @@ class FakeHost {
 
     std::vector<Request> requests() const {
         std::lock_guard guard(mutex_);
-        return requests_;
+        return {requests_.begin(), requests_.end()};
     }
     std::size_t requestCount(const std::string& op) const {
         std::lock_guard guard(mutex_);
@@ -456,44 +483,45 @@ class FakeHost {
 
     void serve(int fd, std::size_t number) {
         for (;;) {
-            Bytes bytes(LocalCoreFrame::kHeaderLength);
-            if (!readAll(fd, bytes.data(), bytes.size(), bytesReceived_))
+            Bytes header(LocalCoreFrame::kHeaderLength);
+            if (!readAll(fd, header.data(), header.size(), bytesReceived_))
                 break;
             std::size_t total;
             try {
-                total = LocalCoreFrame::frameLength(bytes);
+                total = LocalCoreFrame::frameLength(header);
             } catch (...) {
                 break;
             }
-            bytes.resize(total);
-            if (!readAll(fd, bytes.data() + LocalCoreFrame::kHeaderLength,
-                         total - LocalCoreFrame::kHeaderLength, bytesReceived_))
+            Bytes body(total - LocalCoreFrame::kHeaderLength);
+            if (!readAll(fd, body.data(), body.size(), bytesReceived_))
                 break;
             Request request;
             request.connection = number;
-            request.frame = LocalCoreFrame::fromBytes(bytes);
+            request.frame = LocalCoreFrame::fromParts(header, std::move(body));
             boost::system::error_code error;
             auto parsed = boost::json::parse(
                 std::string_view(reinterpret_cast<const char*>(request.frame.body.data()),
                                  request.frame.body.size()),
                 error);
             if (!error && parsed.is_object()) {
-                request.body = parsed.as_object();
+                request.body = std::move(parsed.as_object());
                 if (auto* op = request.body.if_contains("op"); op && op->is_string())
                     request.op = op->as_string().c_str();
                 if (auto* id = request.body.if_contains("id"); id && id->is_string())
                     request.id = id->as_string().c_str();
             }
             Script script;
+            const Request* recorded = nullptr;
             {
                 std::lock_guard guard(mutex_);
-                requests_.push_back(request);
                 auto found = scripts_.find(request.op);
                 if (found != scripts_.end())
                     script = found->second;
+                // Kept once: the script reads the record (a deque's elements stay in place).
+                recorded = &requests_.emplace_back(std::move(request));
             }
             arrived_.notify_all();
-            Action action = script ? script(request) : silent();
+            Action action = script ? script(*recorded) : silent();
             if (!perform(fd, action))
                 break;
         }
@@ -519,6 +547,22 @@ class FakeHost {
             write(fd, frame.encoded());
         if (action.close == Close::before)
             return false;
+        if (!action.raw && action.reply && !action.splitAroundDelay &&
+            action.close != Close::midFrame) {
+            // A whole reply frame: its header, then the body from where it is, under one lock.
+            std::this_thread::sleep_for(action.delay);
+            std::array<std::uint8_t, LocalCoreFrame::kHeaderLength> header;
+            LocalCoreFrame::encodeHeader(action.reply->kind, action.reply->correlation,
+                                         action.reply->body.size(), header.data());
+            {
+                std::lock_guard writing(writing_);
+                if (writeAll(fd, header))
+                    writeAll(fd, action.reply->body);
+            }
+            for (const auto& frame : action.pushAfter)
+                write(fd, frame.encoded());
+            return action.close == Close::keep;
+        }
         Bytes reply = action.raw ? *action.raw : action.reply ? action.reply->encoded() : Bytes{};
         if (action.splitAroundDelay && !reply.empty()) {
             std::size_t first = std::min<std::size_t>(action.bytesBeforeDrop, reply.size());
@@ -548,7 +592,7 @@ class FakeHost {
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
     std::map<std::string, Script> scripts_;
-    std::vector<Request> requests_;
+    std::deque<Request> requests_;
     std::map<std::size_t, int> numbered_;
     LoopbackListener listener_;
 };

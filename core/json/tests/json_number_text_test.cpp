@@ -21,6 +21,13 @@ TEST(MayRoundNumbersTest, LongSignificandsAndExponents) {
         {R"([1e99,-2E-99])", false},
         {R"({"a":"1234567890123456789 in a string","b":"\"9999999999999999\""})", false},
         {R"({"12345678901234567":1})", false},
+        // A quote after an odd run of backslashes is inside the string, after an even run it
+        // ends it.
+        {R"(["\\",1234567890123456])", true},
+        {R"(["\\\",1234567890123456"])", false},
+        {R"(["a\\\\\"b",1234567890123456])", true},
+        {R"(["a\\\\\\",1234567890123456])", true},
+        {R"(["unterminated 1234567890123456)", false},
         {"", false},
     };
     for (const auto& row : rows)

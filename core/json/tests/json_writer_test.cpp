@@ -51,6 +51,44 @@ TEST(JsonWriter, StringEscaping) {
     EXPECT_EQ(write(o), R"({"https:\/\/x\/y":"\/"})");
 }
 
+// Long texts are scanned a word at a time: every byte that needs an escape is found wherever
+// it sits in a word, and bytes of 0x7f and above (UTF-8 included) pass unchanged.
+TEST(JsonWriter, EscapesAnywhereInALongText) {
+    const struct {
+        char c;
+        std::string_view escaped;
+        std::string_view unescapedSlash;
+    } rows[] = {
+        {'"', R"(\")", R"(\")"},
+        {'\\', R"(\\)", R"(\\)"},
+        {'/', R"(\/)", "/"},
+        {'\n', R"(\n)", R"(\n)"},
+        {'\x1f', R"(\u001f)", R"(\u001f)"},
+        {'\0', R"(\u0000)", R"(\u0000)"},
+        {'\x7f', "\x7f", "\x7f"},
+    };
+    const std::string filler = "abcdefghijklmnopqrstuv\xc3\xa9"; // 'é' after every place tried
+    for (const auto& row : rows) {
+        for (std::size_t at = 0; at < 20; ++at) {
+            std::string text = filler;
+            text.insert(at, 1, row.c);
+            const std::string head = text.substr(0, at);
+            const std::string tail = text.substr(at + 1);
+            boost::json::value v(text);
+            EXPECT_EQ(write(v), "\"" + head + std::string(row.escaped) + tail + "\"")
+                << int(row.c) << " at " << at;
+            EXPECT_EQ(write(v, WriteOptions().withoutEscapingSlashes()),
+                      "\"" + head + std::string(row.unescapedSlash) + tail + "\"")
+                << int(row.c) << " at " << at;
+        }
+    }
+    std::string many(4096, 'q');
+    for (std::size_t i = 0; i < many.size(); i += 37)
+        many[i] = '"';
+    const std::string written = write(boost::json::value(many));
+    EXPECT_EQ(parse(written).as_string(), many);
+}
+
 TEST(JsonWriter, NumbersReadBackIdentically) {
     struct Case {
         double value;

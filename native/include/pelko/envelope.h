@@ -31,6 +31,14 @@ pelko_status pelko_frame_encode(const pelko_frame* frame, uint8_t* out, ptrdiff_
 /* Checks one complete frame (no trailing bytes) and fills `out`. */
 pelko_status pelko_frame_decode(const uint8_t* input, ptrdiff_t length, pelko_frame* out);
 
+/* Writes only the 32-byte header of `frame` (kind, correlation, body_length; `body` is not read)
+ * into `out`, for a body that is laid out right behind it. */
+pelko_status pelko_frame_header_encode(const pelko_frame* frame, uint8_t* out, ptrdiff_t capacity);
+
+/* Checks the first 32 bytes of a frame (more input is not looked at) and fills `out` with its
+ * kind, correlation and the body length it announces; `body` is null. */
+pelko_status pelko_frame_header_decode(const uint8_t* input, ptrdiff_t length, pelko_frame* out);
+
 /* From the first 32 bytes of a stream: the total length of the frame that starts there. */
 pelko_status pelko_frame_length(const uint8_t* input, ptrdiff_t length, uint64_t* out_total);
 
