@@ -35,6 +35,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -93,7 +94,7 @@ class FakeHost {
     // Replaces the script of `op`. Requests of an op without a script get no answer.
     void on(const std::string& op, Script script) {
         std::lock_guard guard(mutex_);
-        scripts_[op] = std::move(script);
+        scripts_[op] = std::make_shared<const Script>(std::move(script));
     }
 
     // The identity the default hello names, 32 hexadecimal digits.
@@ -106,7 +107,8 @@ class FakeHost {
         frame.kind = LocalCoreFrame::response;
         frame.correlation = r.frame.correlation;
         std::string text = serialized(boost::json::value(std::move(body)));
-        frame.body.assign(text.begin(), text.end());
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        frame.body.assign(bytes, bytes + text.size());
         return frame;
     }
     // Boost's text, written faster for long strings by the engine's writer, which gives the
@@ -510,7 +512,8 @@ class FakeHost {
                 if (auto* id = request.body.if_contains("id"); id && id->is_string())
                     request.id = id->as_string().c_str();
             }
-            Script script;
+            // Shared, not copied: a script may hold large captures.
+            std::shared_ptr<const Script> script;
             const Request* recorded = nullptr;
             {
                 std::lock_guard guard(mutex_);
@@ -521,7 +524,7 @@ class FakeHost {
                 recorded = &requests_.emplace_back(std::move(request));
             }
             arrived_.notify_all();
-            Action action = script ? script(*recorded) : silent();
+            Action action = script ? (*script)(*recorded) : silent();
             if (!perform(fd, action))
                 break;
         }
@@ -591,7 +594,7 @@ class FakeHost {
     std::mutex writing_;
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
-    std::map<std::string, Script> scripts_;
+    std::map<std::string, std::shared_ptr<const Script>> scripts_;
     std::deque<Request> requests_;
     std::map<std::size_t, int> numbered_;
     LoopbackListener listener_;
