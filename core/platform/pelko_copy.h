@@ -129,6 +129,18 @@ struct PelkoCopy {
     static std::string newService_7ad28e(std::string_view value);
     static std::string newState_e72bb1(std::string_view value);
     static std::string newHost_4e52d0(std::string_view value);
+    // Host data erasure: the lines of a saved deletion and of the stopped host's inspection.
+    // Numbers come as plain decimal digits; the operation as its upper-case id.
+    static std::string erasureOperation_9dc5de(std::string_view operation);
+    static std::string erasureHost_fb3a3e(std::string_view host);
+    static std::string stoppedHost_1750e9(std::string_view host);
+    static std::string erasureIdentity_ddc6b6(std::string_view host, std::string_view publicKey,
+                                              std::string_view stateDirectory);
+    static std::string erasureSize_b46897(std::string_view files, std::string_view bytes,
+                                          std::string_view unresolved);
+    static std::string erasureSessions_823d8f(std::string_view sessions, std::string_view receipts);
+    static std::string erasureUnresolved_f9fce1(std::string_view unresolved);
+    static std::string recoverShutdownTitle_3c03f2(std::string_view host);
 };
 
 } // namespace pelko
