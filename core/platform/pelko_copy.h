@@ -141,6 +141,19 @@ struct PelkoCopy {
     static std::string erasureSessions_823d8f(std::string_view sessions, std::string_view receipts);
     static std::string erasureUnresolved_f9fce1(std::string_view unresolved);
     static std::string recoverShutdownTitle_3c03f2(std::string_view host);
+    // Host key trust: the lines of a saved key operation, its confirmation and its grants.
+    static std::string trustOperation_028aec(std::string_view operation);
+    static std::string trustHost_5e69f3(std::string_view host);
+    static std::string previousKey_0a38a6(std::string_view publicKey);
+    static std::string newKey_ae0e7d(std::string_view publicKey);
+    static std::string confirmHost_90e437(std::string_view host);
+    static std::string previousGrants_df1141(std::string_view devices);
+    static std::string approvedForNewKey_fbc2a7(std::string_view devices);
+    static std::string newKeyGrant_6827a0(std::string_view name);
+    static std::string previousKeyGrant_c44a16(std::string_view name);
+    static std::string grantLimit_15b903(std::string_view state, std::string_view permission,
+                                         std::string_view ceiling);
+    static std::string grantEnrollment_587b85(std::string_view command);
 };
 
 } // namespace pelko

@@ -1,0 +1,50 @@
+#pragma once
+
+// The host-key panel bound to its controller: the node tree of the controller's state and the
+// panel's own two pieces of state, the reason chosen in the picker (routine at first) and the key
+// whose pairing sheet is open. Service operations start in a new task on the main executor;
+// confirmations, paging and the picker act at once.
+//
+//   HostTrustPanel panel(controller, main, [&] { redraw(); });
+//   auto seen = controller.observe([&](const auto&) { redraw(); });
+//   panel.appear();                              // reads the saved operations once
+//   if (panel.pairing()) openSheet(*panel.pairing());
+//
+// Confined to the main executor. A started task runs to its end even if the panel goes away.
+
+#include "app/key_trust_views/host_trust_view.h"
+#include "core/async/main_executor.h"
+
+#include <functional>
+#include <optional>
+
+namespace pelko::app {
+
+class HostTrustPanel {
+  public:
+    // `changed` is told when the panel's own state changes; the controller's changes come
+    // through its own observers.
+    HostTrustPanel(HostTrustController& controller, async::MainExecutor main,
+                   std::function<void()> changed);
+
+    void appear() const;
+    Node node();
+
+    HostTrustReason reason() const { return reason_; }
+    // The verified context of the key whose devices the pairing sheet manages, while it is open.
+    const std::optional<CoreTrustContext>& pairing() const { return pairing_; }
+    // The sheet was closed; nothing runs.
+    void closePairing();
+
+  private:
+    void spawn(async::Awaitable<void> operation) const;
+    void changed() const;
+
+    HostTrustController& controller_;
+    async::MainExecutor main_;
+    std::function<void()> changed_;
+    HostTrustReason reason_ = HostTrustReason::proactive;
+    std::optional<CoreTrustContext> pairing_;
+};
+
+} // namespace pelko::app
