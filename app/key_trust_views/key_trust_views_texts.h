@@ -126,4 +126,17 @@ inline constexpr LocalizedText kConfirm{"g.6d9ba4fbb433eb3acd56", "Confirm revie
 inline constexpr LocalizedText kCancel{"g.a9ccbd87fda3e283a346", "Cancel",
                                        "Shared: the cancel button of a confirmation."};
 
+// The pairing sheet of a reviewed key.
+inline constexpr LocalizedText kPairingTitle{
+    "g.75210410e285ac889caf", "Devices for the reviewed host key", "HostTrustPairingView: body."};
+inline constexpr LocalizedText kPairingInstruction{
+    "g.31f5d2d113be4b2c6445",
+    "Start the published host using its service controls. Verify this key on each device, then "
+    "approve its separate enrollment below. Existing device grants stay on their original key.",
+    "HostTrustPairingView: body."};
+inline constexpr LocalizedText kRefreshKey{"g.1376893bcdf6d4355623", "Refresh this key’s status",
+                                           "HostTrustPairingView: body."};
+inline constexpr LocalizedText kClose{"g.a32ba15d4c533b585462", "Close",
+                                      "HostTrustPairingView: body."};
+
 } // namespace pelko::key_trust_views_texts

@@ -1,0 +1,148 @@
+#include "app/key_trust_views/host_trust_pairing_sheet.h"
+
+#include "app/design_system/pelko_design_system.h"
+#include "app/key_trust_views/key_trust_views_texts.h"
+#include "core/bytes/byte_helpers.h"
+#include "core/platform/pelko_copy.h"
+
+#include <boost/asio/co_spawn.hpp>
+
+namespace pelko::app {
+
+using namespace key_trust_views_texts;
+
+HostTrustPairingSheet::HostTrustPairingSheet(CoreTrustContext context,
+                                             std::shared_ptr<HostSetupServing> service,
+                                             async::Clock& clock, async::MainExecutor main,
+                                             ApplicationState& application, Hooks hooks)
+    : context_(std::move(context)), clock_(clock), main_(main), application_(application),
+      hooks_(std::move(hooks)),
+      controller_(std::make_shared<HostSetupController>(std::move(service), clock)),
+      // The sheet shows neither providers nor maintenance, which are all the rest is for.
+      boxes_(
+          *controller_, main, "", [](const CoreProviderInstallation&) { return std::string(); },
+          hooks_.changed) {}
+
+HostTrustPairingSheet::~HostTrustPairingSheet() {
+    activity_ = {};
+    loop_.cancel();
+}
+
+void HostTrustPairingSheet::spawn(
+    async::Awaitable<void> (HostSetupController::*operation)()) const {
+    // The controller words its own failures; nothing is left to report here.
+    boost::asio::co_spawn(
+        main_,
+        [](std::shared_ptr<HostSetupController> controller,
+           async::Awaitable<void> (HostSetupController::*call)()) -> async::Awaitable<void> {
+            co_await ((*controller).*call)();
+        }(controller_, operation),
+        [](const std::exception_ptr&) {});
+}
+
+std::string HostTrustPairingSheet::keyLine(const CoreTrustContext& context) {
+    return coreHexString(context.candidate.publicKey);
+}
+
+void HostTrustPairingSheet::open() {
+    if (open_)
+        return;
+    open_ = true;
+    activity_ = application_.observe([this](ApplicationActivity activity) { follow(activity); });
+    follow(application_.activity());
+}
+
+void HostTrustPairingSheet::close() {
+    if (!open_)
+        return;
+    open_ = false;
+    activity_ = {};
+    stopLoop();
+    spawn(&HostSetupController::enterBackground);
+}
+
+void HostTrustPairingSheet::stopLoop() {
+    if (running_)
+        *running_ = false;
+    running_.reset();
+    loop_.cancel();
+    loop_ = {};
+}
+
+void HostTrustPairingSheet::follow(ApplicationActivity activity) {
+    // Every change of activity restarts: the loop while active, one step to the background
+    // otherwise.
+    stopLoop();
+    if (activity != ApplicationActivity::active) {
+        spawn(&HostSetupController::enterBackground);
+        return;
+    }
+    controller_->enterForeground();
+    running_ = std::make_shared<bool>(true);
+    loop_ = async::spawnTask(main_, async::emptyContext(),
+                             [controller = controller_, &clock = clock_, running = running_] {
+                                 return refreshLoop(controller, clock, running);
+                             });
+}
+
+async::Awaitable<void>
+HostTrustPairingSheet::refreshLoop(std::shared_ptr<HostSetupController> controller,
+                                   async::Clock& clock, std::shared_ptr<const bool> running) {
+    // A refresh is awaited before the next sleep, so refreshes never overlap; a failed one is
+    // worded by the controller and the next runs on time.
+    while (*running) {
+        co_await controller->refresh();
+        if (!*running)
+            break;
+        co_await clock.sleep(kRefreshInterval);
+    }
+}
+
+void HostTrustPairingSheet::finishAdding() {
+    if (!adding_)
+        return;
+    adding_ = false;
+    if (hooks_.changed)
+        hooks_.changed();
+}
+
+Node HostTrustPairingSheet::node(const HostDevicesContent::Wording& wording) {
+    std::vector<Node> children;
+    children.push_back(
+        styled(text("pairing.title", NodeRole::Heading, kPairingTitle), PelkoType::title));
+    children.push_back(
+        literal("pairing.host", NodeRole::Text, PelkoCopy::trustHost_5e69f3(context_.host.text())));
+    children.push_back(styled(literal("pairing.key", NodeRole::Caption, keyLine(context_)),
+                              PelkoType::identifier));
+    children.push_back(text("pairing.instruction", NodeRole::Text, kPairingInstruction));
+    auto* self = this;
+    children.push_back(boxes_.devices(
+        [self] {
+            self->adding_ = true;
+            if (self->hooks_.addDevice)
+                self->hooks_.addDevice();
+            if (self->hooks_.changed)
+                self->hooks_.changed();
+        },
+        wording));
+    if (auto review = boxes_.review())
+        children.push_back(std::move(*review));
+    if (auto administration = boxes_.administration())
+        children.push_back(std::move(*administration));
+    if (controller_->error()) {
+        Node error = literal("pairing.error", NodeRole::Text, *controller_->error());
+        error.symbol = "exclamationmark.triangle";
+        error.tone = NodeTone::Caution;
+        children.push_back(std::move(error));
+    }
+    children.push_back(button("pairing.refresh", kRefreshKey,
+                              [self] { self->spawn(&HostSetupController::refresh); }));
+    children.push_back(button("pairing.close", kClose, [self] {
+        self->close();
+        if (self->hooks_.dismiss)
+            self->hooks_.dismiss();
+    }));
+    return group("pairing", NodeRole::Stack, std::move(children));
+}
+
+} // namespace pelko::app
