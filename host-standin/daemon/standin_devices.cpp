@@ -91,6 +91,8 @@ boost::json::object StandinHost::invitationLink(const StandinInvitation& invitat
     };
     if (invitation.name)
         link["name"] = *invitation.name;
+    if (directPort_)
+        link["direct"] = {{"version", 1}, {"address", "127.0.0.1"}, {"port", *directPort_}};
     return link;
 }
 
@@ -105,8 +107,6 @@ StandinHost::Fields StandinHost::invite(const StandinRequest& request) {
     boost::json::object link = invitationLink(invitation, state_.publicKey);
     if (relay)
         link["relay"] = std::move(*relay);
-    if (directPort_)
-        link["direct"] = {{"version", 1}, {"address", "127.0.0.1"}, {"port", *directPort_}};
     state_.invitations.push_back(std::move(invitation));
     return {{"invitation", std::move(link)}};
 }

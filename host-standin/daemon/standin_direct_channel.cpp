@@ -35,6 +35,10 @@ StandinDirectChannel::Hello StandinDirectChannel::readHello(ByteView record) {
     out.pinned = hello.pinned == 1;
     if (out.invitation)
         out.invitationID.assign(hello.invitation_id, hello.invitation_id + 16);
+    if (out.pinned) {
+        out.generationID.assign(hello.generation_id, hello.generation_id + 16);
+        out.generationSerial = hello.generation_serial;
+    }
     return out;
 }
 

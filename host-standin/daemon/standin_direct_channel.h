@@ -45,6 +45,8 @@ class StandinDirectChannel {
         bool invitation = false;
         bool pinned = false;
         Bytes invitationID; // 16 bytes with an invitation
+        Bytes generationID; // 16 bytes with a pinned generation
+        std::uint32_t generationSerial = 0;
     };
     // The clear parts of the device's first record; throws ChannelError for a record that is no
     // first record of the direct carrier.

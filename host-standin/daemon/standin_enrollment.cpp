@@ -1,5 +1,6 @@
 // A device on its own encrypted channel: before it is approved it may only enroll with the
-// invitation it came with, read its own status and follow its own enrollment's receipt.
+// invitation it came with, read its own status and follow its own enrollment's receipt. A channel
+// that pinned a published candidate's generation speaks with that key and acts on its grants.
 
 #include "core/base/hex.h"
 #include "core/base/utf8.h"
@@ -18,21 +19,59 @@ constexpr std::string_view kDeviceKinds[] = {"iphone", "ipad", "watch", "mac", "
 
 } // namespace
 
-std::optional<Bytes> StandinHost::invitationSecret(ByteView invitationID) const {
+std::optional<StandinHost::ChannelGrants> StandinHost::grantsOf(
+    const std::optional<StandinConnection::CandidateGeneration>& candidate) const {
+    if (!candidate || candidate->retired)
+        return ChannelGrants{&state_.devices, &state_.invitations};
+    // A candidate without grants yet has none to offer.
+    if (!state_.candidate || state_.candidate->generation != candidate->id ||
+        state_.candidate->serial != candidate->serial)
+        return std::nullopt;
+    return ChannelGrants{&state_.candidate->devices, &state_.candidate->invitations};
+}
+
+std::optional<Bytes> StandinHost::invitationSecret(
+    ByteView invitationID,
+    const std::optional<StandinConnection::CandidateGeneration>& candidate) const {
+    const std::optional<ChannelGrants> grants = grantsOf(candidate);
+    if (!grants)
+        return std::nullopt;
+    const std::vector<StandinInvitation>* invitations = grants->invitations;
     const std::string id = coreHexString(invitationID);
-    auto found = std::find_if(state_.invitations.begin(), state_.invitations.end(),
+    auto found = std::find_if(invitations->begin(), invitations->end(),
                               [&](const StandinInvitation& i) { return i.id == id; });
-    if (found == state_.invitations.end() || found->consumed || found->revoked ||
+    if (found == invitations->end() || found->consumed || found->revoked ||
         found->expiresAt <= now())
         return std::nullopt;
     return found->psk;
 }
 
+std::optional<StandinHost::DeviceKey>
+StandinHost::deviceKey(const std::optional<PinnedGeneration>& pinned) const {
+    if (!pinned)
+        return DeviceKey{state_.privateKey, std::nullopt};
+    const std::optional<TrustCandidate> candidate =
+        servedCandidate(coreHexString(pinned->id), pinned->serial);
+    if (!candidate)
+        return std::nullopt;
+    // Once retired the candidate is the host's own key, and its grants the host's.
+    const bool retired = candidate->recovery() == "retired";
+    if (!retired && !candidate->privateKey)
+        return std::nullopt;
+    return DeviceKey{
+        retired ? state_.privateKey : *candidate->privateKey,
+        StandinConnection::CandidateGeneration{candidate->id, candidate->serial, retired}};
+}
+
 const CoreDeviceWire* StandinHost::connectedDevice(const StandinConnection& connection) const {
-    auto found =
-        std::find_if(state_.devices.begin(), state_.devices.end(),
-                     [&](const CoreDeviceWire& d) { return d.device == *connection.device; });
-    return found == state_.devices.end() ? nullptr : &*found;
+    const std::optional<ChannelGrants> grants = grantsOf(connection.candidate);
+    if (!grants)
+        return nullptr;
+    const std::vector<CoreDeviceWire>* devices = grants->devices;
+    auto found = std::find_if(devices->begin(), devices->end(), [&](const CoreDeviceWire& d) {
+        return d.device == *connection.device;
+    });
+    return found == devices->end() ? nullptr : &*found;
 }
 
 StandinHost::Fields StandinHost::dispatchDevice(const StandinRequest& request,
@@ -91,6 +130,7 @@ std::optional<LocalCoreFrame> StandinHost::statusUpdate(StandinConnection& conne
 StandinHost::Fields StandinHost::connectedDeviceStatus(const StandinConnection& connection) const {
     // "enrollment_review" 1: this host reviews enrollments, as invited devices require.
     Fields fields{{"host", hostHex()}, {"device", *connection.device}, {"enrollment_review", 1}};
+    addPinnedTrust(fields, connection);
     const CoreDeviceWire* device = connectedDevice(connection);
     if (!device) {
         fields["state"] = rawValue(CoreDeviceStatus::State::notFound);
@@ -117,10 +157,16 @@ StandinHost::Fields StandinHost::enrollConnectedDevice(const StandinRequest& req
     if (!permission || !expiresAt ||
         std::find(std::begin(kDeviceKinds), std::end(kDeviceKinds), kind) == std::end(kDeviceKinds))
         throw Refusal("InvalidRequest");
+    // Only the grants of the key the handshake used: a candidate's invitation never enrolls a
+    // device for the current key, nor the other way round.
+    const std::optional<ChannelGrants> grants = grantsOf(connection.candidate);
+    if (!grants)
+        throw Refusal("InvitationUnavailable");
+    const std::vector<StandinInvitation>* invitations = grants->invitations;
     auto invitation =
-        std::find_if(state_.invitations.begin(), state_.invitations.end(),
+        std::find_if(invitations->begin(), invitations->end(),
                      [&](const StandinInvitation& i) { return i.id == *connection.invitation; });
-    if (invitation == state_.invitations.end())
+    if (invitation == invitations->end())
         throw Refusal("InvitationUnavailable");
     // The device repeats what its invitation said; anything else is not that invitation.
     if (*expiresAt != invitation->expiresAt)
@@ -129,7 +175,9 @@ StandinHost::Fields StandinHost::enrollConnectedDevice(const StandinRequest& req
         throw Refusal("PermissionDenied");
     CoreDeviceWire device = enrollDevice(*connection.invitation, *connection.device, name,
                                          invitation->permission, commandID, kind);
-    return {{"device_status", device.toJSON()}};
+    boost::json::object status = device.toJSON().as_object();
+    addPinnedTrust(status, connection);
+    return {{"device_status", std::move(status)}};
 }
 
 } // namespace pelko::standin

@@ -39,6 +39,15 @@ struct StandinConnection {
     // invitation (hex id) it came with. Such a connection carries enrollment requests only.
     std::optional<std::string> device;
     std::optional<std::string> invitation;
+    // The published candidate generation (id in lower-case hexadecimal, serial) the device
+    // pinned: until it retired, its invitation and its device are that candidate's grants, not
+    // the current key's. Its status replies carry the host's trust status for that rotation.
+    struct CandidateGeneration {
+        std::string id;
+        std::uint32_t serial = 0;
+        bool retired = false;
+    };
+    std::optional<CandidateGeneration> candidate;
     // The device's status subscription on its channel: the request's correlation and id, and
     // the status last sent, so that only a change is pushed.
     struct StatusSubscription {
@@ -88,7 +97,22 @@ class StandinHost {
     // Devices on their own channel (standin_enrollment.cpp): the secret of an open invitation
     // for a device's handshake, and the loopback port of the direct listener, which invitations
     // then name.
-    std::optional<Bytes> invitationSecret(ByteView invitationID) const;
+    // With a candidate only that candidate's invitations count, else only the current key's.
+    std::optional<Bytes> invitationSecret(
+        ByteView invitationID,
+        const std::optional<StandinConnection::CandidateGeneration>& candidate = {}) const;
+    // The key a device's handshake is answered with: the host's own without a pinned generation;
+    // the candidate's for a pinned generation that names a published (or retiring) candidate,
+    // or the host's own once that candidate retired into it; none for any other generation.
+    struct PinnedGeneration {
+        Bytes id; // 16 bytes
+        std::uint32_t serial = 0;
+    };
+    struct DeviceKey {
+        Bytes privateKey;
+        std::optional<StandinConnection::CandidateGeneration> candidate;
+    };
+    std::optional<DeviceKey> deviceKey(const std::optional<PinnedGeneration>& pinned) const;
     // The push (a frame of kind 8 under the subscription's correlation) when the subscribed
     // device's status changed since the last one sent; none otherwise.
     std::optional<LocalCoreFrame> statusUpdate(StandinConnection& connection) const;
@@ -149,7 +173,8 @@ class StandinHost {
     Fields invite(const StandinRequest& request);
     // A new invitation's own values, checked; the caller keeps it where it belongs.
     StandinInvitation newInvitation(const StandinRequest& request) const;
-    // The version-1 invitation object naming `key`, without a relay.
+    // The version-1 invitation object naming `key`, without a relay; with the direct listener
+    // as its endpoint when there is one.
     boost::json::object invitationLink(const StandinInvitation& invitation, ByteView key) const;
     Fields approve(const StandinRequest& request, std::vector<CoreDeviceWire>& devices);
     Fields revoke(const StandinRequest& request, std::vector<CoreDeviceWire>& devices);
@@ -165,6 +190,10 @@ class StandinHost {
     // The operation whose candidate the request selects, published and still the host's to
     // speak with; refused with "TrustGenerationUnavailable" otherwise.
     TrustCandidate selectedCandidate(const StandinRequest& request) const;
+    // The same for a generation named by its id (lower-case hexadecimal) and serial; none when
+    // it is not one the host may speak with.
+    std::optional<TrustCandidate> servedCandidate(const std::string& id,
+                                                  std::uint32_t serial) const;
     Fields candidateInvite(const StandinRequest& request, const TrustCandidate& candidate,
                            std::vector<StandinInvitation>& invitations);
 
@@ -174,6 +203,17 @@ class StandinHost {
     Fields enrollConnectedDevice(const StandinRequest& request, const StandinConnection& connection,
                                  const std::string& commandID);
     const CoreDeviceWire* connectedDevice(const StandinConnection& connection) const;
+    // A device's status on a channel that pinned a rotation's generation carries the host's
+    // trust status for that rotation, as the device's pin requires.
+    void addPinnedTrust(boost::json::object& status, const StandinConnection& connection) const;
+    // The grants a device's channel acts on: the candidate's or the current key's.
+    // None for a candidate that has no grants yet.
+    struct ChannelGrants {
+        const std::vector<CoreDeviceWire>* devices;
+        const std::vector<StandinInvitation>* invitations;
+    };
+    std::optional<ChannelGrants>
+    grantsOf(const std::optional<StandinConnection::CandidateGeneration>& candidate) const;
 
     // Relay (standin_relay.cpp).
     Fields relayStatus() const;

@@ -61,20 +61,37 @@ TrustCandidate StandinHost::selectedCandidate(const StandinRequest& request) con
         !serial->is_int64() || serial->as_int64() < 0 ||
         serial->as_int64() > std::numeric_limits<std::uint32_t>::max())
         throw Refusal("InvalidRequest");
-    if (!file_)
+    std::optional<TrustCandidate> found = servedCandidate(
+        std::string(id->as_string()), static_cast<std::uint32_t>(serial->as_int64()));
+    if (!found)
         throw Refusal("TrustGenerationUnavailable");
+    return std::move(*found);
+}
+
+std::optional<TrustCandidate> StandinHost::servedCandidate(const std::string& id,
+                                                           std::uint32_t serial) const {
+    if (!file_)
+        return std::nullopt;
     std::optional<TrustCandidate> found;
     try {
         TrustFile trust = loadTrust(file_->path().parent_path());
-        found = findCandidate(trust, std::string(id->as_string()),
-                              static_cast<std::uint32_t>(serial->as_int64()));
+        found = findCandidate(trust, id, serial);
     } catch (const SubcommandRefusal&) {
-        throw Refusal("TrustGenerationUnavailable");
+        return std::nullopt;
     }
     // A retired candidate is served only while it is still the host's own key.
     if (!found || !stageOf(*found) || (retired(*found) && found->publicKey != state_.publicKey))
-        throw Refusal("TrustGenerationUnavailable");
-    return *found;
+        return std::nullopt;
+    return found;
+}
+
+void StandinHost::addPinnedTrust(boost::json::object& status,
+                                 const StandinConnection& connection) const {
+    if (!connection.candidate)
+        return;
+    if (const std::optional<TrustCandidate> found =
+            servedCandidate(connection.candidate->id, connection.candidate->serial))
+        status["trust"] = trustStatus(*found);
 }
 
 StandinHost::Fields StandinHost::underCandidate(const StandinRequest& request,

@@ -69,13 +69,21 @@ std::optional<TrustCandidate> findCandidate(TrustFile& file, const std::string& 
                                  id,
                                  serial,
                                  {},
-                                 file.content.at("grant_revision").to_number<std::uint64_t>()};
-            if (const auto* key = entry.if_contains("candidate_public_key"))
-                found.publicKey = coreDataFromHex(key->as_string()).value_or(Bytes{});
-            else if (const auto* secret = entry.if_contains("candidate_private_key"))
-                found.publicKey =
-                    NoiseKeyPair(ByteView(coreDataFromHex(secret->as_string()).value_or(Bytes{})))
-                        .publicKey;
+                                 file.content.at("grant_revision").to_number<std::uint64_t>(),
+                                 std::nullopt};
+            if (const auto* secret = entry.if_contains("candidate_private_key")) {
+                const NoiseKeyPair pair(
+                    ByteView(coreDataFromHex(secret->as_string()).value_or(Bytes{})));
+                found.privateKey = pair.privateKey;
+                found.publicKey = pair.publicKey;
+            }
+            if (const auto* key = entry.if_contains("candidate_public_key")) {
+                const Bytes stored = coreDataFromHex(key->as_string()).value_or(Bytes{});
+                // A stored public key that is not the stored secret's is not our file.
+                if (found.privateKey && stored != found.publicKey)
+                    throw SubcommandRefusal{"UnsafeStateFile"};
+                found.publicKey = stored;
+            }
             if (found.publicKey.size() != 32)
                 throw SubcommandRefusal{"UnsafeStateFile"};
             return found;

@@ -38,6 +38,9 @@ struct TrustCandidate {
     std::uint32_t serial = 0;
     Bytes publicKey;
     std::uint64_t grantRevision = 0;
+    // The candidate's private key while the operation keeps it (until retirement makes it the
+    // host's own key).
+    std::optional<Bytes> privateKey;
 
     std::optional<std::string> recovery() const;
 };

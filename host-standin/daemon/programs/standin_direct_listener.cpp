@@ -74,23 +74,28 @@ class StandinDirectListener::Connection : public std::enable_shared_from_this<Co
         }
     }
 
-    // Only a device that addresses this host and, with an invitation, knows the secret of an
-    // open one gets an answer; anything else is closed without a word.
+    // Only a device that addresses this host (with a pinned generation, the published candidate
+    // key it names) and, with an invitation, knows the secret of an open one of that key gets an
+    // answer; anything else is closed without a word.
     void handshake() {
         const StandinDirectChannel::Hello hello = StandinDirectChannel::readHello(record_);
-        // Pinned key generations are not served by the stand-in.
+        std::optional<StandinHost::PinnedGeneration> pinned;
         if (hello.pinned)
+            pinned = StandinHost::PinnedGeneration{hello.generationID, hello.generationSerial};
+        const std::optional<StandinHost::DeviceKey> key = host_.deviceKey(pinned);
+        if (!key)
             return end();
         std::optional<Bytes> secret;
         if (hello.invitation) {
-            secret = host_.invitationSecret(hello.invitationID);
+            secret = host_.invitationSecret(hello.invitationID, key->candidate);
             if (!secret)
                 return end();
         }
         const StandinState& state = host_.state();
-        Bytes answer = channel_.answer(record_, state.privateKey,
+        Bytes answer = channel_.answer(record_, key->privateKey,
                                        ByteView(state.host.data(), state.host.size()), secret);
         state_.device = coreHexString(channel_.deviceKey());
+        state_.candidate = key->candidate;
         if (hello.invitation)
             state_.invitation = coreHexString(hello.invitationID);
         write({std::move(answer)});
