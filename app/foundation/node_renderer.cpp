@@ -234,6 +234,8 @@ QWidget* NodeRenderer::render(const Node& node) const {
     applyTone(*widget, node.tone);
     if (!node.accessibleLabel.empty())
         widget->setAccessibleName(toQString(node.accessibleLabel));
+    if (!node.help.empty())
+        widget->setToolTip(toQString(node.help));
     if (node.muted)
         widget->setProperty("muted", true);
     if (textStyler_ && (!node.textStyle.empty() || node.muted))
@@ -263,6 +265,8 @@ QWidget* NodeRenderer::renderPlain(const Node& node) const {
     case NodeRole::Symbol: {
         auto* label = new QLabel;
         label->setPixmap(icon(node.symbol).pixmap(16, 16));
+        // A mark keeps its size; the text beside it takes the room.
+        label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         if (!node.text.empty())
             label->setAccessibleName(toQString(node.text));
         return label;

@@ -84,6 +84,8 @@ struct Node {
     std::function<void(bool)> onToggle;
     // What assistive technology reads when the text alone does not say it (icon-only controls).
     std::string accessibleLabel;
+    // The help tag shown when the pointer rests on the control.
+    std::string help;
     // A design-system type style ("stepNote", "cardTitle", ...) for the node's text, and the
     // muted look; the renderer's text styler applies them.
     std::string textStyle;

@@ -154,6 +154,15 @@ struct PelkoCopy {
     static std::string grantLimit_15b903(std::string_view state, std::string_view permission,
                                          std::string_view ceiling);
     static std::string grantEnrollment_587b85(std::string_view command);
+
+    // Host replacement views: the review sheet's titles about the computer named, its prepared
+    // and service lines, the box's explanation and a row's title. Dates are already formatted.
+    static std::string createAReplacementHostOn_175ba2(std::string_view computer);
+    static std::string continueTheReplacementOn_d309f8(std::string_view computer);
+    static std::string prepared_6c4aaf(std::string_view when);
+    static std::string newHostWhichStartsWhenYou_7b322f(std::string_view service);
+    static std::string ifTheHostOnCanT_5f86da(std::string_view computer);
+    static std::string prepared_7c3832(std::string_view date, std::string_view phase);
 };
 
 } // namespace pelko

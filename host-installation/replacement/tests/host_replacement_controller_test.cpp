@@ -1,9 +1,7 @@
 // The replacement controller over a scripted service.
 
-#include "core/async/one_shot.h"
 #include "host-installation/replacement/host_replacement_controller.h"
-#include "host-installation/replacement_records/testing/host_replacement_fixtures.h"
-#include "host-installation/service_files/host_service_error.h"
+#include "host-installation/replacement/testing/scripted_replacement_service.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -19,69 +17,15 @@ using Phase = HostReplacementRecord::Phase;
 
 constexpr std::string_view kAttention = "This Mac’s Pelko Host setup needs attention.";
 
+using testing::ScriptedReplacementService;
+const HostServiceError& kRefused = testing::kReplacementRefused;
+
 HostReplacementRecord recordAt(double createdAt, Phase phase = Phase::reviewed) {
-    HostReplacementRecord r = testing::HostReplacementFixture().record();
-    r.id = Uuid::random();
-    r.createdAt = json::Date{createdAt};
-    r.phase = phase;
-    return r;
+    return testing::replacementRecordAt(createdAt, phase);
 }
-
-// `count` records, newest first.
 std::vector<HostReplacementRecord> records(std::size_t count) {
-    std::vector<HostReplacementRecord> out;
-    for (std::size_t i = 0; i < count; ++i)
-        out.push_back(recordAt(1000.0 - static_cast<double>(i)));
-    return out;
+    return testing::replacementRecords(count);
 }
-
-const HostServiceError kRefused =
-    HostServiceError::invalid("Check the original replacement before preparing another review.");
-
-// Answers from fields the test sets; a call waits while `gate` is closed.
-class ScriptedReplacementService final : public HostReplacementServing {
-  public:
-    std::vector<HostReplacementRecord> saved;
-    std::optional<HostServiceError> recordsFailure, actionFailure;
-    std::shared_ptr<async::OneShot<bool>> gate;
-    std::vector<std::string> calls;
-    std::vector<HostReplacementRecord> given;
-
-    Awaitable<std::vector<HostReplacementRecord>> records() override {
-        calls.push_back("records");
-        if (recordsFailure)
-            throw *recordsFailure;
-        co_return saved;
-    }
-    Awaitable<HostReplacementRecord> prepare() override {
-        co_await step("prepare", std::nullopt);
-        co_return HostReplacementRecord{};
-    }
-    Awaitable<void> dismiss(HostReplacementRecord record) override {
-        co_await step("dismiss", record);
-    }
-    Awaitable<HostReplacementRecord> proceed(HostReplacementRecord record) override {
-        co_await step("proceed", record);
-        co_return record;
-    }
-    Awaitable<HostReplacementRecord> check(HostReplacementRecord record) override {
-        co_await step("check", record);
-        co_return record;
-    }
-
-  private:
-    Awaitable<void> step(std::string name, std::optional<HostReplacementRecord> record) {
-        calls.push_back(name);
-        if (record)
-            given.push_back(*record);
-        if (gate) {
-            auto waiting = gate->wait();
-            co_await std::move(waiting);
-        }
-        if (actionFailure)
-            throw *actionFailure;
-    }
-};
 
 class ReplacementController : public ::testing::Test {
   protected:

@@ -1,0 +1,163 @@
+#include "app/replacement_views/host_replacement_view.h"
+
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <boost/asio/co_spawn.hpp>
+
+namespace pelko::app {
+
+using Phase = HostReplacementRecord::Phase;
+
+namespace {
+
+// Prepares a review, then opens the newest saved review, whether or not this prepare saved it.
+async::Awaitable<void> prepareThenOpen(HostReplacementController& controller) {
+    co_await controller.prepare();
+    for (const auto& record : controller.state().records)
+        if (record.phase == Phase::reviewed) {
+            controller.review(record);
+            break;
+        }
+}
+
+} // namespace
+
+HostReplacementView::HostReplacementView(const NodeRenderer& renderer, Inputs inputs,
+                                         QWidget* parent)
+    : QWidget(parent), renderer_(renderer), inputs_(std::move(inputs)),
+      computer_(replacementComputerName(inputs_.computerName)), box_(new NodeView(renderer)) {
+    setObjectName(QStringLiteral("replacement.view"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(box_);
+    seen_ = inputs_.controller.observe([this](const auto&) { redraw(); });
+    redraw();
+}
+
+HostReplacementView::~HostReplacementView() {
+    seen_ = {};
+    delete setup_;
+    delete sheet_;
+}
+
+void HostReplacementView::spawn(async::Awaitable<void> operation) {
+    // The controller words its own failures; nothing is left to report here.
+    boost::asio::co_spawn(inputs_.main, std::move(operation), [](const std::exception_ptr&) {});
+}
+
+HostReplacementBoxActions HostReplacementView::actions() {
+    auto& controller = inputs_.controller;
+    return {
+        .create = [this, &controller] { spawn(prepareThenOpen(controller)); },
+        .newer = [&controller] { controller.previousPage(); },
+        .older = [&controller] { controller.nextPage(); },
+        .tryAgain =
+            [&controller](const HostReplacementRecord& record) { controller.review(record); },
+        .open =
+            [this](const HostReplacementRecord& record) {
+                opened_ = record;
+                syncSetup();
+            },
+        .review = [&controller](const HostReplacementRecord& record) { controller.review(record); },
+        .check = [this, &controller](
+                     const HostReplacementRecord& record) { spawn(controller.check(record)); },
+        .dismiss = [this, &controller](
+                       const HostReplacementRecord& record) { spawn(controller.dismiss(record)); },
+    };
+}
+
+void HostReplacementView::redraw() {
+    box_->setNode(replacementBoxNode(inputs_.controller, computer_, actions(), inputs_.pasteboard,
+                                     inputs_.dates));
+    syncSheet();
+}
+
+Node HostReplacementView::sheetTree(const HostReplacementRecord& record) {
+    auto& controller = inputs_.controller;
+    return replacementSheetNode(record, computer_, controller.state(), detailsShown_,
+                                {.cancel = [&controller] { controller.cancel(); },
+                                 .confirm = [this, &controller] { spawn(controller.confirm()); },
+                                 .showDetails =
+                                     [this](bool shown) {
+                                         detailsShown_ = shown;
+                                         syncSheet();
+                                     }},
+                                inputs_.pasteboard, inputs_.dates);
+}
+
+const Node* HostReplacementView::sheetNode() const {
+    return sheet_ && sheetView_ ? &sheetView_->node() : nullptr;
+}
+
+void HostReplacementView::syncSheet() {
+    const auto& confirmation = inputs_.controller.state().confirmation;
+    if (!confirmation) {
+        if (sheet_) {
+            QDialog* closing = sheet_;
+            sheet_ = nullptr;
+            sheetView_ = nullptr;
+            sheetRecord_.reset();
+            closing->disconnect(this);
+            closing->hide();
+            closing->deleteLater();
+        }
+        return;
+    }
+    if (!sheet_ || sheetRecord_ != confirmation->id) {
+        if (!sheet_) {
+            sheet_ = new QDialog(window());
+            sheet_->setObjectName(QStringLiteral("replacementSheet.dialog"));
+            sheet_->setWindowModality(Qt::WindowModal);
+            sheet_->setFixedWidth(480);
+            auto* layout = new QVBoxLayout(sheet_);
+            layout->setContentsMargins(24, 24, 24, 24);
+            sheetView_ = new NodeView(renderer_);
+            layout->addWidget(sheetView_);
+            // Closed by the platform (or its Escape): the binding receives none.
+            connect(sheet_, &QDialog::rejected, this, [this] { inputs_.controller.cancel(); });
+        }
+        sheetRecord_ = confirmation->id;
+        detailsShown_ = false;
+    }
+    sheetView_->setNode(sheetTree(*confirmation));
+    if (!sheet_->isVisible())
+        sheet_->show();
+}
+
+void HostReplacementView::syncSetup() {
+    if (!opened_) {
+        if (setup_) {
+            QDialog* closing = setup_;
+            setup_ = nullptr;
+            closing->hide();
+            closing->deleteLater();
+        }
+        return;
+    }
+    if (setup_)
+        return;
+    setup_ = new QDialog(window());
+    setup_->setObjectName(QStringLiteral("replacementSetup.dialog"));
+    setup_->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(setup_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto close = [this] {
+        opened_.reset();
+        syncSetup();
+    };
+    layout->addWidget(new HostReplacementSetup(renderer_, *opened_, inputs_.rootView, close));
+    connect(setup_, &QDialog::rejected, this, close);
+    setup_->show();
+}
+
+void HostReplacementView::appear() {
+    spawn(inputs_.controller.refresh());
+}
+
+void HostReplacementView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        appear();
+}
+
+} // namespace pelko::app

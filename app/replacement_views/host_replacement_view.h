@@ -1,0 +1,78 @@
+#pragma once
+
+// The dashboard's replacement box on Qt, bound to the replacement controller: the box redrawn on
+// every change of the controller, the review sheet shown exactly while the controller holds a
+// confirmation, and the ready replacement's setup sheet while the box's `opened` holds it.
+// Buttons that only choose (review, paging) act at once; the rest start a task on the main
+// executor. Showing the box refreshes the controller once per appearance.
+//
+//   HostReplacementView view(renderer, {.controller = replacements, .main = main,
+//                                       .pasteboard = pasteboard, .computerName = name,
+//                                       .rootView = composeReplacementRoot});
+//
+// The computer's name and the replacement's root view come from whoever composes the window.
+// Confined to the main executor; started tasks run to their end even when the box goes away.
+
+#include "app/foundation/node_renderer.h"
+#include "app/replacement_views/host_replacement_box_node.h"
+#include "app/replacement_views/host_replacement_setup.h"
+#include "core/async/main_executor.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+#include <string>
+
+namespace pelko::app {
+
+class HostReplacementView : public QWidget {
+  public:
+    struct Inputs {
+        HostReplacementController& controller;
+        async::MainExecutor main;
+        Pasteboard& pasteboard;
+        // The system's name of this computer; none reads "this Mac".
+        std::optional<std::string> computerName;
+        HostReplacementDates dates;
+        HostReplacementSetup::RootView rootView;
+    };
+
+    HostReplacementView(const NodeRenderer& renderer, Inputs inputs, QWidget* parent = nullptr);
+    ~HostReplacementView() override;
+
+    // The box's tree as drawn now, and the sheets while they are open.
+    const Node& node() const { return box_->node(); }
+    QDialog* sheet() const { return sheet_; }
+    const Node* sheetNode() const;
+    QDialog* setupSheet() const { return setup_; }
+    const std::optional<HostReplacementRecord>& opened() const { return opened_; }
+
+    void redraw();
+    // What showing the box starts; called by showEvent.
+    void appear();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    HostReplacementBoxActions actions();
+    void spawn(async::Awaitable<void> operation);
+    void syncSheet();
+    void syncSetup();
+    Node sheetTree(const HostReplacementRecord& record);
+
+    const NodeRenderer& renderer_;
+    Inputs inputs_;
+    std::string computer_;
+    NodeView* box_;
+    QPointer<QDialog> sheet_;
+    NodeView* sheetView_ = nullptr;
+    std::optional<Uuid> sheetRecord_;
+    bool detailsShown_ = false;
+    std::optional<HostReplacementRecord> opened_;
+    QPointer<QDialog> setup_;
+    async::Subscription seen_;
+};
+
+} // namespace pelko::app

@@ -1,0 +1,297 @@
+// The replacement box on Qt, offscreen, over a scripted replacement service: each control
+// reaches its controller operation, the review sheet opens and closes with the controller's
+// confirmation, Return confirms nothing and Escape cancels, the setup sheet of a ready
+// replacement opens, fails in words or shows the root view, and screenshots of each state.
+
+#include "app/design_system/pelko_design_system.h"
+#include "app/foundation/testing/offscreen_harness.h"
+#include "app/replacement_views/host_replacement_view.h"
+#include "host-installation/replacement/host_replacement_words.h"
+#include "host-installation/replacement/testing/scripted_replacement_service.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+namespace pelko::app {
+namespace {
+
+namespace fixtures = pelko::testing;
+using Phase = HostReplacementRecord::Phase;
+
+class ReplacementView : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        view_.reset();
+        testing::OffscreenApplication::drainEvents();
+    }
+
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            io_.restart();
+            io_.poll();
+            QCoreApplication::processEvents();
+        }
+    }
+    void make(std::optional<std::string> computer = "Ana’s Mac") {
+        view_ = std::make_unique<HostReplacementView>(
+            renderer_, HostReplacementView::Inputs{.controller = controller_,
+                                                   .main = io_.get_executor(),
+                                                   .pasteboard = pasteboard_,
+                                                   .computerName = std::move(computer),
+                                                   .dates = {"en_US", "UTC"},
+                                                   .rootView = [this](const auto& plan) {
+                                                       plans_.push_back(plan);
+                                                       auto* root = new QLabel("root");
+                                                       root->setObjectName("replacementRoot");
+                                                       return root;
+                                                   }});
+        view_->show();
+        settle();
+    }
+    template <class T = QPushButton> T* find(QWidget* in, const std::string& id) {
+        return in ? in->findChild<T*>(QString::fromStdString(id)) : nullptr;
+    }
+    void click(QWidget* in, const std::string& id) {
+        auto* button = find(in, id);
+        ASSERT_TRUE(button) << id;
+        ASSERT_TRUE(button->isEnabled()) << id;
+        button->click();
+        settle();
+    }
+    std::vector<std::string> actions() const {
+        std::vector<std::string> found;
+        for (const auto& call : service_->calls)
+            if (call != "records")
+                found.push_back(call);
+        return found;
+    }
+    static std::string row(const HostReplacementRecord& r) {
+        return "replacement.row." + r.id.string();
+    }
+
+    boost::asio::io_context io_;
+    std::shared_ptr<fixtures::ScriptedReplacementService> service_ =
+        std::make_shared<fixtures::ScriptedReplacementService>();
+    HostReplacementController controller_{service_};
+    NodeRenderer renderer_ = [] {
+        NodeRenderer renderer;
+        registerDesignSystem(renderer);
+        return renderer;
+    }();
+    MemoryPasteboard pasteboard_;
+    std::vector<HostReplacementSetupPlan> plans_;
+    std::unique_ptr<HostReplacementView> view_;
+};
+
+TEST_F(ReplacementView, AppearingRefreshesAndCreateOpensTheNewestReview) {
+    auto saved = fixtures::replacementRecords(2);
+    saved[0].phase = Phase::ready;
+    saved[1].phase = Phase::dismissed;
+    service_->saved = saved;
+    make();
+    EXPECT_EQ(service_->calls, std::vector<std::string>{"records"});
+    EXPECT_EQ(controller_.state().records, saved);
+    testing::saveScreenshot(*view_, "replacement-box");
+
+    service_->prepared = fixtures::replacementRecordAt(2000);
+    click(view_.get(), "replacement.create");
+    EXPECT_EQ(actions(), std::vector<std::string>{"prepare"});
+    ASSERT_TRUE(controller_.state().confirmation);
+    EXPECT_EQ(controller_.state().confirmation->id, service_->prepared->id);
+    ASSERT_TRUE(view_->sheet());
+    EXPECT_TRUE(view_->sheet()->isVisible());
+}
+
+TEST_F(ReplacementView, AFailedPrepareStillOpensAnOlderReviewBesideTheNotice) {
+    auto saved = fixtures::replacementRecords(3);
+    saved[0].phase = Phase::ready;
+    service_->saved = saved;
+    service_->actionFailure = fixtures::kReplacementRefused;
+    make();
+    click(view_.get(), "replacement.create");
+    ASSERT_TRUE(controller_.state().error);
+    const Node* notice = findNode(view_->node(), "replacement.notice");
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->text, *controller_.state().error) << "the failure is the title";
+    ASSERT_TRUE(controller_.state().confirmation);
+    EXPECT_EQ(controller_.state().confirmation->id, saved[1].id);
+    testing::saveScreenshot(*view_, "replacement-box-prepare-failed");
+}
+
+TEST_F(ReplacementView, ReturnConfirmsNothingEscapeCancelsAndConfirmRunsOnce) {
+    auto saved = fixtures::replacementRecords(1);
+    service_->saved = saved;
+    make();
+    click(view_.get(), row(saved[0]) + ".primary");
+    QDialog* sheet = view_->sheet();
+    ASSERT_TRUE(sheet);
+    sheet->activateWindow();
+    find(sheet, "replacementSheet.confirm")->setFocus();
+    QTest::keyClick(sheet, Qt::Key_Return);
+    QTest::keyClick(find(sheet, "replacementSheet.confirm"), Qt::Key_Return);
+    QTest::keyClick(sheet, Qt::Key_Enter);
+    settle();
+    EXPECT_EQ(actions(), std::vector<std::string>{}) << "Return confirms nothing";
+    ASSERT_TRUE(controller_.state().confirmation);
+    EXPECT_EQ(view_->sheet(), sheet);
+
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(controller_.state().confirmation);
+    EXPECT_FALSE(view_->sheet());
+    EXPECT_EQ(actions(), std::vector<std::string>{});
+
+    click(view_.get(), row(saved[0]) + ".primary");
+    click(view_->sheet(), "replacementSheet.confirm");
+    EXPECT_EQ(actions(), std::vector<std::string>{"proceed"});
+    EXPECT_FALSE(view_->sheet()) << "confirming closes the sheet first";
+}
+
+TEST_F(ReplacementView, TheSheetInEachPhaseWithDetailsAndCopy) {
+    auto saved = fixtures::replacementRecords(4);
+    saved[1].phase = Phase::creating;
+    saved[2].phase = Phase::installing;
+    saved[3].phase = Phase::starting;
+    saved[3].originalErased = true;
+    service_->saved = saved;
+    make();
+    for (const auto& record : saved) {
+        const std::string phase(rawValue(record.phase));
+        click(view_.get(), row(record) + ".primary");
+        QDialog* sheet = view_->sheet();
+        ASSERT_TRUE(sheet) << phase;
+        EXPECT_FALSE(view_->sheetNode()->children.empty());
+        EXPECT_FALSE(find<QWidget>(sheet, "replacementSheet.details.prepared"))
+            << "details start collapsed";
+        testing::saveScreenshot(*sheet, "replacement-sheet-" + phase);
+        auto* toggle = find<QToolButton>(sheet, "replacementSheet.details.toggle");
+        ASSERT_TRUE(toggle);
+        toggle->click();
+        settle();
+        ASSERT_TRUE(find<QWidget>(sheet, "replacementSheet.details.prepared")) << phase;
+        click(sheet, "replacementSheet.details.copyDetails");
+        EXPECT_EQ(pasteboard_.string(), HostReplacementWords::details(record));
+        testing::saveScreenshot(*sheet, "replacement-sheet-" + phase + "-details");
+        click(sheet, "replacementSheet.cancel");
+        EXPECT_FALSE(view_->sheet());
+    }
+    // Opened again, the details are collapsed anew.
+    click(view_.get(), row(saved[0]) + ".primary");
+    EXPECT_FALSE(find<QWidget>(view_->sheet(), "replacementSheet.details.prepared"));
+    // Closed by the platform: the controller's confirmation is emptied.
+    view_->sheet()->reject();
+    settle();
+    EXPECT_FALSE(controller_.state().confirmation);
+    EXPECT_EQ(actions(), std::vector<std::string>{});
+}
+
+TEST_F(ReplacementView, RowButtonsCallTheirOperationsAndBusyDisablesThem) {
+    auto saved = fixtures::replacementRecords(9);
+    service_->saved = saved;
+    make();
+    click(view_.get(), "replacement.paging.older");
+    EXPECT_EQ(controller_.state().page, 1u);
+    click(view_.get(), "replacement.paging.newer");
+    EXPECT_EQ(controller_.state().page, 0u);
+
+    service_->gate = std::make_shared<async::OneShot<bool>>();
+    click(view_.get(), row(saved[0]) + ".check");
+    EXPECT_TRUE(controller_.state().busy);
+    for (const char* id : {".primary", ".check", ".discard", ".copyDetails"})
+        EXPECT_FALSE(find(view_.get(), row(saved[1]) + id)->isEnabled()) << id;
+    EXPECT_FALSE(find(view_.get(), "replacement.create")->isEnabled());
+    EXPECT_TRUE(find(view_.get(), "replacement.paging.older")->isEnabled());
+    testing::saveScreenshot(*view_, "replacement-box-busy");
+    service_->gate->resume(true);
+    settle();
+    EXPECT_FALSE(controller_.state().busy);
+
+    service_->gate.reset();
+    click(view_.get(), row(saved[2]) + ".discard");
+    EXPECT_EQ(actions(), (std::vector<std::string>{"check", "dismiss"}));
+    ASSERT_EQ(service_->given.size(), 2u);
+    EXPECT_EQ(service_->given[0].id, saved[0].id);
+    EXPECT_EQ(service_->given[1].id, saved[2].id);
+}
+
+TEST_F(ReplacementView, TryAgainReopensTheFailedReplacement) {
+    auto saved = fixtures::replacementRecords(2);
+    saved[0].phase = Phase::starting;
+    service_->saved = saved;
+    service_->actionFailure = fixtures::kReplacementRefused;
+    make(std::nullopt);
+    click(view_.get(), row(saved[0]) + ".primary");
+    EXPECT_NE(findNode(*view_->sheetNode(), "replacementSheet.title")->text.find("this Mac"),
+              std::string::npos);
+    click(view_->sheet(), "replacementSheet.confirm");
+    EXPECT_EQ(controller_.state().failed, saved[0].id);
+    EXPECT_EQ(findNode(view_->node(), "replacement.notice")->text,
+              "The replacement host didn’t start");
+    testing::saveScreenshot(*view_, "replacement-box-failed");
+    click(view_.get(), "replacement.notice.tryAgain");
+    ASSERT_TRUE(controller_.state().confirmation);
+    EXPECT_EQ(controller_.state().confirmation->id, saved[0].id);
+    EXPECT_EQ(findNode(*view_->sheetNode(), "replacementSheet.track.start")->value, "failed");
+}
+
+TEST_F(ReplacementView, OpenReplacementShowsTheSetupBuiltFromItsOwnStateAndDoneClosesIt) {
+    auto saved = fixtures::replacementRecords(1);
+    saved[0].phase = Phase::ready;
+    service_->saved = saved;
+    make();
+    find(view_.get(), row(saved[0]) + ".primary")->click();
+    QDialog* setup = view_->setupSheet();
+    ASSERT_TRUE(setup);
+    EXPECT_TRUE(find<QWidget>(setup, "replacementSetup.opening")) << "opening first";
+    testing::saveScreenshot(*setup, "replacement-setup-opening");
+    settle();
+    ASSERT_EQ(plans_.size(), 1u);
+    EXPECT_TRUE(find<QWidget>(setup, "replacementRoot"));
+    EXPECT_EQ(plans_[0].stateDirectory, std::filesystem::path(saved[0].replacementState));
+    EXPECT_NE(plans_[0].stateDirectory, HostServiceConfiguration::defaultStateDirectory());
+    EXPECT_EQ(plans_[0].configuration.name(), saved[0].replacementName);
+    EXPECT_EQ(plans_[0].daemon,
+              std::filesystem::path(saved[0].replacementInstallation) / "pelko-host");
+    EXPECT_FALSE(HostReplacementSetupPlan::hasUpdater);
+    testing::saveScreenshot(*setup, "replacement-setup");
+
+    click(setup, "replacementSetup.done");
+    EXPECT_FALSE(view_->setupSheet());
+    EXPECT_FALSE(view_->opened());
+    find(view_.get(), row(saved[0]) + ".primary")->click();
+    settle();
+    EXPECT_EQ(plans_.size(), 2u) << "built anew";
+    EXPECT_NE(view_->setupSheet(), nullptr);
+}
+
+TEST_F(ReplacementView, AnUnusableServiceNameShowsTheWordedFailureAndOnlyDone) {
+    auto saved = fixtures::replacementRecords(1);
+    saved[0].phase = Phase::ready;
+    saved[0].replacementName = "not a service";
+    service_->saved = saved;
+    make();
+    find(view_.get(), row(saved[0]) + ".primary")->click();
+    settle();
+    QDialog* setup = view_->setupSheet();
+    ASSERT_TRUE(setup);
+    EXPECT_TRUE(plans_.empty());
+    auto* failure = find<QWidget>(setup, "replacementSetup.error");
+    ASSERT_TRUE(failure);
+    const auto plan = HostReplacementSetupPlan::of(saved[0]);
+    ASSERT_TRUE(std::holds_alternative<std::string>(plan));
+    EXPECT_TRUE(std::get<std::string>(plan).ends_with("Nothing was changed."))
+        << std::get<std::string>(plan);
+    const auto buttons = setup->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons[0]->objectName(), "replacementSetup.done");
+    testing::saveScreenshot(*setup, "replacement-setup-failed");
+    click(setup, "replacementSetup.done");
+    EXPECT_FALSE(view_->setupSheet());
+}
+
+} // namespace
+} // namespace pelko::app
