@@ -14,8 +14,6 @@
 namespace pelko {
 
 // The attachment list of one message: checked for its target and digested with its text.
-// Descriptors are read from the JSON they are kept as; one that cannot be read is
-// CoreAssetError.invalidDescriptor.
 namespace CoreAssetMessage {
 
 inline constexpr std::size_t kMaxAttachments = 10;

@@ -37,6 +37,7 @@ class Keys {
         return change.toJSON();
     }
     static boost::json::value encode(const CoreProviderSettings& s) { return s.toJSON(); }
+    static boost::json::value encode(const CoreAssetDescriptor& asset) { return asset.toJSON(); }
     static boost::json::value encode(const CoreWorktreeSpec& worktree) { return worktree.toJSON(); }
     static boost::json::value encode(LocalCoreAttention::Action action) {
         return boost::json::value(rawValue(action));

@@ -223,7 +223,7 @@ LocalCoreResponse LocalCoreResponse::fromJSON(const boost::json::value& value,
     f.text("command_id", out.commandID);
     f.integer("bytes_written", out.bytesWritten);
     f.integer("reset_after", out.resetAfter);
-    f.whole("asset", out.asset);
+    f.record("asset", out.asset);
     f.integer("offset", out.offset);
     f.text("data_base64", out.dataBase64);
     f.text("asset_state", out.assetState);

@@ -106,7 +106,7 @@ void recordMessageAssets(CoreSQLite& database, std::span<const CoreAssetDescript
     run(database, "BEGIN IMMEDIATE");
     try {
         for (const auto& attachment : attachments) {
-            const auto id = CoreIdentity::fromJSON(attachment.fields.at("asset_id"), "asset_id");
+            const CoreIdentity& id = attachment.assetID();
             auto record = assetRecord(database, *command.target, id);
             const bool open =
                 record && !record->discardCommandID && !record->discardedAt &&

@@ -1,6 +1,5 @@
 #include "core-client/attachments/asset_error.h"
 #include "core-client/attachments/asset_message.h"
-#include "core/json/json_values.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -20,18 +19,9 @@ CoreIdentity identityOf(std::uint8_t seed) {
 const CoreSessionTarget kTarget{identityOf(1), identityOf(2), identityOf(3)};
 const CoreSessionTarget kOther{identityOf(1), identityOf(2), identityOf(4)};
 
-CoreAssetDescriptor descriptorOf(std::uint8_t id,
-                                 std::function<void(boost::json::object&)> change = {}) {
-    boost::json::object o{{"version", 1},
-                          {"target", kTarget.toJSON()},
-                          {"asset_id", identityOf(id).toJSON()},
-                          {"sha256", json::fromBytes(Bytes(32, 0xab))},
-                          {"size", 100},
-                          {"name", "plan.txt"},
-                          {"mime", "text/plain"}};
-    if (change)
-        change(o);
-    return {o};
+CoreAssetDescriptor descriptorOf(std::uint8_t id, const CoreSessionTarget& target = kTarget) {
+    return CoreAssetDescriptor(target, identityOf(id), Bytes(32, 0xab), 100, "plan.txt",
+                               "text/plain");
 }
 
 std::vector<CoreAssetDescriptor> listOf(int n) {
@@ -51,23 +41,9 @@ TEST(CoreAssetMessageEncode, RefusalsAndIds) {
         {"none", {}, std::nullopt},
         {"ten", listOf(10), std::nullopt},
         {"eleven", listOf(11), CoreAssetErrorCase::limit},
-        {"another target",
-         {descriptorOf(1, [](auto& o) { o["target"] = kOther.toJSON(); })},
-         CoreAssetErrorCase::wrongTarget},
+        {"another target", {descriptorOf(1, kOther)}, CoreAssetErrorCase::wrongTarget},
         {"same id twice",
          {descriptorOf(1), descriptorOf(1)},
-         CoreAssetErrorCase::invalidDescriptor},
-        {"empty file",
-         {descriptorOf(1, [](auto& o) { o["size"] = 0; })},
-         CoreAssetErrorCase::limit},
-        {"version 2",
-         {descriptorOf(1, [](auto& o) { o["version"] = 2; })},
-         CoreAssetErrorCase::unsupportedVersion},
-        {"a 31-byte digest",
-         {descriptorOf(1, [](auto& o) { o["sha256"] = json::fromBytes(Bytes(31, 1)); })},
-         CoreAssetErrorCase::invalidDescriptor},
-        {"no name",
-         {descriptorOf(1, [](auto& o) { o.erase("name"); })},
          CoreAssetErrorCase::invalidDescriptor},
     };
     for (const auto& row : rows) {

@@ -38,13 +38,8 @@ class SessionInputTest : public ReservedCommandFixture {
         });
     }
     static CoreAssetDescriptor attachment(char id) {
-        return {boost::json::object{{"version", 1},
-                                    {"target", target().toJSON()},
-                                    {"asset_id", identity(id).toJSON()},
-                                    {"sha256", json::fromBytes(Bytes(32, 0xab))},
-                                    {"size", 100},
-                                    {"name", "plan.txt"},
-                                    {"mime", "text/plain"}}};
+        return CoreAssetDescriptor(target(), identity(id), Bytes(32, 0xab), 100, "plan.txt",
+                                   "text/plain");
     }
     static std::vector<CoreAssetDescriptor> attachments(int count) {
         std::vector<CoreAssetDescriptor> list;
@@ -58,9 +53,9 @@ class SessionInputTest : public ReservedCommandFixture {
             return database_->run([&](storage::CoreConversationDatabase& d) {
                 for (const auto& a : list) {
                     storage::CoreAssetRecord record;
-                    record.assetID = CoreIdentity::fromJSON(a.fields.at("asset_id"));
+                    record.assetID = a.assetID();
                     record.target = target();
-                    record.descriptor = a.fields;
+                    record.descriptor = a.toJSON();
                     auto statement = d.database().prepare(
                         "INSERT INTO client_assets(target,id,record) VALUES(?,?,?)",
                         {storage::CoreSQLiteValue::bytes(target().data()),

@@ -90,7 +90,8 @@ TEST(LocalCoreRequestTest, EveryKeyInTheOrderTheEncoderIsHandedIt) {
     r.geometryID = "g";
     r.columns = 1;
     r.rows = 2;
-    r.asset = CoreAssetDescriptor{};
+    r.asset = CoreAssetDescriptor(testing::target('a', 'b', 'c'), testing::identity('d'),
+                                  Bytes(32, 0xab), 1, "n", "a/b");
     r.assetID = "a";
     r.assets = std::vector<std::string>{"x"};
     r.offset = 7;

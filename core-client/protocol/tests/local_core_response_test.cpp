@@ -1,3 +1,5 @@
+#include "core-client/attachments/asset_error.h"
+#include "core-client/protocol/local_core_request.h"
 #include "core-client/protocol/local_core_response.h"
 #include "core-client/protocol/local_core_target.h"
 #include "core/errors/sync_error.h"
@@ -14,6 +16,31 @@ using json::JsonErrorCase;
 
 LocalCoreResponse decode(std::string_view body) {
     return LocalCoreResponse::decode(asBytes(body));
+}
+
+TEST(LocalCoreResponseTest, AssetDescriptorsTravelInTheirHexadecimalForm) {
+    const CoreAssetDescriptor asset(testing::target('a', 'b', 'c'), testing::identity('d'),
+                                    Bytes(32, 0xab), 9, "plan.txt", "text/plain");
+    LocalCoreRequest request("asset.begin", Uuid::random());
+    request.asset = asset;
+    const auto sent = json::parse(request.encodedBody()).at("asset");
+    std::string digest;
+    for (int i = 0; i < 32; ++i)
+        digest += "ab";
+    EXPECT_EQ(sent.at("sha256"), boost::json::value(digest));
+    EXPECT_EQ(sent.at("asset_id"), boost::json::value(testing::hex('d')));
+    EXPECT_EQ(sent.at("target").at("incarnation"), boost::json::value(testing::hex('c')));
+
+    boost::json::object reply{{"id", "X"}, {"ok", true}, {"asset", sent}};
+    EXPECT_EQ(decode(boost::json::serialize(reply)).asset, asset);
+    // The byte-string form other records use is no digest here.
+    reply["asset"].as_object()["sha256"] = json::fromBytes(Bytes(32, 0xab));
+    try {
+        decode(boost::json::serialize(reply));
+        ADD_FAILURE() << "a base64 digest was read";
+    } catch (const CoreAssetError& error) {
+        EXPECT_EQ(error.errorCase(), CoreAssetErrorCase::invalidDescriptor);
+    }
 }
 
 TEST(LocalCoreResponseTest, MinimalReplyLeavesEverythingElseEmpty) {

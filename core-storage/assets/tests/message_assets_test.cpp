@@ -21,13 +21,8 @@ const CoreSessionTarget kTarget = targetFilled(1, 2, 3);
 const std::string kText = "see the plan";
 
 CoreAssetDescriptor descriptorOf(std::uint8_t id) {
-    return {boost::json::object{{"version", 1},
-                                {"target", kTarget.toJSON()},
-                                {"asset_id", identityFilled(id).toJSON()},
-                                {"sha256", json::fromBytes(Bytes(32, 0xab))},
-                                {"size", 100},
-                                {"name", "plan.txt"},
-                                {"mime", "text/plain"}}};
+    return CoreAssetDescriptor(kTarget, identityFilled(id), Bytes(32, 0xab), 100, "plan.txt",
+                               "text/plain");
 }
 
 CorePendingCommand messageCommand(const std::vector<CoreAssetDescriptor>& attachments) {
@@ -43,7 +38,7 @@ void storeRecord(ClientDatabaseFile& file, std::uint8_t id,
     CoreAssetRecord record;
     record.assetID = identityFilled(id);
     record.target = kTarget;
-    record.descriptor = descriptorOf(id).fields;
+    record.descriptor = descriptorOf(id).toJSON();
     if (change)
         change(record);
     file.execute(
