@@ -59,6 +59,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 
@@ -205,6 +206,10 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // Saves the entries of one listing (at most 128) by their sorted-key JSON under their
     // targets, in one transaction that writes only the entries whose stored bytes changed.
     async::Awaitable<void> saveListedSessions(std::vector<LocalCoreSession> sessions);
+    // ---- A whole listing's saved records ----
+    // The same for a listing of any length, in one turn of the database: 128 entries per
+    // transaction, so a failing batch leaves the earlier ones saved.
+    async::Awaitable<void> saveListing(std::span<const LocalCoreSession> sessions);
     // The cards of one session, or all of the host's: pages joined into one document of
     // "id", "cards" and "ok"; a single reply comes back byte for byte.
     async::Awaitable<Bytes> cardList(std::optional<CoreSessionTarget> target = std::nullopt);

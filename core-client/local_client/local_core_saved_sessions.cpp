@@ -3,22 +3,49 @@
 #include "core-client/local_client/local_core_client.h"
 #include "core-storage/history/overview_storage.h"
 
+#include <algorithm>
+#include <span>
+
 namespace pelko {
 
 using async::Awaitable;
 namespace overview = storage::CoreOverviewStorage;
 
-Awaitable<void> LocalCoreClient::saveListedSessions(std::vector<LocalCoreSession> sessions) {
-    std::vector<overview::SavedSession> batch;
-    batch.reserve(sessions.size());
+namespace {
+
+std::vector<overview::SavedSession> savedRecords(std::span<const LocalCoreSession> sessions) {
+    std::vector<overview::SavedSession> records;
+    records.reserve(sessions.size());
     for (const auto& session : sessions)
-        batch.push_back({session.target, session.savedRecord()});
-    auto save = [&batch](storage::CoreConversationDatabase& d) {
-        // An unchanged listing opens no write transaction at all.
-        const bool unchanged =
-            d.readInScope([&] { return overview::changedSessions(d.database(), batch).empty(); });
-        if (!unchanged)
-            d.advisoryWriteTransaction([&] { overview::saveSessions(d.database(), batch); });
+        records.push_back({session.target, session.savedRecord()});
+    return records;
+}
+
+// One batch: an unchanged one opens no write transaction at all.
+void saveBatch(storage::CoreConversationDatabase& d,
+               std::span<const overview::SavedSession> batch) {
+    const bool unchanged =
+        d.readInScope([&] { return overview::changedSessions(d.database(), batch).empty(); });
+    if (!unchanged)
+        d.advisoryWriteTransaction([&] { overview::saveSessions(d.database(), batch); });
+}
+
+} // namespace
+
+Awaitable<void> LocalCoreClient::saveListedSessions(std::vector<LocalCoreSession> sessions) {
+    const std::vector<overview::SavedSession> batch = savedRecords(sessions);
+    auto save = [&batch](storage::CoreConversationDatabase& d) { saveBatch(d, batch); };
+    co_await database_->run(save);
+}
+
+Awaitable<void> LocalCoreClient::saveListing(std::span<const LocalCoreSession> sessions) {
+    // The records are made here, before the first suspension, while `sessions` is the caller's.
+    const std::vector<overview::SavedSession> records = savedRecords(sessions);
+    auto save = [&records](storage::CoreConversationDatabase& d) {
+        constexpr std::size_t most = overview::kMostSessionsPerBatch;
+        const std::span<const overview::SavedSession> all(records);
+        for (std::size_t from = 0; from < all.size(); from += most)
+            saveBatch(d, all.subspan(from, std::min(most, all.size() - from)));
     };
     co_await database_->run(save);
 }

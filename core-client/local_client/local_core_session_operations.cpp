@@ -55,14 +55,7 @@ Awaitable<std::vector<LocalCoreSession>> LocalCoreClient::listSessions() {
         for (const auto& session : sessions)
             if (session.target.host != host)
                 throw LocalCoreError::wrongResponse();
-        // Each batch is one transaction; a failing one leaves the earlier ones saved.
-        constexpr std::size_t batch = storage::CoreOverviewStorage::kMostSessionsPerBatch;
-        for (std::size_t from = 0; from < sessions.size(); from += batch) {
-            const auto first = sessions.begin() + static_cast<std::ptrdiff_t>(from);
-            const auto last =
-                first + static_cast<std::ptrdiff_t>(std::min(batch, sessions.size() - from));
-            co_await saveListedSessions(std::vector<LocalCoreSession>(first, last));
-        }
+        co_await saveListing(sessions);
         co_return sessions;
     };
     co_return co_await hop(body);

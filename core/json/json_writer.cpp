@@ -14,11 +14,27 @@
 namespace pelko::json {
 namespace {
 
+// Where a value sits, as a chain through the values around it; its text is built only for an
+// error, so writing a document makes no path strings.
+struct Place {
+    const Place* parent = nullptr;
+    std::string_view key;
+    std::size_t index = 0;
+    bool keyed = false;
+
+    std::string text() const {
+        if (!parent)
+            return {};
+        const std::string above = parent->text();
+        return keyed ? joinKey(above, key) : joinIndex(above, index);
+    }
+};
+
 class Writer {
   public:
     Writer(std::string& out, const WriteOptions& options) : out_(out), options_(options) {}
 
-    void value(const boost::json::value& v, const std::string& path, int depth) {
+    void value(const boost::json::value& v, const Place& path, int depth) {
         switch (v.kind()) {
         case boost::json::kind::null:
             out_ += "null";
@@ -54,17 +70,17 @@ class Writer {
         out_.append(buffer, result.ptr);
     }
 
-    void real(double d, const std::string& path) {
+    void real(double d, const Place& path) {
         if (!std::isfinite(d))
-            throw JsonError(JsonErrorCase::unencodable, path, "not finite");
+            throw JsonError(JsonErrorCase::unencodable, path.text(), "not finite");
         char buffer[32];
         auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
         out_.append(buffer, result.ptr);
     }
 
-    void string(std::string_view s, const std::string& path) {
+    void string(std::string_view s, const Place& path) {
         if (!isValidUTF8(s))
-            throw JsonError(JsonErrorCase::unencodable, path, "invalid UTF-8");
+            throw JsonError(JsonErrorCase::unencodable, path.text(), "invalid UTF-8");
         appendString(out_, s, options_.escapeSlash);
     }
 
@@ -73,7 +89,7 @@ class Writer {
         out_.append(static_cast<std::size_t>(depth) * 2, ' ');
     }
 
-    void array(const boost::json::array& a, const std::string& path, int depth) {
+    void array(const boost::json::array& a, const Place& path, int depth) {
         if (a.empty()) {
             out_ += "[]";
             return;
@@ -84,14 +100,14 @@ class Writer {
                 out_ += ',';
             if (options_.pretty)
                 newline(depth + 1);
-            value(a[i], joinIndex(path, i), depth + 1);
+            value(a[i], Place{&path, {}, i, false}, depth + 1);
         }
         if (options_.pretty)
             newline(depth);
         out_ += ']';
     }
 
-    void object(const boost::json::object& o, const std::string& path, int depth) {
+    void object(const boost::json::object& o, const Place& path, int depth) {
         if (o.empty()) {
             out_ += "{}";
             return;
@@ -112,7 +128,7 @@ class Writer {
             first = false;
             if (options_.pretty)
                 newline(depth + 1);
-            std::string child = joinKey(path, member->key());
+            const Place child{&path, member->key(), 0, true};
             string(member->key(), child);
             out_ += options_.pretty ? " : " : ":";
             value(member->value(), child, depth + 1);
@@ -220,7 +236,7 @@ void appendString(std::string& out, std::string_view text, bool escapeSlash) {
 
 std::string write(const boost::json::value& value, const WriteOptions& options) {
     std::string out;
-    Writer(out, options).value(value, {}, 0);
+    Writer(out, options).value(value, Place{}, 0);
     return out;
 }
 
