@@ -61,9 +61,14 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <variant>
 
 namespace pelko {
+
+namespace storage::CoreOverviewStorage {
+struct SavedSession;
+}
 
 class CoreSendLedgerBatch;
 
@@ -824,6 +829,22 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     std::optional<Uuid> attentionTaskID_;
     std::optional<CoreSessionTarget> attentionScope_;
     bool attentionIncludesCatalog_ = false;
+
+    // ---- The records of the last listing (local_core_saved_sessions.cpp) ----
+    // A listed entry equal to the one listed before reuses its record instead of being encoded
+    // again (a record depends on the entry's value alone). Only the last listing's entries are
+    // kept, and only in the client's turn.
+    struct ListedRecord {
+        LocalCoreSession session;
+        Bytes record;
+        std::uint64_t listing = 0;
+    };
+    std::vector<storage::CoreOverviewStorage::SavedSession>
+    listingRecords(std::span<const LocalCoreSession> sessions);
+    async::Awaitable<void>
+    saveRecords(const std::vector<storage::CoreOverviewStorage::SavedSession>& records);
+    std::unordered_map<CoreSessionTarget, ListedRecord> listedRecords_;
+    std::uint64_t listings_ = 0;
 };
 
 } // namespace pelko

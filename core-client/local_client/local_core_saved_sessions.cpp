@@ -41,6 +41,31 @@ Awaitable<void> LocalCoreClient::saveListedSessions(std::vector<LocalCoreSession
 Awaitable<void> LocalCoreClient::saveListing(std::span<const LocalCoreSession> sessions) {
     // The records are made here, before the first suspension, while `sessions` is the caller's.
     const std::vector<overview::SavedSession> records = savedRecords(sessions);
+    co_await saveRecords(records);
+}
+
+std::vector<overview::SavedSession>
+LocalCoreClient::listingRecords(std::span<const LocalCoreSession> sessions) {
+    const std::uint64_t listing = ++listings_;
+    std::vector<overview::SavedSession> records;
+    records.reserve(sessions.size());
+    for (const auto& session : sessions) {
+        auto found = listedRecords_.find(session.target);
+        if (found == listedRecords_.end() || !(found->second.session == session)) {
+            // Encoded before it is kept: an entry that cannot be encoded is never kept.
+            ListedRecord fresh{session, session.savedRecord(), listing};
+            found = listedRecords_.insert_or_assign(session.target, std::move(fresh)).first;
+        }
+        found->second.listing = listing;
+        records.push_back({session.target, found->second.record});
+    }
+    if (listedRecords_.size() > sessions.size())
+        std::erase_if(listedRecords_,
+                      [listing](const auto& kept) { return kept.second.listing != listing; });
+    return records;
+}
+
+Awaitable<void> LocalCoreClient::saveRecords(const std::vector<overview::SavedSession>& records) {
     auto save = [&records](storage::CoreConversationDatabase& d) {
         constexpr std::size_t most = overview::kMostSessionsPerBatch;
         const std::span<const overview::SavedSession> all(records);

@@ -55,7 +55,9 @@ Awaitable<std::vector<LocalCoreSession>> LocalCoreClient::listSessions() {
         for (const auto& session : sessions)
             if (session.target.host != host)
                 throw LocalCoreError::wrongResponse();
-        co_await saveListing(sessions);
+        // Made in the client's turn, which keeps the last listing's records.
+        const auto records = listingRecords(sessions);
+        co_await saveRecords(records);
         co_return sessions;
     };
     co_return co_await hop(body);

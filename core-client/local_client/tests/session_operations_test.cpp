@@ -1,7 +1,9 @@
 #include "core-storage/sqlite/core_database_error.h"
 #include "reserved_command_fixture.h"
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 
 namespace pelko {
 namespace {
@@ -45,6 +47,55 @@ TEST_F(SessionOperationsTest, AListingIsSavedInBatchesAndReturnedWhole) {
     ASSERT_EQ(sessions.size(), 300u);
     auto saved = run([&] { return client_->sessionRecords(); });
     EXPECT_EQ(saved, sessions);
+}
+
+TEST_F(SessionOperationsTest, LaterListingsSaveWhatChanged) {
+    // Each step lists the sessions of `entries` after `before` ran; afterwards every listed
+    // session's saved record is the one of its listed value.
+    auto entry = [](const char* session, const char* state) {
+        auto e = FakeHost::sessionEntry(session);
+        e["state"] = state;
+        return e;
+    };
+    struct Step {
+        const char* name;
+        boost::json::array entries;
+        std::function<void()> before;
+    };
+    const std::vector<Step> steps = {
+        {"first listing", {entry("1", "running"), entry("2", "running"), entry("3", "idle")}, {}},
+        {"unchanged", {entry("1", "running"), entry("2", "running"), entry("3", "idle")}, {}},
+        {"one state changed", {entry("1", "running"), entry("2", "idle"), entry("3", "idle")}, {}},
+        {"reordered, one gone, one new",
+         {entry("4", "running"), entry("3", "idle"), entry("2", "idle"), entry("1", "running")},
+         {}},
+        {"changed back", {entry("1", "running"), entry("2", "running")}, {}},
+        // Another writer changed a saved record: the listing restores the listed value even
+        // though the entry itself did not change since the last listing.
+        {"saved elsewhere in between",
+         {entry("1", "running"), entry("2", "running")},
+         [&] {
+             auto other = LocalCoreSession::fromJSON(entry("1", "stopped"), {});
+             run([&] { return client_->saveListedSessions({other}); });
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.before)
+            step.before();
+        host_.on("session.list", [entries = step.entries](const FakeHost::Request& r) {
+            return FakeHost::ok(r, {{"sessions", entries}});
+        });
+        auto sessions = run([&] { return client_->listSessions(); });
+        ASSERT_EQ(sessions.size(), step.entries.size());
+        auto saved = run([&] { return client_->sessionRecords(); });
+        for (const auto& session : sessions) {
+            auto found = std::find_if(saved.begin(), saved.end(),
+                                      [&](const auto& s) { return s.target == session.target; });
+            ASSERT_NE(found, saved.end());
+            EXPECT_EQ(*found, session);
+        }
+    }
 }
 
 TEST_F(SessionOperationsTest, AFailingBatchLeavesTheEarlierOnesSaved) {
