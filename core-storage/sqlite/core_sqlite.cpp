@@ -1,5 +1,6 @@
 #include "core-storage/sqlite/core_sqlite.h"
 
+#include "core-storage/sqlite/core_sqlite_statement_cache.h"
 #include "core-storage/sqlite/sqlite_timing.h"
 #include "core-storage/sqlite/storage_log.h"
 #include "core/errors/sync_error.h"
@@ -130,17 +131,22 @@ void keepOpenUntilExit(sqlite3* connection) {
 // --- statements ---
 
 CoreSQLiteStatement::CoreSQLiteStatement(sqlite3_stmt* pointer,
-                                         std::unique_ptr<CoreSQLiteStatementTiming> timing)
-    : pointer_(pointer), timing_(std::move(timing)) {}
+                                         std::unique_ptr<CoreSQLiteStatementTiming> timing,
+                                         std::shared_ptr<CoreSQLiteStatementCache> cache,
+                                         CoreSQLiteStatementSlot* slot)
+    : pointer_(pointer), timing_(std::move(timing)), cache_(std::move(cache)), slot_(slot) {}
 
 CoreSQLiteStatement::CoreSQLiteStatement(CoreSQLiteStatement&& other) noexcept
-    : pointer_(std::exchange(other.pointer_, nullptr)), timing_(std::move(other.timing_)) {}
+    : pointer_(std::exchange(other.pointer_, nullptr)), timing_(std::move(other.timing_)),
+      cache_(std::move(other.cache_)), slot_(std::exchange(other.slot_, nullptr)) {}
 
 CoreSQLiteStatement& CoreSQLiteStatement::operator=(CoreSQLiteStatement&& other) noexcept {
     if (this != &other) {
         finalize();
         pointer_ = std::exchange(other.pointer_, nullptr);
         timing_ = std::move(other.timing_);
+        cache_ = std::move(other.cache_);
+        slot_ = std::exchange(other.slot_, nullptr);
     }
     return *this;
 }
@@ -154,7 +160,9 @@ void CoreSQLiteStatement::finalize() noexcept {
         return;
     try {
         detail::SQLiteSpan span(CoreSQLiteStage::sqlFinalize, timing_.get(), nullptr);
-        const int code = sqlite3_finalize(std::exchange(pointer_, nullptr));
+        sqlite3_stmt* pointer = std::exchange(pointer_, nullptr);
+        const int code =
+            cache_ && slot_ ? cache_->give(*slot_, pointer) : sqlite3_finalize(pointer);
         span.record(detail::sqliteSuccess(code));
     } catch (...) {
         // Finalisation's result is ignored; timing never fails its caller.
@@ -207,6 +215,7 @@ CoreSQLite::openDatabase(const std::filesystem::path& location,
         opening->closeDescriptor();
     });
 
+    db->statements_ = std::make_shared<CoreSQLiteStatementCache>();
     sqlite3* handle = nullptr;
     const int code = sqlite3_open_v2(db->path_.c_str(), &handle, kOpenFlags, nullptr);
     if (code != SQLITE_OK || handle == nullptr) {
@@ -253,6 +262,7 @@ CoreSQLite::~CoreSQLite() {
     if (pointer_) {
         if (leaveOpenAtExit) {
             sqlite3_commit_hook(pointer_, nullptr, nullptr);
+            statements_->close();
             keepOpenUntilExit(std::exchange(pointer_, nullptr));
         } else {
             closeConnection(false);
@@ -311,19 +321,27 @@ CoreSQLiteStatement CoreSQLite::prepare(std::string_view sql, std::span<const Va
     requireOpen();
     detail::recordSQLiteVersion(timingContext_.get());
     detail::SQLiteSpan span(CoreSQLiteStage::sqlPrepare, timingContext_.get());
-    sqlite3_stmt* handle = nullptr;
-    const int code =
-        sqlite3_prepare_v2(pointer_, sql.data(), static_cast<int>(sql.size()), &handle, nullptr);
-    span.record(detail::sqliteSuccess(code));
-    if (code != SQLITE_OK || handle == nullptr) {
-        if (handle)
-            sqlite3_finalize(handle);
-        certifiedRevision_.reset();
-        failStorage(code);
+    CoreSQLiteStatementSlot* slot = statements_ ? statements_->slotFor(sql) : nullptr;
+    sqlite3_stmt* handle = slot ? CoreSQLiteStatementCache::take(*slot) : nullptr;
+    if (handle == nullptr) {
+        const int code = sqlite3_prepare_v3(pointer_, sql.data(), static_cast<int>(sql.size()),
+                                            slot ? SQLITE_PREPARE_PERSISTENT : 0, &handle, nullptr);
+        span.record(detail::sqliteSuccess(code));
+        if (code != SQLITE_OK || handle == nullptr) {
+            if (handle)
+                sqlite3_finalize(handle);
+            certifiedRevision_.reset();
+            failStorage(code);
+        }
+        if (slot)
+            CoreSQLiteStatementCache::lend(*slot);
+    } else {
+        span.record(true);
     }
     if (!sqlite3_stmt_readonly(handle))
         certifiedRevision_.reset();
-    CoreSQLiteStatement statement(handle, detail::captureStatementTiming(timingContext_));
+    CoreSQLiteStatement statement(handle, detail::captureStatementTiming(timingContext_),
+                                  slot ? statements_ : nullptr, slot);
     bind(statement, values);
     return statement;
 }
@@ -423,6 +441,10 @@ CorePrivacyRevision CoreSQLite::dataVersion() {
     requireOpen();
     const std::uint64_t version = queryUInt64("PRAGMA data_version");
     return {version, static_cast<std::uint64_t>(sqlite3_total_changes64(pointer_))};
+}
+
+std::size_t CoreSQLite::cachedStatementCount() const {
+    return statements_ ? statements_->idleCount() : 0;
 }
 
 bool CoreSQLite::autocommit() const {
@@ -652,6 +674,9 @@ void CoreSQLite::close() {
 }
 
 void CoreSQLite::closeConnection(bool checked) {
+    // SQLite refuses to close while statements exist; the cache's waiting ones go first.
+    if (statements_)
+        statements_->finalizeIdle();
     std::optional<CoreDurabilityRecord> snapshot;
     if (mark_->lockRecord(false)) {
         if (mark_->isClean())
@@ -670,6 +695,8 @@ void CoreSQLite::closeConnection(bool checked) {
             failPrivacy(CorePrivacyErrorCase::busy);
     }
     pointer_ = nullptr;
+    if (statements_)
+        statements_->close();
     if (mark_->heldClaim())
         mark_->releaseClaim();
 }

@@ -83,9 +83,12 @@ class CoreSQLiteValue {
 using CoreSQLiteValues = std::vector<CoreSQLiteValue>;
 
 struct CoreSQLiteStatementTiming;
+class CoreSQLiteStatementCache;
+struct CoreSQLiteStatementSlot;
 
-// One prepared statement; finalised when destroyed. Movable, not copyable. Its step, reset and
-// finalisation are timed against the timing context current when it was prepared.
+// One prepared statement; given back to its connection's statement cache when destroyed (reset,
+// bindings cleared) or finalised when the cache cannot keep it. Movable, not copyable. Its step,
+// reset and hand-back are timed against the timing context current when it was prepared.
 class CoreSQLiteStatement {
   public:
     CoreSQLiteStatement(CoreSQLiteStatement&& other) noexcept;
@@ -98,11 +101,15 @@ class CoreSQLiteStatement {
 
   private:
     friend class CoreSQLite;
-    CoreSQLiteStatement(sqlite3_stmt* pointer, std::unique_ptr<CoreSQLiteStatementTiming> timing);
+    CoreSQLiteStatement(sqlite3_stmt* pointer, std::unique_ptr<CoreSQLiteStatementTiming> timing,
+                        std::shared_ptr<CoreSQLiteStatementCache> cache,
+                        CoreSQLiteStatementSlot* slot);
     void finalize() noexcept;
 
     sqlite3_stmt* pointer_ = nullptr;
     std::unique_ptr<CoreSQLiteStatementTiming> timing_;
+    std::shared_ptr<CoreSQLiteStatementCache> cache_;
+    CoreSQLiteStatementSlot* slot_ = nullptr;
 };
 
 class CoreSQLite {
@@ -123,6 +130,8 @@ class CoreSQLite {
 
     void applyDurableConfiguration();
 
+    // A statement of `sql` with `values` bound: one of this connection that ran the same text
+    // before and was given back, or a newly parsed one (timed as the prepare stage either way).
     CoreSQLiteStatement prepare(std::string_view sql, std::span<const Value> values = {});
     CoreSQLiteStatement prepare(std::string_view sql, std::initializer_list<Value> values) {
         return prepare(sql, std::span<const Value>(values.begin(), values.size()));
@@ -230,6 +239,8 @@ class CoreSQLite {
     std::uint64_t fileSyncCount() const { return fileSyncCount_; }
     // How often a durable commit synced the database's folder (diagnostics and tests).
     std::uint64_t directoryBarrierCount() const { return directoryBarrierCount_; }
+    // How many prepared statements wait in the statement cache (diagnostics and tests).
+    std::size_t cachedStatementCount() const;
     // Replaces the reader of the log's identity that `commit` uses (tests only).
     void setLogIdentityReaderForTesting(
         std::function<CoreFileIdentityResult(const std::string&)> reader) {
@@ -264,6 +275,7 @@ class CoreSQLite {
     std::uint64_t directoryBarrierCount_ = 0;
     std::function<CoreFileIdentityResult(const std::string&)> logIdentityReader_;
     std::shared_ptr<const async::TaskContext> timingContext_;
+    std::shared_ptr<CoreSQLiteStatementCache> statements_;
 };
 
 // Binds a timing context to a connection for one scope and restores the previous one.

@@ -89,5 +89,18 @@ TEST_F(SQLiteTimingTest, StatementKeepsTheContextItWasPreparedUnder) {
     EXPECT_EQ(attempts(*later, Operation::feed, Stage::sqlStep), 0u);
 }
 
+TEST_F(SQLiteTimingTest, AStatementTakenFromTheCacheIsTimedLikeANewOne) {
+    auto collector = CoreTimingCollector::make();
+    CoreSQLiteTimingScope scope(*db, contextWith(collector, Operation::command));
+    for (int i = 0; i < 3; ++i) {
+        auto select = db->prepare("SELECT 1");
+        EXPECT_TRUE(db->step(select));
+    }
+    // The first parse and the two reuses each count as a prepare; each hand-back as a finalize.
+    EXPECT_EQ(attempts(*collector, Operation::command, Stage::sqlPrepare), 3u);
+    EXPECT_EQ(attempts(*collector, Operation::command, Stage::sqlStep), 3u);
+    EXPECT_EQ(attempts(*collector, Operation::command, Stage::sqlFinalize), 3u);
+}
+
 } // namespace
 } // namespace pelko::storage
