@@ -163,6 +163,13 @@ struct PelkoCopy {
     static std::string newHostWhichStartsWhenYou_7b322f(std::string_view service);
     static std::string ifTheHostOnCanT_5f86da(std::string_view computer);
     static std::string prepared_7c3832(std::string_view date, std::string_view phase);
+
+    // Onboarding: the device being paired or just paired, by its name.
+    static std::string isIn_da3561(std::string_view device);
+    static std::string approve_32de04(std::string_view device);
+    static std::string matchesTheWordsOn_c7c635(std::string_view device);
+    static std::string ifTheWordsOnDonT_42b5bc(std::string_view device);
+    static std::string deny_3b46b7(std::string_view device);
 };
 
 } // namespace pelko

@@ -1,0 +1,295 @@
+// The onboarding's screens read from the flow over a scripted setup service: the art mood, the
+// running step's five screens, the agents step's states, the add-device screen choice and the
+// deny confirmation; and the view's toast, which goes 8 seconds after each text appeared.
+
+#include "app/design_system/pelko_design_system.h"
+#include "app/foundation/qt_main_executor.h"
+#include "app/foundation/testing/offscreen_harness.h"
+#include "app/onboarding/host_onboarding_view.h"
+#include "host-installation/service_files/host_service_error.h"
+#include "host-installation/setup_controller/tests/fake_host_setup_service.h"
+
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace pelko::app {
+namespace {
+
+using namespace setup_controller_test;
+using Stage = HostOnboardingFlow::Stage;
+using InstallCase = HostSetupInstallState::Case;
+using State = CoreDeviceStatus::State;
+
+class FakeAccounts final : public HostAccountsControlling {
+  public:
+    const std::optional<CoreProviderAccountsSnapshot>& snapshot() const override {
+        return snapshot_;
+    }
+    bool busy() const override { return busy_; }
+    const std::optional<std::string>& error() const override { return error_; }
+    const std::optional<std::string>& signingIn() const override { return signingIn_; }
+    async::Awaitable<void> load() override {
+        ++loads;
+        co_return;
+    }
+
+    std::optional<CoreProviderAccountsSnapshot> snapshot_;
+    bool busy_ = false;
+    std::optional<std::string> error_;
+    std::optional<std::string> signingIn_;
+    int loads = 0;
+};
+
+std::vector<std::string> actionIDs(const Node& step) {
+    std::vector<std::string> ids;
+    if (const Node* actions = findNode(step, step.id + ".actions"))
+        for (const auto& child : actions->children)
+            if (child.role != NodeRole::Spacer)
+                ids.push_back(child.id);
+    return ids;
+}
+std::string textOf(const Node& root, const std::string& id) {
+    const Node* node = findNode(root, id);
+    return node ? node->text : "<missing " + id + ">";
+}
+
+class OnboardingStepsTest : public SetupTestBase {
+  protected:
+    HostOnboardingInputs inputs() {
+        return {.flow = flow_,
+                .pasteboard = pasteboard_,
+                .spawn = [this](async::Awaitable<void> op) { start(std::move(op)); },
+                .finish = [this] { ++finished_; },
+                .now = json::Date::now(),
+                .computerName = std::nullopt,
+                .accountsList = {}};
+    }
+    void refreshWith(HostServiceInspection inspection,
+                     std::optional<HostSetupReadout> shown = std::nullopt) {
+        start(controller_->refresh());
+        answer(service_->inspections, std::move(inspection));
+        answer(service_->administrations, page({}));
+        if (shown)
+            answer(service_->readouts, std::move(*shown));
+    }
+
+    std::shared_ptr<HostSetupController> controller_ =
+        std::make_shared<HostSetupController>(service_, clock_);
+    std::shared_ptr<FakeAccounts> accounts_ = std::make_shared<FakeAccounts>();
+    HostOnboardingFlow flow_{controller_, accounts_,
+                             HostOnboardingFlow::Install{"https://relay.invalid", std::nullopt},
+                             Stage::running, clock_};
+    MemoryPasteboard pasteboard_;
+    int finished_ = 0;
+};
+
+TEST_F(OnboardingStepsTest, ArtMoodByStageAndService) {
+    struct Case {
+        Stage stage;
+        HostSetupInstallState state;
+        int mood;
+    } cases[] = {
+        {Stage::agents, HostSetupInstallState::of(InstallCase::stopped), 0},
+        {Stage::addDevice, HostSetupInstallState::of(InstallCase::running), 0},
+        {Stage::done, HostSetupInstallState::failed("x"), 4},
+        {Stage::running, HostSetupInstallState::of(InstallCase::checking), 1},
+        {Stage::running, HostSetupInstallState::of(InstallCase::absent), 1},
+        {Stage::running, HostSetupInstallState::of(InstallCase::running), 1},
+        {Stage::running, HostSetupInstallState::of(InstallCase::stopped), 2},
+        {Stage::running, HostSetupInstallState::failed(""), 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(onboardingArtMood(c.stage, c.state), c.mood)
+            << static_cast<int>(c.stage) << "/" << static_cast<int>(c.state.state);
+}
+
+TEST_F(OnboardingStepsTest, TheRunningStepFollowsTheService) {
+    const std::string id = "onboarding.running";
+    struct Case {
+        std::string name;
+        std::optional<HostServiceInspection> inspection;
+        std::string title;
+        std::vector<std::string> actions;
+        std::string host; // the status card's value; empty: no card
+        bool dimmed;
+    } cases[] = {
+        {"checking", std::nullopt, "Checking this Mac", {}, "", false},
+        {"absent", absent(), "This Mac runs your agents", {id + ".install"}, "Not running", false},
+        {"running",
+         installed(true),
+         "This Mac runs your agents",
+         {id + ".continue"},
+         "Running",
+         false},
+        {"stopped",
+         installed(false),
+         "Pelko Host isn’t running",
+         {id + ".start"},
+         "Not running",
+         true},
+        {"failed",
+         attention(""),
+         "Pelko Host didn’t start",
+         {id + ".copy", id + ".again"},
+         "",
+         true},
+    };
+    for (const auto& c : cases) {
+        if (c.inspection)
+            refreshWith(*c.inspection,
+                        c.inspection == installed(true) ? std::optional(readout()) : std::nullopt);
+        const Node step = runningStep(inputs());
+        EXPECT_EQ(textOf(step, id + ".title"), c.title) << c.name;
+        EXPECT_EQ(actionIDs(step), c.actions) << c.name;
+        const Node* card = findNode(step, "onboarding.status");
+        EXPECT_EQ(card != nullptr, !c.host.empty()) << c.name;
+        if (card) {
+            EXPECT_EQ(textOf(*card, "onboarding.status.host.value"), c.host) << c.name;
+            EXPECT_EQ(textOf(*card, "onboarding.status.login.value"), "On") << c.name;
+            EXPECT_EQ(textOf(*card, "onboarding.status.name.value"), "This Mac") << c.name;
+        }
+        EXPECT_EQ(findNode(step, id + ".art")->muted, c.dimmed) << c.name;
+        EXPECT_EQ(findNode(step, id + ".waiting") != nullptr, c.name == "checking") << c.name;
+    }
+    // "Copy details" of an empty message leaves the empty text on the pasteboard.
+    pasteboard_.setString("before");
+    Node failed = runningStep(inputs());
+    findNode(failed, id + ".copy")->action();
+    EXPECT_EQ(pasteboard_.string(), "");
+
+    // Continue on the running screen moves to the agents.
+    refreshWith(installed(true), readout());
+    findNode(runningStep(inputs()), id + ".continue")->action();
+    EXPECT_EQ(flow_.stage(), Stage::agents);
+}
+
+TEST_F(OnboardingStepsTest, TheAgentsStepShowsTheAccountsState) {
+    const std::string id = "onboarding.agents";
+    struct Case {
+        std::string name;
+        bool snapshot, busy;
+        std::optional<std::string> error, signingIn;
+        std::string note; // empty: none
+        bool waiting, toast, continueEnabled;
+    } cases[] = {
+        {"loading", false, true, std::nullopt, std::nullopt, "", true, false, true},
+        {"unavailable", false, false, std::nullopt, std::nullopt,
+         "Pelko Host can’t read accounts yet", false, false, true},
+        {"error, no snapshot", false, false, "The host refused.", std::nullopt, "The host refused.",
+         false, false, true},
+        {"snapshot", true, false, std::nullopt, std::nullopt, "", false, false, true},
+        {"snapshot and error", true, false, "The host refused.", std::nullopt, "", false, true,
+         true},
+        {"signing in", true, true, std::nullopt, "acct-1", "", false, false, false},
+    };
+    for (const auto& c : cases) {
+        accounts_->snapshot_ =
+            c.snapshot ? std::optional(CoreProviderAccountsSnapshot{}) : std::nullopt;
+        accounts_->busy_ = c.busy;
+        accounts_->error_ = c.error;
+        accounts_->signingIn_ = c.signingIn;
+        const Node step = agentsStep(inputs());
+        EXPECT_EQ(textOf(step, id + ".title"), "Your agents, your accounts") << c.name;
+        const Node* note = findNode(step, id + ".note");
+        EXPECT_EQ(note ? note->text : "", c.note) << c.name;
+        EXPECT_EQ(findNode(step, id + ".waiting") != nullptr, c.waiting) << c.name;
+        EXPECT_EQ(findNode(step, id + ".error") != nullptr, c.toast) << c.name;
+        EXPECT_EQ(findNode(step, id + ".continue")->enabled, c.continueEnabled) << c.name;
+        EXPECT_TRUE(findNode(step, id + ".skip")->enabled) << c.name;
+    }
+    findNode(agentsStep(inputs()), id + ".skip")->action();
+    EXPECT_EQ(flow_.stage(), Stage::addDevice);
+}
+
+TEST_F(OnboardingStepsTest, TheAddDeviceStepPrefersAPendingDevice) {
+    flow_.setStage(Stage::addDevice);
+    refreshWith(installed(true), readout());
+    Node step = addDeviceStep(inputs());
+    EXPECT_EQ(step.id, "onboarding.add");
+    EXPECT_EQ(textOf(step, "onboarding.add.relay.value"), "Ready");
+    EXPECT_TRUE(findNode(step, "onboarding.add.make")->enabled);
+    EXPECT_EQ(findNode(step, "onboarding.add.access.picker.control")->on, true)
+        << "a new flow starts at view and control";
+    findNode(step, "onboarding.add.later")->action();
+    EXPECT_EQ(finished_, 1) << "Later (and Escape) call the finish action";
+    EXPECT_EQ(findNode(step, "onboarding.add.later")->weight, ActionWeight::Cancel);
+
+    // Two devices pending: the earlier one shows; confirming the denial of another keeps it.
+    const auto first = device(1, State::pending, CoreDevicePermission::control, 50, "Tablet");
+    const auto second = device(2, State::pending, CoreDevicePermission::control, 100, "Phone");
+    refreshWith(installed(true), readout({second, first}));
+    step = addDeviceStep(inputs());
+    EXPECT_EQ(step.id, "onboarding.approve");
+    EXPECT_EQ(textOf(step, "onboarding.approve.title"), "Approve Tablet?");
+    flow_.setConfirmingDeny(second.id());
+    step = addDeviceStep(inputs());
+    EXPECT_EQ(step.id, "onboarding.approve") << "the denial waits on another device";
+
+    // The deny confirmation: Back and its Escape return to the approval.
+    findNode(step, "onboarding.approve.deny")->action();
+    EXPECT_EQ(flow_.confirmingDeny(), first.id());
+    step = addDeviceStep(inputs());
+    EXPECT_EQ(step.id, "onboarding.deny");
+    EXPECT_EQ(textOf(step, "onboarding.deny.title"), "Deny this request?");
+    const Node* back = findNode(step, "onboarding.deny.back");
+    EXPECT_EQ(back->weight, ActionWeight::Cancel);
+    back->action();
+    EXPECT_EQ(flow_.confirmingDeny(), std::nullopt);
+    EXPECT_EQ(addDeviceStep(inputs()).id, "onboarding.approve");
+}
+
+TEST_F(OnboardingStepsTest, TheDoneStepNamesTheDeviceOrYourDevice) {
+    const Node step = doneStep(inputs());
+    EXPECT_EQ(textOf(step, "onboarding.done.title"), "Your device is in");
+    findNode(step, "onboarding.done.another")->action();
+    EXPECT_EQ(flow_.stage(), Stage::addDevice);
+    findNode(step, "onboarding.done.finish")->action();
+    EXPECT_EQ(finished_, 1);
+}
+
+TEST_F(OnboardingStepsTest, TheToastGoesEightSecondsAfterEachText) {
+    QtMainContext main;
+    NodeRenderer renderer;
+    registerDesignSystem(renderer);
+    auto flow = std::make_shared<HostOnboardingFlow>(
+        controller_, accounts_, HostOnboardingFlow::Install{"https://relay.invalid", std::nullopt},
+        Stage::running, clock_);
+    HostOnboardingView view(renderer, {.flow = flow,
+                                       .finish = [] {},
+                                       .main = main.get_executor(),
+                                       .clock = clock_,
+                                       .pasteboard = pasteboard_});
+    const auto failWith = [&](std::string message) {
+        start(controller_->refresh());
+        refuse(service_->inspections,
+               std::make_exception_ptr(HostServiceError::unavailable(std::move(message))));
+        testing::OffscreenApplication::drainEvents();
+    };
+    const auto advance = [&](int seconds) {
+        clock_.advance(std::chrono::seconds(seconds));
+        testing::OffscreenApplication::drainEvents();
+    };
+    failWith("first");
+    ASSERT_TRUE(controller_->error());
+    const std::string first = *controller_->error();
+    EXPECT_TRUE(findNode(view.node(), "onboarding.error"));
+    advance(5);
+    failWith("second");
+    const std::string second = *controller_->error();
+    advance(5); // 10 s after the first, 5 after the second
+    EXPECT_EQ(controller_->error(), second) << "the second text gets its own 8 seconds";
+    advance(3);
+    EXPECT_FALSE(controller_->error());
+    EXPECT_FALSE(findNode(view.node(), "onboarding.error"));
+
+    // Pressed away before its time: the timer does nothing later.
+    failWith("third");
+    findNode(view.node(), "onboarding.error")->action();
+    EXPECT_FALSE(controller_->error());
+    advance(8);
+    EXPECT_FALSE(controller_->error());
+    (void)first;
+}
+
+} // namespace
+} // namespace pelko::app

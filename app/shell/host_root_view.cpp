@@ -1,0 +1,189 @@
+#include "app/shell/host_root_view.h"
+
+#include "app/shell/host_root_polling.h"
+
+#include <QVBoxLayout>
+#include <boost/asio/co_spawn.hpp>
+
+namespace pelko::app {
+
+using Stage = HostOnboardingFlow::Stage;
+
+HostRootView::HostRootView(const NodeRenderer& renderer, Inputs inputs, QWidget* parent)
+    : QWidget(parent), renderer_(renderer), inputs_(std::move(inputs)) {
+    setObjectName("root");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    try {
+        onboarded_ = inputs_.defaults.boolean(kOnboardedKey).value_or(false);
+    } catch (...) {
+        onboarded_ = false; // an unreadable value counts as not finished
+    }
+    if (onboarded_)
+        showDashboard();
+    else
+        showOnboarding();
+    activitySeen_ =
+        inputs_.activity.observe([this](ApplicationActivity activity) { phaseChanged(activity); });
+    phaseChanged(inputs_.activity.activity());
+}
+
+HostRootView::~HostRootView() {
+    *alive_ = false;
+    ++phaseGeneration_;
+    if (sheet_)
+        delete sheet_.data();
+    spawn(inputs_.composition.controller->enterBackground());
+}
+
+void HostRootView::spawn(async::Awaitable<void> operation) {
+    boost::asio::co_spawn(inputs_.main, std::move(operation), [](const std::exception_ptr&) {});
+}
+
+std::shared_ptr<HostOnboardingFlow> HostRootView::newFlow(Stage stage) const {
+    const auto& payload = inputs_.composition.payload;
+    return std::make_shared<HostOnboardingFlow>(
+        inputs_.composition.controller, inputs_.composition.accounts,
+        HostOnboardingFlow::Install{payload.relay, payload.pushURL}, stage, inputs_.clock);
+}
+
+std::unique_ptr<HostOnboardingView>
+HostRootView::onboardingView(std::shared_ptr<HostOnboardingFlow> flow, std::function<void()> finish,
+                             QWidget* parent) const {
+    auto accounts = inputs_.composition.accounts;
+    return std::make_unique<HostOnboardingView>(
+        renderer_,
+        HostOnboardingView::Inputs{
+            .flow = std::move(flow),
+            .finish = std::move(finish),
+            .main = inputs_.main,
+            .clock = inputs_.clock,
+            .pasteboard = inputs_.pasteboard,
+            .computerName = inputs_.computerName,
+            .accountsList = {},
+            .now = {},
+            .observeAccounts = accounts ? std::function<async::Subscription(std::function<void()>)>(
+                                              [accounts](std::function<void()> changed) {
+                                                  return accounts->observe(
+                                                      [changed = std::move(changed)](
+                                                          const HostAccountsController::Field&) {
+                                                          changed();
+                                                      });
+                                              })
+                                        : nullptr},
+        parent);
+}
+
+void HostRootView::showOnboarding() {
+    onboarding_ = onboardingView(
+                      newFlow(Stage::running), [this] { finishOnboarding(); }, this)
+                      .release();
+    layout()->addWidget(onboarding_);
+}
+
+void HostRootView::showDashboard() {
+    dashboard_ =
+        new HostSetupView(renderer_,
+                          HostSetupView::Inputs{.payload = inputs_.composition.payload,
+                                                .controller = *inputs_.composition.controller,
+                                                .updater = inputs_.composition.updater.get(),
+                                                .main = inputs_.main,
+                                                .pasteboard = inputs_.pasteboard,
+                                                .opener = inputs_.opener,
+                                                .addDevice = [this] { openAddDevice(); },
+                                                .accounts = {},
+                                                .stateWords = {},
+                                                .computerName = inputs_.computerName,
+                                                .locale = "en_US",
+                                                .now = {}},
+                          this);
+    layout()->addWidget(dashboard_);
+}
+
+// The key is written first, so quitting right after still opens the dashboard next time.
+void HostRootView::finishOnboarding() {
+    try {
+        inputs_.defaults.set(kOnboardedKey, true);
+    } catch (...) {
+        // Written without reporting: the dashboard shows either way for this run.
+    }
+    onboarded_ = true;
+    if (onboarding_) {
+        layout()->removeWidget(onboarding_);
+        onboarding_->hide();
+        onboarding_->deleteLater(); // its own Done button is still on the stack
+        onboarding_ = nullptr;
+    }
+    showDashboard();
+    if (dashboard_->isVisible() || isVisible())
+        dashboard_->show();
+}
+
+void HostRootView::openAddDevice() {
+    if (sheet_)
+        return;
+    adding_ = true;
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName("root.sheet");
+    dialog->setModal(true);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto view = onboardingView(
+        newFlow(Stage::addDevice), [this] { closeAddDevice(); }, dialog);
+    sheetView_ = view.get();
+    layout->addWidget(view.release());
+    // Closed by the platform (Escape, the window's close button) as well as by its finish.
+    QObject::connect(dialog, &QDialog::finished, this, [this, dialog](int) {
+        adding_ = false;
+        if (sheet_ == dialog)
+            sheet_ = nullptr;
+        dialog->deleteLater();
+    });
+    sheet_ = dialog;
+    dialog->open();
+}
+
+void HostRootView::closeAddDevice() {
+    if (sheet_)
+        sheet_->done(QDialog::Accepted);
+    adding_ = false;
+}
+
+bool HostRootView::needsPolling() const {
+    const auto& controller = *inputs_.composition.controller;
+    return app::needsPolling({.inspection = controller.inspection(),
+                              .invitationShown = controller.invitation().has_value(),
+                              .canInvite = controller.canInvite(),
+                              .readout = controller.readout(),
+                              .onboarded = onboarded_,
+                              .adding = adding_});
+}
+
+void HostRootView::phaseChanged(ApplicationActivity activity) {
+    spawn(followPhase(activity, ++phaseGeneration_));
+}
+
+// One loop per phase: a newer phase, or the view going away, ends the old one at its next wake.
+async::Awaitable<void> HostRootView::followPhase(ApplicationActivity activity,
+                                                 std::uint64_t generation) {
+    auto alive = alive_;
+    auto controller = inputs_.composition.controller;
+    async::Clock& clock = inputs_.clock;
+    const auto current = [&] { return *alive && phaseGeneration_ == generation; };
+    if (activity != ApplicationActivity::active) {
+        co_await controller->enterBackground();
+        co_return;
+    }
+    controller->enterForeground();
+    co_await controller->refresh();
+    while (current()) {
+        co_await clock.sleep(kPollInterval);
+        if (!current())
+            co_return;
+        controller->dropExpiredInvitation();
+        if (needsPolling())
+            co_await controller->refresh();
+    }
+}
+
+} // namespace pelko::app

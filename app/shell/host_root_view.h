@@ -1,0 +1,82 @@
+#pragma once
+
+// The content of the application's window: the onboarding until it is finished (remembered under
+// "PelkoHostOnboarded" in the user defaults), the dashboard after, and the add-device onboarding
+// as a sheet over the dashboard. While the application is active it marks the setup controller
+// in the foreground, refreshes it at once and then ticks every 2 seconds: each tick drops an
+// expired invitation and refreshes while the owner waits for the host (needsPolling).
+//
+//   HostRootView root(renderer, {.composition = composition, .main = main.get_executor(),
+//                                .clock = clock, .activity = activity, .defaults = defaults,
+//                                .pasteboard = pasteboard, .opener = opener});
+
+#include "app/dashboard/host_setup_view.h"
+#include "app/onboarding/host_onboarding_view.h"
+#include "app/shell/host_setup_composition.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+#include <chrono>
+#include <memory>
+
+namespace pelko::app {
+
+class HostRootView : public QWidget {
+  public:
+    static constexpr std::string_view kOnboardedKey = "PelkoHostOnboarded";
+    static constexpr std::chrono::seconds kPollInterval{2};
+
+    struct Inputs {
+        HostSetupComposition& composition;
+        async::MainExecutor main;
+        // The polling tick, the toast's timer and the approval hold run on it.
+        async::Clock& clock;
+        ApplicationState& activity;
+        platform::UserDefaults defaults;
+        Pasteboard& pasteboard;
+        URLOpener& opener;
+        std::optional<std::string> computerName = std::nullopt;
+    };
+
+    HostRootView(const NodeRenderer& renderer, Inputs inputs, QWidget* parent = nullptr);
+    ~HostRootView() override;
+
+    bool onboarded() const { return onboarded_; }
+    bool adding() const { return adding_; }
+    HostOnboardingView* onboarding() const { return onboarding_; }
+    HostSetupView* dashboard() const { return dashboard_; }
+    HostOnboardingView* sheet() const { return sheet_ ? sheetView_.data() : nullptr; }
+    QDialog* sheetWindow() const { return sheet_; }
+
+    // The dashboard's add-device action: opens the sheet with a fresh flow.
+    void openAddDevice();
+    bool needsPolling() const;
+
+  private:
+    std::shared_ptr<HostOnboardingFlow> newFlow(HostOnboardingFlow::Stage stage) const;
+    std::unique_ptr<HostOnboardingView> onboardingView(std::shared_ptr<HostOnboardingFlow> flow,
+                                                       std::function<void()> finish,
+                                                       QWidget* parent) const;
+    void showOnboarding();
+    void showDashboard();
+    void finishOnboarding();
+    void closeAddDevice();
+    void phaseChanged(ApplicationActivity activity);
+    async::Awaitable<void> followPhase(ApplicationActivity activity, std::uint64_t generation);
+    void spawn(async::Awaitable<void> operation);
+
+    const NodeRenderer& renderer_;
+    Inputs inputs_;
+    bool onboarded_ = false;
+    bool adding_ = false;
+    HostOnboardingView* onboarding_ = nullptr;
+    HostSetupView* dashboard_ = nullptr;
+    QPointer<QDialog> sheet_;
+    QPointer<HostOnboardingView> sheetView_;
+    std::uint64_t phaseGeneration_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    async::Subscription activitySeen_;
+};
+
+} // namespace pelko::app

@@ -1,0 +1,79 @@
+#pragma once
+
+// Everything the window works with, built once on the main thread before it shows: the payload
+// the application carries, the service configuration, the setup service with its controller, the
+// accounts, data-erasure, replacement and trust controllers over their own services, and the
+// update controller when the information list names a feed and its key.
+//
+//   auto composition = buildHostSetupComposition({.resources = resourcesBesideExecutable(),
+//                                                 .executor = engine.executor(),
+//                                                 .blocking = engine.blockingExecutor()});
+//   HostRootView root(renderer, *composition, ...);
+//
+// The first failure ends the building and is the application's error for the run.
+
+#include "host-installation/accounts/host_accounts_controller.h"
+#include "host-installation/erasure/host_data_erasure_controller.h"
+#include "host-installation/key_trust/host_trust_controller.h"
+#include "host-installation/payload/host_setup_payload.h"
+#include "host-installation/replacement/host_replacement_controller.h"
+#include "host-installation/service/host_service_configuration.h"
+#include "host-installation/service_manager/native_host_service_runner.h"
+#include "host-installation/service_manager/remapping_host_service_runner.h"
+#include "host-installation/setup_controller/host_setup_controller.h"
+#include "host-installation/updates/host_update_controller.h"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/json/object.hpp>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace pelko::app {
+
+struct HostSetupComposition {
+    HostSetupPayload payload;
+    std::shared_ptr<HostSetupController> controller;
+    std::shared_ptr<HostAccountsController> accounts;
+    std::shared_ptr<HostDataErasureController> dataErasure;
+    std::shared_ptr<HostReplacementController> replacement;
+    std::shared_ptr<HostTrustController> trust;
+    HostServiceConfiguration configuration;
+    // Present only when an update feed and its key are configured.
+    std::shared_ptr<HostUpdateController> updater;
+};
+
+// A runner for one service, admitting `limit` bytes of output.
+using HostServiceRunnerFactory =
+    std::function<std::shared_ptr<HostServiceCommandRunning>(NativeHostServiceRunner::OutputLimit)>;
+
+struct HostSetupCompositionSettings {
+    // The folder holding HostPayload/; none fails with "The bundled host is missing.".
+    std::optional<std::filesystem::path> resources;
+    boost::asio::any_io_executor executor;
+    boost::asio::any_io_executor blocking;
+    // The application's information list (its update feed and key).
+    boost::json::object information = {};
+    // Where the dismissed update build is kept; none: the standard user defaults.
+    std::optional<platform::UserDefaults> defaults = std::nullopt;
+    // The fetcher of the update feed; none: no update controller.
+    HostUpdateController::Fetch fetch = {};
+    // Left out: this platform's defaults.
+    HostServiceConfigurationOptions configuration = {.platform = HostServicePlatform::linux};
+    // Left out: the default state directory.
+    std::optional<std::filesystem::path> stateDirectory = std::nullopt;
+    // Left out: a native runner with the asked limit on `blocking`.
+    HostServiceRunnerFactory runners = {};
+    async::Clock* clock = nullptr; // none: the system clock
+};
+
+// Throws the first error met: HostServiceError, or the payload's own errors.
+HostSetupComposition buildHostSetupComposition(HostSetupCompositionSettings settings);
+
+// Native runners, mapping the service managers to `serviceManagers` when given (tests only).
+HostServiceRunnerFactory
+nativeHostServiceRunners(boost::asio::any_io_executor blocking,
+                         std::optional<RemappingHostServiceRunner::Programs> serviceManagers);
+
+} // namespace pelko::app

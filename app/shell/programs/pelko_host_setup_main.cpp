@@ -1,0 +1,85 @@
+// The setup application: builds the composition from the resources beside this program (or the
+// folder the build names) and runs the one window until it is closed.
+//
+// For tests only: PELKO_TEST_SYSTEMCTL and PELKO_TEST_LAUNCHCTL, both set to programs, stand in
+// for /usr/bin/systemctl and /bin/launchctl.
+
+#include "app/design_system/pelko_design_system.h"
+#include "app/foundation/qt_main_executor.h"
+#include "app/foundation/qt_platform_services.h"
+#include "app/shell/pelko_host_setup_app.h"
+#include "core/async/engine.h"
+#include "core/http/relay_http.h"
+#include "host-installation/setup/host_display_name.h"
+#include "host-installation/updates/host_update_feed_fetcher.h"
+#include "host-installation/updates/host_update_information.h"
+
+#include <QApplication>
+#include <cstdlib>
+
+namespace {
+
+std::filesystem::path resourceFolder() {
+#ifdef PELKO_APP_RESOURCES
+    if (std::string_view(PELKO_APP_RESOURCES).size() > 0)
+        return PELKO_APP_RESOURCES;
+#endif
+    return QCoreApplication::applicationDirPath().toStdString();
+}
+
+std::optional<pelko::RemappingHostServiceRunner::Programs> testServiceManagers() {
+    const char* systemctl = std::getenv("PELKO_TEST_SYSTEMCTL");
+    const char* launchctl = std::getenv("PELKO_TEST_LAUNCHCTL");
+    if (!systemctl || !launchctl || !*systemctl || !*launchctl)
+        return std::nullopt;
+    return pelko::RemappingHostServiceRunner::serviceManagers(systemctl, launchctl);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace pelko;
+    using namespace pelko::app;
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("pelko-host-setup");
+    QApplication::setApplicationDisplayName("Pelko Host");
+    QtMainContext main;
+    async::Engine engine;
+    CoreRelayHTTP http(engine.executor());
+    HostUpdateFeedFetcher fetcher(http);
+    const auto resources = resourceFolder();
+
+    PelkoHostSetupApp setup([&] {
+        return buildHostSetupComposition(
+            {.resources = resources,
+             .executor = engine.executor(),
+             .blocking = engine.blockingExecutor(),
+             .information = readInformationList(resources / "Info.json"),
+             .defaults = std::nullopt,
+             .fetch = [&fetcher](std::string url) { return fetcher.fetch(std::move(url)); },
+             .configuration = {.platform = HostServicePlatform::linux},
+             .stateDirectory = std::nullopt,
+             .runners = nativeHostServiceRunners(engine.blockingExecutor(), testServiceManagers()),
+             .clock = nullptr});
+    });
+
+    NodeRenderer renderer;
+    registerDesignSystem(renderer);
+    QtPasteboard pasteboard;
+    QtURLOpener opener;
+    QtApplicationState activity;
+    auto window = setup.makeWindow(renderer, [&](HostSetupComposition& composition) {
+        return HostRootView::Inputs{.composition = composition,
+                                    .main = main.get_executor(),
+                                    .clock = async::SystemClock::shared(),
+                                    .activity = activity,
+                                    .defaults = platform::UserDefaults::standard(),
+                                    .pasteboard = pasteboard,
+                                    .opener = opener,
+                                    .computerName = HostDisplayName::current()};
+    });
+    window->show();
+    application.exec();
+    window.reset();
+    return 0;
+}
