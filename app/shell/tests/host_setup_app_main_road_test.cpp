@@ -1,0 +1,199 @@
+// The main road through the window, offscreen, in a temporary home: the application is built from
+// a resource folder whose HostPayload carries the stand-in, under the fake systemctl. The
+// onboarding installs and starts the host, skips the agents, makes a code, a device answers, its
+// pairing words are those of the two keys, it is approved, and after the hold and Done the
+// dashboard lists it. A second start opens the dashboard. Every screen is saved as a screenshot.
+
+#include "app/design_system/pelko_design_system.h"
+#include "app/foundation/qt_main_executor.h"
+#include "app/foundation/testing/offscreen_harness.h"
+#include "app/shell/pelko_host_setup_app.h"
+#include "core/channel/core_direct_wire.h"
+#include "host-installation/setup/tests/standin_setup_fixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+namespace pelko::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Stage = HostOnboardingFlow::Stage;
+
+class HostSetupAppMainRoadTest : public test_support::StandinSetupFixture {
+  protected:
+    HostSetupAppMainRoadTest() {
+        registerDesignSystem(renderer_);
+        writeResources();
+    }
+    void TearDown() override {
+        window_.reset();
+        app_.reset();
+        testing::OffscreenApplication::drainEvents();
+        StandinSetupFixture::TearDown();
+    }
+
+    fs::path resources() const { return root() / "resources"; }
+    // HostPayload/ with the stand-in under this test's control folder and its manifest.
+    void writeResources() const {
+        const fs::path folder = resources() / "HostPayload";
+        fs::create_directories(folder);
+        writeWrapper(folder / "pelko-host", "");
+        const std::string program = test_support::readText(folder / "pelko-host");
+        unsigned char digest[crypto_hash_sha256_BYTES];
+        crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(program.data()),
+                           program.size());
+        std::ofstream(folder / "payload.json")
+            << R"({"schema_version":1,"version":"1.0.0","build":1,"protocol_version":1,)"
+            << R"("relay":"https://relay.invalid","binary_sha256":")"
+            << coreHexString(Bytes(digest, digest + sizeof digest)) << "\"}";
+    }
+
+    void start() {
+        app_ = std::make_unique<PelkoHostSetupApp>([&] {
+            return buildHostSetupComposition(
+                {.resources = resources(),
+                 .executor = engine_->executor(),
+                 .blocking = engine_->blockingExecutor(),
+                 .information = {},
+                 .defaults = defaults(),
+                 .fetch = {},
+                 .configuration = {.installDirectory = installDirectory(),
+                                   .configurationDirectory = fakes_.home() / ".config/systemd/user",
+                                   .platform = HostServicePlatform::linux,
+                                   .userID = ::getuid()},
+                 .stateDirectory = stateDirectory(),
+                 .runners =
+                     [this](NativeHostServiceRunner::OutputLimit limit) {
+                         auto native = std::make_shared<NativeHostServiceRunner>(
+                             engine_->blockingExecutor(), limit,
+                             NativeHostServiceRunner::Options{.deadline = 10'000ms,
+                                                              .grace = 200ms,
+                                                              .environment = fakes_.environment()});
+                         return std::make_shared<RemappingHostServiceRunner>(
+                             native, RemappingHostServiceRunner::serviceManagers(
+                                         FakeServiceManagers::systemctlProgram(),
+                                         FakeServiceManagers::launchctlProgram()));
+                     },
+                 .clock = nullptr});
+        });
+        ASSERT_FALSE(app_->error()) << *app_->error();
+        window_ = app_->makeWindow(renderer_, [&](HostSetupComposition& composition) {
+            return HostRootView::Inputs{.composition = composition,
+                                        .main = main_.get_executor(),
+                                        .clock = async::SystemClock::shared(),
+                                        .activity = activity_,
+                                        .defaults = defaults(),
+                                        .pasteboard = pasteboard_,
+                                        .opener = opener_,
+                                        .computerName = "Test Mac"};
+        });
+        window_->show();
+    }
+    platform::UserDefaults defaults() const {
+        return platform::UserDefaults(fakes_.home() / ".config/Pelko/defaults.json");
+    }
+    HostRootView& root() const {
+        auto* found = window_->findChild<QWidget*>("root");
+        EXPECT_TRUE(found);
+        return *static_cast<HostRootView*>(found);
+    }
+    HostSetupController& controller() const { return *app_->composition()->controller; }
+
+    QPushButton* find(const std::string& id) const {
+        return window_->findChild<QPushButton*>(QString::fromStdString(id));
+    }
+    // Waits for the button to be shown and enabled, saves the screen, then presses it.
+    void press(const std::string& id, const std::string& screenshot,
+               std::chrono::milliseconds timeout = 30s) {
+        ASSERT_TRUE(testing::processEventsUntil(
+            [&] { return find(id) && find(id)->isEnabled() && !controller().busy(); }, timeout))
+            << id << " never became pressable; error: " << controller().error().value_or("none")
+            << " / " << controller().errorDetails().value_or("");
+        if (!screenshot.empty())
+            testing::saveScreenshot(*window_, screenshot, 760);
+        find(id)->click();
+    }
+
+    QtMainContext main_;
+    NodeRenderer renderer_;
+    ManualApplicationState activity_;
+    MemoryPasteboard pasteboard_;
+    RecordingURLOpener opener_;
+    std::unique_ptr<PelkoHostSetupApp> app_;
+    std::unique_ptr<QWidget> window_;
+};
+
+TEST_F(HostSetupAppMainRoadTest, OnboardingPairsTheFirstDeviceThenTheDashboardOpens) {
+    start();
+    ASSERT_TRUE(root().onboarding());
+    EXPECT_EQ(root().onboarding()->flow().stage(), Stage::running);
+
+    press("onboarding.running.install", "road-1-running-absent");
+    press("onboarding.running.continue", "road-2-running");
+    EXPECT_EQ(fakes_.runningProcesses().size(), 1u);
+    press("onboarding.agents.skip", "road-3-agents");
+    press("onboarding.add.make", "road-4-add-device");
+
+    // The code screen; a device answers the code and the polling finds it.
+    ASSERT_TRUE(testing::processEventsUntil([&] { return find("onboarding.code.copy"); }, 30s));
+    testing::saveScreenshot(*window_, "road-5-code", 760);
+    ASSERT_TRUE(controller().invitation());
+    const std::string key = enroll(*controller().invitation(), "control");
+    ASSERT_TRUE(
+        testing::processEventsUntil([&] { return find("onboarding.approve.confirm"); }, 30s));
+    auto& flow = root().onboarding()->flow();
+    const auto pending = flow.pendingDevice();
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->id(), key);
+    const auto expected = CorePairingWords::words(controller().readout()->identity.publicKey,
+                                                  pending->status.publicKey);
+    const std::vector<std::string> words(expected.begin(), expected.end());
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(flow.pairingWords(*pending), words);
+    auto* firstWord = window_->findChild<QLabel*>("onboarding.approve.words.0");
+    if (firstWord)
+        EXPECT_NE(firstWord->text().toStdString().find(words.front()), std::string::npos);
+
+    // Approve; during the hold the approval screen stays, with its badge.
+    press("onboarding.approve.confirm", "road-6-approve");
+    ASSERT_TRUE(testing::processEventsUntil([&] { return flow.approving().has_value(); }, 30s))
+        << controller().error().value_or("no error");
+    EXPECT_TRUE(find("onboarding.approve.confirm")) << "the approval screen during the hold";
+    EXPECT_TRUE(findNode(root().onboarding()->node(), "onboarding.approve.art.badge"));
+    testing::saveScreenshot(*window_, "road-7-hold", 760);
+
+    press("onboarding.done.finish", "road-8-done", 10s);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return root().dashboard() != nullptr; }));
+    EXPECT_EQ(defaults().boolean(HostRootView::kOnboardedKey), true);
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] {
+            return window_->findChild<QLabel*>(
+                QString::fromStdString("devices.device." + key + ".state"));
+        },
+        30s));
+    const auto& devices = controller().readout()->inventory.devices;
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices.front().status.state, CoreDeviceStatus::State::approved);
+    testing::saveScreenshot(*window_, "road-9-dashboard", 760);
+
+    // A second start opens the dashboard.
+    window_.reset();
+    app_.reset();
+    testing::OffscreenApplication::drainEvents();
+    start();
+    EXPECT_TRUE(root().dashboard());
+    EXPECT_FALSE(root().onboarding());
+
+    bool ended = false;
+    boost::asio::co_spawn(main_.get_executor(),
+                          controller().maintain(HostSetupMaintenance::uninstall, true),
+                          [&](std::exception_ptr) { ended = true; });
+    ASSERT_TRUE(testing::processEventsUntil([&] { return ended; }, 30s));
+}
+
+} // namespace
+} // namespace pelko::app
