@@ -75,8 +75,8 @@ class HostSetupAppMainRoadTest : public test_support::StandinSetupFixture {
                                                               .environment = fakes_.environment()});
                          return std::make_shared<RemappingHostServiceRunner>(
                              native, RemappingHostServiceRunner::serviceManagers(
-                                         FakeServiceManagers::systemctlProgram(),
-                                         FakeServiceManagers::launchctlProgram()));
+                                         test_support::FakeServiceManagers::systemctlProgram(),
+                                         test_support::FakeServiceManagers::launchctlProgram()));
                      },
                  .clock = nullptr});
         });
@@ -96,7 +96,7 @@ class HostSetupAppMainRoadTest : public test_support::StandinSetupFixture {
     platform::UserDefaults defaults() const {
         return platform::UserDefaults(fakes_.home() / ".config/Pelko/defaults.json");
     }
-    HostRootView& root() const {
+    HostRootView& rootView() const {
         auto* found = window_->findChild<QWidget*>("root");
         EXPECT_TRUE(found);
         return *static_cast<HostRootView*>(found);
@@ -129,8 +129,8 @@ class HostSetupAppMainRoadTest : public test_support::StandinSetupFixture {
 
 TEST_F(HostSetupAppMainRoadTest, OnboardingPairsTheFirstDeviceThenTheDashboardOpens) {
     start();
-    ASSERT_TRUE(root().onboarding());
-    EXPECT_EQ(root().onboarding()->flow().stage(), Stage::running);
+    ASSERT_TRUE(rootView().onboarding());
+    EXPECT_EQ(rootView().onboarding()->flow().stage(), Stage::running);
 
     press("onboarding.running.install", "road-1-running-absent");
     press("onboarding.running.continue", "road-2-running");
@@ -145,7 +145,7 @@ TEST_F(HostSetupAppMainRoadTest, OnboardingPairsTheFirstDeviceThenTheDashboardOp
     const std::string key = enroll(*controller().invitation(), "control");
     ASSERT_TRUE(
         testing::processEventsUntil([&] { return find("onboarding.approve.confirm"); }, 30s));
-    auto& flow = root().onboarding()->flow();
+    auto& flow = rootView().onboarding()->flow();
     const auto pending = flow.pendingDevice();
     ASSERT_TRUE(pending);
     EXPECT_EQ(pending->id(), key);
@@ -155,19 +155,20 @@ TEST_F(HostSetupAppMainRoadTest, OnboardingPairsTheFirstDeviceThenTheDashboardOp
     ASSERT_FALSE(words.empty());
     EXPECT_EQ(flow.pairingWords(*pending), words);
     auto* firstWord = window_->findChild<QLabel*>("onboarding.approve.words.0");
-    if (firstWord)
+    if (firstWord) {
         EXPECT_NE(firstWord->text().toStdString().find(words.front()), std::string::npos);
+    }
 
     // Approve; during the hold the approval screen stays, with its badge.
     press("onboarding.approve.confirm", "road-6-approve");
     ASSERT_TRUE(testing::processEventsUntil([&] { return flow.approving().has_value(); }, 30s))
         << controller().error().value_or("no error");
     EXPECT_TRUE(find("onboarding.approve.confirm")) << "the approval screen during the hold";
-    EXPECT_TRUE(findNode(root().onboarding()->node(), "onboarding.approve.art.badge"));
+    EXPECT_TRUE(findNode(rootView().onboarding()->node(), "onboarding.approve.art.badge"));
     testing::saveScreenshot(*window_, "road-7-hold", 760);
 
     press("onboarding.done.finish", "road-8-done", 10s);
-    ASSERT_TRUE(testing::processEventsUntil([&] { return root().dashboard() != nullptr; }));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return rootView().dashboard() != nullptr; }));
     EXPECT_EQ(defaults().boolean(HostRootView::kOnboardedKey), true);
     ASSERT_TRUE(testing::processEventsUntil(
         [&] {
@@ -185,8 +186,8 @@ TEST_F(HostSetupAppMainRoadTest, OnboardingPairsTheFirstDeviceThenTheDashboardOp
     app_.reset();
     testing::OffscreenApplication::drainEvents();
     start();
-    EXPECT_TRUE(root().dashboard());
-    EXPECT_FALSE(root().onboarding());
+    EXPECT_TRUE(rootView().dashboard());
+    EXPECT_FALSE(rootView().onboarding());
 
     bool ended = false;
     boost::asio::co_spawn(main_.get_executor(),
