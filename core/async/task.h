@@ -29,6 +29,7 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -57,8 +58,16 @@ template <class T> class TaskHandle {
             return;
         if (state_->cancelRequested.exchange(true))
             return;
-        asio::dispatch(state_->executor,
-                       [state = state_] { state->signal.emit(asio::cancellation_type::all); });
+        asio::dispatch(state_->executor, [state = state_] {
+            // A finished task's slot may still hold a handler into its ended coroutine.
+            if (state->done.isDelivered())
+                return;
+            state->signal.emit(asio::cancellation_type::all);
+            // On an executor that never runs work inline (the GUI's), the spawned coroutine
+            // passes the cancellation on with a post of its own that refers into this signal:
+            // the state stays until that post has run, whoever drops the handle meanwhile.
+            asio::post(state->executor, [state] {});
+        });
     }
 
     Awaitable<T> result() const { return resultOf(state_); }

@@ -176,6 +176,36 @@ TEST(SpawnTask, ADroppedHandleLeavesTheTaskRunning) {
     EXPECT_TRUE(finished);
 }
 
+// On an executor that never runs work inline, cancelling and then dropping the handle at once,
+// before or after the task ends, must leave nothing that refers into the task's state.
+TEST(TaskHandle, CancelOnANeverInlineExecutorOutlivesTheDroppedHandle) {
+    asio::io_context io;
+    const asio::any_io_executor never =
+        asio::require(io.get_executor(), asio::execution::blocking.never);
+    VirtualClock clock;
+    for (const bool endedFirst : {false, true}) {
+        bool cancelled = false;
+        {
+            auto handle = spawnTask(never, emptyContext(), [&]() -> Awaitable<void> {
+                try {
+                    if (!endedFirst)
+                        co_await clock.sleep(std::chrono::hours(1));
+                } catch (const Cancelled&) {
+                    cancelled = true;
+                }
+            });
+            if (endedFirst)
+                io.run();
+            io.restart();
+            handle.cancel();
+        }
+        io.run();
+        io.restart();
+        EXPECT_EQ(cancelled, !endedFirst) << (endedFirst ? "ended first" : "sleeping");
+        EXPECT_EQ(clock.sleeperCount(), 0u);
+    }
+}
+
 TEST(Outcome, CancellationIsRecognised) {
     EXPECT_TRUE(isCancellation(std::make_exception_ptr(Cancelled{})));
     EXPECT_TRUE(isCancellation(
