@@ -26,11 +26,15 @@ bool QtMainReceiver::event(QEvent* event) {
 QtMainContext::QtMainContext() : receiver_(std::make_unique<detail::QtMainReceiver>()) {}
 
 QtMainContext::~QtMainContext() {
-    // Services (timers among them) go first, while the receiver still takes their completions;
-    // dropping the receiver then discards whatever is still queued for it.
+    // As an io_context ends: the services stop first (dropping the operations they hold), then
+    // the queued work is dropped while the services still exist, since what it releases (a
+    // coroutine frame with a timer in it) calls back into them; only then are they destroyed.
+    // Dropping work can queue more, which the next pass drops.
     shutdown();
-    destroy();
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::removePostedEvents(receiver_.get(), detail::QtMainEvent::eventType());
     receiver_.reset();
+    destroy();
 }
 
 } // namespace pelko::app

@@ -76,5 +76,28 @@ TEST(QtMainExecutor, WorkLeftQueuedIsDroppedWithTheContext) {
     EXPECT_FALSE(ran);
 }
 
+// A coroutine whose timer's completion is still queued when the context goes: dropping it ends
+// the frame, and the timer in it, while the timer's service still exists.
+TEST(QtMainExecutor, AQueuedTimerCompletionIsDroppedBeforeTheServicesGo) {
+    bool resumed = false;
+    {
+        QtMainContext context;
+        asio::steady_timer* waiting = nullptr;
+        asio::co_spawn(
+            context.get_executor(),
+            [&]() -> asio::awaitable<void> {
+                asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::hours(1));
+                waiting = &timer;
+                co_await timer.async_wait(asio::use_awaitable);
+                resumed = true;
+            },
+            asio::detached);
+        ASSERT_TRUE(testing::processEventsUntil([&] { return waiting != nullptr; }));
+        waiting->cancel(); // its completion is now queued on the event loop
+    }
+    testing::OffscreenApplication::drainEvents();
+    EXPECT_FALSE(resumed);
+}
+
 } // namespace
 } // namespace pelko::app
