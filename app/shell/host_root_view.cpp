@@ -31,9 +31,17 @@ HostRootView::HostRootView(const NodeRenderer& renderer, Inputs inputs, QWidget*
 HostRootView::~HostRootView() {
     *alive_ = false;
     ++phaseGeneration_;
+    stopPolling();
     if (sheet_)
         delete sheet_.data();
-    spawn(inputs_.composition.controller->enterBackground());
+    spawn(leaveForeground(inputs_.composition.controller));
+}
+
+// Whatever still owns the controller when this runs; after the composition has gone there is no
+// connection left to close.
+async::Awaitable<void> HostRootView::leaveForeground(std::weak_ptr<HostSetupController> weak) {
+    if (auto controller = weak.lock())
+        co_await controller->enterBackground();
 }
 
 void HostRootView::spawn(async::Awaitable<void> operation) {
@@ -159,30 +167,56 @@ bool HostRootView::needsPolling() const {
                               .adding = adding_});
 }
 
-void HostRootView::phaseChanged(ApplicationActivity activity) {
-    spawn(followPhase(activity, ++phaseGeneration_));
+void HostRootView::stopPolling() {
+    polling_.cancel();
+    polling_ = {};
 }
 
-// One loop per phase: a newer phase, or the view going away, ends the old one at its next wake.
+void HostRootView::phaseChanged(ApplicationActivity activity) {
+    stopPolling();
+    const auto generation = ++phaseGeneration_;
+    polling_ = async::spawnTask(inputs_.main, async::emptyContext(), [this, activity, generation] {
+        return followPhase(activity, generation);
+    });
+}
+
+// One loop per phase. A newer phase, or the view going away, cancels the old one: its sleep, or
+// its wait for a refresh, ends at once, while the refresh itself runs to its end as its own task
+// (a cancelled refresh would show the owner a failure nobody caused). The generation check covers
+// a wake already on its way. The loop holds no controller, so one still pending when the main
+// context goes releases nothing of the composition's.
 async::Awaitable<void> HostRootView::followPhase(ApplicationActivity activity,
                                                  std::uint64_t generation) {
     auto alive = alive_;
-    auto controller = inputs_.composition.controller;
     async::Clock& clock = inputs_.clock;
     const auto current = [&] { return *alive && phaseGeneration_ == generation; };
+    // Each operation is its own task, named before it is awaited (a temporary closure owning a
+    // capture must not live in a co_await expression).
+    const auto whole = [main = inputs_.main](std::function<async::Awaitable<void>()> operation) {
+        return async::spawnTask(main, async::emptyContext(), std::move(operation)).result();
+    };
+    std::function<async::Awaitable<void>()> operation;
+    auto controller = inputs_.composition.controller;
     if (activity != ApplicationActivity::active) {
-        co_await controller->enterBackground();
+        operation = [controller] { return controller->enterBackground(); };
+        co_await whole(std::move(operation));
         co_return;
     }
     controller->enterForeground();
-    co_await controller->refresh();
+    operation = [controller] { return controller->refresh(); };
+    co_await whole(std::move(operation));
+    controller.reset();
     while (current()) {
         co_await clock.sleep(kPollInterval);
         if (!current())
             co_return;
-        controller->dropExpiredInvitation();
-        if (needsPolling())
-            co_await controller->refresh();
+        inputs_.composition.controller->dropExpiredInvitation();
+        if (needsPolling()) {
+            operation = [controller = inputs_.composition.controller] {
+                return controller->refresh();
+            };
+            co_await whole(std::move(operation));
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include "app/dashboard/host_setup_view.h"
 #include "app/onboarding/host_onboarding_view.h"
 #include "app/shell/host_setup_composition.h"
+#include "core/async/task.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -65,6 +66,8 @@ class HostRootView : public QWidget {
     void phaseChanged(ApplicationActivity activity);
     async::Awaitable<void> followPhase(ApplicationActivity activity, std::uint64_t generation);
     void spawn(async::Awaitable<void> operation);
+    void stopPolling();
+    static async::Awaitable<void> leaveForeground(std::weak_ptr<HostSetupController> controller);
 
     const NodeRenderer& renderer_;
     Inputs inputs_;
@@ -75,6 +78,9 @@ class HostRootView : public QWidget {
     QPointer<QDialog> sheet_;
     QPointer<HostOnboardingView> sheetView_;
     std::uint64_t phaseGeneration_ = 0;
+    // The current phase's loop; cancelled when the phase changes or the view goes, so its sleep
+    // does not outlive the view.
+    async::TaskHandle<void> polling_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     async::Subscription activitySeen_;
 };

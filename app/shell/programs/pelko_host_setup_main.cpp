@@ -43,10 +43,12 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("pelko-host-setup");
     QApplication::setApplicationDisplayName("Pelko Host");
-    QtMainContext main;
     async::Engine engine;
     CoreRelayHTTP http(engine.executor());
     HostUpdateFeedFetcher fetcher(http);
+    // After the engine, so work still queued for the window at exit is dropped while what it
+    // holds can still be released onto the engine.
+    QtMainContext main;
     const auto resources = resourceFolder();
 
     PelkoHostSetupApp setup([&] {

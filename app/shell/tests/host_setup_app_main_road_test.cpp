@@ -32,9 +32,6 @@ class HostSetupAppMainRoadTest : public test_support::StandinSetupFixture {
     void TearDown() override {
         window_.reset();
         app_.reset();
-        // The root view's polling loop ends at its next tick; let it, before the context goes.
-        const auto until = std::chrono::steady_clock::now() + HostRootView::kPollInterval + 500ms;
-        testing::processEventsUntil([&] { return std::chrono::steady_clock::now() > until; }, 5s);
         testing::OffscreenApplication::drainEvents();
         StandinSetupFixture::TearDown();
     }
