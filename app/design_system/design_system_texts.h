@@ -36,5 +36,10 @@ inline constexpr LocalizedText kUnknown{"g.dbb29bb19a681a05f1d0", "Balance unkno
                                         "PelkoAccountQuota: the window's use can't be read"};
 inline constexpr LocalizedText kPaused{"g.fa71b37a5ab6ba501939", "Paused",
                                        "PelkoAccountRow: the account is paused"};
+inline constexpr LocalizedText kQrCodeLabel{"g.3f0c5a9e71d24b86c1e0", "QR code",
+                                            "PelkoQRCode: what assistive technology reads"};
+inline constexpr LocalizedText kQrCodeUnavailable{
+    "g.8d21e4b07a6c35f9e2b1", "This code can't be shown as a QR code. Copy the link instead.",
+    "PelkoQRCode: the text is empty or too long for a QR code"};
 
 } // namespace pelko::app::design_system_texts

@@ -173,6 +173,13 @@ Node waiting(std::string id, const platform::LocalizedText& label) {
     return node;
 }
 
+Node qrCode(std::string id, std::string text) {
+    Node node = literal(std::move(id), NodeRole::Symbol, "");
+    node.component = "qrCode";
+    node.value = std::move(text);
+    return node;
+}
+
 Node toast(std::string id, std::string message, std::uint8_t option) {
     Node node = literal(std::move(id), NodeRole::Text, std::move(message));
     node.component = "toast";

@@ -115,6 +115,8 @@ std::string expiryText(json::Date expiresAt, json::Date now);
 // Pairing words, numbered, in a card.
 Node words(std::string id, const std::vector<std::string>& words);
 Node wordsCard(std::string id, const std::vector<std::string>& words);
+// The text as a QR code with its quiet zone (the widget says so instead when it can't be encoded).
+Node qrCode(std::string id, std::string text);
 // Steps done out of a count, as dots.
 Node stepTrack(std::string id, int position, int count);
 

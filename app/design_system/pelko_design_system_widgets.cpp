@@ -1,4 +1,5 @@
 #include "app/design_system/pelko_design_system.h"
+#include "app/design_system/qr_code_widget.h"
 #include "app/foundation/node_renderer.h"
 
 #include <QFrame>
@@ -220,6 +221,9 @@ void registerDesignSystem(NodeRenderer& renderer) {
         label->setFixedSize(size, size);
         label->setPixmap(markPixmap(node, size));
         return label;
+    });
+    renderer.registerComponent("qrCode", [](const Node& node, const NodeRenderer&) -> QWidget* {
+        return makeQrCodeWidget(node.value);
     });
     renderer.registerComponent("stepTrack", [](const Node& node, const NodeRenderer&) -> QWidget* {
         int position = 0;

@@ -259,9 +259,7 @@ Node addDeviceStep(const HostOnboardingInputs& in) {
     if (link) {
         const auto& invitation = *controller.invitation();
         const std::string id = "onboarding.code";
-        Node code = literal(id + ".qr", NodeRole::Symbol, "");
-        code.component = "qrCode";
-        code.value = *link;
+        Node code = qrCode(id + ".qr", *link);
         Node art = group(
             id + ".art", NodeRole::Stack,
             {std::move(code),

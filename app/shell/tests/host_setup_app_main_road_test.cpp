@@ -5,6 +5,7 @@
 // dashboard lists it. A second start opens the dashboard. Every screen is saved as a screenshot.
 
 #include "app/design_system/pelko_design_system.h"
+#include "app/design_system/qr_code_matrix.h"
 #include "app/foundation/qt_main_executor.h"
 #include "app/foundation/testing/offscreen_harness.h"
 #include "app/shell/pelko_host_setup_app.h"
@@ -142,6 +143,14 @@ TEST_F(HostSetupAppMainRoadTest, OnboardingPairsTheFirstDeviceThenTheDashboardOp
     ASSERT_TRUE(testing::processEventsUntil([&] { return find("onboarding.code.copy"); }, 30s));
     testing::saveScreenshot(*window_, "road-5-code", 760);
     ASSERT_TRUE(controller().invitation());
+    // The code on screen is the invitation's link, drawn module by module.
+    auto* code = window_->findChild<QLabel*>("onboarding.code.qr");
+    ASSERT_NE(code, nullptr);
+    const auto matrix = QrCodeMatrix::encode(controller().invitation()->link());
+    ASSERT_TRUE(matrix);
+    const int module = code->property("pelkoQrModulePixels").toInt();
+    ASSERT_GT(module, 0);
+    EXPECT_EQ(code->pixmap().width(), matrix->side() * module);
     const std::string key = enroll(*controller().invitation(), "control");
     ASSERT_TRUE(
         testing::processEventsUntil([&] { return find("onboarding.approve.confirm"); }, 30s));
