@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("pelko-host-setup");
     QApplication::setApplicationDisplayName("Pelko Host");
+    // The installed desktop entry's name, so the desktop pairs the window with its entry and icon.
+    QApplication::setDesktopFileName("sh.pelko.host");
     async::Engine engine;
     CoreRelayHTTP http(engine.executor());
     HostUpdateFeedFetcher fetcher(http);
