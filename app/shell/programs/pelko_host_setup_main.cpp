@@ -2,9 +2,11 @@
 // folder the build names) and runs the one window until it is closed.
 //
 // For tests only: PELKO_TEST_SYSTEMCTL and PELKO_TEST_LAUNCHCTL, both set to programs, stand in
-// for /usr/bin/systemctl and /bin/launchctl.
+// for /usr/bin/systemctl and /bin/launchctl. For the start-up benchmark: PELKO_FIRST_PAINT_FD
+// (see first_paint_report.h).
 
 #include "app/design_system/pelko_design_system.h"
+#include "app/foundation/first_paint_report.h"
 #include "app/foundation/qt_main_executor.h"
 #include "app/foundation/qt_platform_services.h"
 #include "app/shell/pelko_host_setup_app.h"
@@ -82,6 +84,7 @@ int main(int argc, char** argv) {
                                     .opener = opener,
                                     .computerName = HostDisplayName::current()};
     });
+    reportFirstPaint(*window);
     window->show();
     application.exec();
     window.reset();
