@@ -188,7 +188,8 @@ HostSetupView::HostSetupView(const NodeRenderer& renderer, Inputs inputs, QWidge
               : [](const CoreProviderInstallation&
                        installation) { return HostAccountsText::installationState(installation); },
           [this] { redraw(); }),
-      upper_(new NodeView(renderer)), lower_(new NodeView(renderer)) {
+      upper_(new NodeView(renderer)), lower_(new NodeView(renderer)),
+      tail_(new NodeView(renderer)) {
     setObjectName(QStringLiteral("dashboard.scroll"));
     setWidgetResizable(true);
     setMinimumSize(620, 540);
@@ -204,6 +205,11 @@ HostSetupView::HostSetupView(const NodeRenderer& renderer, Inputs inputs, QWidge
         layout->addWidget(inputs_.accounts);
     }
     layout->addWidget(lower_);
+    if (inputs_.replacement) {
+        inputs_.replacement->setParent(column);
+        layout->addWidget(inputs_.replacement);
+    }
+    layout->addWidget(tail_);
     layout->addStretch(1);
     setWidget(column);
     controllerSeen_ =
@@ -266,8 +272,27 @@ void HostSetupView::redraw() {
     children.erase(split, children.end());
     if (inputs_.accounts)
         inputs_.accounts->setVisible(accountsShown);
+    Node tail = splitAtReplacement(lower);
     upper_->setNode(std::move(column));
     lower_->setNode(std::move(lower));
+    tail_->setNode(std::move(tail));
+}
+
+// With a replacement box, what follows its place moves below the box and the place itself goes.
+Node HostSetupView::splitAtReplacement(Node& lower) const {
+    Node tail = group("dashboard.tail", NodeRole::Stack, {});
+    if (!inputs_.replacement)
+        return tail;
+    auto& children = lower.children;
+    const auto place = std::find_if(children.begin(), children.end(), [](const Node& node) {
+        return node.id == "dashboard.replacement";
+    });
+    if (place == children.end())
+        return tail;
+    tail.children.assign(std::make_move_iterator(place + 1),
+                         std::make_move_iterator(children.end()));
+    children.erase(place, children.end());
+    return tail;
 }
 
 void HostSetupView::appear() {

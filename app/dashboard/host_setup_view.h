@@ -10,8 +10,9 @@
 //                                 .addDevice = [&] { showAddDevice(); }});
 //   view.show();
 //
-// The boxes of host keys, data erasure and replacement keep their places ("dashboard.trust",
-// "dashboard.erasure", "dashboard.replacement") until their own views exist.
+// The boxes of host keys and data erasure keep their places ("dashboard.trust",
+// "dashboard.erasure") until their own views exist; the replacement box is a widget of its own,
+// shown at "dashboard.replacement".
 
 #include "app/administration_views/host_administration_boxes.h"
 #include "app/dashboard/host_setup_dashboard.h"
@@ -68,6 +69,9 @@ class HostSetupView : public QScrollArea {
         // Relative dates: the locale and the current moment (seconds since 1970).
         std::string locale;
         std::function<double()> now;
+        // The replacement box, shown at its place; the view takes it over. None leaves the
+        // place empty.
+        QWidget* replacement = nullptr;
     };
 
     HostSetupView(const NodeRenderer& renderer, Inputs inputs, QWidget* parent = nullptr);
@@ -76,6 +80,9 @@ class HostSetupView : public QScrollArea {
     // The column above the accounts section, and the one below it.
     const Node& node() const { return upper_->node(); }
     const Node& lowerNode() const { return lower_->node(); }
+    // The column below the replacement box, when there is one.
+    const Node& tailNode() const { return tail_->node(); }
+    QWidget* replacement() const { return inputs_.replacement; }
     HostSetupDashboard& dashboard() { return dashboard_; }
     HostAdministrationBoxes& boxes() { return boxes_; }
     // Redraws at once from the controllers.
@@ -88,12 +95,14 @@ class HostSetupView : public QScrollArea {
 
   private:
     void spawn(async::Awaitable<void> operation);
+    Node splitAtReplacement(Node& lower) const;
 
     Inputs inputs_;
     HostSetupDashboard dashboard_;
     HostAdministrationBoxes boxes_;
     NodeView* upper_;
     NodeView* lower_;
+    NodeView* tail_;
     async::Subscription controllerSeen_;
     async::Subscription stateSeen_;
     async::Subscription dismissedSeen_;

@@ -74,7 +74,15 @@ void HostReplacementSetup::build() {
         show(literal("replacementSetup.error", NodeRole::Text, *failure));
         return;
     }
-    QWidget* root = rootView_ ? rootView_(std::get<HostReplacementSetupPlan>(plan)) : nullptr;
+    QWidget* root = nullptr;
+    try {
+        root = rootView_ ? rootView_(std::get<HostReplacementSetupPlan>(plan)) : nullptr;
+    } catch (...) {
+        // The replacement's own setup could not be built: worded like a broken configuration.
+        error_ = HostSetupWords::read(std::current_exception());
+        show(literal("replacementSetup.error", NodeRole::Text, *error_));
+        return;
+    }
     if (root == nullptr)
         return;
     if (content_) {

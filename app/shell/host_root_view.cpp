@@ -1,5 +1,6 @@
 #include "app/shell/host_root_view.h"
 
+#include "app/shell/host_replacement_root.h"
 #include "app/shell/host_root_polling.h"
 
 #include <QVBoxLayout>
@@ -103,9 +104,33 @@ void HostRootView::showDashboard() {
                                                 .stateWords = {},
                                                 .computerName = inputs_.computerName,
                                                 .locale = "en_US",
-                                                .now = {}},
+                                                .now = {},
+                                                .replacement = replacementBox()},
                           this);
     layout()->addWidget(dashboard_);
+}
+
+// The replacement box over the composition's controller; none without one.
+QWidget* HostRootView::replacementBox() {
+    if (!inputs_.composition.replacement)
+        return nullptr;
+    return new HostReplacementView(renderer_,
+                                   {.controller = *inputs_.composition.replacement,
+                                    .main = inputs_.main,
+                                    .pasteboard = inputs_.pasteboard,
+                                    .computerName = inputs_.computerName,
+                                    .dates = {.locale = "en_US", .timeZone = {}},
+                                    .rootView = [this](const HostReplacementSetupPlan& plan) {
+                                        return replacementRoot(plan);
+                                    }});
+}
+
+// A ready replacement's own root view, over a second composition built for its plan.
+QWidget* HostRootView::replacementRoot(const HostReplacementSetupPlan& plan) {
+    if (!inputs_.composition.replacementSetup)
+        return nullptr;
+    return new HostReplacementRoot(renderer_, inputs_.composition.replacementSetup(plan), inputs_,
+                                   retired_);
 }
 
 // The key is written first, so quitting right after still opens the dashboard next time.

@@ -12,6 +12,7 @@
 
 #include "app/dashboard/host_setup_view.h"
 #include "app/onboarding/host_onboarding_view.h"
+#include "app/replacement_views/host_replacement_view.h"
 #include "app/shell/host_setup_composition.h"
 #include "core/async/task.h"
 
@@ -20,6 +21,7 @@
 #include <QWidget>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 namespace pelko::app {
 
@@ -61,6 +63,8 @@ class HostRootView : public QWidget {
                                                        QWidget* parent) const;
     void showOnboarding();
     void showDashboard();
+    QWidget* replacementBox();
+    QWidget* replacementRoot(const HostReplacementSetupPlan& plan);
     void finishOnboarding();
     void closeAddDevice();
     void phaseChanged(ApplicationActivity activity);
@@ -83,6 +87,9 @@ class HostRootView : public QWidget {
     async::TaskHandle<void> polling_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     async::Subscription activitySeen_;
+    // The replacements' compositions whose sheets have closed.
+    std::shared_ptr<std::vector<std::shared_ptr<HostSetupComposition>>> retired_ =
+        std::make_shared<std::vector<std::shared_ptr<HostSetupComposition>>>();
 };
 
 } // namespace pelko::app

@@ -25,6 +25,73 @@ nativeHostServiceRunners(boost::asio::any_io_executor blocking,
     };
 }
 
+namespace {
+
+// What one host's setup is built over: the application's for the original host, the plan's for a
+// replacement.
+struct HostSetupTarget {
+    HostServiceConfiguration configuration;
+    std::filesystem::path daemon;
+    std::filesystem::path stateDirectory;
+    // The original host's setup alone updates and offers a replacement.
+    bool original;
+};
+
+struct HostSetupServices {
+    boost::asio::any_io_executor executor;
+    boost::asio::any_io_executor blocking;
+    HostServiceRunnerFactory runners;
+    async::Clock* clock;
+};
+
+HostSetupComposition compose(HostSetupPayload payload, HostSetupTarget target,
+                             const HostSetupServices& services,
+                             std::shared_ptr<HostUpdateController> updater) {
+    async::Clock& clock = *services.clock;
+    const auto& configuration = target.configuration;
+    auto setup = HostSetupService::make({.configuration = configuration,
+                                         .binary = target.daemon,
+                                         .stateDirectory = target.stateDirectory,
+                                         .runner = services.runners(OutputLimit::standard)},
+                                        services.executor, services.blocking, clock);
+    auto controller = std::make_shared<HostSetupController>(setup, clock);
+    auto accounts = std::make_shared<HostAccountsController>(setup, HostAccountsTiming::standard());
+    auto erasure = std::make_shared<HostDataErasureController>(
+        HostDataErasureService::make(configuration, services.runners(OutputLimit::standard),
+                                     services.executor, services.blocking));
+    std::shared_ptr<HostReplacementController> replacement;
+    std::function<HostSetupComposition(const HostReplacementSetupPlan&)> replacementSetup;
+    if (target.original) {
+        replacement = std::make_shared<HostReplacementController>(HostReplacementService::make(
+            configuration, services.runners(OutputLimit::standard), services.executor,
+            services.blocking,
+            {.defaultRelay = payload.relay, .clock = nullptr, .socketOptions = {}}));
+        replacementSetup = [payload, services](const HostReplacementSetupPlan& plan) {
+            return compose(payload,
+                           {.configuration = plan.configuration,
+                            .daemon = plan.daemon,
+                            .stateDirectory = plan.stateDirectory,
+                            .original = false},
+                           services, nullptr);
+        };
+    }
+    auto trust = std::make_shared<HostTrustController>(
+        HostTrustService::make(configuration, services.runners(OutputLimit::publicInventory),
+                               services.executor, services.blocking));
+
+    return HostSetupComposition{.payload = std::move(payload),
+                                .controller = std::move(controller),
+                                .accounts = std::move(accounts),
+                                .dataErasure = std::move(erasure),
+                                .replacement = std::move(replacement),
+                                .trust = std::move(trust),
+                                .configuration = std::move(target.configuration),
+                                .updater = std::move(updater),
+                                .replacementSetup = std::move(replacementSetup)};
+}
+
+} // namespace
+
 HostSetupComposition buildHostSetupComposition(HostSetupCompositionSettings settings) {
     if (!settings.resources)
         throw HostServiceError::invalid(platform::localized(shell_texts::kBundledHostMissing));
@@ -33,15 +100,12 @@ HostSetupComposition buildHostSetupComposition(HostSetupCompositionSettings sett
                                                           settings.configuration);
     const auto state =
         settings.stateDirectory.value_or(HostServiceConfiguration::defaultStateDirectory());
-    auto runners = settings.runners ? settings.runners
-                                    : nativeHostServiceRunners(settings.blocking, std::nullopt);
-    async::Clock& clock = settings.clock ? *settings.clock : async::SystemClock::shared();
-
-    auto setup = HostSetupService::make({.configuration = configuration,
-                                         .binary = loaded.daemon,
-                                         .stateDirectory = state,
-                                         .runner = runners(OutputLimit::standard)},
-                                        settings.executor, settings.blocking, clock);
+    HostSetupServices services{
+        .executor = settings.executor,
+        .blocking = settings.blocking,
+        .runners = settings.runners ? settings.runners
+                                    : nativeHostServiceRunners(settings.blocking, std::nullopt),
+        .clock = settings.clock ? settings.clock : &async::SystemClock::shared()};
 
     std::shared_ptr<HostUpdateController> updater;
     if (settings.fetch) {
@@ -51,26 +115,12 @@ HostSetupComposition buildHostSetupComposition(HostSetupCompositionSettings sett
                 std::move(*update), settings.defaults.value_or(platform::UserDefaults::standard()),
                 settings.fetch);
     }
-
-    auto controller = std::make_shared<HostSetupController>(setup, clock);
-    auto accounts = std::make_shared<HostAccountsController>(setup, HostAccountsTiming::standard());
-    auto erasure = std::make_shared<HostDataErasureController>(HostDataErasureService::make(
-        configuration, runners(OutputLimit::standard), settings.executor, settings.blocking));
-    auto replacement = std::make_shared<HostReplacementController>(HostReplacementService::make(
-        configuration, runners(OutputLimit::standard), settings.executor, settings.blocking,
-        {.defaultRelay = loaded.payload.relay, .clock = nullptr, .socketOptions = {}}));
-    auto trust = std::make_shared<HostTrustController>(
-        HostTrustService::make(configuration, runners(OutputLimit::publicInventory),
-                               settings.executor, settings.blocking));
-
-    return HostSetupComposition{.payload = std::move(loaded.payload),
-                                .controller = std::move(controller),
-                                .accounts = std::move(accounts),
-                                .dataErasure = std::move(erasure),
-                                .replacement = std::move(replacement),
-                                .trust = std::move(trust),
-                                .configuration = std::move(configuration),
-                                .updater = std::move(updater)};
+    return compose(std::move(loaded.payload),
+                   {.configuration = std::move(configuration),
+                    .daemon = std::move(loaded.daemon),
+                    .stateDirectory = state,
+                    .original = true},
+                   services, std::move(updater));
 }
 
 } // namespace pelko::app

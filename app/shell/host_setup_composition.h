@@ -3,7 +3,8 @@
 // Everything the window works with, built once on the main thread before it shows: the payload
 // the application carries, the service configuration, the setup service with its controller, the
 // accounts, data-erasure, replacement and trust controllers over their own services, and the
-// update controller when the information list names a feed and its key.
+// update controller when the information list names a feed and its key. A ready replacement's
+// own setup is built from the composition too (`replacementSetup`).
 //
 //   auto composition = buildHostSetupComposition({.resources = resourcesBesideExecutable(),
 //                                                 .executor = engine.executor(),
@@ -12,6 +13,7 @@
 //
 // The first failure ends the building and is the application's error for the run.
 
+#include "app/replacement_views/host_replacement_setup.h"
 #include "host-installation/accounts/host_accounts_controller.h"
 #include "host-installation/erasure/host_data_erasure_controller.h"
 #include "host-installation/key_trust/host_trust_controller.h"
@@ -42,6 +44,10 @@ struct HostSetupComposition {
     HostServiceConfiguration configuration;
     // Present only when an update feed and its key are configured.
     std::shared_ptr<HostUpdateController> updater;
+    // The setup of a ready replacement over the same executors, runners and clock: its own
+    // configuration, installed daemon and state folder, no update controller and no replacement
+    // box of its own. Absent in a replacement's composition. Throws as the building does.
+    std::function<HostSetupComposition(const HostReplacementSetupPlan&)> replacementSetup = {};
 };
 
 // A runner for one service, admitting `limit` bytes of output.

@@ -70,6 +70,9 @@ class HostSetupService final : public async::Actor<HostSetupService>,
     const std::shared_ptr<HostServiceManager>& manager() const { return manager_; }
     const HostAdministrationJournal& journal() const { return *journal_; }
     const std::optional<CoreTrustContext>& trustContext() const { return trustContext_; }
+    // What an install hands to the service manager.
+    const std::filesystem::path& binary() const { return binary_; }
+    const std::filesystem::path& stateDirectory() const { return stateDirectory_; }
     // The kept client, if any.
     async::Awaitable<std::shared_ptr<LocalCoreClient>> client();
 

@@ -5,11 +5,14 @@
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/qt_main_executor.h"
 #include "app/foundation/testing/offscreen_harness.h"
+#include "app/shell/host_replacement_root.h"
 #include "app/shell/host_root_polling.h"
 #include "app/shell/host_root_view.h"
 #include "core/base/tests/temp_dir.h"
+#include "host-installation/replacement/testing/scripted_replacement_service.h"
 #include "host-installation/setup_controller/tests/fake_host_setup_service.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -68,7 +71,8 @@ class HostRootViewTest : public ::testing::Test {
     void TearDown() override {
         root_.reset();
         for (int i = 0; i < 20; ++i) {
-            service_->endAll();
+            for (auto* service : services())
+                service->endAll();
             testing::OffscreenApplication::drainEvents();
         }
     }
@@ -94,15 +98,48 @@ class HostRootViewTest : public ::testing::Test {
     void settle() {
         for (int round = 0; round < 10; ++round) {
             testing::OffscreenApplication::drainEvents();
-            while (!service_->inspections.empty()) {
-                service_->inspections.front()->resume(absent());
-                service_->inspections.pop_front();
-            }
-            while (!service_->administrations.empty()) {
-                service_->administrations.front()->resume(page({}));
-                service_->administrations.pop_front();
+            for (auto* service : services()) {
+                while (!service->inspections.empty()) {
+                    service->inspections.front()->resume(absent());
+                    service->inspections.pop_front();
+                }
+                while (!service->administrations.empty()) {
+                    service->administrations.front()->resume(page({}));
+                    service->administrations.pop_front();
+                }
             }
         }
+    }
+    // The window's service and those of the replacements' setups opened from it.
+    std::vector<FakeSetupService*> services() const {
+        std::vector<FakeSetupService*> all{service_.get()};
+        for (const auto& service : replacementServices_)
+            all.push_back(service.get());
+        return all;
+    }
+    // A replacement box over `records`, whose ready rows open a setup over a fresh fake service.
+    std::shared_ptr<pelko::testing::ScriptedReplacementService>
+    withReplacements(std::vector<HostReplacementRecord> records) {
+        auto replacements = std::make_shared<pelko::testing::ScriptedReplacementService>();
+        replacements->saved = std::move(records);
+        composition_.replacement = std::make_shared<HostReplacementController>(replacements);
+        composition_.replacementSetup = [this](const HostReplacementSetupPlan& plan) {
+            plans_.push_back(plan);
+            if (replacementFailure_)
+                throw *replacementFailure_;
+            auto service = std::make_shared<FakeSetupService>();
+            replacementServices_.push_back(service);
+            return HostSetupComposition{.payload = {},
+                                        .controller =
+                                            std::make_shared<HostSetupController>(service, clock_),
+                                        .accounts = nullptr,
+                                        .dataErasure = nullptr,
+                                        .replacement = nullptr,
+                                        .trust = nullptr,
+                                        .configuration = plan.configuration,
+                                        .updater = nullptr};
+        };
+        return replacements;
     }
     long count(const std::string& op) const {
         const auto ops = service_->ops();
@@ -134,6 +171,9 @@ class HostRootViewTest : public ::testing::Test {
     MemoryPasteboard pasteboard_;
     RecordingURLOpener opener_;
     std::unique_ptr<HostRootView> root_;
+    std::vector<std::shared_ptr<FakeSetupService>> replacementServices_;
+    std::vector<HostReplacementSetupPlan> plans_;
+    std::optional<HostServiceError> replacementFailure_;
 };
 
 TEST_F(HostRootViewTest, OpensOnTheOnboardingUntilItIsFinished) {
@@ -226,6 +266,134 @@ TEST_F(HostRootViewTest, TheAddDeviceSheetStartsAFreshFlowAtAddDevice) {
     ASSERT_TRUE(root_->sheet());
     EXPECT_EQ(root_->sheet()->flow().permission(), CoreDevicePermission::control)
         << "each opening gets a new flow";
+}
+
+TEST_F(HostRootViewTest, TheDashboardShowsTheReplacementBoxAtItsPlace) {
+    auto replacements = std::make_shared<pelko::testing::ScriptedReplacementService>();
+    replacements->saved = pelko::testing::replacementRecords(2);
+    composition_.replacement = std::make_shared<HostReplacementController>(replacements);
+    defaults().set(HostRootView::kOnboardedKey, true);
+    open();
+    ASSERT_TRUE(root_->dashboard());
+    auto* box = dynamic_cast<HostReplacementView*>(root_->dashboard()->replacement());
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->node().id, "dashboard.replacement");
+    EXPECT_EQ(std::count(replacements->calls.begin(), replacements->calls.end(), "records"), 1)
+        << "showing the dashboard refreshes the box";
+    for (const auto& record : replacements->saved)
+        EXPECT_TRUE(findNode(box->node(), "replacement.row." + record.id.string() + ".title"))
+            << record.id.string();
+    // The box takes the place: what followed it in the column is drawn below the box.
+    const auto& dashboard = *root_->dashboard();
+    EXPECT_FALSE(findNode(dashboard.lowerNode(), "dashboard.replacement"));
+    EXPECT_TRUE(findNode(dashboard.lowerNode(), "maintenance"));
+    EXPECT_TRUE(findNode(dashboard.tailNode(), "dashboard.status"));
+    EXPECT_FALSE(findNode(dashboard.lowerNode(), "dashboard.status"));
+    const auto top = [&](const QWidget* widget) {
+        return widget->mapTo(dashboard.widget(), QPoint(0, 0)).y();
+    };
+    const auto* maintenance = dashboard.findChild<QWidget*>("maintenance");
+    const auto* status = dashboard.findChild<QWidget*>("dashboard.status");
+    ASSERT_TRUE(maintenance && status);
+    EXPECT_LT(top(maintenance), top(box));
+    EXPECT_LT(top(box), top(status));
+}
+
+TEST_F(HostRootViewTest, OpenReplacementShowsTheReplacementsOwnRootViewAndDoneClosesIt) {
+    auto record = pelko::testing::replacementRecordAt(1000, HostReplacementRecord::Phase::ready);
+    withReplacements({record});
+    defaults().set(HostRootView::kOnboardedKey, true);
+    open();
+    auto* box = dynamic_cast<HostReplacementView*>(root_->dashboard()->replacement());
+    ASSERT_TRUE(box);
+    const QString primary =
+        QString::fromStdString("replacement.row." + record.id.string() + ".primary");
+    std::vector<const HostSetupComposition*> opened;
+    for (int round = 0; round < 2; ++round) {
+        auto* open = box->findChild<QPushButton*>(primary);
+        ASSERT_TRUE(open);
+        open->click();
+        settle();
+        QPointer<QDialog> sheet = box->setupSheet();
+        ASSERT_TRUE(sheet);
+        ASSERT_EQ(plans_.size(), static_cast<std::size_t>(round + 1)) << "built anew each time";
+        EXPECT_EQ(plans_.back().stateDirectory, std::filesystem::path(record.replacementState));
+        EXPECT_EQ(plans_.back().configuration.name(), record.replacementName);
+        auto* root = HostReplacementRoot::in(*sheet);
+        ASSERT_TRUE(root);
+        ASSERT_TRUE(root->root());
+        // The replacement's own root view, bound to its own controller.
+        EXPECT_EQ(root->composition().controller->service(), replacementServices_.back());
+        EXPECT_FALSE(root->composition().updater);
+        EXPECT_TRUE(root->root()->dashboard()) << "the window's owner has finished onboarding";
+        EXPECT_FALSE(root->root()->dashboard()->replacement()) << "no box of its own";
+        const auto ops = replacementServices_.back()->ops();
+        EXPECT_GE(std::count(ops.begin(), ops.end(), "inspect"), 1)
+            << "it reads the replacement's host";
+        opened.push_back(&root->composition());
+        auto* done = sheet->findChild<QPushButton*>("replacementSetup.done");
+        ASSERT_TRUE(done);
+        done->click();
+        settle();
+        EXPECT_FALSE(box->setupSheet());
+        EXPECT_FALSE(sheet && HostReplacementRoot::in(*sheet)) << "the sheet and its root go";
+    }
+    EXPECT_NE(opened[0], opened[1]);
+}
+
+TEST_F(HostRootViewTest, AReplacementsSetupThatCannotBeBuiltShowsTheWordedFailureAndOnlyDone) {
+    struct Case {
+        std::string name;
+        std::string serviceName;
+        std::optional<HostServiceError> failure;
+        std::size_t plans;
+    } cases[] = {
+        {"unusable service name", "not a service", std::nullopt, 0},
+        {"the building fails", "", HostServiceError::invalid("The state folder is unusable."), 1},
+    };
+    for (const auto& c : cases) {
+        root_.reset();
+        settle();
+        plans_.clear();
+        replacementFailure_ = c.failure;
+        auto record =
+            pelko::testing::replacementRecordAt(1000, HostReplacementRecord::Phase::ready);
+        if (!c.serviceName.empty())
+            record.replacementName = c.serviceName;
+        withReplacements({record});
+        defaults().set(HostRootView::kOnboardedKey, true);
+        open();
+        auto* box = dynamic_cast<HostReplacementView*>(root_->dashboard()->replacement());
+        ASSERT_TRUE(box) << c.name;
+        auto* primary = box->findChild<QPushButton*>(
+            QString::fromStdString("replacement.row." + record.id.string() + ".primary"));
+        ASSERT_TRUE(primary) << c.name;
+        primary->click();
+        settle();
+        QDialog* sheet = box->setupSheet();
+        ASSERT_TRUE(sheet) << c.name;
+        EXPECT_EQ(plans_.size(), c.plans) << c.name;
+        EXPECT_FALSE(HostReplacementRoot::in(*sheet)) << c.name;
+        auto* failure = sheet->findChild<QLabel*>("replacementSetup.error");
+        ASSERT_TRUE(failure) << c.name;
+        EXPECT_TRUE(failure->text().endsWith("Nothing was changed."))
+            << c.name << ": " << failure->text().toStdString();
+        const auto buttons = sheet->findChildren<QPushButton*>();
+        ASSERT_EQ(buttons.size(), 1) << c.name;
+        EXPECT_EQ(buttons[0]->objectName(), "replacementSetup.done") << c.name;
+        buttons[0]->click();
+        settle();
+        EXPECT_FALSE(box->setupSheet()) << c.name;
+    }
+}
+
+TEST_F(HostRootViewTest, WithoutAReplacementControllerThePlaceStaysEmpty) {
+    defaults().set(HostRootView::kOnboardedKey, true);
+    open();
+    ASSERT_TRUE(root_->dashboard());
+    EXPECT_FALSE(root_->dashboard()->replacement());
+    EXPECT_TRUE(findNode(root_->dashboard()->lowerNode(), "dashboard.replacement"));
 }
 
 } // namespace

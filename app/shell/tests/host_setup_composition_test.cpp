@@ -10,6 +10,7 @@
 #include "core/async/engine.h"
 #include "core/base/failure_description.h"
 #include "core/base/tests/temp_dir.h"
+#include "host-installation/setup/host_setup_service.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -75,6 +76,45 @@ TEST_F(HostSetupCompositionTest, BuildsEveryControllerOverTheCarriedPayload) {
     EXPECT_EQ(static_cast<std::size_t>(limits_.back()),
               2 * static_cast<std::size_t>(limits_.front()));
     EXPECT_FALSE(fs::exists(temp_.path() / "install")) << "building touches no file";
+}
+
+TEST_F(HostSetupCompositionTest, AReplacementsSetupIsBuiltOverItsOwnServiceAndNeverUpdates) {
+    auto given = settings(builtResources());
+    given.information = {{"PelkoHostUpdateFeed", "https://u.example/feed.json"},
+                         {"PelkoUpdatePublicKey", json::base64Encode(Bytes(32, 7))}};
+    auto original = buildHostSetupComposition(std::move(given));
+    ASSERT_TRUE(original.updater);
+    ASSERT_TRUE(original.replacementSetup);
+    const auto originalService =
+        std::dynamic_pointer_cast<HostSetupService>(original.controller->service());
+    ASSERT_TRUE(originalService);
+    EXPECT_EQ(originalService->stateDirectory(), temp_.path() / "state");
+
+    const auto configuration = HostServiceConfiguration::create(
+        "sh.pelko.host.replacement", {.installDirectory = temp_.path() / "replacement" / "install",
+                                      .configurationDirectory = temp_.path() / "replacement",
+                                      .platform = HostServicePlatform::linux});
+    const HostReplacementSetupPlan plan{configuration,
+                                        temp_.path() / "replacement" / "install" / "pelko-host",
+                                        temp_.path() / "replacement" / "state"};
+    limits_.clear();
+    auto replacement = original.replacementSetup(plan);
+    EXPECT_FALSE(replacement.updater) << "a replacement's setup never updates";
+    EXPECT_FALSE(replacement.replacement) << "nor offers a replacement of its own";
+    EXPECT_FALSE(replacement.replacementSetup);
+    EXPECT_TRUE(replacement.controller && replacement.accounts && replacement.dataErasure &&
+                replacement.trust);
+    EXPECT_EQ(replacement.payload, original.payload);
+    EXPECT_EQ(replacement.configuration.name(), "sh.pelko.host.replacement");
+    const auto service =
+        std::dynamic_pointer_cast<HostSetupService>(replacement.controller->service());
+    ASSERT_TRUE(service);
+    EXPECT_EQ(service->configuration().name(), "sh.pelko.host.replacement");
+    EXPECT_EQ(service->stateDirectory(), plan.stateDirectory) << "never the original's data";
+    EXPECT_EQ(service->binary(), plan.daemon) << "its own installed daemon";
+    EXPECT_EQ(limits_, (std::vector<OutputLimit>{OutputLimit::standard, OutputLimit::standard,
+                                                 OutputLimit::publicInventory}));
+    EXPECT_FALSE(fs::exists(temp_.path() / "replacement")) << "building touches no file";
 }
 
 TEST_F(HostSetupCompositionTest, TheFirstFailureIsTheError) {
