@@ -3,11 +3,14 @@
 // onboarding installs and starts the host, skips the agents, makes a code, a device answers, its
 // pairing words are those of the two keys, it is approved, and after the hold and Done the
 // dashboard lists it. A second start opens the dashboard. Every screen is saved as a screenshot.
+// Beside the stopped original, the dashboard's replacement box creates and starts a replacement
+// whose own root view opens bound to its socket.
 
 #include "app/design_system/pelko_design_system.h"
 #include "app/design_system/qr_code_matrix.h"
 #include "app/foundation/qt_main_executor.h"
 #include "app/foundation/testing/offscreen_harness.h"
+#include "app/shell/host_replacement_root.h"
 #include "app/shell/pelko_host_setup_app.h"
 #include "core/channel/core_direct_wire.h"
 #include "host-installation/setup/tests/standin_setup_fixture.h"
@@ -103,6 +106,13 @@ class HostSetupAppMainRoadTest : public test_support::StandinSetupFixture {
         return *static_cast<HostRootView*>(found);
     }
     HostSetupController& controller() const { return *app_->composition()->controller; }
+    // Runs an operation of the window's controllers on the main context to its end.
+    void run(std::function<async::Awaitable<void>()> operation) {
+        bool ended = false;
+        boost::asio::co_spawn(main_.get_executor(), operation(),
+                              [&](std::exception_ptr) { ended = true; });
+        ASSERT_TRUE(testing::processEventsUntil([&] { return ended; }, 30s));
+    }
 
     QPushButton* find(const std::string& id) const {
         return window_->findChild<QPushButton*>(QString::fromStdString(id));
@@ -203,6 +213,76 @@ TEST_F(HostSetupAppMainRoadTest, OnboardingPairsTheFirstDeviceThenTheDashboardOp
                           controller().maintain(HostSetupMaintenance::uninstall, true),
                           [&](std::exception_ptr) { ended = true; });
     ASSERT_TRUE(testing::processEventsUntil([&] { return ended; }, 30s));
+}
+
+TEST_F(HostSetupAppMainRoadTest, TheReplacementBoxOpensTheReplacementsOwnRootView) {
+    defaults().set(HostRootView::kOnboardedKey, true);
+    start();
+    ASSERT_TRUE(rootView().dashboard());
+    const std::string relay = app_->composition()->payload.relay;
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return controller().inspection() && !controller().busy(); }, 30s));
+    run([&] { return controller().install(relay, std::nullopt); });
+    ASSERT_EQ(fakes_.runningProcesses().size(), 1u) << controller().errorDetails().value_or("");
+    ASSERT_FALSE(controller().error()) << controller().errorDetails().value_or("");
+    run([&] { return controller().maintain(HostSetupMaintenance::stop, true); });
+    ASSERT_FALSE(controller().error()) << controller().errorDetails().value_or("");
+    EXPECT_TRUE(fakes_.runningProcesses().empty()) << "the original is stopped";
+
+    auto* box = dynamic_cast<HostReplacementView*>(rootView().dashboard()->replacement());
+    ASSERT_TRUE(box);
+    auto& replacements = *app_->composition()->replacement;
+    const auto state = [&]() -> const HostReplacementController::State& {
+        return replacements.state();
+    };
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !state().busy; }, 30s));
+    box->findChild<QPushButton*>("replacement.create")->click();
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return box->sheet() != nullptr || (state().error && !state().busy); }, 60s));
+    ASSERT_TRUE(box->sheet()) << state().errorDetails.value_or("");
+    auto* confirm = box->sheet()->findChild<QPushButton*>("replacementSheet.confirm");
+    ASSERT_TRUE(confirm);
+    confirm->click();
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] {
+            return !state().busy && (state().error || (!state().records.empty() &&
+                                                       state().records.front().phase ==
+                                                           HostReplacementRecord::Phase::ready));
+        },
+        60s));
+    ASSERT_FALSE(state().error) << state().errorDetails.value_or("");
+    const HostReplacementRecord ready = state().records.front();
+    ASSERT_TRUE(ready.creation && ready.creation->host);
+    testing::saveScreenshot(*window_, "road-replacement-ready", 760);
+
+    const QString open =
+        QString::fromStdString("replacement.row." + ready.id.string() + ".primary");
+    ASSERT_TRUE(testing::processEventsUntil([&] {
+        auto* button = box->findChild<QPushButton*>(open);
+        return button && button->isEnabled() && !state().busy;
+    }));
+    box->findChild<QPushButton*>(open)->click();
+    ASSERT_TRUE(box->setupSheet());
+    HostReplacementRoot* root = nullptr;
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return (root = HostReplacementRoot::in(*box->setupSheet())) != nullptr; }));
+    // Its own root view, over its own service: the replacement's socket answers as the fresh host.
+    const auto& composition = root->composition();
+    EXPECT_FALSE(composition.updater);
+    EXPECT_EQ(composition.configuration, ready.configuration());
+    auto& replacement = *composition.controller;
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return replacement.readout().has_value() && !replacement.busy(); }, 30s))
+        << replacement.errorDetails().value_or("");
+    EXPECT_EQ(replacement.readout()->identity.hostID.text(), *ready.creation->host);
+    EXPECT_NE(replacement.readout()->identity.hostID.text(),
+              controller().readout() ? controller().readout()->identity.hostID.text() : "");
+    ASSERT_TRUE(root->root()->dashboard());
+    testing::saveScreenshot(*box->setupSheet(), "road-replacement-setup", 760);
+
+    box->setupSheet()->findChild<QPushButton*>("replacementSetup.done")->click();
+    EXPECT_FALSE(box->setupSheet());
+    testing::OffscreenApplication::drainEvents();
 }
 
 } // namespace
