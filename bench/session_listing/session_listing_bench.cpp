@@ -183,10 +183,21 @@ void BM_ListingRecords(benchmark::State& state) {
     }
 }
 
+// The save of an unchanged listing alone: its records made and compared in the database's turn.
+void BM_ListingSaveUnchanged(benchmark::State& state) {
+    ListingRig rig;
+    std::string body = listingBody();
+    body.replace(body.find("$ID"), 3, pelko::Uuid::random().string());
+    auto sessions = *pelko::LocalCoreResponse::decode(pelko::asBytes(body)).sessions;
+    for (auto _ : state)
+        runCoroutine(rig.io, [&] { return rig.client->saveListing(sessions); });
+}
+
 } // namespace
 
 BENCHMARK(BM_ListingDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListingRecords)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListingSaveUnchanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListSessionsUnchanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListingCeiling)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -69,8 +69,20 @@ Awaitable<void> LocalCoreClient::saveRecords(const std::vector<overview::SavedSe
     auto save = [&records](storage::CoreConversationDatabase& d) {
         constexpr std::size_t most = overview::kMostSessionsPerBatch;
         const std::span<const overview::SavedSession> all(records);
-        for (std::size_t from = 0; from < all.size(); from += most)
-            saveBatch(d, all.subspan(from, std::min(most, all.size() - from)));
+        auto batch = [&](std::size_t from) {
+            return all.subspan(from, std::min(most, all.size() - from));
+        };
+        // One read finds the first batch with a change, so an unchanged listing ends after it.
+        // From there each batch is compared again and saved as before: a batch written first
+        // may change what a later one finds.
+        std::size_t from = 0;
+        d.readInScope([&] {
+            for (; from < all.size(); from += most)
+                if (!overview::changedSessions(d.database(), batch(from)).empty())
+                    return;
+        });
+        for (; from < all.size(); from += most)
+            saveBatch(d, batch(from));
     };
     co_await database_->run(save);
 }
