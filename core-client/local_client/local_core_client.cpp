@@ -490,10 +490,11 @@ Awaitable<bool> LocalCoreClient::hasUnresolvedReceipts(storage::CoreReceiptQuery
 
 // ---- The exchange -----------------------------------------------------------------------------
 
-LocalCoreResponse LocalCoreClient::decodeResponse(const LocalCoreFrame& frame, const Uuid& id) {
+LocalCoreResponse LocalCoreClient::decodeResponse(const LocalCoreFrame& frame, const Uuid& id,
+                                                  LocalCoreSessionMemo* sessions) {
     if (frame.kind != LocalCoreFrame::response || !frame.correlates(id))
         throw LocalCoreError::wrongResponse();
-    LocalCoreResponse response = LocalCoreResponse::decode(frame.body);
+    LocalCoreResponse response = LocalCoreResponse::decode(frame.body, sessions);
     response.rawBody = frame.body;
     response.envelopeCorrelation = Bytes(frame.correlation.begin(), frame.correlation.end());
     if (!response.id || *response.id != id.string())
@@ -537,7 +538,8 @@ LocalCoreClient::sendRequest(LocalCoreRequest request, std::optional<Uuid> expec
         std::exception_ptr failure;
         try {
             LocalCoreFrame frame = co_await connection->request(request, *id);
-            LocalCoreResponse response = decodeResponse(frame, *id);
+            // In the client's turn, so the decoded entries of session lists are kept.
+            LocalCoreResponse response = decodeResponse(frame, *id, &listedEntries_);
             co_return Reply{std::move(response), std::move(frame.body)};
         } catch (const LocalCoreError& error) {
             if (hostAnswered(error))

@@ -38,6 +38,7 @@
 #include "core-client/protocol/local_core_request.h"
 #include "core-client/protocol/local_core_response.h"
 #include "core-client/protocol/local_core_session.h"
+#include "core-client/protocol/local_core_session_memo.h"
 #include "core-client/protocol/local_core_status.h"
 #include "core-client/replica/core_conversation_replica.h"
 #include "core-storage/database/core_conversation_database.h"
@@ -149,7 +150,9 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     async::Awaitable<bool> hasUnresolvedReceipts(storage::CoreReceiptQuery query);
 
     // Checks that `frame` answers the request `id` and turns a refusal into a LocalCoreError.
-    static LocalCoreResponse decodeResponse(const LocalCoreFrame& frame, const Uuid& id);
+    // With `sessions`, a session list's entries are decoded through that memo.
+    static LocalCoreResponse decodeResponse(const LocalCoreFrame& frame, const Uuid& id,
+                                            LocalCoreSessionMemo* sessions = nullptr);
     // Whole milliseconds since `started`, within 0 to 600,000.
     static std::int64_t measuredMilliseconds(std::chrono::steady_clock::duration elapsed);
 
@@ -845,6 +848,8 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     saveRecords(const std::vector<storage::CoreOverviewStorage::SavedSession>& records);
     std::unordered_map<CoreSessionTarget, ListedRecord> listedRecords_;
     std::uint64_t listings_ = 0;
+    // The entries of the last session list the host sent, used only in the client's turn.
+    LocalCoreSessionMemo listedEntries_;
 };
 
 } // namespace pelko

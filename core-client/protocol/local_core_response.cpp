@@ -1,5 +1,6 @@
 #include "core-client/protocol/local_core_response.h"
 
+#include "core-client/protocol/local_core_session_memo.h"
 #include "core/json/json_number_text.h"
 #include "core/json/json_reader.h"
 
@@ -125,17 +126,18 @@ LocalCoreRefusalRisk LocalCoreRefusalRisk::fromJSON(const boost::json::value& va
     return out;
 }
 
-LocalCoreResponse LocalCoreResponse::decode(ByteView body) {
+LocalCoreResponse LocalCoreResponse::decode(ByteView body, LocalCoreSessionMemo* sessions) {
     auto value = json::parse(body);
     const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
     if (!needsNumberTexts(value) || !json::mayRoundNumbers(text))
-        return fromJSON(value);
+        return fromJSON(value, nullptr, sessions);
     auto document = json::parseKeepingNumberText(text);
-    return fromJSON(document.value, &document);
+    return fromJSON(document.value, &document, sessions);
 }
 
 LocalCoreResponse LocalCoreResponse::fromJSON(const boost::json::value& value,
-                                              const json::NumberTextDocument* texts) {
+                                              const json::NumberTextDocument* texts,
+                                              LocalCoreSessionMemo* sessions) {
     ObjectReader r(value);
     Fields f(r, texts);
     LocalCoreResponse out;
@@ -162,7 +164,18 @@ LocalCoreResponse LocalCoreResponse::fromJSON(const boost::json::value& value,
     f.text("error", out.error);
     f.text("host", out.host);
     f.record("target", out.target);
-    f.records("sessions", out.sessions);
+    if (sessions) {
+        sessions->beginList();
+        std::size_t index = 0;
+        f.customList("sessions", out.sessions,
+                     [sessions, &index](const boost::json::value& v, const std::string& path) {
+                         return sessions->decode(v, index++, path);
+                     });
+        if (out.sessions)
+            sessions->endList();
+    } else {
+        f.records("sessions", out.sessions);
+    }
     f.text("state", out.state);
     f.text("text", out.text);
     f.text("provider", out.provider);

@@ -30,6 +30,8 @@
 
 namespace pelko {
 
+class LocalCoreSessionMemo;
+
 // Why a refused command needs a named confirmation, in the host's words.
 struct LocalCoreRefusalRisk {
     std::string level;
@@ -143,10 +145,12 @@ struct LocalCoreResponse {
     // a missing or non-boolean `ok`, or any present key of the wrong shape; nested records may
     // also throw their own errors (an identity that is not hexadecimal, an attention item or
     // owner confirmation the client cannot use).
-    static LocalCoreResponse decode(ByteView body);
+    // With `sessions`, the entries of a session list are decoded through that memo.
+    static LocalCoreResponse decode(ByteView body, LocalCoreSessionMemo* sessions = nullptr);
     // With the reply's number texts, free-form values keep their numbers exactly.
     static LocalCoreResponse fromJSON(const boost::json::value& value,
-                                      const json::NumberTextDocument* texts = nullptr);
+                                      const json::NumberTextDocument* texts = nullptr,
+                                      LocalCoreSessionMemo* sessions = nullptr);
 
     // The refusal this reply stands for (nothing when `ok` is true). `body` is the raw body,
     // read once more for the detail of a repository-filter refusal.
