@@ -1,5 +1,7 @@
 #include "app/shell/host_root_view.h"
 
+#include "app/accounts_views/host_accounts_list.h"
+#include "app/accounts_views/host_accounts_section_view.h"
 #include "app/shell/host_replacement_root.h"
 #include "app/shell/host_root_polling.h"
 
@@ -13,6 +15,9 @@ using Stage = HostOnboardingFlow::Stage;
 HostRootView::HostRootView(const NodeRenderer& renderer, Inputs inputs, QWidget* parent)
     : QWidget(parent), renderer_(renderer), inputs_(std::move(inputs)) {
     setObjectName("root");
+    if (inputs_.composition.accounts)
+        accountsBinding_ = std::make_shared<HostAccountsControllerBinding>(
+            inputs_.composition.accounts, inputs_.main);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     try {
@@ -60,7 +65,8 @@ std::unique_ptr<HostOnboardingView>
 HostRootView::onboardingView(std::shared_ptr<HostOnboardingFlow> flow, std::function<void()> finish,
                              QWidget* parent) const {
     auto accounts = inputs_.composition.accounts;
-    return std::make_unique<HostOnboardingView>(
+    auto redraw = std::make_shared<std::function<void()>>();
+    auto view = std::make_unique<HostOnboardingView>(
         renderer_,
         HostOnboardingView::Inputs{
             .flow = std::move(flow),
@@ -69,7 +75,7 @@ HostRootView::onboardingView(std::shared_ptr<HostOnboardingFlow> flow, std::func
             .clock = inputs_.clock,
             .pasteboard = inputs_.pasteboard,
             .computerName = inputs_.computerName,
-            .accountsList = {},
+            .accountsList = onboardingAccountsList(redraw),
             .now = {},
             .observeAccounts = accounts ? std::function<async::Subscription(std::function<void()>)>(
                                               [accounts](std::function<void()> changed) {
@@ -81,6 +87,11 @@ HostRootView::onboardingView(std::shared_ptr<HostOnboardingFlow> flow, std::func
                                               })
                                         : nullptr},
         parent);
+    *redraw = [view = QPointer<HostOnboardingView>(view.get())] {
+        if (view)
+            view->redraw();
+    };
+    return view;
 }
 
 void HostRootView::showOnboarding() {
@@ -100,7 +111,7 @@ void HostRootView::showDashboard() {
                                                 .pasteboard = inputs_.pasteboard,
                                                 .opener = inputs_.opener,
                                                 .addDevice = [this] { openAddDevice(); },
-                                                .accounts = {},
+                                                .accounts = dashboardAccounts(),
                                                 .stateWords = {},
                                                 .computerName = inputs_.computerName,
                                                 .locale = "en_US",
@@ -243,6 +254,49 @@ async::Awaitable<void> HostRootView::followPhase(ApplicationActivity activity,
             co_await whole(std::move(operation));
         }
     }
+}
+
+// ---- Accounts ------------------------------------------------------------------------------
+
+// The agents step's list keeps the input it was drawn from and the rows' own state between
+// redraws, since the list's controls refer to both.
+struct HostRootView::OnboardingAccounts {
+    HostAccountsViewInput input;
+    HostAccountsViewState state;
+};
+
+std::function<std::optional<Node>()>
+HostRootView::onboardingAccountsList(std::shared_ptr<std::function<void()>> redraw) const {
+    if (!accountsBinding_)
+        return {};
+    return [binding = accountsBinding_, held = std::make_shared<OnboardingAccounts>(),
+            redraw = std::move(redraw), &pasteboard = inputs_.pasteboard,
+            &opener = inputs_.opener]() -> std::optional<Node> {
+        held->input = binding->read();
+        HostAccountsViewContext context{
+            held->input, *binding, held->state, pasteboard, opener, [redraw] {
+                if (*redraw)
+                    (*redraw)();
+            }};
+        return hostAccountsList(context, std::nullopt);
+    };
+}
+
+QWidget* HostRootView::dashboardAccounts() {
+    if (!accountsBinding_)
+        return nullptr;
+    auto* section = new HostAccountsSectionView(
+        renderer_, *accountsBinding_,
+        ViewServices{inputs_.pasteboard, inputs_.opener, accountsHaptics_, accountsReduceMotion_,
+                     inputs_.activity});
+    section->setObjectName("root.accounts");
+    section->setInput(accountsBinding_->read());
+    dashboardAccountsSeen_ = accountsBinding_->observe(
+        [section = QPointer<HostAccountsSectionView>(section), binding = accountsBinding_.get()] {
+            if (section)
+                section->setInput(binding->read());
+        });
+    return section;
 }
 
 } // namespace pelko::app

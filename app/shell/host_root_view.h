@@ -10,7 +10,9 @@
 //                                .clock = clock, .activity = activity, .defaults = defaults,
 //                                .pasteboard = pasteboard, .opener = opener});
 
+#include "app/accounts_views/host_accounts_controller_binding.h"
 #include "app/dashboard/host_setup_view.h"
+#include "app/foundation/qt_platform_services.h"
 #include "app/onboarding/host_onboarding_view.h"
 #include "app/replacement_views/host_replacement_view.h"
 #include "app/shell/host_setup_composition.h"
@@ -73,6 +75,13 @@ class HostRootView : public QWidget {
     void stopPolling();
     static async::Awaitable<void> leaveForeground(std::weak_ptr<HostSetupController> controller);
 
+    // The accounts list of the agents step and the dashboard's accounts section, both drawn
+    // through one binding to the composition's accounts controller (none without one).
+    struct OnboardingAccounts;
+    std::function<std::optional<Node>()>
+    onboardingAccountsList(std::shared_ptr<std::function<void()>> redraw) const;
+    QWidget* dashboardAccounts();
+
     const NodeRenderer& renderer_;
     Inputs inputs_;
     bool onboarded_ = false;
@@ -90,6 +99,12 @@ class HostRootView : public QWidget {
     // The replacements' compositions whose sheets have closed.
     std::shared_ptr<std::vector<std::shared_ptr<HostSetupComposition>>> retired_ =
         std::make_shared<std::vector<std::shared_ptr<HostSetupComposition>>>();
+
+    // Accounts (see onboardingAccountsList and dashboardAccounts).
+    std::shared_ptr<HostAccountsControllerBinding> accountsBinding_;
+    NoHaptics accountsHaptics_;
+    QtReduceMotion accountsReduceMotion_;
+    async::Subscription dashboardAccountsSeen_;
 };
 
 } // namespace pelko::app

@@ -6,6 +6,7 @@
 // Beside the stopped original, the dashboard's replacement box creates and starts a replacement
 // whose own root view opens bound to its socket.
 
+#include "app/accounts_views/host_accounts_section_view.h"
 #include "app/design_system/pelko_design_system.h"
 #include "app/design_system/qr_code_matrix.h"
 #include "app/foundation/qt_main_executor.h"
@@ -146,6 +147,10 @@ TEST_F(HostSetupAppMainRoadTest, OnboardingPairsTheFirstDeviceThenTheDashboardOp
     press("onboarding.running.install", "road-1-running-absent");
     press("onboarding.running.continue", "road-2-running");
     EXPECT_EQ(fakes_.runningProcesses().size(), 1u);
+    // The agents step lists the host's accounts once they are read.
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return findNode(rootView().onboarding()->node(), "accounts.list") != nullptr; },
+        30s));
     press("onboarding.agents.skip", "road-3-agents");
     press("onboarding.add.make", "road-4-add-device");
 
@@ -198,6 +203,13 @@ TEST_F(HostSetupAppMainRoadTest, OnboardingPairsTheFirstDeviceThenTheDashboardOp
     const auto& devices = controller().readout()->inventory.devices;
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices.front().status.state, CoreDeviceStatus::State::approved);
+    // The dashboard's accounts section, in its place.
+    auto* accounts =
+        dynamic_cast<HostAccountsSectionView*>(window_->findChild<QWidget*>("root.accounts"));
+    ASSERT_NE(accounts, nullptr);
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return findNode(accounts->node(), "accounts.list") != nullptr; }, 30s));
+    EXPECT_TRUE(accounts->isVisible());
     testing::saveScreenshot(*window_, "road-9-dashboard", 760);
 
     // A second start opens the dashboard.
