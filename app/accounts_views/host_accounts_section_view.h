@@ -25,6 +25,7 @@ class HostAccountsSectionView : public QWidget {
 
     void setInput(HostAccountsViewInput input);
     void setCatalog(std::optional<CoreHostCatalog> catalog);
+    const std::optional<CoreHostCatalog>& catalog() const { return catalog_; }
     // The clock of the checked, reset and expiry lines; the system's unless a test sets one.
     void setNow(std::function<json::Date()> now);
 

@@ -258,6 +258,16 @@ async::Awaitable<void> HostRootView::followPhase(ApplicationActivity activity,
 
 // ---- Accounts ------------------------------------------------------------------------------
 
+namespace {
+
+std::optional<CoreHostCatalog> hostCatalog(const HostSetupController* controller) {
+    if (controller == nullptr || !controller->readout())
+        return std::nullopt;
+    return controller->readout()->catalog;
+}
+
+} // namespace
+
 // The agents step's list keeps the input it was drawn from and the rows' own state between
 // redraws, since the list's controls refer to both.
 struct HostRootView::OnboardingAccounts {
@@ -270,15 +280,15 @@ HostRootView::onboardingAccountsList(std::shared_ptr<std::function<void()>> redr
     if (!accountsBinding_)
         return {};
     return [binding = accountsBinding_, held = std::make_shared<OnboardingAccounts>(),
-            redraw = std::move(redraw), &pasteboard = inputs_.pasteboard,
-            &opener = inputs_.opener]() -> std::optional<Node> {
+            controller = std::weak_ptr(inputs_.composition.controller), redraw = std::move(redraw),
+            &pasteboard = inputs_.pasteboard, &opener = inputs_.opener]() -> std::optional<Node> {
         held->input = binding->read();
         HostAccountsViewContext context{
             held->input, *binding, held->state, pasteboard, opener, [redraw] {
                 if (*redraw)
                     (*redraw)();
             }};
-        return hostAccountsList(context, std::nullopt);
+        return hostAccountsList(context, hostCatalog(controller.lock().get()));
     };
 }
 
@@ -291,6 +301,17 @@ QWidget* HostRootView::dashboardAccounts() {
                      inputs_.activity});
     section->setObjectName("root.accounts");
     section->setInput(accountsBinding_->read());
+    // The providers' installations come with the host's readout.
+    section->setCatalog(hostCatalog(inputs_.composition.controller.get()));
+    dashboardCatalogSeen_ = inputs_.composition.controller->observe(
+        [section = QPointer<HostAccountsSectionView>(section),
+         controller = inputs_.composition.controller.get()](const HostSetupController::Field&) {
+            if (!section)
+                return;
+            auto catalog = hostCatalog(controller);
+            if (catalog != section->catalog())
+                section->setCatalog(std::move(catalog));
+        });
     dashboardAccountsSeen_ = accountsBinding_->observe(
         [section = QPointer<HostAccountsSectionView>(section), binding = accountsBinding_.get()] {
             if (section)

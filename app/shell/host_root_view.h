@@ -105,6 +105,7 @@ class HostRootView : public QWidget {
     NoHaptics accountsHaptics_;
     QtReduceMotion accountsReduceMotion_;
     async::Subscription dashboardAccountsSeen_;
+    async::Subscription dashboardCatalogSeen_;
 };
 
 } // namespace pelko::app

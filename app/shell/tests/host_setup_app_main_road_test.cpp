@@ -210,6 +210,9 @@ TEST_F(HostSetupAppMainRoadTest, OnboardingPairsTheFirstDeviceThenTheDashboardOp
     ASSERT_TRUE(testing::processEventsUntil(
         [&] { return findNode(accounts->node(), "accounts.list") != nullptr; }, 30s));
     EXPECT_TRUE(accounts->isVisible());
+    // The providers' installations are the host readout's.
+    ASSERT_TRUE(controller().readout());
+    EXPECT_EQ(accounts->catalog(), controller().readout()->catalog);
     testing::saveScreenshot(*window_, "road-9-dashboard", 760);
 
     // A second start opens the dashboard.
