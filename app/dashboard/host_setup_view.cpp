@@ -115,6 +115,15 @@ Node statusNode(const HostSetupDashboardContent::Status& status,
     return group("dashboard.status", NodeRole::Row, std::move(row));
 }
 
+// Puts a box into the column's empty place of that name.
+void fillPlace(Node& column, std::string_view place, Node box) {
+    for (auto& child : column.children)
+        if (child.id == place) {
+            child.children.push_back(std::move(box));
+            return;
+        }
+}
+
 } // namespace
 
 Node dashboardNode(const HostSetupDashboardContent& content, const std::string& relay,
@@ -219,10 +228,31 @@ HostSetupView::HostSetupView(const NodeRenderer& renderer, Inputs inputs, QWidge
         dismissedSeen_ = inputs_.updater->observeDismissedBuild(
             [this](const std::optional<std::int64_t>&) { redraw(); });
     }
+    placeTrustAndErasure();
     redraw();
 }
 
 HostSetupView::~HostSetupView() = default;
+
+void HostSetupView::placeTrustAndErasure() {
+    // Their tasks keep the controllers alive, so one still running when the window goes ends on a
+    // live controller.
+    if (const auto& erasure = inputs_.erasure) {
+        erasureBox_.emplace(*erasure, inputs_.main, erasure);
+        erasureSeen_ = erasure->observe([this](const auto&) { redraw(); });
+    }
+    if (const auto& trust = inputs_.trust) {
+        trustPanel_.emplace(
+            *trust, inputs_.main,
+            [this] {
+                redraw();
+                if (inputs_.managePairing && trustPanel_->pairing())
+                    inputs_.managePairing(*trustPanel_->pairing());
+            },
+            trust);
+        trustSeen_ = trust->observe([this](const auto&) { redraw(); });
+    }
+}
 
 void HostSetupView::spawn(async::Awaitable<void> operation) {
     boost::asio::co_spawn(inputs_.main, std::move(operation), [](const std::exception_ptr&) {});
@@ -255,6 +285,10 @@ void HostSetupView::redraw() {
         [this] { spawn(dashboard_.checkForUpdates()); }};
     Node column = dashboardNode(dashboard_.content(), dashboard_.relay(), dashboard_.pushURL(),
                                 std::move(boxes), actions);
+    if (trustPanel_)
+        fillPlace(column, "dashboard.trust", trustPanel_->node());
+    if (erasureBox_)
+        fillPlace(column, "dashboard.erasure", erasureBox_->node());
     // Split the column at the accounts section's place.
     Node lower = group("dashboard.lower", NodeRole::Stack, {});
     auto& children = column.children;
@@ -299,6 +333,10 @@ void HostSetupView::appear() {
     dashboard_.reloadForm();
     redraw();
     spawn(dashboard_.appear());
+    if (trustPanel_)
+        trustPanel_->appear();
+    if (erasureBox_)
+        erasureBox_->appear();
 }
 
 void HostSetupView::showEvent(QShowEvent* event) {

@@ -10,14 +10,16 @@
 //                                 .addDevice = [&] { showAddDevice(); }});
 //   view.show();
 //
-// The boxes of host keys and data erasure keep their places ("dashboard.trust",
-// "dashboard.erasure") until their own views exist; the replacement box is a widget of its own,
-// shown at "dashboard.replacement".
+// The host-key panel and the data-erasure box fill their places ("dashboard.trust",
+// "dashboard.erasure") when their controllers are given; the replacement box is a widget of its
+// own, shown at "dashboard.replacement".
 
 #include "app/administration_views/host_administration_boxes.h"
 #include "app/dashboard/host_setup_dashboard.h"
+#include "app/erasure_views/host_data_erasure_box.h"
 #include "app/foundation/node_renderer.h"
 #include "app/foundation/platform_services.h"
+#include "app/key_trust_views/host_trust_panel.h"
 
 #include <QScrollArea>
 #include <functional>
@@ -72,6 +74,11 @@ class HostSetupView : public QScrollArea {
         // The replacement box, shown at its place; the view takes it over. None leaves the
         // place empty.
         QWidget* replacement = nullptr;
+        // The host-key panel and the data-erasure box over these controllers; none leaves the
+        // place empty. "Manage devices for this key…" asks the window for the pairing sheet.
+        std::shared_ptr<HostDataErasureController> erasure = nullptr;
+        std::shared_ptr<HostTrustController> trust = nullptr;
+        std::function<void(const CoreTrustContext&)> managePairing = {};
     };
 
     HostSetupView(const NodeRenderer& renderer, Inputs inputs, QWidget* parent = nullptr);
@@ -85,6 +92,8 @@ class HostSetupView : public QScrollArea {
     QWidget* replacement() const { return inputs_.replacement; }
     HostSetupDashboard& dashboard() { return dashboard_; }
     HostAdministrationBoxes& boxes() { return boxes_; }
+    // The host-key panel, when its controller was given.
+    HostTrustPanel* trustPanel() { return trustPanel_ ? &*trustPanel_ : nullptr; }
     // Redraws at once from the controllers.
     void redraw();
     // What showing the dashboard starts; called by showEvent.
@@ -96,6 +105,7 @@ class HostSetupView : public QScrollArea {
   private:
     void spawn(async::Awaitable<void> operation);
     Node splitAtReplacement(Node& lower) const;
+    void placeTrustAndErasure();
 
     Inputs inputs_;
     HostSetupDashboard dashboard_;
@@ -106,6 +116,11 @@ class HostSetupView : public QScrollArea {
     async::Subscription controllerSeen_;
     async::Subscription stateSeen_;
     async::Subscription dismissedSeen_;
+    // The host-key panel and the data-erasure box.
+    std::optional<HostDataErasureBox> erasureBox_;
+    std::optional<HostTrustPanel> trustPanel_;
+    async::Subscription erasureSeen_;
+    async::Subscription trustSeen_;
 };
 
 } // namespace pelko::app

@@ -1,12 +1,15 @@
 #include "app/erasure_views/host_data_erasure_box.h"
 
+#include "core/async/keeping_alive.h"
+
 #include <boost/asio/co_spawn.hpp>
 
 namespace pelko::app {
 
 void HostDataErasureBox::spawn(async::Awaitable<void> operation) const {
     // The controller words its own failures; nothing is left to report here.
-    boost::asio::co_spawn(main_, std::move(operation), [](const std::exception_ptr&) {});
+    boost::asio::co_spawn(main_, async::keepingAlive(owner_, std::move(operation)),
+                          [](const std::exception_ptr&) {});
 }
 
 void HostDataErasureBox::appear() const {

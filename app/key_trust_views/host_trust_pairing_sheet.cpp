@@ -14,10 +14,14 @@ using namespace key_trust_views_texts;
 HostTrustPairingSheet::HostTrustPairingSheet(CoreTrustContext context,
                                              std::shared_ptr<HostSetupServing> service,
                                              async::Clock& clock, async::MainExecutor main,
-                                             ApplicationState& application, Hooks hooks)
+                                             ApplicationState& application, Hooks hooks,
+                                             std::shared_ptr<CoreProviderAccountsService> accounts)
     : context_(std::move(context)), clock_(clock), main_(main), application_(application),
       hooks_(std::move(hooks)),
       controller_(std::make_shared<HostSetupController>(std::move(service), clock)),
+      accounts_(accounts ? std::make_shared<HostAccountsController>(std::move(accounts),
+                                                                    HostAccountsTiming::standard())
+                         : nullptr),
       // The sheet shows neither providers nor maintenance, which are all the rest is for.
       boxes_(
           *controller_, main, "", [](const CoreProviderInstallation&) { return std::string(); },

@@ -22,6 +22,7 @@
 #include "core/async/clock.h"
 #include "core/async/task.h"
 #include "core/trust/core_trust_context.h"
+#include "host-installation/accounts/host_accounts_controller.h"
 
 #include <chrono>
 #include <functional>
@@ -43,9 +44,12 @@ class HostTrustPairingSheet {
         std::function<void()> changed;
     };
 
+    // `accountsService` (the same service, for the add-device flow) gets an accounts controller of
+    // the sheet's own with the standard timing; none: no accounts controller.
     HostTrustPairingSheet(CoreTrustContext context, std::shared_ptr<HostSetupServing> service,
                           async::Clock& clock, async::MainExecutor main,
-                          ApplicationState& application, Hooks hooks);
+                          ApplicationState& application, Hooks hooks,
+                          std::shared_ptr<CoreProviderAccountsService> accountsService = nullptr);
     ~HostTrustPairingSheet();
     HostTrustPairingSheet(const HostTrustPairingSheet&) = delete;
     HostTrustPairingSheet& operator=(const HostTrustPairingSheet&) = delete;
@@ -62,6 +66,9 @@ class HostTrustPairingSheet {
     static std::string keyLine(const CoreTrustContext& context);
 
     HostSetupController& controller() { return *controller_; }
+    // The sheet's own controllers, for the add-device flow.
+    const std::shared_ptr<HostSetupController>& sharedController() const { return controller_; }
+    const std::shared_ptr<HostAccountsController>& accounts() const { return accounts_; }
     const CoreTrustContext& context() const { return context_; }
     bool adding() const { return adding_; }
     // The add-device flow finished or was cancelled.
@@ -83,6 +90,7 @@ class HostTrustPairingSheet {
     ApplicationState& application_;
     Hooks hooks_;
     std::shared_ptr<HostSetupController> controller_;
+    std::shared_ptr<HostAccountsController> accounts_;
     HostAdministrationBoxes boxes_;
     async::Subscription activity_;
     async::TaskHandle<void> loop_;

@@ -1,16 +1,20 @@
 #include "app/key_trust_views/host_trust_panel.h"
 
+#include "core/async/keeping_alive.h"
+
 #include <boost/asio/co_spawn.hpp>
 
 namespace pelko::app {
 
 HostTrustPanel::HostTrustPanel(HostTrustController& controller, async::MainExecutor main,
-                               std::function<void()> changed)
-    : controller_(controller), main_(std::move(main)), changed_(std::move(changed)) {}
+                               std::function<void()> changed, std::shared_ptr<const void> owner)
+    : controller_(controller), main_(std::move(main)), changed_(std::move(changed)),
+      owner_(std::move(owner)) {}
 
 void HostTrustPanel::spawn(async::Awaitable<void> operation) const {
     // The controller words its own failures; nothing is left to report here.
-    boost::asio::co_spawn(main_, std::move(operation), [](const std::exception_ptr&) {});
+    boost::asio::co_spawn(main_, async::keepingAlive(owner_, std::move(operation)),
+                          [](const std::exception_ptr&) {});
 }
 
 void HostTrustPanel::changed() const {

@@ -10,12 +10,14 @@
 //   panel.appear();                              // reads the saved operations once
 //   if (panel.pairing()) openSheet(*panel.pairing());
 //
-// Confined to the main executor. A started task runs to its end even if the panel goes away.
+// Confined to the main executor. A started task runs to its end even if the panel goes away, and
+// keeps `owner` (the controller's owner, when given) alive until then.
 
 #include "app/key_trust_views/host_trust_view.h"
 #include "core/async/main_executor.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace pelko::app {
@@ -25,7 +27,7 @@ class HostTrustPanel {
     // `changed` is told when the panel's own state changes; the controller's changes come
     // through its own observers.
     HostTrustPanel(HostTrustController& controller, async::MainExecutor main,
-                   std::function<void()> changed);
+                   std::function<void()> changed, std::shared_ptr<const void> owner = nullptr);
 
     void appear() const;
     Node node();
@@ -43,6 +45,7 @@ class HostTrustPanel {
     HostTrustController& controller_;
     async::MainExecutor main_;
     std::function<void()> changed_;
+    std::shared_ptr<const void> owner_;
     HostTrustReason reason_ = HostTrustReason::proactive;
     std::optional<CoreTrustContext> pairing_;
 };

@@ -2,6 +2,7 @@
 
 #include "app/design_system/pelko_design_system.h"
 #include "app/onboarding/onboarding_texts.h"
+#include "core/async/keeping_alive.h"
 
 #include <QVBoxLayout>
 #include <boost/asio/co_spawn.hpp>
@@ -42,7 +43,10 @@ int HostOnboardingView::artMood() const {
 }
 
 void HostOnboardingView::spawn(async::Awaitable<void> operation) {
-    boost::asio::co_spawn(inputs_.main, std::move(operation), [](const std::exception_ptr&) {});
+    // The flow outlives the view while its operation runs: a sheet closed during the approval
+    // hold must not leave the hold resuming into a freed flow.
+    boost::asio::co_spawn(inputs_.main, async::keepingAlive(inputs_.flow, std::move(operation)),
+                          [](const std::exception_ptr&) {});
 }
 
 void HostOnboardingView::stageEntered() {

@@ -40,6 +40,8 @@ HostRootView::~HostRootView() {
     stopPolling();
     if (sheet_)
         delete sheet_.data();
+    if (pairing_)
+        delete pairing_.data();
     spawn(leaveForeground(inputs_.composition.controller));
 }
 
@@ -64,7 +66,16 @@ std::shared_ptr<HostOnboardingFlow> HostRootView::newFlow(Stage stage) const {
 std::unique_ptr<HostOnboardingView>
 HostRootView::onboardingView(std::shared_ptr<HostOnboardingFlow> flow, std::function<void()> finish,
                              QWidget* parent) const {
-    auto accounts = inputs_.composition.accounts;
+    return onboardingView(std::move(flow), inputs_.composition.accounts, std::move(finish), parent);
+}
+
+// The accounts list is the window's own; another flow's accounts (the pairing sheet's) get none,
+// and their flow starts past the agents step anyway.
+std::unique_ptr<HostOnboardingView>
+HostRootView::onboardingView(std::shared_ptr<HostOnboardingFlow> flow,
+                             std::shared_ptr<HostAccountsController> accounts,
+                             std::function<void()> finish, QWidget* parent) const {
+    const bool windowAccounts = accounts == inputs_.composition.accounts;
     auto redraw = std::make_shared<std::function<void()>>();
     auto view = std::make_unique<HostOnboardingView>(
         renderer_,
@@ -75,7 +86,7 @@ HostRootView::onboardingView(std::shared_ptr<HostOnboardingFlow> flow, std::func
             .clock = inputs_.clock,
             .pasteboard = inputs_.pasteboard,
             .computerName = inputs_.computerName,
-            .accountsList = onboardingAccountsList(redraw),
+            .accountsList = windowAccounts ? onboardingAccountsList(redraw) : nullptr,
             .now = {},
             .observeAccounts = accounts ? std::function<async::Subscription(std::function<void()>)>(
                                               [accounts](std::function<void()> changed) {
@@ -102,22 +113,26 @@ void HostRootView::showOnboarding() {
 }
 
 void HostRootView::showDashboard() {
-    dashboard_ =
-        new HostSetupView(renderer_,
-                          HostSetupView::Inputs{.payload = inputs_.composition.payload,
-                                                .controller = *inputs_.composition.controller,
-                                                .updater = inputs_.composition.updater.get(),
-                                                .main = inputs_.main,
-                                                .pasteboard = inputs_.pasteboard,
-                                                .opener = inputs_.opener,
-                                                .addDevice = [this] { openAddDevice(); },
-                                                .accounts = dashboardAccounts(),
-                                                .stateWords = {},
-                                                .computerName = inputs_.computerName,
-                                                .locale = "en_US",
-                                                .now = {},
-                                                .replacement = replacementBox()},
-                          this);
+    dashboard_ = new HostSetupView(
+        renderer_,
+        HostSetupView::Inputs{
+            .payload = inputs_.composition.payload,
+            .controller = *inputs_.composition.controller,
+            .updater = inputs_.composition.updater.get(),
+            .main = inputs_.main,
+            .pasteboard = inputs_.pasteboard,
+            .opener = inputs_.opener,
+            .addDevice = [this] { openAddDevice(); },
+            .accounts = dashboardAccounts(),
+            .stateWords = {},
+            .computerName = inputs_.computerName,
+            .locale = "en_US",
+            .now = {},
+            .replacement = replacementBox(),
+            .erasure = inputs_.composition.dataErasure,
+            .trust = inputs_.composition.trust,
+            .managePairing = [this](const CoreTrustContext& context) { openPairing(context); }},
+        this);
     layout()->addWidget(dashboard_);
 }
 
@@ -191,6 +206,39 @@ void HostRootView::closeAddDevice() {
     if (sheet_)
         sheet_->done(QDialog::Accepted);
     adding_ = false;
+}
+
+// The sheet's add-device flow is the onboarding's, over the sheet's own controllers and without
+// install settings.
+void HostRootView::openPairing(const CoreTrustContext& context) {
+    if (pairing_ || !inputs_.composition.pairingServices)
+        return;
+    auto addDeviceView = [this](std::shared_ptr<HostSetupController> controller,
+                                std::shared_ptr<HostAccountsController> accounts,
+                                std::function<void()> finish,
+                                QWidget* parent) -> std::unique_ptr<QWidget> {
+        auto flow = std::make_shared<HostOnboardingFlow>(
+            std::move(controller), accounts, std::nullopt, Stage::addDevice, inputs_.clock);
+        return onboardingView(std::move(flow), accounts, std::move(finish), parent);
+    };
+    auto* window =
+        new HostTrustPairingWindow(renderer_,
+                                   {.context = context,
+                                    .services = inputs_.composition.pairingServices(context),
+                                    .clock = inputs_.clock,
+                                    .main = inputs_.main,
+                                    .activity = inputs_.activity,
+                                    .addDeviceView = std::move(addDeviceView)},
+                                   this);
+    QObject::connect(window, &QDialog::finished, this, [this, window](int) {
+        if (pairing_ == window)
+            pairing_ = nullptr;
+        if (dashboard_ && dashboard_->trustPanel())
+            dashboard_->trustPanel()->closePairing();
+        window->deleteLater();
+    });
+    pairing_ = window;
+    window->open();
 }
 
 bool HostRootView::needsPolling() const {

@@ -16,6 +16,7 @@
 #include "app/onboarding/host_onboarding_view.h"
 #include "app/replacement_views/host_replacement_view.h"
 #include "app/shell/host_setup_composition.h"
+#include "app/shell/host_trust_pairing_window.h"
 #include "core/async/task.h"
 
 #include <QDialog>
@@ -58,11 +59,20 @@ class HostRootView : public QWidget {
     void openAddDevice();
     bool needsPolling() const;
 
+    // The host-key panel's "Manage devices for this key…": the pairing sheet of that key over
+    // services of its own (none while one shows, or without the composition's pairing services).
+    void openPairing(const CoreTrustContext& context);
+    HostTrustPairingWindow* pairing() const { return pairing_; }
+
   private:
     std::shared_ptr<HostOnboardingFlow> newFlow(HostOnboardingFlow::Stage stage) const;
     std::unique_ptr<HostOnboardingView> onboardingView(std::shared_ptr<HostOnboardingFlow> flow,
                                                        std::function<void()> finish,
                                                        QWidget* parent) const;
+    std::unique_ptr<HostOnboardingView>
+    onboardingView(std::shared_ptr<HostOnboardingFlow> flow,
+                   std::shared_ptr<HostAccountsController> accounts, std::function<void()> finish,
+                   QWidget* parent) const;
     void showOnboarding();
     void showDashboard();
     QWidget* replacementBox();
@@ -90,6 +100,7 @@ class HostRootView : public QWidget {
     HostSetupView* dashboard_ = nullptr;
     QPointer<QDialog> sheet_;
     QPointer<HostOnboardingView> sheetView_;
+    QPointer<HostTrustPairingWindow> pairing_;
     std::uint64_t phaseGeneration_ = 0;
     // The current phase's loop; cancelled when the phase changes or the view goes, so its sleep
     // does not outlive the view.

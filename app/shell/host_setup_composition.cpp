@@ -79,6 +79,18 @@ HostSetupComposition compose(HostSetupPayload payload, HostSetupTarget target,
         HostTrustService::make(configuration, services.runners(OutputLimit::publicInventory),
                                services.executor, services.blocking));
 
+    auto pairingServices = [configuration, state = target.stateDirectory,
+                            services](const CoreTrustContext& context) -> HostPairingServices {
+        auto service =
+            HostSetupService::make({.configuration = configuration,
+                                    .binary = configuration.executableURL(),
+                                    .stateDirectory = state,
+                                    .runner = services.runners(OutputLimit::standard),
+                                    .trustContext = context},
+                                   services.executor, services.blocking, *services.clock);
+        return {service, service};
+    };
+
     return HostSetupComposition{.payload = std::move(payload),
                                 .controller = std::move(controller),
                                 .accounts = std::move(accounts),
@@ -87,7 +99,8 @@ HostSetupComposition compose(HostSetupPayload payload, HostSetupTarget target,
                                 .trust = std::move(trust),
                                 .configuration = std::move(target.configuration),
                                 .updater = std::move(updater),
-                                .replacementSetup = std::move(replacementSetup)};
+                                .replacementSetup = std::move(replacementSetup),
+                                .pairingServices = std::move(pairingServices)};
 }
 
 } // namespace

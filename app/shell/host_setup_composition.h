@@ -34,6 +34,13 @@
 
 namespace pelko::app {
 
+// The services of a pairing sheet for a reviewed key.
+struct HostPairingServices {
+    std::shared_ptr<HostSetupServing> setup;
+    // The same service, for the sheet's accounts controller.
+    std::shared_ptr<CoreProviderAccountsService> accounts;
+};
+
 struct HostSetupComposition {
     HostSetupPayload payload;
     std::shared_ptr<HostSetupController> controller;
@@ -48,6 +55,9 @@ struct HostSetupComposition {
     // configuration, installed daemon and state folder, no update controller and no replacement
     // box of its own. Absent in a replacement's composition. Throws as the building does.
     std::function<HostSetupComposition(const HostReplacementSetupPlan&)> replacementSetup = {};
+    // A new setup service for the installed daemon and the same state directory, carrying the
+    // reviewed key's trust context; each pairing sheet builds its own. None: no sheet opens.
+    std::function<HostPairingServices(const CoreTrustContext&)> pairingServices = {};
 };
 
 // A runner for one service, admitting `limit` bytes of output.

@@ -9,6 +9,9 @@
 #include "app/shell/host_root_polling.h"
 #include "app/shell/host_root_view.h"
 #include "core/base/tests/temp_dir.h"
+#include "host-installation/erasure/tests/scripted_erasure_service.h"
+#include "host-installation/key_trust/tests/scripted_trust_service.h"
+#include "host-installation/key_trust_records/testing/host_trust_fixtures.h"
 #include "host-installation/replacement/testing/scripted_replacement_service.h"
 #include "host-installation/setup_controller/tests/fake_host_setup_service.h"
 
@@ -73,6 +76,7 @@ class HostRootViewTest : public ::testing::Test {
         for (int i = 0; i < 20; ++i) {
             for (auto* service : services())
                 service->endAll();
+            pairingService_->endAll();
             testing::OffscreenApplication::drainEvents();
         }
     }
@@ -108,6 +112,7 @@ class HostRootViewTest : public ::testing::Test {
                     service->administrations.pop_front();
                 }
             }
+            answerPairing();
         }
     }
     // The window's service and those of the replacements' setups opened from it.
@@ -141,8 +146,25 @@ class HostRootViewTest : public ::testing::Test {
         };
         return replacements;
     }
-    long count(const std::string& op) const {
-        const auto ops = service_->ops();
+    // The pairing sheet's own service: its host runs, with no device yet.
+    void answerPairing() {
+        auto& pairing = *pairingService_;
+        while (!pairing.inspections.empty()) {
+            pairing.inspections.front()->resume(installed(true));
+            pairing.inspections.pop_front();
+        }
+        while (!pairing.administrations.empty()) {
+            pairing.administrations.front()->resume(page({}));
+            pairing.administrations.pop_front();
+        }
+        while (!pairing.readouts.empty()) {
+            pairing.readouts.front()->resume(readout());
+            pairing.readouts.pop_front();
+        }
+    }
+    long count(const std::string& op) const { return count(*service_, op); }
+    static long count(const FakeSetupService& service, const std::string& op) {
+        const auto ops = service.ops();
         return std::count(ops.begin(), ops.end(), op);
     }
     void tick() {
@@ -154,6 +176,7 @@ class HostRootViewTest : public ::testing::Test {
     test_support::TempDir temp_;
     async::VirtualClock clock_;
     std::shared_ptr<FakeSetupService> service_ = std::make_shared<FakeSetupService>();
+    std::shared_ptr<FakeSetupService> pairingService_ = std::make_shared<FakeSetupService>();
     HostSetupComposition composition_{
         .payload = {},
         .controller = std::make_shared<HostSetupController>(service_, clock_),
@@ -394,6 +417,126 @@ TEST_F(HostRootViewTest, WithoutAReplacementControllerThePlaceStaysEmpty) {
     ASSERT_TRUE(root_->dashboard());
     EXPECT_FALSE(root_->dashboard()->replacement());
     EXPECT_TRUE(findNode(root_->dashboard()->lowerNode(), "dashboard.replacement"));
+}
+
+TEST_F(HostRootViewTest, TheDashboardHoldsTheHostKeyPanelAndTheErasureBoxInTheirPlaces) {
+    auto erasure = std::make_shared<erasure_test::ScriptedErasureService>();
+    const auto intent = erasure_test::intentAt(1.7e9);
+    erasure->saved = {intent};
+    auto trust = std::make_shared<trust_test::ScriptedTrustService>();
+    trust->saved = trust_test::reviews(2);
+    composition_.dataErasure = std::make_shared<HostDataErasureController>(erasure);
+    composition_.trust = std::make_shared<HostTrustController>(trust);
+    defaults().set(HostRootView::kOnboardedKey, true);
+    open();
+    auto* dashboard = root_->dashboard();
+    ASSERT_TRUE(dashboard);
+    EXPECT_EQ(erasure->calls, std::vector<std::string>{"intents"}) << "read once on showing";
+    EXPECT_EQ(trust->calls, std::vector<std::string>{"records"});
+
+    const auto place = [&](std::string_view id) {
+        const Node* found = findNode(dashboard->node(), id);
+        return found ? found : findNode(dashboard->lowerNode(), id);
+    };
+    struct Case {
+        std::string place, box, row;
+    } cases[] = {
+        {"dashboard.erasure", "erasure", "erasure.intent." + intent.id.string()},
+        {"dashboard.trust", "trust", "trust.record."},
+    };
+    for (const auto& c : cases) {
+        const Node* found = place(c.place);
+        ASSERT_TRUE(found) << c.place;
+        ASSERT_EQ(found->children.size(), 1u) << c.place;
+        EXPECT_EQ(found->children[0].id, c.box);
+        const bool listed =
+            std::any_of(found->children[0].children.begin(), found->children[0].children.end(),
+                        [&](const Node& child) {
+                            return findNode(child, c.row) || child.id == "trust.records";
+                        });
+        EXPECT_TRUE(listed) << c.box << " lists its saved operations";
+    }
+    const Node* replacement = place("dashboard.replacement");
+    ASSERT_TRUE(replacement);
+
+    // The controls reach their controllers through the dashboard's widgets.
+    for (const char* id : {"erasure.inspect", "trust.prepare"}) {
+        auto* button = root_->findChild<QPushButton*>(id);
+        ASSERT_TRUE(button) << id;
+        ASSERT_TRUE(button->isEnabled()) << id;
+        button->click();
+        settle();
+    }
+    EXPECT_EQ(std::count(erasure->calls.begin(), erasure->calls.end(), "inspect"), 1);
+    EXPECT_EQ(std::count(trust->calls.begin(), trust->calls.end(), "prepare proactive"), 1);
+    testing::saveScreenshot(*dashboard->widget(), "dashboard-with-trust-and-erasure", 760);
+}
+
+TEST_F(HostRootViewTest, ThePairingSheetFollowsTheActivityOverItsOwnControllerAndAddsDevices) {
+    std::vector<CoreTrustContext> asked;
+    composition_.pairingServices = [&](const CoreTrustContext& context) {
+        asked.push_back(context);
+        return HostPairingServices{pairingService_, nullptr};
+    };
+    defaults().set(HostRootView::kOnboardedKey, true);
+    open();
+    const auto context = *pelko::testing::HostTrustFixture().status().trustContext();
+    root_->openPairing(context);
+    settle();
+    auto* window = root_->pairing();
+    ASSERT_TRUE(window);
+    root_->openPairing(context);
+    EXPECT_EQ(asked, std::vector<CoreTrustContext>{context}) << "one sheet at a time";
+    const auto pairingInspects = [&] { return count(*pairingService_, "inspect"); };
+    EXPECT_EQ(pairingInspects(), 1) << "a refresh at once";
+    tick();
+    tick();
+    EXPECT_EQ(pairingInspects(), 3) << "then every two seconds";
+    activity_.set(ApplicationActivity::background);
+    settle();
+    EXPECT_EQ(count(*pairingService_, "disconnect"), 1);
+    tick();
+    EXPECT_EQ(pairingInspects(), 3) << "none in the background";
+    activity_.set(ApplicationActivity::active);
+    settle();
+    EXPECT_EQ(pairingInspects(), 4) << "one at once on returning";
+
+    // The devices box opens the onboarding's add-device flow over the sheet's own
+    // controller.
+    auto* add = window->findChild<QPushButton*>("devices.add");
+    ASSERT_TRUE(add);
+    ASSERT_TRUE(add->isEnabled());
+    add->click();
+    settle();
+    ASSERT_TRUE(window->adding());
+    EXPECT_TRUE(window->sheet().adding());
+    auto* flowView = window->adding()->findChild<HostOnboardingView*>();
+    ASSERT_TRUE(flowView);
+    EXPECT_EQ(flowView->flow().stage(), HostOnboardingFlow::Stage::addDevice);
+    EXPECT_EQ(flowView->flow().controller(), window->sheet().sharedController());
+    auto* later = window->adding()->findChild<QPushButton*>("onboarding.add.later");
+    ASSERT_TRUE(later);
+    later->click();
+    settle();
+    EXPECT_FALSE(window->adding());
+    EXPECT_FALSE(window->sheet().adding());
+    testing::saveScreenshot(*window, "root-pairing-sheet", 620);
+
+    // "Close" ends the loop and sends the sheet's controller to the background.
+    const long disconnects = count(*pairingService_, "disconnect");
+    auto* close = window->findChild<QPushButton*>("pairing.close");
+    ASSERT_TRUE(close);
+    close->click();
+    settle();
+    EXPECT_FALSE(root_->pairing());
+    EXPECT_EQ(count(*pairingService_, "disconnect"), disconnects + 1);
+    const long closedAt = pairingInspects();
+    tick();
+    tick();
+    EXPECT_EQ(pairingInspects(), closedAt) << "no refresh after closing";
+    EXPECT_EQ(count("inspect"), 2) << "the dashboard's controller only polled as before";
+    EXPECT_EQ(count("disconnect"), 1)
+        << "the dashboard's went to the background once, with the app";
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "core/async/engine.h"
 #include "core/base/failure_description.h"
 #include "core/base/tests/temp_dir.h"
+#include "host-installation/key_trust_records/testing/host_trust_fixtures.h"
 #include "host-installation/setup/host_setup_service.h"
 
 #include <QLabel>
@@ -76,6 +77,20 @@ TEST_F(HostSetupCompositionTest, BuildsEveryControllerOverTheCarriedPayload) {
     EXPECT_EQ(static_cast<std::size_t>(limits_.back()),
               2 * static_cast<std::size_t>(limits_.front()));
     EXPECT_FALSE(fs::exists(temp_.path() / "install")) << "building touches no file";
+
+    // Each pairing sheet gets a setup service of its own for the installed daemon, carrying the
+    // reviewed key's context.
+    const auto context = *pelko::testing::HostTrustFixture().status().trustContext();
+    const auto pairing = composition.pairingServices(context);
+    auto* setup = dynamic_cast<HostSetupService*>(pairing.setup.get());
+    ASSERT_TRUE(setup);
+    EXPECT_EQ(setup->trustContext(), context);
+    EXPECT_EQ(pairing.accounts.get(), static_cast<CoreProviderAccountsService*>(setup));
+    EXPECT_EQ(setup->configuration().name(), "sh.pelko.host");
+    EXPECT_NE(composition.pairingServices(context).setup, pairing.setup) << "a new one each time";
+    EXPECT_EQ(limits_.size(), 6u);
+    EXPECT_EQ(limits_.back(), OutputLimit::standard);
+    EXPECT_FALSE(fs::exists(temp_.path() / "install"));
 }
 
 TEST_F(HostSetupCompositionTest, AReplacementsSetupIsBuiltOverItsOwnServiceAndNeverUpdates) {

@@ -1,0 +1,83 @@
+#include "app/shell/host_trust_pairing_window.h"
+
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <chrono>
+
+namespace pelko::app {
+
+HostTrustPairingWindow::HostTrustPairingWindow(const NodeRenderer& renderer, Inputs inputs,
+                                               QWidget* parent)
+    : QDialog(parent), inputs_(std::move(inputs)), view_(new NodeView(renderer)) {
+    setObjectName(QStringLiteral("root.pairing"));
+    setModal(true);
+    setMinimumSize(620, 500);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("pairing.scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* column = new QWidget;
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(24, 24, 24, 24);
+    columnLayout->addWidget(view_);
+    columnLayout->addStretch(1);
+    scroll->setWidget(column);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+
+    sheet_ = std::make_unique<HostTrustPairingSheet>(
+        inputs_.context, inputs_.services.setup, inputs_.clock, inputs_.main, inputs_.activity,
+        HostTrustPairingSheet::Hooks{.addDevice = [this] { openAdding(); },
+                                     .dismiss = [this] { done(QDialog::Accepted); },
+                                     .changed = [this] { redraw(); }},
+        inputs_.services.accounts);
+    controllerSeen_ =
+        sheet_->controller().observe([this](const HostSetupController::Field&) { redraw(); });
+    // Any way the window closes ends the loop; "Close" has ended it already.
+    QObject::connect(this, &QDialog::finished, this, [this](int) { sheet_->close(); });
+    redraw();
+    sheet_->open();
+}
+
+HostTrustPairingWindow::~HostTrustPairingWindow() {
+    if (adding_)
+        delete adding_.data();
+    controllerSeen_ = {};
+    sheet_->close();
+}
+
+void HostTrustPairingWindow::redraw() {
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    view_->setNode(sheet_->node({.now = now, .locale = inputs_.locale}));
+}
+
+void HostTrustPairingWindow::openAdding() {
+    if (adding_ || !inputs_.addDeviceView)
+        return;
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("root.pairing.add"));
+    dialog->setModal(true);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto view = inputs_.addDeviceView(
+        sheet_->sharedController(), sheet_->accounts(),
+        [dialog = QPointer<QDialog>(dialog)] {
+            if (dialog)
+                dialog->done(QDialog::Accepted);
+        },
+        dialog);
+    layout->addWidget(view.release());
+    // Finished by the flow, or dismissed by the platform: either way the owner is no longer adding.
+    QObject::connect(dialog, &QDialog::finished, this, [this, dialog](int) {
+        if (adding_ == dialog)
+            adding_ = nullptr;
+        sheet_->finishAdding();
+        dialog->deleteLater();
+    });
+    adding_ = dialog;
+    dialog->open();
+}
+
+} // namespace pelko::app

@@ -1,0 +1,170 @@
+// Erasure and a key change through the dashboard against the stand-in under the fake systemctl:
+// the installed host is stopped, inspected, reviewed and erased to complete; and a stopped host's
+// new key is prepared and published, the host starts again, and the pairing sheet of the new key
+// adds a device for it and approves it. Each screen is saved as a screenshot.
+
+#include "app/shell/tests/host_setup_app_road_fixture.h"
+
+#include <boost/asio/co_spawn.hpp>
+
+namespace pelko::app {
+namespace {
+
+using namespace road_test;
+
+class HostSetupAppDashboardRoadTest : public HostSetupAppRoadFixture {
+  protected:
+    // The dashboard opens on a host it installs and starts.
+    void installFromTheDashboard() {
+        defaults().set(HostRootView::kOnboardedKey, true);
+        start();
+        ASSERT_TRUE(rootView().dashboard());
+        press("dashboard.install.submit", "");
+        ASSERT_TRUE(testing::processEventsUntil(running(true), 30s))
+            << controller().error().value_or("no error");
+    }
+    std::function<bool()> running(bool active) {
+        return [this, active] {
+            const auto& inspection = controller().inspection();
+            const auto* installed =
+                inspection ? std::get_if<HostServiceInspection::Installed>(&inspection->value)
+                           : nullptr;
+            return !controller().busy() && installed && installed->snapshot.active == active;
+        };
+    }
+    // Presses a maintenance button, then its confirmation when it asks for one.
+    void maintain(const std::string& action, bool active, const std::string& shot) {
+        press("maintenance.button." + action, shot);
+        if (testing::processEventsUntil(
+                [&] { return find("maintenance.confirmation.confirm") != nullptr; }, 2s))
+            press("maintenance.confirmation.confirm", "");
+        ASSERT_TRUE(testing::processEventsUntil(running(active), 30s))
+            << action << ": " << controller().error().value_or("no error");
+    }
+    // Presses the button once it shows, enabled, and `idle` holds.
+    void pressWhen(const std::string& id, const std::function<bool()>& idle,
+                   const std::string& shot) {
+        ASSERT_TRUE(testing::processEventsUntil(
+            [&] { return find(id) && find(id)->isEnabled() && idle(); }, 30s))
+            << id << " never became pressable";
+        if (!shot.empty())
+            testing::saveScreenshot(*window_, shot, 760);
+        find(id)->click();
+    }
+    void uninstall() {
+        bool ended = false;
+        boost::asio::co_spawn(main_.get_executor(),
+                              controller().maintain(HostSetupMaintenance::uninstall, true),
+                              [&](std::exception_ptr) { ended = true; });
+        ASSERT_TRUE(testing::processEventsUntil([&] { return ended; }, 30s));
+    }
+};
+
+TEST_F(HostSetupAppDashboardRoadTest, StopInspectReviewAndEraseToComplete) {
+    installFromTheDashboard();
+    auto& erasure = *app_->composition()->dataErasure;
+    const auto erasureIdle = [&] { return !erasure.state().busy; };
+    maintain("stop", false, "erase-1-running");
+    pressWhen("erasure.inspect", erasureIdle, "erase-2-stopped");
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return erasureIdle() && erasure.state().inspection; }, 30s))
+        << erasure.state().error.value_or("no error");
+    pressWhen("erasure.prepare", erasureIdle, "erase-3-inspected");
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return erasureIdle() && !erasure.state().intents.empty(); }, 30s))
+        << erasure.state().error.value_or("no error");
+    const std::string intent = "erasure.intent." + erasure.state().intents.front().id.string();
+    pressWhen(intent + ".review", erasureIdle, "erase-4-reviewed");
+    pressWhen("erasure.confirmation.confirm", erasureIdle, "erase-5-confirmation");
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] {
+            const auto& intents = erasure.state().intents;
+            return erasureIdle() && !intents.empty() && intents.front().record &&
+                   intents.front().record->phase == HostDataErasureRecord::Phase::complete;
+        },
+        60s))
+        << erasure.state().error.value_or("no error");
+    EXPECT_FALSE(find(intent + ".review")) << "a complete erasure is not reviewed again";
+    testing::saveScreenshot(*window_, "erase-6-complete", 760);
+
+    uninstall();
+}
+
+TEST_F(HostSetupAppDashboardRoadTest, PublishANewKeyThenAddADeviceForItInThePairingSheet) {
+    installFromTheDashboard();
+    auto& trust = *app_->composition()->trust;
+    const auto trustIdle = [&] { return !trust.state().busy; };
+    maintain("stop", false, "");
+    pressWhen("trust.prepare", trustIdle, "key-1-stopped");
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return trustIdle() && !trust.state().records.empty(); }, 30s))
+        << trust.state().error.value_or("no error");
+    const std::string record = "trust.record." + trust.state().records.front().id.string();
+    for (const char* step : {"prepare", "publish"}) {
+        pressWhen(record + ".step." + step, trustIdle, std::string("key-2-") + step);
+        pressWhen("trust.confirmation.confirm", trustIdle, "");
+        ASSERT_TRUE(testing::processEventsUntil(
+            [&] { return trustIdle() && !trust.state().confirmation; }, 60s));
+        ASSERT_FALSE(trust.state().error) << step << ": " << *trust.state().error;
+    }
+    maintain("start", true, "key-3-published");
+
+    // The new key's pairing sheet adds a device under it.
+    pressWhen(record + ".newKey.manage", trustIdle, "key-4-running");
+    ASSERT_TRUE(testing::processEventsUntil([&] { return rootView().pairing() != nullptr; }));
+    auto* sheet = rootView().pairing();
+    auto& sheetController = sheet->sheet().controller();
+    const auto sheetFind = [&](QWidget& in, const char* id) {
+        return in.findChild<QPushButton*>(QString::fromLatin1(id));
+    };
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] {
+            auto* add = sheetFind(*sheet, "devices.add");
+            return add && add->isEnabled() && !sheetController.busy();
+        },
+        30s))
+        << sheetController.error().value_or("no error") << " / "
+        << sheetController.errorDetails().value_or("");
+    testing::saveScreenshot(*sheet, "key-5-pairing-sheet", 620);
+    sheetFind(*sheet, "devices.add")->click();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return sheet->adding() != nullptr; }));
+    auto* adding = sheet->adding();
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] {
+            auto* make = sheetFind(*adding, "onboarding.add.make");
+            return make && make->isEnabled() && !sheetController.busy();
+        },
+        30s));
+    sheetFind(*adding, "onboarding.add.make")->click();
+    ASSERT_TRUE(
+        testing::processEventsUntil([&] { return sheetController.invitation().has_value(); }, 30s))
+        << sheetController.error().value_or("no error");
+    const std::string key = enroll(*sheetController.invitation(), "control");
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] {
+            auto* approve = sheetFind(*adding, "onboarding.approve.confirm");
+            return approve && approve->isEnabled() && !sheetController.busy();
+        },
+        30s))
+        << sheetController.error().value_or("no error");
+    testing::saveScreenshot(*adding, "key-6-approve", 620);
+    sheetFind(*adding, "onboarding.approve.confirm")->click();
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] {
+            const auto& readout = sheetController.readout();
+            if (!readout)
+                return false;
+            for (const auto& device : readout->inventory.devices)
+                if (device.id() == key)
+                    return device.status.state == CoreDeviceStatus::State::approved;
+            return false;
+        },
+        30s))
+        << sheetController.error().value_or("no error");
+    testing::saveScreenshot(*sheet, "key-7-approved", 620);
+
+    uninstall();
+}
+
+} // namespace
+} // namespace pelko::app

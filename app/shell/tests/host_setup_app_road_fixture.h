@@ -1,0 +1,134 @@
+#pragma once
+
+// The application offscreen in a temporary home: built from a resource folder whose HostPayload
+// carries the stand-in, under the fake systemctl, with its window's root view and a way to press
+// a button once it is shown and enabled.
+
+#include "app/design_system/pelko_design_system.h"
+#include "app/foundation/qt_main_executor.h"
+#include "app/foundation/testing/offscreen_harness.h"
+#include "app/shell/pelko_host_setup_app.h"
+#include "host-installation/setup/tests/standin_setup_fixture.h"
+
+#include <QPushButton>
+#include <boost/asio/co_spawn.hpp>
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+namespace pelko::app::road_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class HostSetupAppRoadFixture : public test_support::StandinSetupFixture {
+  protected:
+    HostSetupAppRoadFixture() {
+        registerDesignSystem(renderer_);
+        writeResources();
+    }
+    void TearDown() override {
+        window_.reset();
+        app_.reset();
+        testing::OffscreenApplication::drainEvents();
+        StandinSetupFixture::TearDown();
+    }
+
+    fs::path resources() const { return root() / "resources"; }
+    // HostPayload/ with the stand-in under this test's control folder and its manifest.
+    void writeResources() const {
+        const fs::path folder = resources() / "HostPayload";
+        fs::create_directories(folder);
+        writeWrapper(folder / "pelko-host", "");
+        const std::string program = test_support::readText(folder / "pelko-host");
+        unsigned char digest[crypto_hash_sha256_BYTES];
+        crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(program.data()),
+                           program.size());
+        std::ofstream(folder / "payload.json")
+            << R"({"schema_version":1,"version":"1.0.0","build":1,"protocol_version":1,)"
+            << R"("relay":"https://relay.invalid","binary_sha256":")"
+            << coreHexString(Bytes(digest, digest + sizeof digest)) << "\"}";
+    }
+
+    void start() {
+        app_ = std::make_unique<PelkoHostSetupApp>([&] {
+            return buildHostSetupComposition(
+                {.resources = resources(),
+                 .executor = engine_->executor(),
+                 .blocking = engine_->blockingExecutor(),
+                 .information = {},
+                 .defaults = defaults(),
+                 .fetch = {},
+                 .configuration = {.installDirectory = installDirectory(),
+                                   .configurationDirectory = fakes_.home() / ".config/systemd/user",
+                                   .platform = HostServicePlatform::linux,
+                                   .userID = ::getuid()},
+                 .stateDirectory = stateDirectory(),
+                 .runners =
+                     [this](NativeHostServiceRunner::OutputLimit limit) {
+                         auto native = std::make_shared<NativeHostServiceRunner>(
+                             engine_->blockingExecutor(), limit,
+                             NativeHostServiceRunner::Options{.deadline = 10'000ms,
+                                                              .grace = 200ms,
+                                                              .environment = fakes_.environment()});
+                         return std::make_shared<RemappingHostServiceRunner>(
+                             native, RemappingHostServiceRunner::serviceManagers(
+                                         test_support::FakeServiceManagers::systemctlProgram(),
+                                         test_support::FakeServiceManagers::launchctlProgram()));
+                     },
+                 .clock = nullptr});
+        });
+        ASSERT_FALSE(app_->error()) << *app_->error();
+        window_ = app_->makeWindow(renderer_, [&](HostSetupComposition& composition) {
+            return HostRootView::Inputs{.composition = composition,
+                                        .main = main_.get_executor(),
+                                        .clock = async::SystemClock::shared(),
+                                        .activity = activity_,
+                                        .defaults = defaults(),
+                                        .pasteboard = pasteboard_,
+                                        .opener = opener_,
+                                        .computerName = "Test Mac"};
+        });
+        window_->show();
+    }
+    platform::UserDefaults defaults() const {
+        return platform::UserDefaults(fakes_.home() / ".config/Pelko/defaults.json");
+    }
+    HostRootView& rootView() const {
+        auto* found = window_->findChild<QWidget*>("root");
+        EXPECT_TRUE(found);
+        return *static_cast<HostRootView*>(found);
+    }
+    HostSetupController& controller() const { return *app_->composition()->controller; }
+    // Runs an operation of the window's controllers on the main context to its end.
+    void run(std::function<async::Awaitable<void>()> operation) {
+        bool ended = false;
+        boost::asio::co_spawn(main_.get_executor(), operation(),
+                              [&](std::exception_ptr) { ended = true; });
+        ASSERT_TRUE(testing::processEventsUntil([&] { return ended; }, 30s));
+    }
+
+    QPushButton* find(const std::string& id) const {
+        return window_->findChild<QPushButton*>(QString::fromStdString(id));
+    }
+    // Waits for the button to be shown and enabled, saves the screen, then presses it.
+    void press(const std::string& id, const std::string& screenshot,
+               std::chrono::milliseconds timeout = 30s) {
+        ASSERT_TRUE(testing::processEventsUntil(
+            [&] { return find(id) && find(id)->isEnabled() && !controller().busy(); }, timeout))
+            << id << " never became pressable; error: " << controller().error().value_or("none")
+            << " / " << controller().errorDetails().value_or("");
+        if (!screenshot.empty())
+            testing::saveScreenshot(*window_, screenshot, 760);
+        find(id)->click();
+    }
+
+    QtMainContext main_;
+    NodeRenderer renderer_;
+    ManualApplicationState activity_;
+    MemoryPasteboard pasteboard_;
+    RecordingURLOpener opener_;
+    std::unique_ptr<PelkoHostSetupApp> app_;
+    std::unique_ptr<QWidget> window_;
+};
+
+} // namespace pelko::app::road_test
