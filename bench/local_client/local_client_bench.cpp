@@ -10,6 +10,7 @@
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/testing/fake_host.h"
 #include "core-client/local_client/testing/run_coroutine.h"
+#include "core/json/json_writer.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/thread_pool.hpp>
@@ -46,10 +47,14 @@ struct ClientRig {
         // The send ledger keeps its counts in the user's defaults: here in the rig's own folder,
         // on the same disk, so the counts cost what they cost and touch no real configuration.
         ::setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
-        std::string pad(replyPayload, 'r');
-        host.on("bench.echo", [pad](const FakeHost::Request& r) {
-            return FakeHost::ok(r, {{"text", pad}});
-        });
+        // The reply FakeHost::ok would write, prepared once: the host's side of the exchange
+        // is not what is measured.
+        const std::string reply = pelko::json::write(
+            boost::json::object{
+                {"text", std::string(replyPayload, 'r')}, {"id", "$ID"}, {"ok", true}},
+            pelko::json::WriteOptions::compact().withoutEscapingSlashes());
+        host.on("bench.echo",
+                [reply](const FakeHost::Request& r) { return FakeHost::verbatim(r, reply); });
         database = runCoroutine(io, [&] {
             return pelko::storage::CoreConversationDatabase::open(pool.get_executor(),
                                                                   folder.path() / "c.sqlite");
@@ -65,11 +70,13 @@ struct ClientRig {
 void BM_ClientRoundTrip(benchmark::State& state) {
     const std::size_t payload = payloadOf(state.range(0));
     ClientRig rig(payload);
+    rig.host.keepRequests(false);
     const std::string data(payload, 'q');
     for (auto _ : state) {
         pelko::LocalCoreRequest request("bench.echo", pelko::Uuid::random());
         request.data = data;
-        auto reply = runCoroutine(rig.io, [&] { return rig.client->sendRequest(request); });
+        auto reply =
+            runCoroutine(rig.io, [&] { return rig.client->sendRequest(std::move(request)); });
         benchmark::DoNotOptimize(reply.body.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0) * 2);

@@ -109,9 +109,23 @@ asio::awaitable<LocalCoreFrame> LocalCoreSocket::readFrame(CoreSocketIO& stream,
     co_return LocalCoreFrame::fromParts(header, std::move(body));
 }
 
+std::string LocalCoreSocket::takeRequestBuffer() {
+    std::lock_guard guard(requestBufferLock_);
+    return std::exchange(requestBuffer_, std::string());
+}
+
+void LocalCoreSocket::keepRequestBuffer(std::string buffer) {
+    std::lock_guard guard(requestBufferLock_);
+    // Of requests sent at the same time, the one with the most room is kept.
+    if (buffer.capacity() > requestBuffer_.capacity() &&
+        buffer.capacity() <= LocalCoreFrame::kMaxLength * 2)
+        requestBuffer_ = std::move(buffer);
+}
+
 asio::awaitable<LocalCoreFrame> LocalCoreSocket::request(const LocalCoreRequest& request,
                                                          const Uuid& id) {
-    const std::string frame = request.encodedFrame(id);
+    std::string frame = takeRequestBuffer();
+    request.encodeFrame(frame, id);
     auto stream = stream_;
     auto timeout = options_.exchangeTimeout;
     auto exchange = [stream, timeout, &frame]() -> asio::awaitable<LocalCoreFrame> {
@@ -119,7 +133,9 @@ asio::awaitable<LocalCoreFrame> LocalCoreSocket::request(const LocalCoreRequest&
         co_await stream->write(asBytes(frame), deadline);
         co_return co_await readFrame(*stream, deadline);
     };
-    co_return co_await stream->onReadQueue(exchange);
+    LocalCoreFrame reply = co_await stream->onReadQueue(exchange);
+    keepRequestBuffer(std::move(frame));
+    co_return reply;
 }
 
 asio::awaitable<void> LocalCoreSocket::send(LocalCoreFrame frame) {

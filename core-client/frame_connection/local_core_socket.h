@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -60,9 +61,16 @@ class LocalCoreSocket final : public CoreFrameConnection {
                                                       CoreSocketIO::Deadline deadline);
 
   private:
+    std::string takeRequestBuffer();
+    void keepRequestBuffer(std::string buffer);
+
     std::shared_ptr<CoreSocketIO> stream_;
     std::optional<CoreReachedProcess> reached_;
     LocalCoreSocketOptions options_;
+    // The buffer the last request frame was written in, kept with its room for the next one:
+    // a long frame in fresh memory costs more in page faults than its writing.
+    std::mutex requestBufferLock_;
+    std::string requestBuffer_;
 };
 
 // The host service's socket on this computer: the state folder's socket file, the path the

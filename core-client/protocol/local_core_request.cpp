@@ -71,6 +71,10 @@ LocalCoreRequest::LocalCoreRequest(std::string operation, const Uuid& id)
     : id(id.string()), operation(std::move(operation)) {}
 
 boost::json::object LocalCoreRequest::toJSON() const {
+    return fields(false);
+}
+
+boost::json::object LocalCoreRequest::fields(bool dataInPlace) const {
     boost::json::object o;
     Keys k(o);
     k.put("before", before);
@@ -81,7 +85,10 @@ boost::json::object LocalCoreRequest::toJSON() const {
     k.put("executable", executable);
     k.put("project", project);
     k.put("arguments", arguments);
-    k.put("data", data);
+    if (dataInPlace && data)
+        k.always("data", std::string()); // written from the record by encodeFrame
+    else
+        k.put("data", data);
     k.put("columns", columns);
     k.put("rows", rows);
     k.put("provider", provider);
@@ -180,17 +187,32 @@ Bytes LocalCoreRequest::encodedBody() const {
 }
 
 std::string LocalCoreRequest::encodedFrame(const Uuid& id) const {
-    // The body is written once, right where it is sent from.
-    std::string frame(LocalCoreFrame::kHeaderLength, '\0');
-    if (coreEncodedBody)
+    std::string frame;
+    encodeFrame(frame, id);
+    return frame;
+}
+
+void LocalCoreRequest::encodeFrame(std::string& frame, const Uuid& id) const {
+    // The body is written once, right where it is sent from; a long `data` is written from the
+    // record, not copied into the tree first.
+    frame.assign(LocalCoreFrame::kHeaderLength, '\0');
+    if (coreEncodedBody) {
         frame.append(reinterpret_cast<const char*>(coreEncodedBody->data()),
                      coreEncodedBody->size());
-    else
-        json::writeTo(frame, toJSON(), json::WriteOptions::compact().withoutEscapingSlashes());
+    } else {
+        // A value, so the writer is handed this tree and not a copy of it.
+        const boost::json::value body(fields(true));
+        const auto options = json::WriteOptions::compact().withoutEscapingSlashes();
+        if (const auto* stand = data ? body.get_object().if_contains("data") : nullptr) {
+            const json::TextInPlace text{stand, *data};
+            json::writeTo(frame, body, options, std::span(&text, 1));
+        } else {
+            json::writeTo(frame, body, options);
+        }
+    }
     LocalCoreFrame::encodeHeader(LocalCoreFrame::request, id.octets(),
                                  frame.size() - LocalCoreFrame::kHeaderLength,
                                  reinterpret_cast<std::uint8_t*>(frame.data()));
-    return frame;
 }
 
 } // namespace pelko

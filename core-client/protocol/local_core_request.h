@@ -138,12 +138,18 @@ struct LocalCoreRequest {
     // The request frame (kind 1, `id`'s 16 bytes as correlation) of the encoded body, written
     // behind its header in one buffer; `invalidEnvelope` for a body above the frame limit.
     std::string encodedFrame(const Uuid& id) const;
+    // The same frame, written into `frame` (its content replaced, its room kept).
+    void encodeFrame(std::string& frame, const Uuid& id) const;
     // Sets `ownerConfirmation` to `value` (32 lower-case hexadecimal digits) and adds it as the
     // last member of a body the core encoded; LocalCoreError invalidEnvelope for a value of
     // another form or a body that is not a non-empty object.
     void attachOwnerConfirmation(std::string_view value);
     // The record's keys in the order the encoder is handed them.
     boost::json::object toJSON() const;
+
+  private:
+    // toJSON; with `dataInPlace`, a set `data` is an empty stand-in for the writer to fill.
+    boost::json::object fields(bool dataInPlace) const;
 };
 
 } // namespace pelko

@@ -32,9 +32,16 @@ struct Place {
 
 class Writer {
   public:
-    Writer(std::string& out, const WriteOptions& options) : out_(out), options_(options) {}
+    Writer(std::string& out, const WriteOptions& options, std::span<const TextInPlace> inPlace = {})
+        : out_(out), options_(options), inPlace_(inPlace) {}
 
     void value(const boost::json::value& v, const Place& path, int depth) {
+        for (const auto& text : inPlace_) {
+            if (text.at == &v) {
+                string(text.text, path);
+                return;
+            }
+        }
         switch (v.kind()) {
         case boost::json::kind::null:
             out_ += "null";
@@ -140,6 +147,7 @@ class Writer {
 
     std::string& out_;
     const WriteOptions& options_;
+    std::span<const TextInPlace> inPlace_;
 };
 
 } // namespace
@@ -242,6 +250,11 @@ std::string write(const boost::json::value& value, const WriteOptions& options) 
 
 void writeTo(std::string& out, const boost::json::value& value, const WriteOptions& options) {
     Writer(out, options).value(value, {}, 0);
+}
+
+void writeTo(std::string& out, const boost::json::value& value, const WriteOptions& options,
+             std::span<const TextInPlace> inPlace) {
+    Writer(out, options, inPlace).value(value, {}, 0);
 }
 
 Bytes writeBytes(const boost::json::value& value, const WriteOptions& options) {

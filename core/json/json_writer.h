@@ -19,7 +19,9 @@
 #include "core/base/bytes.h"
 
 #include <boost/json/value.hpp>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace pelko::json {
 
@@ -42,6 +44,18 @@ std::string write(const boost::json::value& value, const WriteOptions& options =
 // Appends the same text to `out`, e.g. behind a header already in the buffer.
 void writeTo(std::string& out, const boost::json::value& value, const WriteOptions& options = {});
 Bytes writeBytes(const boost::json::value& value, const WriteOptions& options = {});
+
+// A text written as the string at `at`, a value of the tree being written that stands in for
+// it (its own content is not read): a long text is written from where it is instead of being
+// copied into the tree first.
+struct TextInPlace {
+    const boost::json::value* at = nullptr;
+    std::string_view text;
+};
+// writeTo, with the texts of `inPlace` written at their places; the same bytes (and errors) as
+// writing a tree that holds those strings.
+void writeTo(std::string& out, const boost::json::value& value, const WriteOptions& options,
+             std::span<const TextInPlace> inPlace);
 
 // Appends one JSON string literal (quotes included) with the writer's escaping.
 void appendString(std::string& out, std::string_view text, bool escapeSlash = true);

@@ -252,15 +252,24 @@ class FakeHost {
         };
     }
     // Answers with a body written exactly as `text`, whose "$ID" stands for the request id.
-    static Action verbatim(const Request& r, std::string text) {
-        if (auto at = text.find("$ID"); at != std::string::npos)
-            text.replace(at, 3, r.id);
-        LocalCoreFrame frame;
+    // The text is read where it is (a script may capture a long one) and written once.
+    static Action verbatim(const Request& r, std::string_view text) {
+        Action action;
+        LocalCoreFrame& frame = action.reply.emplace();
         frame.kind = LocalCoreFrame::response;
         frame.correlation = r.frame.correlation;
-        frame.body.assign(text.begin(), text.end());
-        Action action;
-        action.reply = frame;
+        const auto at = text.find("$ID");
+        const std::string_view id = at == std::string_view::npos ? std::string_view() : r.id;
+        frame.body.reserve(text.size() + id.size());
+        const auto append = [&frame](std::string_view part) {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(part.data());
+            frame.body.insert(frame.body.end(), bytes, bytes + part.size());
+        };
+        append(text.substr(0, at));
+        if (at != std::string_view::npos) {
+            append(id);
+            append(text.substr(at + 3));
+        }
         return action;
     }
     // Refuses a request for the owner's proof until it carries an owner confirmation, then
@@ -425,6 +434,13 @@ class FakeHost {
         return arrived_.wait_for(lock, limit, [&] { return numbered_.count(connection) == 0; });
     }
 
+    // Off: requests are answered but not kept, so the record queries and waits see none of
+    // those that arrive meanwhile (a benchmark's long bodies would pile up otherwise).
+    void keepRequests(bool keep) {
+        std::lock_guard guard(mutex_);
+        keepRequests_ = keep;
+    }
+
     std::vector<Request> requests() const {
         std::lock_guard guard(mutex_);
         return {requests_.begin(), requests_.end()};
@@ -521,7 +537,7 @@ class FakeHost {
                 if (found != scripts_.end())
                     script = found->second;
                 // Kept once: the script reads the record (a deque's elements stay in place).
-                recorded = &requests_.emplace_back(std::move(request));
+                recorded = keepRequests_ ? &requests_.emplace_back(std::move(request)) : &request;
             }
             arrived_.notify_all();
             Action action = script ? (*script)(*recorded) : silent();
@@ -596,6 +612,7 @@ class FakeHost {
     mutable std::condition_variable arrived_;
     std::map<std::string, std::shared_ptr<const Script>> scripts_;
     std::deque<Request> requests_;
+    bool keepRequests_ = true;
     std::map<std::size_t, int> numbered_;
     LoopbackListener listener_;
 };

@@ -67,6 +67,36 @@ TEST_F(ExchangeTest, RepliesThatAnswerAnotherRequestDropTheConnection) {
     EXPECT_EQ(state().generation, generation);
 }
 
+// Each request frame is written in the buffer of the one before: a short request after a long
+// one carries only its own bytes, and every reply answers its own request.
+TEST_F(ExchangeTest, RequestsOfEverySizeInTurnCarryExactlyTheirOwnData) {
+    host_.on("session.input", [](const FakeHost::Request& r) {
+        return FakeHost::ok(r, {{"text", r.body.at("data")}});
+    });
+    const std::string sizes[] = {std::string(1'500'000, 'l'), "s", "", std::string(300, 'm'),
+                                 std::string(2'000'000, 'x')};
+    std::size_t kept = 0;
+    for (bool keep : {true, false}) {
+        host_.keepRequests(keep);
+        for (const auto& data : sizes) {
+            auto request = read("session.input");
+            request.data = data;
+            auto reply = run([&] { return client_->sendRequest(request); });
+            EXPECT_EQ(reply.response.text, data);
+            EXPECT_EQ(*reply.response.id, request.id);
+            if (keep) {
+                EXPECT_EQ(host_.last("session.input").body.at("data"), data.c_str());
+            }
+        }
+        if (keep)
+            kept = host_.requestCount("session.input");
+    }
+    // Unkept requests were answered but left no record.
+    EXPECT_EQ(kept, std::size(sizes));
+    EXPECT_EQ(host_.requestCount("session.input"), std::size(sizes));
+    EXPECT_EQ(host_.connectionCount(), 1u);
+}
+
 TEST_F(ExchangeTest, NothingIsSentOnAnOldGenerationOrWhenConnectingIsForbidden) {
     auto idle = read("session.list");
     EXPECT_EQ(

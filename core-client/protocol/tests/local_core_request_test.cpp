@@ -1,4 +1,6 @@
+#include "core-client/protocol/local_core_frame.h"
 #include "core-client/protocol/local_core_request.h"
+#include "core/json/json_error.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +50,30 @@ TEST(LocalCoreRequestTest, KeysInTableOrderWithoutEscapedSlashes) {
         R"("path":"/Users/owner/project","wait_ms":2500,"expires_at":-5,"permission":"control",)"
         R"("invite_id":"inv","description":"home"})";
     EXPECT_EQ(text(request.encodedBody()), expected);
+}
+
+// The frame writes `data` from the record: the same bytes as the encoded body behind its
+// header, also in a buffer that held an earlier, longer frame.
+TEST(LocalCoreRequestTest, FrameHoldsTheEncodedBodyBehindItsHeader) {
+    const std::string texts[] = {"", "see src/main.cpp \"q\"\n\\", std::string(70'000, 'd')};
+    std::string buffer(100'000, 'x');
+    for (const auto& data : texts) {
+        for (bool withData : {true, false}) {
+            LocalCoreRequest request("session.input", kId);
+            request.target = LocalCoreTarget(testing::target('a', 'b', 'c'));
+            if (withData)
+                request.data = data;
+            request.columns = 80;
+            const LocalCoreFrame expected = LocalCoreFrame::forRequest(kId, request.encodedBody());
+            EXPECT_EQ(request.encodedFrame(kId), text(expected.encoded()));
+            request.encodeFrame(buffer, kId);
+            EXPECT_EQ(buffer, text(expected.encoded()));
+        }
+    }
+    LocalCoreRequest bad("session.input", kId);
+    bad.data = "\xff";
+    EXPECT_THROW(bad.encodedFrame(kId), json::JsonError);
+    EXPECT_THROW(bad.encodedBody(), json::JsonError);
 }
 
 TEST(LocalCoreRequestTest, NativeBodyIsSentUnchanged) {

@@ -125,6 +125,34 @@ TEST(JsonWriter, RefusesWhatCannotBeWritten) {
     EXPECT_EQ(write(boost::json::value("\xf0\x9f\x98\x80")), "\"\xf0\x9f\x98\x80\"");
 }
 
+TEST(JsonWriter, TextsInPlaceWriteWhatTheTreeWouldHold) {
+    const std::string slashes = "a/b \"q\" \\ \n" + std::string(20, 'x');
+    const std::string cases[] = {"", "plain", slashes, std::string(4096, '"')};
+    for (const auto& text : cases) {
+        for (const auto& options : {WriteOptions::compact(), WriteOptions::prettySorted(),
+                                    WriteOptions::compact().withoutEscapingSlashes()}) {
+            boost::json::value whole = {{"z", 1}, {"data", text}, {"list", {text, 2}}};
+            boost::json::value stands = {{"z", 1}, {"data", "unread"}, {"list", {"", 2}}};
+            const TextInPlace inPlace[] = {{&stands.at("data"), text},
+                                           {&stands.at("list").at(0), text}};
+            std::string out = "head";
+            writeTo(out, stands, options, inPlace);
+            EXPECT_EQ(out, "head" + write(whole, options)) << text.substr(0, 20);
+        }
+    }
+    // A text that cannot be written fails with its place, as it would in the tree.
+    boost::json::value stands = {{"outer", {{"data", ""}}}};
+    const TextInPlace bad{&stands.at("outer").at("data"), "\xff"};
+    std::string out;
+    try {
+        writeTo(out, stands, {}, std::span(&bad, 1));
+        FAIL();
+    } catch (const JsonError& e) {
+        EXPECT_EQ(e.errorCase(), JsonErrorCase::unencodable);
+        EXPECT_EQ(e.path(), "outer.data");
+    }
+}
+
 TEST(JsonValues, DateBytesUuid) {
     boost::json::object o;
     auto id = *Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
