@@ -492,17 +492,23 @@ Awaitable<bool> LocalCoreClient::hasUnresolvedReceipts(storage::CoreReceiptQuery
 
 LocalCoreResponse LocalCoreClient::decodeResponse(const LocalCoreFrame& frame, const Uuid& id,
                                                   LocalCoreSessionMemo* sessions) {
+    return decodeResponse(LocalCoreFrame(frame), id, sessions);
+}
+
+LocalCoreResponse LocalCoreClient::decodeResponse(LocalCoreFrame&& frame, const Uuid& id,
+                                                  LocalCoreSessionMemo* sessions) {
     if (frame.kind != LocalCoreFrame::response || !frame.correlates(id))
         throw LocalCoreError::wrongResponse();
     LocalCoreResponse response = LocalCoreResponse::decode(frame.body, sessions);
-    response.rawBody = frame.body;
+    response.rawBody = std::move(frame.body);
     response.envelopeCorrelation = Bytes(frame.correlation.begin(), frame.correlation.end());
     if (!response.id || *response.id != id.string())
         throw LocalCoreError::wrongResponse();
     if (response.succeeded)
         return response;
-    CoreRequestTrace::shared().recordFailure(id, response.error.value_or("Unknown"), frame.body);
-    if (auto refusal = response.refusal(frame.body))
+    const Bytes& body = *response.rawBody;
+    CoreRequestTrace::shared().recordFailure(id, response.error.value_or("Unknown"), body);
+    if (auto refusal = response.refusal(body))
         throw *refusal;
     throw LocalCoreError::host(response.error.value_or("Unknown"));
 }
@@ -539,8 +545,9 @@ LocalCoreClient::sendRequest(LocalCoreRequest request, std::optional<Uuid> expec
         try {
             LocalCoreFrame frame = co_await connection->request(request, *id);
             // In the client's turn, so the decoded entries of session lists are kept.
-            LocalCoreResponse response = decodeResponse(frame, *id, &listedEntries_);
-            co_return Reply{std::move(response), std::move(frame.body)};
+            LocalCoreResponse response = decodeResponse(std::move(frame), *id, &listedEntries_);
+            SharedBytes body = response.rawBody;
+            co_return Reply{std::move(response), std::move(body)};
         } catch (const LocalCoreError& error) {
             if (hostAnswered(error))
                 throw;

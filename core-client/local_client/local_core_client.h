@@ -100,7 +100,8 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
 
     struct Reply {
         LocalCoreResponse response;
-        Bytes body;
+        // The reply's body: one buffer with `response.rawBody`.
+        SharedBytes body;
     };
 
     static std::shared_ptr<LocalCoreClient>
@@ -152,6 +153,9 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // Checks that `frame` answers the request `id` and turns a refusal into a LocalCoreError.
     // With `sessions`, a session list's entries are decoded through that memo.
     static LocalCoreResponse decodeResponse(const LocalCoreFrame& frame, const Uuid& id,
+                                            LocalCoreSessionMemo* sessions = nullptr);
+    // The same, keeping the frame's body as the record's raw body without copying it.
+    static LocalCoreResponse decodeResponse(LocalCoreFrame&& frame, const Uuid& id,
                                             LocalCoreSessionMemo* sessions = nullptr);
     // Whole milliseconds since `started`, within 0 to 600,000.
     static std::int64_t measuredMilliseconds(std::chrono::steady_clock::duration elapsed);

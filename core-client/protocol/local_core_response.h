@@ -20,6 +20,7 @@
 #include "core-client/session_features/session_permission.h"
 #include "core/agent_configuration/acp_configuration.h"
 #include "core/base/bytes.h"
+#include "core/base/shared_bytes.h"
 #include "core/command/core_command.h"
 #include "core/voice/voice_json.h"
 
@@ -45,8 +46,9 @@ struct LocalCoreRefusalRisk {
 // method answers with. Every present key is type-checked, even the ones no reader uses, and a
 // single bad key rejects the whole reply.
 struct LocalCoreResponse {
-    // Filled by the request exchange, never by decoding.
-    std::optional<Bytes> rawBody;
+    // Filled by the request exchange, never by decoding: the reply's body, the same buffer the
+    // exchange hands out beside this record.
+    SharedBytes rawBody;
     std::optional<Bytes> envelopeCorrelation;
 
     std::optional<CorePreviewStatusWire> preview;
