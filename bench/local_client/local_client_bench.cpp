@@ -71,6 +71,7 @@ void BM_ClientRoundTrip(benchmark::State& state) {
     const std::size_t payload = payloadOf(state.range(0));
     ClientRig rig(payload);
     rig.host.keepRequests(false);
+    rig.host.parseBodies(false);
     const std::string data(payload, 'q');
     for (auto _ : state) {
         pelko::LocalCoreRequest request("bench.echo", pelko::Uuid::random());

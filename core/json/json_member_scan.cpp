@@ -2,6 +2,7 @@
 
 #include "core/json/json_error.h"
 
+#include <algorithm>
 #include <boost/json/basic_parser_impl.hpp>
 #include <string>
 
@@ -19,9 +20,10 @@ class MemberHandler {
     static constexpr std::size_t max_key_size = std::size_t(-1);
     static constexpr std::size_t max_string_size = std::size_t(-1);
 
-    explicit MemberHandler(std::string_view key) : key_(key) {}
+    explicit MemberHandler(std::span<const std::string_view> keys)
+        : found(keys.size()), keys_(keys), wanted_(keys.size()) {}
 
-    std::optional<boost::json::value> found;
+    std::vector<std::optional<boost::json::value>> found;
     bool topIsObject = false;
 
     bool on_document_begin(error_code&) { return true; }
@@ -55,18 +57,18 @@ class MemberHandler {
     bool on_key(string_view part, std::size_t, error_code&) {
         if (depth_ == 1) {
             keyText_.append(part.data(), part.size());
-            wanted_ = keyText_ == key_;
+            wanted_ = std::find(keys_.begin(), keys_.end(), keyText_) - keys_.begin();
             keyText_.clear();
         }
         return true;
     }
     bool on_string_part(string_view part, std::size_t, error_code&) {
-        if (depth_ == 1 && wanted_)
+        if (depth_ == 1 && wanted())
             text_.append(part.data(), part.size());
         return true;
     }
     bool on_string(string_view part, std::size_t, error_code&) {
-        if (depth_ == 1 && wanted_) {
+        if (depth_ == 1 && wanted()) {
             text_.append(part.data(), part.size());
             take(boost::json::string(text_));
             text_.clear();
@@ -85,24 +87,31 @@ class MemberHandler {
   private:
     // A value at depth 1 right after the wanted key is the member's.
     bool take(boost::json::value value) {
-        if (depth_ == 1 && wanted_) {
-            found = std::move(value);
-            wanted_ = false;
+        if (depth_ == 1 && wanted()) {
+            found[wanted_] = std::move(value);
+            wanted_ = keys_.size();
         }
         return true;
     }
+    bool wanted() const { return wanted_ < keys_.size(); }
 
-    std::string_view key_;
+    std::span<const std::string_view> keys_;
     std::string keyText_;
     std::string text_;
     std::size_t depth_ = 0;
-    bool wanted_ = false;
+    // The index of the key whose value comes next; keys_.size() for none.
+    std::size_t wanted_;
 };
 
 } // namespace
 
 std::optional<boost::json::value> topLevelMember(std::string_view text, std::string_view key) {
-    boost::json::basic_parser<MemberHandler> parser(boost::json::parse_options{}, key);
+    return std::move(topLevelMembers(text, std::span(&key, 1)).front());
+}
+
+std::vector<std::optional<boost::json::value>>
+topLevelMembers(std::string_view text, std::span<const std::string_view> keys) {
+    boost::json::basic_parser<MemberHandler> parser(boost::json::parse_options{}, keys);
     error_code ec;
     const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
     if (!ec && used != text.size())

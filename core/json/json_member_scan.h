@@ -8,7 +8,9 @@
 
 #include <boost/json/value.hpp>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace pelko::json {
 
@@ -16,5 +18,8 @@ namespace pelko::json {
 // appears twice the last one counts, as for a parsed document. Text that is not JSON throws
 // JsonError(malformed), a top level that is not an object JsonError(wrongType).
 std::optional<boost::json::value> topLevelMember(std::string_view text, std::string_view key);
+// Several members in the same single pass, in the order of `keys`.
+std::vector<std::optional<boost::json::value>>
+topLevelMembers(std::string_view text, std::span<const std::string_view> keys);
 
 } // namespace pelko::json

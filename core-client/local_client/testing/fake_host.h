@@ -22,6 +22,7 @@
 #include "core/base/tests/loopback_listener.h"
 #include "core/base/tests/temp_dir.h"
 #include "core/json/json_error.h"
+#include "core/json/json_member_scan.h"
 #include "core/json/json_writer.h"
 
 #include <algorithm>
@@ -440,6 +441,9 @@ class FakeHost {
         std::lock_guard guard(mutex_);
         keepRequests_ = keep;
     }
+    // Off: a request's body is not parsed, only its "op" and "id" are read (in one pass that
+    // builds nothing), and `body` stays empty: for scripts that do not read the body.
+    void parseBodies(bool parse) { parseBodies_ = parse; }
 
     std::vector<Request> requests() const {
         std::lock_guard guard(mutex_);
@@ -516,18 +520,12 @@ class FakeHost {
             Request request;
             request.connection = number;
             request.frame = LocalCoreFrame::fromParts(header, std::move(body));
-            boost::system::error_code error;
-            auto parsed = boost::json::parse(
-                std::string_view(reinterpret_cast<const char*>(request.frame.body.data()),
-                                 request.frame.body.size()),
-                error);
-            if (!error && parsed.is_object()) {
-                request.body = std::move(parsed.as_object());
-                if (auto* op = request.body.if_contains("op"); op && op->is_string())
-                    request.op = op->as_string().c_str();
-                if (auto* id = request.body.if_contains("id"); id && id->is_string())
-                    request.id = id->as_string().c_str();
-            }
+            const std::string_view text(reinterpret_cast<const char*>(request.frame.body.data()),
+                                        request.frame.body.size());
+            if (parseBodies_)
+                readBody(text, request);
+            else
+                readOpAndId(text, request);
             // Shared, not copied: a script may hold large captures.
             std::shared_ptr<const Script> script;
             const Request* recorded = nullptr;
@@ -552,6 +550,29 @@ class FakeHost {
             ::close(fd);
         }
         arrived_.notify_all();
+    }
+
+    static void readBody(std::string_view text, Request& request) {
+        boost::system::error_code error;
+        auto parsed = boost::json::parse(text, error);
+        if (error || !parsed.is_object())
+            return;
+        request.body = std::move(parsed.as_object());
+        if (auto* op = request.body.if_contains("op"); op && op->is_string())
+            request.op = op->as_string().c_str();
+        if (auto* id = request.body.if_contains("id"); id && id->is_string())
+            request.id = id->as_string().c_str();
+    }
+    static void readOpAndId(std::string_view text, Request& request) {
+        static constexpr std::string_view kKeys[] = {"op", "id"};
+        try {
+            const auto found = json::topLevelMembers(text, kKeys);
+            if (found[0] && found[0]->is_string())
+                request.op = found[0]->as_string().c_str();
+            if (found[1] && found[1]->is_string())
+                request.id = found[1]->as_string().c_str();
+        } catch (const json::JsonError&) {
+        }
     }
 
     // One frame (or part of one) at a time, so pushes from the test never split a reply.
@@ -613,6 +634,7 @@ class FakeHost {
     std::map<std::string, std::shared_ptr<const Script>> scripts_;
     std::deque<Request> requests_;
     bool keepRequests_ = true;
+    std::atomic<bool> parseBodies_{true};
     std::map<std::size_t, int> numbered_;
     LoopbackListener listener_;
 };

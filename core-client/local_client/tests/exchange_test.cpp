@@ -94,6 +94,17 @@ TEST_F(ExchangeTest, RequestsOfEverySizeInTurnCarryExactlyTheirOwnData) {
     // Unkept requests were answered but left no record.
     EXPECT_EQ(kept, std::size(sizes));
     EXPECT_EQ(host_.requestCount("session.input"), std::size(sizes));
+
+    // A host that does not parse bodies still reads each request's op and id.
+    host_.keepRequests(true);
+    host_.parseBodies(false);
+    host_.on("session.input", [](const FakeHost::Request& r) {
+        return FakeHost::ok(r, {{"text", r.body.empty() ? "unparsed" : "parsed"}});
+    });
+    auto request = read("session.input");
+    request.data = sizes[0];
+    EXPECT_EQ(run([&] { return client_->sendRequest(request); }).response.text, "unparsed");
+    EXPECT_EQ(host_.last("session.input").id, request.id);
     EXPECT_EQ(host_.connectionCount(), 1u);
 }
 

@@ -34,6 +34,19 @@ TEST(JsonMemberScan, FindsTheTopLevelMemberOnly) {
     }
 }
 
+TEST(JsonMemberScan, SeveralMembersInOnePass) {
+    const std::string_view keys[] = {"op", "id", "none"};
+    const std::string text = R"({"id":"A","data":")" + std::string(100'000, 'd') +
+                             R"(","inner":{"op":"no"},"op":"echo","id":"B"})";
+    const auto found = topLevelMembers(text, keys);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0], boost::json::value("echo"));
+    EXPECT_EQ(found[1], boost::json::value("B")); // the last one counts
+    EXPECT_FALSE(found[2]);
+    EXPECT_TRUE(topLevelMembers("{}", {}).empty());
+    EXPECT_THROW((void)topLevelMembers(R"({"op":"x")", keys), JsonError);
+}
+
 TEST(JsonMemberScan, Refusals) {
     for (const char* text : {"", "{", R"({"k":tru})", R"({"k":1} x)", R"({"k":1}{})"}) {
         try {
