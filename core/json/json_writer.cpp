@@ -11,6 +11,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pelko::json {
 namespace {
 
@@ -193,6 +197,25 @@ void appendString(std::string& out, std::string_view text, bool escapeSlash) {
     std::size_t run = 0;
     std::size_t i = 0;
     while (i < size) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time where the processor has the vector instructions.
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i slash = _mm_set1_epi8(escapeSlash ? '/' : '"');
+        // An unsigned byte below 0x20 is, with its top bit flipped, a signed one below -96.
+        const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+        const __m128i control = _mm_set1_epi8(static_cast<char>(0xa0));
+        while (size - i >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            const __m128i found = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
+                _mm_or_si128(_mm_cmpeq_epi8(block, slash),
+                             _mm_cmplt_epi8(_mm_xor_si128(block, flip), control)));
+            if (_mm_movemask_epi8(found) != 0)
+                break;
+            i += 16;
+        }
+#endif
         while (size - i >= 8) {
             std::uint64_t word;
             std::memcpy(&word, data + i, sizeof word);

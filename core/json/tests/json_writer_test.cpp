@@ -51,8 +51,9 @@ TEST(JsonWriter, StringEscaping) {
     EXPECT_EQ(write(o), R"({"https:\/\/x\/y":"\/"})");
 }
 
-// Long texts are scanned a word at a time: every byte that needs an escape is found wherever
-// it sits in a word, and bytes of 0x7f and above (UTF-8 included) pass unchanged.
+// Long texts are scanned in blocks of 16 and 8 bytes: every byte that needs an escape is found
+// wherever it sits in a block, and bytes of 0x7f and above (UTF-8 included), spaces and the
+// bytes next to those the scan compares with pass unchanged.
 TEST(JsonWriter, EscapesAnywhereInALongText) {
     const struct {
         char c;
@@ -67,9 +68,11 @@ TEST(JsonWriter, EscapesAnywhereInALongText) {
         {'\0', R"(\u0000)", R"(\u0000)"},
         {'\x7f', "\x7f", "\x7f"},
     };
-    const std::string filler = "abcdefghijklmnopqrstuv\xc3\xa9"; // 'é' after every place tried
+    // 'é' and a no-break space (0xc2 0xa0) after every place tried.
+    const std::string filler = "abc !#.0[]^_`{|}~ \x7e\x21"
+                               "defghijklmnopqrstuvwxyzABCDEFGH\xc3\xa9\xc2\xa0";
     for (const auto& row : rows) {
-        for (std::size_t at = 0; at < 20; ++at) {
+        for (std::size_t at = 0; at < 44; ++at) {
             std::string text = filler;
             text.insert(at, 1, row.c);
             const std::string head = text.substr(0, at);
