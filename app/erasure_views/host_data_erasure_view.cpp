@@ -33,26 +33,19 @@ std::string digits(std::uint64_t value) {
     return std::to_string(value);
 }
 
-Node line(std::string id, NodeRole role, std::string words) {
-    return literal(std::move(id), role, std::move(words));
-}
-
-Node hbox(std::string id, std::vector<Node> children) {
-    return group(std::move(id), NodeRole::Row, std::move(children));
-}
-
 Node monospacedCaption(std::string id, std::string words) {
-    return styled(line(std::move(id), NodeRole::Caption, std::move(words)), PelkoType::identifier);
+    return styled(literal(std::move(id), NodeRole::Caption, std::move(words)),
+                  PelkoType::identifier);
 }
 
 Node keptBox(const std::string& id, const HostDataReview& review, const RetainedWorkspaces& kept) {
     const auto count = QLocale().toString(static_cast<qulonglong>(kept.checkouts)).toStdString();
     const auto folder = (std::filesystem::path(review.stateDirectory) / "workspaces").string();
-    Node box =
-        groupBox(id, platform::localized(kKept),
-                 {hbox(id + ".checkouts", {text(id + ".checkouts.label", NodeRole::Text, kProjects),
-                                           line(id + ".checkouts.value", NodeRole::Text, count)}),
-                  line(id + ".path", NodeRole::Caption, folder)});
+    Node box = groupBox(
+        id, platform::localized(kKept),
+        {hbox(id + ".checkouts", {text(id + ".checkouts.label", NodeRole::Text, kProjects),
+                                  literal(id + ".checkouts.value", NodeRole::Text, count)}),
+         literal(id + ".path", NodeRole::Caption, folder)});
     box.textKey = std::string(kKept.key);
     return box;
 }
@@ -67,16 +60,17 @@ Node intentRow(const HostDataErasureIntent& intent, const HostDataErasureActions
     } else {
         const auto& review = intent.record->review;
         children.push_back(
-            line(id + ".host", NodeRole::Text, PelkoCopy::erasureHost_fb3a3e(review.host)));
-        children.push_back(line(id + ".directory", NodeRole::Caption, review.stateDirectory));
+            literal(id + ".host", NodeRole::Text, PelkoCopy::erasureHost_fb3a3e(review.host)));
+        children.push_back(literal(id + ".directory", NodeRole::Caption, review.stateDirectory));
         if (review.retainedWorkspaces)
             children.push_back(keptBox(id + ".kept", review, *review.retainedWorkspaces));
-        children.push_back(line(id + ".sessions", NodeRole::Caption,
-                                PelkoCopy::erasureSessions_823d8f(digits(review.counts.sessions),
-                                                                  digits(review.counts.receipts))));
         children.push_back(
-            line(id + ".unresolved", NodeRole::Caption,
-                 PelkoCopy::erasureUnresolved_f9fce1(digits(review.counts.unresolvedReceipts))));
+            literal(id + ".sessions", NodeRole::Caption,
+                    PelkoCopy::erasureSessions_823d8f(digits(review.counts.sessions),
+                                                      digits(review.counts.receipts))));
+        children.push_back(
+            literal(id + ".unresolved", NodeRole::Caption,
+                    PelkoCopy::erasureUnresolved_f9fce1(digits(review.counts.unresolvedReceipts))));
         children.push_back(text(id + ".status", NodeRole::Text, erasureStatusText(intent)));
         if (intent.record->phase != Phase::complete)
             children.push_back(
@@ -98,9 +92,10 @@ std::vector<Node> confirmationBlock(const HostDataErasureIntent& intent,
     nodes.push_back(monospacedCaption(
         "erasure.confirmation.identity",
         PelkoCopy::erasureIdentity_ddc6b6(review.host, review.publicKey, review.stateDirectory)));
-    nodes.push_back(line("erasure.confirmation.size", NodeRole::Text,
-                         PelkoCopy::erasureSize_b46897(digits(review.files), digits(review.bytes),
-                                                       digits(review.counts.unresolvedReceipts))));
+    nodes.push_back(
+        literal("erasure.confirmation.size", NodeRole::Text,
+                PelkoCopy::erasureSize_b46897(digits(review.files), digits(review.bytes),
+                                              digits(review.counts.unresolvedReceipts))));
     nodes.push_back(
         hbox("erasure.confirmation.buttons",
              {button("erasure.confirmation.confirm", intent.attempted ? kResume : kErase,
@@ -114,23 +109,17 @@ std::vector<Node> recoveryBlock(const HostDataInspection& inspection,
                                 const HostDataErasureActions& actions) {
     std::vector<Node> nodes;
     nodes.push_back(group("erasure.recovery.divider", NodeRole::Separator, {}));
-    nodes.push_back(styled(line("erasure.recovery.title", NodeRole::Text,
-                                PelkoCopy::recoverShutdownTitle_3c03f2(inspection.host)),
+    nodes.push_back(styled(literal("erasure.recovery.title", NodeRole::Text,
+                                   PelkoCopy::recoverShutdownTitle_3c03f2(inspection.host)),
                            PelkoType::rowTitle));
     nodes.push_back(
-        line("erasure.recovery.directory", NodeRole::Caption, inspection.stateDirectory));
+        literal("erasure.recovery.directory", NodeRole::Caption, inspection.stateDirectory));
     nodes.push_back(text("erasure.recovery.body", NodeRole::Text, kRecoveryBody));
     nodes.push_back(hbox(
         "erasure.recovery.buttons",
         {button("erasure.recovery.confirm", kRecover, actions.recover),
          cancelAction(button("erasure.recovery.cancel", kCancel, actions.cancelConfirmation))}));
     return nodes;
-}
-
-void disableAll(Node& node) {
-    node.enabled = false;
-    for (auto& child : node.children)
-        disableAll(child);
 }
 
 } // namespace
@@ -147,10 +136,10 @@ Node hostDataErasureNode(const HostDataErasureViewState& state,
                                  button("erasure.prepare", kPrepare, actions.prepareReview),
                                  button("erasure.reload", kCheckSaved, actions.reload)}));
     if (state.inspection) {
-        children.push_back(line("erasure.inspection.host", NodeRole::Text,
-                                PelkoCopy::stoppedHost_1750e9(state.inspection->host)));
-        children.push_back(line("erasure.inspection.directory", NodeRole::Caption,
-                                state.inspection->stateDirectory));
+        children.push_back(literal("erasure.inspection.host", NodeRole::Text,
+                                   PelkoCopy::stoppedHost_1750e9(state.inspection->host)));
+        children.push_back(literal("erasure.inspection.directory", NodeRole::Caption,
+                                   state.inspection->stateDirectory));
         if (!state.inspection->clean) {
             Node warning = text("erasure.inspection.unclean", NodeRole::Text, kUnclean);
             warning.tone = NodeTone::Caution;
@@ -176,10 +165,7 @@ Node hostDataErasureNode(const HostDataErasureViewState& state,
         for (auto& node : recoveryBlock(*state.recoveryConfirmation, actions))
             children.push_back(std::move(node));
     if (state.error) {
-        Node error = line("erasure.error", NodeRole::Text, *state.error);
-        error.symbol = "exclamationmark.triangle";
-        error.tone = NodeTone::Caution;
-        children.push_back(std::move(error));
+        children.push_back(cautionLine("erasure.error", *state.error));
     }
     if (state.busy)
         children.push_back(group("erasure.progress", NodeRole::Progress, {}));

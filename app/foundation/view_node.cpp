@@ -37,6 +37,23 @@ Node group(std::string id, NodeRole role, std::vector<Node> children) {
     return node;
 }
 
+Node hbox(std::string id, std::vector<Node> children) {
+    return group(std::move(id), NodeRole::Row, std::move(children));
+}
+
+Node cautionLine(std::string id, std::string text) {
+    Node node = literal(std::move(id), NodeRole::Text, std::move(text));
+    node.symbol = "exclamationmark.triangle";
+    node.tone = NodeTone::Caution;
+    return node;
+}
+
+void disableAll(Node& node) {
+    node.enabled = false;
+    for (auto& child : node.children)
+        disableAll(child);
+}
+
 const Node* findNode(const Node& root, std::string_view id) {
     if (root.id == id)
         return &root;

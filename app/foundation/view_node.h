@@ -99,6 +99,12 @@ Node literal(std::string id, NodeRole role, std::string text);
 Node button(std::string id, const platform::LocalizedText& text, std::function<void()> action,
             NodeTone tone = NodeTone::Normal);
 Node group(std::string id, NodeRole role, std::vector<Node> children);
+// A row of nodes side by side.
+Node hbox(std::string id, std::vector<Node> children);
+// A box's error line: the text in the caution tone, behind the warning triangle.
+Node cautionLine(std::string id, std::string text);
+// Disables the node and everything below it, as a box is while its controller works.
+void disableAll(Node& node);
 
 // Depth-first search by id; nullptr when absent.
 const Node* findNode(const Node& root, std::string_view id);

@@ -134,10 +134,7 @@ Node HostTrustPairingSheet::node(const HostDevicesContent::Wording& wording) {
     if (auto administration = boxes_.administration())
         children.push_back(std::move(*administration));
     if (controller_->error()) {
-        Node error = literal("pairing.error", NodeRole::Text, *controller_->error());
-        error.symbol = "exclamationmark.triangle";
-        error.tone = NodeTone::Caution;
-        children.push_back(std::move(error));
+        children.push_back(cautionLine("pairing.error", *controller_->error()));
     }
     children.push_back(button("pairing.refresh", kRefreshKey,
                               [self] { self->spawn(&HostSetupController::refresh); }));

@@ -112,14 +112,9 @@ const LocalizedText& trustEffectText(HostTrustAction action) {
 
 namespace {
 
-Node line(std::string id, NodeRole role, std::string words) {
-    return literal(std::move(id), role, std::move(words));
-}
 Node monospaced(std::string id, std::string words) {
-    return styled(line(std::move(id), NodeRole::Caption, std::move(words)), PelkoType::identifier);
-}
-Node hbox(std::string id, std::vector<Node> children) {
-    return group(std::move(id), NodeRole::Row, std::move(children));
+    return styled(literal(std::move(id), NodeRole::Caption, std::move(words)),
+                  PelkoType::identifier);
 }
 
 Node reasonPicker(HostTrustReason reason, const HostTrustActions& actions) {
@@ -142,7 +137,7 @@ Node recordBlock(const HostTrustIntent& record, const HostTrustActions& actions)
     children.push_back(
         monospaced(id + ".operation", PelkoCopy::trustOperation_028aec(record.id.string())));
     children.push_back(
-        line(id + ".host", NodeRole::Text, PelkoCopy::trustHost_5e69f3(record.inspection.host)));
+        literal(id + ".host", NodeRole::Text, PelkoCopy::trustHost_5e69f3(record.inspection.host)));
     children.push_back(monospaced(id + ".previousKey",
                                   PelkoCopy::previousKey_0a38a6(record.inspection.publicKey)));
     if (auto context = verifiedContext(record)) {
@@ -189,16 +184,17 @@ Node recordBlock(const HostTrustIntent& record, const HostTrustActions& actions)
 }
 
 Node grantBlock(const std::string& id, const HostTrustGrant& grant) {
-    return group(id, NodeRole::Stack,
-                 {line(id + ".key", NodeRole::Text,
-                       grant.role == HostTrustGrant::Role::candidate
-                           ? PelkoCopy::newKeyGrant_6827a0(grant.name)
-                           : PelkoCopy::previousKeyGrant_c44a16(grant.name)),
-                  monospaced(id + ".device", grant.device),
-                  line(id + ".limit", NodeRole::Text,
-                       PelkoCopy::grantLimit_15b903(grant.state, grant.permission, grant.ceiling)),
-                  monospaced(id + ".enrollment",
-                             PelkoCopy::grantEnrollment_587b85(grant.enrollmentCommandId))});
+    return group(
+        id, NodeRole::Stack,
+        {literal(id + ".key", NodeRole::Text,
+                 grant.role == HostTrustGrant::Role::candidate
+                     ? PelkoCopy::newKeyGrant_6827a0(grant.name)
+                     : PelkoCopy::previousKeyGrant_c44a16(grant.name)),
+         monospaced(id + ".device", grant.device),
+         literal(id + ".limit", NodeRole::Text,
+                 PelkoCopy::grantLimit_15b903(grant.state, grant.permission, grant.ceiling)),
+         monospaced(id + ".enrollment",
+                    PelkoCopy::grantEnrollment_587b85(grant.enrollmentCommandId))});
 }
 
 std::vector<Node> confirmationSection(const HostTrustController::Confirmation& confirmation,
@@ -208,19 +204,20 @@ std::vector<Node> confirmationSection(const HostTrustController::Confirmation& c
     nodes.push_back(group("trust.confirmation.divider", NodeRole::Separator, {}));
     nodes.push_back(styled(text("trust.confirmation.title", NodeRole::Text, kConfirmTitle),
                            PelkoType::rowTitle));
-    nodes.push_back(line("trust.confirmation.host", NodeRole::Text,
-                         PelkoCopy::confirmHost_90e437(review.inspection.host)));
-    nodes.push_back(
-        line("trust.confirmation.directory", NodeRole::Caption, review.inspection.stateDirectory));
+    nodes.push_back(literal("trust.confirmation.host", NodeRole::Text,
+                            PelkoCopy::confirmHost_90e437(review.inspection.host)));
+    nodes.push_back(literal("trust.confirmation.directory", NodeRole::Caption,
+                            review.inspection.stateDirectory));
     nodes.push_back(
         text("trust.confirmation.effect", NodeRole::Text, trustEffectText(confirmation.action)));
     if (confirmation.action == HostTrustAction::retire && review.retirement) {
         const auto& retirement = *review.retirement;
-        nodes.push_back(line("trust.confirmation.previousGrants", NodeRole::Text,
-                             PelkoCopy::previousGrants_df1141(std::to_string(retirement.devices))));
-        nodes.push_back(line("trust.confirmation.approved", NodeRole::Text,
-                             PelkoCopy::approvedForNewKey_fbc2a7(
-                                 std::to_string(retirement.candidateApprovedDevices.value_or(0)))));
+        nodes.push_back(
+            literal("trust.confirmation.previousGrants", NodeRole::Text,
+                    PelkoCopy::previousGrants_df1141(std::to_string(retirement.devices))));
+        nodes.push_back(literal("trust.confirmation.approved", NodeRole::Text,
+                                PelkoCopy::approvedForNewKey_fbc2a7(std::to_string(
+                                    retirement.candidateApprovedDevices.value_or(0)))));
         Node names = text("trust.confirmation.names", NodeRole::Text, kNamesWarning);
         names.tone = NodeTone::Caution;
         nodes.push_back(std::move(names));
@@ -235,12 +232,6 @@ std::vector<Node> confirmationSection(const HostTrustController::Confirmation& c
         {button("trust.confirmation.confirm", kConfirm, actions.confirm),
          cancelAction(button("trust.confirmation.cancel", kCancel, actions.cancelConfirmation))}));
     return nodes;
-}
-
-void disableAll(Node& node) {
-    node.enabled = false;
-    for (auto& child : node.children)
-        disableAll(child);
 }
 
 } // namespace
@@ -272,10 +263,7 @@ Node hostTrustNode(const HostTrustViewState& state, const HostTrustActions& acti
         for (auto& node : confirmationSection(*state.confirmation, actions))
             children.push_back(std::move(node));
     if (state.error) {
-        Node error = line("trust.error", NodeRole::Text, *state.error);
-        error.symbol = "exclamationmark.triangle";
-        error.tone = NodeTone::Caution;
-        children.push_back(std::move(error));
+        children.push_back(cautionLine("trust.error", *state.error));
     }
     if (state.busy)
         children.push_back(group("trust.progress", NodeRole::Progress, {}));
