@@ -416,6 +416,21 @@ TEST_F(CoreSQLiteTest, FailureAfterSQLiteCommittedIsUncertain) {
     db->setLogIdentityReaderForTesting({});
 }
 
+// Hands the connection these readings of its log's identity, one per look; what is left of them
+// tells how many looks the commit took.
+std::shared_ptr<std::deque<CoreFileIdentityResult>>
+scriptLogIdentities(CoreSQLite& db, const std::vector<CoreFileIdentityResult>& script) {
+    auto readings =
+        std::make_shared<std::deque<CoreFileIdentityResult>>(script.begin(), script.end());
+    db.setLogIdentityReaderForTesting([readings](const std::string&) {
+        EXPECT_FALSE(readings->empty());
+        auto next = readings->front();
+        readings->pop_front();
+        return next;
+    });
+    return readings;
+}
+
 // The log's identity decides whether the commit syncs the files itself. Whenever SQLite's own
 // sync cannot be seen (the identity is unknown before or after COMMIT, or did not change), the
 // files are synced before the marker is published.
@@ -440,14 +455,7 @@ TEST_F(CoreSQLiteTest, CommitSyncsWheneverTheLogsOwnSyncCannotBeSeen) {
     auto db = openWithTable();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto readings = std::make_shared<std::deque<CoreFileIdentityResult>>(row.readings.begin(),
-                                                                             row.readings.end());
-        db->setLogIdentityReaderForTesting([readings](const std::string&) {
-            EXPECT_FALSE(readings->empty());
-            auto next = readings->front();
-            readings->pop_front();
-            return next;
-        });
+        const auto readings = scriptLogIdentities(*db, row.readings);
         const auto syncs = db->fileSyncCount();
         writeTransaction(*db, [&] { exec(*db, "INSERT OR REPLACE INTO t VALUES(x'03', 3)"); });
         EXPECT_TRUE(readings->empty());
@@ -488,14 +496,7 @@ TEST_F(CoreSQLiteTest, CommitSyncsTheFolderOnlyForALogItHasNotCovered) {
     auto db = openDurable(database());
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto readings = std::make_shared<std::deque<CoreFileIdentityResult>>(row.readings.begin(),
-                                                                             row.readings.end());
-        db->setLogIdentityReaderForTesting([readings](const std::string&) {
-            EXPECT_FALSE(readings->empty());
-            auto next = readings->front();
-            readings->pop_front();
-            return next;
-        });
+        const auto readings = scriptLogIdentities(*db, row.readings);
         const auto barriers = db->directoryBarrierCount();
         writeTransaction(*db, [&] { exec(*db, "CREATE TABLE IF NOT EXISTS t(v INTEGER)"); });
         EXPECT_TRUE(readings->empty());
