@@ -44,16 +44,9 @@ class AdministrationBoxesTest : public SetupTestBase {
             view_ = std::make_unique<NodeView>(renderer_);
         view_->setNode(std::move(node));
     }
-    QPushButton* button(const std::string& id) {
-        auto* found = view_->findChild<QPushButton*>(QString::fromStdString(id));
-        EXPECT_TRUE(found) << id;
-        return found;
-    }
+    QPushButton* button(const std::string& id) { return testing::buttonNamed(*view_, id); }
     void click(const std::string& id) {
-        if (auto* found = button(id)) {
-            ASSERT_TRUE(found->isEnabled()) << id;
-            found->click();
-        }
+        testing::pressButton(*view_, id);
         settle();
     }
     long calls(const std::string& op) const {

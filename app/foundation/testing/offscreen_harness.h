@@ -18,6 +18,7 @@
 #include <QGraphicsEffect>
 #include <QLayout>
 #include <QPixmap>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 #include <algorithm>
@@ -61,6 +62,22 @@ class OffscreenApplication final : public ::testing::Environment {
 
 inline ::testing::Environment* const kOffscreenApplication =
     ::testing::AddGlobalTestEnvironment(new OffscreenApplication);
+
+// The button named `id` below `root`; a failure of the test when there is none.
+inline QPushButton* buttonNamed(QWidget& root, const std::string& id) {
+    auto* found = root.findChild<QPushButton*>(QString::fromStdString(id));
+    EXPECT_TRUE(found) << id;
+    return found;
+}
+
+// Clicks the button named `id` below `root`; a failure of the test when it is missing or
+// disabled, as the owner could not press it either.
+inline void pressButton(QWidget& root, const std::string& id) {
+    if (auto* found = buttonNamed(root, id)) {
+        ASSERT_TRUE(found->isEnabled()) << id;
+        found->click();
+    }
+}
 
 // Processes events until `done` holds or `timeout` passes; returns whether it held.
 inline bool processEventsUntil(const std::function<bool()>& done,
