@@ -2,7 +2,6 @@
 
 #include "core/async/failure_of.h"
 #include "core/base/failure_description.h"
-#include "host-installation/review_pages/host_review_pages.h"
 
 #include <algorithm>
 
@@ -24,15 +23,6 @@ void HostDataErasureController::sort(std::vector<HostDataErasureIntent>& intents
     });
 }
 
-template <class Change> void HostDataErasureController::update(Change&& change) {
-    State next = state_;
-    change(next);
-    if (next == state_)
-        return;
-    state_ = std::move(next);
-    observers_.notify(state_);
-}
-
 void HostDataErasureController::fail(const std::exception_ptr& failure) {
     update([&](State& s) { s.error = describeFailure(failure); });
 }
@@ -46,22 +36,15 @@ void HostDataErasureController::begin(bool clearsError) {
 }
 
 Awaitable<void> HostDataErasureController::refreshIntents() {
-    std::vector<HostDataErasureIntent> found;
-    auto read = [&]() -> Awaitable<void> {
-        auto listing = service_->intents();
-        found = co_await std::move(listing);
-    };
-    auto reading = async::failureOf(read);
-    if (auto failure = co_await std::move(reading)) {
-        fail(failure);
-        co_return;
-    }
-    sort(found);
-    update([&](State& s) {
-        const std::size_t last = HostReviewPages::lastPage(found.size(), kPageSize);
-        s.intents = std::move(found);
-        s.page = std::min(s.page, last);
-    });
+    auto rereading = reread(
+        [this]() -> Awaitable<std::vector<HostDataErasureIntent>> {
+            auto listing = service_->intents();
+            auto found = co_await std::move(listing);
+            sort(found);
+            co_return found;
+        },
+        [](State& s, const std::exception_ptr& failure) { s.error = describeFailure(failure); });
+    co_await std::move(rereading);
 }
 
 template <class Call> Awaitable<void> HostDataErasureController::changeThenRefresh(Call call) {
@@ -128,9 +111,7 @@ Awaitable<void> HostDataErasureController::checkStatus(Uuid id) {
 }
 
 void HostDataErasureController::requestConfirmation(const HostDataErasureIntent& intent) {
-    const bool listed =
-        std::find(state_.intents.begin(), state_.intents.end(), intent) != state_.intents.end();
-    if (state_.busy || !listed || !intent.record || intent.record->phase == Phase::complete)
+    if (state_.busy || !listed(intent) || !intent.record || intent.record->phase == Phase::complete)
         return;
     update([&](State& s) {
         s.confirmation = intent;
@@ -184,24 +165,6 @@ void HostDataErasureController::dismiss() {
         s.confirmation.reset();
         s.recoveryConfirmation.reset();
     });
-}
-
-void HostDataErasureController::nextPage() {
-    if (hasNextPage())
-        update([](State& s) { ++s.page; });
-}
-
-void HostDataErasureController::previousPage() {
-    if (state_.page >= 1)
-        update([](State& s) { --s.page; });
-}
-
-std::vector<HostDataErasureIntent> HostDataErasureController::visibleIntents() const {
-    return HostReviewPages::visible(state_.intents, state_.page, kPageSize);
-}
-
-bool HostDataErasureController::hasNextPage() const {
-    return HostReviewPages::hasNext(state_.intents.size(), state_.page, kPageSize);
 }
 
 } // namespace pelko

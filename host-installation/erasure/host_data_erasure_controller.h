@@ -16,8 +16,8 @@
 // Confined to the main executor (async/main_executor.h): call and spawn everything there.
 // Observers are called only when the state changed.
 
-#include "core/async/observable.h"
 #include "host-installation/erasure/host_data_erasure_serving.h"
+#include "host-installation/review_pages/host_review_list.h"
 
 #include <cstddef>
 #include <functional>
@@ -28,23 +28,26 @@
 
 namespace pelko {
 
-class HostDataErasureController {
+struct HostDataErasureControllerState {
+    std::vector<HostDataErasureIntent> intents;
+    std::optional<HostDataInspection> inspection;
+    // The deletion (or its resumption) the owner is asked to confirm.
+    std::optional<HostDataErasureIntent> confirmation;
+    // The unclean inspection whose recovery the owner is asked to confirm.
+    std::optional<HostDataInspection> recoveryConfirmation;
+    std::size_t page = 0; // 0: the newest
+    bool busy = false;
+    std::optional<std::string> error;
+
+    friend bool operator==(const HostDataErasureControllerState&,
+                           const HostDataErasureControllerState&) = default;
+};
+
+class HostDataErasureController
+    : public HostReviewList<HostDataErasureControllerState, HostDataErasureIntent,
+                            &HostDataErasureControllerState::intents> {
   public:
-    static constexpr std::size_t kPageSize = 8;
-
-    struct State {
-        std::vector<HostDataErasureIntent> intents;
-        std::optional<HostDataInspection> inspection;
-        // The deletion (or its resumption) the owner is asked to confirm.
-        std::optional<HostDataErasureIntent> confirmation;
-        // The unclean inspection whose recovery the owner is asked to confirm.
-        std::optional<HostDataInspection> recoveryConfirmation;
-        std::size_t page = 0; // 0: the newest
-        bool busy = false;
-        std::optional<std::string> error;
-
-        friend bool operator==(const State&, const State&) = default;
-    };
+    using State = HostDataErasureControllerState;
 
     explicit HostDataErasureController(std::shared_ptr<HostDataErasureServing> service)
         : service_(std::move(service)) {}
@@ -67,20 +70,10 @@ class HostDataErasureController {
     // Puts up the recovery of an unclean inspection.
     void requestRecovery();
     void dismiss();
-    void nextPage();
-    void previousPage();
 
-    std::vector<HostDataErasureIntent> visibleIntents() const;
-    bool hasNextPage() const;
-
-    const State& state() const { return state_; }
-    [[nodiscard]] async::Subscription observe(std::function<void(const State&)> callback) {
-        return observers_.add(std::move(callback));
-    }
+    std::vector<HostDataErasureIntent> visibleIntents() const { return visibleEntries(); }
 
   private:
-    // Applies `change` to a copy and notifies when it differs.
-    template <class Change> void update(Change&& change);
     void fail(const std::exception_ptr& failure);
     async::Awaitable<void> refreshIntents();
     // Runs a service call that may change the saved operations: its failure worded, the list
@@ -90,8 +83,6 @@ class HostDataErasureController {
     void begin(bool clearsError);
 
     std::shared_ptr<HostDataErasureServing> service_;
-    State state_;
-    async::ObserverList<State> observers_;
 };
 
 } // namespace pelko

@@ -2,44 +2,16 @@
 
 #include "core/async/failure_of.h"
 #include "core/base/failure_description.h"
-#include "host-installation/review_pages/host_review_pages.h"
-
-#include <algorithm>
 
 namespace pelko {
 
 using async::Awaitable;
 
-template <class Change> void HostTrustController::update(Change&& change) {
-    State next = state_;
-    change(next);
-    if (next == state_)
-        return;
-    state_ = std::move(next);
-    observers_.notify(state_);
-}
-
-bool HostTrustController::listed(const HostTrustIntent& review) const {
-    return std::find(state_.records.begin(), state_.records.end(), review) != state_.records.end();
-}
-
 Awaitable<void> HostTrustController::refreshRecords() {
-    std::vector<HostTrustIntent> found;
-    auto read = [&]() -> Awaitable<void> {
-        auto listing = service_->records();
-        found = co_await std::move(listing);
-    };
-    auto reading = async::failureOf(read);
-    if (auto failure = co_await std::move(reading)) {
-        // The list and the page stay as they were.
-        update([&](State& s) { s.error = describeFailure(failure); });
-        co_return;
-    }
-    update([&](State& s) {
-        const std::size_t last = HostReviewPages::lastPage(found.size(), kPageSize);
-        s.records = std::move(found);
-        s.page = std::min(s.page, last);
-    });
+    auto rereading = reread(
+        [this] { return service_->records(); },
+        [](State& s, const std::exception_ptr& failure) { s.error = describeFailure(failure); });
+    co_await std::move(rereading);
 }
 
 Awaitable<void> HostTrustController::act(std::function<Awaitable<void>()> call) {
@@ -129,24 +101,6 @@ void HostTrustController::requestConfirmation(const HostTrustIntent& review,
 
 void HostTrustController::dismissConfirmation() {
     update([](State& s) { s.confirmation.reset(); });
-}
-
-void HostTrustController::previousPage() {
-    if (state_.page >= 1)
-        update([](State& s) { --s.page; });
-}
-
-void HostTrustController::nextPage() {
-    if (hasNextPage())
-        update([](State& s) { ++s.page; });
-}
-
-std::vector<HostTrustIntent> HostTrustController::visibleRecords() const {
-    return HostReviewPages::visible(state_.records, state_.page, kPageSize);
-}
-
-bool HostTrustController::hasNextPage() const {
-    return HostReviewPages::hasNext(state_.records.size(), state_.page, kPageSize);
 }
 
 } // namespace pelko

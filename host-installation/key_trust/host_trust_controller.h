@@ -16,8 +16,8 @@
 // Confined to the main executor (async/main_executor.h): call and spawn everything there.
 // Observers are called only when the state changed.
 
-#include "core/async/observable.h"
 #include "host-installation/key_trust/host_trust_serving.h"
+#include "host-installation/review_pages/host_review_list.h"
 
 #include <cstddef>
 #include <functional>
@@ -28,25 +28,29 @@
 
 namespace pelko {
 
-class HostTrustController {
+// A key action put up for the owner's confirmation.
+struct HostTrustConfirmation {
+    HostTrustIntent review;
+    HostTrustAction action = HostTrustAction::prepare;
+    friend bool operator==(const HostTrustConfirmation&, const HostTrustConfirmation&) = default;
+};
+
+struct HostTrustControllerState {
+    std::vector<HostTrustIntent> records; // newest first, as the service lists them
+    std::optional<HostTrustConfirmation> confirmation;
+    bool busy = false;
+    std::optional<std::string> error;
+    std::size_t page = 0; // 0: the newest
+
+    friend bool operator==(const HostTrustControllerState&,
+                           const HostTrustControllerState&) = default;
+};
+
+class HostTrustController : public HostReviewList<HostTrustControllerState, HostTrustIntent,
+                                                  &HostTrustControllerState::records> {
   public:
-    static constexpr std::size_t kPageSize = 8;
-
-    struct Confirmation {
-        HostTrustIntent review;
-        HostTrustAction action = HostTrustAction::prepare;
-        friend bool operator==(const Confirmation&, const Confirmation&) = default;
-    };
-
-    struct State {
-        std::vector<HostTrustIntent> records; // newest first, as the service lists them
-        std::optional<Confirmation> confirmation;
-        bool busy = false;
-        std::optional<std::string> error;
-        std::size_t page = 0; // 0: the newest
-
-        friend bool operator==(const State&, const State&) = default;
-    };
+    using Confirmation = HostTrustConfirmation;
+    using State = HostTrustControllerState;
 
     explicit HostTrustController(std::shared_ptr<HostTrustServing> service)
         : service_(std::move(service)) {}
@@ -63,33 +67,20 @@ class HostTrustController {
     // Puts up `action` on a listed review that is not dismissed; ignored while busy.
     void requestConfirmation(const HostTrustIntent& review, HostTrustAction action);
     void dismissConfirmation();
-    void previousPage();
-    void nextPage();
 
-    std::vector<HostTrustIntent> visibleRecords() const;
-    bool hasNextPage() const;
-
-    const State& state() const { return state_; }
-    [[nodiscard]] async::Subscription observe(std::function<void(const State&)> callback) {
-        return observers_.add(std::move(callback));
-    }
+    std::vector<HostTrustIntent> visibleRecords() const { return visibleEntries(); }
 
     // A seam for tests: replaces the state as it is, without notifying, to reach states that
     // only interleavings of the view's calls produce.
     void setStateForTesting(State state) { state_ = std::move(state); }
 
   private:
-    // Applies `change` to a copy and notifies when it differs.
-    template <class Change> void update(Change&& change);
-    bool listed(const HostTrustIntent& review) const;
     async::Awaitable<void> refreshRecords();
     // The shape of every service action: busy, the error and the confirmation cleared, the
     // call, its failure worded, the list read again, idle.
     async::Awaitable<void> act(std::function<async::Awaitable<void>()> call);
 
     std::shared_ptr<HostTrustServing> service_;
-    State state_;
-    async::ObserverList<State> observers_;
 };
 
 } // namespace pelko

@@ -4,11 +4,8 @@
 #include "core/base/failure_description.h"
 #include "core/platform/strings_table.h"
 #include "host-installation/replacement/host_replacement_words_texts.h"
-#include "host-installation/review_pages/host_review_pages.h"
 #include "host-installation/service_files/host_service_error.h"
 #include "host-installation/setup_controller/host_setup_words.h"
-
-#include <algorithm>
 
 namespace pelko {
 
@@ -51,39 +48,13 @@ std::string HostReplacementController::fullDescription(const std::exception_ptr&
     }
 }
 
-template <class Change> void HostReplacementController::update(Change&& change) {
-    State next = state_;
-    change(next);
-    if (next == state_)
-        return;
-    state_ = std::move(next);
-    observers_.notify(state_);
-}
-
-bool HostReplacementController::listed(const HostReplacementRecord& record) const {
-    return std::find(state_.records.begin(), state_.records.end(), record) != state_.records.end();
-}
-
 Awaitable<void> HostReplacementController::load() {
-    std::vector<HostReplacementRecord> found;
-    auto read = [&]() -> Awaitable<void> {
-        auto listing = service_->records();
-        found = co_await std::move(listing);
-    };
-    auto reading = async::failureOf(read);
-    if (auto failure = co_await std::move(reading)) {
-        // The list and the page stay as they were.
-        update([&](State& s) {
-            s.error = HostSetupWords::read(failure);
-            s.errorDetails = fullDescription(failure);
-        });
-        co_return;
-    }
-    update([&](State& s) {
-        const std::size_t last = HostReviewPages::lastPage(found.size(), kPageSize);
-        s.records = std::move(found);
-        s.page = std::min(s.page, last);
-    });
+    auto rereading = reread([this] { return service_->records(); },
+                            [](State& s, const std::exception_ptr& failure) {
+                                s.error = HostSetupWords::read(failure);
+                                s.errorDetails = fullDescription(failure);
+                            });
+    co_await std::move(rereading);
 }
 
 Awaitable<void>
@@ -176,24 +147,6 @@ void HostReplacementController::review(const HostReplacementRecord& record) {
 
 void HostReplacementController::cancel() {
     update([](State& s) { s.confirmation.reset(); });
-}
-
-void HostReplacementController::previousPage() {
-    if (state_.page >= 1)
-        update([](State& s) { --s.page; });
-}
-
-void HostReplacementController::nextPage() {
-    if (hasNextPage())
-        update([](State& s) { ++s.page; });
-}
-
-std::vector<HostReplacementRecord> HostReplacementController::visibleRecords() const {
-    return HostReviewPages::visible(state_.records, state_.page, kPageSize);
-}
-
-bool HostReplacementController::hasNextPage() const {
-    return HostReviewPages::hasNext(state_.records.size(), state_.page, kPageSize);
 }
 
 } // namespace pelko

@@ -16,8 +16,8 @@
 // Confined to the main executor (async/main_executor.h): call and spawn everything there.
 // Observers are called only when the state changed.
 
-#include "core/async/observable.h"
 #include "host-installation/replacement/host_replacement_serving.h"
+#include "host-installation/review_pages/host_review_list.h"
 
 #include <cstddef>
 #include <exception>
@@ -29,21 +29,24 @@
 
 namespace pelko {
 
-class HostReplacementController {
+struct HostReplacementControllerState {
+    std::vector<HostReplacementRecord> records; // newest first, as the service lists them
+    std::optional<HostReplacementRecord> confirmation;
+    bool busy = false;
+    std::optional<std::string> error;
+    std::optional<std::string> errorDetails; // replaced, never cleared
+    std::optional<Uuid> failed;
+    std::size_t page = 0; // 0: the newest
+
+    friend bool operator==(const HostReplacementControllerState&,
+                           const HostReplacementControllerState&) = default;
+};
+
+class HostReplacementController
+    : public HostReviewList<HostReplacementControllerState, HostReplacementRecord,
+                            &HostReplacementControllerState::records> {
   public:
-    static constexpr std::size_t kPageSize = 8;
-
-    struct State {
-        std::vector<HostReplacementRecord> records; // newest first, as the service lists them
-        std::optional<HostReplacementRecord> confirmation;
-        bool busy = false;
-        std::optional<std::string> error;
-        std::optional<std::string> errorDetails; // replaced, never cleared
-        std::optional<Uuid> failed;
-        std::size_t page = 0; // 0: the newest
-
-        friend bool operator==(const State&, const State&) = default;
-    };
+    using State = HostReplacementControllerState;
 
     explicit HostReplacementController(std::shared_ptr<HostReplacementServing> service)
         : service_(std::move(service)) {}
@@ -61,16 +64,8 @@ class HostReplacementController {
     // Puts a listed replacement that is not closed up for confirmation; ignored while busy.
     void review(const HostReplacementRecord& record);
     void cancel();
-    void previousPage();
-    void nextPage();
 
-    std::vector<HostReplacementRecord> visibleRecords() const;
-    bool hasNextPage() const;
-
-    const State& state() const { return state_; }
-    [[nodiscard]] async::Subscription observe(std::function<void(const State&)> callback) {
-        return observers_.add(std::move(callback));
-    }
+    std::vector<HostReplacementRecord> visibleRecords() const { return visibleEntries(); }
 
     // A failure's complete text: for a service error its case and message.
     static std::string fullDescription(const std::exception_ptr& failure);
@@ -79,9 +74,6 @@ class HostReplacementController {
     void setStateForTesting(State state) { state_ = std::move(state); }
 
   private:
-    // Applies `change` to a copy and notifies when it differs.
-    template <class Change> void update(Change&& change);
-    bool listed(const HostReplacementRecord& record) const;
     async::Awaitable<void> load();
     // The shape of every service action: busy, the error and the confirmation cleared, the
     // call, its failure worded by `words`, the list read again, idle.
@@ -90,8 +82,6 @@ class HostReplacementController {
                                std::optional<Uuid> failing = std::nullopt);
 
     std::shared_ptr<HostReplacementServing> service_;
-    State state_;
-    async::ObserverList<State> observers_;
 };
 
 } // namespace pelko
