@@ -5,13 +5,11 @@
 #include "app/design_system/pelko_design_system.h"
 #include "app/erasure_views/erasure_views_texts.h"
 #include "app/erasure_views/host_data_erasure_box.h"
-#include "app/foundation/node_renderer.h"
-#include "app/foundation/testing/offscreen_harness.h"
+#include "app/foundation/testing/node_box_test.h"
 #include "core/platform/pelko_copy.h"
 #include "host-installation/erasure/tests/scripted_erasure_service.h"
 
 #include <QPushButton>
-#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 namespace pelko::app {
@@ -20,15 +18,8 @@ namespace {
 using namespace erasure_test;
 namespace texts = erasure_views_texts;
 
-const Node& at(const Node& root, const std::string& id) {
-    const Node* found = findNode(root, id);
-    if (!found)
-        throw std::runtime_error("no node " + id);
-    return *found;
-}
-bool has(const Node& root, const std::string& id) {
-    return findNode(root, id) != nullptr;
-}
+using testing::hasNode;
+using testing::nodeAt;
 std::string rowId(const HostDataErasureIntent& intent) {
     return "erasure.intent." + intent.id.string();
 }
@@ -64,59 +55,60 @@ TEST(HostDataErasureView, RowsFollowTheirRecordAndAttempt) {
     for (const auto& c : cases) {
         const auto id = rowId(c.intent);
         SCOPED_TRACE(id);
-        EXPECT_EQ(at(box, id + ".operation").text,
+        EXPECT_EQ(nodeAt(box, id + ".operation").text,
                   PelkoCopy::erasureOperation_9dc5de(c.intent.id.string()));
-        EXPECT_EQ(at(box, id + ".check").textKey, texts::kCheckOne.key);
-        EXPECT_EQ(has(box, id + ".unknown"), !c.intent.record);
+        EXPECT_EQ(nodeAt(box, id + ".check").textKey, texts::kCheckOne.key);
+        EXPECT_EQ(hasNode(box, id + ".unknown"), !c.intent.record);
         if (c.status)
-            EXPECT_EQ(at(box, id + ".status").textKey, c.status);
+            EXPECT_EQ(nodeAt(box, id + ".status").textKey, c.status);
         else
-            EXPECT_FALSE(has(box, id + ".status"));
+            EXPECT_FALSE(hasNode(box, id + ".status"));
         if (c.review)
-            EXPECT_EQ(at(box, id + ".review").textKey, c.review);
+            EXPECT_EQ(nodeAt(box, id + ".review").textKey, c.review);
         else
-            EXPECT_FALSE(has(box, id + ".review"));
-        EXPECT_EQ(has(box, id + ".kept"), c.keptBox);
+            EXPECT_FALSE(hasNode(box, id + ".review"));
+        EXPECT_EQ(hasNode(box, id + ".kept"), c.keptBox);
     }
-    EXPECT_EQ(at(box, rowId(unknown) + ".unknown").textKey, texts::kOutcomeUnknown.key);
-    EXPECT_EQ(at(box, rowId(ready) + ".sessions").text,
+    EXPECT_EQ(nodeAt(box, rowId(unknown) + ".unknown").textKey, texts::kOutcomeUnknown.key);
+    EXPECT_EQ(nodeAt(box, rowId(ready) + ".sessions").text,
               PelkoCopy::erasureSessions_823d8f("0", "0"));
-    EXPECT_EQ(at(box, rowId(kept) + ".kept.checkouts.value").text,
+    EXPECT_EQ(nodeAt(box, rowId(kept) + ".kept.checkouts.value").text,
               QLocale().toString(1234).toStdString());
-    EXPECT_EQ(at(box, rowId(kept) + ".kept.path").text, "/home/ana/.local/state/pelko/workspaces");
+    EXPECT_EQ(nodeAt(box, rowId(kept) + ".kept.path").text,
+              "/home/ana/.local/state/pelko/workspaces");
 }
 
 TEST(HostDataErasureView, InspectionConfirmationsErrorAndBusy) {
     HostDataErasureViewState state;
     const Node empty = hostDataErasureNode(state, noActions());
-    EXPECT_TRUE(at(empty, "erasure.intents").children.empty());
-    EXPECT_FALSE(at(empty, "erasure.newer").enabled) << "page 0";
-    EXPECT_FALSE(at(empty, "erasure.older").enabled);
+    EXPECT_TRUE(nodeAt(empty, "erasure.intents").children.empty());
+    EXPECT_FALSE(nodeAt(empty, "erasure.newer").enabled) << "page 0";
+    EXPECT_FALSE(nodeAt(empty, "erasure.older").enabled);
     for (const char* absent : {"erasure.inspection.host", "erasure.confirmation.title",
                                "erasure.recovery.title", "erasure.error", "erasure.progress"})
-        EXPECT_FALSE(has(empty, absent)) << absent;
+        EXPECT_FALSE(hasNode(empty, absent)) << absent;
 
     state.inspection = inspectionOf(true);
     const Node clean = hostDataErasureNode(state, noActions());
-    EXPECT_EQ(at(clean, "erasure.inspection.host").text,
+    EXPECT_EQ(nodeAt(clean, "erasure.inspection.host").text,
               PelkoCopy::stoppedHost_1750e9(std::string(32, '1')));
-    EXPECT_EQ(at(clean, "erasure.inspection.directory").text, "/home/ana/.local/state/pelko");
-    EXPECT_FALSE(has(clean, "erasure.inspection.unclean"));
-    EXPECT_FALSE(has(clean, "erasure.inspection.recover"));
+    EXPECT_EQ(nodeAt(clean, "erasure.inspection.directory").text, "/home/ana/.local/state/pelko");
+    EXPECT_FALSE(hasNode(clean, "erasure.inspection.unclean"));
+    EXPECT_FALSE(hasNode(clean, "erasure.inspection.recover"));
 
     state.inspection = inspectionOf(false);
     state.recoveryConfirmation = state.inspection;
     const Node unclean = hostDataErasureNode(state, noActions());
-    EXPECT_EQ(at(unclean, "erasure.inspection.unclean").textKey, texts::kUnclean.key);
-    EXPECT_EQ(at(unclean, "erasure.inspection.recover").textKey, texts::kReviewRecovery.key);
-    EXPECT_EQ(at(unclean, "erasure.recovery.title").text,
+    EXPECT_EQ(nodeAt(unclean, "erasure.inspection.unclean").textKey, texts::kUnclean.key);
+    EXPECT_EQ(nodeAt(unclean, "erasure.inspection.recover").textKey, texts::kReviewRecovery.key);
+    EXPECT_EQ(nodeAt(unclean, "erasure.recovery.title").text,
               PelkoCopy::recoverShutdownTitle_3c03f2(std::string(32, '1')));
-    EXPECT_EQ(at(unclean, "erasure.recovery.confirm").textKey, texts::kRecover.key);
-    EXPECT_EQ(at(unclean, "erasure.recovery.cancel").weight, ActionWeight::Cancel);
+    EXPECT_EQ(nodeAt(unclean, "erasure.recovery.confirm").textKey, texts::kRecover.key);
+    EXPECT_EQ(nodeAt(unclean, "erasure.recovery.cancel").weight, ActionWeight::Cancel);
 
     state.recoveryConfirmation.reset();
     state.confirmation = intentAt(1, std::nullopt);
-    EXPECT_FALSE(has(hostDataErasureNode(state, noActions()), "erasure.confirmation.title"))
+    EXPECT_FALSE(hasNode(hostDataErasureNode(state, noActions()), "erasure.confirmation.title"))
         << "a confirmation without a record shows nothing";
 
     for (bool attempted : {false, true}) {
@@ -126,12 +118,12 @@ TEST(HostDataErasureView, InspectionConfirmationsErrorAndBusy) {
         intent.record->review.counts.unresolvedReceipts = 2;
         state.confirmation = intent;
         const Node asked = hostDataErasureNode(state, noActions());
-        const Node& confirm = at(asked, "erasure.confirmation.confirm");
+        const Node& confirm = nodeAt(asked, "erasure.confirmation.confirm");
         EXPECT_EQ(confirm.textKey, attempted ? texts::kResume.key : texts::kErase.key);
         EXPECT_EQ(confirm.tone, NodeTone::Destructive);
-        EXPECT_EQ(at(asked, "erasure.confirmation.size").text,
+        EXPECT_EQ(nodeAt(asked, "erasure.confirmation.size").text,
                   PelkoCopy::erasureSize_b46897("12", "34567", "2"));
-        EXPECT_EQ(at(asked, "erasure.confirmation.identity").text,
+        EXPECT_EQ(nodeAt(asked, "erasure.confirmation.identity").text,
                   PelkoCopy::erasureIdentity_ddc6b6(std::string(32, '1'), std::string(64, '2'),
                                                     "/home/ana/.local/state/pelko"));
     }
@@ -139,9 +131,9 @@ TEST(HostDataErasureView, InspectionConfirmationsErrorAndBusy) {
     state.error = "The host is still running.";
     state.busy = true;
     const Node busy = hostDataErasureNode(state, noActions());
-    EXPECT_EQ(at(busy, "erasure.error").text, "The host is still running.");
-    EXPECT_EQ(at(busy, "erasure.error").symbol, "exclamationmark.triangle");
-    EXPECT_EQ(at(busy, "erasure.progress").role, NodeRole::Progress);
+    EXPECT_EQ(nodeAt(busy, "erasure.error").text, "The host is still running.");
+    EXPECT_EQ(nodeAt(busy, "erasure.error").symbol, "exclamationmark.triangle");
+    EXPECT_EQ(nodeAt(busy, "erasure.progress").role, NodeRole::Progress);
     for (const Node* node : allNodes(busy)) {
         if (node->role == NodeRole::Button) {
             EXPECT_FALSE(node->enabled) << node->id;
@@ -149,27 +141,13 @@ TEST(HostDataErasureView, InspectionConfirmationsErrorAndBusy) {
     }
 }
 
-class HostDataErasureBoxTest : public ::testing::Test {
+class HostDataErasureBoxTest : public testing::NodeBoxTest {
   protected:
-    HostDataErasureBoxTest() {
+    HostDataErasureBoxTest() : NodeBoxTest(registerDesignSystem) {
         seen_ = controller_.observe([this](const auto&) { redraw(); });
     }
-    void TearDown() override {
-        view_.reset();
-        testing::OffscreenApplication::drainEvents();
-    }
 
-    void settle() {
-        io_.restart();
-        io_.poll();
-        QCoreApplication::processEvents();
-    }
     void redraw() { view_->setNode(box_.node()); }
-    QPushButton* button(const std::string& id) { return testing::buttonNamed(*view_, id); }
-    void click(const std::string& id) {
-        testing::pressButton(*view_, id);
-        settle();
-    }
     long calls(const std::string& op) const {
         return std::count(service_->calls.begin(), service_->calls.end(), op);
     }
@@ -179,16 +157,9 @@ class HostDataErasureBoxTest : public ::testing::Test {
         settle();
     }
 
-    boost::asio::io_context io_;
     std::shared_ptr<ScriptedErasureService> service_ = std::make_shared<ScriptedErasureService>();
     HostDataErasureController controller_{service_};
     HostDataErasureBox box_{controller_, io_.get_executor()};
-    NodeRenderer renderer_ = [] {
-        NodeRenderer renderer;
-        registerDesignSystem(renderer);
-        return renderer;
-    }();
-    std::unique_ptr<NodeView> view_ = std::make_unique<NodeView>(renderer_);
     async::Subscription seen_;
 };
 
@@ -246,11 +217,11 @@ TEST_F(HostDataErasureBoxTest, NineOperationsPageByEight) {
         service_->saved.push_back(intentAt(100 - i));
     appear();
     EXPECT_EQ(view_->node().children.size(), box_.node().children.size());
-    EXPECT_EQ(at(view_->node(), "erasure.intents").children.size(), 8u);
+    EXPECT_EQ(nodeAt(view_->node(), "erasure.intents").children.size(), 8u);
     EXPECT_FALSE(button("erasure.newer")->isEnabled());
     click("erasure.older");
-    EXPECT_EQ(at(view_->node(), "erasure.intents").children.size(), 1u);
-    EXPECT_EQ(at(view_->node(), "erasure.intents").children[0].id, rowId(service_->saved[8]));
+    EXPECT_EQ(nodeAt(view_->node(), "erasure.intents").children.size(), 1u);
+    EXPECT_EQ(nodeAt(view_->node(), "erasure.intents").children[0].id, rowId(service_->saved[8]));
     EXPECT_FALSE(button("erasure.older")->isEnabled());
     click("erasure.newer");
     EXPECT_EQ(controller_.state().page, 0u);

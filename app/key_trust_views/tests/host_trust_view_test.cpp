@@ -5,8 +5,7 @@
 // the confirmation, three pages of seventeen, everything disabled while busy, and screenshots.
 
 #include "app/design_system/pelko_design_system.h"
-#include "app/foundation/node_renderer.h"
-#include "app/foundation/testing/offscreen_harness.h"
+#include "app/foundation/testing/node_box_test.h"
 #include "app/key_trust_views/host_trust_panel.h"
 #include "app/key_trust_views/key_trust_views_texts.h"
 #include "core/bytes/byte_helpers.h"
@@ -15,7 +14,6 @@
 
 #include <QAction>
 #include <QPushButton>
-#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 namespace pelko::app {
@@ -26,15 +24,8 @@ namespace texts = key_trust_views_texts;
 using Fixture = pelko::testing::HostTrustFixture;
 using StepKind = HostTrustStep::Kind;
 
-const Node& at(const Node& root, const std::string& id) {
-    const Node* found = findNode(root, id);
-    if (!found)
-        throw std::runtime_error("no node " + id);
-    return *found;
-}
-bool has(const Node& root, const std::string& id) {
-    return findNode(root, id) != nullptr;
-}
+using testing::hasNode;
+using testing::nodeAt;
 std::string recordId(const HostTrustIntent& record) {
     return "trust.record." + record.id.string();
 }
@@ -139,11 +130,11 @@ TEST(HostTrustView, StateTextAndStepsFollowStatusRecoveryAndPhase) {
         state.visibleRecords = {c.record};
         const Node panel = hostTrustNode(state, noActions());
         const auto id = recordId(c.record);
-        EXPECT_EQ(at(panel, id + ".state").textKey, c.state.key);
-        EXPECT_TRUE(has(panel, id + ".check"));
+        EXPECT_EQ(nodeAt(panel, id + ".state").textKey, c.state.key);
+        EXPECT_TRUE(hasNode(panel, id + ".check"));
         for (const auto& name : c.steps)
-            EXPECT_TRUE(has(panel, id + ".step." + name)) << name;
-        EXPECT_EQ(has(panel, id + ".newKey.manage"), c.manage);
+            EXPECT_TRUE(hasNode(panel, id + ".step." + name)) << name;
+        EXPECT_EQ(hasNode(panel, id + ".newKey.manage"), c.manage);
     }
     // The step buttons' words and what each one asks for.
     const auto creating = trustSteps(unsaved);
@@ -162,11 +153,11 @@ TEST(HostTrustView, NewKeyLineOnlyForAVerifiedContext) {
     HostTrustViewState state;
     state.visibleRecords = {available};
     const Node panel = hostTrustNode(state, noActions());
-    const std::string line = at(panel, recordId(available) + ".newKey.line").text;
+    const std::string line = nodeAt(panel, recordId(available) + ".newKey.line").text;
     const std::string key = coreHexString(Bytes(32, f.rotation.candidateKey));
     EXPECT_EQ(line, PelkoCopy::newKey_ae0e7d(key));
     EXPECT_EQ(key.size(), 64u) << "the new key in full, 64 lower-case digits";
-    EXPECT_EQ(at(panel, recordId(available) + ".previousKey").text,
+    EXPECT_EQ(nodeAt(panel, recordId(available) + ".previousKey").text,
               PelkoCopy::previousKey_0a38a6(f.publicKey()));
 
     auto observed = withStatus("prepared");
@@ -175,10 +166,10 @@ TEST(HostTrustView, NewKeyLineOnlyForAVerifiedContext) {
     tampered.status->contextDigest = std::string(64, 'a');
     state.visibleRecords = {observed, tampered};
     const Node other = hostTrustNode(state, noActions());
-    EXPECT_TRUE(has(other, recordId(observed) + ".newKey.manage")) << "completion was observed";
-    EXPECT_FALSE(has(other, recordId(tampered) + ".newKey"))
+    EXPECT_TRUE(hasNode(other, recordId(observed) + ".newKey.manage")) << "completion was observed";
+    EXPECT_FALSE(hasNode(other, recordId(tampered) + ".newKey"))
         << "a context that does not verify is left out";
-    EXPECT_EQ(at(other, recordId(tampered) + ".state").textKey, texts::kAvailable.key);
+    EXPECT_EQ(nodeAt(other, recordId(tampered) + ".state").textKey, texts::kAvailable.key);
 }
 
 TEST(HostTrustView, DismissedUncertainReasonWarningAndEmpty) {
@@ -189,20 +180,20 @@ TEST(HostTrustView, DismissedUncertainReasonWarningAndEmpty) {
     HostTrustViewState state;
     state.visibleRecords = {dismissed, uncertain};
     const Node panel = hostTrustNode(state, noActions());
-    EXPECT_EQ(at(panel, recordId(dismissed) + ".dismissed").textKey, texts::kDismissed.key);
+    EXPECT_EQ(nodeAt(panel, recordId(dismissed) + ".dismissed").textKey, texts::kDismissed.key);
     for (const char* absent : {".check", ".state", ".uncertain", ".step.publish"})
-        EXPECT_FALSE(has(panel, recordId(dismissed) + absent)) << absent;
-    EXPECT_EQ(at(panel, recordId(uncertain) + ".uncertain").textKey, texts::kUncertain.key);
-    EXPECT_FALSE(has(panel, "trust.reason.warning")) << "routine at first";
+        EXPECT_FALSE(hasNode(panel, recordId(dismissed) + absent)) << absent;
+    EXPECT_EQ(nodeAt(panel, recordId(uncertain) + ".uncertain").textKey, texts::kUncertain.key);
+    EXPECT_FALSE(hasNode(panel, "trust.reason.warning")) << "routine at first";
 
     state = {};
     state.reason = HostTrustReason::suspectedCompromise;
     const Node suspected = hostTrustNode(state, noActions());
-    EXPECT_EQ(at(suspected, "trust.reason.warning").textKey, texts::kVerifyWarning.key);
-    EXPECT_EQ(at(suspected, "trust.reason.picker").textKey, texts::kSuspected.key);
-    EXPECT_TRUE(at(suspected, "trust.records").children.empty());
-    EXPECT_FALSE(at(suspected, "trust.newer").enabled);
-    EXPECT_FALSE(at(suspected, "trust.older").enabled);
+    EXPECT_EQ(nodeAt(suspected, "trust.reason.warning").textKey, texts::kVerifyWarning.key);
+    EXPECT_EQ(nodeAt(suspected, "trust.reason.picker").textKey, texts::kSuspected.key);
+    EXPECT_TRUE(nodeAt(suspected, "trust.records").children.empty());
+    EXPECT_FALSE(nodeAt(suspected, "trust.newer").enabled);
+    EXPECT_FALSE(nodeAt(suspected, "trust.older").enabled);
 }
 
 TEST(HostTrustView, RetirementConfirmationWithAndWithoutCountsAndGrants) {
@@ -212,33 +203,36 @@ TEST(HostTrustView, RetirementConfirmationWithAndWithoutCountsAndGrants) {
     HostTrustViewState state;
     state.confirmation = HostTrustController::Confirmation{review, HostTrustAction::retire};
     const Node bare = hostTrustNode(state, noActions());
-    EXPECT_EQ(at(bare, "trust.confirmation.effect").textKey, texts::kEffectRetire.key);
-    EXPECT_EQ(at(bare, "trust.confirmation.previousGrants").text,
+    EXPECT_EQ(nodeAt(bare, "trust.confirmation.effect").textKey, texts::kEffectRetire.key);
+    EXPECT_EQ(nodeAt(bare, "trust.confirmation.previousGrants").text,
               PelkoCopy::previousGrants_df1141("2"));
-    EXPECT_EQ(at(bare, "trust.confirmation.approved").text,
+    EXPECT_EQ(nodeAt(bare, "trust.confirmation.approved").text,
               PelkoCopy::approvedForNewKey_fbc2a7("0"))
         << "no count of approved devices reads as 0";
-    EXPECT_TRUE(at(bare, "trust.confirmation.grants").children.empty());
-    EXPECT_EQ(at(bare, "trust.confirmation.host").text, PelkoCopy::confirmHost_90e437(f.host()));
-    EXPECT_EQ(at(bare, "trust.confirmation.directory").text, f.stateDirectory);
+    EXPECT_TRUE(nodeAt(bare, "trust.confirmation.grants").children.empty());
+    EXPECT_EQ(nodeAt(bare, "trust.confirmation.host").text,
+              PelkoCopy::confirmHost_90e437(f.host()));
+    EXPECT_EQ(nodeAt(bare, "trust.confirmation.directory").text, f.stateDirectory);
 
     review.retirement = f.retirement(true);
     state.confirmation = HostTrustController::Confirmation{review, HostTrustAction::retire};
     const Node full = hostTrustNode(state, noActions());
-    EXPECT_EQ(at(full, "trust.confirmation.approved").text,
+    EXPECT_EQ(nodeAt(full, "trust.confirmation.approved").text,
               PelkoCopy::approvedForNewKey_fbc2a7("1"));
-    EXPECT_EQ(at(full, "trust.confirmation.names").textKey, texts::kNamesWarning.key);
-    const auto& grants = at(full, "trust.confirmation.grants").children;
+    EXPECT_EQ(nodeAt(full, "trust.confirmation.names").textKey, texts::kNamesWarning.key);
+    const auto& grants = nodeAt(full, "trust.confirmation.grants").children;
     ASSERT_EQ(grants.size(), 3u);
     const auto& candidate = review.retirement->grants->at(2);
     const std::string id = "trust.confirmation.grant." + candidate.id();
-    EXPECT_EQ(at(full, id + ".key").text, PelkoCopy::newKeyGrant_6827a0("Ana's phone"));
+    EXPECT_EQ(nodeAt(full, id + ".key").text, PelkoCopy::newKeyGrant_6827a0("Ana's phone"));
     EXPECT_EQ(
-        at(full, "trust.confirmation.grant." + review.retirement->grants->at(0).id() + ".key").text,
+        nodeAt(full, "trust.confirmation.grant." + review.retirement->grants->at(0).id() + ".key")
+            .text,
         PelkoCopy::previousKeyGrant_c44a16("Ana's phone"));
-    EXPECT_EQ(at(full, id + ".limit").text,
+    EXPECT_EQ(nodeAt(full, id + ".limit").text,
               PelkoCopy::grantLimit_15b903("approved", "control", "control"));
-    EXPECT_EQ(at(full, id + ".enrollment").text, PelkoCopy::grantEnrollment_587b85("enroll-209"));
+    EXPECT_EQ(nodeAt(full, id + ".enrollment").text,
+              PelkoCopy::grantEnrollment_587b85("enroll-209"));
 
     // The other actions state their effect and list no grants.
     for (auto [action, effect] : {std::pair{HostTrustAction::prepare, &texts::kEffectPrepare},
@@ -246,32 +240,18 @@ TEST(HostTrustView, RetirementConfirmationWithAndWithoutCountsAndGrants) {
                                   {HostTrustAction::abandon, &texts::kEffectAbandon}}) {
         state.confirmation = HostTrustController::Confirmation{review, action};
         const Node other = hostTrustNode(state, noActions());
-        EXPECT_EQ(at(other, "trust.confirmation.effect").textKey, effect->key);
-        EXPECT_FALSE(has(other, "trust.confirmation.grants"));
+        EXPECT_EQ(nodeAt(other, "trust.confirmation.effect").textKey, effect->key);
+        EXPECT_FALSE(hasNode(other, "trust.confirmation.grants"));
     }
 }
 
-class HostTrustPanelTest : public ::testing::Test {
+class HostTrustPanelTest : public testing::NodeBoxTest {
   protected:
-    HostTrustPanelTest() {
+    HostTrustPanelTest() : NodeBoxTest(registerDesignSystem) {
         seen_ = controller_.observe([this](const auto&) { redraw(); });
     }
-    void TearDown() override {
-        view_.reset();
-        testing::OffscreenApplication::drainEvents();
-    }
 
-    void settle() {
-        io_.restart();
-        io_.poll();
-        QCoreApplication::processEvents();
-    }
     void redraw() { view_->setNode(panel_.node()); }
-    QPushButton* button(const std::string& id) { return testing::buttonNamed(*view_, id); }
-    void click(const std::string& id) {
-        testing::pressButton(*view_, id);
-        settle();
-    }
     void choose(const std::string& id) {
         auto* action = view_->findChild<QAction*>(QString::fromStdString(id));
         ASSERT_TRUE(action) << id;
@@ -287,9 +267,10 @@ class HostTrustPanelTest : public ::testing::Test {
         panel_.appear();
         settle();
     }
-    std::size_t shownRecords() const { return at(view_->node(), "trust.records").children.size(); }
+    std::size_t shownRecords() const {
+        return nodeAt(view_->node(), "trust.records").children.size();
+    }
 
-    boost::asio::io_context io_;
     std::shared_ptr<ScriptedTrustService> service_ = std::make_shared<ScriptedTrustService>();
     HostTrustController controller_{service_};
     int panelChanges_ = 0;
@@ -297,12 +278,6 @@ class HostTrustPanelTest : public ::testing::Test {
                               ++panelChanges_;
                               redraw();
                           }};
-    NodeRenderer renderer_ = [] {
-        NodeRenderer renderer;
-        registerDesignSystem(renderer);
-        return renderer;
-    }();
-    std::unique_ptr<NodeView> view_ = std::make_unique<NodeView>(renderer_);
     async::Subscription seen_;
 };
 
