@@ -4,6 +4,7 @@
 // and is settled by reading its status or by an explicit resume, and no erase runs twice without
 // one.
 
+#include "core/base/tests/killed_child.h"
 #include "core/base/tests/temp_dir.h"
 #include "core/json/json_reader.h"
 #include "host-installation/erasure/host_data_erasure_controller.h"
@@ -17,7 +18,6 @@
 #include <boost/asio/use_future.hpp>
 #include <csignal>
 #include <fstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace pelko {
@@ -166,21 +166,10 @@ class ErasureCrash : public ::testing::TestWithParam<Case> {
 
     // Runs `step` in a child process that is killed around the daemon's verb.
     template <class Step> void killedWhile(const Case& c, Step step) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            {
-                Site site(root(), daemon(c.verb, c.kill));
-                try {
-                    step(site);
-                } catch (...) {
-                }
-            }
-            ::_exit(3); // not killed: the parent's check fails
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        test_support::expectKilledInChild([&] {
+            Site site(root(), daemon(c.verb, c.kill));
+            step(site);
+        });
     }
 
     test_support::TempDir root_{"pelko-erasure-crash"};
@@ -345,21 +334,10 @@ class ErasureCrashStandin : public ::testing::TestWithParam<Kill> {
 
 TEST_P(ErasureCrashStandin, KilledConfirmationIsSettledWithoutASecondErase) {
     const Kill kill = GetParam();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        {
-            Site site(root(), runner(kill));
-            try {
-                site.await(site.service().confirm(id_, *reviewed_.record, false));
-            } catch (...) {
-            }
-        }
-        ::_exit(3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_NO_FATAL_FAILURE(test_support::expectKilledInChild([&] {
+        Site site(root(), runner(kill));
+        site.await(site.service().confirm(id_, *reviewed_.record, false));
+    }));
     const bool erased = kill == Kill::afterDaemon;
     EXPECT_EQ(erases(), erased ? 1 : 0);
     EXPECT_EQ(stateFilePresent(), !erased);

@@ -2,6 +2,7 @@
 // the daemon has answered. Afterwards the review is listed with its attempt and an uncertain
 // outcome, a status readout settles it, and the action is not run again.
 
+#include "core/base/tests/killed_child.h"
 #include "core/base/tests/temp_dir.h"
 #include "core/json/json_writer.h"
 #include "host-installation/key_trust/host_trust_service.h"
@@ -9,10 +10,7 @@
 #include "host-installation/service_manager/testing/scripted_host_service_runner.h"
 #include "host-installation/service_manager/tests/manager_fixture.h"
 
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace pelko {
 namespace {
@@ -127,31 +125,15 @@ TEST(TrustCrashSafetyTest, KilledDuringAnActionLeavesAnUncertainReviewThatStatus
             before = installation.prepared();
         }
 
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            int code = 0;
-            try {
-                TrustInstallation installation(root.path());
-                installation.rotation().reviewId = before.id;
-                installation.runner().answer(
-                    installation.prepareLine(before),
-                    TrustInstallation::answer(installation.rotation().daemonStatus("claimed")));
-                installation.service().setStepHookForTesting([&step](std::string_view now) {
-                    if (now == step)
-                        ::raise(SIGKILL);
-                });
-                installation.await(
-                    installation.service().perform(before, HostTrustAction::prepare));
-            } catch (...) {
-                code = 3;
-            }
-            ::_exit(code);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-            << "the child did not reach the step (status " << status << ")";
+        ASSERT_NO_FATAL_FAILURE(test_support::expectKilledInChild([&] {
+            TrustInstallation installation(root.path());
+            installation.rotation().reviewId = before.id;
+            installation.runner().answer(
+                installation.prepareLine(before),
+                TrustInstallation::answer(installation.rotation().daemonStatus("claimed")));
+            installation.service().setStepHookForTesting(test_support::killAt(step));
+            installation.await(installation.service().perform(before, HostTrustAction::prepare));
+        }));
 
         TrustInstallation after(root.path());
         after.rotation().reviewId = before.id;

@@ -2,14 +2,12 @@
 // The record is found in that phase, and the next `proceed` carries on from there: the creation
 // is asked for again only while it was unconfirmed, and a finished install is not repeated.
 
+#include "core/base/tests/killed_child.h"
 #include "host-installation/replacement/tests/replacement_service_fixture.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
-#include <csignal>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace pelko {
 namespace {
@@ -21,31 +19,16 @@ class ReplacementCrashTest : public test_support::ReplacementServiceFixture {
   protected:
     // Runs `proceed` of `record` in a child process that kills itself at `step`.
     void proceedKilledAt(const HostReplacementRecord& record, const std::string& step) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            int code = 0;
-            try {
-                async::Engine engine;
-                auto service = HostReplacementService::make(
-                    config(), runner_, engine.executor(), engine.blockingExecutor(),
-                    {.defaultRelay = std::string(kDefaultRelay), .clock = &clock_});
-                service->setStepHookForTesting([&step](std::string_view now) {
-                    if (now == step)
-                        ::raise(SIGKILL);
-                });
-                boost::asio::co_spawn(engine.executor(), service->proceed(record),
-                                      boost::asio::use_future)
-                    .get();
-            } catch (...) {
-                code = 3;
-            }
-            ::_exit(code);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-            << "the child did not reach the step (status " << status << ")";
+        test_support::expectKilledInChild([&] {
+            async::Engine engine;
+            auto service = HostReplacementService::make(
+                config(), runner_, engine.executor(), engine.blockingExecutor(),
+                {.defaultRelay = std::string(kDefaultRelay), .clock = &clock_});
+            service->setStepHookForTesting(test_support::killAt(step));
+            boost::asio::co_spawn(engine.executor(), service->proceed(record),
+                                  boost::asio::use_future)
+                .get();
+        });
     }
 
     std::shared_ptr<HostReplacementService> service_ = replacementService();

@@ -2,12 +2,9 @@
 // steps. Afterwards the installation is either settled and verified, or pending; and a pending
 // one always ends, after recovery and completion, verified and equal to the record it had.
 
+#include "core/base/tests/killed_child.h"
 #include "core/base/tests/temp_dir.h"
 #include "host-installation/service_manager/tests/update_fixture.h"
-
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace pelko {
 namespace {
@@ -131,26 +128,11 @@ TEST(UpdateCrashSafetyTest, KilledBeforeEveryStepLeavesASettledOrRecoverableInst
                                       .replacement;
             }
 
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                int code = 0;
-                try {
-                    Installation installation(root.path());
-                    installation.manager().setStepHookForTesting([&step](std::string_view now) {
-                        if (now == step)
-                            ::raise(SIGKILL);
-                    });
-                    perform(installation, scenario.operation, candidate);
-                } catch (...) {
-                    code = 3;
-                }
-                ::_exit(code);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-                << "the child did not reach the step (status " << status << ")";
+            ASSERT_NO_FATAL_FAILURE(test_support::expectKilledInChild([&] {
+                Installation installation(root.path());
+                installation.manager().setStepHookForTesting(test_support::killAt(step));
+                perform(installation, scenario.operation, candidate);
+            }));
 
             Installation after(root.path());
             auto& manager = after.manager();
