@@ -29,6 +29,22 @@ void CoreHostSetupController::fail(std::uint64_t token, const std::exception_ptr
     setBusy(false);
 }
 
+template <class T>
+Awaitable<std::optional<T>>
+CoreHostSetupController::readCurrent(std::uint64_t token, std::function<Awaitable<T>()> read) {
+    std::optional<T> value;
+    try {
+        value = co_await read();
+        co_await async::throwIfCancelled();
+    } catch (...) {
+        fail(token, std::current_exception());
+        co_return std::nullopt;
+    }
+    if (!current(token))
+        co_return std::nullopt;
+    co_return value;
+}
+
 void CoreHostSetupController::cancel() {
     ++generation_;
     setBusy(false);
@@ -45,28 +61,16 @@ Awaitable<void> CoreHostSetupController::refresh() {
     state_.directories.clear();
     changed();
 
-    std::optional<CoreHostCatalog> catalog;
-    try {
-        catalog = co_await reader_->catalog();
-        co_await async::throwIfCancelled();
-    } catch (...) {
-        fail(token, std::current_exception());
-        co_return;
-    }
-    if (!current(token))
+    std::optional<CoreHostCatalog> catalog =
+        co_await readCurrent<CoreHostCatalog>(token, [&] { return reader_->catalog(); });
+    if (!catalog)
         co_return;
     state_.catalog = *catalog;
     changed();
 
-    std::optional<CoreHostDirectoryPage> page;
-    try {
-        page = co_await reader_->directories(catalog->home, 0, std::nullopt);
-        co_await async::throwIfCancelled();
-    } catch (...) {
-        fail(token, std::current_exception());
-        co_return;
-    }
-    if (!current(token))
+    std::optional<CoreHostDirectoryPage> page = co_await readCurrent<CoreHostDirectoryPage>(
+        token, [&] { return reader_->directories(catalog->home, 0, std::nullopt); });
+    if (!page)
         co_return;
     if (page->host == catalog->host) {
         state_.directories = page->entries;
@@ -85,15 +89,10 @@ Awaitable<void> CoreHostSetupController::selectProvider(std::string id) {
     state_.installation.reset();
     changed();
 
-    std::optional<CoreProviderInstallation> installation;
-    try {
-        installation = co_await reader_->provider(std::move(id));
-        co_await async::throwIfCancelled();
-    } catch (...) {
-        fail(token, std::current_exception());
-        co_return;
-    }
-    if (!current(token))
+    std::optional<CoreProviderInstallation> installation =
+        co_await readCurrent<CoreProviderInstallation>(
+            token, [&] { return reader_->provider(std::move(id)); });
+    if (!installation)
         co_return;
     state_.installation = std::move(installation);
     changed();
@@ -121,15 +120,9 @@ Awaitable<void> CoreHostSetupController::openFolder(std::string path, bool more)
         changed();
     }
 
-    std::optional<CoreHostDirectoryPage> page;
-    try {
-        page = co_await reader_->directories(std::move(path), after, std::move(revision));
-        co_await async::throwIfCancelled();
-    } catch (...) {
-        fail(token, std::current_exception());
-        co_return;
-    }
-    if (!current(token))
+    std::optional<CoreHostDirectoryPage> page = co_await readCurrent<CoreHostDirectoryPage>(
+        token, [&] { return reader_->directories(std::move(path), after, std::move(revision)); });
+    if (!page)
         co_return;
     if (page->host == host) {
         if (state_.directories.size() + page->entries.size() > kMostDirectories) {

@@ -14,6 +14,7 @@
 #include "core/async/observable.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,11 @@ class CoreHostSetupController {
   private:
     bool current(std::uint64_t token) const { return generation_ == token; }
     void fail(std::uint64_t token, const std::exception_ptr& error);
+    // What `read` answers while `token` is still current; nothing when the read failed (its
+    // words shown, unless superseded) or a newer operation superseded it meanwhile.
+    template <class T>
+    async::Awaitable<std::optional<T>> readCurrent(std::uint64_t token,
+                                                   std::function<async::Awaitable<T>()> read);
     void setBusy(bool busy);
     void setError(std::optional<std::string> error);
     void changed() { observers_.notify(state_); }
