@@ -33,9 +33,7 @@ class AdministrationBoxesTest : public SetupTestBase {
 
     void reloadWith(HostServiceInspection inspection, HostSetupReadout shown) {
         start(controller_.refresh());
-        answer(service_->inspections, std::move(inspection));
-        answer(service_->administrations, shown.administration);
-        answer(service_->readouts, std::move(shown));
+        answerReload(std::move(inspection), shown.administration, shown);
         ASSERT_FALSE(controller_.busy());
     }
     // Shows `node` and returns the button named `id`.

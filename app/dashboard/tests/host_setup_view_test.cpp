@@ -66,10 +66,7 @@ class HostSetupViewTest : public SetupTestBase {
     void reloadWith(HostServiceInspection inspection,
                     std::optional<HostSetupReadout> shown = std::nullopt) {
         start(controller_.refresh());
-        answer(service_->inspections, std::move(inspection));
-        answer(service_->administrations, shown ? shown->administration : page({}));
-        if (shown)
-            answer(service_->readouts, std::move(*shown));
+        answerReloadShowing(std::move(inspection), std::move(shown));
     }
 
     HostSetupPayload payload_;

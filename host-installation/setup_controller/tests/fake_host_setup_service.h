@@ -286,6 +286,21 @@ class SetupTestBase : public ::testing::Test {
         settle();
     }
     void answer(FakeSetupService::Pending<bool>& pending) { answer(pending, true); }
+    // Answers the reads of one reload: the inspection, the administration and, when given, the
+    // readout.
+    void answerReload(HostServiceInspection inspection, HostSetupAdministration administration,
+                      std::optional<HostSetupReadout> readout = std::nullopt) {
+        answer(service_->inspections, std::move(inspection));
+        answer(service_->administrations, std::move(administration));
+        if (readout)
+            answer(service_->readouts, std::move(*readout));
+    }
+    // The same for a host that shows `shown`; with nothing shown, an empty administration.
+    void answerReloadShowing(HostServiceInspection inspection,
+                             std::optional<HostSetupReadout> shown = std::nullopt) {
+        HostSetupAdministration administration = shown ? shown->administration : page({});
+        answerReload(std::move(inspection), std::move(administration), std::move(shown));
+    }
     template <class T>
     void refuse(FakeSetupService::Pending<T>& pending, std::exception_ptr error) {
         ASSERT_FALSE(pending.empty());

@@ -42,16 +42,9 @@ class HostOnboardingFlowTest : public SetupTestBase {
         seen_ = flow->observe([this](const Field& field) { ++notices_[field]; });
         return flow;
     }
-    void reloadWith(HostServiceInspection inspection,
-                    std::optional<HostSetupReadout> shown = std::nullopt) {
-        answer(service_->inspections, std::move(inspection));
-        answer(service_->administrations, shown ? shown->administration : page({}));
-        if (shown)
-            answer(service_->readouts, std::move(*shown));
-    }
     void connectedTo(HostSetupReadout shown) {
         start(controller_->refresh());
-        reloadWith(installed(), std::move(shown));
+        answerReloadShowing(installed(), std::move(shown));
         ASSERT_TRUE(controller_->connected());
     }
 
@@ -87,11 +80,11 @@ TEST_F(HostOnboardingFlowTest, InstallStateFollowsTheInspection) {
     };
     for (const auto& [inspection, state] : cases) {
         start(controller_->refresh());
-        reloadWith(inspection);
+        answerReloadShowing(inspection);
         EXPECT_EQ(flow->installState(), state);
     }
     start(controller_->refresh());
-    reloadWith(installed(), readout());
+    answerReloadShowing(installed(), readout());
     EXPECT_EQ(flow->installState(), Install::of(Install::Case::running));
     EXPECT_NE(Install::failed("a"), Install::failed("b"));
 }
@@ -177,12 +170,12 @@ TEST_F(HostOnboardingFlowTest, InstallAndStartGoThroughTheController) {
     auto flow = makeFlow(Stage::running, HostOnboardingFlow::Install{"https://relay.example",
                                                                      "https://push.example"});
     start(controller_->refresh());
-    reloadWith(absent());
+    answerReloadShowing(absent());
     start(flow->installService());
     EXPECT_TRUE(flow->working());
     EXPECT_EQ(service_->calls.back().text, "https://relay.example|https://push.example");
     answer(service_->installs);
-    reloadWith(installed(), readout());
+    answerReloadShowing(installed(), readout());
     EXPECT_FALSE(flow->working());
     EXPECT_EQ(flow->stage(), Stage::running) << "the stage does not move";
     EXPECT_EQ(flow->installState(), Install::of(Install::Case::running));
@@ -191,7 +184,7 @@ TEST_F(HostOnboardingFlowTest, InstallAndStartGoThroughTheController) {
     EXPECT_EQ(service_->calls.back().action, HostSetupMaintenance::start);
     EXPECT_FALSE(service_->calls.back().confirmed);
     answer(service_->maintains);
-    reloadWith(installed(), readout());
+    answerReloadShowing(installed(), readout());
     EXPECT_FALSE(flow->working());
 }
 
@@ -207,7 +200,7 @@ TEST_F(HostOnboardingFlowTest, MakingAnInvitationConfirmsItAtOnce) {
     EXPECT_EQ(intent.permission, P::view);
     EXPECT_EQ(intent.relayVersion, std::nullopt);
     answer(service_->dispatches, std::optional<CoreEnrollmentInvitation>());
-    reloadWith(installed(), readout());
+    answerReloadShowing(installed(), readout());
     EXPECT_FALSE(flow->working());
 
     // A controller that cannot invite: no review, and `working` still goes up and down.
@@ -230,7 +223,7 @@ TEST_F(HostOnboardingFlowTest, AnApprovalIsHeldThenTheFlowIsDone) {
     answer(service_->dispatches, std::optional<CoreEnrollmentInvitation>());
     auto approved = tablet;
     approved.status.state = State::approved;
-    reloadWith(installed(), readout({approved}));
+    answerReloadShowing(installed(), readout({approved}));
     EXPECT_FALSE(flow->working());
     EXPECT_EQ(flow->approvedName(), "Tablet");
     EXPECT_EQ(flow->approving(), keyText(0x21));
@@ -257,7 +250,7 @@ TEST_F(HostOnboardingFlowTest, AnApprovalTheHostDidNotMakeLeavesTheFlowWhereItWa
     start(flow->approveDevice(phone));
     EXPECT_EQ(service_->calls.back().intent->permission, P::control);
     answer(service_->dispatches, std::optional<CoreEnrollmentInvitation>());
-    reloadWith(installed(), readout({phone}));
+    answerReloadShowing(installed(), readout({phone}));
     clock_.advance(std::chrono::seconds(5));
     settle();
     EXPECT_EQ(flow->stage(), Stage::addDevice);
@@ -284,7 +277,7 @@ TEST_F(HostOnboardingFlowTest, DenyClearsTheConfirmationFirst) {
     EXPECT_EQ(service_->calls.back().intent->kind, HostAdministrationIntent::Kind::revoke);
     EXPECT_EQ(service_->calls.back().intent->subject, keyText(0x22));
     answer(service_->dispatches, std::optional<CoreEnrollmentInvitation>());
-    reloadWith(installed(), readout());
+    answerReloadShowing(installed(), readout());
     EXPECT_EQ(flow->stage(), Stage::addDevice);
 }
 

@@ -20,18 +20,10 @@ class HostSetupControllerTest : public SetupTestBase {
         seen_ = controller_.observe([this](const Field& field) { ++notices_[field]; });
     }
 
-    // Answers the three reads of one reload.
-    void reloadWith(HostServiceInspection inspection, HostSetupAdministration administration,
-                    std::optional<HostSetupReadout> readout = std::nullopt) {
-        answer(service_->inspections, std::move(inspection));
-        answer(service_->administrations, std::move(administration));
-        if (readout)
-            answer(service_->readouts, std::move(*readout));
-    }
     // A refreshed controller connected to a host that shows `shown`.
     void connectedTo(HostSetupReadout shown) {
         start(controller_.refresh());
-        reloadWith(installed(), shown.administration, shown);
+        answerReload(installed(), shown.administration, shown);
         ASSERT_TRUE(controller_.connected());
         ASSERT_FALSE(controller_.busy());
     }
@@ -47,7 +39,7 @@ class HostSetupControllerTest : public SetupTestBase {
         ASSERT_TRUE(controller_.review());
         start(controller_.confirmReview());
         answer(service_->dispatches, std::optional<CoreEnrollmentInvitation>(held));
-        reloadWith(installed(), shown.administration, shown);
+        answerReload(installed(), shown.administration, shown);
         ASSERT_TRUE(controller_.invitation());
     }
     std::int64_t nowSeconds() const {
@@ -79,7 +71,7 @@ TEST_F(HostSetupControllerTest, InstallIsIgnoredUnlessTheServiceIsAbsent) {
     EXPECT_FALSE(controller_.busy()) << "no inspection yet";
     for (auto inspection : {installed(), installed(false), attention()}) {
         start(controller_.refresh());
-        reloadWith(
+        answerReload(
             inspection, page({}),
             std::get_if<HostServiceInspection::Installed>(&inspection.value) &&
                     std::get<HostServiceInspection::Installed>(inspection.value).snapshot.active
@@ -94,7 +86,7 @@ TEST_F(HostSetupControllerTest, InstallIsIgnoredUnlessTheServiceIsAbsent) {
 
 TEST_F(HostSetupControllerTest, InstallSucceedsThenReloadsKeepingItsOutcome) {
     start(controller_.refresh());
-    reloadWith(absent(), page({}));
+    answerReload(absent(), page({}));
     start(controller_.install("https://relay.example", std::string("https://push.example")));
     EXPECT_TRUE(controller_.busy());
     ASSERT_EQ(service_->calls.back().op, "install");
@@ -109,7 +101,7 @@ TEST_F(HostSetupControllerTest, InstallSucceedsThenReloadsKeepingItsOutcome) {
     EXPECT_EQ(controller_.message(), "Host installed. It starts when you log in and remains "
                                      "available while this Mac is awake.");
     EXPECT_TRUE(controller_.busy()) << "until the reload ends";
-    reloadWith(installed(), page({}), readout());
+    answerReload(installed(), page({}), readout());
     EXPECT_FALSE(controller_.busy());
     EXPECT_TRUE(controller_.connected());
     EXPECT_EQ(service_->ops(), (std::vector<std::string>{"inspect", "administration", "install",
@@ -118,11 +110,11 @@ TEST_F(HostSetupControllerTest, InstallSucceedsThenReloadsKeepingItsOutcome) {
 
 TEST_F(HostSetupControllerTest, AFailedInstallKeepsItsWordsUntilAPlainRefresh) {
     start(controller_.refresh());
-    reloadWith(absent(), page({}));
+    answerReload(absent(), page({}));
     start(controller_.install("https://relay.example", std::nullopt));
     const auto failure = HostServiceError::unavailable("systemctl exited 1");
     refuse(service_->installs, std::make_exception_ptr(failure));
-    reloadWith(absent(), page({}));
+    answerReload(absent(), page({}));
     EXPECT_EQ(controller_.error(), "This Mac’s Pelko Host setup needs attention. Pelko Host "
                                    "wasn’t installed. Copy the details if you need help.");
     EXPECT_EQ(controller_.errorDetails(), failure.description());
@@ -132,19 +124,19 @@ TEST_F(HostSetupControllerTest, AFailedInstallKeepsItsWordsUntilAPlainRefresh) {
     start(controller_.refresh());
     EXPECT_FALSE(controller_.error());
     EXPECT_FALSE(controller_.errorDetails());
-    reloadWith(absent(), page({}));
+    answerReload(absent(), page({}));
     EXPECT_FALSE(controller_.error());
 
     // A later successful action replaces the message and starts without the old error.
     start(controller_.install("https://relay.example", std::nullopt));
     refuse(service_->installs, std::make_exception_ptr(failure));
-    reloadWith(absent(), page({}));
+    answerReload(absent(), page({}));
     ASSERT_TRUE(controller_.error());
     start(controller_.maintain(HostSetupMaintenance::start, false));
     EXPECT_FALSE(controller_.error());
     EXPECT_EQ(controller_.maintaining(), HostSetupMaintenance::start);
     answer(service_->maintains);
-    reloadWith(installed(), page({}), readout());
+    answerReload(installed(), page({}), readout());
     EXPECT_EQ(controller_.message(), "Service action completed. Host identity, history and "
                                      "administrator receipts are retained.");
     EXPECT_FALSE(controller_.error());
@@ -158,7 +150,7 @@ TEST_F(HostSetupControllerTest, MaintainDropsInvitationAndReviewBeforeTheService
     auto shown = readout({device(0x22, State::approved)},
                          {inviteEntry(controller_.invitation()->invitationIDHex(), farFuture())});
     start(controller_.refresh());
-    reloadWith(installed(), shown.administration, shown);
+    answerReload(installed(), shown.administration, shown);
     controller_.prepareRemoval(keyText(0x22));
     ASSERT_TRUE(controller_.review());
     ASSERT_TRUE(controller_.invitation());
@@ -172,7 +164,7 @@ TEST_F(HostSetupControllerTest, MaintainDropsInvitationAndReviewBeforeTheService
     EXPECT_EQ(controller_.error(),
               "Agents are running on this Mac. Pelko Host didn’t stop; its agents keep running.");
     EXPECT_EQ(controller_.maintaining(), HostSetupMaintenance::stop) << "until the reload ends";
-    reloadWith(installed(), shown.administration, shown);
+    answerReload(installed(), shown.administration, shown);
     EXPECT_EQ(controller_.error(),
               "Agents are running on this Mac. Pelko Host didn’t stop; its agents keep running.");
     EXPECT_FALSE(controller_.maintaining());
@@ -184,7 +176,7 @@ TEST_F(HostSetupControllerTest, AnInactiveServiceClearsTheLiveStateWithoutWords)
     EXPECT_TRUE(controller_.canInvite());
     start(controller_.refresh());
     const auto administration = page({7, 6});
-    reloadWith(installed(false), administration);
+    answerReload(installed(false), administration);
     EXPECT_FALSE(controller_.busy());
     EXPECT_FALSE(controller_.connected());
     EXPECT_FALSE(controller_.readout());
@@ -272,7 +264,7 @@ TEST_F(HostSetupControllerTest, AHeldInvitationStaysOnlyWhileTheHostListsItAsOpe
     for (const auto& c : cases) {
         holding(held);
         start(controller_.refresh());
-        reloadWith(installed(), page({}), readout({}, c.listed));
+        answerReload(installed(), page({}), readout({}, c.listed));
         EXPECT_EQ(controller_.invitation().has_value(), c.kept) << c.name;
     }
 
@@ -404,7 +396,7 @@ TEST_F(HostSetupControllerTest, PreparationsDoNothingWhileBusyOrDisconnected) {
     controller_.prepareApproval(keyText(0x21), P::view);
     controller_.prepareInvite(P::view);
     EXPECT_FALSE(controller_.review());
-    reloadWith(installed(), shown.administration, shown);
+    answerReload(installed(), shown.administration, shown);
     controller_.prepareApproval(keyText(0x21), P::view);
     EXPECT_TRUE(controller_.review());
 }
@@ -511,7 +503,7 @@ TEST_F(HostSetupControllerTest, ConfirmingAgainstAChangedHostOrTrustKeepsTheRevi
     ASSERT_EQ(service_->calls.size(), 1u);
     EXPECT_EQ(service_->calls[0].intent, review);
     refuse(service_->dispatches, std::make_exception_ptr(LocalCoreError::timedOut()));
-    reloadWith(installed(), shown.administration, shown);
+    answerReload(installed(), shown.administration, shown);
     EXPECT_EQ(controller_.error(),
               HostSetupWords::commandFailure(Kind::approve,
                                              std::make_exception_ptr(LocalCoreError::timedOut())));
@@ -536,7 +528,7 @@ TEST_F(HostSetupControllerTest, ConfirmedCommandsSetTheirMessage) {
         c.prepare();
         start(controller_.confirmReview());
         answer(service_->dispatches, std::optional<CoreEnrollmentInvitation>());
-        reloadWith(installed(), shown.administration, shown);
+        answerReload(installed(), shown.administration, shown);
         EXPECT_EQ(controller_.message(), c.message);
         EXPECT_FALSE(controller_.invitation());
     }
@@ -545,7 +537,7 @@ TEST_F(HostSetupControllerTest, ConfirmedCommandsSetTheirMessage) {
     controller_.prepareApproval(keyText(0x21), P::view);
     start(controller_.confirmReview());
     refuse(service_->dispatches, std::make_exception_ptr(LocalCoreError::host("DeviceNotPending")));
-    reloadWith(installed(), shown.administration, shown);
+    answerReload(installed(), shown.administration, shown);
     EXPECT_EQ(controller_.error(), "Pelko Host said no, so the device wasn’t approved.");
 }
 
@@ -574,13 +566,13 @@ TEST_F(HostSetupControllerTest, CheckingACommandAndAProvider) {
     EXPECT_TRUE(controller_.busy());
     EXPECT_EQ(service_->calls.back().text, saved.id.string());
     refuse(service_->checks, std::make_exception_ptr(LocalCoreError::unavailable()));
-    reloadWith(installed(), administration, shown);
+    answerReload(installed(), administration, shown);
     EXPECT_EQ(controller_.error(), "Pelko Host isn’t answering. Pelko couldn’t read the saved "
                                    "receipt. Nothing was sent.");
     start(controller_.checkCommand(saved));
     EXPECT_FALSE(controller_.error());
     answer(service_->checks);
-    reloadWith(installed(), administration, shown);
+    answerReload(installed(), administration, shown);
     EXPECT_FALSE(controller_.error());
     EXPECT_FALSE(controller_.message()) << "a check sets no message";
 
@@ -639,7 +631,7 @@ TEST_F(HostSetupControllerTest, ReceiptPagesAskWithTheCursorOfTheShownPage) {
 
 TEST_F(HostSetupControllerTest, FieldsWithEqualityNotifyOnlyOnChange) {
     start(controller_.refresh());
-    reloadWith(absent(), page({}));
+    answerReload(absent(), page({}));
     EXPECT_EQ(notices_[Field::busy], 2);
     EXPECT_EQ(notices_[Field::inspection], 1);
     EXPECT_EQ(notices_[Field::administration], 1);
@@ -649,7 +641,7 @@ TEST_F(HostSetupControllerTest, FieldsWithEqualityNotifyOnlyOnChange) {
 
     // The same answers again: the assigned fields notify, the equal ones do not.
     start(controller_.refresh());
-    reloadWith(absent(), page({}));
+    answerReload(absent(), page({}));
     EXPECT_EQ(notices_[Field::inspection], 2);
     EXPECT_EQ(notices_[Field::administration], 2);
     EXPECT_EQ(notices_[Field::readout], 2) << "set to none on every reload of an absent service";
