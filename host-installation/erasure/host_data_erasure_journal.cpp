@@ -19,9 +19,7 @@ using Phase = HostDataErasureRecord::Phase;
 
 namespace {
 
-[[noreturn]] void refuse(const platform::LocalizedText& text) {
-    throw HostServiceError::invalid(platform::localized(text));
-}
+using host_service::refuse;
 
 // A saved file: private, one link, 1 to 32,768 bytes, read whole.
 files::ReadCheck fileCheck() {

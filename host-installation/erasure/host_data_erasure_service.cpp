@@ -22,9 +22,7 @@ using Phase = HostDataErasureRecord::Phase;
 
 namespace {
 
-[[noreturn]] void refuse(const platform::LocalizedText& text) {
-    throw HostServiceError::invalid(platform::localized(text));
-}
+using host_service::refuse;
 
 struct Refusal {
     std::array<std::string_view, 3> codes;

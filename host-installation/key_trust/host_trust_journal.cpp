@@ -18,9 +18,7 @@ namespace texts = host_trust_journal_texts;
 
 namespace {
 
-[[noreturn]] void refuse(const platform::LocalizedText& text) {
-    throw HostServiceError::invalid(platform::localized(text));
-}
+using host_service::refuse;
 
 // The earlier attempts are the first ones of the update, unchanged and in order.
 bool extendsAttempts(const HostTrustIntent& updated, const HostTrustIntent& original) {

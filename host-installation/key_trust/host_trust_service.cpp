@@ -18,9 +18,7 @@ using async::Awaitable;
 
 namespace {
 
-[[noreturn]] void refuse(const platform::LocalizedText& text) {
-    throw HostServiceError::invalid(platform::localized(text));
-}
+using host_service::refuse;
 
 std::uint64_t nextRevision(const HostTrustIntent& review) {
     requireTrustRule(review.revision < std::numeric_limits<std::uint64_t>::max());

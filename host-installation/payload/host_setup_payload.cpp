@@ -20,9 +20,7 @@ constexpr platform::LocalizedText kIntegrity{
     "HostSetupPayload: load. Public release defaults plus the exact bundled daemon. No account "
     "credentials are bundled."};
 
-[[noreturn]] void refuse(const platform::LocalizedText& text) {
-    throw HostServiceError::invalid(platform::localized(text));
-}
+using host_service::refuse;
 
 } // namespace
 

@@ -18,9 +18,7 @@ using Phase = HostReplacementRecord::Phase;
 
 namespace {
 
-[[noreturn]] void refuse(const platform::LocalizedText& text) {
-    throw HostServiceError::invalid(platform::localized(text));
-}
+using host_service::refuse;
 
 // A saved file: private, one link, 1 to 16,384 bytes, read whole.
 files::ReadCheck fileCheck() {

@@ -21,9 +21,7 @@ using Phase = HostReplacementRecord::Phase;
 
 namespace {
 
-[[noreturn]] void refuse(const platform::LocalizedText& text) {
-    throw HostServiceError::invalid(platform::localized(text));
-}
+using host_service::refuse;
 
 HostReplacementRecord inPhase(HostReplacementRecord record, Phase phase) {
     record.phase = phase;

@@ -27,9 +27,7 @@ constexpr json::RawTable<Phase, 6> kPhases{{
 
 constexpr std::string_view kNamePrefix = "sh.pelko.host.replacement-";
 
-[[noreturn]] void refuse(const platform::LocalizedText& text) {
-    throw HostServiceError::invalid(platform::localized(text));
-}
+using host_service::refuse;
 
 template <class T>
 void putOptional(boost::json::object& o, std::string_view key, const std::optional<T>& value) {

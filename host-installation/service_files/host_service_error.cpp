@@ -20,4 +20,8 @@ std::string HostServiceError::description() const {
     return message_;
 }
 
+void host_service::refuse(const platform::LocalizedText& text) {
+    throw HostServiceError::invalid(platform::localized(text));
+}
+
 } // namespace pelko

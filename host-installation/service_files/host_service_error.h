@@ -6,8 +6,10 @@
 // `interruptionRequired` asks for leave to stop running agents.
 //
 //   throw HostServiceError::invalid(platform::localized(kSomeRule));
+//   host_service::refuse(kSomeRule);                        // the same
 
 #include "core/base/error.h"
+#include "core/platform/strings_table.h"
 
 #include <string>
 #include <string_view>
@@ -48,5 +50,12 @@ class HostServiceError final : public CaseError<HostServiceErrorCase> {
 
     std::string message_;
 };
+
+namespace host_service {
+
+// Throws the refusal `invalid`, worded in the person's language.
+[[noreturn]] void refuse(const platform::LocalizedText& text);
+
+} // namespace host_service
 
 } // namespace pelko

@@ -17,9 +17,7 @@ inline std::string hexDigest(ByteView bytes) {
     return coreHexString(CoreDigest::sha256(bytes));
 }
 
-[[noreturn]] inline void refuse(const platform::LocalizedText& text) {
-    throw HostServiceError::invalid(platform::localized(text));
-}
+using host_service::refuse;
 
 // A dangling link still occupies the name, so it counts as present.
 inline bool present(const std::filesystem::path& path) {

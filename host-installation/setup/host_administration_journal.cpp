@@ -18,9 +18,7 @@ using Kind = HostAdministrationIntent::Kind;
 
 namespace {
 
-[[noreturn]] void refuse(const platform::LocalizedText& text) {
-    throw HostServiceError::invalid(platform::localized(text));
-}
+using host_service::refuse;
 
 HostAdministrationIntent load(const std::filesystem::path& file) {
     Bytes bytes = HostServiceFiles::regular(file, /*executable=*/false, std::nullopt);
