@@ -4,7 +4,7 @@
 // installed program is the stand-in under a control folder of hooks, the runner maps the service
 // managers to the fakes, and the application's owner key is installed for the test's length.
 
-#include "core-client/devices/owner_app_key.h"
+#include "core-client/devices/testing/ed25519_owner_app_key.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/json/json_writer.h"
 #include "host-installation/service_manager/native_host_service_runner.h"
@@ -14,7 +14,6 @@
 #include "host-standin/fake_systemctl/testing/fake_service_managers.h"
 
 #include <fstream>
-#include <sodium.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,32 +31,15 @@ inline std::string readText(const fs::path& path) {
     return text.str();
 }
 
-// The application's signing key: the stand-in takes administration from a connection that proved
-// itself with it, as it would from the setup application.
-class Ed25519Key final : public CoreOwnerAppKey {
-  public:
-    Ed25519Key() {
-        if (sodium_init() < 0)
-            std::abort();
-        crypto_sign_keypair(public_, secret_);
-    }
-    Bytes publicKey() const override { return Bytes(public_, public_ + sizeof public_); }
-    Bytes sign(ByteView message) const override {
-        Bytes signature(crypto_sign_BYTES);
-        crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(), secret_);
-        return signature;
-    }
-
-  private:
-    std::uint8_t public_[crypto_sign_PUBLICKEYBYTES];
-    std::uint8_t secret_[crypto_sign_SECRETKEYBYTES];
-};
-
 // The stand-in installed under the fake systemctl in a temporary home, with the application's
 // owner key installed, hooks the test writes and the order of the requests the host saw.
 class StandinSetupFixture : public SetupServiceFixture {
   protected:
-    void SetUp() override { CoreOwnerAppProof::install(std::make_shared<Ed25519Key>()); }
+    // The application's signing key: the stand-in takes administration from a connection that
+    // proved itself with it, as it would from the setup application.
+    void SetUp() override {
+        CoreOwnerAppProof::install(std::make_shared<test_support::Ed25519OwnerAppKey>());
+    }
     void TearDown() override { CoreOwnerAppProof::install(nullptr); }
 
     StandinSetupFixture() {

@@ -5,6 +5,7 @@
 #include "core-client/devices/device_entry.h"
 #include "core-client/devices/device_status.h"
 #include "core-client/devices/owner_app_key.h"
+#include "core-client/devices/testing/ed25519_owner_app_key.h"
 #include "core-client/enrollment/enrollment_invitation.h"
 #include "core-client/host/computer_status.h"
 #include "core-client/protocol/device_replies.h"
@@ -14,7 +15,6 @@
 
 #include <functional>
 #include <gmock/gmock.h>
-#include <sodium.h>
 
 namespace pelko::test_support {
 namespace {
@@ -394,22 +394,7 @@ TEST_F(StandinWithoutRelayTest, HeldRequestWaitsForTheOwnersConfirmation) {
     EXPECT_EQ(send("device.list").response.invites->size(), 1u);
 }
 
-// An owner application's Ed25519 key, as an embedding application would install one.
-class TestOwnerKey final : public CoreOwnerAppKey {
-  public:
-    TestOwnerKey() { crypto_sign_keypair(public_.data(), secret_.data()); }
-    Bytes publicKey() const override { return Bytes(public_.begin(), public_.end()); }
-    Bytes sign(ByteView message) const override {
-        Bytes signature(crypto_sign_BYTES);
-        crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(),
-                             secret_.data());
-        return signature;
-    }
-
-  private:
-    std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> public_{};
-    std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> secret_{};
-};
+using TestOwnerKey = test_support::Ed25519OwnerAppKey;
 
 class StandinOwnerAppTest : public StandinWithoutRelayTest {
   protected:
