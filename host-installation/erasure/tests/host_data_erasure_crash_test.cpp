@@ -91,11 +91,7 @@ class Site {
     Site(const fs::path& root, std::shared_ptr<HostServiceCommandRunning> runner)
         : Site(root, [runner](async::Engine&) { return runner; }) {}
     Site(const fs::path& root, const MakeRunner& makeRunner)
-        : config_(HostServiceConfiguration::create("sh.pelko.host",
-                                                   {.installDirectory = root / "install",
-                                                    .configurationDirectory = root / "config",
-                                                    .platform = HostServicePlatform::linux,
-                                                    .userID = 501})),
+        : config_(test_support::configurationUnder(root, HostServicePlatform::linux)),
           runner_(makeRunner(engine_)),
           service_(HostDataErasureService::make(config_, runner_, engine_.executor(),
                                                 engine_.blockingExecutor())),

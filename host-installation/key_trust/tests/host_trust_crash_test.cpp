@@ -24,12 +24,7 @@ using test_support::ScriptedHostServiceRunner;
 class TrustInstallation {
   public:
     explicit TrustInstallation(const fs::path& root)
-        : config_(HostServiceConfiguration::create("sh.pelko.host",
-                                                   {.installDirectory = root / "install",
-                                                    .configurationDirectory = root / "config",
-                                                    .platform = HostServicePlatform::linux,
-                                                    .userID = 501})),
-          root_(root) {
+        : config_(test_support::configurationUnder(root, HostServicePlatform::linux)), root_(root) {
         runner_->answer(ManagerFixture::systemdShow(), ManagerFixture::notFound());
         rotation_.stateDirectory = (fs::canonical(root) / "state").string();
     }

@@ -23,12 +23,7 @@ template <class T> T await(async::Engine& engine, async::Awaitable<T> operation)
 class Installation {
   public:
     explicit Installation(const fs::path& root)
-        : config_(HostServiceConfiguration::create("sh.pelko.host",
-                                                   {.installDirectory = root / "install",
-                                                    .configurationDirectory = root / "config",
-                                                    .platform = HostServicePlatform::linux,
-                                                    .userID = 501})),
-          root_(root) {
+        : config_(test_support::configurationUnder(root, HostServicePlatform::linux)), root_(root) {
         test_support::scriptRunningSystemd(*runner_, config_);
     }
 

@@ -35,6 +35,19 @@ inline void writeText(const fs::path& path, std::string_view text,
     fs::permissions(path, mode);
 }
 
+// The installation the manager tests use: its install and configuration folders under `root`,
+// owned by user 501.
+inline HostServiceConfiguration
+configurationUnder(const fs::path& root, HostServicePlatform platform,
+                   std::optional<HostServiceSecurityPolicy> security = std::nullopt) {
+    return HostServiceConfiguration::create("sh.pelko.host",
+                                            {.installDirectory = root / "install",
+                                             .configurationDirectory = root / "config",
+                                             .platform = platform,
+                                             .security = std::move(security),
+                                             .userID = 501});
+}
+
 class ManagerFixture : public ::testing::Test {
   protected:
     ManagerFixture() {
@@ -58,12 +71,7 @@ class ManagerFixture : public ::testing::Test {
     HostServiceConfiguration
     configuration(HostServicePlatform platform,
                   std::optional<HostServiceSecurityPolicy> security = std::nullopt) const {
-        return HostServiceConfiguration::create("sh.pelko.host",
-                                                {.installDirectory = installDirectory(),
-                                                 .configurationDirectory = configurationDirectory(),
-                                                 .platform = platform,
-                                                 .security = security,
-                                                 .userID = 501});
+        return configurationUnder(root(), platform, std::move(security));
     }
 
     std::shared_ptr<HostServiceManager> manager(HostServiceConfiguration config,
