@@ -198,14 +198,7 @@ TEST_F(AdministrationBoxesTest, SavedCommandsCheckAndPageProvidersInspect) {
 }
 
 HostSetupReadout withSessions(int count) {
-    auto out = listed();
-    for (int i = 0; i < count; ++i) {
-        LocalCoreSession session;
-        session.label = "Session " + std::to_string(i + 1);
-        session.state = "running";
-        out.sessions.push_back(session);
-    }
-    return out;
+    return withRunningSessions(listed(), count);
 }
 
 TEST_F(AdministrationBoxesTest, StopAsksFirstNamingItsSessionsAndStartActsAtOnce) {

@@ -455,14 +455,7 @@ TEST(HostProvidersContentTest, RowsInspectionAndClosingLine) {
 }
 
 HostSetupReadout running(int count) {
-    auto out = readout();
-    for (int i = 0; i < count; ++i) {
-        LocalCoreSession session;
-        session.label = "Session " + std::to_string(i + 1);
-        session.state = "running";
-        out.sessions.push_back(session);
-    }
-    return out;
+    return withRunningSessions(readout(), count);
 }
 
 TEST(HostMaintenanceContentTest, VersionsProgressButtonsAndBusy) {

@@ -233,6 +233,17 @@ inline HostSetupReadout readout(std::vector<CoreDeviceEntry> devices = {},
     return out;
 }
 
+// `shown` with `count` running sessions, "Session 1" onwards, added.
+inline HostSetupReadout withRunningSessions(HostSetupReadout shown, int count) {
+    for (int i = 0; i < count; ++i) {
+        LocalCoreSession session;
+        session.label = "Session " + std::to_string(i + 1);
+        session.state = "running";
+        shown.sessions.push_back(session);
+    }
+    return shown;
+}
+
 // A configured relay status of host 0x11 with its legacy route and, when asked, the upgraded
 // route (ready or not) and the legacy route's retirement.
 inline CoreRelayStatus relayStatus(bool upgraded, bool upgradedReady, bool retired = false) {
