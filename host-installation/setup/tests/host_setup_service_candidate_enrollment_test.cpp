@@ -68,13 +68,7 @@ TEST_F(HostSetupServiceCandidateEnrollmentTest,
     const CoreTrustContext context = review.status->trustContext().value();
 
     await(setup->maintain(HostSetupMaintenance::start, true));
-    auto rotating =
-        HostSetupService::make({.configuration = configuration(),
-                                .binary = payload(),
-                                .stateDirectory = stateDirectory(),
-                                .runner = runner(),
-                                .trustContext = context},
-                               engine_->executor(), engine_->blockingExecutor(), *serviceClock_);
+    auto rotating = service({}, context);
     auto invite = intent(context.host, Kind::invite);
     invite.permission = CoreDevicePermission::control;
     invite.trustContext = context;

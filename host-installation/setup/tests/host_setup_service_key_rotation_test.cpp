@@ -30,13 +30,7 @@ TEST_F(HostSetupServiceKeyRotationTest,
     EXPECT_EQ(context.previous.publicKey, before.identity.publicKey);
 
     await(setup->maintain(HostSetupMaintenance::start, true));
-    auto rotating =
-        HostSetupService::make({.configuration = configuration(),
-                                .binary = payload(),
-                                .stateDirectory = stateDirectory(),
-                                .runner = runner(),
-                                .trustContext = context},
-                               engine_->executor(), engine_->blockingExecutor(), *serviceClock_);
+    auto rotating = service({}, context);
     const HostSetupReadout candidate = await(rotating->readout());
     EXPECT_EQ(candidate.identity.hostID, context.host);
     EXPECT_EQ(candidate.identity.publicKey, context.candidate.publicKey);

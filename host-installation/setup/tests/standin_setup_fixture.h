@@ -81,11 +81,14 @@ class StandinSetupFixture : public SetupServiceFixture {
             RemappingHostServiceRunner::serviceManagers(FakeServiceManagers::systemctlProgram(),
                                                         FakeServiceManagers::launchctlProgram()));
     }
-    std::shared_ptr<HostSetupService> service(fs::path binary = {}) {
+    // A service over the stand-in; `trust` is the context of a key rotation it follows.
+    std::shared_ptr<HostSetupService>
+    service(fs::path binary = {}, std::optional<CoreTrustContext> trust = std::nullopt) {
         return HostSetupService::make({.configuration = configuration(),
                                        .binary = binary.empty() ? payload() : binary,
                                        .stateDirectory = stateDirectory(),
-                                       .runner = runner()},
+                                       .runner = runner(),
+                                       .trustContext = std::move(trust)},
                                       engine_->executor(), engine_->blockingExecutor(),
                                       *serviceClock_);
     }
