@@ -19,6 +19,13 @@ DaemonOptions options() {
     return DaemonOptions::parse({"--state-dir", "/unused", "--store-key", "file"});
 }
 
+// A host that requires the owner application's proof, with the other release settings.
+DaemonOptions ownerProofOptions() {
+    return DaemonOptions::parse({"--state-dir", "/unused", "--owner-proof", "required",
+                                 "--session-confinement", "state", "--store-key", "os",
+                                 "--relay-mailbox-access", "keys", "--relay-registration", "v2"});
+}
+
 Bytes textBytes(std::string_view text) {
     return Bytes(text.begin(), text.end());
 }
@@ -160,11 +167,7 @@ TEST(StandinHost, RelayRoutesChangeOnlyForLocalPeers) {
 
 TEST(StandinHost, OwnerProofPolicyTakesAConfirmationValueOfTheRightForm) {
     StandinConnection connection;
-    StandinHost host(
-        DaemonOptions::parse({"--state-dir", "/unused", "--owner-proof", "required",
-                              "--session-confinement", "state", "--store-key", "os",
-                              "--relay-mailbox-access", "keys", "--relay-registration", "v2"}),
-        std::nullopt);
+    StandinHost host(ownerProofOptions(), std::nullopt);
     const std::string invite = R"({"op":"device.invite","permission":"view","expires_in":60)";
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
         {invite + R"(,"id":"A"})", "OwnerProofRequired"},
@@ -188,11 +191,7 @@ TEST(StandinHost, OwnerProofPolicyTakesAConfirmationValueOfTheRightForm) {
 // is refused.
 TEST(StandinHost, HeldConfirmationIsUsedOnceOrDeclined) {
     StandinConnection connection;
-    StandinHost host(
-        DaemonOptions::parse({"--state-dir", "/unused", "--owner-proof", "required",
-                              "--session-confinement", "state", "--store-key", "os",
-                              "--relay-mailbox-access", "keys", "--relay-registration", "v2"}),
-        std::nullopt);
+    StandinHost host(ownerProofOptions(), std::nullopt);
     host.holdOwnerConfirmations(true);
     auto errorOf = [&](const std::string& body) {
         return LocalCoreResponse::decode(host.answer(frameOf(1, body), connection).reply->body)
@@ -232,11 +231,7 @@ TEST(StandinHost, OwnerDecidesHeldConfirmationsByTheirID) {
     waiter.peerName = "setup";
     StandinConnection owner;
     owner.ownerApp = true;
-    StandinHost host(
-        DaemonOptions::parse({"--state-dir", "/unused", "--owner-proof", "required",
-                              "--session-confinement", "state", "--store-key", "os",
-                              "--relay-mailbox-access", "keys", "--relay-registration", "v2"}),
-        std::nullopt);
+    StandinHost host(ownerProofOptions(), std::nullopt);
     host.holdOwnerConfirmations(true);
     auto reply = [&](StandinConnection& connection, const std::string& body) {
         return LocalCoreResponse::decode(host.answer(frameOf(1, body), connection).reply->body);
