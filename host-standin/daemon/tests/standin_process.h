@@ -7,6 +7,7 @@
 //   ASSERT_TRUE(daemon.waitReady());
 //   EXPECT_EQ(daemon.terminate(), 0);
 
+#include "core/base/tests/child_process.h"
 #include "core/base/tests/temp_dir.h"
 #include "host-standin/fake_systemctl/notify_socket.h"
 
@@ -38,24 +39,8 @@ class StandinProcess {
         std::vector<std::string> argv{program().string(), "--state-dir", stateDirectory.string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         overrides.push_back("NOTIFY_SOCKET=" + notify_.path().string());
-        std::vector<std::string> environment;
-        for (char** variable = environ; *variable; ++variable) {
-            const std::string entry(*variable);
-            const std::string name = entry.substr(0, entry.find('=') + 1);
-            bool replaced = false;
-            for (const auto& o : overrides)
-                replaced = replaced || o.substr(0, o.find('=') + 1) == name;
-            if (!replaced)
-                environment.push_back(entry);
-        }
-        environment.insert(environment.end(), overrides.begin(), overrides.end());
-        std::vector<char*> argp, envp;
-        for (auto& a : argv)
-            argp.push_back(a.data());
-        argp.push_back(nullptr);
-        for (auto& e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+        std::vector<std::string> environment = environmentWith(overrides);
+        std::vector<char*> argp = execPointers(argv), envp = execPointers(environment);
         const std::string errors = errorPath().string();
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -92,7 +77,7 @@ class StandinProcess {
             int raw = 0;
             while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
             }
-            status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            status_ = exitStatus(raw);
         }
         return *status_;
     }
@@ -112,7 +97,7 @@ class StandinProcess {
         int raw = 0;
         if (::waitpid(pid_, &raw, WNOHANG) != pid_)
             return false;
-        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        status_ = exitStatus(raw);
         return true;
     }
 

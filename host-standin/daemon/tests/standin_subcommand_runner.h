@@ -43,13 +43,7 @@ inline Finished runSubcommandProgram(const std::vector<std::string>& arguments,
     for (char** variable = environ; *variable; ++variable)
         environment.emplace_back(*variable);
     environment.insert(environment.end(), overrides.begin(), overrides.end());
-    std::vector<char*> argp, envp;
-    for (auto& a : argv)
-        argp.push_back(a.data());
-    argp.push_back(nullptr);
-    for (auto& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char*> argp = execPointers(argv), envp = execPointers(environment);
     const std::string out = (scratch / "out").string(), err = (scratch / "err").string();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -63,7 +57,7 @@ inline Finished runSubcommandProgram(const std::vector<std::string>& arguments,
     int raw = 0;
     while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
     }
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), fileText(out), fileText(err)};
+    return {exitStatus(raw), fileText(out), fileText(err)};
 }
 
 } // namespace pelko::test_support

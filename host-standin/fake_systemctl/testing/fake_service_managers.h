@@ -11,6 +11,7 @@
 //
 // Link pelko_standin_fake_service_testing to get the build paths and the fakes' libraries.
 
+#include "core/base/tests/child_process.h"
 #include "core/base/tests/temp_dir.h"
 #include "host-standin/fake_systemctl/supervised_process.h"
 
@@ -95,27 +96,10 @@ class FakeServiceManagers {
                               const std::vector<std::string>& arguments,
                               const std::vector<std::string>& overrides = {},
                               const std::filesystem::path& workingDirectory = {}) {
-        std::vector<std::string> environment;
-        for (char** variable = environ; *variable; ++variable) {
-            const std::string_view entry(*variable);
-            bool replaced = false;
-            for (const auto& override : overrides)
-                replaced =
-                    replaced || entry.substr(0, entry.find('=') + 1) ==
-                                    std::string_view(override).substr(0, override.find('=') + 1);
-            if (!replaced)
-                environment.emplace_back(entry);
-        }
-        environment.insert(environment.end(), overrides.begin(), overrides.end());
+        std::vector<std::string> environment = environmentWith(overrides);
         std::vector<std::string> argv{program.string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argp, envp;
-        for (auto& argument : argv)
-            argp.push_back(argument.data());
-        argp.push_back(nullptr);
-        for (auto& variable : environment)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
+        std::vector<char*> argp = execPointers(argv), envp = execPointers(environment);
 
         int output[2];
         if (::pipe2(output, O_CLOEXEC) != 0)
@@ -148,7 +132,7 @@ class FakeServiceManagers {
         int status = 0;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        outcome.status = exitStatus(status);
         return outcome;
     }
 
