@@ -180,6 +180,16 @@ Node qrCode(std::string id, std::string text) {
     return node;
 }
 
+Node pressable(std::string id, Node label, std::function<void()> action, PressableStyle style) {
+    Node node = group(std::move(id), NodeRole::Button, {});
+    node.text = label.text;
+    node.children.push_back(std::move(label));
+    node.action = std::move(action);
+    node.component = "pressable";
+    node.value = std::to_string(style.pressedScale) + "/" + std::to_string(style.cornerRadius);
+    return node;
+}
+
 Node toast(std::string id, std::string message, std::uint8_t option) {
     Node node = literal(std::move(id), NodeRole::Text, std::move(message));
     node.component = "toast";
@@ -273,8 +283,11 @@ Node step(std::string id, StepValues values) {
     if (values.progress)
         children.push_back(
             stepTrack(id + ".track", values.progress->position, values.progress->count));
-    if (values.artwork)
+    if (values.artwork) {
+        // The art sits in the middle of the step, above the title.
+        values.artwork->centred = true;
         children.push_back(std::move(*values.artwork));
+    }
     children.push_back(
         styled(literal(id + ".title", NodeRole::Heading, values.title), PelkoType::screenTitle));
     if (values.message)

@@ -9,6 +9,7 @@
 //   registerDesignSystem(renderer);
 //   Node save = defaultAction(capsuleButton("rename.save", kSave, onSave, CapsuleForm::primary));
 
+#include "app/design_system/pelko_motion.h"
 #include "app/foundation/platform_services.h"
 #include "app/foundation/view_node.h"
 #include "core/json/json_values.h"
@@ -55,12 +56,7 @@ Node muted(Node node);
 // success, accent in poppy.
 Node poppy(Node node);
 
-// ---- Motion ---------------------------------------------------------------------------------
-
-struct Motion {
-    // How long a state change animates; none when the person asked for reduced motion.
-    static int stateChangeMilliseconds(bool reduceMotion) { return reduceMotion ? 0 : 180; }
-};
+// ---- Motion (see pelko_motion.h) ------------------------------------------------------------
 
 // Plays `haptic` when the watched value changes (not for the first value seen); `when` decides
 // for each change whether it counts.
@@ -92,6 +88,13 @@ Node capsuleButton(std::string id, const platform::LocalizedText& label,
 Node capsuleButton(std::string id, std::string label, std::string key, std::function<void()> action,
                    CapsuleForm form = CapsuleForm::secondary);
 CapsuleForm capsuleForm(const Node& node);
+// A control whose whole face is `label` (a toast, say): pressing it runs `action`. The style's two
+// values: how much the face shrinks while pressed, and the corner radius of its focus ring.
+struct PressableStyle {
+    double pressedScale = 0.97;
+    int cornerRadius = 12;
+};
+Node pressable(std::string id, Node label, std::function<void()> action, PressableStyle style = {});
 // Return presses the default action, Escape the cancel action.
 Node defaultAction(Node node);
 Node cancelAction(Node node);

@@ -120,11 +120,81 @@ QPixmap markPixmap(const Node& node, int size) {
     return pixmap;
 }
 
+// A push button drawn by its children: the layout's wishes are its size, and it paints only a
+// focus ring (the face is the label inside); while held down the face shrinks a little.
+class PressableButton final : public QPushButton {
+  public:
+    PressableButton(double pressedScale, int cornerRadius)
+        : pressedScale_(std::clamp(pressedScale, 0.5, 1.0)), cornerRadius_(cornerRadius) {
+        setFlat(true);
+        setAutoDefault(false);
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        setProperty("pelkoPressedScale", pressedScale_);
+        setProperty("pelkoCornerRadius", cornerRadius_);
+        QObject::connect(this, &QPushButton::pressed, this, [this] { shrink(true); });
+        QObject::connect(this, &QPushButton::released, this, [this] { shrink(false); });
+    }
+    QSize sizeHint() const override { return layout() ? layout()->totalSizeHint() : QSize(); }
+    QSize minimumSizeHint() const override {
+        return layout() ? layout()->totalMinimumSize() : QSize();
+    }
+    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override {
+        return layout() ? layout()->totalHeightForWidth(width) : -1;
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), cornerRadius_,
+                                cornerRadius_);
+    }
+
+  private:
+    void shrink(bool down) {
+        if (QLayout* inner = layout()) {
+            const QSize size = this->size();
+            const int dx = down ? static_cast<int>(size.width() * (1.0 - pressedScale_) / 2) : 0;
+            const int dy = down ? static_cast<int>(size.height() * (1.0 - pressedScale_) / 2) : 0;
+            inner->setContentsMargins(dx, dy, dx, dy);
+        }
+    }
+
+    double pressedScale_;
+    int cornerRadius_;
+};
+
+QWidget* makePressable(const Node& node, const NodeRenderer& renderer) {
+    double scale = 0.97;
+    int radius = 12;
+    char slash = 0;
+    std::istringstream(node.value) >> scale >> slash >> radius;
+    auto* button = new PressableButton(scale, radius);
+    // No text of its own: assistive technology reads the face's.
+    button->setAccessibleName(toQString(node.text));
+    auto* layout = new QVBoxLayout(button);
+    layout->setContentsMargins(0, 0, 0, 0);
+    renderer.renderChildren(node, *layout);
+    // The face's own widgets let the press through to the button.
+    for (auto* child : button->findChildren<QWidget*>())
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (node.action)
+        QObject::connect(button, &QPushButton::clicked, button,
+                         [action = node.action] { action(); });
+    return button;
+}
+
 } // namespace
 
 void registerDesignSystem(NodeRenderer& renderer) {
     renderer.setTextStyler(styleText);
     renderer.registerComponent("capsuleButton", capsule);
+    renderer.registerComponent("pressable", makePressable);
     renderer.registerComponent(
         "borderless", [](const Node& node, const NodeRenderer& r) -> QWidget* {
             auto* button = qobject_cast<QPushButton*>(r.renderPlain(node));

@@ -234,6 +234,8 @@ QWidget* NodeRenderer::render(const Node& node) const {
     applyTone(*widget, node.tone);
     if (!node.accessibleLabel.empty())
         widget->setAccessibleName(toQString(node.accessibleLabel));
+    if (!node.accessibleHint.empty())
+        widget->setAccessibleDescription(toQString(node.accessibleHint));
     if (!node.help.empty())
         widget->setToolTip(toQString(node.help));
     if (node.muted)
@@ -293,8 +295,13 @@ QWidget* NodeRenderer::renderPlain(const Node& node) const {
 }
 
 void NodeRenderer::renderChildren(const Node& node, QLayout& layout) const {
-    for (const Node& child : node.children)
-        layout.addWidget(render(child));
+    const bool stacked = qobject_cast<QVBoxLayout*>(&layout) != nullptr;
+    for (const Node& child : node.children) {
+        QWidget* widget = render(child);
+        layout.addWidget(widget);
+        if (stacked && child.centred)
+            layout.setAlignment(widget, Qt::AlignHCenter);
+    }
 }
 
 NodeView::NodeView(const NodeRenderer& renderer, QWidget* parent)
@@ -335,6 +342,10 @@ void NodeView::setNode(Node node, int milliseconds) {
     }
     content_ = next;
     layout_->addWidget(content_);
+    // Shown now rather than on the next pass of the event loop, so the new tree counts in size
+    // hints asked for at once (an overlay placing itself from them).
+    if (isVisible())
+        content_->show();
     lastTransition_ = std::max(0, milliseconds);
     if (lastTransition_ > 0) {
         auto* effect = new QGraphicsOpacityEffect(content_);

@@ -1,8 +1,9 @@
 #pragma once
 
 // The small platform services views reach through interfaces, so that tests replace each one:
-// the pasteboard, opening web pages, haptics, the reduce-motion setting and the application's
-// activity. ViewServices bundles the ones a composition hands to its views.
+// the pasteboard, opening web pages, haptics, the reduce-motion setting, accessibility
+// announcements and the application's activity. ViewServices bundles the ones a composition hands
+// to its views.
 //
 //   MemoryPasteboard pasteboard;  RecordingUrlOpener opener;  CountingHaptics haptics;
 //   ViewServices services{pasteboard, opener, haptics, reduceMotion, applicationState};
@@ -61,6 +62,14 @@ class ReduceMotion {
     virtual bool reduceMotion() const = 0;
 };
 
+// Has assistive technology read a short message out as it appears (a toast's text), without
+// moving the keyboard focus.
+class AccessibilityAnnouncer {
+  public:
+    virtual ~AccessibilityAnnouncer() = default;
+    virtual void announce(std::string_view text) = 0;
+};
+
 enum class ApplicationActivity { active, inactive, background };
 
 class ApplicationState {
@@ -112,6 +121,12 @@ class FixedReduceMotion final : public ReduceMotion {
 
   private:
     bool value_;
+};
+
+class RecordingAnnouncer final : public AccessibilityAnnouncer {
+  public:
+    void announce(std::string_view text) override { announced.emplace_back(text); }
+    std::vector<std::string> announced;
 };
 
 class ManualApplicationState final : public ApplicationState {

@@ -1,5 +1,6 @@
 #include "app/foundation/qt_platform_services.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -26,8 +27,12 @@ bool QtURLOpener::openChecked(std::string_view url) {
         QByteArray(url.data(), static_cast<qsizetype>(url.size())), QUrl::StrictMode));
 }
 
-bool QtReduceMotion::reduceMotion() const {
-    return qEnvironmentVariableIntValue("PELKO_REDUCE_MOTION") != 0;
+void QtAccessibilityAnnouncer::announce(std::string_view text) {
+    if (!source_)
+        return;
+    source_->setAccessibleName(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    QAccessibleEvent alert(source_.data(), QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 namespace {

@@ -84,12 +84,18 @@ struct Node {
     std::function<void(bool)> onToggle;
     // What assistive technology reads when the text alone does not say it (icon-only controls).
     std::string accessibleLabel;
+    // What assistive technology reads as the result of pressing the control ("Dismisses this
+    // message").
+    std::string accessibleHint;
     // The help tag shown when the pointer rests on the control.
     std::string help;
     // A design-system type style ("stepNote", "cardTitle", ...) for the node's text, and the
     // muted look; the renderer's text styler applies them.
     std::string textStyle;
     bool muted = false;
+    // Inside a stack: the node keeps its own width and sits centred across the stack, instead of
+    // filling its width.
+    bool centred = false;
 };
 
 // A node whose text comes from the strings table.

@@ -259,14 +259,16 @@ Node addDeviceStep(const HostOnboardingInputs& in) {
     if (link) {
         const auto& invitation = *controller.invitation();
         const std::string id = "onboarding.code";
+        // The code and its expiry line, one above the other in the middle of the step.
         Node code = qrCode(id + ".qr", *link);
-        Node art = group(
-            id + ".art", NodeRole::Stack,
-            {std::move(code),
-             group(id + ".expiry", NodeRole::Row,
-                   {note(text(id + ".once", NodeRole::Caption, kWorksOnce)),
-                    note(expiry(id + ".expires", json::Date::fromTimePoint(invitation.expiresAt()),
-                                in.now))})});
+        code.centred = true;
+        Node expiryLine =
+            group(id + ".expiry", NodeRole::Row,
+                  {note(text(id + ".once", NodeRole::Caption, kWorksOnce)),
+                   note(expiry(id + ".expires", json::Date::fromTimePoint(invitation.expiresAt()),
+                               in.now))});
+        expiryLine.centred = true;
+        Node art = group(id + ".art", NodeRole::Stack, {std::move(code), std::move(expiryLine)});
         Node content =
             stepCard(id + ".card",
                      {stepRow(id + ".access", text(id + ".access.title", NodeRole::Text, kAccess),

@@ -5,6 +5,7 @@
 #include "core/async/keeping_alive.h"
 
 #include <QVBoxLayout>
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 
 namespace pelko::app {
@@ -12,34 +13,52 @@ namespace pelko::app {
 using Stage = HostOnboardingFlow::Stage;
 
 HostOnboardingView::HostOnboardingView(const NodeRenderer& renderer, Inputs inputs, QWidget* parent)
-    : QWidget(parent), inputs_(std::move(inputs)), view_(new NodeView(renderer, this)) {
+    : QWidget(parent), inputs_(std::move(inputs)), stepView_(new NodeView(renderer, this)),
+      toastLayer_(new QWidget(this)), toastView_(new NodeView(renderer, toastLayer_)) {
     setObjectName("onboarding.view");
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view_);
+    layout->addWidget(stepView_);
+    stepView_->setObjectName("onboarding.stage");
+    // The toast floats over the step along the top edge, outside the layout.
+    toastLayer_->setObjectName("onboarding.toast");
+    auto* toastLayout = new QVBoxLayout(toastLayer_);
+    toastLayout->setContentsMargins(kToastPadding, kToastPadding, kToastPadding, kToastPadding);
+    toastLayout->addWidget(toastView_);
+    toastLayer_->hide();
+    qtAnnouncer_ = std::make_unique<QtAccessibilityAnnouncer>(*toastLayer_);
+
     flowSeen_ = inputs_.flow->observe([this](const HostOnboardingFlow::Field&) { redraw(); });
     controllerSeen_ =
         inputs_.flow->controller()->observe([this](const HostSetupController::Field&) {
-            errorSeen();
             redraw();
+            errorSeen();
         });
     if (inputs_.observeAccounts)
         accountsSeen_ = inputs_.observeAccounts([this] { redraw(); });
-    errorSeen();
     redraw();
+    errorSeen();
 }
 
 HostOnboardingView::~HostOnboardingView() {
     *alive_ = false;
 }
 
-const Node& HostOnboardingView::node() const {
-    return view_->node();
-}
-
 int HostOnboardingView::artMood() const {
     return onboardingArtMood(inputs_.flow->stage(), inputs_.flow->installState());
+}
+
+QWidget* HostOnboardingView::stepView() const {
+    return stepView_;
+}
+
+HostOnboardingView::Transitions HostOnboardingView::transitions() const {
+    return {stageIn_.data(), stageOut_.data(), toastIn_.data(), toastOut_.data()};
+}
+
+bool HostOnboardingView::reduceMotion() const {
+    return (inputs_.reduceMotion ? *inputs_.reduceMotion : desktopReduceMotion_).reduceMotion();
 }
 
 void HostOnboardingView::spawn(async::Awaitable<void> operation) {
@@ -58,7 +77,8 @@ void HostOnboardingView::stageEntered() {
         spawn(inputs_.flow->accounts()->load());
 }
 
-// A new error text gets its own 8 seconds; the toast goes only if that text is still shown.
+// A new error text is announced and gets its own 8 seconds; the toast goes only if that text is
+// still shown.
 void HostOnboardingView::errorSeen() {
     const auto& error = inputs_.flow->controller()->error();
     if (error == toastText_)
@@ -67,6 +87,7 @@ void HostOnboardingView::errorSeen() {
     const std::uint64_t generation = ++toastGeneration_;
     if (!error)
         return;
+    (inputs_.announcer ? *inputs_.announcer : *qtAnnouncer_).announce(*error);
     auto controller = inputs_.flow->controller();
     spawn([](async::Clock& clock, std::shared_ptr<bool> alive, HostOnboardingView* view,
              std::uint64_t generation, std::shared_ptr<HostSetupController> controller,
@@ -79,6 +100,28 @@ void HostOnboardingView::errorSeen() {
     }(inputs_.clock, alive_, this, generation, std::move(controller), *error));
 }
 
+// Along the top edge, centred, as wide as the toast wants up to the view's width.
+void HostOnboardingView::placeToast() {
+    const QSize hint = toastLayer_->sizeHint();
+    const int width = std::min(this->width(), hint.width());
+    const int height = toastLayer_->hasHeightForWidth()
+                           ? std::max(toastLayer_->heightForWidth(width), hint.height())
+                           : hint.height();
+    // While it slides in, its entrance owns its position.
+    if (toastIn_ && toastIn_->state() == QAbstractAnimation::Running)
+        toastLayer_->resize(width, height);
+    else
+        toastLayer_->setGeometry((this->width() - width) / 2, 0, width, height);
+}
+
+void HostOnboardingView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (toastIn_)
+        toastIn_->setCurrentTime(toastIn_->totalDuration());
+    if (toastDrawn_)
+        placeToast();
+}
+
 void HostOnboardingView::redraw() {
     stageEntered();
     HostOnboardingInputs in{.flow = *inputs_.flow,
@@ -88,18 +131,55 @@ void HostOnboardingView::redraw() {
                             .now = inputs_.now ? inputs_.now() : json::Date::now(),
                             .computerName = inputs_.computerName,
                             .accountsList = inputs_.accountsList};
-    std::vector<Node> layers;
+    Node step = onboardingStep(in);
+    std::optional<Node> toastNode;
     if (const auto& error = inputs_.flow->controller()->error()) {
         auto controller = inputs_.flow->controller();
-        Node dismiss = group("onboarding.error", NodeRole::Button,
-                             {toast("onboarding.error.toast", *error, 1)});
-        dismiss.text = *error;
-        dismiss.accessibleLabel = platform::localized(onboarding_texts::kDismissHint);
-        dismiss.action = [controller] { controller->clearError(); };
-        layers.push_back(std::move(dismiss));
+        toastNode = pressable(
+            "onboarding.error", toast("onboarding.error.toast", *error, 1),
+            [controller] { controller->clearError(); },
+            PressableStyle{.pressedScale = 0.97, .cornerRadius = 12});
+        toastNode->accessibleHint = platform::localized(onboarding_texts::kDismissHint);
     }
-    layers.push_back(onboardingStep(in));
-    view_->setNode(group("onboarding", NodeRole::Stack, std::move(layers)));
+
+    // The first drawing shows what there is; later changes of stage or toast move.
+    const bool drawn = drawnStage_.has_value();
+    const Stage stage = inputs_.flow->stage();
+    const bool stageChanged = drawn && *drawnStage_ != stage;
+    const bool toastChanged = drawn && toastDrawn_ != toastNode.has_value();
+    drawnStage_ = stage;
+    const bool reduce = (stageChanged || toastChanged) && reduceMotion();
+    const MotionTiming timing = Motion::animation(MotionToken::stepChange, reduce);
+
+    // The step's identity is its stage: a new stage replaces the step, fading; a redraw within
+    // the stage only updates it.
+    if (stageChanged)
+        stageOut_ = transitionOut(*stepView_, timing);
+    stepView_->setNode(step);
+    if (stageChanged)
+        stageIn_ = transitionIn(*stepView_, timing);
+
+    if (toastNode) {
+        toastView_->setNode(*toastNode);
+        toastLayer_->show();
+        placeToast();
+        if (toastChanged)
+            toastIn_ = transitionIn(*toastLayer_, timing, Motion::toastOffset(reduce));
+    } else if (toastDrawn_) {
+        if (toastChanged)
+            toastOut_ = transitionOut(*toastLayer_, timing, Motion::toastOffset(reduce));
+        toastLayer_->hide();
+        // Only the toast's picture lingers; its button is gone at once.
+        toastView_->setNode(group("onboarding.error.none", NodeRole::Stack, {}));
+    }
+    toastDrawn_ = toastNode.has_value();
+    toastLayer_->raise();
+
+    std::vector<Node> layers;
+    if (toastNode)
+        layers.push_back(std::move(*toastNode));
+    layers.push_back(std::move(step));
+    node_ = group("onboarding", NodeRole::Stack, std::move(layers));
 }
 
 } // namespace pelko::app

@@ -9,13 +9,19 @@
 //                                      .pasteboard = pasteboard});
 //
 // The flow given at construction is kept for the view's lifetime. Entering the agents stage
-// loads the accounts once per entry.
+// loads the accounts once per entry. A new stage fades in over a picture of the old step fading
+// out; the toast fades in sliding down 8 points and out sliding up (it only fades with reduced
+// motion); each new toast text is announced to assistive technology. A redraw within a stage
+// replaces no step, so the art mood changes in place.
 
 #include "app/foundation/node_renderer.h"
+#include "app/foundation/qt_platform_services.h"
 #include "app/onboarding/host_onboarding_steps.h"
 #include "core/async/clock.h"
 #include "core/async/main_executor.h"
 
+#include <QAbstractAnimation>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
@@ -26,6 +32,8 @@ class HostOnboardingView : public QWidget {
     static constexpr std::chrono::seconds kToastTime{8};
     static constexpr int kMinimumWidth = 900;
     static constexpr int kMinimumHeight = 600;
+    // Room around the toast on every edge.
+    static constexpr int kToastPadding = 16;
 
     struct Inputs {
         std::shared_ptr<HostOnboardingFlow> flow;
@@ -40,28 +48,63 @@ class HostOnboardingView : public QWidget {
         std::function<json::Date()> now = {};
         // Told when the flow's accounts change, to redraw the agents step.
         std::function<async::Subscription(std::function<void()>)> observeAccounts = {};
+        // None: the desktop's setting.
+        const ReduceMotion* reduceMotion = nullptr;
+        // None: announced through Qt's accessibility on the toast's layer.
+        AccessibilityAnnouncer* announcer = nullptr;
+    };
+
+    // The transitions running now (each none once it ended).
+    struct Transitions {
+        QAbstractAnimation* stageIn = nullptr;
+        QAbstractAnimation* stageOut = nullptr;
+        QAbstractAnimation* toastIn = nullptr;
+        QAbstractAnimation* toastOut = nullptr;
     };
 
     HostOnboardingView(const NodeRenderer& renderer, Inputs inputs, QWidget* parent = nullptr);
     ~HostOnboardingView() override;
 
     HostOnboardingFlow& flow() { return *inputs_.flow; }
-    const Node& node() const;
+    // The whole tree shown: the toast (while there is an error) above the step.
+    const Node& node() const { return node_; }
     // The artwork's mood of the step shown.
     int artMood() const;
     void redraw();
+
+    Transitions transitions() const;
+    // The widget the current step is drawn in (the same for the whole of a stage), and the
+    // toast's layer along the top (hidden while there is no error).
+    QWidget* stepView() const;
+    QWidget* toastLayer() const { return toastLayer_; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void spawn(async::Awaitable<void> operation);
     void stageEntered();
     void errorSeen();
+    void placeToast();
+    bool reduceMotion() const;
 
     Inputs inputs_;
-    class NodeView* view_;
+    class NodeView* stepView_;
+    QWidget* toastLayer_;
+    class NodeView* toastView_;
+    Node node_;
+    DesktopReduceMotion desktopReduceMotion_;
+    std::unique_ptr<QtAccessibilityAnnouncer> qtAnnouncer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::optional<HostOnboardingFlow::Stage> shownStage_;
+    std::optional<HostOnboardingFlow::Stage> drawnStage_;
+    bool toastDrawn_ = false;
     std::optional<std::string> toastText_;
     std::uint64_t toastGeneration_ = 0;
+    QPointer<QAbstractAnimation> stageIn_;
+    QPointer<QAbstractAnimation> stageOut_;
+    QPointer<QAbstractAnimation> toastIn_;
+    QPointer<QAbstractAnimation> toastOut_;
     async::Subscription flowSeen_;
     async::Subscription controllerSeen_;
     async::Subscription accountsSeen_;

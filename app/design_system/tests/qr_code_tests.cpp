@@ -122,5 +122,50 @@ TEST(QrCodeWidget, AnEmptyOrOverLongTextShowsTheFallbackSentenceInstead) {
     testing::OffscreenApplication::drainEvents();
 }
 
+// A step's art sits in the middle of the step; inside the art, a centred code and its caption
+// row keep their own widths in the middle too, while an ordinary child fills the width.
+TEST(QrCodeWidget, TheCodeSitsInTheMiddleOfItsStep) {
+    NodeRenderer renderer;
+    registerDesignSystem(renderer);
+    NodeView view(renderer);
+    Node code = qrCode("step.art.qr", kLink);
+    code.centred = true;
+    Node caption = group("step.art.caption", NodeRole::Row,
+                         {literal("step.art.caption.text", NodeRole::Caption, "Works once")});
+    caption.centred = true;
+    Node filling = literal("step.art.filling", NodeRole::Caption, "Fills the width");
+    view.setNode(
+        step("step", {.title = "Scan this code",
+                      .message = std::nullopt,
+                      .progress = std::nullopt,
+                      .artwork = group("step.art", NodeRole::Stack,
+                                       {std::move(code), std::move(caption), std::move(filling)}),
+                      .content = group("step.content", NodeRole::Stack, {}),
+                      .actions = {}}));
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(900, 700);
+    view.show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    auto* stepWidget = view.findChild<QWidget*>("step");
+    ASSERT_NE(stepWidget, nullptr);
+    const int middle = stepWidget->mapTo(&view, stepWidget->rect().center()).x();
+    const auto centreOf = [&](const char* id) {
+        auto* widget = view.findChild<QWidget*>(id);
+        EXPECT_NE(widget, nullptr) << id;
+        return widget ? widget->mapTo(&view, widget->rect().center()).x() : -1;
+    };
+    EXPECT_NEAR(centreOf("step.art.qr"), middle, 1);
+    EXPECT_NEAR(centreOf("step.art.caption"), middle, 1);
+    auto* qr = view.findChild<QLabel*>("step.art.qr");
+    ASSERT_NE(qr, nullptr);
+    EXPECT_EQ(qr->size(), qr->pixmap().size()) << "the code keeps its own size";
+    auto* art = view.findChild<QWidget*>("step.art");
+    auto* fills = view.findChild<QWidget*>("step.art.filling");
+    ASSERT_TRUE(art && fills);
+    EXPECT_EQ(fills->width(), art->width()) << "an ordinary child fills the stack";
+    EXPECT_LT(view.findChild<QWidget*>("step.art.caption")->width(), art->width());
+    testing::saveScreenshot(view, "design-system-centred-code", 900);
+}
+
 } // namespace
 } // namespace pelko::app

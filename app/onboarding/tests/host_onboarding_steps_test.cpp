@@ -1,87 +1,18 @@
 // The onboarding's screens read from the flow over a scripted setup service: the art mood, the
 // running step's five screens, the agents step's states, the add-device screen choice and the
-// deny confirmation; and the view's toast, which goes 8 seconds after each text appeared.
+// deny confirmation.
 
 #include "app/design_system/pelko_design_system.h"
-#include "app/foundation/qt_main_executor.h"
-#include "app/foundation/testing/offscreen_harness.h"
-#include "app/onboarding/host_onboarding_view.h"
-#include "host-installation/service_files/host_service_error.h"
-#include "host-installation/setup_controller/tests/fake_host_setup_service.h"
+#include "app/onboarding/tests/onboarding_test_fixture.h"
 
-#include <QPushButton>
 #include <gtest/gtest.h>
 
 namespace pelko::app {
 namespace {
 
-using namespace setup_controller_test;
-using Stage = HostOnboardingFlow::Stage;
-using InstallCase = HostSetupInstallState::Case;
-using State = CoreDeviceStatus::State;
+using namespace onboarding_test;
 
-class FakeAccounts final : public HostAccountsControlling {
-  public:
-    const std::optional<CoreProviderAccountsSnapshot>& snapshot() const override {
-        return snapshot_;
-    }
-    bool busy() const override { return busy_; }
-    const std::optional<std::string>& error() const override { return error_; }
-    const std::optional<std::string>& signingIn() const override { return signingIn_; }
-    async::Awaitable<void> load() override {
-        ++loads;
-        co_return;
-    }
-
-    std::optional<CoreProviderAccountsSnapshot> snapshot_;
-    bool busy_ = false;
-    std::optional<std::string> error_;
-    std::optional<std::string> signingIn_;
-    int loads = 0;
-};
-
-std::vector<std::string> actionIDs(const Node& step) {
-    std::vector<std::string> ids;
-    if (const Node* actions = findNode(step, step.id + ".actions"))
-        for (const auto& child : actions->children)
-            if (child.role != NodeRole::Spacer)
-                ids.push_back(child.id);
-    return ids;
-}
-std::string textOf(const Node& root, const std::string& id) {
-    const Node* node = findNode(root, id);
-    return node ? node->text : "<missing " + id + ">";
-}
-
-class OnboardingStepsTest : public SetupTestBase {
-  protected:
-    HostOnboardingInputs inputs() {
-        return {.flow = flow_,
-                .pasteboard = pasteboard_,
-                .spawn = [this](async::Awaitable<void> op) { start(std::move(op)); },
-                .finish = [this] { ++finished_; },
-                .now = json::Date::now(),
-                .computerName = std::nullopt,
-                .accountsList = {}};
-    }
-    void refreshWith(HostServiceInspection inspection,
-                     std::optional<HostSetupReadout> shown = std::nullopt) {
-        start(controller_->refresh());
-        answer(service_->inspections, std::move(inspection));
-        answer(service_->administrations, page({}));
-        if (shown)
-            answer(service_->readouts, std::move(*shown));
-    }
-
-    std::shared_ptr<HostSetupController> controller_ =
-        std::make_shared<HostSetupController>(service_, clock_);
-    std::shared_ptr<FakeAccounts> accounts_ = std::make_shared<FakeAccounts>();
-    HostOnboardingFlow flow_{controller_, accounts_,
-                             HostOnboardingFlow::Install{"https://relay.invalid", std::nullopt},
-                             Stage::running, clock_};
-    MemoryPasteboard pasteboard_;
-    int finished_ = 0;
-};
+class OnboardingStepsTest : public OnboardingTestBase {};
 
 TEST_F(OnboardingStepsTest, ArtMoodByStageAndService) {
     struct Case {
@@ -245,50 +176,6 @@ TEST_F(OnboardingStepsTest, TheDoneStepNamesTheDeviceOrYourDevice) {
     EXPECT_EQ(flow_.stage(), Stage::addDevice);
     findNode(step, "onboarding.done.finish")->action();
     EXPECT_EQ(finished_, 1);
-}
-
-TEST_F(OnboardingStepsTest, TheToastGoesEightSecondsAfterEachText) {
-    QtMainContext main;
-    NodeRenderer renderer;
-    registerDesignSystem(renderer);
-    auto flow = std::make_shared<HostOnboardingFlow>(
-        controller_, accounts_, HostOnboardingFlow::Install{"https://relay.invalid", std::nullopt},
-        Stage::running, clock_);
-    HostOnboardingView view(renderer, {.flow = flow,
-                                       .finish = [] {},
-                                       .main = main.get_executor(),
-                                       .clock = clock_,
-                                       .pasteboard = pasteboard_});
-    const auto failWith = [&](std::string message) {
-        start(controller_->refresh());
-        refuse(service_->inspections,
-               std::make_exception_ptr(HostServiceError::unavailable(std::move(message))));
-        testing::OffscreenApplication::drainEvents();
-    };
-    const auto advance = [&](int seconds) {
-        clock_.advance(std::chrono::seconds(seconds));
-        testing::OffscreenApplication::drainEvents();
-    };
-    failWith("first");
-    ASSERT_TRUE(controller_->error());
-    const std::string first = *controller_->error();
-    EXPECT_TRUE(findNode(view.node(), "onboarding.error"));
-    advance(5);
-    failWith("second");
-    const std::string second = *controller_->error();
-    advance(5); // 10 s after the first, 5 after the second
-    EXPECT_EQ(controller_->error(), second) << "the second text gets its own 8 seconds";
-    advance(3);
-    EXPECT_FALSE(controller_->error());
-    EXPECT_FALSE(findNode(view.node(), "onboarding.error"));
-
-    // Pressed away before its time: the timer does nothing later.
-    failWith("third");
-    findNode(view.node(), "onboarding.error")->action();
-    EXPECT_FALSE(controller_->error());
-    advance(8);
-    EXPECT_FALSE(controller_->error());
-    (void)first;
 }
 
 } // namespace

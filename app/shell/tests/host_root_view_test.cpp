@@ -2,12 +2,14 @@
 // on, finishing the onboarding, the 2-second polling while the owner waits, and the foreground
 // marks; and the polling predicate as a table.
 
+#include "app/accounts_views/host_accounts_text.h"
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/qt_main_executor.h"
 #include "app/foundation/testing/offscreen_harness.h"
 #include "app/shell/host_replacement_root.h"
 #include "app/shell/host_root_polling.h"
 #include "app/shell/host_root_view.h"
+#include "core-client/account_controllers/testing/scripted_accounts_service.h"
 #include "core/base/tests/temp_dir.h"
 #include "host-installation/erasure/tests/scripted_erasure_service.h"
 #include "host-installation/key_trust/tests/scripted_trust_service.h"
@@ -18,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <algorithm>
+#include <boost/asio/detached.hpp>
 #include <gtest/gtest.h>
 
 namespace pelko::app {
@@ -221,6 +224,69 @@ TEST_F(HostRootViewTest, OpensOnTheOnboardingUntilItIsFinished) {
     open();
     EXPECT_TRUE(root_->dashboard());
     EXPECT_FALSE(root_->onboarding());
+}
+
+// The agents step's accounts list takes the providers' installations from the host's readout,
+// and follows the next readout.
+TEST_F(HostRootViewTest, TheAgentsStepListsTheProvidersAsTheReadoutsCatalogHasThem) {
+    auto accountsService = std::make_shared<pelko::test_support::ScriptedAccountsService>(clock_);
+    composition_.accounts =
+        std::make_shared<HostAccountsController>(accountsService, HostAccountsTiming::on(clock_));
+    open();
+    ASSERT_TRUE(root_->onboarding());
+    const auto claude = [](CoreProviderInstallation::State state) {
+        CoreProviderInstallation installation;
+        installation.id = "claude";
+        installation.provider = CoreSessionLaunch::Provider::claude;
+        installation.state = state;
+        installation.action = "npm install -g @example/claude";
+        return installation;
+    };
+    // A refresh whose host runs and shows a catalog of `providers`.
+    const auto readWith = [&](std::vector<CoreProviderInstallation> providers) {
+        HostSetupReadout shown = readout();
+        shown.catalog.providers = std::move(providers);
+        boost::asio::co_spawn(main_.get_executor(), composition_.controller->refresh(),
+                              boost::asio::detached);
+        for (int round = 0; round < 10; ++round) {
+            testing::OffscreenApplication::drainEvents();
+            if (!service_->inspections.empty()) {
+                service_->inspections.front()->resume(installed(true));
+                service_->inspections.pop_front();
+            }
+            if (!service_->administrations.empty()) {
+                service_->administrations.front()->resume(page({}));
+                service_->administrations.pop_front();
+            }
+            if (!service_->readouts.empty()) {
+                service_->readouts.front()->resume(shown);
+                service_->readouts.pop_front();
+            }
+        }
+        ASSERT_TRUE(composition_.controller->readout());
+        ASSERT_EQ(composition_.controller->readout()->catalog.providers.size(), 1u);
+    };
+    const CoreProviderInstallation missing = claude(CoreProviderInstallation::State::missing);
+    readWith({missing});
+    root_->onboarding()->flow().setStage(HostOnboardingFlow::Stage::agents);
+    ASSERT_TRUE(testing::processEventsUntil([&] {
+        return findNode(root_->onboarding()->node(), "accounts.list") != nullptr;
+    })) << "the agents step's accounts list";
+    {
+        const Node& shown = root_->onboarding()->node();
+        EXPECT_EQ(findNode(shown, "accounts.claude.header.state")->text,
+                  HostAccountsText::installationState(missing));
+        EXPECT_TRUE(findNode(shown, "accounts.claude.header.copyInstall"));
+        EXPECT_FALSE(findNode(shown, "accounts.claude.add")) << "no sign-in while it is missing";
+    }
+
+    const CoreProviderInstallation ready = claude(CoreProviderInstallation::State::ready);
+    readWith({ready});
+    const Node& shown = root_->onboarding()->node();
+    EXPECT_EQ(findNode(shown, "accounts.claude.header.state")->text,
+              HostAccountsText::installationState(ready));
+    EXPECT_FALSE(findNode(shown, "accounts.claude.header.copyInstall"));
+    EXPECT_TRUE(findNode(shown, "accounts.claude.add"));
 }
 
 TEST_F(HostRootViewTest, PollsEveryTwoSecondsOnlyWhileTheOwnerWaits) {

@@ -35,14 +35,16 @@ TEST_F(HostSetupAppMainRoadTest, OnboardingPairsTheFirstDeviceThenTheDashboardOp
     press("onboarding.running.continue", "road-2-running");
     EXPECT_EQ(fakes_.runningProcesses().size(), 1u);
     // The agents step lists the host's accounts once they are read.
-    ASSERT_TRUE(testing::processEventsUntil(
+    ASSERT_TRUE(waitFor(
+        "the agents step's accounts list",
         [&] { return findNode(rootView().onboarding()->node(), "accounts.list") != nullptr; },
         30s));
     press("onboarding.agents.skip", "road-3-agents");
     press("onboarding.add.make", "road-4-add-device");
 
     // The code screen; a device answers the code and the polling finds it.
-    ASSERT_TRUE(testing::processEventsUntil([&] { return find("onboarding.code.copy"); }, 30s));
+    ASSERT_TRUE(waitFor(
+        "the code screen's Copy link", [&] { return find("onboarding.code.copy"); }, 30s));
     testing::saveScreenshot(*window_, "road-5-code", 760);
     ASSERT_TRUE(controller().invitation());
     // The code on screen is the invitation's link, drawn module by module.
@@ -53,9 +55,14 @@ TEST_F(HostSetupAppMainRoadTest, OnboardingPairsTheFirstDeviceThenTheDashboardOp
     const int module = code->property("pelkoQrModulePixels").toInt();
     ASSERT_GT(module, 0);
     EXPECT_EQ(code->pixmap().width(), matrix->side() * module);
+    // In the middle of its step.
+    auto* codeStep = window_->findChild<QWidget*>("onboarding.code");
+    ASSERT_NE(codeStep, nullptr);
+    EXPECT_NEAR(code->mapTo(codeStep, code->rect().center()).x(), codeStep->rect().center().x(), 1);
     const std::string key = enroll(*controller().invitation(), "control");
-    ASSERT_TRUE(
-        testing::processEventsUntil([&] { return find("onboarding.approve.confirm"); }, 30s));
+    ASSERT_TRUE(waitFor(
+        "the approval screen of the device that answered",
+        [&] { return find("onboarding.approve.confirm"); }, 30s));
     auto& flow = rootView().onboarding()->flow();
     const auto pending = flow.pendingDevice();
     ASSERT_TRUE(pending);
@@ -72,16 +79,18 @@ TEST_F(HostSetupAppMainRoadTest, OnboardingPairsTheFirstDeviceThenTheDashboardOp
 
     // Approve; during the hold the approval screen stays, with its badge.
     press("onboarding.approve.confirm", "road-6-approve");
-    ASSERT_TRUE(testing::processEventsUntil([&] { return flow.approving().has_value(); }, 30s))
-        << controller().error().value_or("no error");
+    ASSERT_TRUE(waitFor(
+        "the approval hold", [&] { return flow.approving().has_value(); }, 30s));
     EXPECT_TRUE(find("onboarding.approve.confirm")) << "the approval screen during the hold";
     EXPECT_TRUE(findNode(rootView().onboarding()->node(), "onboarding.approve.art.badge"));
     testing::saveScreenshot(*window_, "road-7-hold", 760);
 
     press("onboarding.done.finish", "road-8-done", 10s);
-    ASSERT_TRUE(testing::processEventsUntil([&] { return rootView().dashboard() != nullptr; }));
+    ASSERT_TRUE(
+        waitFor("the dashboard after Done", [&] { return rootView().dashboard() != nullptr; }));
     EXPECT_EQ(defaults().boolean(HostRootView::kOnboardedKey), true);
-    ASSERT_TRUE(testing::processEventsUntil(
+    ASSERT_TRUE(waitFor(
+        "the dashboard's row of the approved device",
         [&] {
             return window_->findChild<QLabel*>(
                 QString::fromStdString("devices.device." + key + ".state"));
@@ -94,7 +103,8 @@ TEST_F(HostSetupAppMainRoadTest, OnboardingPairsTheFirstDeviceThenTheDashboardOp
     auto* accounts =
         dynamic_cast<HostAccountsSectionView*>(window_->findChild<QWidget*>("root.accounts"));
     ASSERT_NE(accounts, nullptr);
-    ASSERT_TRUE(testing::processEventsUntil(
+    ASSERT_TRUE(waitFor(
+        "the dashboard's accounts list",
         [&] { return findNode(accounts->node(), "accounts.list") != nullptr; }, 30s));
     EXPECT_TRUE(accounts->isVisible());
     // The providers' installations are the host readout's.
@@ -114,7 +124,8 @@ TEST_F(HostSetupAppMainRoadTest, OnboardingPairsTheFirstDeviceThenTheDashboardOp
     boost::asio::co_spawn(main_.get_executor(),
                           controller().maintain(HostSetupMaintenance::uninstall, true),
                           [&](std::exception_ptr) { ended = true; });
-    ASSERT_TRUE(testing::processEventsUntil([&] { return ended; }, 30s));
+    ASSERT_TRUE(waitFor(
+        "the uninstall's end", [&] { return ended; }, 30s));
 }
 
 TEST_F(HostSetupAppMainRoadTest, TheReplacementBoxOpensTheReplacementsOwnRootView) {
@@ -122,8 +133,9 @@ TEST_F(HostSetupAppMainRoadTest, TheReplacementBoxOpensTheReplacementsOwnRootVie
     start();
     ASSERT_TRUE(rootView().dashboard());
     const std::string relay = app_->composition()->payload.relay;
-    ASSERT_TRUE(testing::processEventsUntil(
-        [&] { return controller().inspection() && !controller().busy(); }, 30s));
+    ASSERT_TRUE(waitFor(
+        "the first inspection", [&] { return controller().inspection() && !controller().busy(); },
+        30s));
     run([&] { return controller().install(relay, std::nullopt); });
     ASSERT_EQ(fakes_.runningProcesses().size(), 1u) << controller().errorDetails().value_or("");
     ASSERT_FALSE(controller().error()) << controller().errorDetails().value_or("");
@@ -137,15 +149,18 @@ TEST_F(HostSetupAppMainRoadTest, TheReplacementBoxOpensTheReplacementsOwnRootVie
     const auto state = [&]() -> const HostReplacementController::State& {
         return replacements.state();
     };
-    ASSERT_TRUE(testing::processEventsUntil([&] { return !state().busy; }, 30s));
+    ASSERT_TRUE(waitFor(
+        "the replacements' first load", [&] { return !state().busy; }, 30s));
     box->findChild<QPushButton*>("replacement.create")->click();
-    ASSERT_TRUE(testing::processEventsUntil(
+    ASSERT_TRUE(waitFor(
+        "the replacement's creation sheet",
         [&] { return box->sheet() != nullptr || (state().error && !state().busy); }, 60s));
     ASSERT_TRUE(box->sheet()) << state().errorDetails.value_or("");
     auto* confirm = box->sheet()->findChild<QPushButton*>("replacementSheet.confirm");
     ASSERT_TRUE(confirm);
     confirm->click();
-    ASSERT_TRUE(testing::processEventsUntil(
+    ASSERT_TRUE(waitFor(
+        "the replacement ready",
         [&] {
             return !state().busy && (state().error || (!state().records.empty() &&
                                                        state().records.front().phase ==
@@ -159,21 +174,23 @@ TEST_F(HostSetupAppMainRoadTest, TheReplacementBoxOpensTheReplacementsOwnRootVie
 
     const QString open =
         QString::fromStdString("replacement.row." + ready.id.string() + ".primary");
-    ASSERT_TRUE(testing::processEventsUntil([&] {
+    ASSERT_TRUE(waitFor("the replacement row's Open", [&] {
         auto* button = box->findChild<QPushButton*>(open);
         return button && button->isEnabled() && !state().busy;
     }));
     box->findChild<QPushButton*>(open)->click();
     ASSERT_TRUE(box->setupSheet());
     HostReplacementRoot* root = nullptr;
-    ASSERT_TRUE(testing::processEventsUntil(
-        [&] { return (root = HostReplacementRoot::in(*box->setupSheet())) != nullptr; }));
+    ASSERT_TRUE(waitFor("the replacement's own root view", [&] {
+        return (root = HostReplacementRoot::in(*box->setupSheet())) != nullptr;
+    }));
     // Its own root view, over its own service: the replacement's socket answers as the fresh host.
     const auto& composition = root->composition();
     EXPECT_FALSE(composition.updater);
     EXPECT_EQ(composition.configuration, ready.configuration());
     auto& replacement = *composition.controller;
-    ASSERT_TRUE(testing::processEventsUntil(
+    ASSERT_TRUE(waitFor(
+        "the replacement's readout",
         [&] { return replacement.readout().has_value() && !replacement.busy(); }, 30s))
         << replacement.errorDetails().value_or("");
     EXPECT_EQ(replacement.readout()->identity.hostID.text(), *ready.creation->host);

@@ -99,12 +99,31 @@ class HostSetupAppRoadFixture : public test_support::StandinSetupFixture {
         return *static_cast<HostRootView*>(found);
     }
     HostSetupController& controller() const { return *app_->composition()->controller; }
+    // Processes events until `done` holds or `timeout` passes; a failure names what was awaited,
+    // with the window's stage and the setup controller's state at that moment.
+    ::testing::AssertionResult waitFor(std::string_view what, const std::function<bool()>& done,
+                                       std::chrono::milliseconds timeout = 10s) const {
+        if (testing::processEventsUntil(done, timeout))
+            return ::testing::AssertionSuccess();
+        auto failure = ::testing::AssertionFailure();
+        failure << "waited " << timeout.count() << " ms for " << what;
+        if (!app_ || !app_->composition())
+            return failure << " (no composition)";
+        const HostSetupController& setup = controller();
+        failure << "; busy " << setup.busy() << ", error: " << setup.error().value_or("none")
+                << " / " << setup.errorDetails().value_or("");
+        if (auto* root = window_ ? window_->findChild<QWidget*>("root") : nullptr)
+            if (auto* onboarding = static_cast<HostRootView*>(root)->onboarding())
+                failure << "; onboarding stage " << static_cast<int>(onboarding->flow().stage());
+        return failure;
+    }
     // Runs an operation of the window's controllers on the main context to its end.
     void run(std::function<async::Awaitable<void>()> operation) {
         bool ended = false;
         boost::asio::co_spawn(main_.get_executor(), operation(),
                               [&](std::exception_ptr) { ended = true; });
-        ASSERT_TRUE(testing::processEventsUntil([&] { return ended; }, 30s));
+        ASSERT_TRUE(waitFor(
+            "the end of an operation run on the main context", [&] { return ended; }, 30s));
     }
 
     QPushButton* find(const std::string& id) const {
@@ -113,12 +132,17 @@ class HostSetupAppRoadFixture : public test_support::StandinSetupFixture {
     // Waits for the button to be shown and enabled, saves the screen, then presses it.
     void press(const std::string& id, const std::string& screenshot,
                std::chrono::milliseconds timeout = 30s) {
-        ASSERT_TRUE(testing::processEventsUntil(
-            [&] { return find(id) && find(id)->isEnabled() && !controller().busy(); }, timeout))
-            << id << " never became pressable; error: " << controller().error().value_or("none")
-            << " / " << controller().errorDetails().value_or("");
-        if (!screenshot.empty())
+        const auto pressable = [&] {
+            return find(id) && find(id)->isEnabled() && !controller().busy();
+        };
+        ASSERT_TRUE(
+            waitFor(id + " shown and enabled with the controller idle", pressable, timeout));
+        if (!screenshot.empty()) {
             testing::saveScreenshot(*window_, screenshot, 760);
+            // Painting ran the event loop: a poll may have made the controller busy meanwhile,
+            // which disables the button, and a click on it then would be lost.
+            ASSERT_TRUE(waitFor(id + " still pressable after its screenshot", pressable, timeout));
+        }
         find(id)->click();
     }
 

@@ -3,6 +3,7 @@
 #include "host-installation/setup_controller/host_onboarding_flow.h"
 #include "host-installation/setup_controller/tests/fake_host_setup_service.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -256,6 +257,28 @@ TEST_F(HostOnboardingFlowTest, AnApprovalTheHostDidNotMakeLeavesTheFlowWhereItWa
     EXPECT_EQ(flow->stage(), Stage::addDevice);
     EXPECT_FALSE(flow->approving());
     EXPECT_FALSE(flow->approvedName());
+}
+
+// A background refresh (the window's polling) running when the owner presses: the press waits
+// for it and then goes through, instead of being refused by the busy controller without a word.
+TEST_F(HostOnboardingFlowTest, APressDuringARefreshWaitsForItsEnd) {
+    auto flow = makeFlow(Stage::addDevice);
+    const auto tablet = device(0x21, State::pending, P::control, 100, "Tablet");
+    connectedTo(readout({tablet}));
+    start(controller_->refresh());
+    ASSERT_TRUE(controller_->busy());
+    start(flow->approveDevice(tablet));
+    EXPECT_TRUE(std::none_of(service_->calls.begin(), service_->calls.end(), [](const auto& call) {
+        return call.op == "dispatch";
+    })) << "nothing is sent while the refresh runs";
+    reloadWith(installed(), readout({tablet}));
+    ASSERT_FALSE(service_->calls.empty());
+    ASSERT_EQ(service_->calls.back().op, "dispatch");
+    EXPECT_EQ(service_->calls.back().intent->kind, HostAdministrationIntent::Kind::approve);
+    EXPECT_EQ(service_->calls.back().intent->subject, keyText(0x21));
+    answer(service_->dispatches, std::optional<CoreEnrollmentInvitation>());
+    reloadWith(installed(), readout({device(0x21, State::approved, P::control, 100, "Tablet")}));
+    EXPECT_EQ(flow->approving(), keyText(0x21));
 }
 
 TEST_F(HostOnboardingFlowTest, DenyClearsTheConfirmationFirst) {

@@ -1,0 +1,280 @@
+// The onboarding view over a scripted setup service: a new stage fades in over a picture of the
+// old step (0.24 s ease-out, 0.15 s with reduced motion), a stopped or failed host changes the
+// art mood without replacing the step, and the error toast slides and fades (only fades with
+// reduced motion), is announced once per new text and goes 8 seconds after each text appeared.
+// Transitions are driven to their end through their own clock, never waited for.
+
+#include "app/design_system/pelko_design_system.h"
+#include "app/foundation/qt_main_executor.h"
+#include "app/foundation/testing/offscreen_harness.h"
+#include "app/onboarding/host_onboarding_view.h"
+#include "app/onboarding/tests/onboarding_test_fixture.h"
+#include "host-installation/service_files/host_service_error.h"
+
+#include <QAnimationGroup>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <gtest/gtest.h>
+#include <tuple>
+
+namespace pelko::app {
+namespace {
+
+using namespace onboarding_test;
+using testing::OffscreenApplication;
+
+// The animation of `property` inside a transition; none when it does not animate it.
+QPropertyAnimation* part(QAbstractAnimation* transition, const char* property) {
+    auto* group = qobject_cast<QAnimationGroup*>(transition);
+    if (group == nullptr)
+        return nullptr;
+    for (int i = 0; i < group->animationCount(); ++i)
+        if (auto* animation = qobject_cast<QPropertyAnimation*>(group->animationAt(i));
+            animation && animation->propertyName() == property)
+            return animation;
+    return nullptr;
+}
+
+// Takes a transition to its end on its own clock.
+void finish(QAbstractAnimation* transition) {
+    if (transition != nullptr)
+        transition->setCurrentTime(transition->totalDuration());
+}
+
+// Takes every transition still running in the view to its end.
+void finishAll(QWidget& view) {
+    for (QAbstractAnimation* transition : view.findChildren<QAbstractAnimation*>())
+        if (transition->state() == QAbstractAnimation::Running)
+            finish(transition);
+}
+
+class OnboardingViewTest : public OnboardingTestBase {
+  protected:
+    OnboardingViewTest() { registerDesignSystem(renderer_); }
+
+    std::shared_ptr<HostOnboardingFlow> newFlow() {
+        return std::make_shared<HostOnboardingFlow>(
+            controller_, accounts_,
+            HostOnboardingFlow::Install{"https://relay.invalid", std::nullopt}, Stage::running,
+            clock_);
+    }
+    std::unique_ptr<HostOnboardingView> makeView(std::shared_ptr<HostOnboardingFlow> flow) {
+        auto view = std::make_unique<HostOnboardingView>(
+            renderer_, HostOnboardingView::Inputs{.flow = std::move(flow),
+                                                  .finish = [] {},
+                                                  .main = main_.get_executor(),
+                                                  .clock = clock_,
+                                                  .pasteboard = pasteboard_,
+                                                  .reduceMotion = &reduceMotion_,
+                                                  .announcer = &announcer_});
+        view->setAttribute(Qt::WA_DontShowOnScreen);
+        view->resize(HostOnboardingView::kMinimumWidth, HostOnboardingView::kMinimumHeight);
+        view->show();
+        OffscreenApplication::drainEvents();
+        return view;
+    }
+    void failWith(std::string message) {
+        start(controller_->refresh());
+        refuse(service_->inspections,
+               std::make_exception_ptr(HostServiceError::unavailable(std::move(message))));
+        OffscreenApplication::drainEvents();
+    }
+    void advance(int seconds) {
+        clock_.advance(std::chrono::seconds(seconds));
+        OffscreenApplication::drainEvents();
+    }
+    // Every transition ran to its end: no picture is left and nothing paints through an effect.
+    static void expectSettled(HostOnboardingView& view) {
+        const auto t = view.transitions();
+        EXPECT_FALSE(t.stageIn || t.stageOut || t.toastIn || t.toastOut);
+        for (QWidget* widget : view.findChildren<QWidget*>()) {
+            EXPECT_FALSE(widget->objectName().endsWith(".leaving"))
+                << widget->objectName().toStdString();
+            EXPECT_EQ(widget->graphicsEffect(), nullptr) << widget->objectName().toStdString();
+        }
+    }
+
+    QtMainContext main_;
+    NodeRenderer renderer_;
+    FixedReduceMotion reduceMotion_;
+    RecordingAnnouncer announcer_;
+};
+
+struct MotionCase {
+    bool reduce;
+    int milliseconds;
+    int offset;
+};
+constexpr MotionCase kMotionCases[] = {{false, 240, 8}, {true, 150, 0}};
+
+TEST_F(OnboardingViewTest, ANewStageFadesInOverAPictureOfTheOldStep) {
+    refreshWith(installed(true), readout());
+    for (const MotionCase& c : kMotionCases) {
+        SCOPED_TRACE(c.reduce ? "reduced motion" : "motion");
+        reduceMotion_.set(c.reduce);
+        auto flow = newFlow();
+        auto view = makeView(flow);
+        EXPECT_FALSE(view->transitions().stageIn) << "the first step shows at once";
+        QWidget* stage = view->stepView();
+
+        testing::pressButton(*view, "onboarding.running.continue");
+        ASSERT_EQ(flow->stage(), Stage::agents);
+        const auto t = view->transitions();
+        ASSERT_TRUE(t.stageIn && t.stageOut);
+        for (const auto& [transition, from, to] :
+             {std::tuple{t.stageIn, 0.0, 1.0}, std::tuple{t.stageOut, 1.0, 0.0}}) {
+            auto* opacity = part(transition, "opacity");
+            ASSERT_NE(opacity, nullptr);
+            EXPECT_EQ(opacity->duration(), c.milliseconds);
+            EXPECT_EQ(opacity->easingCurve(), Motion::easeOut());
+            EXPECT_EQ(opacity->startValue().toDouble(), from);
+            EXPECT_EQ(opacity->endValue().toDouble(), to);
+            EXPECT_EQ(part(transition, "pos"), nullptr) << "steps fade without moving";
+        }
+        // Meanwhile only the new step can be found and pressed; the old one is a picture.
+        EXPECT_EQ(view->findChild<QPushButton*>("onboarding.running.continue"), nullptr);
+        EXPECT_NE(view->findChild<QWidget*>("onboarding.agents"), nullptr);
+        EXPECT_NE(view->findChild<QLabel*>("onboarding.stage.leaving"), nullptr);
+        EXPECT_EQ(view->stepView(), stage);
+
+        finish(t.stageIn);
+        finish(t.stageOut);
+        OffscreenApplication::drainEvents();
+        expectSettled(*view);
+        EXPECT_NE(view->findChild<QWidget*>("onboarding.agents"), nullptr);
+    }
+}
+
+TEST_F(OnboardingViewTest, AStoppedOrFailedHostChangesTheArtMoodWithoutReplacingTheStep) {
+    auto flow = newFlow();
+    auto view = makeView(flow);
+    refreshWith(installed(true), readout());
+    EXPECT_EQ(view->artMood(), 1);
+    QWidget* stage = view->stepView();
+    const struct {
+        const char* name;
+        HostServiceInspection inspection;
+        int mood;
+    } cases[] = {
+        {"stopped", installed(false), 2},
+        {"failed", attention("The record is damaged."), 2},
+        {"absent", absent(), 1},
+    };
+    for (const auto& c : cases) {
+        refreshWith(c.inspection);
+        OffscreenApplication::drainEvents();
+        EXPECT_EQ(flow->stage(), Stage::running) << c.name;
+        EXPECT_EQ(view->artMood(), c.mood) << c.name;
+        const auto t = view->transitions();
+        EXPECT_FALSE(t.stageIn || t.stageOut) << c.name;
+        EXPECT_EQ(view->stepView(), stage) << c.name;
+        EXPECT_EQ(view->node().children.back().id, "onboarding.running") << c.name;
+        EXPECT_EQ(view->findChild<QLabel*>("onboarding.stage.leaving"), nullptr) << c.name;
+    }
+}
+
+TEST_F(OnboardingViewTest, TheToastSlidesAndFadesOrOnlyFadesWithReducedMotion) {
+    for (const MotionCase& c : kMotionCases) {
+        SCOPED_TRACE(c.reduce ? "reduced motion" : "motion");
+        reduceMotion_.set(c.reduce);
+        announcer_.announced.clear();
+        auto view = makeView(newFlow());
+        QWidget* layer = view->toastLayer();
+        EXPECT_FALSE(layer->isVisible());
+
+        failWith("The host did not answer.");
+        ASSERT_TRUE(controller_->error());
+        const std::string error = *controller_->error();
+        const QPoint place((view->width() - layer->width()) / 2, 0);
+        auto t = view->transitions();
+        ASSERT_TRUE(t.toastIn);
+        auto* opacity = part(t.toastIn, "opacity");
+        ASSERT_NE(opacity, nullptr);
+        EXPECT_EQ(opacity->duration(), c.milliseconds);
+        EXPECT_EQ(opacity->easingCurve(), Motion::easeOut());
+        EXPECT_EQ(opacity->startValue().toDouble(), 0.0);
+        EXPECT_EQ(opacity->endValue().toDouble(), 1.0);
+        auto* slide = part(t.toastIn, "pos");
+        EXPECT_EQ(slide != nullptr, c.offset != 0);
+        if (slide) {
+            EXPECT_EQ(slide->startValue().toPoint(), place - QPoint(0, c.offset));
+            EXPECT_EQ(slide->endValue().toPoint(), place);
+            EXPECT_EQ(slide->duration(), c.milliseconds);
+        }
+        finish(t.toastIn);
+        OffscreenApplication::drainEvents();
+        expectSettled(*view);
+        EXPECT_TRUE(layer->isVisible());
+        EXPECT_EQ(layer->pos(), place);
+
+        // The toast: the error as a button along the top, 16 points in from the layer's edges.
+        QPushButton* button = testing::buttonNamed(*view, "onboarding.error");
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->accessibleName().toStdString(), error);
+        EXPECT_EQ(button->accessibleDescription(), QStringLiteral("Dismisses this message"));
+        EXPECT_EQ(button->mapTo(layer, QPoint(0, 0)),
+                  QPoint(HostOnboardingView::kToastPadding, HostOnboardingView::kToastPadding));
+        EXPECT_EQ(announcer_.announced, std::vector<std::string>{error});
+
+        // Pressed away: the button goes at once, its picture fades (and slides up).
+        button->click();
+        EXPECT_FALSE(controller_->error());
+        t = view->transitions();
+        ASSERT_TRUE(t.toastOut);
+        opacity = part(t.toastOut, "opacity");
+        ASSERT_NE(opacity, nullptr);
+        EXPECT_EQ(opacity->duration(), c.milliseconds);
+        EXPECT_EQ(opacity->startValue().toDouble(), 1.0);
+        EXPECT_EQ(opacity->endValue().toDouble(), 0.0);
+        slide = part(t.toastOut, "pos");
+        EXPECT_EQ(slide != nullptr, c.offset != 0);
+        if (slide) {
+            EXPECT_EQ(slide->endValue().toPoint(), place - QPoint(0, c.offset));
+        }
+        EXPECT_EQ(view->findChild<QPushButton*>("onboarding.error"), nullptr);
+        EXPECT_FALSE(layer->isVisible());
+        EXPECT_NE(view->findChild<QLabel*>("onboarding.toast.leaving"), nullptr);
+        finish(t.toastOut);
+        OffscreenApplication::drainEvents();
+        expectSettled(*view);
+        EXPECT_EQ(announcer_.announced.size(), 1u) << "a cleared error announces nothing";
+    }
+}
+
+TEST_F(OnboardingViewTest, TheToastGoesEightSecondsAfterEachTextAnnouncedOnce) {
+    auto view = makeView(newFlow());
+    failWith("first");
+    ASSERT_TRUE(controller_->error());
+    const std::string first = *controller_->error();
+    EXPECT_TRUE(findNode(view->node(), "onboarding.error"));
+    finish(view->transitions().toastIn);
+    advance(5);
+    failWith("second");
+    const std::string second = *controller_->error();
+    // The refresh cleared the first before the second came: each is announced once.
+    EXPECT_EQ(announcer_.announced, (std::vector<std::string>{first, second}));
+    EXPECT_EQ(testing::buttonNamed(*view, "onboarding.error")->accessibleName().toStdString(),
+              second);
+    advance(5); // 10 s after the first, 5 after the second
+    EXPECT_EQ(controller_->error(), second) << "the second text gets its own 8 seconds";
+    advance(3);
+    EXPECT_FALSE(controller_->error());
+    EXPECT_FALSE(findNode(view->node(), "onboarding.error"));
+    EXPECT_EQ(announcer_.announced.size(), 2u);
+
+    // Pressed away before its time: the timer does nothing later, and nothing more is announced.
+    failWith("third");
+    EXPECT_EQ(announcer_.announced.size(), 3u);
+    testing::pressButton(*view, "onboarding.error");
+    EXPECT_FALSE(controller_->error());
+    advance(8);
+    EXPECT_FALSE(controller_->error());
+    EXPECT_EQ(announcer_.announced.size(), 3u);
+    finishAll(*view);
+    OffscreenApplication::drainEvents();
+    expectSettled(*view);
+}
+
+} // namespace
+} // namespace pelko::app
