@@ -216,6 +216,8 @@ TEST_F(OnboardingViewTest, TheToastSlidesAndFadesOrOnlyFadesWithReducedMotion) {
         EXPECT_EQ(button->mapTo(layer, QPoint(0, 0)),
                   QPoint(HostOnboardingView::kToastPadding, HostOnboardingView::kToastPadding));
         EXPECT_EQ(announcer_.announced, std::vector<std::string>{error});
+        if (!c.reduce)
+            testing::saveScreenshot(*view, "onboarding-toast", HostOnboardingView::kMinimumWidth);
 
         // Pressed away: the button goes at once, its picture fades (and slides up).
         button->click();
