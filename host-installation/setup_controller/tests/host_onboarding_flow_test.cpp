@@ -271,13 +271,13 @@ TEST_F(HostOnboardingFlowTest, APressDuringARefreshWaitsForItsEnd) {
     EXPECT_TRUE(std::none_of(service_->calls.begin(), service_->calls.end(), [](const auto& call) {
         return call.op == "dispatch";
     })) << "nothing is sent while the refresh runs";
-    reloadWith(installed(), readout({tablet}));
+    answerReloadShowing(installed(), readout({tablet}));
     ASSERT_FALSE(service_->calls.empty());
     ASSERT_EQ(service_->calls.back().op, "dispatch");
     EXPECT_EQ(service_->calls.back().intent->kind, HostAdministrationIntent::Kind::approve);
     EXPECT_EQ(service_->calls.back().intent->subject, keyText(0x21));
     answer(service_->dispatches, std::optional<CoreEnrollmentInvitation>());
-    reloadWith(installed(), readout({device(0x21, State::approved, P::control, 100, "Tablet")}));
+    answerReloadShowing(installed(), readout({device(0x21, State::approved, P::control, 100, "Tablet")}));
     EXPECT_EQ(flow->approving(), keyText(0x21));
 }
 
