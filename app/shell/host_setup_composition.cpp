@@ -108,7 +108,12 @@ HostSetupComposition compose(HostSetupPayload payload, HostSetupTarget target,
 HostSetupComposition buildHostSetupComposition(HostSetupCompositionSettings settings) {
     if (!settings.resources)
         throw HostServiceError::invalid(platform::localized(shell_texts::kBundledHostMissing));
-    auto loaded = HostSetupPayload::load(*settings.resources / "HostPayload");
+    auto loaded = settings.checkPayloadLater
+                      ? HostSetupPayload::read(*settings.resources / "HostPayload")
+                      : HostSetupPayload::load(*settings.resources / "HostPayload");
+    std::function<void()> payloadCheck;
+    if (settings.checkPayloadLater)
+        payloadCheck = [loaded] { HostSetupPayload::check(loaded); };
     auto configuration = HostServiceConfiguration::create(HostServiceConfiguration::kDefaultName,
                                                           settings.configuration);
     const auto state =
@@ -128,12 +133,14 @@ HostSetupComposition buildHostSetupComposition(HostSetupCompositionSettings sett
                 std::move(*update), settings.defaults.value_or(platform::UserDefaults::standard()),
                 settings.fetch);
     }
-    return compose(std::move(loaded.payload),
-                   {.configuration = std::move(configuration),
-                    .daemon = std::move(loaded.daemon),
-                    .stateDirectory = state,
-                    .original = true},
-                   services, std::move(updater));
+    auto composition = compose(std::move(loaded.payload),
+                               {.configuration = std::move(configuration),
+                                .daemon = std::move(loaded.daemon),
+                                .stateDirectory = state,
+                                .original = true},
+                               services, std::move(updater));
+    composition.payloadCheck = std::move(payloadCheck);
+    return composition;
 }
 
 } // namespace pelko::app

@@ -58,6 +58,10 @@ struct HostSetupComposition {
     // A new setup service for the installed daemon and the same state directory, carrying the
     // reviewed key's trust context; each pairing sheet builds its own. None: no sheet opens.
     std::function<HostPairingServices(const CoreTrustContext&)> pairingServices = {};
+    // Built with `checkPayloadLater`: the rest of the payload's checks (the daemon's file and
+    // digest, the addresses), throwing as the building would have. Safe to run on any thread.
+    // None: the payload was checked whole.
+    std::function<void()> payloadCheck = {};
 };
 
 // A runner for one service, admitting `limit` bytes of output.
@@ -82,6 +86,9 @@ struct HostSetupCompositionSettings {
     // Left out: a native runner with the asked limit on `blocking`.
     HostServiceRunnerFactory runners = {};
     async::Clock* clock = nullptr; // none: the system clock
+    // Read only the payload's manifest now and leave the rest to the composition's
+    // `payloadCheck`, so the window can show while the daemon's digest is checked.
+    bool checkPayloadLater = false;
 };
 
 // Throws the first error met: HostServiceError, or the payload's own errors.

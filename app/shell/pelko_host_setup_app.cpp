@@ -3,7 +3,12 @@
 #include "app/shell/shell_texts.h"
 #include "core/base/failure_description.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QVBoxLayout>
+#include <boost/asio/post.hpp>
+#include <future>
 
 namespace pelko::app {
 
@@ -16,6 +21,95 @@ Node unavailableNode(const std::string& reason) {
                   text("unavailable.title", NodeRole::Heading, shell_texts::kUnavailableTitle),
                   literal("unavailable.reason", NodeRole::Text, reason),
                   group("unavailable.bottom", NodeRole::Spacer, {})});
+}
+
+namespace {
+
+// The application's activity as the root view sees it: inactive while held, then the real one.
+class HeldActivity final : public ApplicationState {
+  public:
+    explicit HeldActivity(ApplicationState& source)
+        : source_(source), seen_(source.observe([this](ApplicationActivity activity) {
+              if (!held_)
+                  observers_.notify(activity);
+          })) {}
+
+    ApplicationActivity activity() const override {
+        return held_ ? ApplicationActivity::inactive : source_.activity();
+    }
+    async::Subscription observe(std::function<void(ApplicationActivity)> callback) override {
+        return observers_.add(std::move(callback));
+    }
+    void release() {
+        held_ = false;
+        observers_.notify(source_.activity());
+    }
+
+  private:
+    ApplicationState& source_;
+    bool held_ = true;
+    async::ObserverList<ApplicationActivity> observers_;
+    async::Subscription seen_;
+};
+
+// Swallows the user's input to every window while installed.
+class InputHold final : public QObject {
+  public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::InputMethod:
+            return true;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+};
+
+} // namespace
+
+class PelkoHostSetupApp::PayloadCheck {
+  public:
+    explicit PayloadCheck(ApplicationState& activity) : activity_(activity) {
+        QCoreApplication::instance()->installEventFilter(&hold_);
+    }
+    ~PayloadCheck() { end(); }
+
+    HeldActivity& activity() { return activity_; }
+    void end() {
+        if (QCoreApplication* application = QCoreApplication::instance())
+            application->removeEventFilter(&hold_);
+        running = false;
+    }
+
+    bool running = true;
+    QPointer<QWidget> window;
+    QPointer<QWidget> root;
+    const NodeRenderer* renderer = nullptr;
+
+  private:
+    HeldActivity activity_;
+    InputHold hold_;
+
+  public:
+    // Last, so destroyed first: waits for the thread.
+    std::future<void> thread;
+};
+
+PelkoHostSetupApp::~PelkoHostSetupApp() = default;
+
+bool PelkoHostSetupApp::checking() const {
+    return check_ && check_->running;
 }
 
 PelkoHostSetupApp::PelkoHostSetupApp(const std::function<HostSetupComposition()>& build) {
@@ -33,17 +127,73 @@ std::unique_ptr<QWidget> PelkoHostSetupApp::makeWindow(const NodeRenderer& rende
     window->setWindowTitle(shell_texts::kWindowTitle);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    if (composition_) {
+    if (!composition_ || error_) {
+        showUnavailable(*window, renderer);
+    } else if (!composition_->payloadCheck || check_) {
         layout->addWidget(new HostRootView(renderer, inputs(*composition_), window.get()));
     } else {
-        auto* view = new NodeView(renderer, window.get());
-        view->setObjectName("unavailable.view");
-        view->setMinimumSize(kUnavailableWidth, kUnavailableHeight);
-        view->setNode(unavailableNode(error_.value_or("")));
-        layout->addWidget(view, 0, Qt::AlignCenter);
+        auto given = inputs(*composition_);
+        check_ = std::make_shared<PayloadCheck>(given.activity);
+        auto* root = new HostRootView(renderer,
+                                      {.composition = given.composition,
+                                       .main = given.main,
+                                       .clock = given.clock,
+                                       .activity = check_->activity(),
+                                       .defaults = std::move(given.defaults),
+                                       .pasteboard = given.pasteboard,
+                                       .opener = given.opener,
+                                       .computerName = std::move(given.computerName)},
+                                      window.get());
+        layout->addWidget(root);
+        check_->window = window.get();
+        check_->root = root;
+        check_->renderer = &renderer;
+        // The end is seen on the main executor, and only while the application is still there.
+        check_->thread =
+            std::async(std::launch::async, [check = composition_->payloadCheck, main = given.main,
+                                            weak = std::weak_ptr<PayloadCheck>(check_), this] {
+                std::exception_ptr failure;
+                try {
+                    check();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                boost::asio::post(main, [weak, failure, this] {
+                    if (auto alive = weak.lock())
+                        payloadChecked(failure);
+                });
+            });
     }
     window->resize(kWindowWidth, kWindowHeight);
     return window;
+}
+
+void PelkoHostSetupApp::showUnavailable(QWidget& window, const NodeRenderer& renderer) {
+    auto* view = new NodeView(renderer, &window);
+    view->setObjectName("unavailable.view");
+    view->setMinimumSize(kUnavailableWidth, kUnavailableHeight);
+    view->setNode(unavailableNode(error_.value_or("")));
+    static_cast<QVBoxLayout*>(window.layout())->addWidget(view, 0, Qt::AlignCenter);
+    if (window.isVisible())
+        view->show();
+}
+
+void PelkoHostSetupApp::payloadChecked(const std::exception_ptr& failure) {
+    auto check = check_;
+    check->end();
+    if (!failure) {
+        check->activity().release();
+        return;
+    }
+    error_ = describeFailure(failure);
+    if (!check->window)
+        return;
+    if (check->root) {
+        check->window->layout()->removeWidget(check->root);
+        check->root->hide();
+        check->root->deleteLater();
+    }
+    showUnavailable(*check->window, *check->renderer);
 }
 
 } // namespace pelko::app

@@ -4,6 +4,12 @@
 // building, and its one window ("setup", titled "Pelko Host", 760 by 820) showing the root view,
 // or "Host setup unavailable" with the error for the rest of the run.
 //
+// A composition built with `checkPayloadLater` has its payload checked on a thread of its own
+// once the window is made: meanwhile the root view shows at its checking state, holds its start
+// (no foreground mark, refresh or polling) and the application takes no input. Passed, the root
+// view starts; failed, the window shows the payload's error as the unavailable screen and the
+// composition counts as never built.
+//
 //   PelkoHostSetupApp setup([&] { return buildHostSetupComposition(settings); });
 //   auto window = setup.makeWindow(renderer, [&](HostSetupComposition& c) { return inputs(c); });
 //   window->show();
@@ -29,16 +35,27 @@ class PelkoHostSetupApp {
     static constexpr int kUnavailableHeight = 300;
 
     explicit PelkoHostSetupApp(const std::function<HostSetupComposition()>& build);
+    ~PelkoHostSetupApp();
 
-    HostSetupComposition* composition() { return composition_ ? &*composition_ : nullptr; }
+    HostSetupComposition* composition() {
+        return composition_ && !error_ ? &*composition_ : nullptr;
+    }
     const std::optional<std::string>& error() const { return error_; }
+    // The payload's check is still running (or its end not yet seen on the main executor).
+    bool checking() const;
 
     using RootInputs = std::function<HostRootView::Inputs(HostSetupComposition&)>;
     std::unique_ptr<QWidget> makeWindow(const NodeRenderer& renderer, const RootInputs& inputs);
 
   private:
+    class PayloadCheck;
+    void payloadChecked(const std::exception_ptr& failure);
+    void showUnavailable(QWidget& window, const NodeRenderer& renderer);
+
+    // Kept after a failed payload check: the root view it fed may still have work in flight.
     std::optional<HostSetupComposition> composition_;
     std::optional<std::string> error_;
+    std::shared_ptr<PayloadCheck> check_;
 };
 
 } // namespace pelko::app

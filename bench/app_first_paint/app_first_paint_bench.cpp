@@ -86,6 +86,10 @@ void run(benchmark::State& state, const std::string& program, const char* homeNa
         }
     }
     fs::remove_all(home);
+    // Both programs wait for the processor on a busy machine: each run records how busy it was.
+    double load[1] = {0};
+    if (::getloadavg(load, 1) == 1)
+        state.counters["load1"] = load[0];
 }
 
 void BM_BareQtWindowFirstPaint(benchmark::State& state) {

@@ -61,10 +61,20 @@ HostSetupPayload HostSetupPayload::decode(ByteView manifest) {
 }
 
 HostSetupPayload::Loaded HostSetupPayload::load(const std::filesystem::path& folder) {
+    auto loaded = read(folder);
+    check(loaded);
+    return loaded;
+}
+
+HostSetupPayload::Loaded HostSetupPayload::read(const std::filesystem::path& folder) {
     const auto manifest = HostServiceFiles::regular(folder / "payload.json", false, std::nullopt);
     Loaded loaded{decode(manifest), folder / "pelko-host"};
     if (!loaded.payload.describesKnownRelease())
         refuse(kIntegrity);
+    return loaded;
+}
+
+void HostSetupPayload::check(const Loaded& loaded) {
     const auto daemon = HostServiceFiles::regular(loaded.daemon, true, std::nullopt);
     // Exact text: an upper-case digest in the manifest is refused even when it names this file.
     if (coreHexString(CoreDigest::sha256(daemon)) != loaded.payload.binarySHA256)
@@ -72,7 +82,6 @@ HostSetupPayload::Loaded HostSetupPayload::load(const std::filesystem::path& fol
     validatedRelay(loaded.payload.relay);
     if (loaded.payload.pushURL)
         validatedRelay(*loaded.payload.pushURL);
-    return loaded;
 }
 
 } // namespace pelko

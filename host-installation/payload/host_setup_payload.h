@@ -35,6 +35,12 @@ struct HostSetupPayload {
     // both addresses. Throws HostServiceError `invalid`, or JsonError for a malformed manifest.
     static Loaded load(const std::filesystem::path& folder);
 
+    // `load` in two parts, for a caller that checks the daemon's digest (a large file) later:
+    // `read` takes the manifest and its release, `check` the daemon file and both addresses.
+    // Each throws what `load` throws at that point; `load` is `read` then `check`.
+    static Loaded read(const std::filesystem::path& folder);
+    static void check(const Loaded& loaded);
+
     // The manifest's bytes as a record: the size limit, then strict JSON decoding, keys read in
     // the order version, build, relay, schema_version, protocol_version, push_url,
     // binary_sha256 so that the first of several faults is the one reported.

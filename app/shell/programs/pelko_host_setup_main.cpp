@@ -66,7 +66,9 @@ int main(int argc, char** argv) {
              .configuration = {.platform = HostServicePlatform::linux},
              .stateDirectory = std::nullopt,
              .runners = nativeHostServiceRunners(engine.blockingExecutor(), testServiceManagers()),
-             .clock = nullptr});
+             .clock = nullptr,
+             // The window shows while the daemon's digest is checked.
+             .checkPayloadLater = true});
     });
 
     NodeRenderer renderer;

@@ -75,9 +75,12 @@ class HostSetupAppRoadFixture : public test_support::StandinSetupFixture {
                                          test_support::FakeServiceManagers::systemctlProgram(),
                                          test_support::FakeServiceManagers::launchctlProgram()));
                      },
-                 .clock = nullptr});
+                 .clock = nullptr,
+                 .checkPayloadLater = checkPayloadLater_});
         });
         ASSERT_FALSE(app_->error()) << *app_->error();
+        if (beforeWindow_)
+            beforeWindow_(*app_->composition());
         window_ = app_->makeWindow(renderer_, [&](HostSetupComposition& composition) {
             return HostRootView::Inputs{.composition = composition,
                                         .main = main_.get_executor(),
@@ -146,6 +149,8 @@ class HostSetupAppRoadFixture : public test_support::StandinSetupFixture {
         find(id)->click();
     }
 
+    bool checkPayloadLater_ = false;
+    std::function<void(HostSetupComposition&)> beforeWindow_;
     QtMainContext main_;
     NodeRenderer renderer_;
     ManualApplicationState activity_;

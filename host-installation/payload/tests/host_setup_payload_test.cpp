@@ -147,6 +147,52 @@ TEST_F(HostSetupPayloadTest, IntegrityIsCheckedBeforeTheDaemonIsRead) {
     EXPECT_EQ(loadRefusal(), kIntegrity);
 }
 
+// Read now, checked later: the same refusal as loading, from the part that meets it.
+TEST_F(HostSetupPayloadTest, ReadingThenCheckingRefusesAsLoadingDoes) {
+    const struct {
+        const char* label;
+        const char* key;
+        boost::json::value value;
+        mode_t daemonMode;
+        const char* relay; // none: the manifest's
+        std::optional<HostServiceError> read;
+        std::optional<HostServiceError> check;
+    } cases[] = {
+        {"carried daemon", "extra", "ignored", 0700, nullptr, std::nullopt, std::nullopt},
+        {"build 0", "build", 0, 0700, nullptr, kIntegrity, std::nullopt},
+        {"daemon not executable", "extra", "ignored", 0600, nullptr, std::nullopt, kRegular},
+        {"other digest", "binary_sha256", boost::json::string(64, '0'), 0700, nullptr, std::nullopt,
+         kIntegrity},
+        {"http relay", "extra", "ignored", 0700, "http://relay.example", std::nullopt, kRelay},
+        {"other digest and http relay", "binary_sha256", boost::json::string(64, '1'), 0700,
+         "http://relay.example", std::nullopt, kIntegrity},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto o = manifest();
+        o[c.key] = c.value;
+        if (c.relay)
+            o["relay"] = c.relay;
+        writeFolder(o, c.daemonMode);
+        std::optional<HostServiceError> read;
+        std::optional<HostServiceError> check;
+        try {
+            const auto loaded = HostSetupPayload::read(folder());
+            EXPECT_EQ(loaded.daemon, folder() / "pelko-host");
+            try {
+                HostSetupPayload::check(loaded);
+            } catch (const HostServiceError& error) {
+                check = error;
+            }
+        } catch (const HostServiceError& error) {
+            read = error;
+        }
+        EXPECT_EQ(read, c.read);
+        EXPECT_EQ(check, c.check);
+        EXPECT_EQ(loadRefusal(), c.read ? c.read : c.check);
+    }
+}
+
 TEST_F(HostSetupPayloadTest, FileRefusals) {
     writeFolder(manifest(), 0600);
     EXPECT_EQ(loadRefusal(), kRegular); // not executable: the file rule, not the integrity one
