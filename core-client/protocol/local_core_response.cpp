@@ -20,9 +20,18 @@ CoreOwnerConfirmation readOwnerConfirmation(const boost::json::value& value,
 // Reads one reply key at a time into its field; absent and null keys leave the field empty.
 class Fields {
   public:
-    Fields(const ObjectReader& r, const json::NumberTextDocument* texts) : r_(r), texts_(texts) {}
+    Fields(const ObjectReader& r, const json::NumberTextDocument* texts,
+           json::DocumentWithTexts* taken)
+        : r_(r), texts_(texts), taken_(taken) {}
 
+    // A text taken out while the body was read stands where the value holds its empty string.
     void text(std::string_view key, std::optional<std::string>& field) {
+        if (taken_) {
+            if (auto text = taken_->take(key)) {
+                field = std::move(text);
+                return;
+            }
+        }
         field = r_.optionalString(key);
     }
     void flag(std::string_view key, std::optional<bool>& field) { field = r_.optionalBoolean(key); }
@@ -78,7 +87,13 @@ class Fields {
   private:
     const ObjectReader& r_;
     const json::NumberTextDocument* texts_;
+    json::DocumentWithTexts* taken_;
 };
+
+// The members that can carry long texts (a file's contents, a diff, a chunk of an asset), read
+// once out of the body rather than copied into the parsed value and out of it again. Each is
+// read as a text below.
+constexpr std::string_view kLongTexts[] = {"text", "staged", "unstaged", "data_base64"};
 
 // Only free-form values need the number texts, and only for numbers a double may have rounded.
 bool holdsFraction(const boost::json::value& value) {
@@ -114,32 +129,11 @@ bool needsNumberTexts(const boost::json::value& reply) {
     return false;
 }
 
-} // namespace
-
-LocalCoreRefusalRisk LocalCoreRefusalRisk::fromJSON(const boost::json::value& value,
-                                                    const std::string& path) {
-    ObjectReader r(value, path);
-    LocalCoreRefusalRisk out;
-    out.level = r.string("level");
-    out.reason = r.string("reason");
-    out.action = r.string("action");
-    return out;
-}
-
-LocalCoreResponse LocalCoreResponse::decode(ByteView body, LocalCoreSessionMemo* sessions) {
-    auto value = json::parse(body);
-    const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
-    if (!needsNumberTexts(value) || !json::mayRoundNumbers(text))
-        return fromJSON(value, nullptr, sessions);
-    auto document = json::parseKeepingNumberText(text);
-    return fromJSON(document.value, &document, sessions);
-}
-
-LocalCoreResponse LocalCoreResponse::fromJSON(const boost::json::value& value,
-                                              const json::NumberTextDocument* texts,
-                                              LocalCoreSessionMemo* sessions) {
+// Reads the record out of a parsed body; with `taken`, the texts taken out while it was read.
+LocalCoreResponse read(const boost::json::value& value, const json::NumberTextDocument* texts,
+                       LocalCoreSessionMemo* sessions, json::DocumentWithTexts* taken) {
     ObjectReader r(value);
-    Fields f(r, texts);
+    Fields f(r, texts, taken);
     LocalCoreResponse out;
     f.whole("preview", out.preview);
     f.record("trust", out.trust);
@@ -261,6 +255,33 @@ LocalCoreResponse LocalCoreResponse::fromJSON(const boost::json::value& value,
     f.integer("expires_in", out.expiresIn);
     f.text("challenge", out.challenge);
     return out;
+}
+
+} // namespace
+
+LocalCoreRefusalRisk LocalCoreRefusalRisk::fromJSON(const boost::json::value& value,
+                                                    const std::string& path) {
+    ObjectReader r(value, path);
+    LocalCoreRefusalRisk out;
+    out.level = r.string("level");
+    out.reason = r.string("reason");
+    out.action = r.string("action");
+    return out;
+}
+
+LocalCoreResponse LocalCoreResponse::decode(ByteView body, LocalCoreSessionMemo* sessions) {
+    auto document = json::parseTakingTexts(body, kLongTexts);
+    const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+    if (!needsNumberTexts(document.value) || !json::mayRoundNumbers(text))
+        return read(document.value, nullptr, sessions, &document);
+    auto numbers = json::parseKeepingNumberText(text);
+    return read(numbers.value, &numbers, sessions, nullptr);
+}
+
+LocalCoreResponse LocalCoreResponse::fromJSON(const boost::json::value& value,
+                                              const json::NumberTextDocument* texts,
+                                              LocalCoreSessionMemo* sessions) {
+    return read(value, texts, sessions, nullptr);
 }
 
 std::optional<LocalCoreError> LocalCoreResponse::refusal(ByteView body) const {

@@ -3,7 +3,9 @@
 #include "core/json/json_number_text.h"
 
 #include <algorithm>
+#include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/parser.hpp>
+#include <boost/json/value_stack.hpp>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -12,6 +14,9 @@
 namespace pelko::json {
 
 namespace {
+
+using boost::json::string_view;
+using boost::system::error_code;
 
 // Neither a double nor a container: nothing below it to look at.
 bool isPlain(const boost::json::value& v) {
@@ -58,6 +63,151 @@ bool allFinite(const boost::json::value& v, std::string& path, bool& sawDouble) 
     }
 }
 
+// What every parsed document goes through: numbers beyond a double refused, doubles rounded
+// from their text.
+void finishParsed(boost::json::value& value, std::string_view text, ParseOptions options) {
+    bool sawDouble = false;
+    if (std::string path; !allFinite(value, path, sawDouble))
+        throw JsonError(JsonErrorCase::outOfRange, std::move(path), "beyond the range of a double");
+    // Only doubles can need rounding; a document without any skips the scan of its text.
+    if (sawDouble)
+        detail::roundDoublesExactly(value, text, options);
+}
+
+// Builds the value as Boost.JSON's own parser does (the same calls on the same value stack, the
+// same limits), except for the strings of the named top-level members: those are collected
+// here, once, and the value gets an empty string in their place.
+class TakingHandler {
+  public:
+    static constexpr std::size_t max_object_size = boost::json::object::max_size();
+    static constexpr std::size_t max_array_size = boost::json::array::max_size();
+    static constexpr std::size_t max_key_size = boost::json::string::max_size();
+    static constexpr std::size_t max_string_size = boost::json::string::max_size();
+
+    TakingHandler(std::span<const std::string_view> keys, unsigned char* buffer, std::size_t size)
+        : stack(boost::json::storage_ptr(), buffer, size), texts(keys.size()), keys_(keys),
+          next_(keys.size()) {
+        stack.reset();
+    }
+
+    boost::json::value_stack stack;
+    std::vector<std::optional<std::string>> texts;
+
+    bool on_document_begin(error_code&) { return true; }
+    bool on_document_end(error_code&) { return true; }
+    bool on_object_begin(error_code&) {
+        other();
+        ++depth_;
+        return true;
+    }
+    bool on_object_end(std::size_t n, error_code&) {
+        --depth_;
+        stack.push_object(n);
+        return true;
+    }
+    bool on_array_begin(error_code&) {
+        other();
+        ++depth_;
+        return true;
+    }
+    bool on_array_end(std::size_t n, error_code&) {
+        --depth_;
+        stack.push_array(n);
+        return true;
+    }
+    bool on_key_part(string_view part, std::size_t, error_code&) {
+        if (depth_ == 1)
+            key_.append(part.data(), part.size());
+        stack.push_chars(part);
+        return true;
+    }
+    bool on_key(string_view part, std::size_t, error_code&) {
+        if (depth_ == 1) {
+            // Keys are short: a split one (escapes) is joined here.
+            std::string_view name(part.data(), part.size());
+            if (!key_.empty()) {
+                key_.append(name);
+                name = key_;
+            }
+            next_ = static_cast<std::size_t>(std::find(keys_.begin(), keys_.end(), name) -
+                                             keys_.begin());
+            key_.clear();
+        }
+        stack.push_key(part);
+        return true;
+    }
+    bool on_string_part(string_view part, std::size_t, error_code&) {
+        if (taking())
+            text_.append(part.data(), part.size());
+        else
+            stack.push_chars(part);
+        return true;
+    }
+    bool on_string(string_view part, std::size_t, error_code&) {
+        if (!taking()) {
+            stack.push_string(part);
+            return true;
+        }
+        // A text without escapes arrives whole: one copy, of exactly its size.
+        if (text_.empty()) {
+            texts[next_].emplace(part.data(), part.size());
+        } else {
+            text_.append(part.data(), part.size());
+            texts[next_] = std::exchange(text_, std::string());
+        }
+        next_ = keys_.size();
+        stack.push_string({});
+        return true;
+    }
+    bool on_number_part(string_view, error_code&) { return true; }
+    bool on_int64(std::int64_t n, string_view, error_code&) {
+        other();
+        stack.push_int64(n);
+        return true;
+    }
+    bool on_uint64(std::uint64_t n, string_view, error_code&) {
+        other();
+        stack.push_uint64(n);
+        return true;
+    }
+    bool on_double(double n, string_view, error_code&) {
+        other();
+        stack.push_double(n);
+        return true;
+    }
+    bool on_bool(bool b, error_code&) {
+        other();
+        stack.push_bool(b);
+        return true;
+    }
+    bool on_null(error_code&) {
+        other();
+        stack.push_null();
+        return true;
+    }
+    bool on_comment_part(string_view, error_code&) { return true; }
+    bool on_comment(string_view, error_code&) { return true; }
+
+  private:
+    // The value of a named top-level member comes next.
+    bool taking() const { return depth_ == 1 && next_ < keys_.size(); }
+    // A named member's value that is no string: a text taken from an earlier same key no longer
+    // counts, as the value keeps the last one.
+    void other() {
+        if (taking()) {
+            texts[next_].reset();
+            next_ = keys_.size();
+        }
+    }
+
+    std::span<const std::string_view> keys_;
+    std::string key_;
+    std::string text_;
+    std::size_t depth_ = 0;
+    // The index of the named key whose value comes next; keys_.size() for none.
+    std::size_t next_;
+};
+
 } // namespace
 
 boost::json::value parse(std::string_view text, ParseOptions options) {
@@ -72,13 +222,41 @@ boost::json::value parse(std::string_view text, ParseOptions options) {
     if (ec)
         throw JsonError(JsonErrorCase::malformed, {}, ec.message());
     boost::json::value value = parser.release();
-    bool sawDouble = false;
-    if (std::string path; !allFinite(value, path, sawDouble))
-        throw JsonError(JsonErrorCase::outOfRange, std::move(path), "beyond the range of a double");
-    // Only doubles can need rounding; a document without any skips the scan of its text.
-    if (sawDouble)
-        detail::roundDoublesExactly(value, text, options);
+    finishParsed(value, text, options);
     return value;
+}
+
+DocumentWithTexts parseTakingTexts(std::string_view text, std::span<const std::string_view> keys,
+                                   ParseOptions options) {
+    boost::json::parse_options parse_options;
+    parse_options.max_depth = options.maxDepth;
+    unsigned char stack[BOOST_JSON_STACK_BUFFER_SIZE];
+    boost::json::basic_parser<TakingHandler> parser(parse_options, keys, stack, sizeof stack);
+    boost::system::error_code ec;
+    // As Boost.JSON's parser::write: the whole text, and nothing after the value.
+    const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+    if (!ec && used < text.size())
+        ec = boost::json::error::extra_data;
+    if (ec)
+        throw JsonError(JsonErrorCase::malformed, {}, ec.message());
+    DocumentWithTexts document{parser.handler().stack.release(), keys,
+                               std::move(parser.handler().texts)};
+    finishParsed(document.value, text, options);
+    return document;
+}
+
+DocumentWithTexts parseTakingTexts(ByteView bytes, std::span<const std::string_view> keys,
+                                   ParseOptions options) {
+    return parseTakingTexts(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), keys, options);
+}
+
+std::optional<std::string> DocumentWithTexts::take(std::string_view key) {
+    for (std::size_t i = 0; i < keys.size() && i < texts.size(); ++i) {
+        if (keys[i] == key)
+            return std::exchange(texts[i], std::nullopt);
+    }
+    return std::nullopt;
 }
 
 boost::json::value parse(ByteView bytes, ParseOptions options) {

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +45,32 @@ struct ParseOptions {
 
 boost::json::value parse(std::string_view text, ParseOptions options = {});
 boost::json::value parse(ByteView bytes, ParseOptions options = {});
+
+// A document read as `parse` reads it, except that the texts of the named members of its
+// top-level object are taken out as they are read, instead of being copied into the value and
+// out of it again: for bodies that carry one long text (a file, a diff, a chunk of data).
+//
+//   static constexpr std::string_view kKeys[] = {"text"};
+//   auto doc = pelko::json::parseTakingTexts(body, kKeys);
+//   std::optional<std::string> text = doc.take("text");  // moved out; doc.value["text"] == ""
+//
+// A named member whose (last) value is a string has its text here and an empty string in
+// `value`; any other member, and every member of a document that is not an object, stays in
+// `value` with nothing taken. The same errors as `parse`, for the same texts.
+struct DocumentWithTexts {
+    boost::json::value value;
+    // The keys asked for (the caller's, which outlive this) and, in their order, the texts.
+    std::span<const std::string_view> keys;
+    std::vector<std::optional<std::string>> texts;
+
+    // The text taken for `key`, moved out: nothing when none was taken (or it was moved out).
+    std::optional<std::string> take(std::string_view key);
+};
+
+DocumentWithTexts parseTakingTexts(std::string_view text, std::span<const std::string_view> keys,
+                                   ParseOptions options = {});
+DocumentWithTexts parseTakingTexts(ByteView bytes, std::span<const std::string_view> keys,
+                                   ParseOptions options = {});
 
 std::string joinKey(std::string_view path, std::string_view key);
 std::string joinIndex(std::string_view path, std::size_t index);

@@ -1,15 +1,44 @@
 // Arbitrary bytes as a host's reply body: decoding either gives a record or refuses with one of
-// the engine's errors; it never crashes and never throws anything else.
+// the engine's errors; it never crashes and never throws anything else. Decoding the body (long
+// texts taken out while it is read) gives what decoding its parsed value gives.
 #include "core-client/protocol/attention_page.h"
 #include "core-client/protocol/local_core_response.h"
 #include "core-client/protocol/session_status_records.h"
+#include "core/json/json_number_text.h"
 #include "core/json/json_reader.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// The error or the texts a decoding ended with.
+template <class Read> std::string outcome(Read&& read) {
+    try {
+        const pelko::LocalCoreResponse reply = read();
+        std::string out = reply.succeeded ? "ok" : "not ok";
+        for (const auto& field :
+             {reply.text, reply.staged, reply.unstaged, reply.dataBase64, reply.error, reply.id})
+            out += field ? "|" + *field : "|-";
+        return out;
+    } catch (const pelko::Error& error) {
+        return std::string(error.domain()) + ":" + std::to_string(error.code()) + ":" +
+               error.what();
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     pelko::ByteView body(data, size);
+    // Bodies whose numbers need their texts are read a second time, without taking any text.
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    if (!pelko::json::mayRoundNumbers(text) &&
+        outcome([&] { return pelko::LocalCoreResponse::decode(body); }) !=
+            outcome([&] { return pelko::LocalCoreResponse::fromJSON(pelko::json::parse(body)); }))
+        std::abort();
     try {
         auto reply = pelko::LocalCoreResponse::decode(body);
         if (auto error = reply.refusal(body))

@@ -6,6 +6,7 @@
 #include "core/trust/testing/trust_status_json.h"
 #include "test_support.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace pelko {
@@ -140,6 +141,58 @@ TEST(LocalCoreResponseTest, StrictDecodingNamesTheKey) {
             }
         }
     }
+}
+
+// What a body decodes to, as text: the error thrown, or the fields a long text can land in.
+std::string outcome(const std::function<LocalCoreResponse()>& read) {
+    try {
+        const auto reply = read();
+        std::string out = reply.succeeded ? "ok" : "not ok";
+        for (const auto& field : {reply.text, reply.staged, reply.unstaged, reply.dataBase64,
+                                  reply.error, reply.status, reply.id})
+            out += field ? "|" + *field : "|-";
+        return out + "|" + std::to_string(reply.activity ? reply.activity->size() : 0);
+    } catch (const Error& error) {
+        return std::string(error.domain()) + ":" + std::to_string(error.code()) + ":" +
+               error.what();
+    }
+}
+
+// Long texts are taken out of the body while it is read; every body decodes exactly as the
+// parsed value does.
+TEST(LocalCoreResponseTest, DecodingTheBodyReadsAsDecodingItsParsedValue) {
+    const std::string longText(300000, 't');
+    const std::string bodies[] = {
+        R"({"ok":true,"text":"plain"})",
+        "{\"ok\":true,\"id\":\"X\",\"text\":\"" + longText + "\\n\\u00e9\\\"\"}",
+        R"({"ok":true,"staged":"a\nb","unstaged":"","data_base64":"QUJD","status":"M x"})",
+        R"({"ok":true,"text":null,"staged":null})",
+        R"({"ok":false,"error":"Busy","text":"t"})",
+        // Repeated keys: the last counts, string or not.
+        R"({"ok":true,"text":"first","text":"second"})",
+        R"({"ok":true,"text":"first","text":7})",
+        R"({"ok":true,"text":7,"text":"last"})",
+        R"({"ok":true,"text":{"text":"inner"}})",
+        R"({"ok":true,"data_base64":["QQ=="]})",
+        R"({"text":"no ok"})",
+        R"({"ok":"yes","text":"t"})",
+        // Long texts beside free-form values whose numbers are read from the text.
+        R"({"ok":true,"text":"t","activity":[{"p":0.10000000000000000001},1.5]})",
+        R"({"ok":true,"text":"t","activity":[{"p":0.5}]})",
+        R"([{"ok":true,"text":"t"}])",
+        R"({"ok":true,"text":"t")",
+        R"({"ok":true,"text":"t\q"})",
+        "{\"ok\":true,\"text\":\"\xc3\"}",
+        R"({"ok":true,"text":"t","n":1e999})",
+    };
+    for (const auto& body : bodies) {
+        SCOPED_TRACE(body.substr(0, 80));
+        const auto viaBody = outcome([&] { return decode(body); });
+        const auto viaValue =
+            outcome([&] { return LocalCoreResponse::fromJSON(json::parse(body)); });
+        EXPECT_EQ(viaBody, viaValue);
+    }
+    EXPECT_EQ(decode("{\"ok\":true,\"text\":\"" + longText + "\"}").text, longText);
 }
 
 TEST(LocalCoreResponseTest, RecordsOfEveryAreaAreRead) {

@@ -1,6 +1,7 @@
 #include "core/json/json_number_text.h"
 #include "core/json/json_reader.h"
 
+#include <boost/json/parse.hpp>
 #include <charconv>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -378,6 +379,116 @@ TEST(JsonReader, DoublesAreTheNearestToTheirText) {
     EXPECT_EQ(parse(R"({"a":1579303939.0129673,"a":902429807.6890763})").at("a").get_double(),
               902429807.6890763);
     EXPECT_EQ(parse("[1,12345678901234567890123]").at(1).get_double(), 1.2345678901234568e22);
+}
+
+// A text that needs escapes all through it, of about `size` bytes, and the same text written as
+// JSON.
+std::pair<std::string, std::string> escapedText(std::size_t size) {
+    std::string text;
+    std::string json = "\"";
+    const std::pair<std::string_view, std::string_view> pieces[] = {
+        {"plain words ", "plain words "},
+        {"\"", "\\\""},
+        {"\\", "\\\\"},
+        {"\n\t", "\\n\\t"},
+        {"\xc3\xa9", "\\u00e9"},
+        {"\xf0\x9f\x98\x80", "\\ud83d\\ude00"},
+        {"/", "\\/"},
+        {"\x01", "\\u0001"},
+        {"\xe2\x82\xac", "\xe2\x82\xac"}};
+    for (std::size_t i = 0; text.size() < size; ++i) {
+        const auto& [raw, written] = pieces[i % std::size(pieces)];
+        text += raw;
+        json += written;
+    }
+    return {text, json + "\""};
+}
+
+TEST(JsonReader, TakingTextsReadsEveryDocumentAsParseDoes) {
+    const auto [longText, longJson] = escapedText(20000);
+    const std::string plain(100000, 'p');
+    constexpr std::string_view kKeys[] = {"text", "data", "the key"};
+    const std::string documents[] = {
+        R"({"text":"abc","other":"kept"})",
+        R"({"text":"","data":"","n":1})",
+        "{\"text\":" + longJson + ",\"data\":\"" + plain + "\"}",
+        "{\"the key\":" + longJson + "}",
+        // A key written with escapes is the same key.
+        R"({"te\u0078t":"escaped key","th\u0065 key":"x"})",
+        // The last of a repeated key counts, taken or not.
+        R"({"text":"first","text":1})",
+        R"({"text":1,"text":"second"})",
+        R"({"text":"first","text":"second"})",
+        R"({"text":"first","text":{"text":"inner"}})",
+        R"({"text":"first","text":null})",
+        R"({"text":["a"],"data":true,"the key":false})",
+        // Only the top level's own members.
+        R"({"inner":{"text":"nested","data":["text"]},"list":[{"text":"x"}]})",
+        R"([{"text":"in an array"},"text"])",
+        R"("text")",
+        "null",
+        // Doubles are rounded from the text as parse rounds them.
+        R"({"text":"1579303939.0129673","n":1579303939.0129673,"m":[0.1,2e-3]})",
+        // Refused alike.
+        "",
+        R"({"text":"abc)",
+        R"({"text":"a\x"})",
+        "{\"text\":\"\xff\"}",
+        "{\"text\":\"a\x01\"}",
+        R"({"text":"a"} x)",
+        R"({"text":"a"}})",
+        R"({"text" "a"})",
+        R"({"text":"a",})",
+        R"({"text":"a","n":[1,-1e400]})",
+        R"({"n":{"m":1E+999},"text":"a"})",
+        std::string(70, '[') + std::string(70, ']'),
+        "{\"text\":\"" + std::string(10000, 'x') + "\\u12\"}",
+    };
+    for (const auto& document : documents) {
+        SCOPED_TRACE(document.substr(0, 80));
+        std::optional<boost::json::value> expected;
+        std::optional<JsonError> expectedError;
+        try {
+            expected = parse(document);
+        } catch (const JsonError& e) {
+            expectedError = e;
+        }
+        try {
+            auto taken = parseTakingTexts(document, kKeys);
+            ASSERT_TRUE(expected) << "refused only when taking: " << expectedError->what();
+            ASSERT_EQ(taken.texts.size(), std::size(kKeys));
+            // Each taken text stands where the value holds an empty string; put back, the value
+            // is the parsed one.
+            for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+                if (!taken.texts[i])
+                    continue;
+                auto& place = taken.value.as_object().at(kKeys[i]);
+                EXPECT_EQ(place, boost::json::value(""));
+                place = boost::json::string(*taken.texts[i]);
+            }
+            EXPECT_EQ(taken.value, *expected);
+            // Boost's own parser reads the same value where no double is rounded.
+            if (document.find('.') == std::string::npos) {
+                EXPECT_EQ(taken.value, boost::json::parse(document));
+            }
+        } catch (const JsonError& e) {
+            ASSERT_TRUE(expectedError) << "refused only when taking: " << e.what();
+            EXPECT_EQ(e.errorCase(), expectedError->errorCase());
+            EXPECT_EQ(e.path(), expectedError->path());
+            EXPECT_EQ(e.detail(), expectedError->detail());
+        }
+    }
+    // The texts themselves, and a depth limit kept as parse keeps it.
+    auto taken = parseTakingTexts("{\"text\":" + longJson + ",\"data\":\"" + plain + "\"}", kKeys);
+    EXPECT_EQ(taken.take("text"), longText);
+    EXPECT_EQ(taken.take("text"), std::nullopt);
+    EXPECT_EQ(taken.take("data"), plain);
+    EXPECT_EQ(taken.take("the key"), std::nullopt);
+    EXPECT_EQ(taken.take("unasked"), std::nullopt);
+    const std::string deep = R"({"text":"t","a":[[[1]]]})";
+    EXPECT_EQ(errorOf([&] { parseTakingTexts(deep, kKeys, {.maxDepth = 3}); }).detail(),
+              errorOf([&] { parse(deep, {.maxDepth = 3}); }).detail());
+    EXPECT_EQ(parseTakingTexts(deep, kKeys, {.maxDepth = 4}).take("text"), "t");
 }
 
 TEST(JsonReader, TranslatingTurnsJsonErrorIntoTheAreaError) {
