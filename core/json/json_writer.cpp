@@ -90,9 +90,8 @@ class Writer {
     }
 
     void string(std::string_view s, const Place& path) {
-        if (!isValidUTF8(s))
+        if (!appendValidString(out_, s, options_.escapeSlash))
             throw JsonError(JsonErrorCase::unencodable, path.text(), "invalid UTF-8");
-        appendString(out_, s, options_.escapeSlash);
     }
 
     void newline(int depth) {
@@ -185,8 +184,15 @@ bool wordNeedsEscape(std::uint64_t word, bool escapeSlash) {
 
 } // namespace
 
-void appendString(std::string& out, std::string_view text, bool escapeSlash) {
+namespace {
+
+// The string literal's loop. With `Validating`, each run of bytes above 0x7f is checked as UTF-8
+// on the way (the runs hold whole characters, and ASCII needs no check), so a long text is read
+// once; false, with `out` as it was, for a text that is not UTF-8.
+template <bool Validating>
+bool appendText(std::string& out, std::string_view text, bool escapeSlash) {
     static constexpr char kHex[] = "0123456789abcdef";
+    const std::size_t before = out.size();
     // Most texts need few escapes: room for all of it at once spares a long text its regrowth.
     out.reserve(out.size() + text.size() + 2);
     out += '"';
@@ -211,7 +217,8 @@ void appendString(std::string& out, std::string_view text, bool escapeSlash) {
                 _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
                 _mm_or_si128(_mm_cmpeq_epi8(block, slash),
                              _mm_cmplt_epi8(_mm_xor_si128(block, flip), control)));
-            if (_mm_movemask_epi8(found) != 0)
+            // The top bits of the block itself are its bytes above 0x7f.
+            if ((_mm_movemask_epi8(found) | (Validating ? _mm_movemask_epi8(block) : 0)) != 0)
                 break;
             i += 16;
         }
@@ -219,16 +226,32 @@ void appendString(std::string& out, std::string_view text, bool escapeSlash) {
         while (size - i >= 8) {
             std::uint64_t word;
             std::memcpy(&word, data + i, sizeof word);
-            if (wordNeedsEscape(word, escapeSlash))
+            if (wordNeedsEscape(word, escapeSlash) ||
+                (Validating && (word & 0x8080808080808080ull) != 0))
                 break;
             i += 8;
         }
-        for (const std::size_t stop = std::min(size, i + 8); i < stop; ++i) {
+        for (const std::size_t stop = std::min(size, i + 8); i < stop;) {
             const auto c = static_cast<unsigned char>(data[i]);
-            if ((kEscapes[c] & escaped) == 0)
+            if (Validating && c > 0x7f) {
+                // Copied as they are; only checked.
+                std::size_t end = i + 1;
+                while (end<size&& static_cast<unsigned char>(data[end])> 0x7f)
+                    ++end;
+                if (!isValidUTF8(text.substr(i, end - i))) {
+                    out.resize(before);
+                    return false;
+                }
+                i = end;
+                break;
+            }
+            if ((kEscapes[c] & escaped) == 0) {
+                ++i;
                 continue;
+            }
             out.append(data + run, i - run);
             run = i + 1;
+            ++i;
             switch (c) {
             case '"':
                 out += "\\\"";
@@ -263,6 +286,17 @@ void appendString(std::string& out, std::string_view text, bool escapeSlash) {
     }
     out.append(data + run, size - run);
     out += '"';
+    return true;
+}
+
+} // namespace
+
+bool appendValidString(std::string& out, std::string_view text, bool escapeSlash) {
+    return appendText<true>(out, text, escapeSlash);
+}
+
+void appendString(std::string& out, std::string_view text, bool escapeSlash) {
+    appendText<false>(out, text, escapeSlash);
 }
 
 std::string write(const boost::json::value& value, const WriteOptions& options) {

@@ -59,5 +59,7 @@ void writeTo(std::string& out, const boost::json::value& value, const WriteOptio
 
 // Appends one JSON string literal (quotes included) with the writer's escaping.
 void appendString(std::string& out, std::string_view text, bool escapeSlash = true);
+// The same for a text checked as UTF-8 on the way: false, with `out` unchanged, when it is not.
+bool appendValidString(std::string& out, std::string_view text, bool escapeSlash = true);
 
 } // namespace pelko::json

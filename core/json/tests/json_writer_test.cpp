@@ -1,3 +1,4 @@
+#include "core/base/utf8.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_values.h"
 #include "core/json/json_writer.h"
@@ -90,6 +91,60 @@ TEST(JsonWriter, EscapesAnywhereInALongText) {
         many[i] = '"';
     const std::string written = write(boost::json::value(many));
     EXPECT_EQ(parse(written).as_string(), many);
+}
+
+// The text is checked as UTF-8 while it is escaped: every sequence, good or bad, at every place
+// of a long text (across 16- and 8-byte blocks, next to escapes) is judged as the UTF-8 check
+// judges it alone, and a good one is written unchanged.
+TEST(JsonWriter, ChecksUTF8AnywhereInALongText) {
+    const std::string_view sequences[] = {
+        "\xc3\xa9",
+        "\xe2\x82\xac",
+        "\xf0\x9f\x98\x80",
+        "\xf4\x8f\xbf\xbf",
+        "\xc2\xa0\xc3\xa9",
+        // Refused: overlong, surrogate, beyond U+10FFFF, cut short, lone continuations, 0xff.
+        "\xc0\x80",
+        "\xed\xa0\x80",
+        "\xf4\x90\x80\x80",
+        "\xe2\x82",
+        "\xf0\x9f\x98",
+        "\x80",
+        "\xbf\xbf",
+        "\xff",
+        "\xc3\xa9\x80",
+        "\xc3",
+    };
+    const std::string filler = "abcdefghijklmnopqrstuvwxyz\"ABCDEFGHIJ\\KLMNOPQRSTUV";
+    for (const auto sequence : sequences) {
+        const bool valid = isValidUTF8(sequence);
+        for (std::size_t at = 0; at <= 44; ++at) {
+            std::string text = filler;
+            text.insert(at, sequence);
+            // The same, in one long text, and at its very end.
+            for (const std::string& whole :
+                 {text, std::string(1000, 'x') + text + std::string(sequence)}) {
+                const boost::json::value v(boost::json::string_view(whole.data(), whole.size()));
+                SCOPED_TRACE(::testing::Message() << "at " << at << " of " << whole.size());
+                if (valid) {
+                    std::string expected;
+                    appendString(expected, whole);
+                    EXPECT_EQ(write(v), expected);
+                    EXPECT_EQ(parse(write(v)).as_string(), v.as_string());
+                } else {
+                    try {
+                        write(v);
+                        ADD_FAILURE() << "written";
+                    } catch (const JsonError& e) {
+                        EXPECT_EQ(e.errorCase(), JsonErrorCase::unencodable);
+                    }
+                    std::string out = "kept";
+                    EXPECT_FALSE(appendValidString(out, whole));
+                    EXPECT_EQ(out, "kept");
+                }
+            }
+        }
+    }
 }
 
 TEST(JsonWriter, NumbersReadBackIdentically) {
