@@ -71,6 +71,10 @@ class FakeHost {
         // Write the reply's first bytes, wait `delay`, then the rest.
         bool splitAroundDelay = false;
         Close close = Close::keep;
+        // Parts of the reply's body written before and after `reply->body` (the frame's length
+        // counts them): long prepared texts that every answer shares instead of copying.
+        std::shared_ptr<const std::string> replyPrefix;
+        std::shared_ptr<const std::string> replySuffix;
     };
     using Script = std::function<Action(const Request&)>;
 
@@ -272,6 +276,26 @@ class FakeHost {
             append(text.substr(at + 3));
         }
         return action;
+    }
+    // Answers every request with `text` as `verbatim` does, the text split once at its "$ID":
+    // each reply frame is written from the shared parts around the request's id, for scripts
+    // that answer many requests with one long text.
+    static Script prepared(std::string text) {
+        const auto at = text.find("$ID");
+        const bool named = at != std::string::npos;
+        auto prefix = std::make_shared<const std::string>(text.substr(0, at));
+        auto suffix = std::make_shared<const std::string>(named ? text.substr(at + 3) : "");
+        return [prefix, suffix, named](const Request& r) {
+            Action action;
+            LocalCoreFrame& frame = action.reply.emplace();
+            frame.kind = LocalCoreFrame::response;
+            frame.correlation = r.frame.correlation;
+            if (named)
+                frame.body = toBytes(r.id);
+            action.replyPrefix = prefix;
+            action.replySuffix = suffix;
+            return action;
+        };
     }
     // Refuses a request for the owner's proof until it carries an owner confirmation, then
     // answers it with `then`.
@@ -504,6 +528,8 @@ class FakeHost {
     }
 
     void serve(int fd, std::size_t number) {
+        // The body of a request not kept is read into again: no fresh buffer per request.
+        Bytes spare;
         for (;;) {
             Bytes header(LocalCoreFrame::kHeaderLength);
             if (!readAll(fd, header.data(), header.size(), bytesReceived_))
@@ -514,7 +540,8 @@ class FakeHost {
             } catch (...) {
                 break;
             }
-            Bytes body(total - LocalCoreFrame::kHeaderLength);
+            Bytes body = std::move(spare);
+            body.resize(total - LocalCoreFrame::kHeaderLength);
             if (!readAll(fd, body.data(), body.size(), bytesReceived_))
                 break;
             Request request;
@@ -541,6 +568,8 @@ class FakeHost {
             Action action = script ? (*script)(*recorded) : silent();
             if (!perform(fd, action))
                 break;
+            if (recorded == &request)
+                spare = std::move(request.frame.body);
         }
         {
             std::lock_guard writing(writing_);
@@ -575,6 +604,18 @@ class FakeHost {
         }
     }
 
+    // The reply frame with its shared parts joined to its body.
+    static LocalCoreFrame wholeReply(const Action& action) {
+        LocalCoreFrame frame = *action.reply;
+        if (action.replyPrefix)
+            frame.body.insert(frame.body.begin(), action.replyPrefix->begin(),
+                              action.replyPrefix->end());
+        if (action.replySuffix)
+            frame.body.insert(frame.body.end(), action.replySuffix->begin(),
+                              action.replySuffix->end());
+        return frame;
+    }
+
     // One frame (or part of one) at a time, so pushes from the test never split a reply.
     bool write(int fd, ByteView data) {
         std::lock_guard writing(writing_);
@@ -591,19 +632,25 @@ class FakeHost {
             action.close != Close::midFrame) {
             // A whole reply frame: its header, then the body from where it is, under one lock.
             std::this_thread::sleep_for(action.delay);
+            const auto prefix = action.replyPrefix ? std::string_view(*action.replyPrefix) : "";
+            const auto suffix = action.replySuffix ? std::string_view(*action.replySuffix) : "";
             std::array<std::uint8_t, LocalCoreFrame::kHeaderLength> header;
             LocalCoreFrame::encodeHeader(action.reply->kind, action.reply->correlation,
-                                         action.reply->body.size(), header.data());
+                                         prefix.size() + action.reply->body.size() + suffix.size(),
+                                         header.data());
             {
                 std::lock_guard writing(writing_);
-                if (writeAll(fd, header))
-                    writeAll(fd, action.reply->body);
+                if (writeAll(fd, header) && writeAll(fd, asBytes(prefix)) &&
+                    writeAll(fd, action.reply->body))
+                    writeAll(fd, asBytes(suffix));
             }
             for (const auto& frame : action.pushAfter)
                 write(fd, frame.encoded());
             return action.close == Close::keep;
         }
-        Bytes reply = action.raw ? *action.raw : action.reply ? action.reply->encoded() : Bytes{};
+        Bytes reply = action.raw     ? *action.raw
+                      : action.reply ? wholeReply(action).encoded()
+                                     : Bytes{};
         if (action.splitAroundDelay && !reply.empty()) {
             std::size_t first = std::min<std::size_t>(action.bytesBeforeDrop, reply.size());
             write(fd, ByteView(reply).first(first));

@@ -108,6 +108,46 @@ TEST_F(ExchangeTest, RequestsOfEverySizeInTurnCarryExactlyTheirOwnData) {
     EXPECT_EQ(host_.connectionCount(), 1u);
 }
 
+// A prepared answer is written from its shared parts: the client reads the same body as from
+// the verbatim text, whole or written in two steps.
+TEST_F(ExchangeTest, PreparedAnswersReadAsTheirVerbatimText) {
+    const std::string texts[] = {
+        R"({"id":"$ID","ok":true})",
+        R"({"ok":true,"id":"$ID"})",
+        R"({"text":")" + std::string(300'000, 'r') + R"(","id":"$ID","ok":true,"error":"x"})",
+        R"({"id":"$ID","text":")" + std::string(200'000, 's') + R"(","ok":true})",
+    };
+    for (const auto& text : texts) {
+        for (bool split : {false, true}) {
+            SCOPED_TRACE(text.substr(0, 40) + (split ? " split" : ""));
+            auto steps = [split](FakeHost::Action action) {
+                action.splitAroundDelay = split;
+                action.delay = std::chrono::milliseconds(split ? 2 : 0);
+                return action;
+            };
+            host_.on("verbatim", [&](const FakeHost::Request& r) {
+                return steps(FakeHost::verbatim(r, text));
+            });
+            host_.on("prepared", [&, prepared = FakeHost::prepared(text)](
+                                     const FakeHost::Request& r) { return steps(prepared(r)); });
+            const auto verbatim = read("verbatim");
+            const auto prepared = read("prepared");
+            auto expected = run([&] { return client_->sendRequest(verbatim); });
+            auto reply = run([&] { return client_->sendRequest(prepared); });
+            const auto named = [](const std::string& body, const std::string& id) {
+                std::string out = body;
+                if (auto at = out.find(id); at != std::string::npos)
+                    out.replace(at, id.size(), "$ID");
+                return out;
+            };
+            EXPECT_EQ(named(toString(*reply.body), prepared.id),
+                      named(toString(*expected.body), verbatim.id));
+            EXPECT_EQ(reply.response.text, expected.response.text);
+        }
+    }
+    EXPECT_EQ(host_.connectionCount(), 1u);
+}
+
 TEST_F(ExchangeTest, NothingIsSentOnAnOldGenerationOrWhenConnectingIsForbidden) {
     auto idle = read("session.list");
     EXPECT_EQ(
