@@ -211,14 +211,32 @@ bool appendText(std::string& out, std::string_view text, bool escapeSlash) {
         // An unsigned byte below 0x20 is, with its top bit flipped, a signed one below -96.
         const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
         const __m128i control = _mm_set1_epi8(static_cast<char>(0xa0));
-        while (size - i >= 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-            const __m128i found = _mm_or_si128(
+        const auto load = [data](std::size_t at) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        };
+        const auto needs = [&](__m128i block) {
+            return _mm_or_si128(
                 _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
                 _mm_or_si128(_mm_cmpeq_epi8(block, slash),
                              _mm_cmplt_epi8(_mm_xor_si128(block, flip), control)));
-            // The top bits of the block itself are its bytes above 0x7f.
-            if ((_mm_movemask_epi8(found) | (Validating ? _mm_movemask_epi8(block) : 0)) != 0)
+        };
+        // Four blocks per test: long texts are mostly plain. The top bits of the blocks
+        // themselves are their bytes above 0x7f.
+        while (size - i >= 64) {
+            const __m128i a = load(i), b = load(i + 16), c = load(i + 32), d = load(i + 48);
+            const __m128i found =
+                _mm_or_si128(_mm_or_si128(needs(a), needs(b)), _mm_or_si128(needs(c), needs(d)));
+            const int high =
+                Validating ? _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)))
+                           : 0;
+            if ((_mm_movemask_epi8(found) | high) != 0)
+                break;
+            i += 64;
+        }
+        while (size - i >= 16) {
+            const __m128i block = load(i);
+            if ((_mm_movemask_epi8(needs(block)) | (Validating ? _mm_movemask_epi8(block) : 0)) !=
+                0)
                 break;
             i += 16;
         }

@@ -73,8 +73,9 @@ TEST(JsonWriter, EscapesAnywhereInALongText) {
     const std::string filler = "abc !#.0[]^_`{|}~ \x7e\x21"
                                "defghijklmnopqrstuvwxyzABCDEFGH\xc3\xa9\xc2\xa0";
     for (const auto& row : rows) {
-        for (std::size_t at = 0; at < 44; ++at) {
-            std::string text = filler;
+        for (std::size_t at = 0; at < 44 + 1000; at = at == 43 ? 1000 - 20 : at + 1) {
+            // Past the first 64 bytes too, where four blocks are tested at once.
+            std::string text = at < 44 ? filler : std::string(1000, 'p') + filler;
             text.insert(at, 1, row.c);
             const std::string head = text.substr(0, at);
             const std::string tail = text.substr(at + 1);
