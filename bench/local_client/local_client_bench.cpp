@@ -10,7 +10,6 @@
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/testing/fake_host.h"
 #include "core-client/local_client/testing/run_coroutine.h"
-#include "core/base/process_allocator.h"
 #include "core/json/json_writer.h"
 
 #include <benchmark/benchmark.h>
@@ -344,13 +343,4 @@ BENCHMARK(BM_ReservedCommandCeiling)->UseRealTime()->Unit(benchmark::kMicrosecon
 
 } // namespace
 
-// The program's own start, as the application's: the allocator keeps freed frame buffers.
-int main(int argc, char** argv) {
-    pelko::keepFreedMemoryForReuse();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

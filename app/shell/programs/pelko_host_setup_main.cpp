@@ -11,7 +11,6 @@
 #include "app/foundation/qt_platform_services.h"
 #include "app/shell/pelko_host_setup_app.h"
 #include "core/async/engine.h"
-#include "core/base/process_allocator.h"
 #include "core/http/relay_http.h"
 #include "host-installation/setup/host_display_name.h"
 #include "host-installation/updates/host_update_feed_fetcher.h"
@@ -43,8 +42,6 @@ std::optional<pelko::RemappingHostServiceRunner::Programs> testServiceManagers()
 int main(int argc, char** argv) {
     using namespace pelko;
     using namespace pelko::app;
-    // Before anything allocates: frame buffers are then reused instead of faulted in again.
-    keepFreedMemoryForReuse();
     QApplication application(argc, argv);
     QApplication::setApplicationName("pelko-host-setup");
     QApplication::setApplicationDisplayName("Pelko Host");
