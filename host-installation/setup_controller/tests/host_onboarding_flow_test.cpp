@@ -277,7 +277,8 @@ TEST_F(HostOnboardingFlowTest, APressDuringARefreshWaitsForItsEnd) {
     EXPECT_EQ(service_->calls.back().intent->kind, HostAdministrationIntent::Kind::approve);
     EXPECT_EQ(service_->calls.back().intent->subject, keyText(0x21));
     answer(service_->dispatches, std::optional<CoreEnrollmentInvitation>());
-    answerReloadShowing(installed(), readout({device(0x21, State::approved, P::control, 100, "Tablet")}));
+    answerReloadShowing(installed(),
+                        readout({device(0x21, State::approved, P::control, 100, "Tablet")}));
     EXPECT_EQ(flow->approving(), keyText(0x21));
 }
 
