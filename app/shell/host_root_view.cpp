@@ -29,6 +29,13 @@ HostRootView::HostRootView(const NodeRenderer& renderer, Inputs inputs, QWidget*
         showDashboard();
     else
         showOnboarding();
+    if (!inputs_.held)
+        start();
+}
+
+void HostRootView::start() {
+    if (activitySeen_.active())
+        return;
     activitySeen_ =
         inputs_.activity.observe([this](ApplicationActivity activity) { phaseChanged(activity); });
     phaseChanged(inputs_.activity.activity());

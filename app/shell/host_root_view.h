@@ -43,11 +43,16 @@ class HostRootView : public QWidget {
         Pasteboard& pasteboard;
         URLOpener& opener;
         std::optional<std::string> computerName = std::nullopt;
+        // Shown without following the application's phase (no foreground or background mark,
+        // refresh or polling) until `start`.
+        bool held = false;
     };
 
     HostRootView(const NodeRenderer& renderer, Inputs inputs, QWidget* parent = nullptr);
     ~HostRootView() override;
 
+    // Follows the application's phase from now on; once.
+    void start();
     bool onboarded() const { return onboarded_; }
     bool adding() const { return adding_; }
     HostOnboardingView* onboarding() const { return onboarding_; }

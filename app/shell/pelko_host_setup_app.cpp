@@ -25,33 +25,6 @@ Node unavailableNode(const std::string& reason) {
 
 namespace {
 
-// The application's activity as the root view sees it: inactive while held, then the real one.
-class HeldActivity final : public ApplicationState {
-  public:
-    explicit HeldActivity(ApplicationState& source)
-        : source_(source), seen_(source.observe([this](ApplicationActivity activity) {
-              if (!held_)
-                  observers_.notify(activity);
-          })) {}
-
-    ApplicationActivity activity() const override {
-        return held_ ? ApplicationActivity::inactive : source_.activity();
-    }
-    async::Subscription observe(std::function<void(ApplicationActivity)> callback) override {
-        return observers_.add(std::move(callback));
-    }
-    void release() {
-        held_ = false;
-        observers_.notify(source_.activity());
-    }
-
-  private:
-    ApplicationState& source_;
-    bool held_ = true;
-    async::ObserverList<ApplicationActivity> observers_;
-    async::Subscription seen_;
-};
-
 // Swallows the user's input to every window while installed.
 class InputHold final : public QObject {
   public:
@@ -80,12 +53,9 @@ class InputHold final : public QObject {
 
 class PelkoHostSetupApp::PayloadCheck {
   public:
-    explicit PayloadCheck(ApplicationState& activity) : activity_(activity) {
-        QCoreApplication::instance()->installEventFilter(&hold_);
-    }
+    PayloadCheck() { QCoreApplication::instance()->installEventFilter(&hold_); }
     ~PayloadCheck() { end(); }
 
-    HeldActivity& activity() { return activity_; }
     void end() {
         if (QCoreApplication* application = QCoreApplication::instance())
             application->removeEventFilter(&hold_);
@@ -94,11 +64,10 @@ class PelkoHostSetupApp::PayloadCheck {
 
     bool running = true;
     QPointer<QWidget> window;
-    QPointer<QWidget> root;
+    QPointer<HostRootView> root;
     const NodeRenderer* renderer = nullptr;
 
   private:
-    HeldActivity activity_;
     InputHold hold_;
 
   public:
@@ -133,24 +102,17 @@ std::unique_ptr<QWidget> PelkoHostSetupApp::makeWindow(const NodeRenderer& rende
         layout->addWidget(new HostRootView(renderer, inputs(*composition_), window.get()));
     } else {
         auto given = inputs(*composition_);
-        check_ = std::make_shared<PayloadCheck>(given.activity);
-        auto* root = new HostRootView(renderer,
-                                      {.composition = given.composition,
-                                       .main = given.main,
-                                       .clock = given.clock,
-                                       .activity = check_->activity(),
-                                       .defaults = std::move(given.defaults),
-                                       .pasteboard = given.pasteboard,
-                                       .opener = given.opener,
-                                       .computerName = std::move(given.computerName)},
-                                      window.get());
+        check_ = std::make_shared<PayloadCheck>();
+        given.held = true;
+        const auto main = given.main;
+        auto* root = new HostRootView(renderer, std::move(given), window.get());
         layout->addWidget(root);
         check_->window = window.get();
         check_->root = root;
         check_->renderer = &renderer;
         // The end is seen on the main executor, and only while the application is still there.
         check_->thread =
-            std::async(std::launch::async, [check = composition_->payloadCheck, main = given.main,
+            std::async(std::launch::async, [check = composition_->payloadCheck, main,
                                             weak = std::weak_ptr<PayloadCheck>(check_), this] {
                 std::exception_ptr failure;
                 try {
@@ -182,7 +144,8 @@ void PelkoHostSetupApp::payloadChecked(const std::exception_ptr& failure) {
     auto check = check_;
     check->end();
     if (!failure) {
-        check->activity().release();
+        if (check->root)
+            check->root->start();
         return;
     }
     error_ = describeFailure(failure);

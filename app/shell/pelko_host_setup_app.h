@@ -5,10 +5,10 @@
 // or "Host setup unavailable" with the error for the rest of the run.
 //
 // A composition built with `checkPayloadLater` has its payload checked on a thread of its own
-// once the window is made: meanwhile the root view shows at its checking state, holds its start
-// (no foreground mark, refresh or polling) and the application takes no input. Passed, the root
-// view starts; failed, the window shows the payload's error as the unavailable screen and the
-// composition counts as never built.
+// once the window is made: meanwhile the root view shows at its checking state, held (no
+// foreground or background mark, refresh or polling), and the application takes no input. Passed,
+// the root view starts; failed, the window shows the payload's error as the unavailable screen and
+// the composition counts as never built.
 //
 //   PelkoHostSetupApp setup([&] { return buildHostSetupComposition(settings); });
 //   auto window = setup.makeWindow(renderer, [&](HostSetupComposition& c) { return inputs(c); });
