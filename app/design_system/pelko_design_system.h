@@ -106,7 +106,8 @@ Node copyButton(std::string id, const platform::LocalizedText& label, std::strin
 
 // An indeterminate progress with its label beside it.
 Node waiting(std::string id, const platform::LocalizedText& label);
-// A short message that appears over the content; `option` picks its look.
+// A short message that appears over the content; `option` picks its look: 0 plain, 1 a failure
+// (on the danger colour).
 Node toast(std::string id, std::string text, std::uint8_t option = 0);
 enum class NoticeTone { info, caution, critical };
 enum class NoticePlacement { inline_, banner };

@@ -256,12 +256,12 @@ void registerDesignSystem(NodeRenderer& renderer) {
         auto* label = new QLabel(toQString(node.text));
         label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
         label->setWordWrap(true);
+        // Option 1 is a failure the owner should notice, so it sits on the danger colour.
+        const QColor ground =
+            node.value == "1" ? pelkoColor(PelkoColor::danger) : QColor(0x2c, 0x2c, 0x2e);
         label->setStyleSheet(
-            node.value == "1"
-                ? QStringLiteral("background: #1f883d; color: white; border-radius: 14px; "
-                                 "padding: 6px 14px;")
-                : QStringLiteral("background: #2c2c2e; color: white; border-radius: 14px; "
-                                 "padding: 6px 14px;"));
+            QStringLiteral("background: %1; color: white; border-radius: 14px; padding: 6px 14px;")
+                .arg(cssColor(ground)));
         return label;
     });
     renderer.registerComponent("gauge", [](const Node& node, const NodeRenderer&) -> QWidget* {

@@ -172,7 +172,7 @@ TEST(DesignSystem, TheComponentsDrawOffscreen) {
          wordsCard("words", {"amber", "delta", "river", "stone"}),
          notice("notice", "An account action needs confirmation.", std::nullopt, NoticeTone::info,
                 NoticePlacement::inline_, capsuleButton("notice.check", kCancel, nullptr)),
-         toast("toast", "Copied", 1),
+         toast("toast", "Copied"), toast("failure", "The host could not be started.", 1),
          accountRow(
              "row",
              {ProviderKind::codex, "acct-1", "Personal", "Signed in · 75% left", false, true, 0.75},
@@ -188,6 +188,13 @@ TEST(DesignSystem, TheComponentsDrawOffscreen) {
     auto* confirm = view.findChild<QPushButton*>("confirm.confirm");
     ASSERT_NE(confirm, nullptr);
     EXPECT_TRUE(confirm->styleSheet().contains(pelkoColor(PelkoColor::danger).name()));
+    // A failure's toast stands out from a plain one.
+    auto* failure = view.findChild<QLabel*>("failure");
+    auto* plain = view.findChild<QLabel*>("toast");
+    ASSERT_NE(failure, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(failure->styleSheet().contains(pelkoColor(PelkoColor::danger).name()));
+    EXPECT_FALSE(plain->styleSheet().contains(pelkoColor(PelkoColor::danger).name()));
     confirm->click();
     EXPECT_TRUE(confirmed);
     EXPECT_FALSE(testing::saveScreenshot(view, "design-system-components", 640).empty());
