@@ -286,6 +286,8 @@ Node step(std::string id, StepValues values) {
     if (values.artwork) {
         // The art sits in the middle of the step, above the title.
         values.artwork->centred = true;
+        // One artwork from step to step, so a container can move it between them.
+        values.artwork->matchedGeometry = std::string(kStepArtworkGeometry);
         children.push_back(std::move(*values.artwork));
     }
     children.push_back(

@@ -143,7 +143,10 @@ struct StepValues {
     Node content;
     std::vector<Node> actions;
 };
+// The step's artwork is centred above the title and carries kStepArtworkGeometry as its matched
+// geometry, so a container showing one step after another can move it between them.
 Node step(std::string id, StepValues values);
+inline constexpr std::string_view kStepArtworkGeometry = "art";
 
 struct ConfirmationValues {
     std::string title;

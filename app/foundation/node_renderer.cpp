@@ -240,6 +240,8 @@ QWidget* NodeRenderer::render(const Node& node) const {
         widget->setToolTip(toQString(node.help));
     if (node.muted)
         widget->setProperty("muted", true);
+    if (!node.matchedGeometry.empty())
+        widget->setProperty("pelkoMatchedGeometry", toQString(node.matchedGeometry));
     if (textStyler_ && (!node.textStyle.empty() || node.muted))
         textStyler_(*widget, node);
     return widget;

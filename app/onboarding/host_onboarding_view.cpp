@@ -12,9 +12,21 @@ namespace pelko::app {
 
 using Stage = HostOnboardingFlow::Stage;
 
+namespace {
+
+bool hasArtwork(const Node& step) {
+    const auto nodes = allNodes(step);
+    return std::any_of(nodes.begin(), nodes.end(), [](const Node* node) {
+        return node->matchedGeometry == kStepArtworkGeometry;
+    });
+}
+
+} // namespace
+
 HostOnboardingView::HostOnboardingView(const NodeRenderer& renderer, Inputs inputs, QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)), stepView_(new NodeView(renderer, this)),
-      toastLayer_(new QWidget(this)), toastView_(new NodeView(renderer, toastLayer_)) {
+      toastLayer_(new QWidget(this)), toastView_(new NodeView(renderer, toastLayer_)),
+      artNamespace_(*this, kStepArtworkGeometry) {
     setObjectName("onboarding.view");
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     auto* layout = new QVBoxLayout(this);
@@ -54,7 +66,8 @@ QWidget* HostOnboardingView::stepView() const {
 }
 
 HostOnboardingView::Transitions HostOnboardingView::transitions() const {
-    return {stageIn_.data(), stageOut_.data(), toastIn_.data(), toastOut_.data()};
+    return {stageIn_.data(), stageOut_.data(), toastIn_.data(), toastOut_.data(),
+            artNamespace_.running()};
 }
 
 bool HostOnboardingView::reduceMotion() const {
@@ -118,6 +131,8 @@ void HostOnboardingView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (toastIn_)
         toastIn_->setCurrentTime(toastIn_->totalDuration());
+    // The artwork's new place is no longer where it was heading.
+    artNamespace_.finish();
     if (toastDrawn_)
         placeToast();
 }
@@ -152,10 +167,19 @@ void HostOnboardingView::redraw() {
     const MotionTiming timing = Motion::animation(MotionToken::stepChange, reduce);
 
     // The step's identity is its stage: a new stage replaces the step, fading; a redraw within
-    // the stage only updates it.
+    // the stage only updates it. Artwork on both sides moves instead, out of the old step's
+    // picture; a move still running ends first.
+    if (stageChanged)
+        artNamespace_.finish();
+    const bool artMoves =
+        stageChanged && !reduce && hasArtwork(step) && artNamespace_.take(*stepView_);
     if (stageChanged)
         stageOut_ = transitionOut(*stepView_, timing);
     stepView_->setNode(step);
+    if (artMoves)
+        artNamespace_.moveInto(*stepView_, timing);
+    else if (!stageChanged)
+        artNamespace_.follow(*stepView_);
     if (stageChanged)
         stageIn_ = transitionIn(*stepView_, timing);
 

@@ -12,8 +12,11 @@
 // loads the accounts once per entry. A new stage fades in over a picture of the old step fading
 // out; the toast fades in sliding down 8 points and out sliding up (it only fades with reduced
 // motion); each new toast text is announced to assistive technology. A redraw within a stage
-// replaces no step, so the art mood changes in place.
+// replaces no step, so the art mood changes in place. When both steps show artwork, it moves from
+// the old step's place to the new one's over the same transition (with reduced motion it fades
+// with its step).
 
+#include "app/design_system/pelko_matched_geometry.h"
 #include "app/foundation/node_renderer.h"
 #include "app/foundation/qt_platform_services.h"
 #include "app/onboarding/host_onboarding_steps.h"
@@ -60,6 +63,8 @@ class HostOnboardingView : public QWidget {
         QAbstractAnimation* stageOut = nullptr;
         QAbstractAnimation* toastIn = nullptr;
         QAbstractAnimation* toastOut = nullptr;
+        // The artwork's picture moving from the old step's art to the new one's.
+        QAbstractAnimation* artMove = nullptr;
     };
 
     HostOnboardingView(const NodeRenderer& renderer, Inputs inputs, QWidget* parent = nullptr);
@@ -94,6 +99,8 @@ class HostOnboardingView : public QWidget {
     class NodeView* toastView_;
     Node node_;
     DesktopReduceMotion desktopReduceMotion_;
+    // The steps' artwork is one element moving from step to step.
+    MatchedGeometry artNamespace_;
     std::unique_ptr<QtAccessibilityAnnouncer> qtAnnouncer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::optional<HostOnboardingFlow::Stage> shownStage_;

@@ -1,8 +1,12 @@
 // The motion tokens' timing with and without reduced motion, and the two transitions: a widget
 // fading (and sliding) in to its place with no effect left at the end, and a picture of a widget
-// fading (and sliding) out and then going. Driven through the animations' own clock.
+// fading (and sliding) out and then going; matched geometry moves nothing unless both trees
+// show the element. Driven through the animations' own clock.
 
+#include "app/design_system/pelko_design_system.h"
+#include "app/design_system/pelko_matched_geometry.h"
 #include "app/design_system/pelko_motion.h"
+#include "app/foundation/node_renderer.h"
 #include "app/foundation/testing/offscreen_harness.h"
 
 #include <QAnimationGroup>
@@ -98,6 +102,52 @@ TEST(Transitions, InFadesAndSlidesToThePlaceAndOutLeavesAPictureThatGoes) {
     EXPECT_FALSE(transitionIn(*widget, Motion::animation(MotionToken::stateChange, true)));
     widget->hide();
     EXPECT_FALSE(transitionOut(*widget, timing));
+}
+
+TEST(MatchedGeometry, NothingMovesUnlessBothTreesShowTheElement) {
+    NodeRenderer renderer;
+    registerDesignSystem(renderer);
+    const auto stepWith = [](std::string id, bool art) {
+        StepValues values{.title = "Title",
+                          .message = std::nullopt,
+                          .progress = std::nullopt,
+                          .artwork = std::nullopt,
+                          .content = literal(id + ".content", NodeRole::Text, ""),
+                          .actions = {}};
+        if (art)
+            values.artwork = literal(id + ".art", NodeRole::Symbol, "");
+        return step(std::move(id), std::move(values));
+    };
+    const struct {
+        bool before;
+        bool after;
+    } cases[] = {{true, false}, {false, true}, {false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before) + " to " + std::to_string(c.after));
+        QWidget container;
+        container.setObjectName("container");
+        container.setAttribute(Qt::WA_DontShowOnScreen);
+        auto* view = new NodeView(renderer, &container);
+        view->resize(400, 300);
+        view->setNode(stepWith("old", c.before));
+        container.resize(400, 300);
+        container.show();
+        testing::OffscreenApplication::drainEvents();
+        MatchedGeometry art(container, kStepArtworkGeometry);
+        EXPECT_EQ(art.find(*view) != nullptr, c.before);
+
+        EXPECT_EQ(art.take(*view), c.before);
+        view->setNode(stepWith("new", c.after));
+        EXPECT_FALSE(art.moveInto(*view, Motion::animation(MotionToken::stepChange, false)));
+        EXPECT_EQ(art.running(), nullptr);
+        EXPECT_EQ(container.findChild<QLabel*>("container.art.moving"), nullptr);
+        if (c.after) {
+            QWidget* shown = container.findChild<QWidget*>("new.art");
+            ASSERT_NE(shown, nullptr);
+            EXPECT_TRUE(shown->isVisible());
+            EXPECT_EQ(shown->graphicsEffect(), nullptr);
+        }
+    }
 }
 
 } // namespace

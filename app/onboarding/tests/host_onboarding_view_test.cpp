@@ -2,7 +2,8 @@
 // old step (0.24 s ease-out, 0.15 s with reduced motion), a stopped or failed host changes the
 // art mood without replacing the step, and the error toast slides and fades (only fades with
 // reduced motion), is announced once per new text and goes 8 seconds after each text appeared.
-// Transitions are driven to their end through their own clock, never waited for.
+// Artwork on both steps moves from the old step's place to the new one's (not with reduced
+// motion). Transitions are driven to their end through their own clock, never waited for.
 
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/qt_main_executor.h"
@@ -87,12 +88,45 @@ class OnboardingViewTest : public OnboardingTestBase {
     // Every transition ran to its end: no picture is left and nothing paints through an effect.
     static void expectSettled(HostOnboardingView& view) {
         const auto t = view.transitions();
-        EXPECT_FALSE(t.stageIn || t.stageOut || t.toastIn || t.toastOut);
+        EXPECT_FALSE(t.stageIn || t.stageOut || t.toastIn || t.toastOut || t.artMove);
         for (QWidget* widget : view.findChildren<QWidget*>()) {
-            EXPECT_FALSE(widget->objectName().endsWith(".leaving"))
+            EXPECT_FALSE(widget->objectName().endsWith(".leaving") ||
+                         widget->objectName().endsWith(".moving"))
                 << widget->objectName().toStdString();
             EXPECT_EQ(widget->graphicsEffect(), nullptr) << widget->objectName().toStdString();
         }
+    }
+
+    // A flow at the add-device stage showing the code of a new invitation.
+    std::shared_ptr<HostOnboardingFlow> codeScreenFlow() {
+        auto flow = newFlow();
+        flow->setStage(Stage::addDevice);
+        const Bytes id(16, 0x01);
+        const auto expiry = clock_.wallNow() + std::chrono::hours(1);
+        start(flow->makeInvitation());
+        answer(service_->dispatches, std::optional(invitation(id, expiry)));
+        answerReloadShowing(
+            installed(true),
+            readout({}, {inviteEntry(coreHexString(id),
+                                     std::chrono::duration_cast<std::chrono::seconds>(
+                                         expiry.time_since_epoch())
+                                         .count())}));
+        EXPECT_TRUE(controller_->invitation());
+        return flow;
+    }
+    // The widgets showing a step's artwork, and where one is in the view.
+    static std::vector<QWidget*> artworks(HostOnboardingView& view) {
+        std::vector<QWidget*> found;
+        for (QWidget* widget : view.findChildren<QWidget*>())
+            if (widget->property("pelkoMatchedGeometry").toString() == "art")
+                found.push_back(widget);
+        return found;
+    }
+    static QRect placeIn(HostOnboardingView& view, const QWidget& widget) {
+        return {widget.mapTo(&view, QPoint(0, 0)), widget.size()};
+    }
+    static QLabel* movingArt(HostOnboardingView& view) {
+        return view.findChild<QLabel*>("onboarding.view.art.moving");
     }
 
     QtMainContext main_;
@@ -140,10 +174,119 @@ TEST_F(OnboardingViewTest, ANewStageFadesInOverAPictureOfTheOldStep) {
 
         finish(t.stageIn);
         finish(t.stageOut);
+        finish(t.artMove);
         OffscreenApplication::drainEvents();
         expectSettled(*view);
         EXPECT_NE(view->findChild<QWidget*>("onboarding.agents"), nullptr);
     }
+}
+
+TEST_F(OnboardingViewTest, TheArtworkMovesFromTheOldStepsPlaceToTheNewOnesUnlessMotionIsReduced) {
+    refreshWith(installed(true), readout());
+    const struct {
+        const char* name;
+        bool reduce;
+        bool codeScreen;
+        const char* from;
+        Stage to;
+        const char* toArt;
+    } cases[] = {
+        {"running to agents", false, false, "onboarding.running.art", Stage::agents,
+         "onboarding.agents.art"},
+        {"the code's large art to done", false, true, "onboarding.code.art", Stage::done,
+         "onboarding.done.art"},
+        {"reduced motion", true, false, "onboarding.running.art", Stage::agents,
+         "onboarding.agents.art"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reduceMotion_.set(c.reduce);
+        auto flow = c.codeScreen ? codeScreenFlow() : newFlow();
+        auto view = makeView(flow);
+        QWidget* oldArt = view->findChild<QWidget*>(c.from);
+        ASSERT_NE(oldArt, nullptr);
+        ASSERT_EQ(artworks(*view), std::vector<QWidget*>{oldArt});
+        const QRect from = placeIn(*view, *oldArt);
+
+        flow->setStage(c.to);
+        QWidget* newArt = view->findChild<QWidget*>(c.toArt);
+        ASSERT_NE(newArt, nullptr);
+        auto* move = qobject_cast<QPropertyAnimation*>(view->transitions().artMove);
+        if (c.reduce) {
+            EXPECT_EQ(move, nullptr);
+            EXPECT_EQ(movingArt(*view), nullptr);
+            EXPECT_TRUE(newArt->isVisible()) << "it fades in with its step";
+        } else {
+            ASSERT_NE(move, nullptr);
+            QLabel* picture = movingArt(*view);
+            ASSERT_NE(picture, nullptr);
+            EXPECT_EQ(move->targetObject(), picture);
+            EXPECT_EQ(move->propertyName(), "geometry");
+            EXPECT_EQ(move->duration(), 240);
+            EXPECT_EQ(move->easingCurve(), Motion::easeOut());
+            EXPECT_EQ(move->startValue().toRect(), from);
+            EXPECT_EQ(picture->geometry(), from);
+            EXPECT_TRUE(picture->testAttribute(Qt::WA_TransparentForMouseEvents));
+            EXPECT_FALSE(newArt->isVisible()) << "the new art waits for the picture";
+            const QRect to = move->endValue().toRect();
+            move->setCurrentTime(120);
+            EXPECT_EQ(picture->geometry(), move->currentValue().toRect());
+            if (c.codeScreen) {
+                EXPECT_NE(from, to) << "the code's art is larger and elsewhere";
+            }
+            finish(move);
+            EXPECT_TRUE(newArt->isVisible());
+            finishAll(*view);
+            OffscreenApplication::drainEvents();
+            EXPECT_EQ(placeIn(*view, *newArt), to) << "it ended where the new art settled";
+        }
+        finishAll(*view);
+        OffscreenApplication::drainEvents();
+        expectSettled(*view);
+        EXPECT_EQ(artworks(*view), std::vector<QWidget*>{newArt});
+        EXPECT_TRUE(newArt->isVisible());
+    }
+}
+
+TEST_F(OnboardingViewTest, ARedrawMidMoveKeepsTheNewArtHiddenAndAStageChangeEndsTheMove) {
+    refreshWith(installed(true), readout());
+    auto flow = newFlow();
+    auto view = makeView(flow);
+    flow->setStage(Stage::agents);
+    QPointer<QAbstractAnimation> first = view->transitions().artMove;
+    ASSERT_TRUE(first);
+    first->setCurrentTime(100);
+
+    // Redrawn within the stage: its new art is the one hidden, and the picture heads there.
+    flow->setPermission(CoreDevicePermission::view);
+    EXPECT_EQ(view->transitions().artMove, first.data());
+    QWidget* agentsArt = view->findChild<QWidget*>("onboarding.agents.art");
+    ASSERT_NE(agentsArt, nullptr);
+    EXPECT_FALSE(agentsArt->isVisible());
+    EXPECT_EQ(artworks(*view), std::vector<QWidget*>{agentsArt});
+
+    // Another stage mid-move: the first move ends, one picture moves on from the agents' art.
+    const QRect agentsPlace = placeIn(*view, *agentsArt);
+    flow->setStage(Stage::addDevice);
+    EXPECT_TRUE(!first || first->state() == QAbstractAnimation::Stopped);
+    auto* second = qobject_cast<QPropertyAnimation*>(view->transitions().artMove);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first.data());
+    EXPECT_EQ(second->startValue().toRect(), agentsPlace);
+    EXPECT_EQ(view->findChildren<QLabel*>("onboarding.view.art.moving").size(), 1);
+    QWidget* addArt = view->findChild<QWidget*>("onboarding.add.art");
+    ASSERT_NE(addArt, nullptr);
+    EXPECT_FALSE(addArt->isVisible());
+    // The new step's buttons are there to press at once.
+    QPushButton* later = testing::buttonNamed(*view, "onboarding.add.later");
+    ASSERT_NE(later, nullptr);
+    EXPECT_TRUE(later->isEnabled());
+
+    finishAll(*view);
+    OffscreenApplication::drainEvents();
+    expectSettled(*view);
+    EXPECT_EQ(artworks(*view), std::vector<QWidget*>{addArt});
+    EXPECT_TRUE(addArt->isVisible());
 }
 
 TEST_F(OnboardingViewTest, AStoppedOrFailedHostChangesTheArtMoodWithoutReplacingTheStep) {
