@@ -37,14 +37,12 @@ QWidget* MatchedGeometry::find(QWidget& tree) const {
 
 bool MatchedGeometry::take(QWidget& tree) {
     finish();
-    hasTaken_ = false;
     taken_ = QPixmap();
     QWidget* element = find(tree);
     if (element == nullptr || element->size().isEmpty())
         return false;
     taken_ = element->grab();
     takenRect_ = QRect(element->mapTo(&container_, QPoint(0, 0)), element->size());
-    hasTaken_ = true;
     // Fully transparent paints nothing; the tree holding it is about to be replaced.
     auto* effect = new QGraphicsOpacityEffect(element);
     effect->setOpacity(0.0);
@@ -63,23 +61,17 @@ void MatchedGeometry::hide(QWidget& element) {
 }
 
 QPointer<QAbstractAnimation> MatchedGeometry::moveInto(QWidget& tree, const MotionTiming& timing) {
-    const bool taken = std::exchange(hasTaken_, false);
     const QPixmap picture = std::exchange(taken_, QPixmap());
     QWidget* element = find(tree);
-    if (!taken || element == nullptr || timing.milliseconds <= 0)
+    if (picture.isNull() || element == nullptr || timing.milliseconds <= 0)
         return nullptr;
     layOut(tree);
     const QRect target(element->mapTo(&container_, QPoint(0, 0)), element->size());
 
-    picture_ = new QLabel(&container_);
-    picture_->setObjectName(container_.objectName() + QLatin1Char('.') + id_ +
-                            QStringLiteral(".moving"));
-    picture_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    picture_ = floatingPicture(
+        container_, picture,
+        container_.objectName() + QLatin1Char('.') + id_ + QStringLiteral(".moving"), takenRect_);
     picture_->setScaledContents(true);
-    picture_->setPixmap(picture);
-    picture_->setGeometry(takenRect_);
-    picture_->show();
-    picture_->raise();
     hide(*element);
 
     auto* animation = new QPropertyAnimation(picture_, "geometry", picture_);

@@ -54,9 +54,9 @@ class MatchedGeometry {
 
     QWidget& container_;
     QString id_;
+    // The picture taken of the old element (null when none) and its place in the container.
     QPixmap taken_;
     QRect takenRect_;
-    bool hasTaken_ = false;
     QPointer<QAbstractAnimation> move_;
     QPointer<QLabel> picture_;
     // The element kept hidden until the move ends, and whether it kept its room when hidden

@@ -24,6 +24,18 @@ QPropertyAnimation* propertyAnimation(QObject& target, const char* property, con
 
 } // namespace
 
+QLabel* floatingPicture(QWidget& parent, const QPixmap& picture, const QString& name,
+                        const QRect& geometry) {
+    auto* label = new QLabel(&parent);
+    label->setObjectName(name);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setPixmap(picture);
+    label->setGeometry(geometry);
+    label->show();
+    label->raise();
+    return label;
+}
+
 QEasingCurve Motion::easeOut() {
     // The usual ease-out: a cubic Bézier from (0, 0) through (0, 0) and (0.58, 1) to (1, 1).
     QEasingCurve curve(QEasingCurve::BezierSpline);
@@ -80,13 +92,9 @@ QPointer<QAbstractAnimation> transitionOut(QWidget& widget, const MotionTiming& 
     if (timing.milliseconds <= 0 || parent == nullptr || !widget.isVisible() ||
         widget.size().isEmpty())
         return nullptr;
-    auto* picture = new QLabel(parent);
-    picture->setObjectName(widget.objectName() + QStringLiteral(".leaving"));
-    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
-    picture->setPixmap(widget.grab());
-    picture->setGeometry(widget.geometry());
-    picture->show();
-    picture->raise();
+    QLabel* picture =
+        floatingPicture(*parent, widget.grab(), widget.objectName() + QStringLiteral(".leaving"),
+                        widget.geometry());
 
     auto* effect = new QGraphicsOpacityEffect(picture);
     picture->setGraphicsEffect(effect);

@@ -14,6 +14,10 @@
 #include <QEasingCurve>
 #include <QPointer>
 
+class QLabel;
+class QPixmap;
+class QRect;
+class QString;
 class QWidget;
 
 namespace pelko::app {
@@ -58,5 +62,10 @@ QPointer<QAbstractAnimation> transitionIn(QWidget& widget, const MotionTiming& t
 // no parent or no size, or the timing has no duration.
 QPointer<QAbstractAnimation> transitionOut(QWidget& widget, const MotionTiming& timing,
                                            int offset = 0);
+
+// A shown, mouse-transparent picture named `name` over `parent` at `geometry`, on top of its
+// siblings: what a transition animates in place of a widget that has changed or gone.
+QLabel* floatingPicture(QWidget& parent, const QPixmap& picture, const QString& name,
+                        const QRect& geometry);
 
 } // namespace pelko::app
