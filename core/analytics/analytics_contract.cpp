@@ -4,12 +4,23 @@
 #include "core/json/json_reader.h"
 
 #include <boost/json/value.hpp>
+#include <pelko/analytics.h>
 
 #ifndef PELKO_SUPPORT_EMAIL
 #define PELKO_SUPPORT_EMAIL ""
 #endif
 
 namespace pelko::CoreAnalyticsContract {
+
+// The limits the native interface names cannot drift from the mirror's.
+static_assert(capacity == PELKO_PRODUCT_CAPACITY);
+static_assert(headerBytes == PELKO_PRODUCT_HEADER_BYTES);
+static_assert(recordBytes == PELKO_PRODUCT_RECORD_BYTES);
+static_assert(snapshotBytes == PELKO_PRODUCT_SNAPSHOT_BYTES);
+static_assert(maxDurationMs == PELKO_PRODUCT_MAX_DURATION_MS);
+static_assert(maxValue == PELKO_PRODUCT_MAX_VALUE);
+static_assert(maxBuild == PELKO_PRODUCT_MAX_BUILD);
+static_assert(headerBytes + recordBytes * capacity == PELKO_PRODUCT_MAX_BATCH_BYTES);
 
 std::string_view supportEmail() {
     constexpr std::string_view configured = PELKO_SUPPORT_EMAIL;

@@ -1,11 +1,14 @@
 #pragma once
 
 // The engine's mirror of the product-analytics contract: its numbered enumerations and limits.
-// Raw values are the contract numbers; a number outside an enumeration makes nothing.
+// Raw values are the contract numbers; a number outside an enumeration makes nothing. The native
+// core's document is the one source: a test compares every name and number here, and the native
+// queue's ranges, with it.
 //
-//   auto screen = CoreAnalyticsContract::make<CoreAnalyticsContract::Screen>(5);  // attentionInbox
-//   auto provider = CoreAnalyticsContract::providerNamed("codex");                //
-//   Provider::codex
+// clang-format off
+//   auto screen = CoreAnalyticsContract::make<CoreAnalyticsContract::Screen>(5); // attentionInbox
+//   auto provider = CoreAnalyticsContract::providerNamed("codex");               // Provider::codex
+// clang-format on
 
 #include <array>
 #include <boost/json/fwd.hpp>

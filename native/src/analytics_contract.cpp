@@ -1,5 +1,6 @@
 // The product-analytics contract document, handed out byte for byte. The numbers the queue checks
-// are built into the queue itself; nothing in the engine parses this text.
+// are built into the queue itself and nothing in the engine parses this text; the analytics tests
+// hold the queue's ranges and the engine's mirror to it.
 #include "analytics_internal.h"
 
 namespace pelko::native {
