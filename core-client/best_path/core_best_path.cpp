@@ -1,5 +1,6 @@
 #include "core-client/best_path/core_best_path.h"
 
+#include "core/async/cancellation.h"
 #include "core/errors/noise_error.h"
 
 #include <algorithm>
@@ -107,6 +108,9 @@ Awaitable<bool> CoreBestPath::refreshCandidates() {
         try {
             gathered = co_await source_();
         } catch (...) {
+            // A gathering that fails keeps the candidates; a cancelled caller is told so.
+            if (async::isCancellation(std::current_exception()))
+                throw Cancelled();
             co_return false;
         }
         // The planner keeps at most its capacity, each address once, in the order offered.

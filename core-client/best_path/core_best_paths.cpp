@@ -1,6 +1,7 @@
 #include "core-client/best_path/core_best_paths.h"
 
 #include "core-client/addressing/direct_host.h"
+#include "core/async/cancellation.h"
 
 namespace pelko {
 
@@ -46,7 +47,10 @@ Awaitable<void> CoreBestPaths::networkChanged() {
         try {
             co_await path->networkChanged();
         } catch (...) {
-            // One path's trouble does not keep the others from hearing of the change.
+            // One path's trouble does not keep the others from hearing of the change, but a
+            // cancelled caller stops here.
+            if (async::isCancellation(std::current_exception()))
+                throw Cancelled();
         }
     }
 }

@@ -180,6 +180,29 @@ TEST_F(BestPathsTest, ARefusedGatheringKeepsTheCandidates) {
     EXPECT_EQ(run([&] { return path->currentPath(); }).candidates.size(), 1u);
 }
 
+// A cancelled gathering is no refused one: the caller of the refresh, and of the registry's
+// network change, hears of the cancellation, whichever form it arrived in.
+TEST_F(BestPathsTest, ACancelledGatheringReachesTheCaller) {
+    const std::function<async::Awaitable<std::vector<Candidate>>()> failures[] = {
+        []() -> async::Awaitable<std::vector<Candidate>> {
+            throw Cancelled();
+            co_return std::vector<Candidate>{};
+        },
+        []() -> async::Awaitable<std::vector<Candidate>> {
+            throw boost::system::system_error(boost::asio::error::operation_aborted);
+            co_return std::vector<Candidate>{};
+        },
+    };
+    for (const auto& failing : failures) {
+        auto cancelled = CoreBestPath::make(io_.get_executor(), clock_, failing);
+        EXPECT_THROW(run([&] { return cancelled->refreshCandidates(); }), Cancelled);
+
+        CoreBestPaths registry;
+        registry.add("cancelled", cancelled);
+        EXPECT_THROW(run([&] { return registry.networkChanged(); }), Cancelled);
+    }
+}
+
 TEST(BestPathsKey, LinkCredentialAndARelaysDirectAddress) {
     const Uuid credential = Uuid::random();
     const CoreIdentity host(Bytes(16, 0x21));
