@@ -38,7 +38,7 @@ bool CoreAnalyticsLifecycle::claim() noexcept {
         files::writeAtomically(path_, ByteView(owner_.data(), owner_.size()), 0600);
         return gone;
     } catch (...) {
-        return false;
+        return false; // noexcept: a marker that cannot be read or written claims nothing
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/analytics/analytics_error.h"
 #include "core/analytics/analytics_files.h"
+#include "core/async/cancellation.h"
 #include "core/files/atomic_file.h"
 #include "core/files/directory_checks.h"
 #include "core/http/relay_http.h"
@@ -141,6 +142,7 @@ void CoreAnalyticsReporter::setEnabled(bool enabled) {
     try {
         on = enabled && collector_->status().enabled;
     } catch (...) {
+        // Analytics never fails the app: a queue that cannot be read counts as off.
     }
     if (on) {
         if (lifecycle_.claim())
@@ -157,6 +159,7 @@ bool CoreAnalyticsReporter::consentChange(bool enabled) {
     try {
         status = collector_->status();
     } catch (...) {
+        // An unreadable queue has no status; the change is then judged on `enabled` alone.
     }
     if (!status && !enabled)
         return false;
@@ -197,7 +200,7 @@ bool CoreAnalyticsReporter::isEnabled() {
     try {
         return collector_->status().enabled;
     } catch (...) {
-        return false;
+        return false; // a queue that cannot be read collects nothing
     }
 }
 
@@ -234,7 +237,7 @@ void CoreAnalyticsReporter::recordLocked(const CoreProductAnalytics::Event& even
         if (!collector_->status().enabled)
             return;
     } catch (...) {
-        return;
+        return; // recording never fails its caller; an unreadable queue records nothing
     }
     try {
         collector_->record(event);
@@ -280,6 +283,8 @@ async::Awaitable<void> CoreAnalyticsReporter::exportPasses(Uuid generation) {
             try {
                 batch = collector_->takeBatch(platform_, environment_, build_);
             } catch (...) {
+                // The exporter is a detached task: a refused batch ends it, and the next
+                // recorded event starts another.
                 exporting_.reset();
                 co_return;
             }
@@ -325,7 +330,7 @@ bool CoreAnalyticsReporter::isAfterConsentDay(double secondsSince1970) {
                              static_cast<double>(kSecondsPerDay);
         return secondsSince1970 >= start;
     } catch (...) {
-        return false;
+        return false; // a queue that cannot be read has no consent day
     }
 }
 
@@ -356,6 +361,7 @@ async::Awaitable<void> CoreAnalyticsReporter::forget() {
         try {
             co_await running->result();
         } catch (...) {
+            // The exporter was cancelled just above; its ending is all this waits for.
         }
     }
 }
@@ -371,7 +377,12 @@ async::Awaitable<void> CoreAnalyticsReporter::waitForExport() {
     try {
         co_await running->result();
     } catch (...) {
+        // The exporter keeps its own failures as dropped events and ends with an error only
+        // when a stop cancels it; a cancelled waiter is still told so.
     }
+    // Read directly: a further awaitable would end in Asio's own aborted error instead.
+    if (async::cancellationRequested(co_await asio::this_coro::cancellation_state))
+        throw Cancelled();
 }
 
 CoreAnalyticsReporter::Transport CoreAnalyticsReporter::upload(std::string baseURL,

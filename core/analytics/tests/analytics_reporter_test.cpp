@@ -6,6 +6,8 @@
 #include "core/files/atomic_file.h"
 #include "core/http/testing/loopback_http_server.h"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -248,6 +250,26 @@ TEST_F(AnalyticsReporter, UploadsToTheRelayAndOnlyAcceptsNoContent) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(droppedOf(got[1].body), 1u); // the answer 200 counted as a failure
     EXPECT_EQ(eventsOf(got[1].body), (std::vector<int>{3}));
+}
+
+// A caller waiting for an upload that hangs can still be cancelled, and hears so.
+TEST_F(AnalyticsReporter, ACancelledWaitForTheExportIsToldSo) {
+    auto held = std::make_shared<async::OneShot<bool>>();
+    auto reporter = make(true, [held](Bytes) -> async::Awaitable<void> { co_await held->wait(); });
+    asio::cancellation_signal cancel;
+    auto waiting = asio::co_spawn(io_, reporter->waitForExport(),
+                                  asio::bind_cancellation_slot(cancel.slot(), asio::use_future));
+    io_.restart();
+    io_.poll();
+    cancel.emit(asio::cancellation_type::all);
+    io_.restart();
+    io_.poll();
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_THROW(waiting.get(), Cancelled);
+
+    // The export itself goes on and still ends.
+    held->resume(true);
+    analytics_test::run(io_, reporter->waitForExport());
 }
 
 TEST_F(AnalyticsReporter, SnapshotChangedBehindTheReporterEndsCollection) {
