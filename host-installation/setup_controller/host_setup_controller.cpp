@@ -1,5 +1,6 @@
 #include "host-installation/setup_controller/host_setup_controller.h"
 
+#include "core/async/cancellation.h"
 #include "core/async/failure_of.h"
 #include "core/base/failure_description.h"
 #include "core/bytes/byte_helpers.h"
@@ -187,7 +188,10 @@ async::Awaitable<void> HostSetupController::enterBackground() {
     try {
         co_await service_->disconnect();
     } catch (...) {
-        // Closing the connection does not fail; nothing is left to tell.
+        // The connection is dropped either way, so a failed close leaves nothing to tell; a
+        // cancelled caller is still told so.
+        if (async::isCancellation(std::current_exception()))
+            throw Cancelled();
     }
 }
 

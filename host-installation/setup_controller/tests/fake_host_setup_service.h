@@ -89,6 +89,8 @@ class FakeSetupService final : public HostSetupServing {
     }
     async::Awaitable<void> disconnect() override {
         note(named("disconnect"));
+        if (disconnectFailure)
+            std::rethrow_exception(disconnectFailure);
         co_return;
     }
 
@@ -100,6 +102,7 @@ class FakeSetupService final : public HostSetupServing {
     }
 
     std::vector<Call> calls;
+    std::exception_ptr disconnectFailure; // thrown by every disconnect while set
     Pending<HostServiceInspection> inspections;
     Pending<bool> installs;
     Pending<HostSetupReadout> readouts;

@@ -2,6 +2,8 @@
 #include "host-installation/setup_controller/host_setup_words.h"
 #include "host-installation/setup_controller/tests/fake_host_setup_service.h"
 
+#include <boost/asio/use_future.hpp>
+#include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -207,6 +209,40 @@ TEST_F(HostSetupControllerTest, ReadFailuresWordTheReasonAndKeepTheLastPage) {
               "It was canceled. Pelko couldn’t read this Mac’s host. Nothing was changed.");
     EXPECT_EQ(controller_.commands(), first.receipts());
     EXPECT_FALSE(controller_.busy());
+}
+
+// Going to the background drops the connection whatever its close answers; only a cancelled
+// caller hears of the close, as a cancellation.
+TEST_F(HostSetupControllerTest, GoingToTheBackgroundPassesOnlyACancellationOn) {
+    struct Row {
+        const char* why;
+        std::exception_ptr failure;
+        bool cancelled;
+    };
+    const Row rows[] = {
+        {"closed", nullptr, false},
+        {"refused", std::make_exception_ptr(LocalCoreError::disconnected()), false},
+        {"cancelled", std::make_exception_ptr(Cancelled{}), true},
+        {"aborted",
+         std::make_exception_ptr(
+             boost::system::system_error(boost::asio::error::operation_aborted)),
+         true},
+    };
+    for (const auto& row : rows) {
+        connectedTo(readout());
+        service_->disconnectFailure = row.failure;
+        auto going =
+            boost::asio::co_spawn(io_, controller_.enterBackground(), boost::asio::use_future);
+        settle();
+        if (row.cancelled)
+            EXPECT_THROW(going.get(), Cancelled) << row.why;
+        else
+            EXPECT_NO_THROW(going.get()) << row.why;
+        EXPECT_FALSE(controller_.connected()) << row.why;
+        EXPECT_EQ(service_->calls.back().op, "disconnect") << row.why;
+        service_->disconnectFailure = nullptr;
+        controller_.enterForeground();
+    }
 }
 
 TEST_F(HostSetupControllerTest, AnswersAfterGoingToTheBackgroundAreDroppedExceptFailures) {
