@@ -253,7 +253,7 @@ Node addDeviceStep(const HostOnboardingInputs& in) {
         try {
             link = invitation->link();
         } catch (...) {
-            link.reset();
+            link.reset(); // a view builder: an invitation without a link shows no code
         }
     }
     if (link) {

@@ -143,6 +143,7 @@ Awaitable<void> CoreProviderAccountsController::rereadQuietly() {
     try {
         setSnapshot(co_await service_->readAccounts());
     } catch (...) {
+        // Only after another failure, which its caller throws; the snapshot stays as it was.
     }
 }
 

@@ -53,7 +53,7 @@ std::optional<std::string> CoreOwnerAppProof::fingerprint() {
     try {
         return fingerprint(key->publicKey());
     } catch (...) {
-        return std::nullopt;
+        return std::nullopt; // as the header says: none when hashing fails
     }
 }
 

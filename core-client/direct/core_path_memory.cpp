@@ -112,7 +112,7 @@ void CorePathMemory::recordFailure(const std::string& address, std::uint16_t por
     try {
         entry = Entry{address, port, at + holdFor(failures, wrong), failures, wrong};
     } catch (...) {
-        return;
+        return; // noexcept: a failure that cannot be noted leaves the memory as it was
     }
     if (found != entries_.end())
         *found = std::move(entry);

@@ -217,6 +217,7 @@ void CoreSocketIO::closeAfterSending(std::function<Bytes()> make) {
         try {
             co_await self->onWriteQueue(last);
         } catch (...) {
+            // A detached last send: the socket is shut down below either way.
         }
         {
             std::lock_guard guard(self->lock_);

@@ -89,7 +89,7 @@ async::Awaitable<void> CoreHostLivenessWatch::quietTimer(std::weak_ptr<CoreHostL
     try {
         co_await sleep(quiet);
     } catch (...) {
-        co_return;
+        co_return; // a detached timer: a cancelled or failed sleep takes no step
     }
     if (auto strong = watch.lock())
         strong->quietStep(generation);
@@ -102,7 +102,7 @@ async::Awaitable<void> CoreHostLivenessWatch::lapseTimer(std::weak_ptr<CoreHostL
     try {
         co_await sleep(remaining);
     } catch (...) {
-        co_return;
+        co_return; // a detached timer: a cancelled or failed sleep takes no step
     }
     if (auto strong = watch.lock())
         strong->lapseStep(generation);

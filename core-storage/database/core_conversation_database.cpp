@@ -81,6 +81,7 @@ void CoreConversationDatabase::rollbackAfterFailure(const char* operation) {
     try {
         rows::execute(*database_, sql::rollback);
     } catch (...) {
+        // Called while the first failure is on its way out; this one is only logged.
         logStorageFailure(operation, std::current_exception());
     }
 }

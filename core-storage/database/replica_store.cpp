@@ -171,6 +171,7 @@ CoreStorageOutcome CoreConversationDatabase::reconcilePage(const CoreReplicaPage
         try {
             rows::execute(db, sql::rollback);
         } catch (...) {
+            // Whatever is still open, the BEGIN below reports it.
         }
     }
     rows::execute(db, sql::beginDeferred);
@@ -179,12 +180,14 @@ CoreStorageOutcome CoreConversationDatabase::reconcilePage(const CoreReplicaPage
         try {
             rows::execute(db, sql::rollback);
         } catch (...) {
+            // Only read; the next write rolls back a transaction still open (see above).
         }
         return outcome;
     } catch (...) {
         try {
             rows::execute(db, sql::rollback);
         } catch (...) {
+            // The reconciling error is the one thrown.
         }
         throw;
     }

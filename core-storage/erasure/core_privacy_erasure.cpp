@@ -75,6 +75,7 @@ CorePrivacyErasure::begin(std::shared_ptr<CoreConversationDatabase> database,
                 try {
                     lease.downgrade();
                 } catch (...) {
+                    // The first failure is the one thrown.
                 }
                 throw;
             }

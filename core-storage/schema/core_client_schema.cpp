@@ -235,6 +235,7 @@ template <class Body> void inImmediateTransaction(CoreSQLite& connection, Body&&
             auto rollback = connection.prepare("ROLLBACK");
             connection.step(rollback);
         } catch (...) {
+            // The body's error is the one thrown; a failed rollback adds nothing to it.
         }
         connection.releaseSharedLock();
         throw;

@@ -1,6 +1,7 @@
 #include "core-storage/sqlite/core_durability_mark.h"
 
 #include "core-storage/sqlite/core_database_error.h"
+#include "core-storage/sqlite/storage_log.h"
 #include "core/files/file_descriptor.h"
 #include "core/files/file_lock.h"
 
@@ -264,6 +265,8 @@ void CoreDurabilityMark::publishClaim(std::uint64_t value) {
     try {
         publish(value);
     } catch (...) {
+        // An unpublished claim leaves the store unclean, so the next reader certifies it.
+        logStorageFailure("Publish durability claim", std::current_exception());
     }
     files::lockFile(record_.get(), LOCK_UN);
 }
@@ -291,6 +294,8 @@ std::optional<std::uint64_t> CoreDurabilityMark::adoptIdleClaim() {
                 writeRecord({{}, fresh, 0, {}});
                 answer = fresh;
             } catch (...) {
+                // Adopting nothing is the answer when the lock is busy too.
+                logStorageFailure("Adopt durability claim", std::current_exception());
             }
         }
         files::lockFile(record_.get(), LOCK_UN);
@@ -321,6 +326,8 @@ void CoreDurabilityMark::refreshObservation(const CoreDurabilityRecord& snapshot
     try {
         writeRecord({record->boot, record->claim, record->published, *observation});
     } catch (...) {
+        // A stale observation only makes the next reader certify the store again.
+        logStorageFailure("Refresh durability observation", std::current_exception());
     }
 }
 

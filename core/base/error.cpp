@@ -8,6 +8,7 @@ const char* Error::what() const noexcept {
             what_ = description();
         return what_.c_str();
     } catch (...) {
+        // what() is noexcept: a description that cannot be made reads as a plain word.
         return "error";
     }
 }

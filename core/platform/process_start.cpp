@@ -25,7 +25,7 @@ std::optional<std::uint64_t> processStartTime(pid_t pid) {
     try {
         return std::stoull(field);
     } catch (...) {
-        return std::nullopt;
+        return std::nullopt; // a field that is no number gives no start time
     }
 }
 
