@@ -40,6 +40,14 @@ template <class E> Mirrored mirrored() {
     return out;
 }
 
+// The highest number a section of named numbers holds.
+std::uint32_t highest(const boost::json::object& doc, const char* section) {
+    std::uint32_t high = 0;
+    for (const auto& member : doc.at(section).as_object())
+        high = std::max(high, number(member.value()));
+    return high;
+}
+
 Names sectionNames(const boost::json::object& section) {
     Names out;
     for (const auto& member : section)
@@ -144,12 +152,6 @@ TEST(AnalyticsContractQueue, TheQueueTakesExactlyTheDocumentsNumbers) {
         e.kind = static_cast<contract::Event>(id);
         EXPECT_EQ(takes(e), !event.at("web").as_bool()) << id;
     }
-    const auto maxOf = [&](const char* section) {
-        std::uint32_t high = 0;
-        for (const auto& member : doc.at(section).as_object())
-            high = std::max(high, number(member.value()));
-        return high;
-    };
     const std::uint32_t lastEvent = static_cast<std::uint32_t>(doc.at("events").as_array().size());
     Queue::Event below;
     below.kind = static_cast<contract::Event>(0);
@@ -173,7 +175,7 @@ TEST(AnalyticsContractQueue, TheQueueTakesExactlyTheDocumentsNumbers) {
                          std::uint32_t raw) { e.provider = static_cast<contract::Provider>(raw); }},
     };
     for (const auto& field : fields) {
-        const std::uint32_t high = maxOf(field.section);
+        const std::uint32_t high = highest(doc, field.section);
         Queue::Event e;
         field.set(e, high);
         EXPECT_TRUE(takes(e)) << field.section;
@@ -226,16 +228,12 @@ TEST(AnalyticsContractQueue, TheQueuesCapacityAndBatchLayoutAreTheDocuments) {
         EXPECT_FALSE(queue.takeBatch(contract::Platform::linux, environment, 1).empty())
             << member.key();
     }
-    std::uint32_t lastEnvironment = 0;
-    for (const auto& member : doc.at("environments").as_object())
-        lastEnvironment = std::max(lastEnvironment, number(member.value()));
+    const std::uint32_t lastEnvironment = highest(doc, "environments");
     queue.record({});
     EXPECT_THROW(queue.takeBatch(contract::Platform::linux,
                                  static_cast<contract::Environment>(lastEnvironment + 1), 1),
                  CoreAnalyticsError);
-    std::uint32_t lastPlatform = 0;
-    for (const auto& member : doc.at("platforms").as_object())
-        lastPlatform = std::max(lastPlatform, number(member.value()));
+    const std::uint32_t lastPlatform = highest(doc, "platforms");
     EXPECT_THROW(queue.takeBatch(static_cast<contract::Platform>(lastPlatform + 1),
                                  contract::Environment::production, 1),
                  CoreAnalyticsError);
