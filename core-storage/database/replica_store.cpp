@@ -180,7 +180,7 @@ CoreStorageOutcome CoreConversationDatabase::reconcilePage(const CoreReplicaPage
         try {
             rows::execute(db, sql::rollback);
         } catch (...) {
-            // Only read; the next write rolls back a transaction still open (see above).
+            // Only read, so nothing is lost; one left open is rolled back by the next reconcile.
         }
         return outcome;
     } catch (...) {
