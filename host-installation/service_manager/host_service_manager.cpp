@@ -222,6 +222,8 @@ Awaitable<void> HostServiceManager::startServiceStep() {
 void HostServiceManager::noPendingUpdate() const {
     if (present(configuration_.updateRecordURL()))
         refuse(texts::kReconcile);
+    if (present(installFile(kChangeRecord)))
+        refuse(texts::kChangeInterrupted);
 }
 
 Awaitable<HostServiceSnapshot>
@@ -291,17 +293,21 @@ HostServiceManager::installStep(const HostServiceInstallRequest& request) {
 
 void HostServiceManager::writeInstallation(ByteView executable, ByteView definition,
                                            const HostServiceRecord& record) const {
+    const Bytes change = Change{Change::Operation::install, record}.encode();
     const Bytes encoded = record.encode();
     const struct {
         ByteView bytes;
         fs::path target;
         mode_t mode;
-    } writes[] = {{executable, configuration_.executableURL(), 0700},
-                  {definition, configuration_.definitionURL(), 0600},
-                  {encoded, configuration_.recordURL(), 0600}};
+        std::string_view step;
+    } writes[] = {{change, installFile(kChangeRecord), 0600, "install.change-record"},
+                  {executable, configuration_.executableURL(), 0700, "install.executable"},
+                  {definition, configuration_.definitionURL(), 0600, "install.definition"},
+                  {encoded, configuration_.recordURL(), 0600, "install.record"}};
     std::size_t written = 0;
     try {
         for (const auto& each : writes) {
+            step(each.step);
             HostServiceFiles::write(each.bytes, each.target, each.mode);
             ++written;
         }
@@ -312,6 +318,7 @@ void HostServiceManager::writeInstallation(ByteView executable, ByteView definit
         }
         throw;
     }
+    settleChange("install.settle");
 }
 
 void HostServiceManager::logWeakenedSecurity(const HostServiceRecord& record) const {

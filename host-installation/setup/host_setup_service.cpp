@@ -269,6 +269,11 @@ Awaitable<void> HostSetupService::maintainStep(HostSetupMaintenance action, bool
         break;
     case Action::recover:
         co_await dropClient();
+        // An interrupted install or uninstall is finished or undone; nothing waits to answer.
+        if (co_await manager_->changeInterrupted()) {
+            co_await manager_->recoverChange(confirmed);
+            break;
+        }
         co_await manager_->recoverUpdate(confirmed);
         co_await waitUntilReady(kReadyTimeout);
         co_await manager_->completeUpdate();

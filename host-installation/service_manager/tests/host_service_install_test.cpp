@@ -135,21 +135,23 @@ TEST_F(InstallTest, FailingRecordWriteRemovesTheExecutableAndDefinitionWrittenBe
     auto config = configuration(HostServicePlatform::linux);
     auto manager = this->manager(config, runner_);
     runner_->answer(systemdShow(), notFound());
-    // The third atomic write's temporary name is taken by a folder, so it cannot be prepared.
+    // The record's atomic write (the fourth, after the change record, the executable and the
+    // definition) finds its temporary name taken by a folder, so it cannot be prepared.
     fs::create_directories(installDirectory());
     fs::permissions(installDirectory(), fs::perms(0700));
     fs::create_directory(installDirectory() / ".pelko-blocked");
     int writes = 0;
     HostServiceFiles::setTemporaryNameForTesting([&writes] {
-        return ++writes == 3 ? std::string(".pelko-blocked") : HostServiceFiles::temporaryName();
+        return ++writes == 4 ? std::string(".pelko-blocked") : HostServiceFiles::temporaryName();
     });
     auto error = failure(manager->install(request(false)));
     HostServiceFiles::setTemporaryNameForTesting({});
     EXPECT_EQ(error.errorCase(), HostServiceErrorCase::unavailable);
-    EXPECT_EQ(writes, 3);
+    EXPECT_EQ(writes, 4);
     EXPECT_FALSE(fs::exists(config.executableURL()));
     EXPECT_FALSE(fs::exists(config.definitionURL()));
     EXPECT_FALSE(fs::exists(config.recordURL()));
+    EXPECT_FALSE(fs::exists(installDirectory() / HostServiceManager::kChangeRecord));
 }
 
 TEST_F(InstallTest, RegisteredNameIsRefusedBeforeAnyWriteOnBothPlatforms) {
