@@ -219,7 +219,8 @@ Bytes readOpened(FileDescriptor& fd, const std::filesystem::path& path, const Re
         failIo(path);
     if (!S_ISREG(info.st_mode))
         throw FileError(FileErrorCase::notRegular, path);
-    if (check.requireOwner && info.st_uid != ::geteuid())
+    if (check.requireOwner && info.st_uid != ::geteuid() &&
+        !(check.allowRootOwner && info.st_uid == 0))
         throw FileError(FileErrorCase::unsafeOwner, path);
     if (check.refuseOthersWrite && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         throw FileError(FileErrorCase::unsafeMode, path);

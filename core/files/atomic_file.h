@@ -52,6 +52,7 @@ constexpr std::size_t kMaxReadBackBytes = 64u * 1024u * 1024u;
 struct ReadCheck {
     std::size_t limit = kMaxReadBackBytes;
     bool requireOwner = true;              // owned by this user
+    bool allowRootOwner = false;           // with requireOwner: owned by root passes too
     bool refuseOthersWrite = true;         // not writable by group or others
     bool requireExecutable = false;        // this user may execute it
     std::optional<mode_t> exactMode = {};  // the permission bits must be exactly these (unsafeMode)

@@ -44,11 +44,20 @@ struct HostServiceFiles {
     // A missing path passes; a symbolic link is refused.
     static void rejectLink(const std::filesystem::path& path);
 
+    // A missing path passes, and so does a folder (`folder`) or a regular file (otherwise);
+    // anything else is refused with words that name what was found.
+    static void rejectOtherKind(const std::filesystem::path& path, bool folder);
+
     // The bytes of a regular file of at most 64 MiB, executable when asked. The file is opened
     // once without following links and checked and read through that descriptor. A missing file
     // is `unavailable` with `missingMessage` when one is given.
     static Bytes regular(const std::filesystem::path& path, bool executable,
                          const std::optional<std::string>& missingMessage);
+
+    // The bytes of a file the application carries and installs (its daemon, the payload's
+    // manifest), read once like `regular`: the file and its folder must be owned by this user or
+    // root and not writable by group or others, and every folder above it safe (`parents`).
+    static Bytes carried(const std::filesystem::path& path, bool executable);
 
     // Replaces `target` atomically with `contents`, exactly `mode` whatever the umask. With
     // `readBack` the file is read again with those checks and compared (files::AtomicWrite); the

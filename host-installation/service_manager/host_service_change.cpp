@@ -4,7 +4,6 @@
 // finishes or undoes only what the manager itself wrote.
 
 #include "core/files/atomic_file.h"
-#include "core/json/json_error.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_values.h"
 #include "core/json/json_writer.h"
@@ -22,6 +21,7 @@ namespace pelko {
 namespace texts = host_service_manager_texts;
 namespace fs = std::filesystem;
 using async::Awaitable;
+using host_service_steps::decoded;
 using host_service_steps::hexDigest;
 using host_service_steps::present;
 using host_service_steps::refuse;
@@ -107,12 +107,7 @@ HostServiceManager::Change HostServiceManager::readChange() const {
     if (!present(path))
         refuse(texts::kNoChange);
     Bytes bytes = HostServiceFiles::regular(path, false, std::nullopt);
-    Change change;
-    try {
-        change = Change::decode(bytes);
-    } catch (const json::JsonError&) {
-        refuse(texts::kRecordUnreadable);
-    }
+    const Change change = decoded<Change>(bytes);
     const HostServiceRecord& record = change.record;
     if (record.schema != 1 || record.name != configuration_.name() ||
         record.platform != configuration_.platform() ||
@@ -126,7 +121,8 @@ HostServiceManager::Change HostServiceManager::readChange() const {
     const bool known =
         change.operation == Operation::install
             ? (!found[kDefinition] || found[kExecutable]) && (!found[kRecord] || found[kDefinition])
-            : (!found[kDefinition] || found[kExecutable]) && (!found[kExecutable] || found[kRecord]);
+            : (!found[kDefinition] || found[kExecutable]) &&
+                  (!found[kExecutable] || found[kRecord]);
     if (!known)
         refuse(texts::kChangeUnrelated);
     return change;

@@ -117,6 +117,9 @@ Awaitable<HostServiceInspection> HostServiceManager::inspectStep() {
         };
         auto look = [this] {
             Found found;
+            for (const auto& folder :
+                 {configuration_.installDirectory(), configuration_.configurationDirectory()})
+                HostServiceFiles::rejectOtherKind(folder, true);
             for (const auto& path :
                  {configuration_.recordURL(), configuration_.executableURL(),
                   configuration_.definitionURL(), configuration_.updateRecordURL(),

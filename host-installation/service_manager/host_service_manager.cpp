@@ -19,6 +19,7 @@ namespace pelko {
 namespace texts = host_service_manager_texts;
 namespace fs = std::filesystem;
 using async::Awaitable;
+using host_service_steps::decoded;
 using host_service_steps::hexDigest;
 using host_service_steps::present;
 using host_service_steps::refuse;
@@ -157,8 +158,12 @@ HostServiceRecord HostServiceManager::ownedNow() const {
     const std::string missing = configuration_.name() + ": " +
                                 platform::localized(texts::kNotInstalled) + " (" +
                                 recordPath.string() + ")";
+    // Something other than a file at one of the three paths is named before a missing record.
+    for (const auto& path :
+         {configuration_.executableURL(), configuration_.definitionURL(), recordPath})
+        HostServiceFiles::rejectOtherKind(path, false);
     Bytes bytes = HostServiceFiles::regular(recordPath, false, missing);
-    HostServiceRecord record = HostServiceRecord::decode(bytes);
+    HostServiceRecord record = decoded<HostServiceRecord>(bytes);
     if (record.schema != 1 || record.name != configuration_.name() ||
         record.platform != configuration_.platform())
         refuse(texts::kIntegrity);
@@ -245,7 +250,8 @@ HostServiceManager::installStep(const HostServiceInstallRequest& request) {
         HostServiceFiles::directory(state, true);
         HostServiceFiles::directory(configuration_.configurationDirectory(), false);
         Prepared prepared;
-        prepared.executable = HostServiceFiles::regular(request.binary, true, std::nullopt);
+        // Read once: the digest checked is the digest of exactly the bytes installed.
+        prepared.executable = HostServiceFiles::carried(request.binary, true);
         prepared.definition =
             serviceDefinition(configuration_, {.stateDirectory = state,
                                                .relay = relay,
@@ -257,6 +263,8 @@ HostServiceManager::installStep(const HostServiceInstallRequest& request) {
         record.name = configuration_.name();
         record.platform = configuration_.platform();
         record.binarySHA256 = hexDigest(prepared.executable);
+        if (request.binarySHA256 && *request.binarySHA256 != record.binarySHA256)
+            refuse(texts::kPayloadChanged);
         record.unit = configuration_.definitionURL().string();
         record.stateDirectory = state.string();
         record.unitSHA256 = hexDigest(prepared.definition);

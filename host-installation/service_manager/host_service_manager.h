@@ -46,6 +46,9 @@ struct HostServiceInstallRequest {
     std::string relay = {};
     std::optional<std::string> pushURL = std::nullopt;
     bool start = true;
+    // The digest `binary` had when it was checked (a carried payload): the bytes read for the
+    // install must have it, so a file swapped after the check is never installed.
+    std::optional<std::string> binarySHA256 = std::nullopt;
 };
 
 class HostServiceManager : public async::Actor<HostServiceManager> {

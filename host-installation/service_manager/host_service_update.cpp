@@ -26,6 +26,7 @@ namespace pelko {
 namespace texts = host_service_manager_texts;
 namespace fs = std::filesystem;
 using async::Awaitable;
+using host_service_steps::decoded;
 using host_service_steps::hexDigest;
 using host_service_steps::present;
 using host_service_steps::refuse;
@@ -82,7 +83,7 @@ Awaitable<HostServiceSnapshot> HostServiceManager::recoverUpdate(bool confirmed)
 
 HostServiceManager::Update HostServiceManager::readUpdate() const {
     Bytes bytes = HostServiceFiles::regular(configuration_.updateRecordURL(), false, std::nullopt);
-    Update update = Update::decode(bytes);
+    Update update = decoded<Update>(bytes);
     const HostServiceRecord& previous = update.previous;
     for (const HostServiceRecord* record : {&update.previous, &update.replacement}) {
         if (record->schema != 1 || record->name != configuration_.name() ||
@@ -97,7 +98,7 @@ HostServiceManager::Update HostServiceManager::readUpdate() const {
 
 void HostServiceManager::validateInterruptedFiles(const Update& update) const {
     Bytes recordBytes = HostServiceFiles::regular(configuration_.recordURL(), false, std::nullopt);
-    HostServiceRecord inForce = HostServiceRecord::decode(recordBytes);
+    HostServiceRecord inForce = decoded<HostServiceRecord>(recordBytes);
     const std::string binary =
         hexDigest(HostServiceFiles::regular(configuration_.executableURL(), true, std::nullopt));
     const std::string definition =
@@ -145,7 +146,7 @@ Awaitable<HostServiceSnapshot> HostServiceManager::stageUpdateStep(const fs::pat
         const HostServiceRecord& current = staged.current;
         staged.executable =
             HostServiceFiles::regular(configuration_.executableURL(), true, std::nullopt);
-        staged.candidate = HostServiceFiles::regular(candidate, true, std::nullopt);
+        staged.candidate = HostServiceFiles::carried(candidate, true);
         const HostStoreKeyPolicy storeKey = current.effectiveStoreKey();
         staged.definition =
             serviceDefinition(configuration_, {.stateDirectory = current.stateDirectory,

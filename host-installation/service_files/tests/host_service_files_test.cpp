@@ -114,7 +114,8 @@ TEST_F(HostServiceFilesTest, DirectoryIsCreatedPrivateAndChecked) {
     EXPECT_EQ(refusal([&] { HostServiceFiles::directory(root() / "writable", false); }),
               kDirectory);
     makeFile(root() / "plain", "x");
-    EXPECT_EQ(refusal([&] { HostServiceFiles::directory(root() / "plain", false); }), kDirectory);
+    EXPECT_EQ(refusal([&] { HostServiceFiles::directory(root() / "plain", false); }),
+              HostServiceError::invalid("Found a file where an installation folder belongs."));
     fs::create_directory_symlink(fresh, root() / "linked");
     EXPECT_EQ(refusal([&] { HostServiceFiles::directory(root() / "linked", true); }), kSymlink);
     EXPECT_EQ(refusal([&] { HostServiceFiles::directory("install", true); }), kPath);

@@ -68,7 +68,8 @@ void run(const fs::path& root, const Run& each) {
     }));
 }
 
-template <class T> std::optional<HostServiceError> refusal(Installation& at, async::Awaitable<T> op) {
+template <class T>
+std::optional<HostServiceError> refusal(Installation& at, async::Awaitable<T> op) {
     try {
         at.await(std::move(op));
     } catch (const HostServiceError& error) {
@@ -107,8 +108,8 @@ void expectSettled(Installation& after, const fs::path& root) {
         return;
     }
     ASSERT_TRUE(std::holds_alternative<HostServiceInspection::Absent>(found.value));
-    for (const auto& path : {config.executableURL(), config.definitionURL(), config.recordURL(),
-                             change})
+    for (const auto& path :
+         {config.executableURL(), config.definitionURL(), config.recordURL(), change})
         EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
     perform(after, Operation::install, root);
     EXPECT_NO_THROW(after.await(after.manager().owned()));
@@ -162,11 +163,13 @@ TEST(ChangeCrashSafetyTest, KilledBeforeEveryStepLeavesASettledOrRecoverableInst
                 const HostServiceInspection found = after.await(after.manager().inspect());
                 EXPECT_EQ(found, (HostServiceInspection{HostServiceInspection::NeedsAttention{
                                      std::string(texts::kChangeInterrupted.english), true}}));
-                EXPECT_EQ(refusal(after, after.manager().install({.binary = root.path() / "payload" / "pelko-host",
-                                                                  .stateDirectory = root.path() / "state",
-                                                                  .relay = "https://relay.example",
-                                                                  .start = false})),
-                          HostServiceError::invalid(std::string(texts::kChangeInterrupted.english)));
+                EXPECT_EQ(
+                    refusal(after, after.manager().install(
+                                       {.binary = root.path() / "payload" / "pelko-host",
+                                        .stateDirectory = root.path() / "state",
+                                        .relay = "https://relay.example",
+                                        .start = false})),
+                    HostServiceError::invalid(std::string(texts::kChangeInterrupted.english)));
                 perform(after, Operation::recover, root.path());
             }
             ASSERT_NO_FATAL_FAILURE(expectSettled(after, root.path()));
