@@ -174,6 +174,24 @@ std::string HostServiceFiles::temporaryName() {
     return std::string(kTemporaryPrefix) + Uuid::random().string();
 }
 
+bool HostServiceFiles::isTemporaryName(std::string_view name) {
+    if (!name.starts_with(kTemporaryPrefix))
+        return false;
+    const std::string_view uuid = name.substr(kTemporaryPrefix.size());
+    const auto parsed = Uuid::parse(uuid);
+    // Only the upper-case text `temporaryName` writes, not every spelling of a UUID.
+    return parsed && parsed->string() == uuid;
+}
+
+void HostServiceFiles::removeTemporaries(const std::filesystem::path& folder,
+                                         std::chrono::seconds minimumAge) {
+    try {
+        files::removeTemporaries(folder, isTemporaryName, minimumAge);
+    } catch (const files::FileError&) {
+        refuseUnavailable(texts::kInspect);
+    }
+}
+
 void HostServiceFiles::write(ByteView contents, const std::filesystem::path& target, mode_t mode,
                              std::optional<files::ReadCheck> readBack) {
     rejectLink(target);

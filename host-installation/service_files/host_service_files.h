@@ -13,6 +13,7 @@
 #include "core/base/bytes.h"
 #include "core/files/atomic_file.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -67,6 +68,13 @@ struct HostServiceFiles {
 
     // ".pelko-" and a fresh UUID in upper-case text.
     static std::string temporaryName();
+    // Whether `name` is one `temporaryName` gives.
+    static bool isTemporaryName(std::string_view name);
+    // Removes what interrupted `write`s left in `folder` (names `temporaryName` gives, see
+    // files::removeTemporaries); `minimumAge` spares a younger one that a writer holding another
+    // installation's lock may still be writing.
+    static void removeTemporaries(const std::filesystem::path& folder,
+                                  std::chrono::seconds minimumAge = std::chrono::seconds(0));
 
     // Seams for tests: the temporary name `write` uses, and a hook `regular` runs once the file
     // is open, before anything is checked or read. Empty functions restore the defaults.

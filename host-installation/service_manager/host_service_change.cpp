@@ -160,6 +160,7 @@ Awaitable<std::optional<HostServiceSnapshot>> HostServiceManager::recoverChangeS
         if (present(configuration_.updateRecordURL()))
             refuse(texts::kReconcile);
         const Change change = readChange();
+        removeTemporaries();
         const std::array<bool, 3> found = changedFiles(change);
         return std::pair{change, found[kExecutable] && found[kDefinition] && found[kRecord]};
     };

@@ -84,6 +84,7 @@ Awaitable<HostServiceRecord> HostServiceManager::maintainedRecord() {
         HostServiceRecord record = ownedNow();
         if (record.ownership == HostServiceOwnership::smAppService)
             throw HostServiceError::invalid(platform::localized(texts::kManagedElsewhere));
+        removeTemporaries();
         return record;
     };
     co_return co_await blocking(check);

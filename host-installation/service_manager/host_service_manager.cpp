@@ -249,6 +249,7 @@ HostServiceManager::installStep(const HostServiceInstallRequest& request) {
             push = validatedRelay(*request.pushURL);
         HostServiceFiles::directory(state, true);
         HostServiceFiles::directory(configuration_.configurationDirectory(), false);
+        removeTemporaries();
         Prepared prepared;
         // Read once: the digest checked is the digest of exactly the bytes installed.
         prepared.executable = HostServiceFiles::carried(request.binary, true);
@@ -339,6 +340,12 @@ void HostServiceManager::logWeakenedSecurity(const HostServiceRecord& record) co
     PelkoLog::host().error(
         "%{public}s security_mode=%{public}s %{public}s",
         {configuration_.name(), json::rawOf(report.mode, kHostServiceSecurityModeRaw), flags});
+}
+
+void HostServiceManager::removeTemporaries() const {
+    HostServiceFiles::removeTemporaries(configuration_.installDirectory());
+    HostServiceFiles::removeTemporaries(configuration_.definitionURL().parent_path(),
+                                        kSharedTemporaryAge);
 }
 
 fs::path HostServiceManager::installFile(std::string_view name) const {

@@ -30,6 +30,7 @@
 
 #include <array>
 #include <boost/json/object.hpp>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -61,6 +62,9 @@ class HostServiceManager : public async::Actor<HostServiceManager> {
     static constexpr std::string_view kPreviousDefinition = "previous-unit";
     static constexpr std::string_view kCandidateExecutable = "candidate-pelko-host";
     static constexpr std::string_view kChangeRecord = "change.json";
+    // A temporary in the definition's folder, which other services' managers share, is left
+    // alone until it is this old.
+    static constexpr std::chrono::seconds kSharedTemporaryAge{600};
 
     // The content of "update.json": the record in force when the update was staged, the one
     // describing the staged files, and whether a recovery has begun.
@@ -195,6 +199,8 @@ class HostServiceManager : public async::Actor<HostServiceManager> {
     // Removes "change.json" after the step `stepName`: the change is over.
     void settleChange(std::string_view stepName) const;
     void logWeakenedSecurity(const HostServiceRecord& record) const;
+    // Removes what interrupted writes of this manager left in its folders.
+    void removeTemporaries() const;
     bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) const;
     std::filesystem::path installFile(std::string_view name) const;
     void step(std::string_view name) const;

@@ -136,6 +136,7 @@ Awaitable<HostServiceSnapshot> HostServiceManager::stageUpdateStep(const fs::pat
         HostServiceRecord current = ownedNow();
         if (current.ownership == HostServiceOwnership::smAppService)
             refuse(texts::kManagedElsewhere);
+        removeTemporaries();
         return current;
     };
     Staged staged;
@@ -214,6 +215,7 @@ Awaitable<HostServiceSnapshot> HostServiceManager::completeUpdateStep() {
         const HostServiceRecord inForce = ownedNow();
         if (inForce != (update.recovering ? update.previous : update.replacement))
             refuse(texts::kNotSelected);
+        removeTemporaries();
         step("complete.remove");
         removeUpdateFiles();
     };
@@ -231,6 +233,7 @@ Awaitable<HostServiceSnapshot> HostServiceManager::recoverUpdateStep() {
     auto check = [this] {
         Kept kept;
         kept.update = readUpdate();
+        removeTemporaries();
         kept.executable =
             HostServiceFiles::regular(installFile(kPreviousExecutable), true, std::nullopt);
         if (hexDigest(kept.executable) != kept.update.previous.binarySHA256)

@@ -78,7 +78,8 @@ TEST_F(FileWordsTest, HostileFilesAtEachInstallationPathAreNamed) {
         {"file for the install folder", installPath, Kind::file, files_texts::kFoundRegular},
         {"file for the configuration folder", configurationPath, Kind::file,
          files_texts::kFoundRegular},
-        {"fifo for the configuration folder", configurationPath, Kind::fifo, files_texts::kFoundFIFO},
+        {"fifo for the configuration folder", configurationPath, Kind::fifo,
+         files_texts::kFoundFIFO},
         {"folder for the executable", executablePath, Kind::folder, files_texts::kFoundFolder},
         {"fifo for the executable", executablePath, Kind::fifo, files_texts::kFoundFIFO},
         {"socket for the executable", executablePath, Kind::socket, files_texts::kFoundSocket},
@@ -98,8 +99,8 @@ TEST_F(FileWordsTest, HostileFilesAtEachInstallationPathAreNamed) {
         auto manager = this->manager(config, runner_);
         EXPECT_EQ(failure(manager->install(request(false))), invalid(c.words));
         EXPECT_EQ(await(manager->inspect()),
-                  (HostServiceInspection{HostServiceInspection::NeedsAttention{
-                      std::string(c.words.english), false}}));
+                  (HostServiceInspection{
+                      HostServiceInspection::NeedsAttention{std::string(c.words.english), false}}));
         EXPECT_FALSE(fs::exists(config.executableURL()) && c.at != executablePath);
     }
 }

@@ -154,6 +154,40 @@ TEST_F(InstallTest, FailingRecordWriteRemovesTheExecutableAndDefinitionWrittenBe
     EXPECT_FALSE(fs::exists(installDirectory() / HostServiceManager::kChangeRecord));
 }
 
+// Interrupted writes left temporaries (a copy of the executable among them); the next install
+// removes those its own writer made, and nothing else, sparing a young one in the definition's
+// folder that another service's manager may be writing.
+TEST_F(InstallTest, InstallRemovesTheTemporariesItsWritesLeft) {
+    auto config = configuration(HostServicePlatform::linux);
+    auto manager = this->manager(config, runner_);
+    runner_->answer(systemdShow(), notFound());
+    for (const auto& folder : {installDirectory(), config.definitionURL().parent_path()}) {
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms(0700));
+    }
+    const fs::path copy = installDirectory() / HostServiceFiles::temporaryName();
+    fs::copy_file(payload(), copy);
+    const fs::path unit = config.definitionURL().parent_path() / HostServiceFiles::temporaryName();
+    const fs::path young = config.definitionURL().parent_path() / HostServiceFiles::temporaryName();
+    const fs::path others[] = {installDirectory() / ".pelko-notes",
+                               installDirectory() / ".service.json.0123456789abcdef.tmp",
+                               installDirectory() / ("x" + HostServiceFiles::temporaryName())};
+    for (const auto& path : {unit, young})
+        test_support::writeText(path, "[Service]\n");
+    for (const auto& path : others)
+        test_support::writeText(path, "kept");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(unit, old);
+    fs::last_write_time(copy, fs::file_time_type::clock::now());
+
+    await(manager->install(request(false)));
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_FALSE(fs::exists(unit));
+    EXPECT_TRUE(fs::exists(young));
+    for (const auto& path : others)
+        EXPECT_EQ(test_support::readText(path), "kept") << path;
+}
+
 TEST_F(InstallTest, RegisteredNameIsRefusedBeforeAnyWriteOnBothPlatforms) {
     auto linux = configuration(HostServicePlatform::linux);
     runner_->answer(systemdShow(), shown("/elsewhere/sh.pelko.host.service", "active"));
