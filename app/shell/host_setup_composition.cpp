@@ -35,6 +35,8 @@ struct HostSetupTarget {
     std::filesystem::path stateDirectory;
     // The original host's setup alone updates and offers a replacement.
     bool original;
+    // The digest the carried daemon was checked against, which its install must find again.
+    std::optional<std::string> daemonSHA256 = std::nullopt;
 };
 
 struct HostSetupServices {
@@ -52,7 +54,8 @@ HostSetupComposition compose(HostSetupPayload payload, HostSetupTarget target,
     auto setup = HostSetupService::make({.configuration = configuration,
                                          .binary = target.daemon,
                                          .stateDirectory = target.stateDirectory,
-                                         .runner = services.runners(OutputLimit::standard)},
+                                         .runner = services.runners(OutputLimit::standard),
+                                         .binarySHA256 = target.daemonSHA256},
                                         services.executor, services.blocking, clock);
     auto controller = std::make_shared<HostSetupController>(setup, clock);
     auto accounts = std::make_shared<HostAccountsController>(setup, HostAccountsTiming::standard());
@@ -133,11 +136,13 @@ HostSetupComposition buildHostSetupComposition(HostSetupCompositionSettings sett
                 std::move(*update), settings.defaults.value_or(platform::UserDefaults::standard()),
                 settings.fetch);
     }
+    std::optional<std::string> digest = loaded.payload.binarySHA256;
     auto composition = compose(std::move(loaded.payload),
                                {.configuration = std::move(configuration),
                                 .daemon = std::move(loaded.daemon),
                                 .stateDirectory = state,
-                                .original = true},
+                                .original = true,
+                                .daemonSHA256 = std::move(digest)},
                                services, std::move(updater));
     composition.payloadCheck = std::move(payloadCheck);
     return composition;

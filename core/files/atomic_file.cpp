@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <string>
@@ -153,6 +154,47 @@ void syncDirectory(const std::filesystem::path& directory) {
     syncDirectory(dir.get(), folder);
 }
 
+std::size_t removeTemporaries(const std::filesystem::path& directory,
+                              const std::function<bool(std::string_view)>& ours,
+                              std::chrono::seconds minimumAge) {
+    FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!dir.valid()) {
+        if (errno == ENOENT)
+            return 0;
+        failIo(directory);
+    }
+    // The listing gets its own descriptor: closedir closes the one it was given.
+    DIR* listing = ::fdopendir(::dup(dir.get()));
+    if (listing == nullptr)
+        failIo(directory);
+    std::vector<std::string> found;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (ours(entry->d_name))
+            found.emplace_back(entry->d_name);
+    }
+    const int listingError = errno;
+    ::closedir(listing);
+    if (listingError != 0)
+        throw FileError(FileErrorCase::io, directory, listingError);
+    const auto now = std::chrono::system_clock::now();
+    std::size_t removed = 0;
+    for (const auto& name : found) {
+        struct stat info {};
+        if (::fstatat(dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+            continue;
+        const auto changed = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
+        if (now - changed < minimumAge)
+            continue;
+        if (::unlinkat(dir.get(), name.c_str(), 0) == 0)
+            ++removed;
+    }
+    if (removed > 0)
+        syncDirectory(dir.get(), directory);
+    return removed;
+}
+
 void writeAtomically(const std::filesystem::path& target, ByteView contents, mode_t mode) {
     writeAtomically(target, contents, AtomicWrite{.mode = mode});
 }
@@ -219,7 +261,8 @@ Bytes readOpened(FileDescriptor& fd, const std::filesystem::path& path, const Re
         failIo(path);
     if (!S_ISREG(info.st_mode))
         throw FileError(FileErrorCase::notRegular, path);
-    if (check.requireOwner && info.st_uid != ::geteuid())
+    if (check.requireOwner && info.st_uid != ::geteuid() &&
+        !(check.allowRootOwner && info.st_uid == 0))
         throw FileError(FileErrorCase::unsafeOwner, path);
     if (check.refuseOthersWrite && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         throw FileError(FileErrorCase::unsafeMode, path);

@@ -3,6 +3,7 @@
 #include "core/base/bytes.h"
 #include "core/base/error.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -52,6 +53,7 @@ constexpr std::size_t kMaxReadBackBytes = 64u * 1024u * 1024u;
 struct ReadCheck {
     std::size_t limit = kMaxReadBackBytes;
     bool requireOwner = true;              // owned by this user
+    bool allowRootOwner = false;           // with requireOwner: owned by root passes too
     bool refuseOthersWrite = true;         // not writable by group or others
     bool requireExecutable = false;        // this user may execute it
     std::optional<mode_t> exactMode = {};  // the permission bits must be exactly these (unsafeMode)
@@ -88,6 +90,16 @@ void writeAtomically(const std::filesystem::path& target, ByteView contents,
 // between its checks and the write is never written through. Errors name `name` inside it.
 void writeAtomicallyAt(int directory, std::string_view name, ByteView contents,
                        const AtomicWrite& options = {});
+
+// Removes the temporaries that interrupted atomic writes left in `directory`: the entries whose
+// names `ours` recognises as its writer's, that are regular files of this user and were last
+// changed at least `minimumAge` ago (a writer that shares the folder without sharing its lock may
+// still be writing a younger one). Links, folders and other users' files are left alone, and a
+// missing folder has none. Syncs the folder after a removal; returns how many went. Throws
+// FileError `io` when the folder cannot be opened or listed.
+std::size_t removeTemporaries(const std::filesystem::path& directory,
+                              const std::function<bool(std::string_view)>& ours,
+                              std::chrono::seconds minimumAge = std::chrono::seconds(0));
 
 // Syncs a directory so that entries created or renamed in it survive a power loss.
 void syncDirectory(const std::filesystem::path& directory);

@@ -67,7 +67,7 @@ HostSetupPayload::Loaded HostSetupPayload::load(const std::filesystem::path& fol
 }
 
 HostSetupPayload::Loaded HostSetupPayload::read(const std::filesystem::path& folder) {
-    const auto manifest = HostServiceFiles::regular(folder / "payload.json", false, std::nullopt);
+    const auto manifest = HostServiceFiles::carried(folder / "payload.json", false);
     Loaded loaded{decode(manifest), folder / "pelko-host"};
     if (!loaded.payload.describesKnownRelease())
         refuse(kIntegrity);
@@ -75,7 +75,7 @@ HostSetupPayload::Loaded HostSetupPayload::read(const std::filesystem::path& fol
 }
 
 void HostSetupPayload::check(const Loaded& loaded) {
-    const auto daemon = HostServiceFiles::regular(loaded.daemon, true, std::nullopt);
+    const auto daemon = HostServiceFiles::carried(loaded.daemon, true);
     // Exact text: an upper-case digest in the manifest is refused even when it names this file.
     if (coreHexString(CoreDigest::sha256(daemon)) != loaded.payload.binarySHA256)
         refuse(kIntegrity);

@@ -77,7 +77,8 @@ class HostReplacementService final : public async::Actor<HostReplacementService>
     async::Awaitable<HostReplacementRecord> check(HostReplacementRecord record) override;
 
     // Test seam: called with "<phase>.saved" once `proceed` saved a phase and before its step
-    // runs ("creating.saved", "installing.saved", "starting.saved"); a crash test kills the
+    // runs ("creating.saved", "installing.saved", "starting.saved"), and with the steps of the
+    // replacement's own service manager ("install.executable", ...); a crash test kills the
     // process there.
     void setStepHookForTesting(std::function<void(std::string_view)> hook) {
         stepHook_ = std::move(hook);

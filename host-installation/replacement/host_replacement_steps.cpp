@@ -20,11 +20,21 @@ using async::Awaitable;
 
 std::shared_ptr<HostServiceManager>
 HostReplacementService::replacementManager(const HostServiceConfiguration& replacement) {
-    return HostServiceManager::make(replacement, runner_, executor_, blocking_);
+    auto manager = HostServiceManager::make(replacement, runner_, executor_, blocking_);
+    // The manager's own steps reach the same hook, so a test can stop the install between them.
+    manager->setStepHookForTesting(stepHook_);
+    return manager;
 }
 
 Awaitable<void> HostReplacementService::install(const HostReplacementRecord& record,
                                                 std::shared_ptr<HostServiceManager> manager) {
+    // An install of this replacement that was cut off is first finished or undone: the manager
+    // recognises its own files, and the install below then finds them complete or gone.
+    auto interrupted = manager->changeInterrupted();
+    if (co_await std::move(interrupted)) {
+        auto recovering = manager->recoverChange(true);
+        co_await std::move(recovering);
+    }
     // The daemon the original runs, installed again under the replacement's name; it is not
     // started here, so a failed install never leaves a half-configured host running.
     HostServiceInstallRequest request{.binary = configuration_.executableURL(),

@@ -75,9 +75,31 @@ void HostServiceFiles::rejectLink(const std::filesystem::path& path) {
         refuseInvalid(texts::kSymlink);
 }
 
+void HostServiceFiles::rejectOtherKind(const std::filesystem::path& path, bool folder) {
+    rejectLink(path);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return; // missing, or not inspectable: rejectLink has refused the latter
+    const mode_t type = info.st_mode & S_IFMT;
+    if (type == (folder ? S_IFDIR : S_IFREG))
+        return;
+    switch (type) {
+    case S_IFREG:
+        refuseInvalid(texts::kFoundRegular);
+    case S_IFDIR:
+        refuseInvalid(texts::kFoundFolder);
+    case S_IFIFO:
+        refuseInvalid(texts::kFoundFIFO);
+    case S_IFSOCK:
+        refuseInvalid(texts::kFoundSocket);
+    default:
+        refuseInvalid(texts::kFoundDevice);
+    }
+}
+
 void HostServiceFiles::directory(const std::filesystem::path& directory, bool ownerOnly) {
     (void)HostServiceFiles::path(directory);
-    rejectLink(directory);
+    rejectOtherKind(directory, true);
     files::createDirectories(directory, 0700); // its failure is passed on as it is
     struct stat info {};
     const mode_t mask = ownerOnly ? 077 : 022;
@@ -95,15 +117,10 @@ void HostServiceFiles::parents(const std::filesystem::path& path) {
     }
 }
 
-Bytes HostServiceFiles::regular(const std::filesystem::path& path, bool executable,
-                                const std::optional<std::string>& missingMessage) {
-    rejectLink(path);
-    files::ReadCheck check;
-    check.limit = kSizeLimit;
-    check.requireOwner = false;
-    check.refuseOthersWrite = false;
-    check.requireExecutable = executable;
-    check.afterOpen = seam(&Seams::afterOpen);
+namespace {
+
+Bytes readRegular(const std::filesystem::path& path, const files::ReadCheck& check,
+                  const std::optional<std::string>& missingMessage) {
     try {
         return files::readChecked(path, check);
     } catch (const files::FileError& error) {
@@ -112,12 +129,67 @@ Bytes HostServiceFiles::regular(const std::filesystem::path& path, bool executab
             throw HostServiceError::unavailable(*missingMessage);
         if (error.errorCase() == files::FileErrorCase::readFailed)
             throw; // the read itself failed: passed on as it is
+        if (error.errorCase() == files::FileErrorCase::unsafeOwner ||
+            error.errorCase() == files::FileErrorCase::unsafeMode)
+            refuseInvalid(texts::kCarriedUnsafe);
         refuseInvalid(texts::kRegular);
     }
 }
 
+files::ReadCheck installationRead(bool executable) {
+    files::ReadCheck check;
+    check.limit = HostServiceFiles::kSizeLimit;
+    check.requireOwner = false;
+    check.refuseOthersWrite = false;
+    check.requireExecutable = executable;
+    check.afterOpen = seam(&Seams::afterOpen);
+    return check;
+}
+
+} // namespace
+
+Bytes HostServiceFiles::regular(const std::filesystem::path& path, bool executable,
+                                const std::optional<std::string>& missingMessage) {
+    rejectLink(path);
+    return readRegular(path, installationRead(executable), missingMessage);
+}
+
+Bytes HostServiceFiles::carried(const std::filesystem::path& path, bool executable) {
+    rejectLink(path);
+    const std::filesystem::path folder = HostServiceFiles::path(path).parent_path();
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        refuseUnavailable(texts::kInspect);
+    if ((info.st_uid != ::getuid() && info.st_uid != 0) || (info.st_mode & 022) != 0)
+        refuseInvalid(texts::kCarriedUnsafe);
+    parents(folder);
+    files::ReadCheck check = installationRead(executable);
+    check.requireOwner = true;
+    check.allowRootOwner = true;
+    check.refuseOthersWrite = true;
+    return readRegular(path, check, std::nullopt);
+}
+
 std::string HostServiceFiles::temporaryName() {
     return std::string(kTemporaryPrefix) + Uuid::random().string();
+}
+
+bool HostServiceFiles::isTemporaryName(std::string_view name) {
+    if (!name.starts_with(kTemporaryPrefix))
+        return false;
+    const std::string_view uuid = name.substr(kTemporaryPrefix.size());
+    const auto parsed = Uuid::parse(uuid);
+    // Only the upper-case text `temporaryName` writes, not every spelling of a UUID.
+    return parsed && parsed->string() == uuid;
+}
+
+void HostServiceFiles::removeTemporaries(const std::filesystem::path& folder,
+                                         std::chrono::seconds minimumAge) {
+    try {
+        files::removeTemporaries(folder, isTemporaryName, minimumAge);
+    } catch (const files::FileError&) {
+        refuseUnavailable(texts::kInspect);
+    }
 }
 
 void HostServiceFiles::write(ByteView contents, const std::filesystem::path& target, mode_t mode,

@@ -13,6 +13,7 @@
 #include "core/base/bytes.h"
 #include "core/files/atomic_file.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -44,11 +45,20 @@ struct HostServiceFiles {
     // A missing path passes; a symbolic link is refused.
     static void rejectLink(const std::filesystem::path& path);
 
+    // A missing path passes, and so does a folder (`folder`) or a regular file (otherwise);
+    // anything else is refused with words that name what was found.
+    static void rejectOtherKind(const std::filesystem::path& path, bool folder);
+
     // The bytes of a regular file of at most 64 MiB, executable when asked. The file is opened
     // once without following links and checked and read through that descriptor. A missing file
     // is `unavailable` with `missingMessage` when one is given.
     static Bytes regular(const std::filesystem::path& path, bool executable,
                          const std::optional<std::string>& missingMessage);
+
+    // The bytes of a file the application carries and installs (its daemon, the payload's
+    // manifest), read once like `regular`: the file and its folder must be owned by this user or
+    // root and not writable by group or others, and every folder above it safe (`parents`).
+    static Bytes carried(const std::filesystem::path& path, bool executable);
 
     // Replaces `target` atomically with `contents`, exactly `mode` whatever the umask. With
     // `readBack` the file is read again with those checks and compared (files::AtomicWrite); the
@@ -58,6 +68,13 @@ struct HostServiceFiles {
 
     // ".pelko-" and a fresh UUID in upper-case text.
     static std::string temporaryName();
+    // Whether `name` is one `temporaryName` gives.
+    static bool isTemporaryName(std::string_view name);
+    // Removes what interrupted `write`s left in `folder` (names `temporaryName` gives, see
+    // files::removeTemporaries); `minimumAge` spares a younger one that a writer holding another
+    // installation's lock may still be writing.
+    static void removeTemporaries(const std::filesystem::path& folder,
+                                  std::chrono::seconds minimumAge = std::chrono::seconds(0));
 
     // Seams for tests: the temporary name `write` uses, and a hook `regular` runs once the file
     // is open, before anything is checked or read. Empty functions restore the defaults.

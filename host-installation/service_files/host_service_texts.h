@@ -44,5 +44,25 @@ inline constexpr LocalizedText kLockOpen{"g.5dfa1901e52a88edec52",
 inline constexpr LocalizedText kLockHeld{"g.ab144d51458ee6340d70",
                                          "Another service operation owns this installation.",
                                          "HostServiceFiles: unavailable."};
+// What was found in the place of an installation file or folder.
+inline constexpr LocalizedText kFoundRegular{
+    "g.5488a5cdb99b52475e54", "Found a file where an installation folder belongs.",
+    "HostServiceFiles: a regular file in the place of a folder."};
+inline constexpr LocalizedText kFoundFolder{"g.3376e3dc3fa441c841ff",
+                                            "Found a folder where an installation file belongs.",
+                                            "HostServiceFiles: a folder in the place of a file."};
+inline constexpr LocalizedText kFoundFIFO{
+    "g.587ea7f57f8a62c10e66", "Found a named pipe where an installation file or folder belongs.",
+    "HostServiceFiles: a FIFO in the place of a file or folder."};
+inline constexpr LocalizedText kFoundSocket{
+    "g.f7b27f937436aec8e4fe", "Found a socket where an installation file or folder belongs.",
+    "HostServiceFiles: a socket in the place of a file or folder."};
+inline constexpr LocalizedText kFoundDevice{
+    "g.b559c9ec8abfe4e0d3e8", "Found a device where an installation file or folder belongs.",
+    "HostServiceFiles: a device in the place of a file or folder."};
+inline constexpr LocalizedText kCarriedUnsafe{
+    "g.9c0ee015d6910c833ca7",
+    "The executable to install or its folder can be changed by another user.",
+    "HostServiceFiles: carried executable writable by others or owned by another user."};
 
 } // namespace pelko::host_service_texts

@@ -52,27 +52,17 @@ Awaitable<HostServiceRecord> HostServiceManager::uninstall() {
         HostServiceRecord record = co_await maintainedRecord();
         co_await stopServiceStep();
         co_await endSessionsStep(record);
-        const bool linux = configuration_.platform() == HostServicePlatform::linux;
-        if (linux) {
-            const CommandLine isEnabled{std::string(kSystemctl), "--user", "is-enabled",
-                                        configuration_.serviceTarget()};
-            HostServiceCommandResult enabled = co_await runCommand(isEnabled);
-            if (enabled.status == 0) {
-                const CommandLine disable{std::string(kSystemctl), "--user", "disable",
-                                          configuration_.serviceTarget()};
-                co_await commandStep(disable);
-            }
-        }
-        auto remove = [this] {
-            for (const auto& path : {configuration_.definitionURL(), configuration_.executableURL(),
-                                     configuration_.recordURL()})
-                fs::remove(path);
+        co_await disableStep();
+        auto remove = [this, &record] {
+            step("uninstall.change-record");
+            const Change change{Change::Operation::uninstall, record};
+            HostServiceFiles::write(change.encode(), installFile(kChangeRecord), 0600);
+            removeChangedFiles(change, "uninstall");
         };
         co_await blocking(remove);
-        if (linux) {
-            const CommandLine reload{std::string(kSystemctl), "--user", "daemon-reload"};
-            co_await commandStep(reload);
-        }
+        co_await reloadStep();
+        auto settle = [this] { settleChange("uninstall.settle"); };
+        co_await blocking(settle);
         co_return record;
     };
     return hop(body);
@@ -94,6 +84,7 @@ Awaitable<HostServiceRecord> HostServiceManager::maintainedRecord() {
         HostServiceRecord record = ownedNow();
         if (record.ownership == HostServiceOwnership::smAppService)
             throw HostServiceError::invalid(platform::localized(texts::kManagedElsewhere));
+        removeTemporaries();
         return record;
     };
     co_return co_await blocking(check);
@@ -121,26 +112,45 @@ Awaitable<void> HostServiceManager::endSessionsStep(const HostServiceRecord& rec
 Awaitable<HostServiceInspection> HostServiceManager::inspectStep() {
     std::exception_ptr failure;
     try {
-        auto look = [this] {
+        struct Found {
             bool any = false;
+            bool change = false;
+        };
+        auto look = [this] {
+            Found found;
+            for (const auto& folder :
+                 {configuration_.installDirectory(), configuration_.configurationDirectory()})
+                HostServiceFiles::rejectOtherKind(folder, true);
             for (const auto& path :
                  {configuration_.recordURL(), configuration_.executableURL(),
-                  configuration_.definitionURL(), configuration_.updateRecordURL()}) {
+                  configuration_.definitionURL(), configuration_.updateRecordURL(),
+                  installFile(kChangeRecord)}) {
                 HostServiceFiles::rejectLink(path);
-                any = any || present(path);
+                found.any = found.any || present(path);
             }
-            return any;
+            found.change = present(installFile(kChangeRecord));
+            return found;
         };
-        const bool any = co_await blocking(look);
-        if (!any) {
+        const Found found = co_await blocking(look);
+        if (!found.any) {
             std::optional<HostServiceRegistration> registered = co_await registrationStep(false);
             if (!registered)
                 co_return HostServiceInspection{HostServiceInspection::Absent{}};
             co_return HostServiceInspection{HostServiceInspection::NeedsAttention{
                 platform::localized(texts::kExistingService), false}};
         }
-        HostServiceSnapshot found = co_await lockedSnapshot();
-        co_return HostServiceInspection{HostServiceInspection::Installed{std::move(found)}};
+        if (found.change) {
+            // Read under the lock, like an installed snapshot, so that a change in progress
+            // in another process is reported as busy rather than as interrupted.
+            auto turn = co_await readQueue_.next();
+            auto held = co_await lock();
+            auto check = [this] { (void)readChange(); };
+            co_await blocking(check);
+            co_return HostServiceInspection{HostServiceInspection::NeedsAttention{
+                platform::localized(texts::kChangeInterrupted), true}};
+        }
+        HostServiceSnapshot snapshot = co_await lockedSnapshot();
+        co_return HostServiceInspection{HostServiceInspection::Installed{std::move(snapshot)}};
     } catch (const Cancelled&) {
         throw; // a cancelled caller is told so, never handed a finding
     } catch (...) {

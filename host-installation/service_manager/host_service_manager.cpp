@@ -19,6 +19,7 @@ namespace pelko {
 namespace texts = host_service_manager_texts;
 namespace fs = std::filesystem;
 using async::Awaitable;
+using host_service_steps::decoded;
 using host_service_steps::hexDigest;
 using host_service_steps::present;
 using host_service_steps::refuse;
@@ -157,8 +158,12 @@ HostServiceRecord HostServiceManager::ownedNow() const {
     const std::string missing = configuration_.name() + ": " +
                                 platform::localized(texts::kNotInstalled) + " (" +
                                 recordPath.string() + ")";
+    // Something other than a file at one of the three paths is named before a missing record.
+    for (const auto& path :
+         {configuration_.executableURL(), configuration_.definitionURL(), recordPath})
+        HostServiceFiles::rejectOtherKind(path, false);
     Bytes bytes = HostServiceFiles::regular(recordPath, false, missing);
-    HostServiceRecord record = HostServiceRecord::decode(bytes);
+    HostServiceRecord record = decoded<HostServiceRecord>(bytes);
     if (record.schema != 1 || record.name != configuration_.name() ||
         record.platform != configuration_.platform())
         refuse(texts::kIntegrity);
@@ -222,6 +227,8 @@ Awaitable<void> HostServiceManager::startServiceStep() {
 void HostServiceManager::noPendingUpdate() const {
     if (present(configuration_.updateRecordURL()))
         refuse(texts::kReconcile);
+    if (present(installFile(kChangeRecord)))
+        refuse(texts::kChangeInterrupted);
 }
 
 Awaitable<HostServiceSnapshot>
@@ -242,8 +249,10 @@ HostServiceManager::installStep(const HostServiceInstallRequest& request) {
             push = validatedRelay(*request.pushURL);
         HostServiceFiles::directory(state, true);
         HostServiceFiles::directory(configuration_.configurationDirectory(), false);
+        removeTemporaries();
         Prepared prepared;
-        prepared.executable = HostServiceFiles::regular(request.binary, true, std::nullopt);
+        // Read once: the digest checked is the digest of exactly the bytes installed.
+        prepared.executable = HostServiceFiles::carried(request.binary, true);
         prepared.definition =
             serviceDefinition(configuration_, {.stateDirectory = state,
                                                .relay = relay,
@@ -255,6 +264,8 @@ HostServiceManager::installStep(const HostServiceInstallRequest& request) {
         record.name = configuration_.name();
         record.platform = configuration_.platform();
         record.binarySHA256 = hexDigest(prepared.executable);
+        if (request.binarySHA256 && *request.binarySHA256 != record.binarySHA256)
+            refuse(texts::kPayloadChanged);
         record.unit = configuration_.definitionURL().string();
         record.stateDirectory = state.string();
         record.unitSHA256 = hexDigest(prepared.definition);
@@ -291,17 +302,21 @@ HostServiceManager::installStep(const HostServiceInstallRequest& request) {
 
 void HostServiceManager::writeInstallation(ByteView executable, ByteView definition,
                                            const HostServiceRecord& record) const {
+    const Bytes change = Change{Change::Operation::install, record}.encode();
     const Bytes encoded = record.encode();
     const struct {
         ByteView bytes;
         fs::path target;
         mode_t mode;
-    } writes[] = {{executable, configuration_.executableURL(), 0700},
-                  {definition, configuration_.definitionURL(), 0600},
-                  {encoded, configuration_.recordURL(), 0600}};
+        std::string_view step;
+    } writes[] = {{change, installFile(kChangeRecord), 0600, "install.change-record"},
+                  {executable, configuration_.executableURL(), 0700, "install.executable"},
+                  {definition, configuration_.definitionURL(), 0600, "install.definition"},
+                  {encoded, configuration_.recordURL(), 0600, "install.record"}};
     std::size_t written = 0;
     try {
         for (const auto& each : writes) {
+            step(each.step);
             HostServiceFiles::write(each.bytes, each.target, each.mode);
             ++written;
         }
@@ -312,6 +327,7 @@ void HostServiceManager::writeInstallation(ByteView executable, ByteView definit
         }
         throw;
     }
+    settleChange("install.settle");
 }
 
 void HostServiceManager::logWeakenedSecurity(const HostServiceRecord& record) const {
@@ -324,6 +340,12 @@ void HostServiceManager::logWeakenedSecurity(const HostServiceRecord& record) co
     PelkoLog::host().error(
         "%{public}s security_mode=%{public}s %{public}s",
         {configuration_.name(), json::rawOf(report.mode, kHostServiceSecurityModeRaw), flags});
+}
+
+void HostServiceManager::removeTemporaries() const {
+    HostServiceFiles::removeTemporaries(configuration_.installDirectory());
+    HostServiceFiles::removeTemporaries(configuration_.definitionURL().parent_path(),
+                                        kSharedTemporaryAge);
 }
 
 fs::path HostServiceManager::installFile(std::string_view name) const {

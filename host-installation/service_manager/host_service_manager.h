@@ -28,7 +28,9 @@
 #include "host-installation/service_manager/host_service_inspection.h"
 #include "host-installation/service_manager/host_service_registration.h"
 
+#include <array>
 #include <boost/json/object.hpp>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -45,6 +47,9 @@ struct HostServiceInstallRequest {
     std::string relay = {};
     std::optional<std::string> pushURL = std::nullopt;
     bool start = true;
+    // The digest `binary` had when it was checked (a carried payload): the bytes read for the
+    // install must have it, so a file swapped after the check is never installed.
+    std::optional<std::string> binarySHA256 = std::nullopt;
 };
 
 class HostServiceManager : public async::Actor<HostServiceManager> {
@@ -56,6 +61,10 @@ class HostServiceManager : public async::Actor<HostServiceManager> {
     static constexpr std::string_view kPreviousExecutable = "previous-pelko-host";
     static constexpr std::string_view kPreviousDefinition = "previous-unit";
     static constexpr std::string_view kCandidateExecutable = "candidate-pelko-host";
+    static constexpr std::string_view kChangeRecord = "change.json";
+    // A temporary in the definition's folder, which other services' managers share, is left
+    // alone until it is this old.
+    static constexpr std::chrono::seconds kSharedTemporaryAge{600};
 
     // The content of "update.json": the record in force when the update was staged, the one
     // describing the staged files, and whether a recovery has begun.
@@ -71,6 +80,25 @@ class HostServiceManager : public async::Actor<HostServiceManager> {
         static Update decode(ByteView bytes);
 
         friend bool operator==(const Update&, const Update&) = default;
+    };
+
+    // The content of "change.json", kept while an install or uninstall changes the three files:
+    // the record written or removed, whose digests name the files. An install writes the
+    // executable, the definition and the record in that order, and an uninstall removes the
+    // definition, the executable and the record in that order, so an interruption leaves a
+    // known part of them in place and recovery can tell this manager's files from any other.
+    struct Change {
+        enum class Operation { install, uninstall };
+        Operation operation = Operation::install;
+        HostServiceRecord record;
+
+        boost::json::object toJSON() const;
+        static Change fromJSON(const boost::json::value& value);
+        // Pretty-printed with sorted keys.
+        Bytes encode() const;
+        static Change decode(ByteView bytes);
+
+        friend bool operator==(const Change&, const Change&) = default;
     };
 
     static std::shared_ptr<HostServiceManager>
@@ -105,8 +133,15 @@ class HostServiceManager : public async::Actor<HostServiceManager> {
     async::Awaitable<HostServiceSnapshot> completeUpdate();
     async::Awaitable<HostServiceSnapshot> recoverUpdate(bool confirmed);
 
-    // Test seam: called with a step's name before the staged-update operations perform it
-    // ("stage.previous-executable", ..., "recover.start"); a crash test kills the process there.
+    // Interrupted install and uninstall. Whether "change.json" is present; and its recovery,
+    // which finishes an install that wrote all three files, undoes one that did not, and
+    // finishes an uninstall. The installation it leaves, or none when it leaves nothing.
+    async::Awaitable<bool> changeInterrupted();
+    async::Awaitable<std::optional<HostServiceSnapshot>> recoverChange(bool confirmed);
+
+    // Test seam: called with a step's name before the install, uninstall and staged-update
+    // operations perform it ("install.executable", ..., "stage.previous-executable", ...,
+    // "recover.start"); a crash test kills the process there.
     void setStepHookForTesting(std::function<void(std::string_view)> hook) {
         stepHook_ = std::move(hook);
     }
@@ -141,6 +176,9 @@ class HostServiceManager : public async::Actor<HostServiceManager> {
     async::Awaitable<HostServiceSnapshot> stageUpdateStep(const std::filesystem::path& candidate);
     async::Awaitable<HostServiceSnapshot> completeUpdateStep();
     async::Awaitable<HostServiceSnapshot> recoverUpdateStep();
+    async::Awaitable<std::optional<HostServiceSnapshot>> recoverChangeStep();
+    async::Awaitable<void> disableStep();
+    async::Awaitable<void> reloadStep();
 
     // Blocking steps, run on the pool.
     HostServiceRecord ownedNow() const;
@@ -150,7 +188,19 @@ class HostServiceManager : public async::Actor<HostServiceManager> {
     void removeUpdateFiles() const;
     void writeInstallation(ByteView executable, ByteView definition,
                            const HostServiceRecord& record) const;
+    // The interrupted change, once every one of the three files present is the one it names
+    // and they are the part its order leaves; `unrelated` otherwise.
+    Change readChange() const;
+    // Whether each of the three files is present, in the order install writes them.
+    std::array<bool, 3> changedFiles(const Change& change) const;
+    // Removes those of the change's files that are present, in the uninstall's order, and
+    // then "change.json"; `stepPrefix` names the steps.
+    void removeChangedFiles(const Change& change, std::string_view stepPrefix) const;
+    // Removes "change.json" after the step `stepName`: the change is over.
+    void settleChange(std::string_view stepName) const;
     void logWeakenedSecurity(const HostServiceRecord& record) const;
+    // Removes what interrupted writes of this manager left in its folders.
+    void removeTemporaries() const;
     bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) const;
     std::filesystem::path installFile(std::string_view name) const;
     void step(std::string_view name) const;

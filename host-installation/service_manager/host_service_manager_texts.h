@@ -77,5 +77,23 @@ inline constexpr LocalizedText kUnrelatedChanges{
 inline constexpr LocalizedText kOccupied{
     "g.97f3a0c5e2b8d146f051", "An unrelated service occupies this name; recovery cannot stop it.",
     "HostServiceManager.recoverUpdate: foreign registration."};
+inline constexpr LocalizedText kChangeInterrupted{
+    "g.b15dbbd40d8c0c4244d6",
+    "An install or uninstall was interrupted. Recover it before another action.",
+    "HostServiceManager: interrupted install or uninstall."};
+inline constexpr LocalizedText kChangeUnrelated{
+    "g.0401f8836f56753e4b40",
+    "Recovery found installation files this installer did not write. Preserve and review them.",
+    "HostServiceManager.readChange: unrelated files."};
+inline constexpr LocalizedText kNoChange{"g.7c1be5d8eb2e44f118d4",
+                                         "No interrupted install or uninstall is left to recover.",
+                                         "HostServiceManager.recoverChange: nothing to recover."};
+inline constexpr LocalizedText kPayloadChanged{
+    "g.8d738bfd95020e51ddcf",
+    "The executable to install is not the one that was checked. Download a complete release.",
+    "HostServiceManager.install: digest mismatch."};
+inline constexpr LocalizedText kRecordUnreadable{
+    "g.cb25f274c4f6f0a047af", "An installation record is not readable. Preserve and review it.",
+    "HostServiceManager: record not JSON."};
 
 } // namespace pelko::host_service_manager_texts

@@ -26,6 +26,7 @@ namespace pelko {
 namespace texts = host_service_manager_texts;
 namespace fs = std::filesystem;
 using async::Awaitable;
+using host_service_steps::decoded;
 using host_service_steps::hexDigest;
 using host_service_steps::present;
 using host_service_steps::refuse;
@@ -82,7 +83,7 @@ Awaitable<HostServiceSnapshot> HostServiceManager::recoverUpdate(bool confirmed)
 
 HostServiceManager::Update HostServiceManager::readUpdate() const {
     Bytes bytes = HostServiceFiles::regular(configuration_.updateRecordURL(), false, std::nullopt);
-    Update update = Update::decode(bytes);
+    Update update = decoded<Update>(bytes);
     const HostServiceRecord& previous = update.previous;
     for (const HostServiceRecord* record : {&update.previous, &update.replacement}) {
         if (record->schema != 1 || record->name != configuration_.name() ||
@@ -97,7 +98,7 @@ HostServiceManager::Update HostServiceManager::readUpdate() const {
 
 void HostServiceManager::validateInterruptedFiles(const Update& update) const {
     Bytes recordBytes = HostServiceFiles::regular(configuration_.recordURL(), false, std::nullopt);
-    HostServiceRecord inForce = HostServiceRecord::decode(recordBytes);
+    HostServiceRecord inForce = decoded<HostServiceRecord>(recordBytes);
     const std::string binary =
         hexDigest(HostServiceFiles::regular(configuration_.executableURL(), true, std::nullopt));
     const std::string definition =
@@ -135,6 +136,7 @@ Awaitable<HostServiceSnapshot> HostServiceManager::stageUpdateStep(const fs::pat
         HostServiceRecord current = ownedNow();
         if (current.ownership == HostServiceOwnership::smAppService)
             refuse(texts::kManagedElsewhere);
+        removeTemporaries();
         return current;
     };
     Staged staged;
@@ -145,7 +147,7 @@ Awaitable<HostServiceSnapshot> HostServiceManager::stageUpdateStep(const fs::pat
         const HostServiceRecord& current = staged.current;
         staged.executable =
             HostServiceFiles::regular(configuration_.executableURL(), true, std::nullopt);
-        staged.candidate = HostServiceFiles::regular(candidate, true, std::nullopt);
+        staged.candidate = HostServiceFiles::carried(candidate, true);
         const HostStoreKeyPolicy storeKey = current.effectiveStoreKey();
         staged.definition =
             serviceDefinition(configuration_, {.stateDirectory = current.stateDirectory,
@@ -213,6 +215,7 @@ Awaitable<HostServiceSnapshot> HostServiceManager::completeUpdateStep() {
         const HostServiceRecord inForce = ownedNow();
         if (inForce != (update.recovering ? update.previous : update.replacement))
             refuse(texts::kNotSelected);
+        removeTemporaries();
         step("complete.remove");
         removeUpdateFiles();
     };
@@ -230,6 +233,7 @@ Awaitable<HostServiceSnapshot> HostServiceManager::recoverUpdateStep() {
     auto check = [this] {
         Kept kept;
         kept.update = readUpdate();
+        removeTemporaries();
         kept.executable =
             HostServiceFiles::regular(installFile(kPreviousExecutable), true, std::nullopt);
         if (hexDigest(kept.executable) != kept.update.previous.binarySHA256)

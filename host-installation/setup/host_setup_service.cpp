@@ -27,6 +27,7 @@ HostSetupService::HostSetupService(Setup setup, const async::asio::any_io_execut
                                    async::asio::any_io_executor blocking, async::Clock& clock,
                                    LocalCoreSocketOptions socketOptions)
     : Actor(executor), configuration_(setup.configuration), binary_(std::move(setup.binary)),
+      binarySHA256_(std::move(setup.binarySHA256)),
       stateDirectory_(std::move(setup.stateDirectory)),
       trustContext_(std::move(setup.trustContext)),
       manager_(HostServiceManager::make(setup.configuration, std::move(setup.runner), executor,
@@ -131,7 +132,8 @@ Awaitable<void> HostSetupService::install(std::string relay, std::optional<std::
                                           .stateDirectory = stateDirectory_,
                                           .relay = relay,
                                           .pushURL = pushURL,
-                                          .start = true};
+                                          .start = true,
+                                          .binarySHA256 = binarySHA256_};
         co_await manager_->install(std::move(request));
         co_await waitUntilReady(kReadyTimeout);
     };
@@ -269,6 +271,11 @@ Awaitable<void> HostSetupService::maintainStep(HostSetupMaintenance action, bool
         break;
     case Action::recover:
         co_await dropClient();
+        // An interrupted install or uninstall is finished or undone; nothing waits to answer.
+        if (co_await manager_->changeInterrupted()) {
+            co_await manager_->recoverChange(confirmed);
+            break;
+        }
         co_await manager_->recoverUpdate(confirmed);
         co_await waitUntilReady(kReadyTimeout);
         co_await manager_->completeUpdate();

@@ -57,6 +57,8 @@ class HostSetupService final : public async::Actor<HostSetupService>,
         std::filesystem::path stateDirectory;
         std::shared_ptr<HostServiceCommandRunning> runner;
         std::optional<CoreTrustContext> trustContext = std::nullopt;
+        // The digest `binary` was checked against, when it was: an install refuses other bytes.
+        std::optional<std::string> binarySHA256 = std::nullopt;
     };
 
     // Touches no file. `clock` paces the readiness wait; `socketOptions` shape the client's
@@ -181,6 +183,7 @@ class HostSetupService final : public async::Actor<HostSetupService>,
 
     HostServiceConfiguration configuration_;
     std::filesystem::path binary_;
+    std::optional<std::string> binarySHA256_;
     std::filesystem::path stateDirectory_;
     std::optional<CoreTrustContext> trustContext_;
     std::shared_ptr<HostServiceManager> manager_;

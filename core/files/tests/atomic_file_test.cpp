@@ -1,6 +1,7 @@
 #include "core/files/atomic_file.h"
 #include "core/files/file_descriptor.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +112,29 @@ TEST_F(AtomicFile, WriterKilledBeforeTheRenameLeavesTheTargetWhole) {
     EXPECT_EQ(fs::file_size(dir_ / ".record.partial"), 200'000u);
     writeAtomically(target, asBytes("after"));
     EXPECT_EQ(toString(readChecked(target)), "after");
+}
+
+// Only the leftovers its writer recognises go, and only this user's regular files old enough.
+TEST_F(AtomicFile, RemovingTemporariesTakesOnlyTheWritersOwnOldLeftovers) {
+    const auto ours = [](std::string_view name) { return name.starts_with(".ours-"); };
+    std::ofstream(dir_ / ".ours-old") << "left";
+    std::ofstream(dir_ / ".ours-young") << "being written";
+    std::ofstream(dir_ / ".theirs-old") << "another writer's";
+    std::ofstream(dir_ / "kept") << "a file";
+    fs::create_directory(dir_ / ".ours-folder");
+    fs::create_symlink(dir_ / "kept", dir_ / ".ours-link");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* name : {".ours-old", ".theirs-old", ".ours-folder"})
+        fs::last_write_time(dir_ / name, old);
+
+    EXPECT_EQ(removeTemporaries(dir_, ours, std::chrono::minutes(10)), 1u);
+    EXPECT_FALSE(fs::exists(dir_ / ".ours-old"));
+    for (const char* name : {".ours-young", ".theirs-old", "kept", ".ours-folder"})
+        EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+    EXPECT_TRUE(fs::is_symlink(dir_ / ".ours-link"));
+    EXPECT_EQ(removeTemporaries(dir_, ours), 1u); // without an age, the young one too
+    EXPECT_EQ(removeTemporaries(dir_ / "missing", ours), 0u);
+    EXPECT_THROW(removeTemporaries(dir_ / "kept", ours), FileError);
 }
 
 TEST_F(AtomicFile, WriteFailuresNameTheirStep) {

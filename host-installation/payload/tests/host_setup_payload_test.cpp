@@ -241,5 +241,32 @@ TEST_F(HostSetupPayloadTest, DecodingFailuresAreTheDecoders) {
     }
 }
 
+// A payload another user could change is refused, whatever its digest says: the daemon or the
+// manifest writable by group or others, or a folder that is.
+TEST_F(HostSetupPayloadTest, APayloadOthersCanChangeIsRefused) {
+    const HostServiceError unsafe = HostServiceError::invalid(
+        "The executable to install or its folder can be changed by another user.");
+    const struct {
+        const char* label;
+        fs::path path;
+        mode_t mode;
+    } cases[] = {
+        {"daemon writable by others", "pelko-host", 0702},
+        {"daemon writable by its group", "pelko-host", 0770},
+        {"manifest writable by others", "payload.json", 0646},
+        {"folder writable by others", ".", 0707},
+        {"folder writable by its group", ".", 0770},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeFolder(manifest());
+        ASSERT_EQ(::chmod((folder() / c.path).c_str(), c.mode), 0);
+        EXPECT_EQ(loadRefusal(), unsafe);
+        ASSERT_EQ(::chmod((folder() / c.path).c_str(), c.path == "pelko-host" ? 0700 : 0600), 0);
+        ASSERT_EQ(::chmod(folder().c_str(), 0700), 0);
+        EXPECT_EQ(loadRefusal(), std::nullopt);
+    }
+}
+
 } // namespace
 } // namespace pelko

@@ -70,5 +70,26 @@ TEST_F(ReplacementCrashTest, AKilledProceedCarriesOnFromTheSavedPhase) {
     }
 }
 
+// Killed between the writes of the replacement's install, the next `proceed` finishes or undoes
+// that install and carries on to a verified, ready replacement.
+TEST_F(ReplacementCrashTest, AKilledInstallIsRecoveredByTheNextProceed) {
+    for (const char* step : {"install.change-record", "install.executable", "install.definition",
+                             "install.record", "install.settle"}) {
+        SCOPED_TRACE(step);
+        const HostReplacementRecord record = prepared(service_);
+        runner_->answer(freshLine(record, "prepare"), ok(freshAnswer(record, true)));
+        replacementSystemd(record);
+        proceedKilledAt(record, step);
+
+        const HostReplacementRecord left = saved(record);
+        EXPECT_EQ(left.phase, Phase::installing);
+        hostAnswers(record);
+        EXPECT_EQ(await(service_->proceed(left)).phase, Phase::ready);
+        const fs::path installation(record.replacementInstallation);
+        EXPECT_FALSE(fs::exists(installation / HostServiceManager::kChangeRecord));
+        EXPECT_TRUE(fs::exists(installation / "service.json"));
+    }
+}
+
 } // namespace
 } // namespace pelko

@@ -3,6 +3,7 @@
 #include "host-installation/service_files/host_service_files.h"
 #include "host-installation/service_files/tests/host_service_refusal.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -114,7 +115,8 @@ TEST_F(HostServiceFilesTest, DirectoryIsCreatedPrivateAndChecked) {
     EXPECT_EQ(refusal([&] { HostServiceFiles::directory(root() / "writable", false); }),
               kDirectory);
     makeFile(root() / "plain", "x");
-    EXPECT_EQ(refusal([&] { HostServiceFiles::directory(root() / "plain", false); }), kDirectory);
+    EXPECT_EQ(refusal([&] { HostServiceFiles::directory(root() / "plain", false); }),
+              HostServiceError::invalid("Found a file where an installation folder belongs."));
     fs::create_directory_symlink(fresh, root() / "linked");
     EXPECT_EQ(refusal([&] { HostServiceFiles::directory(root() / "linked", true); }), kSymlink);
     EXPECT_EQ(refusal([&] { HostServiceFiles::directory("install", true); }), kPath);
@@ -256,6 +258,19 @@ TEST_F(HostServiceFilesTest, WriteRefusals) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".pelko-") &&
                      entry.path().filename() != ".pelko-TAKEN")
             << entry.path();
+}
+
+// The names the writer's temporaries have, and no others: the sweep takes only those.
+TEST_F(HostServiceFilesTest, TemporaryNamesAreOnlyTheWritersOwn) {
+    const std::string made = HostServiceFiles::temporaryName();
+    std::string lower = made;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    EXPECT_TRUE(HostServiceFiles::isTemporaryName(made));
+    for (const std::string& name :
+         {lower, std::string(".pelko-"), std::string(".pelko-notes"), made + ".tmp", "x" + made,
+          made.substr(1), made.substr(0, made.size() - 1)})
+        EXPECT_FALSE(HostServiceFiles::isTemporaryName(name)) << name;
 }
 
 } // namespace

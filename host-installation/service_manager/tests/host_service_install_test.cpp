@@ -135,21 +135,57 @@ TEST_F(InstallTest, FailingRecordWriteRemovesTheExecutableAndDefinitionWrittenBe
     auto config = configuration(HostServicePlatform::linux);
     auto manager = this->manager(config, runner_);
     runner_->answer(systemdShow(), notFound());
-    // The third atomic write's temporary name is taken by a folder, so it cannot be prepared.
+    // The record's atomic write (the fourth, after the change record, the executable and the
+    // definition) finds its temporary name taken by a folder, so it cannot be prepared.
     fs::create_directories(installDirectory());
     fs::permissions(installDirectory(), fs::perms(0700));
     fs::create_directory(installDirectory() / ".pelko-blocked");
     int writes = 0;
     HostServiceFiles::setTemporaryNameForTesting([&writes] {
-        return ++writes == 3 ? std::string(".pelko-blocked") : HostServiceFiles::temporaryName();
+        return ++writes == 4 ? std::string(".pelko-blocked") : HostServiceFiles::temporaryName();
     });
     auto error = failure(manager->install(request(false)));
     HostServiceFiles::setTemporaryNameForTesting({});
     EXPECT_EQ(error.errorCase(), HostServiceErrorCase::unavailable);
-    EXPECT_EQ(writes, 3);
+    EXPECT_EQ(writes, 4);
     EXPECT_FALSE(fs::exists(config.executableURL()));
     EXPECT_FALSE(fs::exists(config.definitionURL()));
     EXPECT_FALSE(fs::exists(config.recordURL()));
+    EXPECT_FALSE(fs::exists(installDirectory() / HostServiceManager::kChangeRecord));
+}
+
+// Interrupted writes left temporaries (a copy of the executable among them); the next install
+// removes those its own writer made, and nothing else, sparing a young one in the definition's
+// folder that another service's manager may be writing.
+TEST_F(InstallTest, InstallRemovesTheTemporariesItsWritesLeft) {
+    auto config = configuration(HostServicePlatform::linux);
+    auto manager = this->manager(config, runner_);
+    runner_->answer(systemdShow(), notFound());
+    for (const auto& folder : {installDirectory(), config.definitionURL().parent_path()}) {
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms(0700));
+    }
+    const fs::path copy = installDirectory() / HostServiceFiles::temporaryName();
+    fs::copy_file(payload(), copy);
+    const fs::path unit = config.definitionURL().parent_path() / HostServiceFiles::temporaryName();
+    const fs::path young = config.definitionURL().parent_path() / HostServiceFiles::temporaryName();
+    const fs::path others[] = {installDirectory() / ".pelko-notes",
+                               installDirectory() / ".service.json.0123456789abcdef.tmp",
+                               installDirectory() / ("x" + HostServiceFiles::temporaryName())};
+    for (const auto& path : {unit, young})
+        test_support::writeText(path, "[Service]\n");
+    for (const auto& path : others)
+        test_support::writeText(path, "kept");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(unit, old);
+    fs::last_write_time(copy, fs::file_time_type::clock::now());
+
+    await(manager->install(request(false)));
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_FALSE(fs::exists(unit));
+    EXPECT_TRUE(fs::exists(young));
+    for (const auto& path : others)
+        EXPECT_EQ(test_support::readText(path), "kept") << path;
 }
 
 TEST_F(InstallTest, RegisteredNameIsRefusedBeforeAnyWriteOnBothPlatforms) {

@@ -4,54 +4,13 @@
 
 #include "core/base/tests/killed_child.h"
 #include "core/base/tests/temp_dir.h"
-#include "host-installation/service_manager/tests/update_fixture.h"
+#include "host-installation/service_manager/tests/crash_installation.h"
 
 namespace pelko {
 namespace {
 
-using test_support::ManagerFixture;
-using test_support::ScriptedHostServiceRunner;
+using test_support::Installation;
 namespace fs = std::filesystem;
-
-template <class T> T await(async::Engine& engine, async::Awaitable<T> operation) {
-    return boost::asio::co_spawn(engine.executor(), std::move(operation), boost::asio::use_future)
-        .get();
-}
-
-// One installation and a manager over it with its own engine. Parents create and destroy these
-// around each fork, so the forking process has no other threads.
-class Installation {
-  public:
-    explicit Installation(const fs::path& root)
-        : config_(test_support::configurationUnder(root, HostServicePlatform::linux)), root_(root) {
-        test_support::scriptRunningSystemd(*runner_, config_);
-    }
-
-    HostServiceManager& manager() { return *manager_; }
-    template <class T> T await(async::Awaitable<T> operation) {
-        return pelko::await(engine_, std::move(operation));
-    }
-    bool pending() const { return fs::exists(config_.updateRecordURL()); }
-
-    void install() {
-        runner_->answer(ManagerFixture::systemdShow(), ManagerFixture::notFound());
-        runner_->thenAnswer(ManagerFixture::systemdShow(), ManagerFixture::notFound());
-        runner_->thenAnswer(ManagerFixture::systemdShow(),
-                            ManagerFixture::shown(config_.definitionURL(), "active"));
-        await(manager_->install({.binary = root_ / "payload" / "pelko-host",
-                                 .stateDirectory = root_ / "state",
-                                 .relay = "https://relay.example"}));
-    }
-
-  private:
-    HostServiceConfiguration config_;
-    fs::path root_;
-    async::Engine engine_;
-    std::shared_ptr<ScriptedHostServiceRunner> runner_ =
-        std::make_shared<ScriptedHostServiceRunner>();
-    std::shared_ptr<HostServiceManager> manager_ =
-        HostServiceManager::make(config_, runner_, engine_.executor(), engine_.blockingExecutor());
-};
 
 enum class Operation { stage, complete, recover };
 
@@ -100,13 +59,8 @@ TEST(UpdateCrashSafetyTest, KilledBeforeEveryStepLeavesASettledOrRecoverableInst
         for (const auto& step : scenario.steps) {
             SCOPED_TRACE(std::string(scenario.name) + " at " + step);
             test_support::TempDir root("pelko-update-crash");
-            fs::create_directories(root.path() / "payload");
-            fs::permissions(root.path() / "payload", fs::perms(0700));
-            const fs::path payload = root.path() / "payload" / "pelko-host";
+            test_support::carryPayload(root.path());
             const fs::path candidate = root.path() / "payload" / "candidate";
-            fs::copy_file(PELKO_TEST_NOTIFY_DAEMON, payload);
-            fs::copy_file(payload, candidate);
-            std::ofstream(candidate, std::ios::binary | std::ios::app) << "candidate";
 
             HostServiceRecord previous;
             std::optional<HostServiceRecord> replacement;

@@ -13,6 +13,7 @@
 #include "host-standin/daemon/tests/standin_process.h"
 
 #include <boost/asio/steady_timer.hpp>
+#include <fstream>
 
 namespace pelko {
 namespace {
@@ -377,6 +378,32 @@ TEST_F(HostSetupServiceTest, StopAndUninstallWithoutLeaveTouchNothing) {
     EXPECT_EQ(await(made->client()), kept);
     EXPECT_TRUE(await(kept->state()).connected);
     EXPECT_FALSE(daemon.exited());
+}
+
+// An install cut off after its executable (the definition and record not yet written) is
+// offered for recovery, and the recovery action undoes it instead of refusing as no update.
+TEST_F(HostSetupServiceTest, AnInterruptedInstallIsOfferedForRecoveryAndRecoveryUndoesIt) {
+    auto made = service(runner_);
+    install(*made, stateDirectory());
+    const auto config = configuration();
+    const HostServiceRecord record = await(made->manager()->owned());
+    fs::remove(config.recordURL());
+    fs::remove(config.definitionURL());
+    const Bytes change =
+        HostServiceManager::Change{HostServiceManager::Change::Operation::install, record}.encode();
+    std::ofstream(config.installDirectory() / HostServiceManager::kChangeRecord, std::ios::binary)
+        << std::string(change.begin(), change.end());
+
+    const HostServiceInspection found = await(made->inspect());
+    const auto* attention = std::get_if<HostServiceInspection::NeedsAttention>(&found.value);
+    ASSERT_NE(attention, nullptr);
+    EXPECT_TRUE(attention->canRecover);
+    runner_->answer(kShow, notFound());
+    await(made->maintain(HostSetupMaintenance::recover, true));
+    EXPECT_TRUE(
+        std::holds_alternative<HostServiceInspection::Absent>(await(made->inspect()).value));
+    EXPECT_FALSE(fs::exists(config.executableURL()));
+    EXPECT_FALSE(fs::exists(config.installDirectory() / HostServiceManager::kChangeRecord));
 }
 
 } // namespace
