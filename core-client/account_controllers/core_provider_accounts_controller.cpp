@@ -2,6 +2,7 @@
 
 #include "core-client/account_controllers/core_account_presentation.h"
 #include "core-client/host_facade/core_error_words.h"
+#include "core-client/local_client/local_core_accounts.h"
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/async/cancellation.h"
@@ -47,7 +48,8 @@ CoreProviderAccountsController::CoreProviderAccountsController(
     std::shared_ptr<LocalCoreClient> client, async::Clock& clock)
     : CoreProviderAccountsController(std::make_shared<LocalProviderAccountsService>(client), clock,
                                      [raw = client.get()](std::string accountID, Uuid commandID) {
-                                         return raw->deviceLogin(std::move(accountID), commandID);
+                                         return local_client::accounts::deviceLogin(
+                                             *raw, std::move(accountID), commandID);
                                      }) {}
 
 bool CoreProviderAccountsController::hasUnconfirmedAction() const {

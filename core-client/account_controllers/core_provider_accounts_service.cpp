@@ -1,5 +1,6 @@
 #include "core-client/account_controllers/core_provider_accounts_service.h"
 
+#include "core-client/local_client/local_core_accounts.h"
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/protocol_error/local_core_error.h"
 
@@ -30,51 +31,53 @@ CoreProviderAccountsService::submitAttemptCode(std::string accountID, std::strin
 }
 
 Awaitable<CoreProviderAccountsSnapshot> LocalProviderAccountsService::readAccounts() {
-    return client_->readAccounts();
+    return local_client::accounts::readAccounts(*client_);
 }
 
 Awaitable<CoreProviderAccountsSnapshot>
 LocalProviderAccountsService::refreshAccount(std::string accountID) {
-    return client_->refreshAccount(std::move(accountID));
+    return local_client::accounts::refreshAccount(*client_, std::move(accountID));
 }
 
 Awaitable<CorePendingCommand>
 LocalProviderAccountsService::configureAccounts(CoreProviderAccountConfiguration configuration,
                                                 Uuid commandID) {
-    return client_->configureAccounts(std::move(configuration), commandID);
+    return local_client::accounts::configureAccounts(*client_, std::move(configuration), commandID);
 }
 
 Awaitable<CorePendingCommand> LocalProviderAccountsService::login(std::string accountID,
                                                                   Uuid commandID) {
-    return client_->login(std::move(accountID), commandID);
+    return local_client::accounts::login(*client_, std::move(accountID), commandID);
 }
 
 Awaitable<CorePendingCommand> LocalProviderAccountsService::disconnectAccount(std::string accountID,
                                                                               Uuid commandID) {
-    return client_->disconnectAccount(std::move(accountID), commandID);
+    return local_client::accounts::disconnectAccount(*client_, std::move(accountID), commandID);
 }
 
 Awaitable<CorePendingCommand> LocalProviderAccountsService::cancelLogin(std::string accountID,
                                                                         Uuid commandID) {
-    return client_->cancelLogin(std::move(accountID), commandID);
+    return local_client::accounts::cancelLogin(*client_, std::move(accountID), commandID);
 }
 
 Awaitable<CorePendingCommand> LocalProviderAccountsService::cancelLoginAttempt(
     std::string accountID, std::optional<std::string> loginAttempt, Uuid commandID) {
-    return client_->cancelLoginAttempt(std::move(accountID), std::move(loginAttempt), commandID);
+    return local_client::accounts::cancelLoginAttempt(*client_, std::move(accountID),
+                                                      std::move(loginAttempt), commandID);
 }
 
 Awaitable<CorePendingCommand>
 LocalProviderAccountsService::submitCode(std::string accountID, std::string code, Uuid commandID) {
-    return client_->submitCode(std::move(accountID), std::move(code), commandID);
+    return local_client::accounts::submitCode(*client_, std::move(accountID), std::move(code),
+                                              commandID);
 }
 
 Awaitable<CorePendingCommand>
 LocalProviderAccountsService::submitAttemptCode(std::string accountID, std::string code,
                                                 std::optional<std::string> loginAttempt,
                                                 Uuid commandID) {
-    return client_->submitAttemptCode(std::move(accountID), std::move(code),
-                                      std::move(loginAttempt), commandID);
+    return local_client::accounts::submitAttemptCode(
+        *client_, std::move(accountID), std::move(code), std::move(loginAttempt), commandID);
 }
 
 Awaitable<CorePendingCommand>

@@ -1,5 +1,8 @@
 #include "core-client/host_facade/core_host.h"
 
+#include "core-client/local_client/local_core_host_setup.h"
+#include "core-client/local_client/local_core_path.h"
+
 #include <algorithm>
 
 namespace pelko {
@@ -48,35 +51,37 @@ Awaitable<void> CoreHost::close() {
 }
 
 Awaitable<CoreConnectionPath> CoreHost::connectionPath() {
-    co_return co_await client_->path();
+    co_return co_await local_client::path::path(*client_);
 }
 
 Awaitable<CoreHostCatalog> CoreHost::catalog() {
-    co_return co_await client_->hostCatalog();
+    co_return co_await local_client::host_setup::hostCatalog(*client_);
 }
 
 Awaitable<CoreProviderInstallation> CoreHost::provider(std::string id) {
-    co_return co_await client_->providerInstallation(std::move(id));
+    co_return co_await local_client::host_setup::providerInstallation(*client_, std::move(id));
 }
 
 Awaitable<CoreHostDirectoryPage> CoreHost::directories(std::string path, std::uint64_t after,
                                                        std::optional<std::string> revision) {
-    co_return co_await client_->hostDirectories(std::move(path), after, std::move(revision));
+    co_return co_await local_client::host_setup::hostDirectories(*client_, std::move(path), after,
+                                                                 std::move(revision));
 }
 
 Awaitable<CorePermissionChallenge> CoreHost::permissionChallenge(CorePermissionMoment moment) {
-    co_return co_await client_->permissionChallenge(std::move(moment));
+    co_return co_await local_client::host_setup::permissionChallenge(*client_, std::move(moment));
 }
 
 Awaitable<std::vector<CoreProviderModel>> CoreHost::models(std::string name, std::string path) {
-    co_return co_await client_->readProviderModels(std::move(name), std::move(path));
+    co_return co_await local_client::host_setup::readProviderModels(*client_, std::move(name),
+                                                                    std::move(path));
 }
 
 Awaitable<std::vector<CoreProviderModel>>
 CoreHost::models(std::string name, std::string path,
                  std::optional<CoreAccountLaunchSelection> selection) {
-    co_return co_await client_->readProviderModels(std::move(name), std::move(path),
-                                                   std::move(selection));
+    co_return co_await local_client::host_setup::readProviderModels(
+        *client_, std::move(name), std::move(path), std::move(selection));
 }
 
 Awaitable<std::vector<LocalCoreSession>> CoreHost::sessions() {

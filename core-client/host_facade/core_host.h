@@ -16,6 +16,7 @@
 #include "core-client/host_facade/core_host_setup_reading.h"
 #include "core-client/local_client/core_session.h"
 #include "core-client/local_client/local_core_client.h"
+#include "core-client/local_client/local_core_path.h"
 #include "core/async/actor.h"
 #include "core/async/async_stream.h"
 #include "core/async/task.h"
@@ -45,7 +46,7 @@ class CoreHost final : public async::Actor<CoreHost>,
     // The client's current path, and the notices to read it again.
     async::Awaitable<CoreConnectionPath> connectionPath();
     std::shared_ptr<async::AsyncStream<std::monostate>> pathChanges() {
-        return client_->pathChanges();
+        return local_client::path::pathChanges(*client_);
     }
 
     async::Awaitable<CoreHostCatalog> catalog() override;

@@ -2,6 +2,7 @@
 // database keeps of them.
 
 #include "core-client/local_client/core_session.h"
+#include "core-client/local_client/local_core_agent_configuration.h"
 
 namespace pelko {
 
@@ -10,11 +11,13 @@ using ACPCase = CoreACPConfigurationError::Case;
 
 Awaitable<CoreACPConfigurationStatus>
 CoreSession::acpConfigurationStatus(std::optional<Uuid> expecting) {
-    co_return co_await client_->acpConfigurationStatus(target_, expecting);
+    co_return co_await local_client::agent_configuration::acpConfigurationStatus(*client_, target_,
+                                                                                 expecting);
 }
 
 Awaitable<void> CoreSession::checkReviewedConfiguration(CoreReviewedACPConfiguration review) {
-    const auto status = co_await client_->acpConfigurationStatus(target_);
+    const auto status =
+        co_await local_client::agent_configuration::acpConfigurationStatus(*client_, target_);
     const auto& live = status.state.snapshot;
     if (!live || *live != review.snapshot || review.change.revision != review.snapshot.revision)
         throw CoreACPConfigurationError(ACPCase::changed);
@@ -52,7 +55,8 @@ CoreSession::applyReviewedConfiguration(CoreReviewedACPConfiguration review,
         if (hook)
             co_await hook(command);
     };
-    co_return co_await client_->configureACP(review.change, target_, review.id, reservation);
+    co_return co_await local_client::agent_configuration::configureACP(
+        *client_, review.change, target_, review.id, reservation);
 }
 
 Awaitable<std::optional<CoreACPConfigurationStatus>> CoreSession::savedACPConfiguration() {

@@ -2,8 +2,9 @@
 // come from the native account builders and go out exactly as built; the snapshot reply is read
 // by the native reader against the connected host, the request and the reply's correlation.
 
+#include "core-client/local_client/local_core_accounts.h"
+
 #include "core-client/accounts/account_route.h"
-#include "core-client/local_client/local_core_client.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/json/json_writer.h"
@@ -11,9 +12,11 @@
 
 #include <algorithm>
 
-namespace pelko {
+namespace pelko::local_client::accounts {
 
 using async::Awaitable;
+using Reply = LocalCoreClient::Reply;
+using Receipt = LocalCoreClient::Receipt;
 using Bindings = CoreProviderAccountBindings;
 
 namespace {
@@ -22,8 +25,8 @@ constexpr std::string_view kFailoverCapability = "account_failover_v1";
 
 } // namespace
 
-Bytes LocalCoreClient::codeDigest(const Uuid& commandID, std::string_view accountID,
-                                  const std::optional<std::string>& loginAttempt) {
+Bytes codeDigest(const Uuid& commandID, std::string_view accountID,
+                 const std::optional<std::string>& loginAttempt) {
     // The code stays out: a digest of it would be an unsalted hash of a secret kept on disk.
     std::string input = "host.accounts.code";
     input.push_back('\0');
@@ -38,9 +41,12 @@ Bytes LocalCoreClient::codeDigest(const Uuid& commandID, std::string_view accoun
         ByteView(reinterpret_cast<const std::uint8_t*>(input.data()), input.size()));
 }
 
-Awaitable<CoreProviderAccountsSnapshot> LocalCoreClient::readSnapshot(LocalCoreRequest request) {
-    const CoreIdentity host = co_await connectOnStrand();
-    Reply reply = co_await sendHandingOverOwnerProof(request, connectionGeneration_);
+namespace {
+
+Awaitable<CoreProviderAccountsSnapshot> readSnapshot(LocalCoreClient& client,
+                                                     LocalCoreRequest request) {
+    const CoreIdentity host = co_await client.connectOnStrand();
+    Reply reply = co_await client.sendHandingOverOwnerProof(request, client.connectionGeneration());
     const std::optional<Uuid> id = Uuid::parse(request.id);
     if (!id || !reply.response.rawBody || !reply.response.envelopeCorrelation)
         throw LocalCoreError::wrongResponse();
@@ -48,64 +54,70 @@ Awaitable<CoreProviderAccountsSnapshot> LocalCoreClient::readSnapshot(LocalCoreR
                                        *reply.response.rawBody);
 }
 
-Awaitable<CoreProviderAccountsSnapshot> LocalCoreClient::readAccounts() {
-    auto body = [this]() {
-        return readSnapshot(LocalCoreRequest("host.accounts.read", Uuid::random()));
+} // namespace
+
+Awaitable<CoreProviderAccountsSnapshot> readAccounts(LocalCoreClient& client) {
+    auto body = [&client]() {
+        return readSnapshot(client, LocalCoreRequest("host.accounts.read", Uuid::random()));
     };
-    co_return co_await hop(body);
+    co_return co_await client.onStrand(body);
 }
 
-Awaitable<CoreProviderAccountsSnapshot> LocalCoreClient::refreshAccount(std::string accountID) {
+Awaitable<CoreProviderAccountsSnapshot> refreshAccount(LocalCoreClient& client,
+                                                       std::string accountID) {
     const Uuid id = Uuid::random();
     LocalCoreRequest request("host.accounts.refresh", id);
     request.coreEncodedBody = Bindings::actionCommand(Bindings::Action::refresh, accountID, id);
-    auto body = [this, &request]() { return readSnapshot(std::move(request)); };
-    co_return co_await hop(body);
+    auto body = [&client, &request]() { return readSnapshot(client, std::move(request)); };
+    co_return co_await client.onStrand(body);
 }
 
-Awaitable<CorePendingCommand> LocalCoreClient::sendAccountCommand(LocalCoreRequest request,
-                                                                  Bytes body,
-                                                                  std::optional<Bytes> digest,
-                                                                  ReservedHook onReserved) {
+namespace {
+
+Awaitable<CorePendingCommand> sendAccountCommand(LocalCoreClient& client, LocalCoreRequest request,
+                                                 Bytes body, std::optional<Bytes> digest,
+                                                 ReservedHook onReserved) {
     request.coreEncodedBody = std::move(body);
-    Receipt receipt = co_await sendReservedOnStrand(std::move(request), 0, std::move(digest),
-                                                    std::nullopt, std::move(onReserved));
+    Receipt receipt = co_await client.sendReservedOnStrand(std::move(request), 0, std::move(digest),
+                                                           std::nullopt, std::move(onReserved));
     co_return std::move(receipt.command);
 }
 
-Awaitable<CorePendingCommand>
-LocalCoreClient::configureAccounts(CoreProviderAccountConfiguration configuration, Uuid commandID,
-                                   ReservedHook onReserved) {
+} // namespace
+
+Awaitable<CorePendingCommand> configureAccounts(LocalCoreClient& client,
+                                                CoreProviderAccountConfiguration configuration,
+                                                Uuid commandID, ReservedHook onReserved) {
     Bytes command = Bindings::configureCommand(configuration, commandID);
-    auto body = [this, &command, &commandID, &onReserved]() {
-        return sendAccountCommand(LocalCoreRequest("host.accounts.configure", commandID),
+    auto body = [&client, &command, &commandID, &onReserved]() {
+        return sendAccountCommand(client, LocalCoreRequest("host.accounts.configure", commandID),
                                   std::move(command), std::nullopt, std::move(onReserved));
     };
-    co_return co_await hop(body);
+    co_return co_await client.onStrand(body);
 }
 
-Awaitable<CorePendingCommand> LocalCoreClient::login(std::string accountID, Uuid commandID,
-                                                     ReservedHook onReserved) {
+Awaitable<CorePendingCommand> login(LocalCoreClient& client, std::string accountID, Uuid commandID,
+                                    ReservedHook onReserved) {
     Bytes command = Bindings::actionCommand(Bindings::Action::login, accountID, commandID);
-    auto body = [this, &command, &commandID, &onReserved]() {
-        return sendAccountCommand(LocalCoreRequest("host.accounts.login", commandID),
+    auto body = [&client, &command, &commandID, &onReserved]() {
+        return sendAccountCommand(client, LocalCoreRequest("host.accounts.login", commandID),
                                   std::move(command), std::nullopt, std::move(onReserved));
     };
-    co_return co_await hop(body);
+    co_return co_await client.onStrand(body);
 }
 
-Awaitable<CorePendingCommand> LocalCoreClient::deviceLogin(std::string accountID, Uuid commandID,
-                                                           ReservedHook onReserved) {
+Awaitable<CorePendingCommand> deviceLogin(LocalCoreClient& client, std::string accountID,
+                                          Uuid commandID, ReservedHook onReserved) {
     Bytes command = Bindings::actionCommand(Bindings::Action::deviceLogin, accountID, commandID);
-    auto body = [this, &command, &commandID, &onReserved]() {
-        return sendAccountCommand(LocalCoreRequest("host.accounts.login", commandID),
+    auto body = [&client, &command, &commandID, &onReserved]() {
+        return sendAccountCommand(client, LocalCoreRequest("host.accounts.login", commandID),
                                   std::move(command), std::nullopt, std::move(onReserved));
     };
-    co_return co_await hop(body);
+    co_return co_await client.onStrand(body);
 }
 
-Awaitable<CorePendingCommand>
-LocalCoreClient::adoptLogin(std::string accountID, std::string fromAccountID, Uuid commandID) {
+Awaitable<CorePendingCommand> adoptLogin(LocalCoreClient& client, std::string accountID,
+                                         std::string fromAccountID, Uuid commandID) {
     LocalCoreRequest request("host.accounts.login", commandID);
     request.commandID = commandID.string();
     // The request record has no account keys of its own; they join its encoded object.
@@ -114,82 +126,85 @@ LocalCoreClient::adoptLogin(std::string accountID, std::string fromAccountID, Uu
     fields["adopt_from"] = fromAccountID;
     Bytes command =
         json::writeBytes(fields, json::WriteOptions::compact().withoutEscapingSlashes());
-    auto body = [this, &request, &command]() {
-        return sendAccountCommand(std::move(request), std::move(command), std::nullopt, {});
+    auto body = [&client, &request, &command]() {
+        return sendAccountCommand(client, std::move(request), std::move(command), std::nullopt, {});
     };
-    co_return co_await hop(body);
+    co_return co_await client.onStrand(body);
 }
 
-Awaitable<CorePendingCommand> LocalCoreClient::disconnectAccount(std::string accountID,
-                                                                 Uuid commandID) {
+Awaitable<CorePendingCommand> disconnectAccount(LocalCoreClient& client, std::string accountID,
+                                                Uuid commandID) {
     Bytes command = Bindings::actionCommand(Bindings::Action::disconnect, accountID, commandID);
-    auto body = [this, &command, &commandID]() {
-        return sendAccountCommand(LocalCoreRequest("host.accounts.disconnect", commandID),
+    auto body = [&client, &command, &commandID]() {
+        return sendAccountCommand(client, LocalCoreRequest("host.accounts.disconnect", commandID),
                                   std::move(command), std::nullopt, {});
     };
-    co_return co_await hop(body);
+    co_return co_await client.onStrand(body);
 }
 
-Awaitable<CorePendingCommand> LocalCoreClient::cancelLogin(std::string accountID, Uuid commandID) {
-    return cancelLoginAttempt(std::move(accountID), std::nullopt, commandID);
+Awaitable<CorePendingCommand> cancelLogin(LocalCoreClient& client, std::string accountID,
+                                          Uuid commandID) {
+    return cancelLoginAttempt(client, std::move(accountID), std::nullopt, commandID);
 }
 
-Awaitable<CorePendingCommand>
-LocalCoreClient::cancelLoginAttempt(std::string accountID, std::optional<std::string> loginAttempt,
-                                    Uuid commandID) {
+Awaitable<CorePendingCommand> cancelLoginAttempt(LocalCoreClient& client, std::string accountID,
+                                                 std::optional<std::string> loginAttempt,
+                                                 Uuid commandID) {
     Bytes command = loginAttempt
                         ? Bindings::cancelLoginCommand(accountID, *loginAttempt, commandID)
                         : Bindings::actionCommand(Bindings::Action::cancel, accountID, commandID);
-    auto body = [this, &command, &commandID]() {
-        return sendAccountCommand(LocalCoreRequest("host.accounts.cancel", commandID),
+    auto body = [&client, &command, &commandID]() {
+        return sendAccountCommand(client, LocalCoreRequest("host.accounts.cancel", commandID),
                                   std::move(command), std::nullopt, {});
     };
-    co_return co_await hop(body);
+    co_return co_await client.onStrand(body);
 }
 
-Awaitable<CorePendingCommand> LocalCoreClient::submitCode(std::string accountID, std::string code,
-                                                          Uuid commandID) {
-    return submitAttemptCode(std::move(accountID), std::move(code), std::nullopt, commandID);
+Awaitable<CorePendingCommand> submitCode(LocalCoreClient& client, std::string accountID,
+                                         std::string code, Uuid commandID) {
+    return submitAttemptCode(client, std::move(accountID), std::move(code), std::nullopt,
+                             commandID);
 }
 
-Awaitable<CorePendingCommand>
-LocalCoreClient::submitAttemptCode(std::string accountID, std::string code,
-                                   std::optional<std::string> loginAttempt, Uuid commandID,
-                                   ReservedHook onReserved) {
+Awaitable<CorePendingCommand> submitAttemptCode(LocalCoreClient& client, std::string accountID,
+                                                std::string code,
+                                                std::optional<std::string> loginAttempt,
+                                                Uuid commandID, ReservedHook onReserved) {
     std::optional<std::string_view> attempt;
     if (loginAttempt)
         attempt = *loginAttempt;
     Bytes command = Bindings::codeCommand(code, accountID, attempt, commandID);
     Bytes digest = codeDigest(commandID, accountID, loginAttempt);
-    auto body = [this, &command, &commandID, &digest, &onReserved]() {
-        return sendAccountCommand(LocalCoreRequest("host.accounts.code", commandID),
+    auto body = [&client, &command, &commandID, &digest, &onReserved]() {
+        return sendAccountCommand(client, LocalCoreRequest("host.accounts.code", commandID),
                                   std::move(command), std::move(digest), std::move(onReserved));
     };
-    co_return co_await hop(body);
+    co_return co_await client.onStrand(body);
 }
 
-Awaitable<CorePendingCommand> LocalCoreClient::setAutoFailoverQueued(bool queued, Uuid commandID) {
-    auto body = [this, queued, &commandID]() -> Awaitable<CorePendingCommand> {
-        co_await connectOnStrand();
-        const auto* words = hostHello_ ? &hostHello_->capabilities : nullptr;
+Awaitable<CorePendingCommand> setAutoFailoverQueued(LocalCoreClient& client, bool queued,
+                                                    Uuid commandID) {
+    auto body = [&client, queued, &commandID]() -> Awaitable<CorePendingCommand> {
+        co_await client.connectOnStrand();
+        const auto* words = client.hostHello() ? &client.hostHello()->capabilities : nullptr;
         if (!words || !*words ||
             std::find((*words)->begin(), (*words)->end(), kFailoverCapability) == (*words)->end())
             throw LocalCoreError::refused("AccountFailoverUnavailable");
         LocalCoreRequest request("host.accounts.configure", commandID);
         request.autoFailoverQueued = queued;
-        Receipt receipt =
-            co_await sendReservedOnStrand(std::move(request), 0, std::nullopt, std::nullopt, {});
+        Receipt receipt = co_await client.sendReservedOnStrand(std::move(request), 0, std::nullopt,
+                                                               std::nullopt, {});
         co_return std::move(receipt.command);
     };
-    co_return co_await hop(body);
+    co_return co_await client.onStrand(body);
 }
 
-Awaitable<std::vector<CoreAccountRoute>>
-LocalCoreClient::accountRoutes(std::optional<std::string> project) {
-    const CoreIdentity host = co_await connect();
+Awaitable<std::vector<CoreAccountRoute>> accountRoutes(LocalCoreClient& client,
+                                                       std::optional<std::string> project) {
+    const CoreIdentity host = co_await client.connect();
     LocalCoreRequest request("host.accounts.route", Uuid::random());
     request.project = std::move(project);
-    Reply reply = co_await sendProvingOwner(std::move(request));
+    Reply reply = co_await client.sendProvingOwner(std::move(request));
     const auto& r = reply.response;
     if (!r.host || *r.host != host.text() || !r.rawBody)
         throw LocalCoreError::wrongResponse();
@@ -197,4 +212,4 @@ LocalCoreClient::accountRoutes(std::optional<std::string> project) {
         std::string_view(reinterpret_cast<const char*>(r.rawBody->data()), r.rawBody->size()));
 }
 
-} // namespace pelko
+} // namespace pelko::local_client::accounts

@@ -1,15 +1,17 @@
 // A session's agent configuration: its status as the host reports it, and a change sent as a
 // reserved command once the connected host is the session's and offers configuration changes.
 
-#include "core-client/local_client/local_core_client.h"
+#include "core-client/local_client/local_core_agent_configuration.h"
+
 #include "core-client/protocol_error/local_core_error.h"
 
 #include <algorithm>
 
-namespace pelko {
+namespace pelko::local_client::agent_configuration {
 
 using async::Awaitable;
 using ACPCase = CoreACPConfigurationError::Case;
+using Reply = LocalCoreClient::Reply;
 
 namespace {
 
@@ -29,14 +31,16 @@ void checkOperation(const std::optional<CoreACPConfigurationOperation>& operatio
 
 } // namespace
 
-Awaitable<CoreACPConfigurationStatus>
-LocalCoreClient::acpConfigurationStatus(CoreSessionTarget target, std::optional<Uuid> expecting) {
-    auto body = [this, &target, &expecting]() -> Awaitable<CoreACPConfigurationStatus> {
+Awaitable<CoreACPConfigurationStatus> acpConfigurationStatus(LocalCoreClient& client,
+                                                             CoreSessionTarget target,
+                                                             std::optional<Uuid> expecting) {
+    auto body = [&client, &target, &expecting]() -> Awaitable<CoreACPConfigurationStatus> {
         LocalCoreRequest request("session.status", Uuid::random());
         request.target = LocalCoreTarget(target);
         if (expecting)
             request.configurationCommand = expecting->string();
-        Reply reply = co_await sendHandingOverOwnerProof(request, connectionGeneration_);
+        Reply reply =
+            co_await client.sendHandingOverOwnerProof(request, client.connectionGeneration());
         auto& response = reply.response;
         if (!response.target || response.target->sessionTarget() != target ||
             response.provider != "acp" || !response.acpConfiguration)
@@ -46,20 +50,21 @@ LocalCoreClient::acpConfigurationStatus(CoreSessionTarget target, std::optional<
         checkOperation(status.operation, target);
         if (expecting && status.operation && status.operation->id != expecting->string())
             throw LocalCoreError::wrongResponse();
-        co_await database_->run([&](storage::CoreConversationDatabase& d) {
+        co_await client.database()->run([&](storage::CoreConversationDatabase& d) {
             d.saveACPConfigurationStatus(status, target);
         });
         co_return status;
     };
-    co_return co_await hop(body);
+    co_return co_await client.onStrand(body);
 }
 
-Awaitable<CorePendingCommand> LocalCoreClient::configureACP(CoreACPConfigurationChange change,
-                                                            CoreSessionTarget target,
-                                                            Uuid commandID, ReservedHook hook) {
-    auto body = [this, &change, &target, commandID, &hook]() -> Awaitable<CorePendingCommand> {
-        const CoreIdentity host = co_await connectOnStrand();
-        Reply hello = co_await freshHello();
+Awaitable<CorePendingCommand> configureACP(LocalCoreClient& client,
+                                           CoreACPConfigurationChange change,
+                                           CoreSessionTarget target, Uuid commandID,
+                                           LocalCoreClient::ReservedHook hook) {
+    auto body = [&client, &change, &target, commandID, &hook]() -> Awaitable<CorePendingCommand> {
+        const CoreIdentity host = co_await client.connectOnStrand();
+        Reply hello = co_await client.freshHello();
         const auto& words = hello.response.capabilities;
         const bool configurable =
             host == target.host && hello.response.host == host.text() && words &&
@@ -69,11 +74,11 @@ Awaitable<CorePendingCommand> LocalCoreClient::configureACP(CoreACPConfiguration
         LocalCoreRequest request("session.configure", commandID);
         request.target = LocalCoreTarget(target);
         request.configuration = std::move(change);
-        auto receipt = co_await sendReservedCommand(std::move(request), 0, std::nullopt,
-                                                    std::nullopt, std::move(hook));
+        auto receipt = co_await client.sendReservedCommand(std::move(request), 0, std::nullopt,
+                                                           std::nullopt, std::move(hook));
         co_return std::move(receipt.command);
     };
-    co_return co_await hop(body);
+    co_return co_await client.onStrand(body);
 }
 
-} // namespace pelko
+} // namespace pelko::local_client::agent_configuration

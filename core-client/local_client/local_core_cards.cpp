@@ -1,20 +1,22 @@
 // The host's cards: one session's, or all of the host's joined from their pages.
 
+#include "core-client/local_client/local_core_cards.h"
+
 #include "core-client/attention/card_list.h"
-#include "core-client/local_client/local_core_client.h"
 #include "core-client/protocol_error/local_core_error.h"
 
-namespace pelko {
+namespace pelko::local_client::cards {
 
 using async::Awaitable;
+using Reply = LocalCoreClient::Reply;
 
-Awaitable<Bytes> LocalCoreClient::cardList(std::optional<CoreSessionTarget> target) {
-    auto body = [this, &target]() -> Awaitable<Bytes> {
-        const Uuid generation = connectionGeneration_;
+Awaitable<Bytes> cardList(LocalCoreClient& client, std::optional<CoreSessionTarget> target) {
+    auto body = [&client, &target]() -> Awaitable<Bytes> {
+        const Uuid generation = client.connectionGeneration();
         LocalCoreRequest request("card.list", Uuid::random());
         if (target)
             request.target = LocalCoreTarget(*target);
-        Reply reply = co_await sendHandingOverOwnerProof(request, generation);
+        Reply reply = co_await client.sendHandingOverOwnerProof(request, generation);
         // A session's cards come in one reply, whatever cursor it names.
         if (target || !reply.response.nextAfter)
             co_return std::move(reply.body);
@@ -28,14 +30,14 @@ Awaitable<Bytes> LocalCoreClient::cardList(std::optional<CoreSessionTarget> targ
             after = next;
             LocalCoreRequest page("card.list", Uuid::random());
             page.after = after;
-            reply = co_await sendHandingOverOwnerProof(page, generation);
+            reply = co_await client.sendHandingOverOwnerProof(page, generation);
             CardList more = CardList::decode(reply.body);
             joined.cards.insert(joined.cards.end(), std::make_move_iterator(more.cards.begin()),
                                 std::make_move_iterator(more.cards.end()));
         }
         co_return joined.encoded();
     };
-    co_return co_await hop(body);
+    co_return co_await client.onStrand(body);
 }
 
-} // namespace pelko
+} // namespace pelko::local_client::cards

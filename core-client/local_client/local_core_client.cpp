@@ -571,4 +571,18 @@ LocalCoreClient::sendRequest(LocalCoreRequest request, std::optional<Uuid> expec
     co_return co_await hop(body);
 }
 
+void LocalCoreClient::requireLocalAdministration() const {
+    if (!profile_.connection.asLocalSocket())
+        throw LocalCoreError::refused("LocalAdminRequired");
+}
+
+Awaitable<std::shared_ptr<LocalCoreClient>> LocalCoreClient::sibling() {
+    auto body = [this]() -> Awaitable<std::shared_ptr<LocalCoreClient>> {
+        auto fresh = make(strand().get_inner_executor(), profile_, database_, connector_);
+        fresh->analytics_ = analytics_;
+        co_return fresh;
+    };
+    co_return co_await hop(body);
+}
+
 } // namespace pelko

@@ -204,17 +204,11 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // reply from a connection replaced meanwhile is dropped as `disconnected`.
     async::Awaitable<Reply> sendProvingOwner(LocalCoreRequest request);
 
-    // The owner's decisions on the requests the host holds for the owner's confirmation.
-    async::Awaitable<std::vector<CoreOwnerConfirmation>> ownerConfirmations();
-    async::Awaitable<void> confirmOwnerRequest(CoreOwnerConfirmation confirmation);
-    async::Awaitable<void> declineOwnerRequest(CoreOwnerConfirmation confirmation);
-
     // ---- Connection failures ----------------------------------------------------------------
     // What the user has to do about `error`, read with the host's last hello and the state
     // directory its last refusal of a greeting named.
     async::Awaitable<CoreConnectionFailure> connectionFailure(std::exception_ptr error);
 
-    // ---- Listings, cards, attention, contacts, agent configuration, overview pages ---------
     // Saves the entries of one listing (at most 128) by their sorted-key JSON under their
     // targets, in one transaction that writes only the entries whose stored bytes changed.
     async::Awaitable<void> saveListedSessions(std::vector<LocalCoreSession> sessions);
@@ -222,55 +216,6 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // The same for a listing of any length, in one turn of the database: 128 entries per
     // transaction, so a failing batch leaves the earlier ones saved.
     async::Awaitable<void> saveListing(std::span<const LocalCoreSession> sessions);
-    // The cards of one session, or all of the host's: pages joined into one document of
-    // "id", "cards" and "ok"; a single reply comes back byte for byte.
-    async::Awaitable<Bytes> cardList(std::optional<CoreSessionTarget> target = std::nullopt);
-    // The open attention items of the connected host above `after`, at most 128, in rising id
-    // order; any other reply is `wrongResponse`.
-    async::Awaitable<std::vector<LocalCoreAttention>> listAttention(std::uint64_t after);
-    // Tells the host that `attention` was dealt with, as a reserved command under `commandID`.
-    async::Awaitable<CorePendingCommand> markAttentionHandled(LocalCoreAttention attention,
-                                                              Uuid commandID,
-                                                              ReservedHook onReserved = {});
-    // The host's contacts (`contact` absent), or one contact, even by the empty name; the
-    // reply's body as the host sent it.
-    async::Awaitable<Bytes> contacts(std::optional<std::string> contact = std::nullopt);
-    // The home of one session: its role, instructions and memory; the reply's body.
-    async::Awaitable<Bytes> showHome(CoreIdentity session);
-    struct ContactChangeReceipt {
-        CorePendingCommand command;
-        Bytes body;
-    };
-    // Sends one change of the host's contacts at most once, under `commandID`.
-    async::Awaitable<ContactChangeReceipt>
-    changeContact(CoreContactChange change, Uuid commandID,
-                  std::optional<std::string> name = std::nullopt);
-    // The capability a host offers when it takes agent configuration changes.
-    static constexpr std::string_view kACPConfiguration = "acp_configuration_v1";
-    // The agent configuration status of `target`, saved for it; with `expecting`, the status's
-    // operation must be that command. CoreACPConfigurationError unavailable when the host does
-    // not answer with one for this very session.
-    async::Awaitable<CoreACPConfigurationStatus>
-    acpConfigurationStatus(CoreSessionTarget target, std::optional<Uuid> expecting = std::nullopt);
-    // Sends `change` as the reserved command `commandID`, once the connected host is the
-    // target's and offers configuration changes (`unavailable` before anything is reserved).
-    async::Awaitable<CorePendingCommand> configureACP(CoreACPConfigurationChange change,
-                                                      CoreSessionTarget target, Uuid commandID,
-                                                      ReservedHook hook = {});
-    // One overview page of the host's sessions or attention items from `after` under
-    // `revision` (0: any), checked against the connected host; a session page is saved
-    // before it is returned.
-    async::Awaitable<CoreOverviewPage<LocalCoreSession>>
-    sessionOverviewPage(std::uint64_t after, std::uint64_t revision);
-    async::Awaitable<CoreOverviewPage<LocalCoreAttention>>
-    attentionOverviewPage(std::uint64_t after, std::uint64_t revision);
-    // One session's entry rebuilt from its status and saved in place of the listed one.
-    async::Awaitable<LocalCoreSession> sessionStatusSummary(CoreSessionTarget target);
-    // Whether the handled mark `commandID` for an item of `target` reached the host: by the
-    // stored command's receipt, or by asking the host for a command this client never kept.
-    async::Awaitable<bool> attentionHandledDispatched(Uuid commandID, CoreSessionTarget target);
-    // The client database, for the records a session keeps of its own.
-    const std::shared_ptr<storage::CoreConversationDatabase>& database() const { return database_; }
 
     // ---- Sessions: status, activity, listing, commands and input --------------------------
     // The status of `target`, read with the owner's proof and one recovery; the reply must name
@@ -370,104 +315,6 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     async::Awaitable<void> checkSessionMessage(std::string text,
                                                std::vector<CoreAssetDescriptor> attachments,
                                                CoreSessionTarget target, Uuid commandID);
-
-    // ---- Devices, the host's identity and its relay route -------------------------------
-    // The reads go out like sendProvingOwner's first attempt, without its retry; the commands
-    // are reserved commands under the caller's command id. A reply that does not fit the
-    // connected host is `wrongResponse`; a command's row keeps what its receipt recorded.
-    async::Awaitable<CoreHostIdentity> hostIdentity();
-    async::Awaitable<CoreDeviceInventory> deviceList();
-    // A `lifetime` outside 1 to CoreClientLimits::inviteLifetime() seconds throws
-    // CoreConnectionError invalidInvitation before anything is reserved.
-    async::Awaitable<CoreEnrollmentInvitation>
-    inviteDevice(CoreDevicePermission permission, std::uint16_t lifetime,
-                 std::optional<CoreRelayEndpoint::Version> relayVersion,
-                 std::optional<std::string> name, Uuid commandID, ReservedHook onReserved = {});
-    // A key of another length than 32 bytes throws CoreConnectionError invalidProfile before
-    // anything is reserved. The state is the host's, whatever it is.
-    async::Awaitable<CoreDeviceStatus> approveDevice(Bytes publicKey,
-                                                     CoreDevicePermission permission,
-                                                     Uuid commandID, ReservedHook onReserved = {});
-    async::Awaitable<CoreDeviceStatus> revokeDevice(Bytes publicKey, Uuid commandID,
-                                                    ReservedHook onReserved = {});
-    // `invitationID` is hexadecimal text of 16 bytes in either case, sent in lower case; anything
-    // else throws CoreConnectionError invalidInvitation before anything is reserved.
-    async::Awaitable<CorePendingCommand> revokeInvitation(std::string invitationID, Uuid commandID,
-                                                          ReservedHook onReserved = {});
-    // The relay route. A "relay_status" whose key differs from the one a direct or relay
-    // profile pinned throws CoreConnectionError hostIdentityChanged. The two changes go only
-    // over the local socket (else the refusal "LocalAdminRequired") and return the settled
-    // command; a review of another host than the connected one throws hostIdentityChanged,
-    // one without a wire form `wrongResponse`, both before anything is reserved.
-    async::Awaitable<CoreRelayStatus> relayStatus();
-    async::Awaitable<CorePendingCommand> enableUpgradedRelay(Uuid commandID,
-                                                             ReservedHook onReserved = {});
-    async::Awaitable<CorePendingCommand> retireLegacyRelay(CoreRelayRetirementReview review,
-                                                           Uuid commandID,
-                                                           ReservedHook onReserved = {});
-    // The same six under the trust context of a key rotation under review: only over the local
-    // socket (else the refusal "LocalAdminRequired"), to the context's host (else
-    // CoreConnectionError hostIdentityChanged, nothing sent), under the candidate generation
-    // ("trust_generation"), and only a reply whose "trust" proves that rotation counts: none or
-    // another context is hostIdentityChanged, a report the context refuses NoiseError malformed.
-    // The inventory never names this device; invitations always ask for the self-certifying
-    // route.
-    async::Awaitable<LocalCoreRequest> ownerTrustRequest(std::string operation,
-                                                         CoreTrustContext trust, Uuid id);
-    async::Awaitable<CoreHostIdentity> hostIdentity(CoreTrustContext trust);
-    async::Awaitable<CoreDeviceInventory> deviceList(CoreTrustContext trust);
-    async::Awaitable<CoreEnrollmentInvitation>
-    inviteDevice(CoreTrustContext trust, CoreDevicePermission permission, std::uint16_t expiresIn,
-                 std::optional<std::string> name, Uuid commandID, ReservedHook onReserved = {});
-    async::Awaitable<CoreDeviceStatus> approveDevice(CoreTrustContext trust, Bytes publicKey,
-                                                     CoreDevicePermission permission,
-                                                     Uuid commandID, ReservedHook onReserved = {});
-    async::Awaitable<CoreDeviceStatus> revokeDevice(CoreTrustContext trust, Bytes publicKey,
-                                                    Uuid commandID, ReservedHook onReserved = {});
-    async::Awaitable<CorePendingCommand> revokeInvitation(CoreTrustContext trust,
-                                                          std::string invitationID, Uuid commandID,
-                                                          ReservedHook onReserved = {});
-
-    // ---- Provider accounts --------------------------------------------------------------------
-    // The two reads are plain requests with the owner-proof resend; every change is a reserved
-    // command under the caller's command id, its body built by the native account builders.
-    async::Awaitable<CoreProviderAccountsSnapshot> readAccounts();
-    // Reserves nothing: a fresh command id doubles as the request id.
-    async::Awaitable<CoreProviderAccountsSnapshot> refreshAccount(std::string accountID);
-    async::Awaitable<CorePendingCommand>
-    configureAccounts(CoreProviderAccountConfiguration configuration, Uuid commandID,
-                      ReservedHook onReserved = {});
-    async::Awaitable<CorePendingCommand> login(std::string accountID, Uuid commandID,
-                                               ReservedHook onReserved = {});
-    // The sign-in the person finishes on another device with a short code.
-    async::Awaitable<CorePendingCommand> deviceLogin(std::string accountID, Uuid commandID,
-                                                     ReservedHook onReserved = {});
-    // Takes over the sign-in in progress of `fromAccountID`.
-    async::Awaitable<CorePendingCommand> adoptLogin(std::string accountID,
-                                                    std::string fromAccountID, Uuid commandID);
-    async::Awaitable<CorePendingCommand> disconnectAccount(std::string accountID, Uuid commandID);
-    async::Awaitable<CorePendingCommand> cancelLogin(std::string accountID, Uuid commandID);
-    // Without an attempt exactly cancelLogin.
-    async::Awaitable<CorePendingCommand> cancelLoginAttempt(std::string accountID,
-                                                            std::optional<std::string> loginAttempt,
-                                                            Uuid commandID);
-    // The typed code or key; its digest (codeDigest) leaves the code out, so the client keeps
-    // nothing derived from it.
-    async::Awaitable<CorePendingCommand> submitCode(std::string accountID, std::string code,
-                                                    Uuid commandID);
-    async::Awaitable<CorePendingCommand> submitAttemptCode(std::string accountID, std::string code,
-                                                           std::optional<std::string> loginAttempt,
-                                                           Uuid commandID,
-                                                           ReservedHook onReserved = {});
-    static Bytes codeDigest(const Uuid& commandID, std::string_view accountID,
-                            const std::optional<std::string>& loginAttempt);
-    // "AccountFailoverUnavailable" before anything is sent unless the stored hello offers
-    // "account_failover_v1".
-    async::Awaitable<CorePendingCommand> setAutoFailoverQueued(bool queued, Uuid commandID);
-    // The host's account choice for a new task of each provider, for `project` when given; a
-    // reply of another host is wrongResponse, an unreadable one the JSON layer's error.
-    async::Awaitable<std::vector<CoreAccountRoute>>
-    accountRoutes(std::optional<std::string> project = std::nullopt);
 
     // ---- Enrollment of this device ----------------------------------------------------------
     // What one enrollment operation needs: the profile's host and credential reference, the
@@ -599,36 +446,9 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
                        CoreIdentity host, std::optional<CoreSessionTarget> scope,
                        OnBootstrap onBootstrap);
 
-    // ---- The host's setup, status, controls and search --------------------------------------
-    // Every reply names the connected host and passes the checks of its records, or the read
-    // fails with `wrongResponse` and nothing of it is used or counted.
-    async::Awaitable<CoreHostCatalog> hostCatalog();
-    async::Awaitable<CoreProviderInstallation> providerInstallation(std::string id);
-    // The first page is asked with `after` 0 and no revision, each further one with the
-    // previous page's `next` and `revision`.
-    async::Awaitable<CoreHostDirectoryPage>
-    hostDirectories(std::string path, std::uint64_t after,
-                    std::optional<std::string> revision = std::nullopt);
-    async::Awaitable<std::vector<CoreProviderModel>>
-    readProviderModels(std::string name, std::string path,
-                       std::optional<CoreAccountLaunchSelection> selection = std::nullopt);
-    async::Awaitable<CorePermissionChallenge> permissionChallenge(CorePermissionMoment moment);
-    async::Awaitable<CoreComputerStatus> hostStatus();
-    async::Awaitable<CorePendingCommand> renameHost(std::string name, Uuid commandID,
-                                                    ReservedHook onReserved = {});
-    // False resumes the computer.
-    async::Awaitable<CorePendingCommand> setHostPaused(bool paused, Uuid commandID,
-                                                       ReservedHook onReserved = {});
-    async::Awaitable<CorePendingCommand> approveRepositoryHooks(std::string project,
-                                                                std::string data, Uuid commandID);
     // A new client of the same host: the same profile, connector, analytics sink and database,
     // with a connection of its own.
     async::Awaitable<std::shared_ptr<LocalCoreClient>> sibling();
-    // `limit` is sent within 1 to 50; every reply is counted in the send ledger.
-    async::Awaitable<CoreSearchPage> searchHost(std::string query,
-                                                std::optional<std::string> provider,
-                                                std::optional<std::string> project,
-                                                std::int64_t limit, std::uint64_t after);
 
     // ---- The send ledger's counts --------------------------------------------------------------
     // Replies are counted in memory and written to the user's defaults together, on the blocking
@@ -637,14 +457,6 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     static constexpr std::chrono::seconds kSendLedgerDelay{1};
     // Writes the counts that wait now, off the client's executor.
     async::Awaitable<void> writeSendLedger();
-
-    // ---- The connection path and its change notices -----------------------------------------
-    // How the host is reached now: its best path's snapshot when the connector races one,
-    // otherwise what the profile says.
-    async::Awaitable<CoreConnectionPath> path();
-    // Notices to read path() again; with any other connector than a best path's the stream
-    // ends at once. A change before the watch is registered is not announced.
-    std::shared_ptr<async::AsyncStream<std::monostate>> pathChanges();
 
     // A snapshot of the connection state, for callers and tests.
     struct State {
@@ -661,6 +473,63 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     };
     async::Awaitable<State> state();
 
+    // ---- What the areas' operations build on ----------------------------------------------
+    // Each area's operations (accounts, devices, sessions...) are free functions in the area's
+    // own header beside this one, taking the client; these primitives are all they reach of it.
+    // Runs the coroutine `body()` on the client's strand, holding the client until it ends.
+    template <class Body> auto onStrand(Body&& body) { return hop(std::forward<Body>(body)); }
+    // On the strand only: the connected host (connecting first when needed), the connection
+    // generation, the host known from the last greeting and its hello.
+    async::Awaitable<CoreIdentity> connectOnStrand();
+    Uuid connectionGeneration() const {
+        assertOnStrand();
+        return connectionGeneration_;
+    }
+    const std::optional<CoreIdentity>& connectedHost() const {
+        assertOnStrand();
+        return host_;
+    }
+    const std::optional<CoreHostHello>& hostHello() const {
+        assertOnStrand();
+        return hostHello_;
+    }
+    // Anywhere: the host known from the last greeting, read in a turn.
+    async::Awaitable<std::optional<CoreIdentity>> knownHost();
+    // Whether the connection of `generation` is gone or going.
+    bool generationMoved(const Uuid& generation) const {
+        assertOnStrand();
+        return disconnecting_ || connectionGeneration_ != generation;
+    }
+    // On the strand: one send; a refusal for owner proof goes to the owner's confirmation when a
+    // prompt is set and the request carries no confirmation yet.
+    async::Awaitable<Reply> sendHandingOverOwnerProof(
+        const LocalCoreRequest& request, Uuid generation,
+        std::optional<LocalCoreDispatchPreparation> preparation = std::nullopt);
+    // Anywhere: one read over the current connection with the owner-proof hand-over, without
+    // sendProvingOwner's retry.
+    async::Awaitable<Reply> sendReadingOwnerProof(LocalCoreRequest request);
+    // On the strand: a plain "hello" over the current generation, with the owner-proof
+    // hand-over.
+    async::Awaitable<Reply> freshHello();
+    // On the strand: sendReservedCommand's body.
+    async::Awaitable<Receipt> sendReservedOnStrand(
+        LocalCoreRequest request, std::uint64_t totalBytes, std::optional<Bytes> digest,
+        std::optional<LocalCoreDispatchPreparation> preparation, ReservedHook onReserved);
+    // The client's strand, for the tasks an area starts on it.
+    const async::Strand& taskStrand() const { return strand(); }
+    // The connector every connection of this client is opened through.
+    const std::shared_ptr<CoreFrameConnector>& connector() const { return connector_; }
+    // Counts one outcome in the analytics sink.
+    void emitOutcome(CoreAnalyticsContract::Event event, CoreAnalyticsContract::Outcome outcome,
+                     CoreAnalyticsContract::Provider provider, std::uint32_t hostBuild,
+                     std::int64_t milliseconds) const;
+    // Counts one reply in the send ledger, on the route of this client's host profile.
+    void recordSend() const;
+    // Refuses with "LocalAdminRequired" unless the profile is the local socket.
+    void requireLocalAdministration() const;
+    // The client database, for the records areas and sessions keep of their own.
+    const std::shared_ptr<storage::CoreConversationDatabase>& database() const { return database_; }
+
   private:
     struct Attempt {
         Uuid id;
@@ -673,7 +542,6 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
                     std::shared_ptr<CoreFrameConnector> connector);
 
     async::Awaitable<std::unique_ptr<storage::CorePrivacyLease>> connectionLease();
-    async::Awaitable<CoreIdentity> connectOnStrand();
     async::Awaitable<void> disconnectOnStrand();
     async::Awaitable<void> runConnectionAttempt(Uuid id, Uuid generation);
     async::Awaitable<void> finishDisconnect(std::optional<Attempt> attempt,
@@ -705,9 +573,6 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
                                              const std::optional<CoreHostHello>& hello);
     void checkPreparation(const LocalCoreDispatchPreparation& preparation,
                           const std::optional<CoreSessionTarget>& target) const;
-    async::Awaitable<Receipt> sendReservedOnStrand(
-        LocalCoreRequest request, std::uint64_t totalBytes, std::optional<Bytes> digest,
-        std::optional<LocalCoreDispatchPreparation> preparation, ReservedHook onReserved);
     async::Awaitable<Receipt>
     requestToReceipt(LocalCoreRequest request, CorePendingCommand command, Uuid generation,
                      std::optional<LocalCoreDispatchPreparation> preparation);
@@ -720,61 +585,15 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     async::Awaitable<void> waitForOwnerConfirmation(std::string value, Uuid generation,
                                                     CoreOwnerPrompt prompt);
     async::Awaitable<void> withdrawOwnerConfirmation(std::string value);
-    async::Awaitable<Reply> sendOwnerDecision(LocalCoreRequest request);
-    // One send; a refusal for owner proof goes to the owner's confirmation when a prompt is
-    // set and the request carries no confirmation yet.
-    async::Awaitable<Reply> sendHandingOverOwnerProof(
-        const LocalCoreRequest& request, Uuid generation,
-        std::optional<LocalCoreDispatchPreparation> preparation = std::nullopt);
     // Sessions.
     async::Awaitable<LocalCoreStatus> statusOnStrand(const CoreSessionTarget& target);
     async::Awaitable<LocalCoreStatus> statusInGenerationOnStrand(const CoreSessionTarget& target,
                                                                  Uuid generation);
     async::Awaitable<DispatchStatus> dispatchStatusOnStrand(const CoreSessionTarget& target);
-    // A plain "hello" over the current generation, with the owner-proof hand-over.
-    async::Awaitable<Reply> freshHello();
     async::Awaitable<void> checkMessageOnStrand(const std::string& text,
                                                 const std::vector<CoreAssetDescriptor>& attachments,
                                                 const CoreSessionTarget& target,
                                                 const Uuid& commandID);
-    // Devices, the host's identity and its relay route.
-    static void checkInviteLifetime(std::uint16_t lifetime);
-    static void checkDeviceKey(const Bytes& publicKey);
-    static std::string checkedInvitationID(std::string_view invitationID);
-    async::Awaitable<CoreDeviceStatus> sendDeviceCommand(LocalCoreRequest request, Bytes publicKey,
-                                                         ReservedHook onReserved);
-    // Refuses with "LocalAdminRequired" unless the profile is the local socket.
-    void requireLocalAdministration() const;
-    async::Awaitable<LocalCoreRequest>
-    ownerTrustRequestOnStrand(std::string operation, const CoreTrustContext& trust, Uuid id);
-    async::Awaitable<Reply> sendOwnerTrustRead(std::string operation,
-                                               const CoreTrustContext& trust);
-    async::Awaitable<Receipt> sendOwnerTrustCommand(LocalCoreRequest request,
-                                                    const CoreTrustContext& trust,
-                                                    ReservedHook onReserved);
-    async::Awaitable<CoreDeviceStatus>
-    sendOwnerTrustDeviceCommand(std::string operation, const CoreTrustContext& trust,
-                                Bytes publicKey, std::optional<CoreDevicePermission> permission,
-                                Uuid commandID, ReservedHook onReserved);
-    void emitOutcome(CoreAnalyticsContract::Event event, CoreAnalyticsContract::Outcome outcome,
-                     CoreAnalyticsContract::Provider provider, std::uint32_t hostBuild,
-                     std::int64_t milliseconds) const;
-    // Counts one reply in the send ledger, on the route of this client's host profile.
-    void recordSend() const;
-    // The host's setup, status, controls and search.
-    void emitProviderEvent(const CoreProviderInstallation& installation) const;
-    async::Awaitable<Reply> sendReadingOwnerProof(LocalCoreRequest request);
-    async::Awaitable<CorePendingCommand> sendHostCommand(LocalCoreRequest request,
-                                                         ReservedHook onReserved);
-    bool generationMoved(const Uuid& generation) const {
-        return disconnecting_ || connectionGeneration_ != generation;
-    }
-
-    // Provider accounts.
-    async::Awaitable<CoreProviderAccountsSnapshot> readSnapshot(LocalCoreRequest request);
-    async::Awaitable<CorePendingCommand> sendAccountCommand(LocalCoreRequest request, Bytes body,
-                                                            std::optional<Bytes> digest,
-                                                            ReservedHook onReserved);
 
     // ---- Enrollment of this device (inside) ----------------------------------------------------
     async::Awaitable<void>
@@ -855,5 +674,10 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // The entries of the last session list the host sent, used only in the client's turn.
     LocalCoreSessionMemo listedEntries_;
 };
+
+namespace local_client {
+// The hook of a reserved command, as every area's commands take it.
+using ReservedHook = LocalCoreClient::ReservedHook;
+} // namespace local_client
 
 } // namespace pelko

@@ -2,17 +2,19 @@
 // page of a folder listing, a provider's models and a permission challenge. Replies are checked
 // whole before anything of them is used or counted.
 
+#include "core-client/local_client/local_core_host_setup.h"
+
 #include "core-client/accounts/provider_catalog.h"
-#include "core-client/local_client/local_core_client.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/json/json_error.h"
 #include "core/json/json_reader.h"
 
 #include <set>
 
-namespace pelko {
+namespace pelko::local_client::host_setup {
 
 using async::Awaitable;
+using Reply = LocalCoreClient::Reply;
 
 namespace {
 
@@ -58,17 +60,21 @@ bool validEntry(const CoreHostDirectory& entry, const std::string& folder) {
     return entry.path == expected;
 }
 
-} // namespace
-
-void LocalCoreClient::emitProviderEvent(const CoreProviderInstallation& installation) const {
+// In the client's turn: counts what the installation's state means for the person.
+void emitProviderEvent(const LocalCoreClient& client,
+                       const CoreProviderInstallation& installation) {
     const auto [event, outcome] = eventOf(installation.state);
-    const std::uint32_t build = hostHello_ ? hostHello_->hostBuild.value_or(0) : 0;
-    emitOutcome(event, outcome, analytics::providerNamed(installation.id), build, 0);
+    const auto& hello = client.hostHello();
+    const std::uint32_t build = hello ? hello->hostBuild.value_or(0) : 0;
+    client.emitOutcome(event, outcome, analytics::providerNamed(installation.id), build, 0);
 }
 
-Awaitable<CoreHostCatalog> LocalCoreClient::hostCatalog() {
-    const CoreIdentity host = co_await connect();
-    Reply reply = co_await sendProvingOwner(LocalCoreRequest("host.catalog", Uuid::random()));
+} // namespace
+
+Awaitable<CoreHostCatalog> hostCatalog(LocalCoreClient& client) {
+    const CoreIdentity host = co_await client.connect();
+    Reply reply =
+        co_await client.sendProvingOwner(LocalCoreRequest("host.catalog", Uuid::random()));
     auto& r = reply.response;
     requireHost(r.host, host);
     if (!absolutePath(r.home) || !r.providers || r.providers->size() > kMostInstallations)
@@ -82,20 +88,20 @@ Awaitable<CoreHostCatalog> LocalCoreClient::hostCatalog() {
         if (!ids.insert(installation.id).second)
             throw LocalCoreError::wrongResponse();
     }
-    auto emit = [this, &r]() -> Awaitable<void> {
+    auto emit = [&client, &r]() -> Awaitable<void> {
         for (const auto& installation : *r.providers)
-            emitProviderEvent(installation);
+            emitProviderEvent(client, installation);
         co_return;
     };
-    co_await hop(emit);
+    co_await client.onStrand(emit);
     co_return CoreHostCatalog{host, std::move(*r.home), std::move(*r.providers)};
 }
 
-Awaitable<CoreProviderInstallation> LocalCoreClient::providerInstallation(std::string id) {
-    const CoreIdentity host = co_await connect();
+Awaitable<CoreProviderInstallation> providerInstallation(LocalCoreClient& client, std::string id) {
+    const CoreIdentity host = co_await client.connect();
     LocalCoreRequest request("host.provider", Uuid::random());
     request.name = id;
-    Reply reply = co_await sendProvingOwner(std::move(request));
+    Reply reply = co_await client.sendProvingOwner(std::move(request));
     auto& r = reply.response;
     requireHost(r.host, host);
     if (!r.installation || r.installation->id != id || !r.installation->isValid() ||
@@ -103,23 +109,23 @@ Awaitable<CoreProviderInstallation> LocalCoreClient::providerInstallation(std::s
         throw LocalCoreError::wrongResponse();
     CoreProviderInstallation installation = std::move(*r.installation);
     installation.startDefaults = std::move(r.startDefaults);
-    auto emit = [this, &installation]() -> Awaitable<void> {
-        emitProviderEvent(installation);
+    auto emit = [&client, &installation]() -> Awaitable<void> {
+        emitProviderEvent(client, installation);
         co_return;
     };
-    co_await hop(emit);
+    co_await client.onStrand(emit);
     co_return installation;
 }
 
-Awaitable<CoreHostDirectoryPage>
-LocalCoreClient::hostDirectories(std::string path, std::uint64_t after,
-                                 std::optional<std::string> revision) {
-    const CoreIdentity host = co_await connect();
+Awaitable<CoreHostDirectoryPage> hostDirectories(LocalCoreClient& client, std::string path,
+                                                 std::uint64_t after,
+                                                 std::optional<std::string> revision) {
+    const CoreIdentity host = co_await client.connect();
     LocalCoreRequest request("host.directories", Uuid::random());
     request.path = path;
     request.after = after;
     request.revision = revision;
-    Reply reply = co_await sendProvingOwner(std::move(request));
+    Reply reply = co_await client.sendProvingOwner(std::move(request));
     auto& r = reply.response;
     requireHost(r.host, host);
     if (!r.requestedPath || *r.requestedPath != path || !absolutePath(r.path))
@@ -140,9 +146,9 @@ LocalCoreClient::hostDirectories(std::string path, std::uint64_t after,
 }
 
 Awaitable<std::vector<CoreProviderModel>>
-LocalCoreClient::readProviderModels(std::string name, std::string path,
-                                    std::optional<CoreAccountLaunchSelection> selection) {
-    const CoreIdentity host = co_await connect();
+readProviderModels(LocalCoreClient& client, std::string name, std::string path,
+                   std::optional<CoreAccountLaunchSelection> selection) {
+    const CoreIdentity host = co_await client.connect();
     LocalCoreRequest request("host.models", Uuid::random());
     request.name = name;
     request.path = path;
@@ -151,7 +157,7 @@ LocalCoreClient::readProviderModels(std::string name, std::string path,
         request.accountPool = selection->poolID;
         request.accountRevision = selection->revision;
     }
-    Reply reply = co_await sendProvingOwner(std::move(request));
+    Reply reply = co_await client.sendProvingOwner(std::move(request));
     auto& r = reply.response;
     requireHost(r.host, host);
     if (!r.name || *r.name != name || !r.path || *r.path != path || !r.models)
@@ -161,9 +167,9 @@ LocalCoreClient::readProviderModels(std::string name, std::string path,
     co_return std::move(*r.models);
 }
 
-Awaitable<CorePermissionChallenge>
-LocalCoreClient::permissionChallenge(CorePermissionMoment moment) {
-    const CoreIdentity host = co_await connect();
+Awaitable<CorePermissionChallenge> permissionChallenge(LocalCoreClient& client,
+                                                       CorePermissionMoment moment) {
+    const CoreIdentity host = co_await client.connect();
     LocalCoreRequest request("permission.challenge", Uuid::random());
     if (const auto* start = std::get_if<CorePermissionMoment::Start>(&moment.moment)) {
         request.name = start->provider;
@@ -176,7 +182,7 @@ LocalCoreClient::permissionChallenge(CorePermissionMoment moment) {
         request.target = LocalCoreTarget(session.target);
         request.mode = session.mode;
     }
-    Reply reply = co_await sendProvingOwner(std::move(request));
+    Reply reply = co_await client.sendProvingOwner(std::move(request));
     // The reply record has no "mode" of its own: the challenge is read from the body.
     CorePermissionChallenge challenge;
     try {
@@ -189,13 +195,4 @@ LocalCoreClient::permissionChallenge(CorePermissionMoment moment) {
     co_return challenge;
 }
 
-Awaitable<std::shared_ptr<LocalCoreClient>> LocalCoreClient::sibling() {
-    auto body = [this]() -> Awaitable<std::shared_ptr<LocalCoreClient>> {
-        auto fresh = make(strand().get_inner_executor(), profile_, database_, connector_);
-        fresh->analytics_ = analytics_;
-        co_return fresh;
-    };
-    co_return co_await hop(body);
-}
-
-} // namespace pelko
+} // namespace pelko::local_client::host_setup

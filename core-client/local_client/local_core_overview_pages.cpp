@@ -1,16 +1,16 @@
-// Overview pages of a host (sessions and attention items under the host's revision), the
-// refresh of one session's saved record, and whether an attention item's handled mark reached
-// the host.
+// Overview pages of a host (sessions and attention items under the host's revision) and the
+// refresh of one session's saved record.
 
-#include "core-client/local_client/local_core_client.h"
+#include "core-client/local_client/local_core_overview_pages.h"
+
 #include "core-client/protocol_error/local_core_error.h"
-#include "core-storage/database/storage_keys.h"
 
 #include <set>
 
-namespace pelko {
+namespace pelko::local_client::overview_pages {
 
 using async::Awaitable;
+using Reply = LocalCoreClient::Reply;
 
 namespace {
 
@@ -41,9 +41,9 @@ LocalCoreRequest pageRequest(const char* operation, std::uint64_t after, std::ui
 } // namespace
 
 Awaitable<CoreOverviewPage<LocalCoreSession>>
-LocalCoreClient::sessionOverviewPage(std::uint64_t after, std::uint64_t revision) {
-    const CoreIdentity host = co_await connect();
-    Reply reply = co_await sendProvingOwner(pageRequest("session.list", after, revision));
+sessionOverviewPage(LocalCoreClient& client, std::uint64_t after, std::uint64_t revision) {
+    const CoreIdentity host = co_await client.connect();
+    Reply reply = co_await client.sendProvingOwner(pageRequest("session.list", after, revision));
     auto& response = reply.response;
     CoreOverviewPage<LocalCoreSession> page;
     page.revision = checkPageKeys(response, host, after, revision);
@@ -53,7 +53,7 @@ LocalCoreClient::sessionOverviewPage(std::uint64_t after, std::uint64_t revision
         require(session.target.host == host && targets.insert(session.target).second);
     if (response.nextAfter)
         require(*response.nextAfter > after && !response.sessions->empty());
-    co_await saveListedSessions(*response.sessions);
+    co_await client.saveListedSessions(*response.sessions);
     page.host = host;
     page.after = after;
     page.nextAfter = response.nextAfter;
@@ -63,9 +63,9 @@ LocalCoreClient::sessionOverviewPage(std::uint64_t after, std::uint64_t revision
 }
 
 Awaitable<CoreOverviewPage<LocalCoreAttention>>
-LocalCoreClient::attentionOverviewPage(std::uint64_t after, std::uint64_t revision) {
-    const CoreIdentity host = co_await connect();
-    Reply reply = co_await sendProvingOwner(pageRequest("attention.list", after, revision));
+attentionOverviewPage(LocalCoreClient& client, std::uint64_t after, std::uint64_t revision) {
+    const CoreIdentity host = co_await client.connect();
+    Reply reply = co_await client.sendProvingOwner(pageRequest("attention.list", after, revision));
     auto& response = reply.response;
     CoreOverviewPage<LocalCoreAttention> page;
     page.revision = checkPageKeys(response, host, after, revision);
@@ -86,10 +86,11 @@ LocalCoreClient::attentionOverviewPage(std::uint64_t after, std::uint64_t revisi
     co_return page;
 }
 
-Awaitable<LocalCoreSession> LocalCoreClient::sessionStatusSummary(CoreSessionTarget target) {
+Awaitable<LocalCoreSession> sessionStatusSummary(LocalCoreClient& client,
+                                                 CoreSessionTarget target) {
     LocalCoreRequest request("session.status", Uuid::random());
     request.target = LocalCoreTarget(target);
-    Reply reply = co_await sendProvingOwner(std::move(request));
+    Reply reply = co_await client.sendProvingOwner(std::move(request));
     auto& response = reply.response;
     require(response.target.has_value());
     require(response.target->sessionTarget() == target);
@@ -114,36 +115,9 @@ Awaitable<LocalCoreSession> LocalCoreClient::sessionStatusSummary(CoreSessionTar
     session.programResume = account.programResume;
     session.programStatus = account.programStatus.value_or(std::vector<CoreProgramStatus>{});
     const Bytes record = session.savedRecord();
-    co_await database_->run(
+    co_await client.database()->run(
         [&](storage::CoreConversationDatabase& d) { d.saveSession(record, target); });
     co_return session;
 }
 
-Awaitable<bool> LocalCoreClient::attentionHandledDispatched(Uuid commandID,
-                                                            CoreSessionTarget target) {
-    const CoreIdentity host = co_await connect();
-    require(target.host == host);
-    auto stored = co_await database_->run([&](storage::CoreConversationDatabase& d) {
-        return d.pendingCommand(storage::keys::command(commandID));
-    });
-    if (stored) {
-        require(stored->operation == "attention.handled" && stored->target == target &&
-                stored->host == host);
-        auto lookup = co_await commandReceipt(std::move(*stored), 0);
-        co_return lookup.command.lifecycle.state == CoreCommand::State::dispatched;
-    }
-    LocalCoreRequest request("command.receipt", Uuid::random());
-    request.commandID = commandID.string();
-    auto body = [this, &request]() {
-        return sendHandingOverOwnerProof(request, connectionGeneration_);
-    };
-    Reply reply = co_await hop(body);
-    auto& response = reply.response;
-    if (response.state == "not_found")
-        co_return false;
-    require(response.commandID == commandID.string() && response.target.has_value());
-    require(response.target->sessionTarget() == target);
-    co_return response.state == "dispatched";
-}
-
-} // namespace pelko
+} // namespace pelko::local_client::overview_pages

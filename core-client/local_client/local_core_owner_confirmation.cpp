@@ -154,6 +154,17 @@ Awaitable<LocalCoreClient::Reply> LocalCoreClient::sendProvingOwner(LocalCoreReq
     co_return co_await hop(body);
 }
 
+Awaitable<LocalCoreClient::Reply> LocalCoreClient::sendReadingOwnerProof(LocalCoreRequest request) {
+    auto body = [this, &request]() {
+        return sendHandingOverOwnerProof(request, connectionGeneration_);
+    };
+    co_return co_await hop(body);
+}
+
+Awaitable<std::optional<CoreIdentity>> LocalCoreClient::knownHost() {
+    return turn([](LocalCoreClient& client) { return client.host_; });
+}
+
 Awaitable<void> LocalCoreClient::waitForOwnerConfirmation(std::string value, Uuid generation,
                                                           CoreOwnerPrompt prompt) {
     bool prompted = false;

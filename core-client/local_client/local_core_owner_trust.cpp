@@ -2,15 +2,19 @@
 // sent over the local socket only, to the host the trust context names, under the generation the
 // owner expects, and answered only by a host that proves it speaks with that generation.
 
+#include "core-client/local_client/local_core_owner_trust.h"
+
 #include "core-client/addressing/connection_error.h"
-#include "core-client/local_client/local_core_client.h"
+#include "core-client/local_client/local_core_devices.h"
 #include "core-client/protocol/device_replies.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/bytes/byte_helpers.h"
 
-namespace pelko {
+namespace pelko::local_client::owner_trust {
 
 using async::Awaitable;
+using Reply = LocalCoreClient::Reply;
+using Receipt = LocalCoreClient::Receipt;
 
 namespace {
 
@@ -27,19 +31,13 @@ void verifyOwnerTrust(const LocalCoreResponse& reply, const CoreTrustContext& tr
 
 } // namespace
 
-Awaitable<LocalCoreRequest> LocalCoreClient::ownerTrustRequest(std::string operation,
-                                                               CoreTrustContext trust, Uuid id) {
-    auto body = [this, &operation, &trust, id]() {
-        return ownerTrustRequestOnStrand(std::move(operation), trust, id);
-    };
-    co_return co_await hop(body);
-}
+namespace {
 
-Awaitable<LocalCoreRequest>
-LocalCoreClient::ownerTrustRequestOnStrand(std::string operation, const CoreTrustContext& trust,
-                                           Uuid id) {
-    requireLocalAdministration();
-    const CoreIdentity connected = co_await connectOnStrand();
+Awaitable<LocalCoreRequest> ownerTrustRequestOnStrand(LocalCoreClient& client,
+                                                      std::string operation,
+                                                      const CoreTrustContext& trust, Uuid id) {
+    client.requireLocalAdministration();
+    const CoreIdentity connected = co_await client.connectOnStrand();
     if (connected != trust.host)
         throwHostIdentityChanged();
     LocalCoreRequest request(std::move(operation), id);
@@ -48,28 +46,37 @@ LocalCoreClient::ownerTrustRequestOnStrand(std::string operation, const CoreTrus
     co_return request;
 }
 
-Awaitable<LocalCoreClient::Reply>
-LocalCoreClient::sendOwnerTrustRead(std::string operation, const CoreTrustContext& trust) {
+Awaitable<Reply> sendOwnerTrustRead(LocalCoreClient& client, std::string operation,
+                                    const CoreTrustContext& trust) {
     LocalCoreRequest request =
-        co_await ownerTrustRequestOnStrand(std::move(operation), trust, Uuid::random());
-    const Uuid generation = connectionGeneration_;
-    Reply reply = co_await sendHandingOverOwnerProof(request, generation);
+        co_await ownerTrustRequestOnStrand(client, std::move(operation), trust, Uuid::random());
+    const Uuid generation = client.connectionGeneration();
+    Reply reply = co_await client.sendHandingOverOwnerProof(request, generation);
     verifyOwnerTrust(reply.response, trust);
     co_return reply;
 }
 
-Awaitable<LocalCoreClient::Receipt>
-LocalCoreClient::sendOwnerTrustCommand(LocalCoreRequest request, const CoreTrustContext& trust,
-                                       ReservedHook onReserved) {
-    Receipt receipt = co_await sendReservedOnStrand(std::move(request), 0, std::nullopt,
-                                                    std::nullopt, std::move(onReserved));
+Awaitable<Receipt> sendOwnerTrustCommand(LocalCoreClient& client, LocalCoreRequest request,
+                                         const CoreTrustContext& trust, ReservedHook onReserved) {
+    Receipt receipt = co_await client.sendReservedOnStrand(std::move(request), 0, std::nullopt,
+                                                           std::nullopt, std::move(onReserved));
     verifyOwnerTrust(receipt.response, trust);
     co_return receipt;
 }
 
-Awaitable<CoreHostIdentity> LocalCoreClient::hostIdentity(CoreTrustContext trust) {
-    auto body = [this, &trust]() -> Awaitable<CoreHostIdentity> {
-        Reply reply = co_await sendOwnerTrustRead("host.identity", trust);
+} // namespace
+
+Awaitable<LocalCoreRequest> ownerTrustRequest(LocalCoreClient& client, std::string operation,
+                                              CoreTrustContext trust, Uuid id) {
+    auto body = [&client, &operation, &trust, id]() {
+        return ownerTrustRequestOnStrand(client, std::move(operation), trust, id);
+    };
+    co_return co_await client.onStrand(body);
+}
+
+Awaitable<CoreHostIdentity> hostIdentity(LocalCoreClient& client, CoreTrustContext trust) {
+    auto body = [&client, &trust]() -> Awaitable<CoreHostIdentity> {
+        Reply reply = co_await sendOwnerTrustRead(client, "host.identity", trust);
         const LocalCoreResponse& r = reply.response;
         if (!r.host || *r.host != trust.host.text())
             throwHostIdentityChanged();
@@ -78,37 +85,38 @@ Awaitable<CoreHostIdentity> LocalCoreClient::hostIdentity(CoreTrustContext trust
             throwHostIdentityChanged();
         co_return hostIdentityOfReply(r, trust.host, trust.candidate.publicKey);
     };
-    co_return co_await hop(body);
+    co_return co_await client.onStrand(body);
 }
 
-Awaitable<CoreDeviceInventory> LocalCoreClient::deviceList(CoreTrustContext trust) {
-    auto body = [this, &trust]() -> Awaitable<CoreDeviceInventory> {
-        Reply reply = co_await sendOwnerTrustRead("device.list", trust);
+Awaitable<CoreDeviceInventory> deviceList(LocalCoreClient& client, CoreTrustContext trust) {
+    auto body = [&client, &trust]() -> Awaitable<CoreDeviceInventory> {
+        Reply reply = co_await sendOwnerTrustRead(client, "device.list", trust);
         const auto& raw = reply.response.rawBody;
         co_return deviceInventoryOfReply(reply.response,
                                          raw ? std::optional<ByteView>(*raw) : std::nullopt,
                                          trust.host, CoreViewerReading::ignored);
     };
-    co_return co_await hop(body);
+    co_return co_await client.onStrand(body);
 }
 
-Awaitable<CoreEnrollmentInvitation>
-LocalCoreClient::inviteDevice(CoreTrustContext trust, CoreDevicePermission permission,
-                              std::uint16_t expiresIn, std::optional<std::string> name,
-                              Uuid commandID, ReservedHook onReserved) {
-    checkInviteLifetime(expiresIn);
-    auto body = [this, &trust, permission, expiresIn, &name, commandID,
+Awaitable<CoreEnrollmentInvitation> inviteDevice(LocalCoreClient& client, CoreTrustContext trust,
+                                                 CoreDevicePermission permission,
+                                                 std::uint16_t expiresIn,
+                                                 std::optional<std::string> name, Uuid commandID,
+                                                 ReservedHook onReserved) {
+    devices::checkInviteLifetime(expiresIn);
+    auto body = [&client, &trust, permission, expiresIn, &name, commandID,
                  &onReserved]() -> Awaitable<CoreEnrollmentInvitation> {
         using Version = CoreRelayEndpoint::Version;
         LocalCoreRequest request =
-            co_await ownerTrustRequestOnStrand("device.invite", trust, commandID);
+            co_await ownerTrustRequestOnStrand(client, "device.invite", trust, commandID);
         request.permission = permission;
         request.expiresIn = expiresIn;
         request.name = std::move(name);
         // A rotation under review only ever invites over the self-certifying route.
         request.relayVersion = Version::selfCertifying;
-        Receipt receipt =
-            co_await sendOwnerTrustCommand(std::move(request), trust, std::move(onReserved));
+        Receipt receipt = co_await sendOwnerTrustCommand(client, std::move(request), trust,
+                                                         std::move(onReserved));
         requireResponse(receipt.response.rawBody.has_value());
         auto invitation = CoreEnrollmentInvitation::fromResponseBody(*receipt.response.rawBody);
         requireResponse(invitation.hostID() == trust.host && invitation.trust() == trust &&
@@ -117,57 +125,59 @@ LocalCoreClient::inviteDevice(CoreTrustContext trust, CoreDevicePermission permi
                         invitation.relay()->version() == Version::selfCertifying);
         co_return invitation;
     };
-    co_return co_await hop(body);
+    co_return co_await client.onStrand(body);
 }
 
-Awaitable<CoreDeviceStatus> LocalCoreClient::sendOwnerTrustDeviceCommand(
-    std::string operation, const CoreTrustContext& trust, Bytes publicKey,
+namespace {
+
+Awaitable<CoreDeviceStatus> sendOwnerTrustDeviceCommand(
+    LocalCoreClient& client, std::string operation, const CoreTrustContext& trust, Bytes publicKey,
     std::optional<CoreDevicePermission> permission, Uuid commandID, ReservedHook onReserved) {
     LocalCoreRequest request =
-        co_await ownerTrustRequestOnStrand(std::move(operation), trust, commandID);
-    checkDeviceKey(publicKey);
+        co_await ownerTrustRequestOnStrand(client, std::move(operation), trust, commandID);
+    devices::checkDeviceKey(publicKey);
     request.device = coreHexString(publicKey);
     request.permission = permission;
     Receipt receipt =
-        co_await sendOwnerTrustCommand(std::move(request), trust, std::move(onReserved));
+        co_await sendOwnerTrustCommand(client, std::move(request), trust, std::move(onReserved));
     co_return deviceStatusOfReply(receipt.response, trust.host, publicKey);
 }
 
-Awaitable<CoreDeviceStatus> LocalCoreClient::approveDevice(CoreTrustContext trust, Bytes publicKey,
-                                                           CoreDevicePermission permission,
-                                                           Uuid commandID,
-                                                           ReservedHook onReserved) {
-    auto body = [this, &trust, &publicKey, permission, commandID, &onReserved]() {
-        return sendOwnerTrustDeviceCommand("device.approve", trust, std::move(publicKey),
+} // namespace
+
+Awaitable<CoreDeviceStatus> approveDevice(LocalCoreClient& client, CoreTrustContext trust,
+                                          Bytes publicKey, CoreDevicePermission permission,
+                                          Uuid commandID, ReservedHook onReserved) {
+    auto body = [&client, &trust, &publicKey, permission, commandID, &onReserved]() {
+        return sendOwnerTrustDeviceCommand(client, "device.approve", trust, std::move(publicKey),
                                            permission, commandID, std::move(onReserved));
     };
-    co_return co_await hop(body);
+    co_return co_await client.onStrand(body);
 }
 
-Awaitable<CoreDeviceStatus> LocalCoreClient::revokeDevice(CoreTrustContext trust, Bytes publicKey,
-                                                          Uuid commandID, ReservedHook onReserved) {
-    auto body = [this, &trust, &publicKey, commandID, &onReserved]() {
-        return sendOwnerTrustDeviceCommand("device.revoke", trust, std::move(publicKey),
+Awaitable<CoreDeviceStatus> revokeDevice(LocalCoreClient& client, CoreTrustContext trust,
+                                         Bytes publicKey, Uuid commandID, ReservedHook onReserved) {
+    auto body = [&client, &trust, &publicKey, commandID, &onReserved]() {
+        return sendOwnerTrustDeviceCommand(client, "device.revoke", trust, std::move(publicKey),
                                            std::nullopt, commandID, std::move(onReserved));
     };
-    co_return co_await hop(body);
+    co_return co_await client.onStrand(body);
 }
 
-Awaitable<CorePendingCommand> LocalCoreClient::revokeInvitation(CoreTrustContext trust,
-                                                                std::string invitationID,
-                                                                Uuid commandID,
-                                                                ReservedHook onReserved) {
-    std::string checked = checkedInvitationID(invitationID);
-    auto body = [this, &trust, &checked, commandID,
+Awaitable<CorePendingCommand> revokeInvitation(LocalCoreClient& client, CoreTrustContext trust,
+                                               std::string invitationID, Uuid commandID,
+                                               ReservedHook onReserved) {
+    std::string checked = devices::checkedInvitationID(invitationID);
+    auto body = [&client, &trust, &checked, commandID,
                  &onReserved]() -> Awaitable<CorePendingCommand> {
         LocalCoreRequest request =
-            co_await ownerTrustRequestOnStrand("device.invite.revoke", trust, commandID);
+            co_await ownerTrustRequestOnStrand(client, "device.invite.revoke", trust, commandID);
         request.invitationID = std::move(checked);
-        Receipt receipt =
-            co_await sendOwnerTrustCommand(std::move(request), trust, std::move(onReserved));
+        Receipt receipt = co_await sendOwnerTrustCommand(client, std::move(request), trust,
+                                                         std::move(onReserved));
         co_return std::move(receipt.command);
     };
-    co_return co_await hop(body);
+    co_return co_await client.onStrand(body);
 }
 
-} // namespace pelko
+} // namespace pelko::local_client::owner_trust

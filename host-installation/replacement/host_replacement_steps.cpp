@@ -4,6 +4,7 @@
 
 #include "core-client/addressing/connection_error.h"
 #include "core-client/local_client/local_core_client.h"
+#include "core-client/local_client/local_core_devices.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "core/base/error.h"
 #include "core/bytes/byte_helpers.h"
@@ -93,7 +94,7 @@ Awaitable<void> HostReplacementService::verify(const HostReplacementRecord& reco
     }
     if (!failure) {
         try {
-            auto asking = client->hostIdentity();
+            auto asking = local_client::devices::hostIdentity(*client);
             const CoreHostIdentity identity = co_await std::move(asking);
             if (identity.hostID.text() != *created->host ||
                 coreHexString(identity.publicKey) != *created->publicKey)

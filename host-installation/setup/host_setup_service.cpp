@@ -2,6 +2,10 @@
 
 #include "core-client/addressing/connection_error.h"
 #include "core-client/host_facade/core_host.h"
+#include "core-client/local_client/local_core_devices.h"
+#include "core-client/local_client/local_core_host_controls.h"
+#include "core-client/local_client/local_core_owner_trust.h"
+#include "core-client/local_client/local_core_relay.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/base/error.h"
 #include "host-installation/service_files/host_service_error.h"
@@ -103,7 +107,7 @@ Awaitable<CoreHostIdentity> HostSetupService::waitUntilReady(double timeout) {
         for (;;) {
             try {
                 auto opened = co_await openClient();
-                co_return co_await opened->hostIdentity();
+                co_return co_await local_client::devices::hostIdentity(*opened);
             } catch (const Cancelled&) {
                 throw;
             } catch (...) {
@@ -142,14 +146,14 @@ Awaitable<void> HostSetupService::install(std::string relay, std::optional<std::
 
 Awaitable<CoreHostIdentity> HostSetupService::identity(LocalCoreClient& client) {
     if (trustContext_)
-        co_return co_await client.hostIdentity(*trustContext_);
-    co_return co_await client.hostIdentity();
+        co_return co_await local_client::owner_trust::hostIdentity(client, *trustContext_);
+    co_return co_await local_client::devices::hostIdentity(client);
 }
 
 Awaitable<CoreDeviceInventory> HostSetupService::devices(LocalCoreClient& client) {
     if (trustContext_)
-        co_return co_await client.deviceList(*trustContext_);
-    co_return co_await client.deviceList();
+        co_return co_await local_client::owner_trust::deviceList(client, *trustContext_);
+    co_return co_await local_client::devices::deviceList(client);
 }
 
 Awaitable<HostSetupReadout> HostSetupService::readout() {
@@ -162,9 +166,9 @@ Awaitable<HostSetupReadout> HostSetupService::readout() {
         const auto facade = CoreHost::make(executor_, opened);
         result.catalog = co_await facade->catalog();
         if (!trustContext_)
-            result.relayStatus = co_await opened->relayStatus();
+            result.relayStatus = co_await local_client::relay::relayStatus(*opened);
         result.trustContext = trustContext_;
-        result.status = co_await opened->hostStatus();
+        result.status = co_await local_client::host_controls::hostStatus(*opened);
         result.sessions = co_await opened->listSessions();
         co_return result;
     };
@@ -254,7 +258,7 @@ Awaitable<void> HostSetupService::maintainStep(HostSetupMaintenance action, bool
         break;
     case Action::update: {
         auto opened = co_await openClient();
-        const CoreHostIdentity before = co_await opened->hostIdentity();
+        const CoreHostIdentity before = co_await local_client::devices::hostIdentity(*opened);
         co_await dropClient();
         const HostServiceSnapshot staged = co_await manager_->stageUpdate(binary_, confirmed);
         const CoreHostIdentity after = co_await waitUntilReady(kReadyTimeout);

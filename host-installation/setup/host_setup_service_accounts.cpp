@@ -1,6 +1,7 @@
 // The setup service as the accounts controller's service: every call goes over the one kept
 // client, opened as every other operation of the service opens it.
 
+#include "core-client/local_client/local_core_accounts.h"
 #include "host-installation/setup/host_setup_service.h"
 
 namespace pelko {
@@ -32,7 +33,7 @@ Awaitable<CorePendingCommand> HostSetupService::login(std::string accountID, Uui
     auto body = [this, accountID = std::move(accountID),
                  commandID]() -> Awaitable<CorePendingCommand> {
         std::shared_ptr<LocalCoreClient> opened = co_await openClient();
-        co_return co_await opened->deviceLogin(accountID, commandID);
+        co_return co_await local_client::accounts::deviceLogin(*opened, accountID, commandID);
     };
     return hop(body);
 }

@@ -4,6 +4,9 @@
 
 #include "core-client/addressing/connection_error.h"
 #include "core-client/addressing/relay_pairing.h"
+#include "core-client/local_client/local_core_devices.h"
+#include "core-client/local_client/local_core_owner_trust.h"
+#include "core-client/local_client/local_core_relay.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/policy/carrier_policy.h"
@@ -84,12 +87,13 @@ HostSetupService::dispatchStep(const HostAdministrationIntent& intent) {
         co_await revokeInvitation(intent, opened, authorize);
         break;
     case Kind::enableRelayV2:
-        co_await opened->enableUpgradedRelay(intent.id, authorize);
+        co_await local_client::relay::enableUpgradedRelay(*opened, intent.id, authorize);
         break;
     case Kind::retireLegacyRelay:
         if (!intent.relayRetirement)
             malformed();
-        co_await opened->retireLegacyRelay(*intent.relayRetirement, intent.id, authorize);
+        co_await local_client::relay::retireLegacyRelay(*opened, *intent.relayRetirement, intent.id,
+                                                        authorize);
         break;
     }
     co_return std::nullopt;
@@ -99,7 +103,7 @@ Awaitable<void> HostSetupService::checkRelayReview(HostAdministrationIntent inte
                                                    std::shared_ptr<LocalCoreClient> client) {
     if (intent.kind != Kind::enableRelayV2 && intent.kind != Kind::retireLegacyRelay)
         co_return;
-    const CoreRelayStatus status = co_await client->relayStatus();
+    const CoreRelayStatus status = co_await local_client::relay::relayStatus(*client);
     if (intent.kind == Kind::enableRelayV2) {
         if (!status.configured || status.upgraded)
             throw HostServiceError::invalid(platform::localized(texts::kRelayUpgrade));
@@ -118,7 +122,7 @@ HostSetupService::invite(HostAdministrationIntent intent, std::shared_ptr<LocalC
                          CoreHostIdentity identity, Authorize authorize) {
     std::optional<CoreRelayStatus> status;
     if (!trustContext_)
-        status = co_await client->relayStatus();
+        status = co_await local_client::relay::relayStatus(*client);
     bool ready = false;
     if (!trustContext_ && intent.relayVersion == CoreRelayEndpoint::Version::selfCertifying)
         ready = status->upgraded && status->upgraded->ready;
@@ -130,10 +134,12 @@ HostSetupService::invite(HostAdministrationIntent intent, std::shared_ptr<LocalC
     std::optional<std::string> name = HostDisplayName::current();
     const std::uint16_t lifetime = CoreClientLimits::inviteLifetime();
     if (trustContext_)
-        co_return co_await client->inviteDevice(*trustContext_, *intent.permission, lifetime,
-                                                std::move(name), intent.id, std::move(authorize));
-    co_return co_await client->inviteDevice(*intent.permission, lifetime, intent.relayVersion,
-                                            std::move(name), intent.id, std::move(authorize));
+        co_return co_await local_client::owner_trust::inviteDevice(
+            *client, *trustContext_, *intent.permission, lifetime, std::move(name), intent.id,
+            std::move(authorize));
+    co_return co_await local_client::devices::inviteDevice(*client, *intent.permission, lifetime,
+                                                           intent.relayVersion, std::move(name),
+                                                           intent.id, std::move(authorize));
 }
 
 Awaitable<void> HostSetupService::approve(HostAdministrationIntent intent,
@@ -155,10 +161,11 @@ Awaitable<void> HostSetupService::approve(HostAdministrationIntent intent,
     if (!allowed)
         throw HostServiceError::invalid(platform::localized(texts::kDeviceChanged));
     if (trustContext_)
-        co_await client->approveDevice(*trustContext_, std::move(key), permission, intent.id,
-                                       std::move(authorize));
+        co_await local_client::owner_trust::approveDevice(
+            *client, *trustContext_, std::move(key), permission, intent.id, std::move(authorize));
     else
-        co_await client->approveDevice(std::move(key), permission, intent.id, std::move(authorize));
+        co_await local_client::devices::approveDevice(*client, std::move(key), permission,
+                                                      intent.id, std::move(authorize));
 }
 
 Awaitable<void> HostSetupService::revoke(HostAdministrationIntent intent,
@@ -166,10 +173,11 @@ Awaitable<void> HostSetupService::revoke(HostAdministrationIntent intent,
                                          Authorize authorize) {
     Bytes key = deviceKey(intent);
     if (trustContext_)
-        co_await client->revokeDevice(*trustContext_, std::move(key), intent.id,
-                                      std::move(authorize));
+        co_await local_client::owner_trust::revokeDevice(*client, *trustContext_, std::move(key),
+                                                         intent.id, std::move(authorize));
     else
-        co_await client->revokeDevice(std::move(key), intent.id, std::move(authorize));
+        co_await local_client::devices::revokeDevice(*client, std::move(key), intent.id,
+                                                     std::move(authorize));
 }
 
 Awaitable<void> HostSetupService::revokeInvitation(HostAdministrationIntent intent,
@@ -178,10 +186,11 @@ Awaitable<void> HostSetupService::revokeInvitation(HostAdministrationIntent inte
     if (!intent.subject)
         malformed();
     if (trustContext_)
-        co_await client->revokeInvitation(*trustContext_, *intent.subject, intent.id,
-                                          std::move(authorize));
+        co_await local_client::owner_trust::revokeInvitation(
+            *client, *trustContext_, *intent.subject, intent.id, std::move(authorize));
     else
-        co_await client->revokeInvitation(*intent.subject, intent.id, std::move(authorize));
+        co_await local_client::devices::revokeInvitation(*client, *intent.subject, intent.id,
+                                                         std::move(authorize));
 }
 
 } // namespace pelko

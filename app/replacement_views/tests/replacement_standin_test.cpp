@@ -8,6 +8,7 @@
 #include "app/foundation/testing/offscreen_harness.h"
 #include "app/replacement_views/host_replacement_view.h"
 #include "core-client/local_client/local_core_client.h"
+#include "core-client/local_client/local_core_devices.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "host-installation/replacement/host_replacement_service.h"
 #include "host-installation/service_manager/tests/standin_manager_fixture.h"
@@ -118,7 +119,7 @@ TEST_F(ReplacementBoxStandin, CreateAndStartThenOpenTheReplacementsOwnSetup) {
                                                                   root() / "probe.sqlite"));
     auto client = LocalCoreClient::forSocketPath(
         engine_.executor(), (plan.stateDirectory / "host.sock").string(), database);
-    const CoreHostIdentity identity = await(client->hostIdentity());
+    const CoreHostIdentity identity = await(local_client::devices::hostIdentity(*client));
     ASSERT_TRUE(ready.creation && ready.creation->host);
     EXPECT_EQ(identity.hostID.text(), *ready.creation->host);
     await(client->disconnect());

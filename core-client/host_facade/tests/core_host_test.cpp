@@ -1,4 +1,6 @@
 #include "core-client/host_facade/core_host.h"
+#include "core-client/local_client/local_core_host_controls.h"
+#include "core-client/local_client/local_core_path.h"
 #include "core-client/local_client/tests/reserved_command_fixture.h"
 
 #include <functional>
@@ -211,7 +213,7 @@ TEST_F(CoreHostTest, SavedSessionsOfOneHostInTheirSavedOrder) {
 TEST_F(CoreHostTest, TheConnectionPathIsTheClientsUnchanged) {
     // A local socket client: no best path, so its notices end at once.
     auto path = run([&] { return host_facade_->connectionPath(); });
-    EXPECT_EQ(path, run([&] { return client_->path(); }));
+    EXPECT_EQ(path, run([&] { return local_client::path::path(*client_); }));
     EXPECT_EQ(path.kind, CoreConnectionPath::Kind::local);
     auto notices = host_facade_->pathChanges();
     EXPECT_FALSE(run([&] { return notices->next(); }).has_value());
@@ -219,7 +221,9 @@ TEST_F(CoreHostTest, TheConnectionPathIsTheClientsUnchanged) {
 
 TEST_F(CoreHostTest, AReceiptWaitIsCappedAtThreeSeconds) {
     host_.on("host.rename", [&](const FakeHost::Request& r) { return receipt(r, "pending", 0); });
-    auto command = run([&] { return client_->renameHost("Studio", Uuid::random()); });
+    auto command = run([&] {
+        return local_client::host_controls::renameHost(*client_, "Studio", Uuid::random());
+    });
     std::vector<std::int64_t> waits;
     host_.on("command.receipt", [&](const FakeHost::Request& r) {
         waits.push_back(r.body.at("wait_ms").to_number<std::int64_t>());

@@ -1,5 +1,6 @@
 // The host's account routes read by the local client against the fake host: the request's keys,
 // the reply's host, the route records' edge cases and the owner-proof resend.
+#include "core-client/local_client/local_core_accounts.h"
 #include "core/json/json_error.h"
 #include "reserved_command_fixture.h"
 
@@ -34,7 +35,7 @@ class AccountRoutesTest : public ReservedCommandFixture {
         });
     }
     std::vector<Route> routes(std::optional<std::string> project = std::nullopt) {
-        return run([&] { return client_->accountRoutes(project); });
+        return run([&] { return local_client::accounts::accountRoutes(*client_, project); });
     }
 };
 

@@ -1,5 +1,6 @@
 // The provider account requests of the local client against the fake host: bodies, the two
 // snapshot reads, the reserved commands with their digests, the failover gate and the trace.
+#include "core-client/local_client/local_core_accounts.h"
 #include "core-client/sessions/core_request_trace.h"
 #include "core/bytes/byte_helpers.h"
 #include "reserved_command_fixture.h"
@@ -71,60 +72,82 @@ TEST_F(AccountsTest, EveryRequestCarriesExactlyItsKeys) {
     const std::vector<Row> rows = {
         {"read",
          "host.accounts.read",
-         [&](LocalCoreClient& c) { pending([&] { return c.readAccounts(); }); },
+         [&](LocalCoreClient& c) {
+             pending([&] { return local_client::accounts::readAccounts(c); });
+         },
          {"id", "op"}},
         {"refresh",
          "host.accounts.refresh",
-         [&](LocalCoreClient& c) { pending([&] { return c.refreshAccount("acct-1"); }); },
+         [&](LocalCoreClient& c) {
+             pending([&] { return local_client::accounts::refreshAccount(c, "acct-1"); });
+         },
          {"id", "op", "account_id"}},
         {"login", "host.accounts.login",
-         [&](LocalCoreClient& c) { pending([&] { return c.login("acct-1", Uuid::random()); }); },
+         [&](LocalCoreClient& c) {
+             pending([&] { return local_client::accounts::login(c, "acct-1", Uuid::random()); });
+         },
          action},
         {"device login",
          "host.accounts.login",
          [&](LocalCoreClient& c) {
-             pending([&] { return c.deviceLogin("acct-1", Uuid::random()); });
+             pending(
+                 [&] { return local_client::accounts::deviceLogin(c, "acct-1", Uuid::random()); });
          },
          {"id", "command_id", "op", "account_id", "device_code"}},
         {"adopt",
          "host.accounts.login",
          [&](LocalCoreClient& c) {
-             pending([&] { return c.adoptLogin("acct-1", "acct-2", Uuid::random()); });
+             pending([&] {
+                 return local_client::accounts::adoptLogin(c, "acct-1", "acct-2", Uuid::random());
+             });
          },
          {"id", "command_id", "op", "account_id", "adopt_from"}},
         {"disconnect", "host.accounts.disconnect",
          [&](LocalCoreClient& c) {
-             pending([&] { return c.disconnectAccount("acct-1", Uuid::random()); });
+             pending([&] {
+                 return local_client::accounts::disconnectAccount(c, "acct-1", Uuid::random());
+             });
          },
          action},
         {"cancel", "host.accounts.cancel",
          [&](LocalCoreClient& c) {
-             pending([&] { return c.cancelLogin("acct-1", Uuid::random()); });
+             pending(
+                 [&] { return local_client::accounts::cancelLogin(c, "acct-1", Uuid::random()); });
          },
          action},
         {"cancel naming an attempt",
          "host.accounts.cancel",
          [&](LocalCoreClient& c) {
-             pending([&] { return c.cancelLoginAttempt("acct-1", "att-7", Uuid::random()); });
+             pending([&] {
+                 return local_client::accounts::cancelLoginAttempt(c, "acct-1", "att-7",
+                                                                   Uuid::random());
+             });
          },
          {"id", "command_id", "op", "account_id", "login_attempt"}},
         {"configure",
          "host.accounts.configure",
          [&](LocalCoreClient& c) {
-             pending([&] { return c.configureAccounts(configuration(), Uuid::random()); });
+             pending([&] {
+                 return local_client::accounts::configureAccounts(c, configuration(),
+                                                                  Uuid::random());
+             });
          },
          {"id", "command_id", "op", "account_configuration"}},
         {"code",
          "host.accounts.code",
          [&](LocalCoreClient& c) {
-             pending([&] { return c.submitCode("acct-1", "123456", Uuid::random()); });
+             pending([&] {
+                 return local_client::accounts::submitCode(c, "acct-1", "123456", Uuid::random());
+             });
          },
          {"id", "command_id", "op", "account_id", "data"}},
         {"code naming an attempt",
          "host.accounts.code",
          [&](LocalCoreClient& c) {
-             pending(
-                 [&] { return c.submitAttemptCode("acct-1", "123456", "att-7", Uuid::random()); });
+             pending([&] {
+                 return local_client::accounts::submitAttemptCode(c, "acct-1", "123456", "att-7",
+                                                                  Uuid::random());
+             });
          },
          {"id", "command_id", "op", "account_id", "data", "login_attempt"}},
     };
@@ -146,9 +169,9 @@ TEST_F(AccountsTest, EveryRequestCarriesExactlyItsKeys) {
 }
 
 TEST_F(AccountsTest, SnapshotReadsReserveNothingAndCheckTheReply) {
-    auto snapshot = run([&] { return client_->refreshAccount("acct-1"); });
+    auto snapshot = run([&] { return local_client::accounts::refreshAccount(*client_, "acct-1"); });
     EXPECT_EQ(snapshot.configuration.revision, 3u);
-    run([&] { return client_->refreshAccount("acct-1"); });
+    run([&] { return local_client::accounts::refreshAccount(*client_, "acct-1"); });
     auto sent = host_.requestsOf("host.accounts.refresh");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_NE(sent[0].id, sent[1].id);
@@ -174,7 +197,9 @@ TEST_F(AccountsTest, SnapshotReadsReserveNothingAndCheckTheReply) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         host_.on("host.accounts.read", row.script);
-        EXPECT_EQ(failureOf([&] { run([&] { return client_->readAccounts(); }); }), row.expected);
+        EXPECT_EQ(
+            failureOf([&] { run([&] { return local_client::accounts::readAccounts(*client_); }); }),
+            row.expected);
     }
 }
 
@@ -186,15 +211,16 @@ TEST_F(AccountsTest, OwnerProofIsHandedOverOnce) {
     host_.on("host.accounts.read", FakeHost::provingOwner([](const FakeHost::Request& r) {
                  return accountsReply(r, FakeHost::hostIdentity());
              }));
-    auto snapshot = run([&] { return client_->readAccounts(); });
+    auto snapshot = run([&] { return local_client::accounts::readAccounts(*client_); });
     EXPECT_EQ(snapshot.configuration.accounts.size(), 1u);
     EXPECT_EQ(host_.requestCount("host.accounts.read"), 2u);
 
     host_.on("host.accounts.read", [](const FakeHost::Request& r) {
         return FakeHost::refuse(r, "OwnerProofRequired", {{"not_dispatched", true}});
     });
-    EXPECT_EQ(failureOf([&] { run([&] { return client_->readAccounts(); }); }),
-              "refused:OwnerProofRequired");
+    EXPECT_EQ(
+        failureOf([&] { run([&] { return local_client::accounts::readAccounts(*client_); }); }),
+        "refused:OwnerProofRequired");
     EXPECT_EQ(host_.requestCount("host.accounts.read"), 4u);
 }
 
@@ -209,24 +235,33 @@ TEST_F(AccountsTest, CodeDigestLeavesTheCodeOut) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.attempt.value_or("none"));
-        EXPECT_EQ(coreHexString(LocalCoreClient::codeDigest(kCommand, "acct-1", row.attempt)),
-                  row.digest);
+        EXPECT_EQ(
+            coreHexString(local_client::accounts::codeDigest(kCommand, "acct-1", row.attempt)),
+            row.digest);
     }
     // The stored command keeps that digest, whatever the code was.
-    run([&] { return client_->submitAttemptCode("acct-1", "654321", "att-7", kCommand); });
+    run([&] {
+        return local_client::accounts::submitAttemptCode(*client_, "acct-1", "654321", "att-7",
+                                                         kCommand);
+    });
     auto kept = stored(kCommand);
     ASSERT_TRUE(kept);
     EXPECT_EQ(coreHexString(kept->digest), rows[1].digest);
-    EXPECT_NE(LocalCoreClient::codeDigest(kCommand, "acct-1", std::nullopt),
-              LocalCoreClient::codeDigest(Uuid::random(), "acct-1", std::nullopt));
+    EXPECT_NE(local_client::accounts::codeDigest(kCommand, "acct-1", std::nullopt),
+              local_client::accounts::codeDigest(Uuid::random(), "acct-1", std::nullopt));
 }
 
 TEST_F(AccountsTest, RefusedBuildersReserveNothing) {
     EXPECT_EQ(failureOf([&] {
-                  run([&] { return client_->submitAttemptCode("acct-1", "1", "", kCommand); });
+                  run([&] {
+                      return local_client::accounts::submitAttemptCode(*client_, "acct-1", "1", "",
+                                                                       kCommand);
+                  });
               }),
               "NoiseError");
-    EXPECT_EQ(failureOf([&] { run([&] { return client_->login("", Uuid::random()); }); }),
+    EXPECT_EQ(failureOf([&] {
+                  run([&] { return local_client::accounts::login(*client_, "", Uuid::random()); });
+              }),
               "NoiseError");
     EXPECT_EQ(storedCount(), 0u);
     EXPECT_EQ(host_.requestCount("host.accounts.code"), 0u);
@@ -253,7 +288,10 @@ TEST_F(AccountsTest, FailoverSwitchNeedsTheStoredHelloToOfferIt) {
         run([&] { return client_->disconnect(); });
         const std::size_t before = host_.requestCount("host.accounts.configure");
         EXPECT_EQ(failureOf([&] {
-                      run([&] { return client_->setAutoFailoverQueued(true, Uuid::random()); });
+                      run([&] {
+                          return local_client::accounts::setAutoFailoverQueued(*client_, true,
+                                                                               Uuid::random());
+                      });
                   }),
                   row.expected);
         const std::size_t sent = row.expected == "ok" ? 1 : 0;
@@ -270,14 +308,20 @@ TEST_F(AccountsTest, TraceOfACodeSubmissionHoldsNoCode) {
     auto& trace = CoreRequestTrace::shared();
     trace.clear();
     trace.setEnabled(true);
-    run([&] { return client_->submitCode("acct-1", key, Uuid::random()); });
+    run([&] {
+        return local_client::accounts::submitCode(*client_, "acct-1", key, Uuid::random());
+    });
     // A host that echoes what it refused must not carry the key into the trace either.
     host_.on("host.accounts.code", [key](const FakeHost::Request& r) {
         return FakeHost::refuse(r, "Busy", {{"data", key}});
     });
-    EXPECT_EQ(
-        failureOf([&] { run([&] { return client_->submitCode("acct-1", key, Uuid::random()); }); }),
-        "host:Busy");
+    EXPECT_EQ(failureOf([&] {
+                  run([&] {
+                      return local_client::accounts::submitCode(*client_, "acct-1", key,
+                                                                Uuid::random());
+                  });
+              }),
+              "host:Busy");
     trace.setEnabled(false);
     auto entries = trace.entries();
     ASSERT_GE(entries.size(), 2u);

@@ -1,4 +1,5 @@
 #include "core-client/local_client/core_session.h"
+#include "core-client/local_client/local_core_agent_configuration.h"
 #include "reserved_command_fixture.h"
 
 namespace pelko {
@@ -65,8 +66,12 @@ class AgentConfigurationTest : public ReservedCommandFixture {
                  [](const FakeHost::Request& r) { return receipt(r, "dispatched", 0); });
     }
     std::string statusOutcome(std::optional<Uuid> expecting = std::nullopt) {
-        return failureOf(
-            [&] { run([&] { return client_->acpConfigurationStatus(target(), expecting); }); });
+        return failureOf([&] {
+            run([&] {
+                return local_client::agent_configuration::acpConfigurationStatus(*client_, target(),
+                                                                                 expecting);
+            });
+        });
     }
     std::optional<CoreACPConfigurationStatus> saved() {
         return run([&] { return session_->savedACPConfiguration(); });
@@ -161,8 +166,12 @@ TEST_F(AgentConfigurationTest, AStatusThatIsNotThisSessionsACPConfigurationIsUna
 TEST_F(AgentConfigurationTest, AChangeGoesOnlyToTheSessionsHostWhenItTakesChanges) {
     CoreACPConfigurationChange change = review().change;
     auto configure = [&](const CoreSessionTarget& at) {
-        return failureOf(
-            [&] { run([&] { return client_->configureACP(change, at, Uuid::random()); }); });
+        return failureOf([&] {
+            run([&] {
+                return local_client::agent_configuration::configureACP(*client_, change, at,
+                                                                       Uuid::random());
+            });
+        });
     };
     offerConfiguration(false);
     EXPECT_EQ(configure(target()), "CoreACPConfigurationError");
@@ -174,7 +183,9 @@ TEST_F(AgentConfigurationTest, AChangeGoesOnlyToTheSessionsHostWhenItTakesChange
     EXPECT_EQ(host_.requestCount("session.configure"), 0u);
 
     const Uuid id = Uuid::random();
-    auto command = run([&] { return client_->configureACP(change, target(), id); });
+    auto command = run([&] {
+        return local_client::agent_configuration::configureACP(*client_, change, target(), id);
+    });
     EXPECT_EQ(command.lifecycle.state, CoreCommand::State::dispatched);
     auto sent = host_.requestsOf("session.configure");
     ASSERT_EQ(sent.size(), 1u);

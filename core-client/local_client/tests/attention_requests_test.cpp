@@ -1,3 +1,4 @@
+#include "core-client/local_client/local_core_attention.h"
 #include "reserved_command_fixture.h"
 
 namespace pelko {
@@ -13,7 +14,8 @@ boost::json::array itemsOf(std::initializer_list<std::uint64_t> ids) {
 class AttentionRequestsTest : public ReservedCommandFixture {
   protected:
     std::string listOutcome(std::uint64_t after) {
-        return failureOf([&] { run([&] { return client_->listAttention(after); }); });
+        return failureOf(
+            [&] { run([&] { return local_client::attention::listAttention(*client_, after); }); });
     }
 };
 
@@ -59,7 +61,7 @@ TEST_F(AttentionRequestsTest, TheListComesBackInTheHostsOrder) {
     host_.on("attention.list", [](const FakeHost::Request& r) {
         return FakeHost::ok(r, {{"after", 4}, {"attention", itemsOf({5, 9})}});
     });
-    auto items = run([&] { return client_->listAttention(4); });
+    auto items = run([&] { return local_client::attention::listAttention(*client_, 4); });
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].id, 5u);
     EXPECT_EQ(items[1].id, 9u);
@@ -101,7 +103,8 @@ TEST_F(AttentionRequestsTest, AHandledMarkIsSentOncePerCommandId) {
         ++hooked;
         co_return;
     };
-    auto command = run([&] { return client_->markAttentionHandled(item, id, hook); });
+    auto command = run(
+        [&] { return local_client::attention::markAttentionHandled(*client_, item, id, hook); });
     EXPECT_EQ(command.id, id);
     EXPECT_EQ(command.operation, "attention.handled");
     EXPECT_EQ(command.lifecycle.state, CoreCommand::State::dispatched);
@@ -112,8 +115,11 @@ TEST_F(AttentionRequestsTest, AHandledMarkIsSentOncePerCommandId) {
     EXPECT_EQ(sent[0].body.at("attention_id"), 42);
     EXPECT_EQ(sent[0].body.at("target"), FakeHost::target("b", "c"));
 
-    EXPECT_EQ(failureOf([&] { run([&] { return client_->markAttentionHandled(item, id); }); }),
-              "alreadyReserved");
+    EXPECT_EQ(
+        failureOf([&] {
+            run([&] { return local_client::attention::markAttentionHandled(*client_, item, id); });
+        }),
+        "alreadyReserved");
     EXPECT_EQ(host_.requestCount("attention.handled"), 1u);
 }
 

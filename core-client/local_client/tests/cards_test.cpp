@@ -1,5 +1,6 @@
 #include "client_fixture.h"
 #include "core-client/attention/card_list.h"
+#include "core-client/local_client/local_core_cards.h"
 
 namespace pelko {
 namespace {
@@ -17,10 +18,11 @@ boost::json::array cards(std::initializer_list<int> numbers) {
 class CardListTest : public ClientFixture {
   protected:
     std::string failureOfList(std::optional<CoreSessionTarget> target = std::nullopt) {
-        return failureOf([&] { run([&] { return client_->cardList(target); }); });
+        return failureOf(
+            [&] { run([&] { return local_client::cards::cardList(*client_, target); }); });
     }
     Bytes list(std::optional<CoreSessionTarget> target = std::nullopt) {
-        return run([&] { return client_->cardList(target); });
+        return run([&] { return local_client::cards::cardList(*client_, target); });
     }
     static CoreSessionTarget session() {
         return LocalCoreTarget::fromJSON(FakeHost::target("b", "c"), "target").sessionTarget();

@@ -4,6 +4,7 @@
 #include "core-client/best_path/core_best_paths.h"
 #include "core-client/credentials/core_credential_store.h"
 #include "core-client/direct/core_direct_connector.h"
+#include "core-client/local_client/local_core_path.h"
 
 namespace pelko::test_support {
 namespace {
@@ -53,10 +54,10 @@ TEST_F(ConnectionPathTest, WithoutABestPathTheProfileAnswersAndNoticesEndAtOnce)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto client = clientOver(c.connection, local());
-        EXPECT_EQ(run([&] { return client->path(); }),
+        EXPECT_EQ(run([&] { return local_client::path::path(*client); }),
                   (CoreConnectionPath{
                       c.kind, c.endpoint, std::nullopt, c.relayAvailable, {}, std::nullopt}));
-        EXPECT_TRUE(endsAtOnce(client->pathChanges()));
+        EXPECT_TRUE(endsAtOnce(local_client::path::pathChanges(*client)));
     }
     EXPECT_TRUE(host_.requests().empty()); // nothing needs a connection
 }
@@ -74,12 +75,12 @@ TEST_F(ConnectionPathTest, ABestPathAnswersForItselfAndSignalsUntilTheReaderStop
         *direct().asDirect(), std::make_shared<CoreMemoryCredentialStore>());
     auto client = clientOver(direct(), std::make_shared<CoreBestPathConnector>(primary, best));
 
-    auto notices = client->pathChanges();
+    auto notices = local_client::path::pathChanges(*client);
     runUntil([&] { return run([&] { return best->counters(); }).watchers == 1; });
     run([&] { return best->refreshCandidates(); });
     run([&] { return best->directEstablished(offered.key(), 35); });
 
-    auto path = run([&] { return client->path(); });
+    auto path = run([&] { return local_client::path::path(*client); });
     EXPECT_EQ(path.kind, Kind::direct);
     EXPECT_EQ(path.endpoint, offered.endpoint);
     EXPECT_EQ(path.connectMilliseconds, 35u);

@@ -1,3 +1,4 @@
+#include "core-client/local_client/local_core_contacts.h"
 #include "reserved_command_fixture.h"
 
 namespace pelko {
@@ -77,7 +78,9 @@ TEST_F(ContactsTest, EachChangeSendsItsOwnKeys) {
             return receipt(r, "dispatched", 0, {{"contact", "ana"}});
         });
         const Uuid id = Uuid::random();
-        auto sent = run([&] { return client_->changeContact(row.change, id, row.name); });
+        auto sent = run([&] {
+            return local_client::contacts::changeContact(*client_, row.change, id, row.name);
+        });
         EXPECT_EQ(sent.command.id, id) << row.why;
         EXPECT_EQ(sent.command.operation, row.op) << row.why;
         EXPECT_FALSE(sent.command.target) << row.why;
@@ -99,8 +102,11 @@ TEST_F(ContactsTest, ACommandIdIsUsedOnceEvenAfterARefusal) {
              [](const FakeHost::Request& r) { return refusal(r, "ContactProfileMissing"); });
     const Uuid id = Uuid::random();
     auto change = [&] {
-        return failureOf(
-            [&] { run([&] { return client_->changeContact({Change::Revoke{"ana"}}, id); }); });
+        return failureOf([&] {
+            run([&] {
+                return local_client::contacts::changeContact(*client_, {Change::Revoke{"ana"}}, id);
+            });
+        });
     };
     EXPECT_EQ(change(), "refused:ContactProfileMissing");
     EXPECT_EQ(stored(id)->lifecycle.state, CoreCommand::State::failed);
@@ -120,14 +126,14 @@ TEST_F(ContactsTest, ReadsReturnTheBodyAsTheHostSentIt) {
     };
 
     // The reply is read first: the expected text needs the id the request went out with.
-    auto got = textOf(run([&] { return client_->contacts(); }));
+    auto got = textOf(run([&] { return local_client::contacts::contacts(*client_); }));
     EXPECT_EQ(got, expected("contact.list"));
-    got = textOf(run([&] { return client_->contacts(""); }));
+    got = textOf(run([&] { return local_client::contacts::contacts(*client_, ""); }));
     EXPECT_EQ(got, expected("contact.show"));
-    got = textOf(run([&] { return client_->contacts("ana"); }));
+    got = textOf(run([&] { return local_client::contacts::contacts(*client_, "ana"); }));
     EXPECT_EQ(got, expected("contact.show"));
     auto session = CoreIdentity::fromHex("00112233445566778899AABBCCDDEEFF");
-    got = textOf(run([&] { return client_->showHome(session); }));
+    got = textOf(run([&] { return local_client::contacts::showHome(*client_, session); }));
     EXPECT_EQ(got, expected("home.show"));
 
     auto list = host_.requestsOf("contact.list");
@@ -147,7 +153,7 @@ TEST_F(ContactsTest, AReadLostWithItsConnectionIsAskedAgainUnderTheSameId) {
     host_.on("contact.list", [&](const FakeHost::Request& r) {
         return ++sends == 1 ? FakeHost::drop() : FakeHost::ok(r);
     });
-    run([&] { return client_->contacts(); });
+    run([&] { return local_client::contacts::contacts(*client_); });
     auto sent = host_.requestsOf("contact.list");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].id, sent[1].id);

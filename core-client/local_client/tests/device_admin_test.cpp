@@ -1,3 +1,4 @@
+#include "core-client/local_client/local_core_devices.h"
 #include "device_admin_fixture.h"
 
 #include <vector>
@@ -71,12 +72,14 @@ TEST_F(DeviceAdminTest, HostIdentityNamesTheConnectedHostInLowerCaseWithItsEndpo
         auto fields = identityFields();
         row.change(fields);
         answer("host.identity", fields);
-        EXPECT_EQ(outcome([&] { run([&] { return client_->hostIdentity(); }); }), row.expected)
+        EXPECT_EQ(
+            outcome([&] { run([&] { return local_client::devices::hostIdentity(*client_); }); }),
+            row.expected)
             << row.name;
     }
 
     answer("host.identity", identityFields());
-    const auto identity = run([&] { return client_->hostIdentity(); });
+    const auto identity = run([&] { return local_client::devices::hostIdentity(*client_); });
     EXPECT_EQ(identity.hostID, hostID());
     EXPECT_EQ(identity.publicKey, hostKey());
     EXPECT_EQ(identity.endpoint, CoreNetworkEndpoint::validate("office.local", 7443));
@@ -93,7 +96,7 @@ TEST_F(DeviceAdminTest, RelayReadinessAndFailureComeOnlyWithARelay) {
     unready["relay"].as_object().erase("failure");
     unready.erase("direct");
     answer("host.identity", unready);
-    auto identity = run([&] { return client_->hostIdentity(); });
+    auto identity = run([&] { return local_client::devices::hostIdentity(*client_); });
     EXPECT_TRUE(identity.relay.has_value());
     EXPECT_FALSE(identity.relayReady);
     EXPECT_FALSE(identity.relayFailure.has_value());
@@ -102,7 +105,7 @@ TEST_F(DeviceAdminTest, RelayReadinessAndFailureComeOnlyWithARelay) {
     auto noRelay = identityFields();
     noRelay.erase("relay");
     answer("host.identity", noRelay);
-    identity = run([&] { return client_->hostIdentity(); });
+    identity = run([&] { return local_client::devices::hostIdentity(*client_); });
     EXPECT_FALSE(identity.relay.has_value());
     EXPECT_FALSE(identity.relayReady);
     EXPECT_FALSE(identity.relayFailure.has_value());
@@ -114,7 +117,7 @@ TEST_F(DeviceAdminTest, AReadTheHostHoldsForTheOwnersProofIsSentOnceMoreOnlyWith
             return refusal(r, "OwnerProofRequired");
         return FakeHost::ok(r, inventoryFields());
     });
-    EXPECT_EQ(outcome([&] { run([&] { return client_->deviceList(); }); }),
+    EXPECT_EQ(outcome([&] { run([&] { return local_client::devices::deviceList(*client_); }); }),
               "refused:OwnerProofRequired");
     EXPECT_EQ(host_.requestCount("device.list"), 1u);
 
@@ -122,7 +125,7 @@ TEST_F(DeviceAdminTest, AReadTheHostHoldsForTheOwnersProofIsSentOnceMoreOnlyWith
         return client_->setOwnerPrompt(
             [](CoreOwnerConfirmationEvent) -> async::Awaitable<void> { co_return; });
     });
-    const auto inventory = run([&] { return client_->deviceList(); });
+    const auto inventory = run([&] { return local_client::devices::deviceList(*client_); });
     EXPECT_EQ(host_.requestCount("device.list"), 3u);
     EXPECT_TRUE(lastBody("device.list").contains("owner_confirmation"));
     ASSERT_EQ(inventory.devices.size(), 1u);
@@ -133,7 +136,8 @@ TEST_F(DeviceAdminTest, AReadTheHostHoldsForTheOwnersProofIsSentOnceMoreOnlyWith
     auto withoutInvites = inventoryFields();
     withoutInvites.erase("invites");
     answer("device.list", withoutInvites);
-    EXPECT_EQ(outcome([&] { run([&] { return client_->deviceList(); }); }), "wrongResponse");
+    EXPECT_EQ(outcome([&] { run([&] { return local_client::devices::deviceList(*client_); }); }),
+              "wrongResponse");
 }
 
 TEST_F(DeviceAdminTest, AnInvitationLivesOneToSixHundredSecondsAndIsCheckedAfterItsReceipt) {
@@ -141,8 +145,9 @@ TEST_F(DeviceAdminTest, AnInvitationLivesOneToSixHundredSecondsAndIsCheckedAfter
     for (std::uint16_t lifetime : {0, 601, 65535}) {
         EXPECT_EQ(outcome([&] {
                       invite([&] {
-                          return client_->inviteDevice(P::control, lifetime, std::nullopt,
-                                                       std::nullopt, Uuid::random());
+                          return local_client::devices::inviteDevice(*client_, P::control, lifetime,
+                                                                     std::nullopt, std::nullopt,
+                                                                     Uuid::random());
                       });
                   }),
                   "invalidInvitation")
@@ -153,9 +158,9 @@ TEST_F(DeviceAdminTest, AnInvitationLivesOneToSixHundredSecondsAndIsCheckedAfter
 
     for (std::uint16_t lifetime : {1, 600}) {
         const auto invitation = invite([&] {
-            return client_->inviteDevice(P::control, lifetime,
-                                         CoreRelayEndpoint::Version::selfCertifying,
-                                         std::string("Office Mac"), Uuid::random());
+            return local_client::devices::inviteDevice(*client_, P::control, lifetime,
+                                                       CoreRelayEndpoint::Version::selfCertifying,
+                                                       std::string("Office Mac"), Uuid::random());
         });
         EXPECT_EQ(invitation.hostID(), hostID());
         const auto body = lastBody("device.invite");
@@ -165,7 +170,8 @@ TEST_F(DeviceAdminTest, AnInvitationLivesOneToSixHundredSecondsAndIsCheckedAfter
         EXPECT_EQ(body.at("relay_version"), 2);
     }
     invite([&] {
-        return client_->inviteDevice(P::control, 600, std::nullopt, std::nullopt, Uuid::random());
+        return local_client::devices::inviteDevice(*client_, P::control, 600, std::nullopt,
+                                                   std::nullopt, Uuid::random());
     });
     EXPECT_FALSE(lastBody("device.invite").contains("name"));
     EXPECT_FALSE(lastBody("device.invite").contains("relay_version"));
@@ -198,8 +204,8 @@ TEST_F(DeviceAdminTest, AnInvitationForAnotherHostOrPermissionFailsAndKeepsItsRe
         const Uuid id = Uuid::random();
         EXPECT_EQ(outcome([&] {
                       invite([&] {
-                          return client_->inviteDevice(P::control, 600, row.asked, std::nullopt,
-                                                       id);
+                          return local_client::devices::inviteDevice(*client_, P::control, 600,
+                                                                     row.asked, std::nullopt, id);
                       });
                   }),
                   row.expected)
@@ -212,8 +218,8 @@ TEST_F(DeviceAdminTest, AnInvitationForAnotherHostOrPermissionFailsAndKeepsItsRe
     answerCommand("device.invite", {{"invitation", "not an invitation"}});
     EXPECT_EQ(outcome([&] {
                   invite([&] {
-                      return client_->inviteDevice(P::control, 600, std::nullopt, std::nullopt,
-                                                   Uuid::random());
+                      return local_client::devices::inviteDevice(
+                          *client_, P::control, 600, std::nullopt, std::nullopt, Uuid::random());
                   });
               }),
               "wrongResponse");
@@ -223,13 +229,17 @@ TEST_F(DeviceAdminTest, ApprovalAndRevocationSendTheKeyInLowerCaseAndCheckTheAns
     for (std::size_t size : {31u, 33u, 0u}) {
         EXPECT_EQ(outcome([&] {
                       run([&] {
-                          return client_->approveDevice(Bytes(size, 0xab), P::view, Uuid::random());
+                          return local_client::devices::approveDevice(*client_, Bytes(size, 0xab),
+                                                                      P::view, Uuid::random());
                       });
                   }),
                   "invalidProfile")
             << size;
         EXPECT_EQ(outcome([&] {
-                      run([&] { return client_->revokeDevice(Bytes(size, 0xab), Uuid::random()); });
+                      run([&] {
+                          return local_client::devices::revokeDevice(*client_, Bytes(size, 0xab),
+                                                                     Uuid::random());
+                      });
                   }),
                   "invalidProfile")
             << size;
@@ -256,8 +266,10 @@ TEST_F(DeviceAdminTest, ApprovalAndRevocationSendTheKeyInLowerCaseAndCheckTheAns
         const Uuid id = Uuid::random();
         std::optional<CoreDeviceStatus> status;
         EXPECT_EQ(outcome([&] {
-                      status =
-                          run([&] { return client_->approveDevice(deviceKey(), P::view, id); });
+                      status = run([&] {
+                          return local_client::devices::approveDevice(*client_, deviceKey(),
+                                                                      P::view, id);
+                      });
                   }),
                   row.expected)
             << row.name;
@@ -273,7 +285,8 @@ TEST_F(DeviceAdminTest, ApprovalAndRevocationSendTheKeyInLowerCaseAndCheckTheAns
     }
 
     answerCommand("device.revoke", {{"device_status", deviceRecord(deviceKey(), "revoked")}});
-    const auto revoked = run([&] { return client_->revokeDevice(deviceKey(), Uuid::random()); });
+    const auto revoked = run(
+        [&] { return local_client::devices::revokeDevice(*client_, deviceKey(), Uuid::random()); });
     EXPECT_EQ(revoked.state, CoreDeviceStatus::State::revoked);
     EXPECT_EQ(lastBody("device.revoke").at("device"), boost::json::value(keyText()));
     EXPECT_FALSE(lastBody("device.revoke").contains("permission"));
@@ -283,16 +296,21 @@ TEST_F(DeviceAdminTest, AnInvitationIsWithdrawnByItsIdInLowerCase) {
     answerCommand("device.invite.revoke");
     for (const std::string& id :
          {std::string(30, 'A'), std::string(34, 'A'), std::string(32, 'g'), std::string()}) {
-        EXPECT_EQ(
-            outcome([&] { run([&] { return client_->revokeInvitation(id, Uuid::random()); }); }),
-            "invalidInvitation")
+        EXPECT_EQ(outcome([&] {
+                      run([&] {
+                          return local_client::devices::revokeInvitation(*client_, id,
+                                                                         Uuid::random());
+                      });
+                  }),
+                  "invalidInvitation")
             << id;
     }
     EXPECT_EQ(host_.requestCount("device.invite.revoke"), 0u);
 
     const Uuid id = Uuid::random();
     const std::string upper = "0123456789ABCDEF0123456789ABCDEF";
-    const auto receipt = run([&] { return client_->revokeInvitation(upper, id); });
+    const auto receipt =
+        run([&] { return local_client::devices::revokeInvitation(*client_, upper, id); });
     EXPECT_EQ(lastBody("device.invite.revoke").at("invite_id"), "0123456789abcdef0123456789abcdef");
     EXPECT_EQ(receipt.id, id);
     EXPECT_EQ(receipt.operation, "device.invite.revoke");

@@ -1,3 +1,5 @@
+#include "core-client/local_client/local_core_host_controls.h"
+#include "core-client/local_client/local_core_search.h"
 #include "core-client/sessions/core_send_ledger.h"
 #include "core/platform/user_defaults.h"
 #include "reserved_command_fixture.h"
@@ -69,7 +71,10 @@ TEST_F(HostControlsTest, TheStatusMustNameTheConnectedHost) {
         host_.on("host.status",
                  [&](const FakeHost::Request& r) { return FakeHost::ok(r, row.fields); });
         std::optional<CoreComputerStatus> status;
-        EXPECT_EQ(failureOf([&] { status = run([&] { return client_->hostStatus(); }); }),
+        EXPECT_EQ(failureOf([&] {
+                      status =
+                          run([&] { return local_client::host_controls::hostStatus(*client_); });
+                  }),
                   row.outcome)
             << row.why;
         if (status) {
@@ -79,8 +84,9 @@ TEST_F(HostControlsTest, TheStatusMustNameTheConnectedHost) {
     }
     host_.on("host.status",
              [](const FakeHost::Request& r) { return refusal(r, "OwnerProofRequired"); });
-    EXPECT_EQ(failureOf([&] { run([&] { return client_->hostStatus(); }); }),
-              "refused:OwnerProofRequired")
+    EXPECT_EQ(
+        failureOf([&] { run([&] { return local_client::host_controls::hostStatus(*client_); }); }),
+        "refused:OwnerProofRequired")
         << "no owner prompt: the refusal reaches the caller";
 }
 
@@ -98,9 +104,13 @@ TEST_F(HostControlsTest, CommandsGoOutReservedWithTheirKeys) {
         ++hooked;
         co_return;
     };
-    auto renamed = run([&] { return client_->renameHost("Studio", rename, hook); });
-    auto resumed = run([&] { return client_->setHostPaused(false, resume, hook); });
-    auto approved = run([&] { return client_->approveRepositoryHooks("/p", "sha", hooks); });
+    auto renamed = run(
+        [&] { return local_client::host_controls::renameHost(*client_, "Studio", rename, hook); });
+    auto resumed = run(
+        [&] { return local_client::host_controls::setHostPaused(*client_, false, resume, hook); });
+    auto approved = run([&] {
+        return local_client::host_controls::approveRepositoryHooks(*client_, "/p", "sha", hooks);
+    });
     EXPECT_EQ(hooked, 2);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].at("name"), "Studio");
@@ -125,7 +135,8 @@ TEST_F(HostControlsTest, SearchClampsItsLengthAndSendsOnlyTheGivenKeys) {
                                                              {50, 50}, {51, 50}, {1000, 50}};
     for (const auto& [limit, length] : lengths) {
         auto page = run([&, limit = limit] {
-            return client_->searchHost("needle", std::nullopt, std::nullopt, limit, 0);
+            return local_client::search::searchHost(*client_, "needle", std::nullopt, std::nullopt,
+                                                    limit, 0);
         });
         EXPECT_TRUE(page.hits.empty());
         EXPECT_FALSE(page.nextAfter);
@@ -135,7 +146,9 @@ TEST_F(HostControlsTest, SearchClampsItsLengthAndSendsOnlyTheGivenKeys) {
         EXPECT_EQ(sent.back().at("data"), "needle");
         EXPECT_FALSE(sent.back().contains("provider") || sent.back().contains("project"));
     }
-    run([&] { return client_->searchHost("needle", "codex", "/p", 10, 40); });
+    run([&] {
+        return local_client::search::searchHost(*client_, "needle", "codex", "/p", 10, 40);
+    });
     EXPECT_EQ(sent.back().at("provider"), "codex");
     EXPECT_EQ(sent.back().at("project"), "/p");
     EXPECT_EQ(sent.back().at("after"), 40);
@@ -176,7 +189,8 @@ TEST_F(HostControlsTest, EverySearchReplyIsCountedAndForeignHitsRefuseThePage) {
         std::optional<CoreSearchPage> page;
         EXPECT_EQ(failureOf([&] {
                       page = run([&] {
-                          return client_->searchHost("q", std::nullopt, std::nullopt, 5, 0);
+                          return local_client::search::searchHost(*client_, "q", std::nullopt,
+                                                                  std::nullopt, 5, 0);
                       });
                   }),
                   row.outcome)

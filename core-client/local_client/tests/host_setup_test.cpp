@@ -1,3 +1,4 @@
+#include "core-client/local_client/local_core_host_setup.h"
 #include "reserved_command_fixture.h"
 
 #include <functional>
@@ -100,7 +101,10 @@ TEST_F(HostSetupTest, TheCatalogIsCheckedWhole) {
                  [&](const FakeHost::Request& r) { return FakeHost::ok(r, row.fields); });
         clearEvents();
         std::optional<CoreHostCatalog> catalog;
-        EXPECT_EQ(failureOf([&] { catalog = run([&] { return client_->hostCatalog(); }); }),
+        EXPECT_EQ(failureOf([&] {
+                      catalog =
+                          run([&] { return local_client::host_setup::hostCatalog(*client_); });
+                  }),
                   row.outcome)
             << row.why;
         if (row.outcome != "ok") {
@@ -124,7 +128,7 @@ TEST_F(HostSetupTest, EachAcceptedInstallationCountsOnceInReplyOrder) {
                                                  installation("terminal", "ready"),
                                                  installation("claude", "missing")}}});
     });
-    run([&] { return client_->hostCatalog(); });
+    run([&] { return local_client::host_setup::hostCatalog(*client_); });
     auto seen = providerEvents();
     ASSERT_EQ(seen.size(), 4u);
     struct Expected {
@@ -197,9 +201,12 @@ TEST_F(HostSetupTest, OneInstallationWithItsStartDefaults) {
         });
         clearEvents();
         std::optional<CoreProviderInstallation> found;
-        EXPECT_EQ(
-            failureOf([&] { found = run([&] { return client_->providerInstallation("codex"); }); }),
-            row.outcome)
+        EXPECT_EQ(failureOf([&] {
+                      found = run([&] {
+                          return local_client::host_setup::providerInstallation(*client_, "codex");
+                      });
+                  }),
+                  row.outcome)
             << row.why;
         EXPECT_EQ(providerEvents().size(), row.outcome == "ok" ? 1u : 0u) << row.why;
         if (found) {
@@ -287,7 +294,8 @@ TEST_F(HostSetupTest, ListingChecks) {
         std::optional<CoreHostDirectoryPage> page;
         EXPECT_EQ(failureOf([&] {
                       page = run([&] {
-                          return client_->hostDirectories("/home/me", row.after, row.revision);
+                          return local_client::host_setup::hostDirectories(*client_, "/home/me",
+                                                                           row.after, row.revision);
                       });
                   }),
                   row.outcome)
@@ -319,12 +327,13 @@ TEST_F(HostSetupTest, ProviderModelsNameTheAccountOnlyWhenSelected) {
                                 {"path", r.body.at("path")},
                                 {"models", boost::json::array{model}}});
     });
-    auto models = run([&] { return client_->readProviderModels("claude", "/p"); });
+    auto models =
+        run([&] { return local_client::host_setup::readProviderModels(*client_, "claude", "/p"); });
     ASSERT_EQ(models.size(), 1u);
     EXPECT_EQ(models[0].model, "m");
     run([&] {
-        return client_->readProviderModels("claude", "/p",
-                                           CoreAccountLaunchSelection{std::nullopt, "pool", 7});
+        return local_client::host_setup::readProviderModels(
+            *client_, "claude", "/p", CoreAccountLaunchSelection{std::nullopt, "pool", 7});
     });
     ASSERT_EQ(sent.size(), 2u);
     for (const char* key : {"account_id", "account_pool", "account_revision"})
@@ -339,7 +348,11 @@ TEST_F(HostSetupTest, ProviderModelsNameTheAccountOnlyWhenSelected) {
                                 {"path", "/elsewhere"},
                                 {"models", boost::json::array{model}}});
     });
-    EXPECT_EQ(failureOf([&] { run([&] { return client_->readProviderModels("claude", "/p"); }); }),
+    EXPECT_EQ(failureOf([&] {
+                  run([&] {
+                      return local_client::host_setup::readProviderModels(*client_, "claude", "/p");
+                  });
+              }),
               "wrongResponse");
     host_.on("host.models", [&](const FakeHost::Request& r) {
         return FakeHost::ok(r, {{"host", FakeHost::hostIdentity()},
@@ -347,7 +360,11 @@ TEST_F(HostSetupTest, ProviderModelsNameTheAccountOnlyWhenSelected) {
                                 {"path", r.body.at("path")},
                                 {"models", boost::json::array{model, model}}});
     });
-    EXPECT_EQ(failureOf([&] { run([&] { return client_->readProviderModels("claude", "/p"); }); }),
+    EXPECT_EQ(failureOf([&] {
+                  run([&] {
+                      return local_client::host_setup::readProviderModels(*client_, "claude", "/p");
+                  });
+              }),
               "wrongResponse");
 }
 
@@ -360,7 +377,8 @@ TEST_F(HostSetupTest, PermissionChallengesForAStartAndForASession) {
             {{"challenge", std::string(32, 'c')}, {"phrase", "I understand"}, {"mode", "bypass"}});
     });
     auto challenge = run([&] {
-        return client_->permissionChallenge(CorePermissionMoment::start("claude", "/p", "bypass"));
+        return local_client::host_setup::permissionChallenge(
+            *client_, CorePermissionMoment::start("claude", "/p", "bypass"));
     });
     EXPECT_EQ(challenge, (CorePermissionChallenge{std::string(32, 'c'), "I understand", "bypass"}));
     ASSERT_EQ(sent.size(), 1u);
@@ -370,7 +388,8 @@ TEST_F(HostSetupTest, PermissionChallengesForAStartAndForASession) {
     EXPECT_FALSE(sent[0].contains("target"));
 
     run([&] {
-        return client_->permissionChallenge(CorePermissionMoment::session(target(), std::nullopt));
+        return local_client::host_setup::permissionChallenge(
+            *client_, CorePermissionMoment::session(target(), std::nullopt));
     });
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].at("target"), encodeSessionTarget(target()));
@@ -380,8 +399,8 @@ TEST_F(HostSetupTest, PermissionChallengesForAStartAndForASession) {
     elsewhere.host = identity('e');
     EXPECT_EQ(failureOf([&] {
                   run([&] {
-                      return client_->permissionChallenge(
-                          CorePermissionMoment::session(elsewhere, "bypass"));
+                      return local_client::host_setup::permissionChallenge(
+                          *client_, CorePermissionMoment::session(elsewhere, "bypass"));
                   });
               }),
               "wrongResponse");
@@ -392,8 +411,8 @@ TEST_F(HostSetupTest, PermissionChallengesForAStartAndForASession) {
     });
     EXPECT_EQ(failureOf([&] {
                   run([&] {
-                      return client_->permissionChallenge(
-                          CorePermissionMoment::start("claude", "/p", "m"));
+                      return local_client::host_setup::permissionChallenge(
+                          *client_, CorePermissionMoment::start("claude", "/p", "m"));
                   });
               }),
               "wrongResponse");

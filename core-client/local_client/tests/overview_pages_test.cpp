@@ -1,3 +1,5 @@
+#include "core-client/local_client/local_core_attention.h"
+#include "core-client/local_client/local_core_overview_pages.h"
 #include "reserved_command_fixture.h"
 
 #include <cstdio>
@@ -37,12 +39,19 @@ class OverviewPagesTest : public ReservedCommandFixture {
         });
     }
     std::string sessionPageOutcome(std::uint64_t after, std::uint64_t revision) {
-        return failureOf(
-            [&] { page_ = run([&] { return client_->sessionOverviewPage(after, revision); }); });
+        return failureOf([&] {
+            page_ = run([&] {
+                return local_client::overview_pages::sessionOverviewPage(*client_, after, revision);
+            });
+        });
     }
     std::string attentionPageOutcome(std::uint64_t after, std::uint64_t revision) {
-        return failureOf(
-            [&] { run([&] { return client_->attentionOverviewPage(after, revision); }); });
+        return failureOf([&] {
+            run([&] {
+                return local_client::overview_pages::attentionOverviewPage(*client_, after,
+                                                                           revision);
+            });
+        });
     }
     std::size_t savedCount() {
         return run([&] {
@@ -155,7 +164,8 @@ TEST_F(OverviewPagesTest, AttentionPagesThatAreAcceptedOrRefused) {
         EXPECT_EQ(attentionPageOutcome(row.after, 7), row.outcome) << row.why;
     }
     answerPages("attention.list", "attention", items({5, 6}), {{"next_after", 6}});
-    auto page = run([&] { return client_->attentionOverviewPage(4, 0); });
+    auto page =
+        run([&] { return local_client::overview_pages::attentionOverviewPage(*client_, 4, 0); });
     EXPECT_EQ(page.revision, 7u);
     EXPECT_EQ(page.nextAfter, 6u);
     ASSERT_EQ(page.items.size(), 2u);
@@ -198,7 +208,8 @@ TEST_F(OverviewPagesTest, ASessionsStatusRefreshesItsSavedRecord) {
                                     {"practice", true},
                                     {"program_status", boost::json::array{}}});
     });
-    auto session = run([&] { return client_->sessionStatusSummary(target()); });
+    auto session =
+        run([&] { return local_client::overview_pages::sessionStatusSummary(*client_, target()); });
     EXPECT_EQ(session.target, target());
     EXPECT_EQ(session.provider, "codex");
     EXPECT_EQ(session.cursor, 41u);
@@ -231,7 +242,12 @@ TEST_F(OverviewPagesTest, AStatusThatIsNotThisSessionsSavesNothing) {
     for (const auto& row : rows) {
         host_.on("session.status",
                  [&](const FakeHost::Request& r) { return FakeHost::status(r, row.fields); });
-        EXPECT_EQ(failureOf([&] { run([&] { return client_->sessionStatusSummary(target()); }); }),
+        EXPECT_EQ(failureOf([&] {
+                      run([&] {
+                          return local_client::overview_pages::sessionStatusSummary(*client_,
+                                                                                    target());
+                      });
+                  }),
                   row.outcome)
             << row.why;
         EXPECT_EQ(savedCount(), 0u) << row.why;
@@ -240,8 +256,11 @@ TEST_F(OverviewPagesTest, AStatusThatIsNotThisSessionsSavesNothing) {
 
 TEST_F(OverviewPagesTest, WhetherAHandledMarkReachedTheHost) {
     auto dispatched = [&](const Uuid& id, const CoreSessionTarget& at = target()) {
-        return failureOf(
-            [&] { handled_ = run([&] { return client_->attentionHandledDispatched(id, at); }); });
+        return failureOf([&] {
+            handled_ = run([&] {
+                return local_client::attention::attentionHandledDispatched(*client_, id, at);
+            });
+        });
     };
     // A command this client reserved is settled by its receipt.
     host_.on("attention.handled",
@@ -254,7 +273,7 @@ TEST_F(OverviewPagesTest, WhetherAHandledMarkReachedTheHost) {
     item.sequence = 3;
     item.target = target();
     const Uuid mine = Uuid::random();
-    run([&] { return client_->markAttentionHandled(item, mine); });
+    run([&] { return local_client::attention::markAttentionHandled(*client_, item, mine); });
     EXPECT_EQ(dispatched(mine), "ok");
     EXPECT_TRUE(handled_);
     auto other = target('e');

@@ -1,3 +1,4 @@
+#include "core-client/local_client/local_core_owner_decisions.h"
 #include "reserved_command_fixture.h"
 
 #include <cstdio>
@@ -66,8 +67,11 @@ TEST_F(OwnerDecisionsTest, TheListIsCheckedAsAWhole) {
                 fields["owner_confirmations"] = *row.list;
             return FakeHost::ok(r, fields);
         });
-        EXPECT_EQ(failureOf([&] { run([&] { return client_->ownerConfirmations(); }); }),
-                  row.outcome)
+        EXPECT_EQ(
+            failureOf([&] {
+                run([&] { return local_client::owner_decisions::ownerConfirmations(*client_); });
+            }),
+            row.outcome)
             << row.why;
     }
 }
@@ -79,7 +83,7 @@ TEST_F(OwnerDecisionsTest, OperationsDecodeByTheirMethod) {
                               boost::json::array{entry(1, {{"operation", "host.accounts.login"}}),
                                                  entry(2, {{"operation", "session.start"}})}}});
     });
-    auto list = run([&] { return client_->ownerConfirmations(); });
+    auto list = run([&] { return local_client::owner_decisions::ownerConfirmations(*client_); });
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].operation,
               CoreOwnerConfirmation::Operation::fromMethod("host.accounts.login"));
@@ -123,8 +127,10 @@ TEST_F(OwnerDecisionsTest, ConfirmAndDeclineRepliesAreChecked) {
         host_.on("owner.confirmation.decline", script);
         EXPECT_EQ(failureOf([&] {
                       run([&] {
-                          return row.confirm ? client_->confirmOwnerRequest(confirmation)
-                                             : client_->declineOwnerRequest(confirmation);
+                          return row.confirm ? local_client::owner_decisions::confirmOwnerRequest(
+                                                   *client_, confirmation)
+                                             : local_client::owner_decisions::declineOwnerRequest(
+                                                   *client_, confirmation);
                       });
                   }),
                   row.outcome)
@@ -140,9 +146,13 @@ TEST_F(OwnerDecisionsTest, HostRefusalsAndOwnerProofWithoutAPrompt) {
     for (std::string code : {"OwnerConfirmationMismatch", "OwnerProofRequired"}) {
         host_.on("owner.confirmation.confirm",
                  [&](const FakeHost::Request& r) { return refusal(r, code); });
-        EXPECT_EQ(
-            failureOf([&] { run([&] { return client_->confirmOwnerRequest(confirmation); }); }),
-            "refused:" + code);
+        EXPECT_EQ(failureOf([&] {
+                      run([&] {
+                          return local_client::owner_decisions::confirmOwnerRequest(*client_,
+                                                                                    confirmation);
+                      });
+                  }),
+                  "refused:" + code);
     }
 }
 

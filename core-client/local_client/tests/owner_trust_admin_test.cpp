@@ -1,3 +1,4 @@
+#include "core-client/local_client/local_core_owner_trust.h"
 #include "core/trust/testing/trust_status_json.h"
 #include "device_admin_fixture.h"
 
@@ -47,13 +48,13 @@ class OwnerTrustAdminTest : public DeviceAdminFixture {
         return {
             {"host.identity",
              [](auto& t, const auto& trust, const auto&) {
-                 t.run([&] { return t.client_->hostIdentity(trust); });
+                 t.run([&] { return local_client::owner_trust::hostIdentity(*t.client_, trust); });
              },
              {{"host", hostHex()}, {"host_public_key", coreHexString(hostKey())}},
              false},
             {"device.list",
              [](auto& t, const auto& trust, const auto&) {
-                 t.run([&] { return t.client_->deviceList(trust); });
+                 t.run([&] { return local_client::owner_trust::deviceList(*t.client_, trust); });
              },
              {{"devices", boost::json::array{listed}},
               {"invites", boost::json::array{}},
@@ -62,27 +63,35 @@ class OwnerTrustAdminTest : public DeviceAdminFixture {
             {"device.invite",
              [](auto& t, const auto& trust, const auto& id) {
                  t.invite([&] {
-                     return t.client_->inviteDevice(trust, P::control, 600, std::nullopt, id);
+                     return local_client::owner_trust::inviteDevice(*t.client_, trust, P::control,
+                                                                    600, std::nullopt, id);
                  });
              },
              {{"invitation", invitationJSON(trustedInvitation())}},
              true},
             {"device.approve",
              [key](auto& t, const auto& trust, const auto& id) {
-                 t.run([&] { return t.client_->approveDevice(trust, key, P::view, id); });
+                 t.run([&] {
+                     return local_client::owner_trust::approveDevice(*t.client_, trust, key,
+                                                                     P::view, id);
+                 });
              },
              {{"device_status", deviceRecord()}},
              true},
             {"device.revoke",
              [key](auto& t, const auto& trust, const auto& id) {
-                 t.run([&] { return t.client_->revokeDevice(trust, key, id); });
+                 t.run([&] {
+                     return local_client::owner_trust::revokeDevice(*t.client_, trust, key, id);
+                 });
              },
              {{"device_status", deviceRecord(deviceKey(), "revoked")}},
              true},
             {"device.invite.revoke",
              [](auto& t, const auto& trust, const auto& id) {
-                 t.run(
-                     [&] { return t.client_->revokeInvitation(trust, std::string(32, 'C'), id); });
+                 t.run([&] {
+                     return local_client::owner_trust::revokeInvitation(*t.client_, trust,
+                                                                        std::string(32, 'C'), id);
+                 });
              },
              {},
              true},
@@ -193,15 +202,19 @@ TEST_F(OwnerTrustAdminTest, TheHostIdentityIsTheContextsHostWithTheCandidateKey)
             {"host", hostHex()}, {"host_public_key", coreHexString(hostKey())}, {"trust", trust}};
         row.change(fields);
         answer("host.identity", fields);
-        EXPECT_EQ(outcome([&] { run([&] { return client_->hostIdentity(context()); }); }),
-                  row.expected)
+        EXPECT_EQ(
+            outcome([&] {
+                run([&] { return local_client::owner_trust::hostIdentity(*client_, context()); });
+            }),
+            row.expected)
             << row.name;
     }
     answer("host.identity", {{"host", hostHex()},
                              {"host_public_key", coreHexString(hostKey())},
                              {"direct", {{"version", 1}, {"address", "office.local"}, {"port", 1}}},
                              {"trust", trust}});
-    const auto identity = run([&] { return client_->hostIdentity(context()); });
+    const auto identity =
+        run([&] { return local_client::owner_trust::hostIdentity(*client_, context()); });
     EXPECT_EQ(identity.hostID, hostID());
     EXPECT_EQ(identity.publicKey, hostKey());
     EXPECT_EQ(identity.endpoint, CoreNetworkEndpoint::validate("office.local", 1));
@@ -214,7 +227,8 @@ TEST_F(OwnerTrustAdminTest, TheInventoryNeverNamesThisDevice) {
     fields["trust"] = trustStatusJSON(rotation());
     fields["using_now"] = coreHexString(deviceKey());
     answer("device.list", fields);
-    const auto inventory = run([&] { return client_->deviceList(context()); });
+    const auto inventory =
+        run([&] { return local_client::owner_trust::deviceList(*client_, context()); });
     EXPECT_FALSE(inventory.thisDevice.has_value());
     EXPECT_EQ(inventory.usingNow, CoreDeviceUsingNow::device(deviceKey()));
     ASSERT_EQ(inventory.devices.size(), 1u);
@@ -222,7 +236,9 @@ TEST_F(OwnerTrustAdminTest, TheInventoryNeverNamesThisDevice) {
 
     fields.erase("invites");
     answer("device.list", fields);
-    EXPECT_EQ(outcome([&] { run([&] { return client_->deviceList(context()); }); }),
+    EXPECT_EQ(outcome([&] {
+                  run([&] { return local_client::owner_trust::deviceList(*client_, context()); });
+              }),
               "wrongResponse");
 }
 
@@ -230,8 +246,9 @@ TEST_F(OwnerTrustAdminTest, InvitationsLastUpToSixHundredSecondsAndCarryTheRotat
     for (std::uint16_t lifetime : {0, 601}) {
         EXPECT_EQ(outcome([&] {
                       invite([&] {
-                          return client_->inviteDevice(context(), P::control, lifetime,
-                                                       std::nullopt, Uuid::random());
+                          return local_client::owner_trust::inviteDevice(
+                              *client_, context(), P::control, lifetime, std::nullopt,
+                              Uuid::random());
                       });
                   }),
                   "invalidInvitation")
@@ -269,8 +286,9 @@ TEST_F(OwnerTrustAdminTest, InvitationsLastUpToSixHundredSecondsAndCarryTheRotat
                                         {"trust", trustStatusJSON(rotation())}});
         EXPECT_EQ(outcome([&] {
                       invite([&] {
-                          return client_->inviteDevice(context(), P::control, 600,
-                                                       std::string("Office"), Uuid::random());
+                          return local_client::owner_trust::inviteDevice(
+                              *client_, context(), P::control, 600, std::string("Office"),
+                              Uuid::random());
                       });
                   }),
                   row.expected)
@@ -285,7 +303,10 @@ TEST_F(OwnerTrustAdminTest, InvitationsLastUpToSixHundredSecondsAndCarryTheRotat
 TEST_F(OwnerTrustAdminTest, DeviceKeysAndInvitationIdsAreCheckedInTheirOrder) {
     for (const std::string& id : {std::string(30, 'A'), std::string(34, 'A')}) {
         EXPECT_EQ(outcome([&] {
-                      run([&] { return client_->revokeInvitation(context(), id, Uuid::random()); });
+                      run([&] {
+                          return local_client::owner_trust::revokeInvitation(*client_, context(),
+                                                                             id, Uuid::random());
+                      });
                   }),
                   "invalidInvitation")
             << id;
@@ -295,8 +316,8 @@ TEST_F(OwnerTrustAdminTest, DeviceKeysAndInvitationIdsAreCheckedInTheirOrder) {
     for (std::size_t size : {31u, 33u}) {
         EXPECT_EQ(outcome([&] {
                       run([&] {
-                          return client_->approveDevice(context(), Bytes(size, 0xab), P::view,
-                                                        Uuid::random());
+                          return local_client::owner_trust::approveDevice(
+                              *client_, context(), Bytes(size, 0xab), P::view, Uuid::random());
                       });
                   }),
                   "invalidProfile")
@@ -307,7 +328,8 @@ TEST_F(OwnerTrustAdminTest, DeviceKeysAndInvitationIdsAreCheckedInTheirOrder) {
     answerCommand("device.invite.revoke", {{"trust", trustStatusJSON(rotation())}});
     const Uuid id = Uuid::random();
     const auto receipt = run([&] {
-        return client_->revokeInvitation(context(), "0123456789ABCDEF0123456789ABCDEF", id);
+        return local_client::owner_trust::revokeInvitation(*client_, context(),
+                                                           "0123456789ABCDEF0123456789ABCDEF", id);
     });
     EXPECT_EQ(receipt.id, id);
     EXPECT_EQ(lastBody("device.invite.revoke").at("invite_id"), "0123456789abcdef0123456789abcdef");
@@ -316,8 +338,8 @@ TEST_F(OwnerTrustAdminTest, DeviceKeysAndInvitationIdsAreCheckedInTheirOrder) {
                                      {"trust", trustStatusJSON(rotation())}});
     EXPECT_EQ(outcome([&] {
                   run([&] {
-                      return client_->approveDevice(context(), deviceKey(), P::view,
-                                                    Uuid::random());
+                      return local_client::owner_trust::approveDevice(
+                          *client_, context(), deviceKey(), P::view, Uuid::random());
                   });
               }),
               "wrongResponse")

@@ -1,4 +1,5 @@
 #include "core-client/addressing/tests/addressing_fixtures.h"
+#include "core-client/local_client/local_core_relay.h"
 #include "core/json/json_writer.h"
 #include "device_admin_fixture.h"
 
@@ -34,7 +35,7 @@ class RelayAdminTest : public DeviceAdminFixture {
                                          addressing_test::reference()};
     }
     std::string statusOutcome(const std::shared_ptr<LocalCoreClient>& client) {
-        return outcome([&] { run([&] { return client->relayStatus(); }); });
+        return outcome([&] { run([&] { return local_client::relay::relayStatus(*client); }); });
     }
 };
 
@@ -66,7 +67,7 @@ TEST_F(RelayAdminTest, TheStatusIsTheConnectedHostsWithAKeyOfThirtyTwoBytes) {
         EXPECT_EQ(statusOutcome(client_), row.expected) << row.name;
     }
     answer("relay.status", statusFields());
-    const auto status = run([&] { return client_->relayStatus(); });
+    const auto status = run([&] { return local_client::relay::relayStatus(*client_); });
     EXPECT_EQ(status.host, hostID());
     EXPECT_EQ(status.hostPublicKey, hostKey());
     ASSERT_TRUE(status.upgraded.has_value());
@@ -92,12 +93,18 @@ TEST_F(RelayAdminTest, RouteChangesGoOnlyOverTheLocalSocketAndReserveNothingOthe
     for (bool relay : {false, true}) {
         auto remote = remoteClient(relay);
         run([&] { return remote->connect(); });
-        EXPECT_EQ(
-            outcome([&] { run([&] { return remote->enableUpgradedRelay(Uuid::random()); }); }),
-            "refused:LocalAdminRequired")
+        EXPECT_EQ(outcome([&] {
+                      run([&] {
+                          return local_client::relay::enableUpgradedRelay(*remote, Uuid::random());
+                      });
+                  }),
+                  "refused:LocalAdminRequired")
             << relay;
         EXPECT_EQ(outcome([&] {
-                      run([&] { return remote->retireLegacyRelay(review(), Uuid::random()); });
+                      run([&] {
+                          return local_client::relay::retireLegacyRelay(*remote, review(),
+                                                                        Uuid::random());
+                      });
                   }),
                   "refused:LocalAdminRequired")
             << relay;
@@ -108,7 +115,8 @@ TEST_F(RelayAdminTest, RouteChangesGoOnlyOverTheLocalSocketAndReserveNothingOthe
               0u);
 
     const Uuid id = Uuid::random();
-    const auto settled = run([&] { return client_->enableUpgradedRelay(id); });
+    const auto settled =
+        run([&] { return local_client::relay::enableUpgradedRelay(*client_, id); });
     EXPECT_EQ(settled.id, id);
     EXPECT_EQ(settled.lifecycle.state, CoreCommand::State::dispatched);
     EXPECT_EQ(stored(id), settled);
@@ -118,16 +126,22 @@ TEST_F(RelayAdminTest, RouteChangesGoOnlyOverTheLocalSocketAndReserveNothingOthe
     host_.on("relay.enable_v2",
              [](const FakeHost::Request& r) { return refusal(r, "RelayUnavailable"); });
     const Uuid refused = Uuid::random();
-    EXPECT_EQ(outcome([&] { run([&] { return client_->enableUpgradedRelay(refused); }); }),
+    EXPECT_EQ(outcome([&] {
+                  run([&] { return local_client::relay::enableUpgradedRelay(*client_, refused); });
+              }),
               "refused:RelayUnavailable");
     EXPECT_EQ(stored(refused)->lifecycle.state, CoreCommand::State::failed);
 }
 
 TEST_F(RelayAdminTest, ARetirementGoesOutOnlyForTheConnectedHostWithItsWire) {
     answerCommand("relay.retire_legacy");
-    EXPECT_EQ(
-        outcome([&] { run([&] { return client_->retireLegacyRelay(review(), Uuid::random()); }); }),
-        "hostIdentityChanged")
+    EXPECT_EQ(outcome([&] {
+                  run([&] {
+                      return local_client::relay::retireLegacyRelay(*client_, review(),
+                                                                    Uuid::random());
+                  });
+              }),
+              "hostIdentityChanged")
         << "the host is not known before the first connection";
     run([&] { return client_->connect(); });
 
@@ -145,7 +159,10 @@ TEST_F(RelayAdminTest, ARetirementGoesOutOnlyForTheConnectedHostWithItsWire) {
     };
     for (const auto& row : rows)
         EXPECT_EQ(outcome([&] {
-                      run([&] { return client_->retireLegacyRelay(row.review, Uuid::random()); });
+                      run([&] {
+                          return local_client::relay::retireLegacyRelay(*client_, row.review,
+                                                                        Uuid::random());
+                      });
                   }),
                   row.expected)
             << row.name;
@@ -153,7 +170,8 @@ TEST_F(RelayAdminTest, ARetirementGoesOutOnlyForTheConnectedHostWithItsWire) {
     EXPECT_EQ(host_.requestCount("relay.retire_legacy"), 0u);
 
     const Uuid id = Uuid::random();
-    const auto settled = run([&] { return client_->retireLegacyRelay(review(), id); });
+    const auto settled =
+        run([&] { return local_client::relay::retireLegacyRelay(*client_, review(), id); });
     EXPECT_EQ(settled.lifecycle.state, CoreCommand::State::dispatched);
     EXPECT_EQ(stored(id), settled);
     EXPECT_EQ(lastBody("relay.retire_legacy").at("relay_retirement"), review().wire()->toJSON());

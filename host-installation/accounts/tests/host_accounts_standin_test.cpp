@@ -2,6 +2,7 @@
 // fake systemctl in a temporary home, and the controller, on a main executor the test runs, adds
 // an account, signs it in with the device-code login and hands the prompt's code back once.
 
+#include "core-client/local_client/local_core_accounts.h"
 #include "core-client/local_client/local_core_client.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/provider_accounts/provider_account_bindings.h"
@@ -103,7 +104,7 @@ TEST_F(HostAccountsStandinTest, AddSignInWithTheDeviceCodeAndTypeTheCodeOnce) {
     const auto& code = accounts.signInInput().receipt();
     ASSERT_TRUE(code);
     EXPECT_EQ(code->lifecycle.state, State::dispatched);
-    EXPECT_EQ(code->digest, LocalCoreClient::codeDigest(code->id, id, prompt.attemptID));
+    EXPECT_EQ(code->digest, local_client::accounts::codeDigest(code->id, id, prompt.attemptID));
 
     const auto signedIn = accounts.rows(HostAccountProvider::claude);
     ASSERT_EQ(signedIn.size(), 1u);

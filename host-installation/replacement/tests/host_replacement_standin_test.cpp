@@ -4,6 +4,7 @@
 // fresh identity on its own socket, and the original's record, unit and data are as they were.
 
 #include "core-client/local_client/local_core_client.h"
+#include "core-client/local_client/local_core_devices.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "core/bytes/byte_helpers.h"
 #include "host-installation/replacement/host_replacement_controller.h"
@@ -77,7 +78,7 @@ TEST_F(ReplacementStandin, AStoppedOriginalIsReplacedByAFreshHostBesideIt) {
                                                                   root() / "probe.sqlite"));
     auto client = LocalCoreClient::forSocketPath(engine_.executor(),
                                                  ready.replacementState + "/host.sock", database);
-    const CoreHostIdentity identity = await(client->hostIdentity());
+    const CoreHostIdentity identity = await(local_client::devices::hostIdentity(*client));
     EXPECT_EQ(identity.hostID.text(), *ready.creation->host);
     EXPECT_EQ(coreHexString(identity.publicKey), *ready.creation->publicKey);
     await(client->disconnect());

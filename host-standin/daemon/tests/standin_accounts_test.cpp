@@ -5,6 +5,7 @@
 #include "core-client/account_controllers/core_account_presentation.h"
 #include "core-client/account_controllers/core_account_sign_in_input.h"
 #include "core-client/account_controllers/core_provider_accounts_service.h"
+#include "core-client/local_client/local_core_accounts.h"
 #include "core/provider_accounts/provider_account_bindings.h"
 #include "host-standin/daemon/tests/standin_client_fixture.h"
 
@@ -158,7 +159,7 @@ TEST_F(StandinAccountsTest, KeySignInTakesTheCodeAndCancelAndDisconnectEndIt) {
 // it is signed in, then the first signed-in account in the configured order.
 TEST_F(StandinAccountsTest, RoutesNameTheFirstSignedInAccountOfEachProvider) {
     auto routes = [&](std::optional<std::string> project = std::nullopt) {
-        return run([&] { return client_->accountRoutes(project); });
+        return run([&] { return local_client::accounts::accountRoutes(*client_, project); });
     };
     EXPECT_TRUE(routes().empty());
     configure({{"home", "codex-native", "Home", true, false},
@@ -222,7 +223,7 @@ TEST_F(StandinAccountsTest, TheAccountsServiceSignsInWithATypedKeyOnce) {
     EXPECT_EQ(CoreAccountPresentation::detail(signedIn.configuration.accounts[0],
                                               statusOf(signedIn, "keys"), false),
               "Balance unknown");
-    auto routes = run([&] { return client_->accountRoutes(); });
+    auto routes = run([&] { return local_client::accounts::accountRoutes(*client_); });
     ASSERT_EQ(routes.size(), 1u);
     EXPECT_EQ(routes[0].provider, "opencode");
     EXPECT_EQ(routes[0].account, "keys");

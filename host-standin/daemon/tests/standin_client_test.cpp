@@ -8,6 +8,7 @@
 #include "core-client/devices/testing/ed25519_owner_app_key.h"
 #include "core-client/enrollment/enrollment_invitation.h"
 #include "core-client/host/computer_status.h"
+#include "core-client/local_client/local_core_owner_decisions.h"
 #include "core-client/protocol/device_replies.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/channel/noise_key_pair.h"
@@ -446,15 +447,16 @@ TEST_F(StandinOwnerAppTest, OwnerConfirmsAHeldRequestFromItsApplication) {
                                                 (state() / "host.sock").string(), database_);
     run([&] { return owner->connect(); });
     CoreOwnerAppProof::install(nullptr);
-    EXPECT_TRUE(run([&] { return owner->ownerConfirmations(); }).empty());
+    EXPECT_TRUE(
+        run([&] { return local_client::owner_decisions::ownerConfirmations(*owner); }).empty());
 
     std::vector<CoreOwnerConfirmation> seen;
     CoreOwnerPrompt prompt = [&](CoreOwnerConfirmationEvent e) -> async::Awaitable<void> {
         if (e.kind != CoreOwnerConfirmationEvent::Case::waiting)
             co_return;
-        seen = co_await owner->ownerConfirmations();
+        seen = co_await local_client::owner_decisions::ownerConfirmations(*owner);
         if (seen.size() == 1)
-            co_await owner->confirmOwnerRequest(seen[0]);
+            co_await local_client::owner_decisions::confirmOwnerRequest(*owner, seen[0]);
     };
     connect();
     run([&] { return client_->setOwnerPrompt(prompt); });
@@ -465,8 +467,13 @@ TEST_F(StandinOwnerAppTest, OwnerConfirmsAHeldRequestFromItsApplication) {
     EXPECT_EQ(seen[0].requester.pid, static_cast<std::int32_t>(::getpid()));
     EXPECT_EQ(seen[0].permission, CoreDevicePermission::control);
     EXPECT_EQ(send("device.list").response.invites->size(), 1u);
-    EXPECT_TRUE(run([&] { return owner->ownerConfirmations(); }).empty());
-    EXPECT_EQ(refusalOf([&] { run([&] { return owner->confirmOwnerRequest(seen[0]); }); }),
+    EXPECT_TRUE(
+        run([&] { return local_client::owner_decisions::ownerConfirmations(*owner); }).empty());
+    EXPECT_EQ(refusalOf([&] {
+                  run([&] {
+                      return local_client::owner_decisions::confirmOwnerRequest(*owner, seen[0]);
+                  });
+              }),
               "OwnerConfirmationUsed");
     run([&] { return owner->disconnect(); });
 }

@@ -1,6 +1,7 @@
 // A fresh host beside a stopped original, created through the built program as the replacement
 // service runs it, and then served by a server started on its own folder.
 
+#include "core-client/local_client/local_core_devices.h"
 #include "core/base/uuid.h"
 #include "core/bytes/byte_helpers.h"
 #include "host-installation/erasure_records/host_data_erasure_types.h"
@@ -97,7 +98,8 @@ TEST_F(StandinFreshHostTest, APreparedFreshHostIsServedWithExactlyItsNewIdentity
     ASSERT_TRUE(server.waitReady()) << server.standardError();
     auto client = LocalCoreClient::forSocketPath(io_.get_executor(),
                                                  (fresh() / "host.sock").string(), database_);
-    const CoreHostIdentity identity = run([&] { return client->hostIdentity(); });
+    const CoreHostIdentity identity =
+        run([&] { return local_client::devices::hostIdentity(*client); });
     EXPECT_EQ(identity.hostID.text(), host);
     EXPECT_EQ(coreHexString(identity.publicKey), key);
     run([&] { return client->disconnect(); });

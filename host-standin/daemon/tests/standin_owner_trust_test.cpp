@@ -5,6 +5,8 @@
 
 #include "core-client/addressing/connection_error.h"
 #include "core-client/enrollment/enrollment_invitation.h"
+#include "core-client/local_client/local_core_devices.h"
+#include "core-client/local_client/local_core_owner_trust.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/trust/core_trust_context.h"
 #include "host-installation/erasure_records/host_data_erasure_types.h"
@@ -75,40 +77,47 @@ class StandinOwnerTrustTest : public StandinClientFixture {
 TEST_F(StandinOwnerTrustTest, APublishedCandidateAdministersItsOwnGrantsUntilRetirement) {
     // A device of the current key, which the candidate's grants never include.
     const CoreEnrollmentInvitation old = once([&] {
-        return client_->inviteDevice(CoreDevicePermission::view, 600,
-                                     CoreRelayEndpoint::Version::legacy, "Old", Uuid::random());
+        return local_client::devices::inviteDevice(*client_, CoreDevicePermission::view, 600,
+                                                   CoreRelayEndpoint::Version::legacy, "Old",
+                                                   Uuid::random());
     });
     const std::string oldDevice = enroll(old);
     run([&] {
-        return client_->approveDevice(coreDataFromHex(oldDevice).value(),
-                                      CoreDevicePermission::view, Uuid::random());
+        return local_client::devices::approveDevice(*client_, coreDataFromHex(oldDevice).value(),
+                                                    CoreDevicePermission::view, Uuid::random());
     });
     const CoreTrustContext trust = rotation();
 
-    const CoreHostIdentity identity = run([&] { return client_->hostIdentity(trust); });
+    const CoreHostIdentity identity =
+        run([&] { return local_client::owner_trust::hostIdentity(*client_, trust); });
     EXPECT_EQ(identity.hostID, trust.host);
     EXPECT_EQ(identity.publicKey, trust.candidate.publicKey);
     EXPECT_NE(identity.publicKey, trust.previous.publicKey);
-    EXPECT_TRUE(run([&] { return client_->deviceList(trust); }).devices.empty());
+    EXPECT_TRUE(run([&] {
+                    return local_client::owner_trust::deviceList(*client_, trust);
+                }).devices.empty());
 
     // A generation invitation for the candidate key, a device enrolled with it and approved.
     const CoreEnrollmentInvitation invitation = once([&] {
-        return client_->inviteDevice(trust, CoreDevicePermission::control, 600, "New",
-                                     Uuid::random());
+        return local_client::owner_trust::inviteDevice(
+            *client_, trust, CoreDevicePermission::control, 600, "New", Uuid::random());
     });
     EXPECT_EQ(invitation.trust(), trust);
     EXPECT_EQ(invitation.hostPublicKey(), trust.candidate.publicKey);
     const std::string device = enroll(invitation);
     const CoreDeviceStatus approved = run([&] {
-        return client_->approveDevice(trust, coreDataFromHex(device).value(),
-                                      CoreDevicePermission::control, Uuid::random());
+        return local_client::owner_trust::approveDevice(
+            *client_, trust, coreDataFromHex(device).value(), CoreDevicePermission::control,
+            Uuid::random());
     });
     EXPECT_EQ(approved.state, CoreDeviceStatus::State::approved);
-    const CoreDeviceInventory candidateDevices = run([&] { return client_->deviceList(trust); });
+    const CoreDeviceInventory candidateDevices =
+        run([&] { return local_client::owner_trust::deviceList(*client_, trust); });
     ASSERT_EQ(candidateDevices.devices.size(), 1u);
     EXPECT_EQ(coreHexString(candidateDevices.devices[0].status.publicKey), device);
     // The current key's inventory is unchanged.
-    const CoreDeviceInventory current = run([&] { return client_->deviceList(); });
+    const CoreDeviceInventory current =
+        run([&] { return local_client::devices::deviceList(*client_); });
     ASSERT_EQ(current.devices.size(), 1u);
     EXPECT_EQ(coreHexString(current.devices[0].status.publicKey), oldDevice);
 
@@ -137,16 +146,20 @@ TEST_F(StandinOwnerTrustTest, APublishedCandidateAdministersItsOwnGrantsUntilRet
 
     // The host now speaks with the candidate key; its device is the host's own, the old one
     // revoked, and the selector still answers, at the stage "retired".
-    const CoreHostIdentity plain = run([&] { return client_->hostIdentity(); });
+    const CoreHostIdentity plain =
+        run([&] { return local_client::devices::hostIdentity(*client_); });
     EXPECT_EQ(plain.publicKey, trust.candidate.publicKey);
-    const CoreDeviceInventory after = run([&] { return client_->deviceList(trust); });
+    const CoreDeviceInventory after =
+        run([&] { return local_client::owner_trust::deviceList(*client_, trust); });
     ASSERT_EQ(after.devices.size(), 2u);
     EXPECT_EQ(after.devices[0].status.state, CoreDeviceStatus::State::revoked);
     EXPECT_EQ(coreHexString(after.devices[1].status.publicKey), device);
     EXPECT_EQ(after.devices[1].status.state, CoreDeviceStatus::State::approved);
     const auto reply = [&] {
-        LocalCoreRequest request =
-            once([&] { return client_->ownerTrustRequest("device.list", trust, Uuid::random()); });
+        LocalCoreRequest request = once([&] {
+            return local_client::owner_trust::ownerTrustRequest(*client_, "device.list", trust,
+                                                                Uuid::random());
+        });
         return send(std::move(request));
     }();
     ASSERT_TRUE(reply.response.trust);
@@ -156,13 +169,20 @@ TEST_F(StandinOwnerTrustTest, APublishedCandidateAdministersItsOwnGrantsUntilRet
 TEST_F(StandinOwnerTrustTest, ACandidateThatIsNotPublishedOrNotKnownIsRefused) {
     const CoreTrustContext prepared = rotation(false);
     for (const auto& [what, step] : std::vector<std::pair<std::string, std::function<void()>>>{
-             {"identity", [&] { run([&] { return client_->hostIdentity(prepared); }); }},
-             {"list", [&] { run([&] { return client_->deviceList(prepared); }); }},
+             {"identity",
+              [&] {
+                  run([&] { return local_client::owner_trust::hostIdentity(*client_, prepared); });
+              }},
+             {"list",
+              [&] {
+                  run([&] { return local_client::owner_trust::deviceList(*client_, prepared); });
+              }},
              {"invite",
               [&] {
                   once([&] {
-                      return client_->inviteDevice(prepared, CoreDevicePermission::view, 60,
-                                                   std::nullopt, Uuid::random());
+                      return local_client::owner_trust::inviteDevice(*client_, prepared,
+                                                                     CoreDevicePermission::view, 60,
+                                                                     std::nullopt, Uuid::random());
                   });
               }},
          })
