@@ -84,6 +84,7 @@ Event errorClass(const std::exception_ptr& error) {
     } catch (const CoreRelayConnectionFailure& e) {
         return relayClass(e);
     } catch (...) {
+        // Only classifies: the caller still holds and reports the error itself.
         return Event::storage;
     }
 }
@@ -95,6 +96,7 @@ std::uint64_t retryDelay(const std::exception_ptr& error, std::uint64_t nowMilli
         if (auto deadline = e.deadline())
             return *deadline > nowMilliseconds ? *deadline - nowMilliseconds : 0;
     } catch (...) {
+        // Any other error has no deadline of its own; the caller keeps it.
     }
     return errorClass(error) == Event::busy ? 1'000 : 0;
 }
@@ -125,6 +127,7 @@ bool isConnectionFailure(const std::exception_ptr& error) {
     } catch (const CoreLocalHostReplaced&) {
         return true;
     } catch (...) {
+        // Only classifies: any other error is no connection failure; the caller keeps it.
         return false;
     }
 }

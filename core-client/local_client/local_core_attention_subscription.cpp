@@ -223,6 +223,7 @@ Awaitable<void> LocalCoreClient::runAttentionSubscription(Uuid id,
             }
         }
     } catch (...) {
+        // Kept to end the stream with it after the connection is shut.
         failure = std::current_exception();
     }
     if (connection)

@@ -60,6 +60,7 @@ std::optional<CoreHostRefusalDetail> refusalDetail(ByteView body) {
     try {
         return CoreHostRefusalDetail::fromJSON(json::parse(body));
     } catch (...) {
+        // An unreadable detail is none; the refusal itself is still thrown.
         return std::nullopt;
     }
 }
@@ -223,6 +224,7 @@ Awaitable<void> LocalCoreClient::runConnectionAttempt(Uuid id, Uuid generation) 
             slot->resume(identity);
         co_return;
     } catch (...) {
+        // Kept for the report and handed to every waiter below.
         failure = std::current_exception();
     }
     lastConnectMilliseconds_ = measuredMilliseconds(std::chrono::steady_clock::now() - started);
@@ -337,6 +339,7 @@ Awaitable<void> LocalCoreClient::confirmConnection(Uuid generation) {
                 throw LocalCoreError::wrongResponse();
             co_return;
         } catch (...) {
+            // Kept for the recovery below, which rethrows it unless the read may be retried.
             failure = std::current_exception();
         }
         co_await dropConnection(connection, generation);
@@ -553,6 +556,7 @@ LocalCoreClient::sendRequest(LocalCoreRequest request, std::optional<Uuid> expec
                 throw;
             failure = std::current_exception();
         } catch (...) {
+            // Kept while the connection is dropped, and rethrown after it.
             failure = std::current_exception();
         }
         try {
@@ -563,6 +567,7 @@ LocalCoreClient::sendRequest(LocalCoreRequest request, std::optional<Uuid> expec
             } catch (const Cancelled&) {
                 throw;
             } catch (...) {
+                // The drop's own error stands for any other failure of the send.
             }
             throw;
         }

@@ -17,6 +17,7 @@ CoreConnectionFailure classify(const std::exception_ptr& error, const CoreHostHe
     } catch (const std::exception& e) {
         return coreConnectionFailure(e, hello, std::move(stateDirectory));
     } catch (...) {
+        // No error type at all: classified as the one failure below.
     }
     // Something that is no error type at all is still one failure.
     return coreConnectionFailure(std::runtime_error("unknown error"), hello,

@@ -19,6 +19,7 @@ std::string shortName(const std::exception_ptr& error) {
     } catch (const LocalCoreError& e) {
         return std::string(rawValue(e.kind()));
     } catch (...) {
+        // Only describes the error for the log line; the caller keeps it.
         return PelkoLog::failureDescription(error);
     }
 }

@@ -73,6 +73,7 @@ LocalCoreClient::withEnrollmentClient(std::optional<CoreEnrollmentInvitation> in
         try {
             result.emplace(co_await body(auxiliary, configuration.host, credential.keyPair));
         } catch (...) {
+            // Kept while the auxiliary client is taken down, and rethrown after it.
             failure = std::current_exception();
         }
         // Taken down whatever happened; a disconnect of this client may have done it already.
@@ -187,6 +188,7 @@ std::shared_ptr<async::AsyncStream<CoreDeviceStatus>> LocalCoreClient::deviceSta
         try {
             co_await client->followDeviceStatus(stream);
         } catch (...) {
+            // Kept to end the stream with it once the client is released.
             failure = async::normalizedError(std::current_exception());
         }
         client.reset();
@@ -237,6 +239,7 @@ LocalCoreClient::followDeviceStatus(std::shared_ptr<async::AsyncStream<CoreDevic
                 stream->yield(std::move(next));
             }
         } catch (...) {
+            // Kept while the connection is shut, and rethrown after it.
             failure = std::current_exception();
         }
         connection->shutdown();

@@ -60,6 +60,7 @@ Awaitable<void> LocalCoreClient::proveOwnerApp(std::shared_ptr<CoreFrameConnecti
         deliver({CoreOwnerAppProofEvent::Case::proved, host, std::nullopt, {}});
         co_return;
     } catch (...) {
+        // Kept for the log and the proof's handler: the proof never fails the connect.
         failure = std::current_exception();
     }
     PelkoLog::logFailure(PelkoLog::host(), "owner app proof", failure);

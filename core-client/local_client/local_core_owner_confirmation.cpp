@@ -31,6 +31,7 @@ bool refusedWith(const std::exception_ptr& error, std::string_view code, bool pr
             return false;
         return prefix ? e.refusalCode().starts_with(code) : e.refusalCode() == code;
     } catch (...) {
+        // Only classifies: any other error is no such refusal; the caller keeps it.
         return false;
     }
 }
@@ -41,6 +42,7 @@ bool isCancellation(const std::exception_ptr& error) {
     } catch (const Cancelled&) {
         return true;
     } catch (...) {
+        // Only classifies: any other error is no cancellation; the caller keeps it.
         return false;
     }
 }
@@ -81,6 +83,7 @@ Awaitable<LocalCoreClient::Reply> LocalCoreClient::sendWithOwnerConfirmationOnSt
     try {
         co_return co_await sendRequest(attached, generation, false, preparation);
     } catch (...) {
+        // Rethrown unless the host asks for the owner's confirmation.
         if (!refusedWith(std::current_exception(), "OwnerConfirmationRequired"))
             throw;
     }
@@ -88,6 +91,7 @@ Awaitable<LocalCoreClient::Reply> LocalCoreClient::sendWithOwnerConfirmationOnSt
     try {
         co_await waitForOwnerConfirmation(value, generation, prompt);
     } catch (...) {
+        // Kept so the prompt hears of the end before the failure is rethrown.
         waitFailure = std::current_exception();
     }
     if (!waitFailure) {
@@ -139,6 +143,7 @@ Awaitable<LocalCoreClient::Reply> LocalCoreClient::sendProvingOwner(LocalCoreReq
             try {
                 reply = co_await sendHandingOverOwnerProof(request, generation);
             } catch (...) {
+                // Kept for the recovery below, which rethrows it unless the read may be retried.
                 failure = std::current_exception();
             }
             if (generationMoved(generation))
@@ -204,6 +209,7 @@ Awaitable<void> LocalCoreClient::withdrawOwnerConfirmation(std::string value) {
     try {
         fresh = make(strand().get_inner_executor(), profile_, database_, connector_);
     } catch (...) {
+        // A detached withdrawal's boundary: its failure is logged, nobody waits for it.
         PelkoLog::logFailure(PelkoLog::host(), "owner confirmation withdraw",
                              std::current_exception());
         co_return;
@@ -213,12 +219,14 @@ Awaitable<void> LocalCoreClient::withdrawOwnerConfirmation(std::string value) {
         decline.ownerConfirmation = value;
         co_await fresh->sendRequest(decline);
     } catch (...) {
+        // A detached withdrawal's boundary: its failure is logged, nobody waits for it.
         PelkoLog::logFailure(PelkoLog::host(), "owner confirmation withdraw",
                              std::current_exception());
     }
     try {
         co_await fresh->disconnect();
     } catch (...) {
+        // A detached withdrawal's boundary: its failure is logged, nobody waits for it.
         PelkoLog::logFailure(PelkoLog::host(), "owner confirmation withdraw",
                              std::current_exception());
     }

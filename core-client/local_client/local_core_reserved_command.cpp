@@ -38,6 +38,7 @@ bool refusedBeforeDispatch(const std::exception_ptr& error) {
         return kind == LocalCoreError::Kind::refused ||
                kind == LocalCoreError::Kind::confirmationRequired;
     } catch (...) {
+        // Only classifies: any other error is no refusal; the caller keeps it.
         return false;
     }
 }
@@ -49,6 +50,7 @@ bool permissionRefusal(const std::exception_ptr& error) {
         return e.errorCase() == LocalCoreError::Case::refused &&
                (e.refusalCode() == "PermissionDenied" || e.refusalCode() == "LocalAdminRequired");
     } catch (...) {
+        // Only classifies: any other error is no permission refusal; the caller keeps it.
         return false;
     }
 }
@@ -169,6 +171,7 @@ Awaitable<LocalCoreClient::Receipt> LocalCoreClient::sendReservedOnStrand(
             checkPreparation(*preparation, target);
         co_await async::throwIfCancelled();
     } catch (...) {
+        // Kept to settle the row as failed, then rethrown.
         stopped = std::current_exception();
     }
     if (stopped) {
@@ -239,6 +242,7 @@ LocalCoreClient::requestToReceipt(LocalCoreRequest request, CorePendingCommand c
         }
         co_return Receipt{std::move(settled), std::move(reply.response)};
     } catch (...) {
+        // Kept to settle the row and count the outcome, then rethrown.
         failure = std::current_exception();
     }
     const auto unknown = analytics::Provider::unknown;

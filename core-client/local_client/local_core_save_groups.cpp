@@ -85,6 +85,7 @@ async::Awaitable<void> LocalCoreSaveGroups::gather(async::Clock::TimePoint deadl
             try {
                 co_await clock->sleepUntil(deadline);
             } catch (...) {
+                // A detached timer: a cancelled one goes on to the wake, whose turn it then skips.
             }
             if (auto self = weak.lock()) {
                 try {

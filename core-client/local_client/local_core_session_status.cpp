@@ -93,6 +93,7 @@ LocalCoreClient::dispatchStatusOnStrand(const CoreSessionTarget& target) {
             checkPreparation(preparation, target);
             co_return DispatchStatus{std::move(status), std::move(preparation)};
         } catch (...) {
+            // Kept for the recovery below, which rethrows it unless the read may be retried.
             failure = std::current_exception();
         }
         if (generationMoved(generation))
