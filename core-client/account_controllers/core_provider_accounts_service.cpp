@@ -29,64 +29,82 @@ CoreProviderAccountsService::submitAttemptCode(std::string accountID, std::strin
     co_return co_await submitCode(std::move(accountID), std::move(code), commandID);
 }
 
-Awaitable<CoreProviderAccountsSnapshot> LocalProviderAccountsService::readAccounts() {
-    return client_->readAccounts();
+Awaitable<CoreProviderAccountsSnapshot> LocalClientAccountsService::readAccounts() {
+    auto client = co_await accountsClient();
+    co_return co_await client->readAccounts();
 }
 
 Awaitable<CoreProviderAccountsSnapshot>
-LocalProviderAccountsService::refreshAccount(std::string accountID) {
-    return client_->refreshAccount(std::move(accountID));
+LocalClientAccountsService::refreshAccount(std::string accountID) {
+    auto client = co_await accountsClient();
+    co_return co_await client->refreshAccount(std::move(accountID));
 }
 
 Awaitable<CorePendingCommand>
-LocalProviderAccountsService::configureAccounts(CoreProviderAccountConfiguration configuration,
-                                                Uuid commandID) {
-    return client_->configureAccounts(std::move(configuration), commandID);
+LocalClientAccountsService::configureAccounts(CoreProviderAccountConfiguration configuration,
+                                              Uuid commandID) {
+    auto client = co_await accountsClient();
+    co_return co_await client->configureAccounts(std::move(configuration), commandID);
 }
 
-Awaitable<CorePendingCommand> LocalProviderAccountsService::login(std::string accountID,
-                                                                  Uuid commandID) {
-    return client_->login(std::move(accountID), commandID);
+Awaitable<CorePendingCommand> LocalClientAccountsService::login(std::string accountID,
+                                                                Uuid commandID) {
+    auto client = co_await accountsClient();
+    if (login_ == Login::deviceCode)
+        co_return co_await client->deviceLogin(std::move(accountID), commandID);
+    co_return co_await client->login(std::move(accountID), commandID);
 }
 
-Awaitable<CorePendingCommand> LocalProviderAccountsService::disconnectAccount(std::string accountID,
-                                                                              Uuid commandID) {
-    return client_->disconnectAccount(std::move(accountID), commandID);
+Awaitable<CorePendingCommand> LocalClientAccountsService::disconnectAccount(std::string accountID,
+                                                                            Uuid commandID) {
+    auto client = co_await accountsClient();
+    co_return co_await client->disconnectAccount(std::move(accountID), commandID);
 }
 
-Awaitable<CorePendingCommand> LocalProviderAccountsService::cancelLogin(std::string accountID,
-                                                                        Uuid commandID) {
-    return client_->cancelLogin(std::move(accountID), commandID);
+Awaitable<CorePendingCommand> LocalClientAccountsService::cancelLogin(std::string accountID,
+                                                                      Uuid commandID) {
+    auto client = co_await accountsClient();
+    co_return co_await client->cancelLogin(std::move(accountID), commandID);
 }
 
-Awaitable<CorePendingCommand> LocalProviderAccountsService::cancelLoginAttempt(
+Awaitable<CorePendingCommand> LocalClientAccountsService::cancelLoginAttempt(
     std::string accountID, std::optional<std::string> loginAttempt, Uuid commandID) {
-    return client_->cancelLoginAttempt(std::move(accountID), std::move(loginAttempt), commandID);
+    auto client = co_await accountsClient();
+    co_return co_await client->cancelLoginAttempt(std::move(accountID), std::move(loginAttempt),
+                                                  commandID);
 }
 
 Awaitable<CorePendingCommand>
-LocalProviderAccountsService::submitCode(std::string accountID, std::string code, Uuid commandID) {
-    return client_->submitCode(std::move(accountID), std::move(code), commandID);
+LocalClientAccountsService::submitCode(std::string accountID, std::string code, Uuid commandID) {
+    auto client = co_await accountsClient();
+    co_return co_await client->submitCode(std::move(accountID), std::move(code), commandID);
 }
 
 Awaitable<CorePendingCommand>
-LocalProviderAccountsService::submitAttemptCode(std::string accountID, std::string code,
-                                                std::optional<std::string> loginAttempt,
-                                                Uuid commandID) {
-    return client_->submitAttemptCode(std::move(accountID), std::move(code),
-                                      std::move(loginAttempt), commandID);
+LocalClientAccountsService::submitAttemptCode(std::string accountID, std::string code,
+                                              std::optional<std::string> loginAttempt,
+                                              Uuid commandID) {
+    auto client = co_await accountsClient();
+    co_return co_await client->submitAttemptCode(std::move(accountID), std::move(code),
+                                                 std::move(loginAttempt), commandID);
 }
 
 Awaitable<CorePendingCommand>
-LocalProviderAccountsService::commandReceipt(CorePendingCommand command,
-                                             std::uint32_t waitMilliseconds) {
-    auto lookup = co_await client_->commandReceipt(std::move(command), waitMilliseconds);
+LocalClientAccountsService::commandReceipt(CorePendingCommand command,
+                                           std::uint32_t waitMilliseconds) {
+    auto client = co_await accountsClient();
+    auto lookup = co_await client->commandReceipt(std::move(command), waitMilliseconds);
     co_return std::move(lookup.command);
 }
 
 Awaitable<std::optional<CorePendingCommand>>
-LocalProviderAccountsService::inputReceipt(Uuid commandID) {
-    return client_->accountInputReceipt(commandID);
+LocalClientAccountsService::inputReceipt(Uuid commandID) {
+    auto client = co_await accountsClient();
+    co_return co_await client->accountInputReceipt(commandID);
+}
+
+Awaitable<std::shared_ptr<LocalCoreClient>> LocalProviderAccountsService::accountsClient() {
+    co_return client_;
 }
 
 } // namespace pelko
