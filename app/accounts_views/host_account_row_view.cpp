@@ -4,6 +4,7 @@
 #include "core-client/account_controllers/core_account_presentation.h"
 #include "core/platform/pelko_copy.h"
 #include "core/text/date_format.h"
+#include "core/text/unicode_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -57,9 +58,8 @@ std::string hostAccountRowID(const std::string& accountID) {
 
 namespace {
 
-bool blank(const std::string& text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](unsigned char c) { return std::isspace(c) != 0; });
+bool blank(const std::string& words) {
+    return text::trimmingASCIISpace(words).empty();
 }
 
 std::vector<Node> rowAction(const HostAccountsViewContext& context, const HostAccountRow& row,

@@ -1,5 +1,7 @@
 #include "app/foundation/desktop_reduce_motion.h"
 
+#include "core/text/unicode_text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -12,15 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 std::string lowered(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(),
@@ -29,7 +22,7 @@ std::string lowered(std::string_view text) {
 }
 
 std::optional<bool> booleanText(std::string_view text) {
-    const std::string value = lowered(trimmed(text));
+    const std::string value = lowered(text::trimmingASCIISpace(text));
     if (value == "1" || value == "true" || value == "yes")
         return true;
     if (value == "0" || value == "false" || value == "no")
@@ -57,7 +50,7 @@ std::optional<bool> gtkEnableAnimations(std::string_view settingsIni) {
     bool inSettings = false;
     std::istringstream lines{std::string(settingsIni)};
     for (std::string raw; std::getline(lines, raw);) {
-        const std::string_view line = trimmed(raw);
+        const std::string_view line = text::trimmingASCIISpace(raw);
         if (line.empty() || line.front() == '#' || line.front() == ';')
             continue;
         if (line.front() == '[') {
@@ -67,7 +60,7 @@ std::optional<bool> gtkEnableAnimations(std::string_view settingsIni) {
         const auto equals = line.find('=');
         if (!inSettings || equals == std::string_view::npos)
             continue;
-        if (trimmed(line.substr(0, equals)) == "gtk-enable-animations")
+        if (text::trimmingASCIISpace(line.substr(0, equals)) == "gtk-enable-animations")
             found = booleanText(line.substr(equals + 1)); // the last one counts, as in GTK
     }
     return found;

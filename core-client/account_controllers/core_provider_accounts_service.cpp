@@ -30,66 +30,82 @@ CoreProviderAccountsService::submitAttemptCode(std::string accountID, std::strin
     co_return co_await submitCode(std::move(accountID), std::move(code), commandID);
 }
 
-Awaitable<CoreProviderAccountsSnapshot> LocalProviderAccountsService::readAccounts() {
-    return local_client::accounts::readAccounts(*client_);
+Awaitable<CoreProviderAccountsSnapshot> LocalClientAccountsService::readAccounts() {
+    auto client = co_await accountsClient();
+    co_return co_await local_client::accounts::readAccounts(*client);
 }
 
 Awaitable<CoreProviderAccountsSnapshot>
-LocalProviderAccountsService::refreshAccount(std::string accountID) {
-    return local_client::accounts::refreshAccount(*client_, std::move(accountID));
+LocalClientAccountsService::refreshAccount(std::string accountID) {
+    auto client = co_await accountsClient();
+    co_return co_await local_client::accounts::refreshAccount(*client, std::move(accountID));
 }
 
 Awaitable<CorePendingCommand>
-LocalProviderAccountsService::configureAccounts(CoreProviderAccountConfiguration configuration,
-                                                Uuid commandID) {
-    return local_client::accounts::configureAccounts(*client_, std::move(configuration), commandID);
+LocalClientAccountsService::configureAccounts(CoreProviderAccountConfiguration configuration,
+                                              Uuid commandID) {
+    auto client = co_await accountsClient();
+    co_return co_await local_client::accounts::configureAccounts(*client, std::move(configuration), commandID);
 }
 
-Awaitable<CorePendingCommand> LocalProviderAccountsService::login(std::string accountID,
-                                                                  Uuid commandID) {
-    return local_client::accounts::login(*client_, std::move(accountID), commandID);
+Awaitable<CorePendingCommand> LocalClientAccountsService::login(std::string accountID,
+                                                                Uuid commandID) {
+    auto client = co_await accountsClient();
+    if (login_ == Login::deviceCode)
+        co_return co_await local_client::accounts::deviceLogin(*client, std::move(accountID), commandID);
+    co_return co_await local_client::accounts::login(*client, std::move(accountID), commandID);
 }
 
-Awaitable<CorePendingCommand> LocalProviderAccountsService::disconnectAccount(std::string accountID,
-                                                                              Uuid commandID) {
-    return local_client::accounts::disconnectAccount(*client_, std::move(accountID), commandID);
+Awaitable<CorePendingCommand> LocalClientAccountsService::disconnectAccount(std::string accountID,
+                                                                            Uuid commandID) {
+    auto client = co_await accountsClient();
+    co_return co_await local_client::accounts::disconnectAccount(*client, std::move(accountID), commandID);
 }
 
-Awaitable<CorePendingCommand> LocalProviderAccountsService::cancelLogin(std::string accountID,
-                                                                        Uuid commandID) {
-    return local_client::accounts::cancelLogin(*client_, std::move(accountID), commandID);
+Awaitable<CorePendingCommand> LocalClientAccountsService::cancelLogin(std::string accountID,
+                                                                      Uuid commandID) {
+    auto client = co_await accountsClient();
+    co_return co_await local_client::accounts::cancelLogin(*client, std::move(accountID), commandID);
 }
 
-Awaitable<CorePendingCommand> LocalProviderAccountsService::cancelLoginAttempt(
+Awaitable<CorePendingCommand> LocalClientAccountsService::cancelLoginAttempt(
     std::string accountID, std::optional<std::string> loginAttempt, Uuid commandID) {
-    return local_client::accounts::cancelLoginAttempt(*client_, std::move(accountID),
-                                                      std::move(loginAttempt), commandID);
+    auto client = co_await accountsClient();
+    co_return co_await local_client::accounts::cancelLoginAttempt(*client, std::move(accountID), std::move(loginAttempt),
+                                                  commandID);
 }
 
 Awaitable<CorePendingCommand>
-LocalProviderAccountsService::submitCode(std::string accountID, std::string code, Uuid commandID) {
-    return local_client::accounts::submitCode(*client_, std::move(accountID), std::move(code),
-                                              commandID);
+LocalClientAccountsService::submitCode(std::string accountID, std::string code, Uuid commandID) {
+    auto client = co_await accountsClient();
+    co_return co_await local_client::accounts::submitCode(*client, std::move(accountID), std::move(code), commandID);
 }
 
 Awaitable<CorePendingCommand>
-LocalProviderAccountsService::submitAttemptCode(std::string accountID, std::string code,
-                                                std::optional<std::string> loginAttempt,
-                                                Uuid commandID) {
-    return local_client::accounts::submitAttemptCode(
-        *client_, std::move(accountID), std::move(code), std::move(loginAttempt), commandID);
+LocalClientAccountsService::submitAttemptCode(std::string accountID, std::string code,
+                                              std::optional<std::string> loginAttempt,
+                                              Uuid commandID) {
+    auto client = co_await accountsClient();
+    co_return co_await local_client::accounts::submitAttemptCode(*client, std::move(accountID), std::move(code),
+                                                 std::move(loginAttempt), commandID);
 }
 
 Awaitable<CorePendingCommand>
-LocalProviderAccountsService::commandReceipt(CorePendingCommand command,
-                                             std::uint32_t waitMilliseconds) {
-    auto lookup = co_await client_->commandReceipt(std::move(command), waitMilliseconds);
+LocalClientAccountsService::commandReceipt(CorePendingCommand command,
+                                           std::uint32_t waitMilliseconds) {
+    auto client = co_await accountsClient();
+    auto lookup = co_await client->commandReceipt(std::move(command), waitMilliseconds);
     co_return std::move(lookup.command);
 }
 
 Awaitable<std::optional<CorePendingCommand>>
-LocalProviderAccountsService::inputReceipt(Uuid commandID) {
-    return client_->accountInputReceipt(commandID);
+LocalClientAccountsService::inputReceipt(Uuid commandID) {
+    auto client = co_await accountsClient();
+    co_return co_await client->accountInputReceipt(commandID);
+}
+
+Awaitable<std::shared_ptr<LocalCoreClient>> LocalProviderAccountsService::accountsClient() {
+    co_return client_;
 }
 
 } // namespace pelko

@@ -59,12 +59,16 @@ class CoreAccountInputReceiptLookup {
     virtual async::Awaitable<std::optional<CorePendingCommand>> inputReceipt(Uuid commandID) = 0;
 };
 
-// Both contracts over the client of the host on this computer, with every control its own.
-class LocalProviderAccountsService final : public CoreProviderAccountsService,
-                                           public CoreAccountInputReceiptLookup {
+// Both contracts over a client of the host on this computer, with every control its own: each
+// call asks accountsClient() for the client it goes over.
+class LocalClientAccountsService : public CoreProviderAccountsService,
+                                   public CoreAccountInputReceiptLookup {
   public:
-    explicit LocalProviderAccountsService(std::shared_ptr<LocalCoreClient> client)
-        : client_(std::move(client)) {}
+    // How login signs an account in: with a code the host may ask to be typed back here, or with
+    // the device code, the sign-in finished in a browser anywhere.
+    enum class Login { code, deviceCode };
+
+    explicit LocalClientAccountsService(Login login = Login::code) : login_(login) {}
 
     async::Awaitable<CoreProviderAccountsSnapshot> readAccounts() override;
     async::Awaitable<CoreProviderAccountsSnapshot> refreshAccount(std::string accountID) override;
@@ -87,7 +91,23 @@ class LocalProviderAccountsService final : public CoreProviderAccountsService,
                                                         std::uint32_t waitMilliseconds) override;
     async::Awaitable<std::optional<CorePendingCommand>> inputReceipt(Uuid commandID) override;
 
+  protected:
+    // The client one call goes over; what it throws, the call throws.
+    virtual async::Awaitable<std::shared_ptr<LocalCoreClient>> accountsClient() = 0;
+
   private:
+    Login login_;
+};
+
+// The two contracts over one given client.
+class LocalProviderAccountsService final : public LocalClientAccountsService {
+  public:
+    explicit LocalProviderAccountsService(std::shared_ptr<LocalCoreClient> client)
+        : client_(std::move(client)) {}
+
+  private:
+    async::Awaitable<std::shared_ptr<LocalCoreClient>> accountsClient() override;
+
     std::shared_ptr<LocalCoreClient> client_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/json/json_reader.h"
 #include "core/platform/strings_table.h"
+#include "core/text/unicode_text.h"
 
 #include <map>
 
@@ -27,18 +28,6 @@ constexpr LocalizedText kTerminal{
     "g.c58b7bb38905038141f8", "Terminal",
     "CoreGlanceRequest: agent. One session as every glanceable surface names it: worktree "
     "first, then agent · project · computer."};
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 std::string lowercase(std::string_view text) {
     std::string out(text);
@@ -89,7 +78,7 @@ std::string CoreGlanceRequest::agent(Provider provider) {
 }
 
 std::string CoreGlanceRequest::agentNamed(std::string_view text) {
-    const std::string_view kept = trimmed(text);
+    const std::string_view kept = text::trimmingASCIISpace(text);
     const std::string key = lowercase(kept);
     if (key == "claude" || key == "claude-native")
         return agent(Provider::claude);

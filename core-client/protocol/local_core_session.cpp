@@ -10,12 +10,6 @@
 namespace pelko {
 namespace {
 
-template <class T>
-void putRecord(boost::json::object& o, std::string_view key, const std::optional<T>& record) {
-    if (record)
-        o[key] = record->toJSON();
-}
-
 std::int64_t millisecondsOf(LocalCoreSession::Time time) {
     double ms = std::round(time.count() * 1000.0); // halves away from zero
     if (!std::isfinite(ms) || ms >= 9223372036854775808.0 || ms < -9223372036854775808.0) {
@@ -83,22 +77,22 @@ boost::json::object LocalCoreSession::toJSON() const {
     json::setIfPresent(o, "created_at", createdAt);
     json::setIfPresent(o, "order", order);
     json::setIfPresent(o, "exit_status", exitStatus);
-    putRecord(o, "end", end);
+    json::setIfPresent(o, "end", end);
     json::setIfPresent(o, "provider_session_id", providerSessionID);
     json::setIfPresent(o, "agent_state", agentState);
     json::setIfPresent(o, "label", label);
     if (practice)
         o["practice"] = true;
-    putRecord(o, "account_state", accountState);
-    putRecord(o, "account", account);
+    json::setIfPresent(o, "account_state", accountState);
+    json::setIfPresent(o, "account", account);
     json::setIfPresent(o, "project_name", projectName);
     json::setIfPresent(o, "worktree", worktree);
     json::setIfPresent(o, "shell", shell);
     json::setIfPresent(o, "turn_started_at", turnStartedAt,
                        [](const auto& v) { return millisecondsOf(v); });
-    putRecord(o, "step", step);
-    putRecord(o, "permission_mode", permissionMode);
-    putRecord(o, "last_failure", lastFailure);
+    json::setIfPresent(o, "step", step);
+    json::setIfPresent(o, "permission_mode", permissionMode);
+    json::setIfPresent(o, "last_failure", lastFailure);
     json::setIfPresent(o, "outcome", outcome);
     json::setIfPresent(o, "parent", parentSession);
     json::setIfPresent(o, "name", agentName);
@@ -108,10 +102,10 @@ boost::json::object LocalCoreSession::toJSON() const {
         o["queued"] = json::toJSONArray(queued);
     if (!programStatus.empty())
         o["program_status"] = json::toJSONArray(programStatus);
-    putRecord(o, "program_resume", programResume);
+    json::setIfPresent(o, "program_resume", programResume);
     json::setIfPresent(o, "run", run);
-    putRecord(o, "place", place);
-    putRecord(o, "wake", wake);
+    json::setIfPresent(o, "place", place);
+    json::setIfPresent(o, "wake", wake);
     return o;
 }
 

@@ -11,12 +11,6 @@ constexpr json::RawTable<CoreSessionStep::Kind, 3> kStepKinds{{
     {CoreSessionStep::Kind::tool, "tool"},
 }};
 
-void putOptional(boost::json::object& object, std::string_view key,
-                 const std::optional<std::string>& text) {
-    if (text)
-        object[key] = *text;
-}
-
 } // namespace
 
 CoreSessionBlockingRequest CoreSessionBlockingRequest::fromJSON(const boost::json::value& value,
@@ -36,8 +30,8 @@ boost::json::object CoreSessionBlockingRequest::toJSON() const {
     o["kind"] = kind;
     o["source"] = source;
     o["source_id"] = sourceID;
-    putOptional(o, "source_name", sourceName);
-    putOptional(o, "source_host", sourceHost);
+    json::setIfPresent(o, "source_name", sourceName);
+    json::setIfPresent(o, "source_host", sourceHost);
     return o;
 }
 
@@ -102,7 +96,7 @@ CoreSessionStateSnapshot::fromEnclosing(const json::ObjectReader& r) {
 void CoreSessionStateSnapshot::encodeInto(boost::json::object& o) const {
     o["session_state"] = sessionState;
     o["state_seq"] = stateSeq;
-    putOptional(o, "idle_outcome", idleOutcome);
+    json::setIfPresent(o, "idle_outcome", idleOutcome);
     json::setIfPresent(o, "waiting_input", waitingInput);
     json::setIfPresent(o, "waiting_subagents", waitingSubagents);
 }
@@ -124,7 +118,7 @@ boost::json::object CoreSessionStep::toJSON() const {
 boost::json::object CoreWorktreeSpec::toJSON() const {
     boost::json::object o;
     o["name"] = name;
-    putOptional(o, "base", base);
+    json::setIfPresent(o, "base", base);
     return o;
 }
 

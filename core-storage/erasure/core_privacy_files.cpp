@@ -2,6 +2,7 @@
 
 #include "core/bytes/byte_helpers.h"
 #include "core/files/atomic_file.h"
+#include "core/files/file_descriptor.h"
 
 #include <cerrno>
 #include <cstring>
@@ -103,80 +104,68 @@ void walk(CorePrivacyFiles::Revision& revision, const std::filesystem::path& fol
     }
 }
 
+[[noreturn]] void failCall(const char* call, const std::filesystem::path& path) {
+    throw std::filesystem::filesystem_error(call, path, {errno, std::generic_category()});
+}
+
 // Removes everything inside the open folder `dirfd`, never following a link: each subfolder is
 // opened relative to its parent with O_NOFOLLOW, and links are unlinked as names.
 void emptyFolder(int dirfd, const std::filesystem::path& where) {
-    const int walker = ::dup(dirfd);
-    if (walker < 0)
-        throw std::filesystem::filesystem_error("dup", where, {errno, std::generic_category()});
-    DIR* dir = ::fdopendir(walker);
-    if (dir == nullptr) {
-        const int e = errno;
-        ::close(walker);
-        throw std::filesystem::filesystem_error("fdopendir", where, {e, std::generic_category()});
-    }
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
+    {
+        files::FileDescriptor walker(::fcntl(dirfd, F_DUPFD_CLOEXEC, 0));
+        if (!walker.valid())
+            failCall("dup", where);
+        DIR* dir = ::fdopendir(walker.get());
+        if (dir == nullptr)
+            failCall("fdopendir", where);
+        walker.release(); // closedir closes it
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..")
+                names.emplace_back(name);
+        }
+        ::closedir(dir);
     }
-    ::closedir(dir);
     for (const auto& name : names) {
         struct stat info {};
         if (::fstatat(dirfd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)
                 continue;
-            throw std::filesystem::filesystem_error("fstatat", where / name,
-                                                    {errno, std::generic_category()});
+            failCall("fstatat", where / name);
         }
+        int flags = 0;
         if (S_ISDIR(info.st_mode)) {
-            const int child =
-                ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child < 0) {
-                throw std::filesystem::filesystem_error("openat", where / name,
-                                                        {errno, std::generic_category()});
-            }
-            try {
-                emptyFolder(child, where / name);
-            } catch (...) {
-                ::close(child);
-                throw;
-            }
-            ::close(child);
-            if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-                throw std::filesystem::filesystem_error("unlinkat", where / name,
-                                                        {errno, std::generic_category()});
-            }
-        } else if (::unlinkat(dirfd, name.c_str(), 0) != 0 && errno != ENOENT) {
-            throw std::filesystem::filesystem_error("unlinkat", where / name,
-                                                    {errno, std::generic_category()});
+            const files::FileDescriptor child =
+                files::openAt(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+            if (!child.valid())
+                failCall("openat", where / name);
+            emptyFolder(child.get(), where / name);
+            flags = AT_REMOVEDIR;
         }
+        if (files::unlinkAt(dirfd, name.c_str(), flags) != 0 && errno != ENOENT)
+            failCall("unlinkat", where / name);
     }
 }
 
 void removeItem(const std::filesystem::path& path, bool folder) {
-    if (folder) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
+    if (!folder) {
+        if (files::unlinkAt(AT_FDCWD, path.c_str()) != 0 && errno != ENOENT)
+            failCall("unlink", path);
+        return;
+    }
+    {
+        const files::FileDescriptor fd =
+            files::openAt(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        if (!fd.valid()) {
             if (errno == ENOENT)
                 return;
-            throw std::filesystem::filesystem_error("open", path, {errno, std::generic_category()});
+            failCall("open", path);
         }
-        try {
-            emptyFolder(fd, path);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        ::close(fd);
-        if (::rmdir(path.c_str()) != 0 && errno != ENOENT) {
-            throw std::filesystem::filesystem_error("rmdir", path,
-                                                    {errno, std::generic_category()});
-        }
-    } else if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        throw std::filesystem::filesystem_error("unlink", path, {errno, std::generic_category()});
+        emptyFolder(fd.get(), path);
     }
+    if (files::unlinkAt(AT_FDCWD, path.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        failCall("rmdir", path);
 }
 
 void syncParent(const std::filesystem::path& path) {

@@ -97,6 +97,15 @@ template <class State> class ObserverList {
         }
     }
 
+    // Keeps `value` in `stored` and notifies `state`, unless the two are already equal: a
+    // setter that writes what is there redraws nothing.
+    template <class T> void assignIfChanged(T& stored, T value, const State& state) const {
+        if (stored == value)
+            return;
+        stored = std::move(value);
+        notify(state);
+    }
+
     std::size_t size() const {
         std::lock_guard lock(impl_->mutex);
         return impl_->callbacks.size();

@@ -23,12 +23,6 @@ CoreCommand fromNative(const pelko_command_lifecycle& record) {
     return {static_cast<CoreCommand::State>(record.state), record.written, record.total};
 }
 
-void putOptional(boost::json::object& object, std::string_view key,
-                 const std::optional<std::string>& text) {
-    if (text)
-        object[key] = *text;
-}
-
 } // namespace
 
 CoreCommand CoreCommand::observe(Observation observation, std::uint64_t argument) const {
@@ -84,7 +78,7 @@ CoreCommand CoreCommand::fromJSON(const boost::json::value& value, std::string_v
 boost::json::value CoreAccountLoginFailure::toJSON() const {
     boost::json::object object;
     object["reason"] = reason;
-    putOptional(object, "provider_message", providerMessage);
+    json::setIfPresent(object, "provider_message", providerMessage);
     return object;
 }
 
@@ -97,9 +91,9 @@ CoreAccountLoginFailure CoreAccountLoginFailure::fromJSON(const boost::json::val
 boost::json::value CoreLaunchFailure::toJSON() const {
     boost::json::object object;
     object["error"] = error;
-    putOptional(object, "stderr", stderrText);
-    putOptional(object, "reason", reason);
-    putOptional(object, "next", next);
+    json::setIfPresent(object, "stderr", stderrText);
+    json::setIfPresent(object, "reason", reason);
+    json::setIfPresent(object, "next", next);
     json::setIfPresent(object, "exit_status", exitStatus);
     return object;
 }
@@ -123,7 +117,7 @@ boost::json::value CorePendingCommand::toJSON() const {
     json::setIfPresent(object, "target", target);
     object["operation"] = operation;
     object["digest"] = json::fromBytes(digest);
-    putOptional(object, "executable", executable);
+    json::setIfPresent(object, "executable", executable);
     json::setIfPresent(object, "accountFailure", accountFailure);
     json::setIfPresent(object, "launchFailure", launchFailure);
     object["lifecycle"] = lifecycle.toJSON();

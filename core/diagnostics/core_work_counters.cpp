@@ -51,23 +51,23 @@ CoreWorkCounters::Snapshot CoreWorkCounters::snapshot() const {
     return state_;
 }
 
-CoreVoiceJSON CoreWorkCounters::snapshotJSON() const {
+json::ExactValue CoreWorkCounters::snapshotJSON() const {
     const Snapshot s = snapshot();
-    CoreVoiceJSON::Array counts;
+    json::ExactValue::Array counts;
     counts.reserve(kKindCount);
     for (std::size_t i = 0; i < kKindCount; ++i) {
         const auto observations = s.observations[i];
-        counts.push_back(CoreVoiceJSON::object(CoreVoiceJSON::Object{
-            {"kind", CoreVoiceJSON::string(std::string(kNames[i]))},
-            {"observations", CoreVoiceJSON::number(json::Decimal::fromUnsigned(observations))},
+        counts.push_back(json::ExactValue::object(json::ExactValue::Object{
+            {"kind", json::ExactValue::string(std::string(kNames[i]))},
+            {"observations", json::ExactValue::number(json::Decimal::fromUnsigned(observations))},
             {"value", observations == 0
-                          ? CoreVoiceJSON()
-                          : CoreVoiceJSON::number(json::Decimal::fromUnsigned(s.values[i]))},
+                          ? json::ExactValue()
+                          : json::ExactValue::number(json::Decimal::fromUnsigned(s.values[i]))},
         }));
     }
-    return CoreVoiceJSON::object(CoreVoiceJSON::Object{
-        {"saturated", CoreVoiceJSON::boolean(s.saturated)},
-        {"counts", CoreVoiceJSON::array(std::move(counts))},
+    return json::ExactValue::object(json::ExactValue::Object{
+        {"saturated", json::ExactValue::boolean(s.saturated)},
+        {"counts", json::ExactValue::array(std::move(counts))},
     });
 }
 

@@ -4,11 +4,11 @@
 // work adds to the current collector's counters:
 //
 //   if (auto& c = context.collector) c->work().record(CoreWorkCounters::Kind::fleetPages, 1);
-//   CoreVoiceJSON report = counters.snapshotJSON();
+//   json::ExactValue report = counters.snapshotJSON();
 //
 // Sums and counts stick at 2^64-1 instead of wrapping, and `saturated` then stays set.
 
-#include "core/voice/voice_json.h"
+#include "core/json/json_exact_value.h"
 
 #include <array>
 #include <cstdint>
@@ -75,7 +75,7 @@ class CoreWorkCounters {
     // {"saturated": bool, "counts": [{"kind": name, "observations": n, "value": n | null}, ...]}
     // in kind order, numbers as exact decimals; "value" is null for a kind never recorded. Taken
     // under the lock, so no sum is seen without its observation.
-    CoreVoiceJSON snapshotJSON() const;
+    json::ExactValue snapshotJSON() const;
 
   private:
     friend struct CoreWorkCountersTestAccess;

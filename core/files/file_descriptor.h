@@ -6,7 +6,13 @@
 //   if (!fd.valid()) ...                 // errno is still the open's
 //   ::fstat(fd.get(), &info);
 //   int handedOn = fd.release();         // the caller closes it now
+//
+//   auto child = files::openAt(folder.get(), "cache", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+//   files::unlinkAt(folder.get(), "cache", AT_REMOVEDIR);
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 #include <utility>
 
@@ -50,5 +56,26 @@ class FileDescriptor {
   private:
     int fd_ = -1;
 };
+
+// Opens `name` relative to the open folder `directory` (AT_FDCWD: the working folder) as openat
+// does, O_CLOEXEC always, and again whenever a signal interrupts the call. On failure the
+// descriptor is invalid and errno is the call's.
+inline FileDescriptor openAt(int directory, const char* name, int flags, mode_t mode = 0) {
+    int fd = -1;
+    do {
+        fd = ::openat(directory, name, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return FileDescriptor(fd);
+}
+
+// Removes the name `name` relative to `directory` as unlinkat does (`flags` AT_REMOVEDIR for an
+// empty folder), again whenever a signal interrupts the call: 0, or -1 with errno set.
+inline int unlinkAt(int directory, const char* name, int flags = 0) {
+    int result = -1;
+    do {
+        result = ::unlinkat(directory, name, flags);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
 
 } // namespace pelko::files

@@ -1,6 +1,7 @@
 #include "core/json/json_number_text.h"
 
-#include <boost/json/basic_parser_impl.hpp>
+#include "core/json/json_parse_events.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -10,76 +11,31 @@ namespace pelko::json {
 namespace {
 
 // Tracks the JSON Pointer of the value being parsed and records the text of every number.
-class NumberTextHandler {
+class NumberTextHandler : public ParseEvents<NumberTextHandler> {
   public:
-    static constexpr std::size_t max_object_size = std::size_t(-1);
-    static constexpr std::size_t max_array_size = std::size_t(-1);
-    static constexpr std::size_t max_key_size = std::size_t(-1);
-    static constexpr std::size_t max_string_size = std::size_t(-1);
+    static constexpr bool kKeepsStrings = false;
 
     std::map<std::string, std::string> texts;
 
-    bool on_document_begin(boost::system::error_code&) { return true; }
-    bool on_document_end(boost::system::error_code&) { return true; }
-    bool on_array_begin(boost::system::error_code&) {
-        push(true);
-        return true;
-    }
-    bool on_array_end(std::size_t, boost::system::error_code&) {
-        frames_.pop_back();
-        return true;
-    }
-    bool on_object_begin(boost::system::error_code&) {
-        push(false);
-        return true;
-    }
-    bool on_object_end(std::size_t, boost::system::error_code&) {
-        frames_.pop_back();
-        return true;
-    }
-    bool on_string_part(boost::json::string_view, std::size_t, boost::system::error_code&) {
-        return true;
-    }
-    bool on_string(boost::json::string_view, std::size_t, boost::system::error_code&) {
-        element();
-        return true;
-    }
-    bool on_key_part(boost::json::string_view s, std::size_t, boost::system::error_code&) {
-        key_.append(s.data(), s.size());
-        return true;
-    }
-    bool on_key(boost::json::string_view s, std::size_t, boost::system::error_code&) {
-        key_.append(s.data(), s.size());
-        frames_.back().key = std::move(key_);
-        key_.clear();
+    void onDocumentEnd() {}
+    void onArrayBegin() { push(true); }
+    void onArrayEnd(std::size_t) { frames_.pop_back(); }
+    void onObjectBegin() { push(false); }
+    void onObjectEnd(std::size_t) { frames_.pop_back(); }
+    void onString(std::string_view) { element(); }
+    void onKey(std::string_view key) {
+        frames_.back().key = key;
         // A repeated key replaces the earlier value (the last one wins, as in the parsed value),
         // so the texts recorded at or below it go with it.
         forget(pointer());
-        return true;
     }
-    bool on_number_part(boost::json::string_view s, boost::system::error_code&) {
-        number_.append(s.data(), s.size());
-        return true;
-    }
-    bool on_int64(std::int64_t, boost::json::string_view s, boost::system::error_code&) {
-        return number(s);
-    }
-    bool on_uint64(std::uint64_t, boost::json::string_view s, boost::system::error_code&) {
-        return number(s);
-    }
-    bool on_double(double, boost::json::string_view s, boost::system::error_code&) {
-        return number(s);
-    }
-    bool on_bool(bool, boost::system::error_code&) {
+    bool onNumber(std::string_view text) {
         element();
+        texts.emplace(pointer(), text);
         return true;
     }
-    bool on_null(boost::system::error_code&) {
-        element();
-        return true;
-    }
-    bool on_comment_part(boost::json::string_view, boost::system::error_code&) { return true; }
-    bool on_comment(boost::json::string_view, boost::system::error_code&) { return true; }
+    void onBool(bool) { element(); }
+    void onNull() { element(); }
 
   private:
     struct Frame {
@@ -99,14 +55,6 @@ class NumberTextHandler {
             ++frames_.back().count;
     }
 
-    bool number(boost::json::string_view last) {
-        element();
-        number_.append(last.data(), last.size());
-        texts.emplace(pointer(), std::move(number_));
-        number_.clear();
-        return true;
-    }
-
     void forget(const std::string& at) {
         texts.erase(at);
         // Everything below `at` sorts between "at/" and "at0" ('0' follows '/').
@@ -116,37 +64,19 @@ class NumberTextHandler {
     std::string pointer() const {
         std::string out;
         for (const auto& frame : frames_) {
-            out += '/';
-            if (frame.isArray) {
-                out += std::to_string(frame.count - 1);
-                continue;
-            }
-            for (char c : frame.key) {
-                if (c == '~')
-                    out += "~0";
-                else if (c == '/')
-                    out += "~1";
-                else
-                    out += c;
-            }
+            if (frame.isArray)
+                out += '/' + std::to_string(frame.count - 1);
+            else
+                appendPointerToken(out, frame.key);
         }
         return out;
     }
 
     std::vector<Frame> frames_;
-    std::string key_;
-    std::string number_;
 };
 
 std::map<std::string, std::string> numberTextsOf(std::string_view text, ParseOptions options) {
-    boost::json::parse_options parse_options;
-    parse_options.max_depth = options.maxDepth;
-    boost::json::basic_parser<NumberTextHandler> parser(parse_options);
-    boost::system::error_code ec;
-    parser.write_some(false, text.data(), text.size(), ec);
-    if (ec)
-        throw JsonError(JsonErrorCase::malformed, {}, ec.message());
-    return std::move(parser.handler().texts);
+    return readEvents<NumberTextHandler>(text, options).texts;
 }
 
 bool holdsDouble(const boost::json::value& value) {
@@ -161,18 +91,6 @@ bool holdsDouble(const boost::json::value& value) {
             if (holdsDouble(member.value()))
                 return true;
     return false;
-}
-
-void appendPointerKey(std::string& pointer, std::string_view key) {
-    pointer += '/';
-    for (char c : key) {
-        if (c == '~')
-            pointer += "~0";
-        else if (c == '/')
-            pointer += "~1";
-        else
-            pointer += c;
-    }
 }
 
 void roundFromText(boost::json::value& value, std::string& pointer,
@@ -198,7 +116,7 @@ void roundFromText(boost::json::value& value, std::string& pointer,
         }
     } else if (auto* object = value.if_object()) {
         for (auto& member : *object) {
-            appendPointerKey(pointer, member.key());
+            appendPointerToken(pointer, member.key());
             roundFromText(member.value(), pointer, texts);
             pointer.resize(stem);
         }
@@ -206,6 +124,18 @@ void roundFromText(boost::json::value& value, std::string& pointer,
 }
 
 } // namespace
+
+void appendPointerToken(std::string& pointer, std::string_view key) {
+    pointer += '/';
+    for (char c : key) {
+        if (c == '~')
+            pointer += "~0";
+        else if (c == '/')
+            pointer += "~1";
+        else
+            pointer += c;
+    }
+}
 
 namespace detail {
 

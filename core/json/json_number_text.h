@@ -26,6 +26,10 @@ struct NumberTextDocument {
 
 NumberTextDocument parseKeepingNumberText(std::string_view text, ParseOptions options = {});
 
+// Appends "/" and `key` as a JSON Pointer writes it ("~" as "~0", "/" as "~1"): the pointer of
+// a member, from its object's pointer.
+void appendPointerToken(std::string& pointer, std::string_view key);
+
 // False when every number of a JSON text has at most 15 digits and an exponent of at most two
 // digits: each such number is given back exactly by the shortest text of its parsed double, so
 // the text need not be kept. Scans the bytes only (strings are skipped); true is the safe answer.

@@ -143,4 +143,16 @@ std::string_view trimmingSpaces(std::string_view utf8) {
     return utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
+bool isASCIISpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trimmingASCIISpace(std::string_view text) {
+    while (!text.empty() && isASCIISpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isASCIISpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
 } // namespace pelko::text

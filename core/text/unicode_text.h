@@ -37,4 +37,12 @@ std::string_view characterPrefix(std::string_view utf8, std::size_t maxBytes);
 // unchanged.
 std::string_view trimmingSpaces(std::string_view utf8);
 
+// White space of ASCII text, as C's isspace has it in the "C" locale: space, tab, line feed,
+// carriage return, vertical tab and form feed. For formats that are ASCII at heart (command
+// output, configuration lines, names typed on a command line).
+bool isASCIISpace(char c);
+
+// The text without ASCII white space at either end.
+std::string_view trimmingASCIISpace(std::string_view text);
+
 } // namespace pelko::text

@@ -36,44 +36,37 @@ HostAccountsController::HostAccountsController(std::shared_ptr<CoreProviderAccou
     signInInput_.onChange([this] { changed(Field::signInInput); });
 }
 
-template <class T> void HostAccountsController::assignIfChanged(T& stored, T value, Field field) {
-    if (stored == value)
-        return;
-    stored = std::move(value);
-    changed(field);
-}
-
 void HostAccountsController::setSnapshot(CoreProviderAccountsSnapshot value) {
     snapshot_ = std::move(value);
     changed(Field::snapshot);
 }
 
 void HostAccountsController::setBusy(bool value) {
-    assignIfChanged(busy_, value, Field::busy);
+    observers_.assignIfChanged(busy_, value, Field::busy);
 }
 
 void HostAccountsController::setError(std::optional<std::string> value) {
-    assignIfChanged(error_, std::move(value), Field::error);
+    observers_.assignIfChanged(error_, std::move(value), Field::error);
 }
 
 void HostAccountsController::setReceipt(std::optional<CorePendingCommand> value) {
-    assignIfChanged(receipt_, std::move(value), Field::receipt);
+    observers_.assignIfChanged(receipt_, std::move(value), Field::receipt);
 }
 
 void HostAccountsController::setCancelling(bool value) {
-    assignIfChanged(cancelling_, value, Field::cancelling);
+    observers_.assignIfChanged(cancelling_, value, Field::cancelling);
 }
 
 void HostAccountsController::setCancellationReceipt(std::optional<CorePendingCommand> value) {
-    assignIfChanged(cancellationReceipt_, std::move(value), Field::cancellationReceipt);
+    observers_.assignIfChanged(cancellationReceipt_, std::move(value), Field::cancellationReceipt);
 }
 
 void HostAccountsController::setCompletedActions(std::int64_t value) {
-    assignIfChanged(completedActions_, value, Field::completedActions);
+    observers_.assignIfChanged(completedActions_, value, Field::completedActions);
 }
 
 void HostAccountsController::setSigningIn(std::optional<std::string> value) {
-    assignIfChanged(signingIn_, std::move(value), Field::signingIn);
+    observers_.assignIfChanged(signingIn_, std::move(value), Field::signingIn);
 }
 
 std::vector<HostAccountRow> HostAccountsController::rows(HostAccountProvider provider) const {

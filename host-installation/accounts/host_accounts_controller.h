@@ -175,7 +175,6 @@ class HostAccountsController final : public HostAccountsControlling {
     async::Awaitable<void> rereadAfterChange();
     bool actionsHeld() const { return signingIn_ || pendingControls() || !snapshot_; }
     void changed(Field field) { observers_.notify(field); }
-    template <class T> void assignIfChanged(T& stored, T value, Field field);
 
     std::optional<CoreProviderAccountsSnapshot> snapshot_;
     bool busy_ = false;

@@ -38,10 +38,6 @@ const Refusal kRefusals[] = {
     {{"HostAgentsNotDrained", "HostAlreadyRunning", "StateErasureBusy"}, &texts::kNotStopped},
 };
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 } // namespace
 
 std::shared_ptr<HostDataErasureService> HostDataErasureService::make(
@@ -62,10 +58,7 @@ HostDataErasureService::HostDataErasureService(HostServiceConfiguration configur
       blocking_(std::move(blocking)) {}
 
 std::string HostDataErasureService::message(std::string_view output) {
-    while (!output.empty() && isSpace(output.front()))
-        output.remove_prefix(1);
-    while (!output.empty() && isSpace(output.back()))
-        output.remove_suffix(1);
+    output = text::trimmingASCIISpace(output);
     for (const auto& refusal : kRefusals)
         for (std::string_view code : refusal.codes)
             if (!code.empty() && code == output)

@@ -2,6 +2,7 @@
 
 #include "core/json/json_key_case.h"
 #include "core/json/json_reader.h"
+#include "core/json/json_values.h"
 #include "host-installation/key_trust_records/host_trust_texts.h"
 #include "host-installation/service_files/host_service_error.h"
 
@@ -31,12 +32,6 @@ constexpr json::RawTable<Role, 2> kRoles{{
     {Role::predecessor, "predecessor"},
     {Role::candidate, "candidate"},
 }};
-
-void putOptional(boost::json::object& o, std::string_view key,
-                 const std::optional<std::string>& text) {
-    if (text)
-        o[key] = *text;
-}
 
 } // namespace
 
@@ -118,7 +113,7 @@ boost::json::value HostTrustStatus::Record::toJSON() const {
                           {"reason", rawValue(reason)},
                           {"ordinal", ordinal},
                           {"phase", phase}};
-    putOptional(o, "fence", fence);
+    json::setIfPresent(o, "fence", fence);
     return o;
 }
 
@@ -139,9 +134,9 @@ HostTrustStatus HostTrustStatus::fromDaemonJSON(const boost::json::value& value)
 
 boost::json::value HostTrustStatus::toJSON() const {
     boost::json::object o{{"record", record.toJSON()}, {"active", active}};
-    putOptional(o, "recovery", recovery);
-    putOptional(o, "context", context);
-    putOptional(o, "contextDigest", contextDigest);
+    json::setIfPresent(o, "recovery", recovery);
+    json::setIfPresent(o, "context", context);
+    json::setIfPresent(o, "contextDigest", contextDigest);
     return o;
 }
 
@@ -252,7 +247,7 @@ HostTrustIntent::Attempt HostTrustIntent::Attempt::fromJSON(const boost::json::v
 
 boost::json::value HostTrustIntent::Attempt::toJSON() const {
     boost::json::object o{{"id", json::fromUuid(id)}, {"action", rawValue(action)}};
-    putOptional(o, "contextDigest", contextDigest);
+    json::setIfPresent(o, "contextDigest", contextDigest);
     if (retirement)
         o["retirement"] = retirement->toJSON();
     return o;

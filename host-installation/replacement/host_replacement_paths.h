@@ -12,6 +12,7 @@
 // HostServiceError `invalid` (host_replacement_paths_texts.h) or the directory check's.
 
 #include "core/base/uuid.h"
+#include "core/platform/user_directories.h"
 #include "host-installation/service/host_service_record.h"
 
 #include <filesystem>
@@ -32,7 +33,7 @@ struct HostReplacementPaths {
     // The replacement's state directory beside the original's.
     static std::filesystem::path state(const HostServiceRecord& original, const Uuid& id);
     static std::filesystem::path socket(const std::filesystem::path& state) {
-        return state / "host.sock";
+        return state / platform::kHostSocketName;
     }
 };
 

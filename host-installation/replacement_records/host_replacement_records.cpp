@@ -2,6 +2,7 @@
 
 #include "core/json/json_key_case.h"
 #include "core/json/json_reader.h"
+#include "core/json/json_values.h"
 #include "core/platform/strings_table.h"
 #include "host-installation/replacement_records/host_replacement_texts.h"
 #include "host-installation/service_files/host_service_error.h"
@@ -28,12 +29,6 @@ constexpr json::RawTable<Phase, 6> kPhases{{
 constexpr std::string_view kNamePrefix = "sh.pelko.host.replacement-";
 
 using host_service::refuse;
-
-template <class T>
-void putOptional(boost::json::object& o, std::string_view key, const std::optional<T>& value) {
-    if (value)
-        o[key] = *value;
-}
 
 } // namespace
 
@@ -64,10 +59,10 @@ boost::json::value HostFreshCreation::toJSON() const {
                           {"originalHost", originalHost},
                           {"originalPublicKey", originalPublicKey},
                           {"phase", phase}};
-    putOptional(o, "directoryDevice", directoryDevice);
-    putOptional(o, "directoryInode", directoryInode);
-    putOptional(o, "host", host);
-    putOptional(o, "publicKey", publicKey);
+    json::setIfPresent(o, "directoryDevice", directoryDevice);
+    json::setIfPresent(o, "directoryInode", directoryInode);
+    json::setIfPresent(o, "host", host);
+    json::setIfPresent(o, "publicKey", publicKey);
     return o;
 }
 

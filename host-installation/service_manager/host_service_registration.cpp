@@ -1,6 +1,7 @@
 #include "host-installation/service_manager/host_service_registration.h"
 
 #include "core/platform/strings_table.h"
+#include "core/text/unicode_text.h"
 #include "host-installation/service_files/host_service_error.h"
 #include "host-installation/service_manager/host_service_manager_texts.h"
 
@@ -28,15 +29,6 @@ std::vector<std::string_view> nonEmptyLines(std::string_view text) {
     return lines;
 }
 
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\r\v\f";
-    auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos)
-        return {};
-    auto last = text.find_last_not_of(kSpace);
-    return text.substr(first, last - first + 1);
-}
-
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
@@ -57,7 +49,7 @@ std::optional<HostServiceRegistration> launchdRegistration(const HostServiceComm
     }
     constexpr std::string_view kPath = "path = ";
     for (auto line : nonEmptyLines(output)) {
-        auto text = trimmed(line);
+        auto text = text::trimmingASCIISpace(line);
         if (!text.starts_with(kPath))
             continue;
         auto path = text.substr(kPath.size());

@@ -59,31 +59,22 @@ std::string unquoted(std::string_view value) {
     return out;
 }
 
-std::string_view trimmedASCII(std::string_view text) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 } // namespace
 
 std::optional<std::string> HostDisplayName::prettyHostname(std::string_view machineInfo) {
     std::optional<std::string> found;
     while (!machineInfo.empty()) {
         auto end = machineInfo.find('\n');
-        auto line = trimmedASCII(machineInfo.substr(0, end));
+        auto line = text::trimmingASCIISpace(machineInfo.substr(0, end));
         machineInfo.remove_prefix(end == std::string_view::npos ? machineInfo.size() : end + 1);
         if (line.empty() || line.front() == '#' || line.front() == ';')
             continue;
         auto equals = line.find('=');
         if (equals == std::string_view::npos ||
-            trimmedASCII(line.substr(0, equals)) != "PRETTY_HOSTNAME")
+            text::trimmingASCIISpace(line.substr(0, equals)) != "PRETTY_HOSTNAME")
             continue;
         // The last assignment wins, as when the file is sourced.
-        found = unquoted(trimmedASCII(line.substr(equals + 1)));
+        found = unquoted(text::trimmingASCIISpace(line.substr(equals + 1)));
     }
     if (found && found->empty())
         return std::nullopt;

@@ -8,6 +8,7 @@
 #include "core-client/local_client/local_core_relay.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/base/error.h"
+#include "core/platform/user_directories.h"
 #include "host-installation/service_files/host_service_error.h"
 #include "host-installation/setup/host_setup_receipts.h"
 
@@ -30,7 +31,11 @@ HostSetupService::make(Setup setup, const async::asio::any_io_executor& executor
 HostSetupService::HostSetupService(Setup setup, const async::asio::any_io_executor& executor,
                                    async::asio::any_io_executor blocking, async::Clock& clock,
                                    LocalCoreSocketOptions socketOptions)
-    : Actor(executor), configuration_(setup.configuration), binary_(std::move(setup.binary)),
+    // The setup application signs accounts in with the device code: the person finishes the
+    // sign-in in a browser anywhere, and nothing is typed back into this computer unless the
+    // host asks for it.
+    : Actor(executor), LocalClientAccountsService(Login::deviceCode),
+      configuration_(setup.configuration), binary_(std::move(setup.binary)),
       binarySHA256_(std::move(setup.binarySHA256)),
       stateDirectory_(std::move(setup.stateDirectory)),
       trustContext_(std::move(setup.trustContext)),
@@ -45,7 +50,7 @@ Awaitable<std::shared_ptr<LocalCoreClient>> HostSetupService::client() {
 }
 
 std::string HostSetupService::socketPath(const HostServiceRecord& record) const {
-    return (fs::path(record.stateDirectory) / kSocketName).string();
+    return (fs::path(record.stateDirectory) / platform::kHostSocketName).string();
 }
 
 void HostSetupService::step(std::string_view name) const {

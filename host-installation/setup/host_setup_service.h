@@ -39,10 +39,8 @@ namespace pelko {
 
 class HostSetupService final : public async::Actor<HostSetupService>,
                                public HostSetupServing,
-                               public CoreProviderAccountsService,
-                               public CoreAccountInputReceiptLookup {
+                               public LocalClientAccountsService {
   public:
-    static constexpr std::string_view kSocketName = "host.sock";
     static constexpr std::string_view kDatabaseName = "client.sqlite";
     // Every wait for the host in this service.
     static constexpr double kReadyTimeout = 5.0;
@@ -92,28 +90,6 @@ class HostSetupService final : public async::Actor<HostSetupService>,
     async::Awaitable<CoreProviderInstallation> provider(std::string id) override;
     async::Awaitable<void> disconnect() override;
 
-    // ---- Provider accounts, over the client from openClient ---------------------------------
-    async::Awaitable<CoreProviderAccountsSnapshot> readAccounts() override;
-    async::Awaitable<CoreProviderAccountsSnapshot> refreshAccount(std::string accountID) override;
-    async::Awaitable<CorePendingCommand>
-    configureAccounts(CoreProviderAccountConfiguration configuration, Uuid commandID) override;
-    async::Awaitable<CorePendingCommand> login(std::string accountID, Uuid commandID) override;
-    async::Awaitable<CorePendingCommand> disconnectAccount(std::string accountID,
-                                                           Uuid commandID) override;
-    async::Awaitable<CorePendingCommand> cancelLogin(std::string accountID,
-                                                     Uuid commandID) override;
-    async::Awaitable<CorePendingCommand> cancelLoginAttempt(std::string accountID,
-                                                            std::optional<std::string> loginAttempt,
-                                                            Uuid commandID) override;
-    async::Awaitable<CorePendingCommand> submitCode(std::string accountID, std::string code,
-                                                    Uuid commandID) override;
-    async::Awaitable<CorePendingCommand> submitAttemptCode(std::string accountID, std::string code,
-                                                           std::optional<std::string> loginAttempt,
-                                                           Uuid commandID) override;
-    async::Awaitable<CorePendingCommand> commandReceipt(CorePendingCommand command,
-                                                        std::uint32_t waitMilliseconds) override;
-    async::Awaitable<std::optional<CorePendingCommand>> inputReceipt(Uuid commandID) override;
-
     // ---- Host connection --------------------------------------------------------------------
     // The connected client of the current installation, opened when there is none. Concurrent
     // callers share one open. A kept client on another socket than the installation's is
@@ -153,17 +129,10 @@ class HostSetupService final : public async::Actor<HostSetupService>,
                      LocalCoreSocketOptions socketOptions);
 
     template <class Fn> auto blocking(const Fn& fn) { return async::runBlocking(blocking_, fn); }
-    // `call(accounts)` over the accounts service of the client from openClient.
-    template <class Call> auto withAccounts(Call call) {
-        using R = typename std::invoke_result_t<Call&, LocalProviderAccountsService&>::value_type;
-        auto body = [this, call = std::move(call)]() -> async::Awaitable<R> {
-            auto opened = co_await openClient();
-            LocalProviderAccountsService accounts(opened);
-            co_return co_await call(accounts);
-        };
-        return hop(body);
+    // The accounts calls go over the client from openClient.
+    async::Awaitable<std::shared_ptr<LocalCoreClient>> accountsClient() override {
+        return openClient();
     }
-
     async::Awaitable<std::shared_ptr<LocalCoreClient>> openOnce();
     // Disconnects and forgets the kept client, if any.
     async::Awaitable<void> dropClient();

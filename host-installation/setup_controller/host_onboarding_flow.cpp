@@ -36,35 +36,28 @@ HostOnboardingFlow::HostOnboardingFlow(std::shared_ptr<HostSetupController> cont
     setStage(stage);
 }
 
-template <class T> void HostOnboardingFlow::assignIfChanged(T& stored, T value, Field field) {
-    if (stored == value)
-        return;
-    stored = std::move(value);
-    observers_.notify(field);
-}
-
 void HostOnboardingFlow::setStage(Stage stage) {
-    assignIfChanged(stage_, stage, Field::stage);
+    observers_.assignIfChanged(stage_, stage, Field::stage);
 }
 
 void HostOnboardingFlow::setPermission(CoreDevicePermission permission) {
-    assignIfChanged(permission_, permission, Field::permission);
+    observers_.assignIfChanged(permission_, permission, Field::permission);
 }
 
 void HostOnboardingFlow::setConfirmingDeny(std::optional<std::string> key) {
-    assignIfChanged(confirmingDeny_, std::move(key), Field::confirmingDeny);
+    observers_.assignIfChanged(confirmingDeny_, std::move(key), Field::confirmingDeny);
 }
 
 void HostOnboardingFlow::setWorking(bool working) {
-    assignIfChanged(working_, working, Field::working);
+    observers_.assignIfChanged(working_, working, Field::working);
 }
 
 void HostOnboardingFlow::setApprovedName(std::optional<std::string> name) {
-    assignIfChanged(approvedName_, std::move(name), Field::approvedName);
+    observers_.assignIfChanged(approvedName_, std::move(name), Field::approvedName);
 }
 
 void HostOnboardingFlow::setApproving(std::optional<std::string> key) {
-    assignIfChanged(approving_, std::move(key), Field::approving);
+    observers_.assignIfChanged(approving_, std::move(key), Field::approving);
 }
 
 HostSetupInstallState HostOnboardingFlow::installState() const {

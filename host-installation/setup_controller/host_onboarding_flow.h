@@ -104,7 +104,6 @@ class HostOnboardingFlow {
     void setWorking(bool working);
     void setApprovedName(std::optional<std::string> name);
     void setApproving(std::optional<std::string> key);
-    template <class T> void assignIfChanged(T& stored, T value, Field field);
 
     Stage stage_ = Stage::running;
     CoreDevicePermission permission_ = CoreDevicePermission::control;

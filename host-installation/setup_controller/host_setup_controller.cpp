@@ -215,13 +215,6 @@ json::Date HostSetupController::nowDate() const {
     return json::Date::fromTimePoint(clock_.wallNow());
 }
 
-template <class T> void HostSetupController::assignIfChanged(T& stored, T value, Field field) {
-    if (stored == value)
-        return;
-    stored = std::move(value);
-    changed(field);
-}
-
 void HostSetupController::setInspection(std::optional<HostServiceInspection> value) {
     inspection_ = std::move(value);
     changed(Field::inspection);
@@ -233,7 +226,7 @@ void HostSetupController::setReadout(std::optional<HostSetupReadout> value) {
 }
 
 void HostSetupController::setIntents(std::vector<HostAdministrationIntent> value) {
-    assignIfChanged(intents_, std::move(value), Field::intents);
+    observers_.assignIfChanged(intents_, std::move(value), Field::intents);
 }
 
 void HostSetupController::setAdministration(std::optional<HostSetupAdministration> value) {
@@ -242,7 +235,7 @@ void HostSetupController::setAdministration(std::optional<HostSetupAdministratio
 }
 
 void HostSetupController::setCommands(std::vector<CorePendingCommand> value) {
-    assignIfChanged(commands_, std::move(value), Field::commands);
+    observers_.assignIfChanged(commands_, std::move(value), Field::commands);
 }
 
 void HostSetupController::setInvitation(std::optional<CoreEnrollmentInvitation> value) {
@@ -251,7 +244,7 @@ void HostSetupController::setInvitation(std::optional<CoreEnrollmentInvitation> 
 }
 
 void HostSetupController::setReview(std::optional<HostAdministrationIntent> value) {
-    assignIfChanged(review_, std::move(value), Field::review);
+    observers_.assignIfChanged(review_, std::move(value), Field::review);
 }
 
 void HostSetupController::setProvider(std::optional<CoreProviderInstallation> value) {
@@ -260,27 +253,27 @@ void HostSetupController::setProvider(std::optional<CoreProviderInstallation> va
 }
 
 void HostSetupController::setBusy(bool value) {
-    assignIfChanged(busy_, value, Field::busy);
+    observers_.assignIfChanged(busy_, value, Field::busy);
 }
 
 void HostSetupController::setMaintaining(std::optional<HostSetupMaintenance> value) {
-    assignIfChanged(maintaining_, value, Field::maintaining);
+    observers_.assignIfChanged(maintaining_, value, Field::maintaining);
 }
 
 void HostSetupController::setError(std::optional<std::string> value) {
-    assignIfChanged(error_, std::move(value), Field::error);
+    observers_.assignIfChanged(error_, std::move(value), Field::error);
 }
 
 void HostSetupController::setErrorDetails(std::optional<std::string> value) {
-    assignIfChanged(errorDetails_, std::move(value), Field::errorDetails);
+    observers_.assignIfChanged(errorDetails_, std::move(value), Field::errorDetails);
 }
 
 void HostSetupController::setMessage(std::optional<std::string> value) {
-    assignIfChanged(message_, std::move(value), Field::message);
+    observers_.assignIfChanged(message_, std::move(value), Field::message);
 }
 
 void HostSetupController::setConnected(bool value) {
-    assignIfChanged(connected_, value, Field::connected);
+    observers_.assignIfChanged(connected_, value, Field::connected);
 }
 
 } // namespace pelko

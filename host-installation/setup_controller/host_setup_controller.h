@@ -143,7 +143,6 @@ class HostSetupController {
     void setErrorDetails(std::optional<std::string> value);
     void setMessage(std::optional<std::string> value);
     void setConnected(bool value);
-    template <class T> void assignIfChanged(T& stored, T value, Field field);
     void changed(Field field) { observers_.notify(field); }
 
     std::optional<HostServiceInspection> inspection_;

@@ -1,5 +1,6 @@
 #include "host-standin/daemon/standin_subcommands.h"
 
+#include "core/platform/user_directories.h"
 #include "host-standin/daemon/standin_fresh_host.h"
 #include "host-standin/daemon/standin_state_erasure.h"
 #include "host-standin/daemon/standin_subcommand_hooks.h"
@@ -49,7 +50,7 @@ std::string recover(const std::filesystem::path& directory, const DaemonOptions&
         options.subcommandFlags.at("--public-key") != publicKeyText(state))
         throw SubcommandRefusal{"StateIdentityChanged"};
     std::filesystem::remove(directory / kRunningMarker);
-    std::filesystem::remove(directory / "host.sock");
+    std::filesystem::remove(directory / platform::kHostSocketName);
     return answer(boost::json::object{{"recovered", true}, {"host", host}});
 }
 

@@ -1,6 +1,7 @@
 #include "host-standin/fake_systemctl/unit_file.h"
 
 #include "core/base/hex.h"
+#include "core/text/unicode_text.h"
 #include "host-standin/fake_systemctl/fake_command_failure.h"
 
 #include <array>
@@ -22,18 +23,6 @@ class LineError {
   private:
     std::size_t line_;
 };
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (isBlank(text.front()) || text.front() == '\r'))
-        text.remove_prefix(1);
-    while (!text.empty() && (isBlank(text.back()) || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
-}
 
 // One escape after a backslash at `text[i]`; advances `i` past it.
 char unescape(std::string_view text, std::size_t& i) {
@@ -199,7 +188,7 @@ std::vector<std::string> splitUnitWords(std::string_view value) {
     std::vector<std::string> words;
     std::size_t i = 0;
     while (i < value.size()) {
-        while (i < value.size() && isBlank(value[i]))
+        while (i < value.size() && text::isASCIISpace(value[i]))
             ++i;
         if (i == value.size())
             break;
@@ -215,7 +204,7 @@ std::vector<std::string> splitUnitWords(std::string_view value) {
                 ++i;
                 break;
             }
-            if (!quote && isBlank(c))
+            if (!quote && text::isASCIISpace(c))
                 break;
             if (c == '\\') {
                 word.push_back(unescape(value, i));
@@ -232,7 +221,7 @@ std::vector<std::string> splitUnitWords(std::string_view value) {
         }
         if (!closed)
             throw FakeCommandFailure(1, "an unterminated quote");
-        if (quote && i < value.size() && !isBlank(value[i]))
+        if (quote && i < value.size() && !text::isASCIISpace(value[i]))
             throw FakeCommandFailure(1, "a closing quote must end its word");
         words.push_back(std::move(word));
     }
@@ -250,7 +239,7 @@ UnitFile parseUnitFile(std::string_view text) {
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         ++lineNumber;
         const LineError where(lineNumber);
-        const std::string_view line = trimmed(raw);
+        const std::string_view line = text::trimmingASCIISpace(raw);
         if (line.empty() || line.front() == '#' || line.front() == ';')
             continue;
         if (line.back() == '\\')
@@ -267,8 +256,8 @@ UnitFile parseUnitFile(std::string_view text) {
         const auto equals = line.find('=');
         if (equals == std::string_view::npos)
             where.fail("not a setting: " + std::string(line));
-        const std::string_view key = trimmed(line.substr(0, equals));
-        const std::string_view value = trimmed(line.substr(equals + 1));
+        const std::string_view key = text::trimmingASCIISpace(line.substr(0, equals));
+        const std::string_view value = text::trimmingASCIISpace(line.substr(equals + 1));
         if (section.empty())
             where.fail("a setting before the first section");
         if (section == "Service")

@@ -70,43 +70,23 @@ class NoiseTestHost {
     void shutdownConnections() { listener_.shutdownAll(); }
 
   private:
-    static bool readAll(int fd, std::uint8_t* data, std::size_t count) {
-        std::size_t done = 0;
-        while (done < count) {
-            ssize_t n = ::read(fd, data + done, count - done);
-            if (n <= 0)
-                return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-    static bool writeAll(int fd, ByteView data) {
-        std::size_t done = 0;
-        while (done < data.size()) {
-            ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
     static bool readRecord(int fd, Bytes& record) {
         std::uint8_t prefix[4];
-        if (!readAll(fd, prefix, 4))
+        if (!LoopbackListener::readAll(fd, prefix, 4))
             return false;
         std::uint32_t n = (std::uint32_t{prefix[0]} << 24) | (std::uint32_t{prefix[1]} << 16) |
                           (std::uint32_t{prefix[2]} << 8) | prefix[3];
         if (n < 33 || n > 262'144)
             return false;
         record.resize(n);
-        return readAll(fd, record.data(), n);
+        return LoopbackListener::readAll(fd, record.data(), n);
     }
     static bool writeRecord(int fd, const Bytes& record) {
         auto n = static_cast<std::uint32_t>(record.size());
         Bytes out{static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
                   static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
         out.insert(out.end(), record.begin(), record.end());
-        return writeAll(fd, out);
+        return LoopbackListener::writeAll(fd, out);
     }
 
     int openFakeHost() const {
@@ -200,7 +180,8 @@ class NoiseTestHost {
                 return;
             }
             if (complete) {
-                if (!writeAll(host, ByteView(envelope.data(), static_cast<std::size_t>(length))))
+                if (!LoopbackListener::writeAll(
+                        host, ByteView(envelope.data(), static_cast<std::size_t>(length))))
                     return;
                 pelko_remote_host_take_envelope(&assembly);
             }
@@ -210,12 +191,12 @@ class NoiseTestHost {
     void carryToDevice(int host, int device, channel_test::HostDouble& channel, std::mutex& lock) {
         for (;;) {
             Bytes frame(LocalCoreFrame::kHeaderLength);
-            if (!readAll(host, frame.data(), frame.size()))
+            if (!LoopbackListener::readAll(host, frame.data(), frame.size()))
                 return;
             std::size_t total = LocalCoreFrame::frameLength(frame);
             frame.resize(total);
-            if (!readAll(host, frame.data() + LocalCoreFrame::kHeaderLength,
-                         total - LocalCoreFrame::kHeaderLength))
+            if (!LoopbackListener::readAll(host, frame.data() + LocalCoreFrame::kHeaderLength,
+                                           total - LocalCoreFrame::kHeaderLength))
                 return;
             std::vector<Bytes> records;
             Bytes damaged;

@@ -24,6 +24,7 @@
 #include "core/json/json_error.h"
 #include "core/json/json_member_scan.h"
 #include "core/json/json_writer.h"
+#include "core/platform/user_directories.h"
 
 #include <algorithm>
 #include <array>
@@ -78,7 +79,8 @@ class FakeHost {
     };
     using Script = std::function<Action(const Request&)>;
 
-    explicit FakeHost(std::string name = "host.sock") : folder_("pelko-fake-host") {
+    explicit FakeHost(std::string name = std::string(platform::kHostSocketName))
+        : folder_("pelko-fake-host") {
         path_ = (folder_.path() / name).string();
         on("hello", [](const Request& r) { return ok(r, helloFields()); });
         listener_.start(
@@ -445,7 +447,7 @@ class FakeHost {
                 return false;
             fd = found->second;
         }
-        return writeAll(fd, frame.encoded());
+        return LoopbackListener::writeAll(fd, frame.encoded());
     }
     // Whether connection `connection` is still open on the host's side.
     bool isOpen(std::size_t connection) const {
@@ -486,7 +488,7 @@ class FakeHost {
     void push(const LocalCoreFrame& frame) {
         std::lock_guard writing(writing_);
         if (auto fd = listener_.newest())
-            writeAll(*fd, frame.encoded());
+            LoopbackListener::writeAll(*fd, frame.encoded());
     }
 
     // Drops every open connection.
@@ -504,35 +506,12 @@ class FakeHost {
     }
 
   private:
-    static bool readAll(int fd, std::uint8_t* data, std::size_t count,
-                        std::atomic<std::size_t>& counter) {
-        std::size_t done = 0;
-        while (done < count) {
-            ssize_t n = ::read(fd, data + done, count - done);
-            if (n <= 0)
-                return false;
-            done += static_cast<std::size_t>(n);
-            counter += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-    static bool writeAll(int fd, ByteView data) {
-        std::size_t done = 0;
-        while (done < data.size()) {
-            ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
     void serve(int fd, std::size_t number) {
         // The body of a request not kept is read into again: no fresh buffer per request.
         Bytes spare;
         for (;;) {
             Bytes header(LocalCoreFrame::kHeaderLength);
-            if (!readAll(fd, header.data(), header.size(), bytesReceived_))
+            if (!LoopbackListener::readAll(fd, header.data(), header.size(), &bytesReceived_))
                 break;
             std::size_t total;
             try {
@@ -542,7 +521,7 @@ class FakeHost {
             }
             Bytes body = std::move(spare);
             body.resize(total - LocalCoreFrame::kHeaderLength);
-            if (!readAll(fd, body.data(), body.size(), bytesReceived_))
+            if (!LoopbackListener::readAll(fd, body.data(), body.size(), &bytesReceived_))
                 break;
             Request request;
             request.connection = number;
@@ -619,7 +598,7 @@ class FakeHost {
     // One frame (or part of one) at a time, so pushes from the test never split a reply.
     bool write(int fd, ByteView data) {
         std::lock_guard writing(writing_);
-        return writeAll(fd, data);
+        return LoopbackListener::writeAll(fd, data);
     }
 
     bool perform(int fd, const Action& action) {
@@ -640,9 +619,10 @@ class FakeHost {
                                          header.data());
             {
                 std::lock_guard writing(writing_);
-                if (writeAll(fd, header) && writeAll(fd, asBytes(prefix)) &&
-                    writeAll(fd, action.reply->body))
-                    writeAll(fd, asBytes(suffix));
+                if (LoopbackListener::writeAll(fd, header) &&
+                    LoopbackListener::writeAll(fd, asBytes(prefix)) &&
+                    LoopbackListener::writeAll(fd, action.reply->body))
+                    LoopbackListener::writeAll(fd, asBytes(suffix));
             }
             for (const auto& frame : action.pushAfter)
                 write(fd, frame.encoded());

@@ -1,5 +1,6 @@
 #include "core-client/protocol/local_core_session.h"
 #include "core/errors/sync_error.h"
+#include "core/text/unicode_text.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +19,6 @@ constexpr std::string_view kFullEntry = R"FIX(
 // The same entry as the saved-session store keeps it: sorted keys, "/" escaped.
 constexpr std::string_view kFullEntrySaved = R"FIX(
 {"account":{"id":"acc-1","source":"managed"},"account_state":{"account":"acct","resets_at":1700000000,"state":"limit_reached"},"agent_state":"thinking","blocked":true,"created_at":1700000000,"cursor":42,"end":{"ended_by":"user","limit_bytes":1024,"signal":9},"exit_status":0,"idle_outcome":"done","label":"Fix tests","last_failure":{"reason":"rate","retry_at":5},"name":"helper","order":-3,"outcome":"ok","parent":"parent-1","permission_mode":{"label":"Auto","mode":"auto","phase":"applied","requested":"plan","risk":"elevated"},"place":{"host":"mac","kind":"local","vm":""},"practice":true,"program_resume":{"command":"npm test","failed":false,"pid":321,"resumable":true,"risk":"normal"},"program_status":[{"app":"make","id":"p1","message":"","progress":40,"state":"working","title":"Build","trusted":true}],"project":"\/Users\/owner\/app","project_name":"app","provider":"claude","provider_session_id":"ps-1","queued":[{"command":"6F9619FF-8B86-D011-B42D-00C04FC964FF","state":"held","text":"later","truncated":false}],"run":2,"session_state":"waiting","shell":"zsh","state":"running","state_seq":7,"step":{"kind":"edit","number":2,"title":"Edit main.cpp"},"target":{"host":"11111111111111111111111111111111","incarnation":"33333333333333333333333333333333","session":"22222222222222222222222222222222"},"turn_started_at":1700000000123,"waiting_input":{"id":"w","kind":"question","source":"agent","source_id":"a1"},"waiting_subagents":{"children":[],"count":3},"wake":{"attempts":1,"grant":"g","rule":"r","sender":"s","state":"armed"},"worktree":"wt-1"})FIX";
-
-std::string trimmed(std::string_view text) {
-    auto first = text.find_first_not_of('\n');
-    auto last = text.find_last_not_of('\n');
-    return std::string(text.substr(first, last - first + 1));
-}
 
 LocalCoreSession decodeEntry(std::string_view text) {
     return LocalCoreSession::fromJSON(json::parse(text), "sessions[0]");
@@ -49,7 +44,8 @@ TEST(LocalCoreSessionTest, FullEntryRoundTripsAndSavesWithSortedKeys) {
     EXPECT_EQ(entry.queued.at(0).state, CoreSessionQueuedTask::State::held);
     EXPECT_EQ(entry.place->vm, "");
 
-    EXPECT_EQ(testing::text(entry.savedRecord()), trimmed(kFullEntrySaved));
+    EXPECT_EQ(testing::text(entry.savedRecord()),
+              std::string(text::trimmingASCIISpace(kFullEntrySaved)));
     EXPECT_EQ(decodeEntry(testing::text(entry.savedRecord())), entry);
 }
 

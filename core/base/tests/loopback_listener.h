@@ -14,6 +14,8 @@
 //
 // An owner whose serving threads touch its own members calls stop() first in its destructor.
 
+#include "core/base/bytes.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -40,6 +42,33 @@ class LoopbackListener {
     using Serve = std::function<void(int fd, std::size_t number)>;
     // Runs on the accepting thread before the connection's thread starts.
     using Accepted = std::function<void(int fd, std::size_t number)>;
+
+    // Blocking reads of a served connection: exactly `count` bytes, false when the connection
+    // ends or fails first. `received`, when given, counts every byte read.
+    static bool readAll(int fd, std::uint8_t* data, std::size_t count,
+                        std::atomic<std::size_t>* received = nullptr) {
+        std::size_t done = 0;
+        while (done < count) {
+            ssize_t n = ::read(fd, data + done, count - done);
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+            if (received != nullptr)
+                *received += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // All of `data`, false when the connection fails first; a peer that went away is no SIGPIPE.
+    static bool writeAll(int fd, ByteView data) {
+        std::size_t done = 0;
+        while (done < data.size()) {
+            ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
 
     // A listening Unix socket at `path`; aborts when it cannot be made, as a test cannot go on.
     static int unixSocket(const std::string& path, int backlog = 64) {

@@ -22,12 +22,12 @@ namespace {
 using Kind = CoreWorkCounters::Kind;
 constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
 
-std::string text(const CoreVoiceJSON& value) {
+std::string text(const json::ExactValue& value) {
     auto bytes = value.encodedSortedKeys();
     return std::string(bytes.begin(), bytes.end());
 }
 
-const CoreVoiceJSON& entry(const CoreVoiceJSON& snapshot, Kind kind) {
+const json::ExactValue& entry(const json::ExactValue& snapshot, Kind kind) {
     return snapshot["counts"]->arrayValue()->at(static_cast<std::size_t>(kind));
 }
 
@@ -72,7 +72,7 @@ TEST(WorkCounters, RecordingAndSaturation) {
     EXPECT_EQ(text(entry(snapshot, Kind::spansStarted)),
               R"({"kind":"spansStarted","observations":1,"value":0})");
     EXPECT_TRUE(entry(snapshot, Kind::fleetFailures)["value"]->isNull());
-    EXPECT_EQ(*snapshot["saturated"], CoreVoiceJSON::boolean(false));
+    EXPECT_EQ(*snapshot["saturated"], json::ExactValue::boolean(false));
 
     // Landing exactly on the top is no clamp; the recording after it is.
     counters.record(Kind::replicaInputBytes, kMax - 1);

@@ -1,6 +1,9 @@
+#include "core/base/tests/temp_dir.h"
 #include "core/files/file_descriptor.h"
 
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <utility>
@@ -54,6 +57,37 @@ TEST(FileDescriptor, ReleaseHandsTheDescriptorOnAndResetTakesANewOne) {
     fd.reset();
     EXPECT_FALSE(isOpen(raw));
     EXPECT_EQ(fd.get(), -1);
+}
+
+// Names are taken inside the open folder, never through a link when O_NOFOLLOW asks so, and the
+// descriptor never reaches a program this process starts.
+TEST(FileDescriptor, OpensAndRemovesNamesInsideAnOpenFolder) {
+    test_support::TempDir dir;
+    std::ofstream(dir.path() / "file") << "x";
+    std::filesystem::create_directory(dir.path() / "sub");
+    std::ofstream(dir.path() / "sub" / "inner") << "y";
+    std::filesystem::create_symlink(dir.path() / "sub", dir.path() / "link");
+    FileDescriptor folder = openAt(AT_FDCWD, dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_TRUE(folder.valid());
+
+    FileDescriptor file = openAt(folder.get(), "file", O_RDONLY);
+    ASSERT_TRUE(file.valid());
+    EXPECT_NE(::fcntl(file.get(), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_FALSE(openAt(folder.get(), "link", O_RDONLY | O_NOFOLLOW).valid());
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_FALSE(openAt(folder.get(), "missing", O_RDONLY).valid());
+    EXPECT_EQ(errno, ENOENT);
+
+    EXPECT_EQ(unlinkAt(folder.get(), "sub", AT_REMOVEDIR), -1);
+    EXPECT_EQ(errno, ENOTEMPTY);
+    EXPECT_EQ(unlinkAt(folder.get(), "link"), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "sub" / "inner")) << "the link alone goes";
+    FileDescriptor sub = openAt(folder.get(), "sub", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    ASSERT_TRUE(sub.valid());
+    EXPECT_EQ(unlinkAt(sub.get(), "inner"), 0);
+    EXPECT_EQ(unlinkAt(folder.get(), "sub", AT_REMOVEDIR), 0);
+    EXPECT_EQ(unlinkAt(folder.get(), "file"), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 } // namespace

@@ -77,5 +77,23 @@ TEST(UnicodeTextTest, PrefixesKeepWholeCharactersAndTrimmingTakesOnlySpaces) {
     EXPECT_EQ(trimmingSpaces(" \xff "), " \xff ");
 }
 
+// The six ASCII white-space characters go from both ends; inner ones, other controls and
+// non-ASCII spaces stay.
+TEST(UnicodeTextTest, TrimmingASCIISpace) {
+    const struct {
+        std::string_view text, trimmed;
+    } rows[] = {
+        {" \t\n\r\v\fa b\f\v\r\n\t ", "a b"},
+        {"\x01a\x1f", "\x01a\x1f"},
+        {"\u00a0a\u3000", "\u00a0a\u3000"},
+        {" \t ", ""},
+        {"", ""},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(trimmingASCIISpace(row.text), row.trimmed) << row.text;
+    EXPECT_FALSE(isASCIISpace('\0'));
+    EXPECT_FALSE(isASCIISpace('\x85'));
+}
+
 } // namespace
 } // namespace pelko::text

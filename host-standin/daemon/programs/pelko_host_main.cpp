@@ -4,6 +4,7 @@
 #include "core/files/atomic_file.h"
 #include "core/files/directory_checks.h"
 #include "core/files/file_lock.h"
+#include "core/platform/user_directories.h"
 #include "host-standin/daemon/programs/standin_direct_listener.h"
 #include "host-standin/daemon/programs/standin_server.h"
 #include "host-standin/daemon/standin_host.h"
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
         StandinHost host(options, StandinStateFile(directory / "state.json"), {},
                          StandinHooks::fromEnvironment());
         boost::asio::io_context context;
-        StandinServer server(context, host, directory / "host.sock");
+        StandinServer server(context, host, directory / pelko::platform::kHostSocketName);
         server.start();
         StandinDirectListener direct(context, host);
         if (options.directPort) {

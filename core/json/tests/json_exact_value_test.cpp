@@ -1,22 +1,23 @@
+#include "core/base/tests/error_case.h"
 #include "core/json/json_error.h"
+#include "core/json/json_exact_value.h"
 #include "core/json/json_number_text.h"
-#include "core/voice/voice_json.h"
 
 #include <gtest/gtest.h>
 
-namespace pelko {
+namespace pelko::json {
 namespace {
 
-CoreVoiceJSON value(std::string_view text) {
-    return CoreVoiceJSON::decode(text);
+ExactValue value(std::string_view text) {
+    return ExactValue::decode(text);
 }
 
-std::string sorted(const CoreVoiceJSON& v) {
+std::string sorted(const ExactValue& v) {
     auto bytes = v.encodedSortedKeys();
     return std::string(bytes.begin(), bytes.end());
 }
 
-TEST(CoreVoiceJSONTest, Equality) {
+TEST(ExactValueTest, Equality) {
     const struct {
         std::string_view a, b;
         bool equal;
@@ -50,7 +51,7 @@ TEST(CoreVoiceJSONTest, Equality) {
     }
 }
 
-TEST(CoreVoiceJSONTest, NumbersKeepTheirDecimalValue) {
+TEST(ExactValueTest, NumbersKeepTheirDecimalValue) {
     const struct {
         std::string_view in, out;
     } rows[] = {
@@ -71,16 +72,15 @@ TEST(CoreVoiceJSONTest, NumbersKeepTheirDecimalValue) {
         EXPECT_EQ(value(row.out), decoded) << row.in;
     }
     // The value taken from a parsed document is exact only with the document's number texts.
-    auto doc =
-        json::parseKeepingNumberText(R"({"n":[18446744073709551616,0.10000000000000000001]})");
-    auto exact = CoreVoiceJSON::fromJSON(doc, doc.value, "");
+    auto doc = parseKeepingNumberText(R"({"n":[18446744073709551616,0.10000000000000000001]})");
+    auto exact = ExactValue::fromJSON(doc, doc.value, "");
     EXPECT_EQ(sorted(exact), R"({"n":[18446744073709551616,0.10000000000000000001]})");
-    auto rounded = CoreVoiceJSON::fromJSON(doc.value);
+    auto rounded = ExactValue::fromJSON(doc.value);
     EXPECT_NE(rounded, exact);
     EXPECT_EQ(sorted(rounded), R"({"n":[18446744073709552000,0.1]})");
 }
 
-TEST(CoreVoiceJSONTest, SortedKeysGiveOneEncoding) {
+TEST(ExactValueTest, SortedKeysGiveOneEncoding) {
     auto a = value(R"({"b":"x/y","a":[0.1,{"d":1,"c":2}],"\u00e9":true})");
     auto b = value(R"({"\u00e9":true,"a":[0.1,{"c":2,"d":1}],"b":"x/y"})");
     EXPECT_EQ(a, b);
@@ -93,7 +93,7 @@ TEST(CoreVoiceJSONTest, SortedKeysGiveOneEncoding) {
     EXPECT_NE(composed.encodedSortedKeys(), decomposed.encodedSortedKeys());
 }
 
-TEST(CoreVoiceJSONTest, Subscript) {
+TEST(ExactValueTest, Subscript) {
     auto object = value(R"({"name":"n","gone":null,"\u00e9":1})");
     ASSERT_NE(object["name"], nullptr);
     EXPECT_EQ(object["name"]->stringValue(), "n");
@@ -106,46 +106,62 @@ TEST(CoreVoiceJSONTest, Subscript) {
     EXPECT_FALSE(value("1").stringValue().has_value());
 }
 
-TEST(CoreVoiceJSONTest, DecodeOrderAndRefusals) {
-    EXPECT_EQ(value("null").kind(), CoreVoiceJSON::Kind::null);
-    EXPECT_EQ(value("true").kind(), CoreVoiceJSON::Kind::boolean);
-    EXPECT_EQ(value("3").kind(), CoreVoiceJSON::Kind::number);
-    EXPECT_EQ(value(R"("3")").kind(), CoreVoiceJSON::Kind::string);
-    EXPECT_EQ(value("[]").kind(), CoreVoiceJSON::Kind::array);
-    EXPECT_EQ(value("{}").kind(), CoreVoiceJSON::Kind::object);
+TEST(ExactValueTest, DecodeOrderAndRefusals) {
+    EXPECT_EQ(value("null").kind(), ExactValue::Kind::null);
+    EXPECT_EQ(value("true").kind(), ExactValue::Kind::boolean);
+    EXPECT_EQ(value("3").kind(), ExactValue::Kind::number);
+    EXPECT_EQ(value(R"("3")").kind(), ExactValue::Kind::string);
+    EXPECT_EQ(value("[]").kind(), ExactValue::Kind::array);
+    EXPECT_EQ(value("{}").kind(), ExactValue::Kind::object);
     // A repeated key keeps the last value, also when the spellings are only equivalent.
     EXPECT_EQ(value(R"({"a":1,"a":2})"), value(R"({"a":2})"));
     EXPECT_EQ(value(R"({"\u00e9":1,"e\u0301":2})").objectValue()->size(), 1u);
     EXPECT_EQ(value(R"({"\u00e9":1,"e\u0301":2})"), value(R"({"\u00e9":2})"));
     for (auto bad : {"", "{", "[1,]", "01", "1e99999999999999999999", "\"\xff\""})
-        EXPECT_THROW(value(bad), json::JsonError) << '"' << bad << '"';
+        EXPECT_THROW(value(bad), JsonError) << '"' << bad << '"';
+}
+
+// A text cut anywhere before its end is refused as malformed, whichever value the cut falls
+// in; so is any text that holds more than one value.
+TEST(ExactValueTest, UnfinishedAndTrailingTextsAreMalformed) {
+    const std::string whole = R"({"a":[1.50,"x\u00e9y",true,null,-2e3],"b":{"c":{}}})";
+    ASSERT_EQ(value(whole).objectValue()->size(), 2u);
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        EXPECT_EQ(test_support::errorCaseOf<JsonError>([&] { value(whole.substr(0, cut)); }),
+                  JsonErrorCase::malformed)
+            << whole.substr(0, cut);
+    }
+    for (std::string_view bad : {" ", "1 2", "{} {}", "[]]", "null,", "\"a\"b"})
+        EXPECT_EQ(test_support::errorCaseOf<JsonError>([&] { value(bad); }),
+                  JsonErrorCase::malformed)
+            << bad;
 }
 
 // Small and large objects take different roads to their order; both give the same value.
-TEST(CoreVoiceJSONTest, ObjectsOfEverySizeAreOrdered) {
+TEST(ExactValueTest, ObjectsOfEverySizeAreOrdered) {
     for (int count : {3, 64, 65, 200}) {
         std::string text = "{";
-        std::vector<std::pair<std::string, CoreVoiceJSON>> members;
+        std::vector<std::pair<std::string, ExactValue>> members;
         for (int i = count - 1; i >= 0; --i) {
             const std::string key = "k" + std::to_string(i % (count - 1));
             text += (text.size() > 1 ? "," : "") + ("\"" + key + "\":" + std::to_string(i));
-            members.emplace_back(key, CoreVoiceJSON::number(json::Decimal::fromUnsigned(i)));
+            members.emplace_back(key, ExactValue::number(Decimal::fromUnsigned(i)));
         }
         text += "}";
         auto decoded = value(text);
-        EXPECT_EQ(decoded, CoreVoiceJSON::object(members)) << count;
+        EXPECT_EQ(decoded, ExactValue::object(members)) << count;
         EXPECT_EQ(decoded.objectValue()->size(), static_cast<std::size_t>(count - 1)) << count;
         // "k0" comes twice: first with count - 1, last with 0, which wins.
-        EXPECT_EQ(*decoded["k0"], CoreVoiceJSON::number(json::Decimal())) << count;
+        EXPECT_EQ(*decoded["k0"], ExactValue::number(Decimal())) << count;
         const auto& object = *decoded.objectValue();
         for (std::size_t i = 1; i < object.size(); ++i)
             EXPECT_LT(object[i - 1].key, object[i].key);
     }
 }
 
-TEST(CoreVoiceJSONTest, BoostValueForm) {
+TEST(ExactValueTest, BoostValueForm) {
     auto v = value(R"({"i":-3,"u":18446744073709551615,"d":0.5,"s":"x","l":[null,true]})");
-    auto back = CoreVoiceJSON::fromJSON(v.toJSON());
+    auto back = ExactValue::fromJSON(v.toJSON());
     EXPECT_EQ(back, v);
     EXPECT_TRUE(v.toJSON().at("i").is_int64());
     EXPECT_TRUE(v.toJSON().at("u").is_uint64());
@@ -153,4 +169,4 @@ TEST(CoreVoiceJSONTest, BoostValueForm) {
 }
 
 } // namespace
-} // namespace pelko
+} // namespace pelko::json

@@ -1,20 +1,19 @@
-#include "core/voice/voice_json.h"
+#include "core/json/json_exact_value.h"
 
 #include "core/json/json_error.h"
-#include "core/json/json_reader.h"
+#include "core/json/json_parse_events.h"
 #include "core/json/json_writer.h"
 #include "core/text/unicode_text.h"
 
 #include <algorithm>
 #include <boost/json/array.hpp>
-#include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/object.hpp>
 
-namespace pelko {
+namespace pelko::json {
 namespace {
 
-using Member = CoreVoiceJSON::Member;
-using Object = CoreVoiceJSON::Object;
+using Member = ExactValue::Member;
+using Object = ExactValue::Object;
 
 bool keyLess(const Member& a, const Member& b) {
     return a.key < b.key;
@@ -74,7 +73,7 @@ Object normalizeMembers(Object members) {
     return members;
 }
 
-const CoreVoiceJSON* findMember(const Object& object, std::string_view key) {
+const ExactValue* findMember(const Object& object, std::string_view key) {
     auto at = std::lower_bound(object.begin(), object.end(), key,
                                [](const Member& m, std::string_view k) { return m.key < k; });
     if (at != object.end() && at->key == key)
@@ -93,43 +92,33 @@ const CoreVoiceJSON* findMember(const Object& object, std::string_view key) {
 } // namespace
 
 // Builds values in place for the decoder.
-struct CoreVoiceJSONBuilder {
+struct ExactValueBuilder {
     template <class T, class... Args>
-    static void emplace(std::vector<CoreVoiceJSON>& into, Args&&... args) {
-        into.push_back(CoreVoiceJSON(std::in_place_type<T>, std::forward<Args>(args)...));
+    static void emplace(std::vector<ExactValue>& into, Args&&... args) {
+        into.push_back(ExactValue(std::in_place_type<T>, std::forward<Args>(args)...));
     }
 };
 
 namespace {
 
 // Builds values straight from the parser's events, with each number read from its text.
-class DecodeHandler {
+class DecodeHandler : public ParseEvents<DecodeHandler> {
   public:
-    static constexpr std::size_t max_object_size = std::size_t(-1);
-    static constexpr std::size_t max_array_size = std::size_t(-1);
-    static constexpr std::size_t max_key_size = std::size_t(-1);
-    static constexpr std::size_t max_string_size = std::size_t(-1);
+    ExactValue result;
 
-    CoreVoiceJSON result;
-
-    bool on_document_begin(boost::system::error_code&) { return true; }
-    bool on_document_end(boost::system::error_code&) {
-        result = std::move(values_.back());
-        return true;
-    }
-    bool on_array_begin(boost::system::error_code&) { return true; }
-    bool on_array_end(std::size_t n, boost::system::error_code&) {
-        CoreVoiceJSON::Array elements(std::make_move_iterator(values_.end() - n),
-                                      std::make_move_iterator(values_.end()));
+    void onDocumentEnd() { result = std::move(values_.back()); }
+    void onArrayBegin() {}
+    void onArrayEnd(std::size_t n) {
+        ExactValue::Array elements(std::make_move_iterator(values_.end() - n),
+                                   std::make_move_iterator(values_.end()));
         values_.resize(values_.size() - n);
-        CoreVoiceJSONBuilder::emplace<CoreVoiceJSON::Array>(values_, std::move(elements));
-        return true;
+        ExactValueBuilder::emplace<ExactValue::Array>(values_, std::move(elements));
     }
-    bool on_object_begin(boost::system::error_code&) { return true; }
-    bool on_object_end(std::size_t n, boost::system::error_code&) {
+    void onObjectBegin() {}
+    void onObjectEnd(std::size_t n) {
         const std::size_t firstValue = values_.size() - n;
         const std::size_t firstKey = keys_.size() - n;
-        CoreVoiceJSON::Object members;
+        ExactValue::Object members;
         members.reserve(n);
         bool plain = n <= kSmallObject;
         for (std::size_t i = 0; plain && i < n; ++i)
@@ -151,144 +140,74 @@ class DecodeHandler {
             }
             values_.resize(firstValue);
             keys_.resize(firstKey);
-            CoreVoiceJSONBuilder::emplace<CoreVoiceJSON::Object>(values_, std::move(members));
-            return true;
+            ExactValueBuilder::emplace<ExactValue::Object>(values_, std::move(members));
+            return;
         }
         for (std::size_t i = 0; i < n; ++i)
             members.push_back(
                 Member{std::move(keys_[firstKey + i]), std::move(values_[firstValue + i])});
         values_.resize(firstValue);
         keys_.resize(firstKey);
-        values_.push_back(CoreVoiceJSON::object(std::move(members)));
+        values_.push_back(ExactValue::object(std::move(members)));
+    }
+    template <class Text> void onString(Text&& text) {
+        ExactValueBuilder::emplace<std::string>(values_, std::forward<Text>(text));
+    }
+    template <class Text> void onKey(Text&& text) { keys_.emplace_back(std::forward<Text>(text)); }
+    bool onNumber(std::string_view text) {
+        auto value = Decimal::fromText(text);
+        if (!value)
+            return false;
+        ExactValueBuilder::emplace<Decimal>(values_, std::move(*value));
         return true;
     }
-    bool on_string_part(boost::json::string_view s, std::size_t, boost::system::error_code&) {
-        text_.append(s.data(), s.size());
-        return true;
-    }
-    bool on_string(boost::json::string_view s, std::size_t, boost::system::error_code&) {
-        if (text_.empty()) {
-            CoreVoiceJSONBuilder::emplace<std::string>(values_, s.data(), s.size());
-            return true;
-        }
-        text_.append(s.data(), s.size());
-        CoreVoiceJSONBuilder::emplace<std::string>(values_, std::move(text_));
-        text_.clear();
-        return true;
-    }
-    bool on_key_part(boost::json::string_view s, std::size_t, boost::system::error_code&) {
-        text_.append(s.data(), s.size());
-        return true;
-    }
-    bool on_key(boost::json::string_view s, std::size_t, boost::system::error_code&) {
-        if (text_.empty()) {
-            keys_.emplace_back(s.data(), s.size());
-            return true;
-        }
-        text_.append(s.data(), s.size());
-        keys_.push_back(std::move(text_));
-        text_.clear();
-        return true;
-    }
-    bool on_number_part(boost::json::string_view s, boost::system::error_code&) {
-        number_.append(s.data(), s.size());
-        return true;
-    }
-    bool on_int64(std::int64_t, boost::json::string_view s, boost::system::error_code& ec) {
-        return number(s, ec);
-    }
-    bool on_uint64(std::uint64_t, boost::json::string_view s, boost::system::error_code& ec) {
-        return number(s, ec);
-    }
-    bool on_double(double, boost::json::string_view s, boost::system::error_code& ec) {
-        return number(s, ec);
-    }
-    bool on_bool(bool b, boost::system::error_code&) {
-        CoreVoiceJSONBuilder::emplace<bool>(values_, b);
-        return true;
-    }
-    bool on_null(boost::system::error_code&) {
-        values_.emplace_back();
-        return true;
-    }
-    bool on_comment_part(boost::json::string_view, boost::system::error_code&) { return true; }
-    bool on_comment(boost::json::string_view, boost::system::error_code&) { return true; }
+    void onBool(bool b) { ExactValueBuilder::emplace<bool>(values_, b); }
+    void onNull() { values_.emplace_back(); }
 
   private:
-    bool number(boost::json::string_view last, boost::system::error_code& ec) {
-        std::optional<json::Decimal> value;
-        if (number_.empty()) {
-            value = json::Decimal::fromText(std::string_view(last.data(), last.size()));
-        } else {
-            number_.append(last.data(), last.size());
-            value = json::Decimal::fromText(number_);
-            number_.clear();
-        }
-        if (!value) {
-            ec = boost::json::error::exponent_overflow;
-            return false;
-        }
-        CoreVoiceJSONBuilder::emplace<json::Decimal>(values_, std::move(*value));
-        return true;
-    }
-
     // Objects up to this size are put in order by the decoder itself.
     static constexpr std::size_t kSmallObject = 64;
 
-    std::vector<CoreVoiceJSON> values_;
+    std::vector<ExactValue> values_;
     std::vector<std::string> keys_;
-    std::string text_;
-    std::string number_;
 };
 
-json::Decimal numberOf(const boost::json::value& value, const std::string_view* text,
-                       const std::string& path) {
+Decimal numberOf(const boost::json::value& value, const std::string_view* text,
+                 const std::string& path) {
     if (text != nullptr) {
-        if (auto exact = json::Decimal::fromText(*text))
+        if (auto exact = Decimal::fromText(*text))
             return *exact;
-        throw json::JsonError(json::JsonErrorCase::outOfRange, path, "beyond an exact decimal");
+        throw JsonError(JsonErrorCase::outOfRange, path, "beyond an exact decimal");
     }
     if (value.is_int64())
-        return json::Decimal::fromSigned(value.get_int64());
+        return Decimal::fromSigned(value.get_int64());
     if (value.is_uint64())
-        return json::Decimal::fromUnsigned(value.get_uint64());
-    if (auto nearest = json::Decimal::fromDouble(value.get_double()))
+        return Decimal::fromUnsigned(value.get_uint64());
+    if (auto nearest = Decimal::fromDouble(value.get_double()))
         return *nearest;
-    throw json::JsonError(json::JsonErrorCase::outOfRange, path, "not a finite number");
+    throw JsonError(JsonErrorCase::outOfRange, path, "not a finite number");
 }
 
-void appendPointerToken(std::string& pointer, std::string_view key) {
-    pointer += '/';
-    for (char c : key) {
-        if (c == '~')
-            pointer += "~0";
-        else if (c == '/')
-            pointer += "~1";
-        else
-            pointer += c;
-    }
-}
-
-CoreVoiceJSON convert(const boost::json::value& value, const json::NumberTextDocument* document,
-                      std::string& pointer) {
+ExactValue convert(const boost::json::value& value, const NumberTextDocument* document,
+                   std::string& pointer) {
     switch (value.kind()) {
     case boost::json::kind::null:
         return {};
     case boost::json::kind::bool_:
-        return CoreVoiceJSON::boolean(value.get_bool());
+        return ExactValue::boolean(value.get_bool());
     case boost::json::kind::int64:
     case boost::json::kind::uint64:
     case boost::json::kind::double_: {
         std::optional<std::string_view> text;
         if (document != nullptr)
             text = document->numberText(pointer);
-        return CoreVoiceJSON::number(numberOf(value, text ? &*text : nullptr, pointer));
+        return ExactValue::number(numberOf(value, text ? &*text : nullptr, pointer));
     }
     case boost::json::kind::string:
-        return CoreVoiceJSON::string(std::string(value.get_string()));
+        return ExactValue::string(std::string(value.get_string()));
     case boost::json::kind::array: {
         const auto& items = value.get_array();
-        CoreVoiceJSON::Array elements;
+        ExactValue::Array elements;
         elements.reserve(items.size());
         const std::size_t stem = pointer.size();
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -299,11 +218,11 @@ CoreVoiceJSON convert(const boost::json::value& value, const json::NumberTextDoc
             elements.push_back(convert(items[i], document, pointer));
             pointer.resize(stem);
         }
-        return CoreVoiceJSON::array(std::move(elements));
+        return ExactValue::array(std::move(elements));
     }
     case boost::json::kind::object: {
         const auto& object = value.get_object();
-        CoreVoiceJSON::Object members;
+        ExactValue::Object members;
         members.reserve(object.size());
         const std::size_t stem = pointer.size();
         for (const auto& member : object) {
@@ -313,7 +232,7 @@ CoreVoiceJSON convert(const boost::json::value& value, const json::NumberTextDoc
                 Member{std::string(member.key()), convert(member.value(), document, pointer)});
             pointer.resize(stem);
         }
-        return CoreVoiceJSON::object(std::move(members));
+        return ExactValue::object(std::move(members));
     }
     }
     return {};
@@ -321,27 +240,27 @@ CoreVoiceJSON convert(const boost::json::value& value, const json::NumberTextDoc
 
 } // namespace
 
-CoreVoiceJSON CoreVoiceJSON::boolean(bool value) {
-    return CoreVoiceJSON(Value(std::in_place_type<bool>, value));
+ExactValue ExactValue::boolean(bool value) {
+    return ExactValue(Value(std::in_place_type<bool>, value));
 }
 
-CoreVoiceJSON CoreVoiceJSON::number(json::Decimal value) {
-    return CoreVoiceJSON(Value(std::in_place_type<json::Decimal>, std::move(value)));
+ExactValue ExactValue::number(Decimal value) {
+    return ExactValue(Value(std::in_place_type<Decimal>, std::move(value)));
 }
 
-CoreVoiceJSON CoreVoiceJSON::string(std::string value) {
-    return CoreVoiceJSON(Value(std::in_place_type<std::string>, std::move(value)));
+ExactValue ExactValue::string(std::string value) {
+    return ExactValue(Value(std::in_place_type<std::string>, std::move(value)));
 }
 
-CoreVoiceJSON CoreVoiceJSON::array(Array elements) {
-    return CoreVoiceJSON(Value(std::in_place_type<Array>, std::move(elements)));
+ExactValue ExactValue::array(Array elements) {
+    return ExactValue(Value(std::in_place_type<Array>, std::move(elements)));
 }
 
-CoreVoiceJSON CoreVoiceJSON::object(Object members) {
-    return CoreVoiceJSON(Value(std::in_place_type<Object>, normalizeMembers(std::move(members))));
+ExactValue ExactValue::object(Object members) {
+    return ExactValue(Value(std::in_place_type<Object>, normalizeMembers(std::move(members))));
 }
 
-CoreVoiceJSON CoreVoiceJSON::object(std::vector<std::pair<std::string, CoreVoiceJSON>> members) {
+ExactValue ExactValue::object(std::vector<std::pair<std::string, ExactValue>> members) {
     Object out;
     out.reserve(members.size());
     for (auto& [key, value] : members)
@@ -349,34 +268,25 @@ CoreVoiceJSON CoreVoiceJSON::object(std::vector<std::pair<std::string, CoreVoice
     return object(std::move(out));
 }
 
-CoreVoiceJSON CoreVoiceJSON::decode(std::string_view text) {
-    boost::json::parse_options options;
-    options.max_depth = json::ParseOptions{}.maxDepth;
-    boost::json::basic_parser<DecodeHandler> parser(options);
-    boost::system::error_code ec;
-    const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
-    if (ec)
-        throw json::JsonError(json::JsonErrorCase::malformed, {}, ec.message());
-    if (used != text.size())
-        throw json::JsonError(json::JsonErrorCase::malformed, {}, "text after the value");
-    return std::move(parser.handler().result);
+ExactValue ExactValue::decode(std::string_view text) {
+    return readEvents<DecodeHandler>(text).result;
 }
 
-CoreVoiceJSON CoreVoiceJSON::decode(ByteView bytes) {
+ExactValue ExactValue::decode(ByteView bytes) {
     return decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-CoreVoiceJSON CoreVoiceJSON::fromJSON(const json::NumberTextDocument& document,
-                                      const boost::json::value& value, std::string pointer) {
+ExactValue ExactValue::fromJSON(const NumberTextDocument& document, const boost::json::value& value,
+                                std::string pointer) {
     return convert(value, &document, pointer);
 }
 
-CoreVoiceJSON CoreVoiceJSON::fromJSON(const boost::json::value& value, const std::string& path) {
+ExactValue ExactValue::fromJSON(const boost::json::value& value, const std::string& path) {
     std::string at = path;
     return convert(value, nullptr, at);
 }
 
-boost::json::value CoreVoiceJSON::toJSON() const {
+boost::json::value ExactValue::toJSON() const {
     switch (kind()) {
     case Kind::null:
         return nullptr;
@@ -410,18 +320,18 @@ boost::json::value CoreVoiceJSON::toJSON() const {
     return nullptr;
 }
 
-std::optional<std::string> CoreVoiceJSON::stringValue() const {
+std::optional<std::string> ExactValue::stringValue() const {
     if (const auto* s = std::get_if<std::string>(&value_))
         return *s;
     return std::nullopt;
 }
 
-const CoreVoiceJSON* CoreVoiceJSON::operator[](std::string_view key) const {
+const ExactValue* ExactValue::operator[](std::string_view key) const {
     const auto* object = objectValue();
     return object != nullptr ? findMember(*object, key) : nullptr;
 }
 
-void CoreVoiceJSON::appendSortedKeys(std::string& out) const {
+void ExactValue::appendSortedKeys(std::string& out) const {
     switch (kind()) {
     case Kind::null:
         out += "null";
@@ -433,7 +343,7 @@ void CoreVoiceJSON::appendSortedKeys(std::string& out) const {
         numberValue()->appendText(out);
         return;
     case Kind::string:
-        json::appendString(out, std::get<std::string>(value_));
+        appendString(out, std::get<std::string>(value_));
         return;
     case Kind::array: {
         out += '[';
@@ -455,7 +365,7 @@ void CoreVoiceJSON::appendSortedKeys(std::string& out) const {
             if (!first)
                 out += ',';
             first = false;
-            json::appendString(out, member.key);
+            appendString(out, member.key);
             out += ':';
             member.value.appendSortedKeys(out);
         }
@@ -465,28 +375,28 @@ void CoreVoiceJSON::appendSortedKeys(std::string& out) const {
     }
 }
 
-Bytes CoreVoiceJSON::encodedSortedKeys() const {
+Bytes ExactValue::encodedSortedKeys() const {
     std::string text;
     appendSortedKeys(text);
     return Bytes(text.begin(), text.end());
 }
 
-bool operator==(const CoreVoiceJSON& a, const CoreVoiceJSON& b) {
+bool operator==(const ExactValue& a, const ExactValue& b) {
     if (a.kind() != b.kind())
         return false;
     switch (a.kind()) {
-    case CoreVoiceJSON::Kind::null:
+    case ExactValue::Kind::null:
         return true;
-    case CoreVoiceJSON::Kind::boolean:
+    case ExactValue::Kind::boolean:
         return *a.boolValue() == *b.boolValue();
-    case CoreVoiceJSON::Kind::number:
+    case ExactValue::Kind::number:
         return *a.numberValue() == *b.numberValue();
-    case CoreVoiceJSON::Kind::string:
+    case ExactValue::Kind::string:
         return text::canonicallyEqual(std::get<std::string>(a.value_),
                                       std::get<std::string>(b.value_));
-    case CoreVoiceJSON::Kind::array:
+    case ExactValue::Kind::array:
         return *a.arrayValue() == *b.arrayValue();
-    case CoreVoiceJSON::Kind::object: {
+    case ExactValue::Kind::object: {
         const auto& x = *a.objectValue();
         const auto& y = *b.objectValue();
         if (x.size() != y.size())
@@ -502,4 +412,4 @@ bool operator==(const CoreVoiceJSON& a, const CoreVoiceJSON& b) {
     return false;
 }
 
-} // namespace pelko
+} // namespace pelko::json
