@@ -1,13 +1,10 @@
 #include "app/accounts_views/host_accounts_controller_binding.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-
 namespace pelko {
 
 HostAccountsControllerBinding::HostAccountsControllerBinding(
     std::shared_ptr<HostAccountsController> controller, async::MainExecutor main)
-    : controller_(std::move(controller)), main_(std::move(main)) {}
+    : controller_(std::move(controller)), tasks_(std::move(main)) {}
 
 HostAccountsViewInput HostAccountsControllerBinding::read() const {
     const HostAccountsController& c = *controller_;
@@ -37,12 +34,7 @@ async::Subscription HostAccountsControllerBinding::observe(std::function<void()>
 
 void HostAccountsControllerBinding::start(
     std::function<async::Awaitable<void>(HostAccountsController&)> make) {
-    boost::asio::co_spawn(
-        main_,
-        [controller = controller_, make = std::move(make)]() -> async::Awaitable<void> {
-            co_await make(*controller);
-        },
-        boost::asio::detached);
+    tasks_.start(make(*controller_), controller_);
 }
 
 void HostAccountsControllerBinding::refresh() {

@@ -2,13 +2,14 @@
 
 // Connects the accounts views to the host accounts controller: read() gathers the values the
 // views draw from, observe() tells each change, and every operation starts one controller task
-// on the main executor that the views neither await nor cancel.
+// on the main executor that the views neither await nor cancel; the binding going cancels them.
 //
 //   HostAccountsControllerBinding binding(controller, mainContext.get_executor());
 //   HostAccountsSectionView section(renderer, binding, services);
 //   auto seen = binding.observe([&] { section.setInput(binding.read()); });
 
 #include "app/accounts_views/host_accounts_view_input.h"
+#include "app/foundation/app_tasks.h"
 #include "core/async/main_executor.h"
 #include "host-installation/accounts/host_accounts_controller.h"
 
@@ -44,7 +45,7 @@ class HostAccountsControllerBinding final : public HostAccountsOperations {
     void start(std::function<async::Awaitable<void>(HostAccountsController&)> make);
 
     std::shared_ptr<HostAccountsController> controller_;
-    async::MainExecutor main_;
+    app::AppTasks tasks_;
 };
 
 } // namespace pelko

@@ -1,20 +1,15 @@
 #include "app/administration_views/host_administration_boxes.h"
 
-#include <boost/asio/co_spawn.hpp>
-
 namespace pelko::app {
 
 HostAdministrationBoxes::HostAdministrationBoxes(HostSetupController& controller,
                                                  async::MainExecutor main, std::string bundled,
                                                  HostProvidersContent::StateWords stateWords,
                                                  std::function<void()> changed)
-    : controller_(controller), main_(std::move(main)), bundled_(std::move(bundled)),
-      stateWords_(std::move(stateWords)), changed_(std::move(changed)) {}
-
-void HostAdministrationBoxes::spawn(async::Awaitable<void> operation) const {
-    // The controller words its own failures; nothing is left to report here.
-    boost::asio::co_spawn(main_, std::move(operation), [](const std::exception_ptr&) {});
-}
+    : controller_(controller), bundled_(std::move(bundled)), stateWords_(std::move(stateWords)),
+      changed_(std::move(changed)),
+      tasks_(std::move(main),
+             [&controller](const std::exception_ptr& failure) { controller.report(failure); }) {}
 
 HostRelayUpgradeActions HostAdministrationBoxes::relayActions() const {
     return {[&controller = controller_] { controller.prepareRelayUpgrade(); },
@@ -45,7 +40,7 @@ std::optional<Node> HostAdministrationBoxes::review() const {
     if (!content)
         return std::nullopt;
     return reviewNode(*content, {[&controller = controller_] { controller.cancelReview(); },
-                                 [this] { spawn(controller_.confirmReview()); }});
+                                 [this] { tasks_.start(controller_.confirmReview()); }});
 }
 
 std::optional<Node> HostAdministrationBoxes::administration() const {
@@ -54,21 +49,24 @@ std::optional<Node> HostAdministrationBoxes::administration() const {
                                       controller_.intents(), controller_.busy());
     if (!content)
         return std::nullopt;
-    return administrationNode(*content,
-                              {[this](const Uuid& id) {
-                                   // The row's command as the controller holds it now; a command no
-                                   // longer listed is not checked.
-                                   for (const auto& command : controller_.commands())
-                                       if (command.id == id)
-                                           return spawn(controller_.checkCommand(command));
-                               },
-                               [this](bool older) { spawn(controller_.loadReceipts(older)); }});
+    return administrationNode(
+        *content, {[this](const Uuid& id) {
+                       // The row's command as the controller holds it now; a command no
+                       // longer listed is not checked.
+                       for (const auto& command : controller_.commands())
+                           if (command.id == id) {
+                               tasks_.start(controller_.checkCommand(command));
+                               return;
+                           }
+                   },
+                   [this](bool older) { tasks_.start(controller_.loadReceipts(older)); }});
 }
 
 Node HostAdministrationBoxes::providers() const {
-    return providersNode(HostProvidersContent::of(controller_.readout(), controller_.provider(),
-                                                  controller_.busy(), stateWords_),
-                         [this](const std::string& id) { spawn(controller_.checkProvider(id)); });
+    return providersNode(
+        HostProvidersContent::of(controller_.readout(), controller_.provider(), controller_.busy(),
+                                 stateWords_),
+        [this](const std::string& id) { tasks_.start(controller_.checkProvider(id)); });
 }
 
 void HostAdministrationBoxes::setConfirming(std::optional<HostSetupMaintenance> value) {
@@ -80,7 +78,7 @@ void HostAdministrationBoxes::setConfirming(std::optional<HostSetupMaintenance> 
 }
 
 void HostAdministrationBoxes::act(HostSetupMaintenance action) {
-    spawn(controller_.maintain(action, true));
+    tasks_.start(controller_.maintain(action, true));
 }
 
 Node HostAdministrationBoxes::maintenance() {

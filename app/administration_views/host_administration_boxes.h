@@ -10,9 +10,11 @@
 //   column.push_back(boxes.devices(addDevice, wording));
 //   if (auto review = boxes.review()) column.push_back(*review);
 //
-// Confined to the main executor. A started task runs to its end even if the boxes go away.
+// Confined to the main executor. Tasks still running when the boxes go are cancelled; a failure
+// the controller did not word is shown as the controller's error.
 
 #include "app/administration_views/administration_view_nodes.h"
+#include "app/foundation/app_tasks.h"
 #include "core/async/main_executor.h"
 #include "core/async/task_context.h"
 #include "host-installation/setup_controller/host_setup_controller.h"
@@ -43,16 +45,16 @@ class HostAdministrationBoxes {
 
   private:
     HostRelayUpgradeActions relayActions() const;
-    void spawn(async::Awaitable<void> operation) const;
     void setConfirming(std::optional<HostSetupMaintenance> value);
     void act(HostSetupMaintenance action);
 
     HostSetupController& controller_;
-    async::MainExecutor main_;
     std::string bundled_;
     HostProvidersContent::StateWords stateWords_;
     std::function<void()> changed_;
     std::optional<HostSetupMaintenance> confirming_;
+    // Started from the boxes' buttons, which the const node builders hand out.
+    mutable AppTasks tasks_;
 };
 
 } // namespace pelko::app

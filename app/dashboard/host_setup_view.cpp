@@ -7,7 +7,6 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <boost/asio/co_spawn.hpp>
 #include <chrono>
 #include <iterator>
 
@@ -197,8 +196,10 @@ HostSetupView::HostSetupView(const NodeRenderer& renderer, Inputs inputs, QWidge
               : [](const CoreProviderInstallation&
                        installation) { return HostAccountsText::installationState(installation); },
           [this] { redraw(); }),
-      upper_(new NodeView(renderer)), lower_(new NodeView(renderer)),
-      tail_(new NodeView(renderer)) {
+      upper_(new NodeView(renderer)), lower_(new NodeView(renderer)), tail_(new NodeView(renderer)),
+      tasks_(inputs_.main, [&controller = inputs_.controller](const std::exception_ptr& failure) {
+          controller.report(failure);
+      }) {
     setObjectName(QStringLiteral("dashboard.scroll"));
     setWidgetResizable(true);
     setMinimumSize(620, 540);
@@ -223,11 +224,9 @@ HostSetupView::HostSetupView(const NodeRenderer& renderer, Inputs inputs, QWidge
     setWidget(column);
     controllerSeen_ =
         inputs_.controller.observe([this](const HostSetupController::Field&) { redraw(); });
-    if (inputs_.updater) {
-        stateSeen_ = inputs_.updater->observeState([this](const HostUpdateState&) { redraw(); });
-        dismissedSeen_ = inputs_.updater->observeDismissedBuild(
-            [this](const std::optional<std::int64_t>&) { redraw(); });
-    }
+    if (inputs_.updater)
+        updaterSeen_ =
+            inputs_.updater->observe([this](const HostUpdateController::Field&) { redraw(); });
     placeTrustAndErasure();
     redraw();
 }
@@ -254,10 +253,6 @@ void HostSetupView::placeTrustAndErasure() {
     }
 }
 
-void HostSetupView::spawn(async::Awaitable<void> operation) {
-    boost::asio::co_spawn(inputs_.main, std::move(operation), [](const std::exception_ptr&) {});
-}
-
 void HostSetupView::redraw() {
     const double now =
         inputs_.now
@@ -270,7 +265,7 @@ void HostSetupView::redraw() {
     HostSetupDashboardActions actions{
         [this](const std::string& relay) { dashboard_.setRelay(relay); },
         [this](const std::string& push) { dashboard_.setPushURL(push); },
-        [this] { spawn(dashboard_.install()); },
+        [this] { tasks_.start(dashboard_.install()); },
         [this] {
             if (const auto& details = inputs_.controller.errorDetails())
                 inputs_.pasteboard.setString(*details);
@@ -281,8 +276,8 @@ void HostSetupView::redraw() {
                     inputs_.opener.open(offer->download.url);
         },
         [this] { dashboard_.dismissOffer(); },
-        [this] { spawn(dashboard_.refresh()); },
-        [this] { spawn(dashboard_.checkForUpdates()); }};
+        [this] { tasks_.start(dashboard_.refresh()); },
+        [this] { tasks_.start(dashboard_.checkForUpdates()); }};
     Node column = dashboardNode(dashboard_.content(), dashboard_.relay(), dashboard_.pushURL(),
                                 std::move(boxes), actions);
     if (trustPanel_)
@@ -332,7 +327,7 @@ Node HostSetupView::splitAtReplacement(Node& lower) const {
 void HostSetupView::appear() {
     dashboard_.reloadForm();
     redraw();
-    spawn(dashboard_.appear());
+    tasks_.start(dashboard_.appear());
     if (trustPanel_)
         trustPanel_->appear();
     if (erasureBox_)

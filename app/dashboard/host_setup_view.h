@@ -17,6 +17,7 @@
 #include "app/administration_views/host_administration_boxes.h"
 #include "app/dashboard/host_setup_dashboard.h"
 #include "app/erasure_views/host_data_erasure_box.h"
+#include "app/foundation/app_tasks.h"
 #include "app/foundation/node_renderer.h"
 #include "app/foundation/platform_services.h"
 #include "app/key_trust_views/host_trust_panel.h"
@@ -103,7 +104,6 @@ class HostSetupView : public QScrollArea {
     void showEvent(QShowEvent* event) override;
 
   private:
-    void spawn(async::Awaitable<void> operation);
     Node splitAtReplacement(Node& lower) const;
     void placeTrustAndErasure();
 
@@ -114,13 +114,13 @@ class HostSetupView : public QScrollArea {
     NodeView* lower_;
     NodeView* tail_;
     async::Subscription controllerSeen_;
-    async::Subscription stateSeen_;
-    async::Subscription dismissedSeen_;
+    async::Subscription updaterSeen_;
     // The host-key panel and the data-erasure box.
     std::optional<HostDataErasureBox> erasureBox_;
     std::optional<HostTrustPanel> trustPanel_;
     async::Subscription erasureSeen_;
     async::Subscription trustSeen_;
+    AppTasks tasks_;
 };
 
 } // namespace pelko::app

@@ -9,10 +9,11 @@
 //   box.appear();                        // reads the saved operations once
 //   view.setNode(box.node());
 //
-// Confined to the main executor. A started task runs to its end even if the box goes away, and
-// keeps `owner` (the controller's owner, when given) alive until then.
+// Confined to the main executor. A started task keeps `owner` (the controller's owner, when given)
+// alive until it ends, and is cancelled when the box goes.
 
 #include "app/erasure_views/host_data_erasure_view.h"
+#include "app/foundation/app_tasks.h"
 #include "core/async/main_executor.h"
 
 #include <memory>
@@ -23,18 +24,18 @@ class HostDataErasureBox {
   public:
     HostDataErasureBox(HostDataErasureController& controller, async::MainExecutor main,
                        std::shared_ptr<const void> owner = nullptr)
-        : controller_(controller), main_(std::move(main)), owner_(std::move(owner)) {}
+        : controller_(controller), owner_(std::move(owner)), tasks_(std::move(main)) {}
 
     // The box came into view: the saved operations are read again.
     void appear() const;
     Node node() const;
 
   private:
-    void spawn(async::Awaitable<void> operation) const;
+    void start(async::Awaitable<void> operation) const;
 
     HostDataErasureController& controller_;
-    async::MainExecutor main_;
     std::shared_ptr<const void> owner_;
+    mutable AppTasks tasks_;
 };
 
 } // namespace pelko::app

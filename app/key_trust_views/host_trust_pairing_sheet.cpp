@@ -5,8 +5,6 @@
 #include "core/bytes/byte_helpers.h"
 #include "core/platform/pelko_copy.h"
 
-#include <boost/asio/co_spawn.hpp>
-
 namespace pelko::app {
 
 using namespace key_trust_views_texts;
@@ -25,23 +23,18 @@ HostTrustPairingSheet::HostTrustPairingSheet(CoreTrustContext context,
       // The sheet shows neither providers nor maintenance, which are all the rest is for.
       boxes_(
           *controller_, main, "", [](const CoreProviderInstallation&) { return std::string(); },
-          hooks_.changed) {}
+          hooks_.changed),
+      tasks_(main_, [controller = controller_.get()](const std::exception_ptr& failure) {
+          controller->report(failure);
+      }) {}
 
 HostTrustPairingSheet::~HostTrustPairingSheet() {
     activity_ = {};
     loop_.cancel();
 }
 
-void HostTrustPairingSheet::spawn(
-    async::Awaitable<void> (HostSetupController::*operation)()) const {
-    // The controller words its own failures; nothing is left to report here.
-    boost::asio::co_spawn(
-        main_,
-        [](std::shared_ptr<HostSetupController> controller,
-           async::Awaitable<void> (HostSetupController::*call)()) -> async::Awaitable<void> {
-            co_await ((*controller).*call)();
-        }(controller_, operation),
-        [](const std::exception_ptr&) {});
+void HostTrustPairingSheet::start(async::Awaitable<void> (HostSetupController::*operation)()) {
+    tasks_.start(((*controller_).*operation)(), controller_);
 }
 
 std::string HostTrustPairingSheet::keyLine(const CoreTrustContext& context) {
@@ -62,7 +55,8 @@ void HostTrustPairingSheet::close() {
     open_ = false;
     activity_ = {};
     stopLoop();
-    spawn(&HostSetupController::enterBackground);
+    // The sheet goes right after; leaving the foreground still closes its connection.
+    AppTasks::detach(main_, controller_->enterBackground(), controller_);
 }
 
 void HostTrustPairingSheet::stopLoop() {
@@ -78,7 +72,7 @@ void HostTrustPairingSheet::follow(ApplicationActivity activity) {
     // otherwise.
     stopLoop();
     if (activity != ApplicationActivity::active) {
-        spawn(&HostSetupController::enterBackground);
+        start(&HostSetupController::enterBackground);
         return;
     }
     controller_->enterForeground();
@@ -137,7 +131,7 @@ Node HostTrustPairingSheet::node(const HostDevicesContent::Wording& wording) {
         children.push_back(cautionLine("pairing.error", *controller_->error()));
     }
     children.push_back(button("pairing.refresh", kRefreshKey,
-                              [self] { self->spawn(&HostSetupController::refresh); }));
+                              [self] { self->start(&HostSetupController::refresh); }));
     children.push_back(button("pairing.close", kClose, [self] {
         self->close();
         if (self->hooks_.dismiss)

@@ -18,6 +18,7 @@
 // Confined to the main executor.
 
 #include "app/administration_views/host_administration_boxes.h"
+#include "app/foundation/app_tasks.h"
 #include "app/foundation/platform_services.h"
 #include "core/async/clock.h"
 #include "core/async/task.h"
@@ -78,8 +79,8 @@ class HostTrustPairingSheet {
   private:
     void follow(ApplicationActivity activity);
     void stopLoop();
-    // Runs `operation` of the controller, which stays alive until it ends even if the sheet goes.
-    void spawn(async::Awaitable<void> (HostSetupController::*operation)()) const;
+    // Runs `operation` of the controller, which stays alive until it ends.
+    void start(async::Awaitable<void> (HostSetupController::*operation)());
     static async::Awaitable<void> refreshLoop(std::shared_ptr<HostSetupController> controller,
                                               async::Clock& clock,
                                               std::shared_ptr<const bool> running);
@@ -99,6 +100,7 @@ class HostTrustPairingSheet {
     std::shared_ptr<bool> running_;
     bool open_ = false;
     bool adding_ = false;
+    AppTasks tasks_;
 };
 
 } // namespace pelko::app

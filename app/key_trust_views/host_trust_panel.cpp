@@ -1,20 +1,14 @@
 #include "app/key_trust_views/host_trust_panel.h"
 
-#include "core/async/keeping_alive.h"
-
-#include <boost/asio/co_spawn.hpp>
-
 namespace pelko::app {
 
 HostTrustPanel::HostTrustPanel(HostTrustController& controller, async::MainExecutor main,
                                std::function<void()> changed, std::shared_ptr<const void> owner)
-    : controller_(controller), main_(std::move(main)), changed_(std::move(changed)),
-      owner_(std::move(owner)) {}
+    : controller_(controller), changed_(std::move(changed)), owner_(std::move(owner)),
+      tasks_(std::move(main)) {}
 
-void HostTrustPanel::spawn(async::Awaitable<void> operation) const {
-    // The controller words its own failures; nothing is left to report here.
-    boost::asio::co_spawn(main_, async::keepingAlive(owner_, std::move(operation)),
-                          [](const std::exception_ptr&) {});
+void HostTrustPanel::start(async::Awaitable<void> operation) const {
+    tasks_.start(std::move(operation), owner_);
 }
 
 void HostTrustPanel::changed() const {
@@ -23,7 +17,7 @@ void HostTrustPanel::changed() const {
 }
 
 void HostTrustPanel::appear() const {
-    spawn(controller_.reload());
+    start(controller_.reload());
 }
 
 void HostTrustPanel::closePairing() {
@@ -43,12 +37,12 @@ Node HostTrustPanel::node() {
                 reason_ = reason;
                 changed();
             },
-        .prepare = [this, &c] { spawn(c.prepareReview(reason_)); },
-        .read = [this, &c] { spawn(c.reload()); },
-        .checkStatus = [this, &c](const HostTrustIntent& record) { spawn(c.checkStatus(record)); },
+        .prepare = [this, &c] { start(c.prepareReview(reason_)); },
+        .read = [this, &c] { start(c.reload()); },
+        .checkStatus = [this, &c](const HostTrustIntent& record) { start(c.checkStatus(record)); },
         .reviewRetirement =
-            [this, &c](const HostTrustIntent& record) { spawn(c.reviewRetirement(record)); },
-        .dismiss = [this, &c](const HostTrustIntent& record) { spawn(c.dismissReview(record)); },
+            [this, &c](const HostTrustIntent& record) { start(c.reviewRetirement(record)); },
+        .dismiss = [this, &c](const HostTrustIntent& record) { start(c.dismissReview(record)); },
         .requestConfirmation =
             [&c](const HostTrustIntent& record, HostTrustAction action) {
                 c.requestConfirmation(record, action);
@@ -58,7 +52,7 @@ Node HostTrustPanel::node() {
                 pairing_ = context;
                 changed();
             },
-        .confirm = [this, &c] { spawn(c.confirm()); },
+        .confirm = [this, &c] { start(c.confirm()); },
         .cancelConfirmation = [&c] { c.dismissConfirmation(); },
         .showNewer = [&c] { c.previousPage(); },
         .showOlder = [&c] { c.nextPage(); },

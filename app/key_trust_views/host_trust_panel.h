@@ -10,9 +10,10 @@
 //   panel.appear();                              // reads the saved operations once
 //   if (panel.pairing()) openSheet(*panel.pairing());
 //
-// Confined to the main executor. A started task runs to its end even if the panel goes away, and
-// keeps `owner` (the controller's owner, when given) alive until then.
+// Confined to the main executor. A started task keeps `owner` (the controller's owner, when given)
+// alive until it ends, and is cancelled when the panel goes.
 
+#include "app/foundation/app_tasks.h"
 #include "app/key_trust_views/host_trust_view.h"
 #include "core/async/main_executor.h"
 
@@ -39,15 +40,15 @@ class HostTrustPanel {
     void closePairing();
 
   private:
-    void spawn(async::Awaitable<void> operation) const;
+    void start(async::Awaitable<void> operation) const;
     void changed() const;
 
     HostTrustController& controller_;
-    async::MainExecutor main_;
     std::function<void()> changed_;
     std::shared_ptr<const void> owner_;
     HostTrustReason reason_ = HostTrustReason::proactive;
     std::optional<CoreTrustContext> pairing_;
+    mutable AppTasks tasks_;
 };
 
 } // namespace pelko::app
