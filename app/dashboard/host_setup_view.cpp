@@ -189,7 +189,7 @@ Node dashboardNode(const HostSetupDashboardContent& content, const std::string& 
 HostSetupView::HostSetupView(const NodeRenderer& renderer, Inputs inputs, QWidget* parent)
     : QScrollArea(parent), inputs_(std::move(inputs)),
       dashboard_(inputs_.payload, inputs_.controller, inputs_.updater, inputs_.computerName),
-      boxes_(
+      administration_(
           inputs_.controller, inputs_.main, inputs_.payload.version,
           inputs_.stateWords
               ? inputs_.stateWords
@@ -237,16 +237,16 @@ void HostSetupView::placeTrustAndErasure() {
     // Their tasks keep the controllers alive, so one still running when the window goes ends on a
     // live controller.
     if (const auto& erasure = inputs_.erasure) {
-        erasureBox_.emplace(*erasure, inputs_.main, erasure);
+        erasureBinding_.emplace(*erasure, inputs_.main, erasure);
         erasureSeen_ = erasure->observe([this](const auto&) { redraw(); });
     }
     if (const auto& trust = inputs_.trust) {
-        trustPanel_.emplace(
+        trustBinding_.emplace(
             *trust, inputs_.main,
             [this] {
                 redraw();
-                if (inputs_.managePairing && trustPanel_->pairing())
-                    inputs_.managePairing(*trustPanel_->pairing());
+                if (inputs_.managePairing && trustBinding_->pairing())
+                    inputs_.managePairing(*trustBinding_->pairing());
             },
             trust);
         trustSeen_ = trust->observe([this](const auto&) { redraw(); });
@@ -260,8 +260,9 @@ void HostSetupView::redraw() {
             : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
                   .count();
     HostSetupDashboardNodes boxes{
-        boxes_.devices(inputs_.addDevice, {.now = now, .locale = inputs_.locale}), boxes_.review(),
-        boxes_.providers(), boxes_.administration(), boxes_.maintenance()};
+        administration_.devices(inputs_.addDevice, {.now = now, .locale = inputs_.locale}),
+        administration_.review(), administration_.providers(), administration_.administration(),
+        administration_.maintenance()};
     HostSetupDashboardActions actions{
         [this](const std::string& relay) { dashboard_.setRelay(relay); },
         [this](const std::string& push) { dashboard_.setPushURL(push); },
@@ -280,10 +281,10 @@ void HostSetupView::redraw() {
         [this] { tasks_.start(dashboard_.checkForUpdates()); }};
     Node column = dashboardNode(dashboard_.content(), dashboard_.relay(), dashboard_.pushURL(),
                                 std::move(boxes), actions);
-    if (trustPanel_)
-        fillPlace(column, "dashboard.trust", trustPanel_->node());
-    if (erasureBox_)
-        fillPlace(column, "dashboard.erasure", erasureBox_->node());
+    if (trustBinding_)
+        fillPlace(column, "dashboard.trust", trustBinding_->node());
+    if (erasureBinding_)
+        fillPlace(column, "dashboard.erasure", erasureBinding_->node());
     // Split the column at the accounts section's place.
     Node lower = group("dashboard.lower", NodeRole::Stack, {});
     auto& children = column.children;
@@ -328,10 +329,10 @@ void HostSetupView::appear() {
     dashboard_.reloadForm();
     redraw();
     tasks_.start(dashboard_.appear());
-    if (trustPanel_)
-        trustPanel_->appear();
-    if (erasureBox_)
-        erasureBox_->appear();
+    if (trustBinding_)
+        trustBinding_->appear();
+    if (erasureBinding_)
+        erasureBinding_->appear();
 }
 
 void HostSetupView::showEvent(QShowEvent* event) {

@@ -16,7 +16,7 @@
 
 #include "app/foundation/app_tasks.h"
 #include "app/foundation/node_renderer.h"
-#include "app/replacement_views/host_replacement_box_node.h"
+#include "app/replacement_views/host_replacement_box_nodes.h"
 #include "app/replacement_views/host_replacement_setup.h"
 #include "core/async/main_executor.h"
 

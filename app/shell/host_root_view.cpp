@@ -2,7 +2,7 @@
 
 #include "app/accounts_views/host_accounts_list.h"
 #include "app/accounts_views/host_accounts_section_view.h"
-#include "app/shell/host_replacement_root.h"
+#include "app/shell/host_replacement_root_view.h"
 #include "app/shell/host_root_polling.h"
 
 #include <QVBoxLayout>
@@ -15,8 +15,8 @@ HostRootView::HostRootView(const NodeRenderer& renderer, Inputs inputs, QWidget*
     : QWidget(parent), renderer_(renderer), inputs_(std::move(inputs)) {
     setObjectName("root");
     if (inputs_.composition.accounts)
-        accountsBinding_ = std::make_shared<HostAccountsControllerBinding>(
-            inputs_.composition.accounts, inputs_.main);
+        accountsBinding_ =
+            std::make_shared<HostAccountsBinding>(inputs_.composition.accounts, inputs_.main);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     try {
@@ -157,8 +157,8 @@ QWidget* HostRootView::replacementBox() {
 QWidget* HostRootView::replacementRoot(const HostReplacementSetupPlan& plan) {
     if (!inputs_.composition.replacementSetup)
         return nullptr;
-    return new HostReplacementRoot(renderer_, inputs_.composition.replacementSetup(plan), inputs_,
-                                   retired_);
+    return new HostReplacementRootView(renderer_, inputs_.composition.replacementSetup(plan),
+                                       inputs_, retired_);
 }
 
 // The key is written first, so quitting right after still opens the dashboard next time.
@@ -235,8 +235,8 @@ void HostRootView::openPairing(const CoreTrustContext& context) {
     QObject::connect(window, &QDialog::finished, this, [this, window](int) {
         if (pairing_ == window)
             pairing_ = nullptr;
-        if (dashboard_ && dashboard_->trustPanel())
-            dashboard_->trustPanel()->closePairing();
+        if (dashboard_ && dashboard_->trustBinding())
+            dashboard_->trustBinding()->closePairing();
         window->deleteLater();
     });
     pairing_ = window;

@@ -10,7 +10,7 @@
 //                                .clock = clock, .activity = activity, .defaults = defaults,
 //                                .pasteboard = pasteboard, .opener = opener});
 
-#include "app/accounts_views/host_accounts_controller_binding.h"
+#include "app/accounts_views/host_accounts_binding.h"
 #include "app/dashboard/host_setup_view.h"
 #include "app/foundation/app_tasks.h"
 #include "app/foundation/qt_platform_services.h"
@@ -119,7 +119,7 @@ class HostRootView : public QWidget {
         std::make_shared<std::vector<std::shared_ptr<HostSetupComposition>>>();
 
     // Accounts (see onboardingAccountsList and dashboardAccounts).
-    std::shared_ptr<HostAccountsControllerBinding> accountsBinding_;
+    std::shared_ptr<HostAccountsBinding> accountsBinding_;
     NoHaptics accountsHaptics_;
     QtReduceMotion accountsReduceMotion_;
     async::Subscription dashboardAccountsSeen_;

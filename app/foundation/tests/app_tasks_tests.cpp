@@ -1,5 +1,4 @@
 #include "app/foundation/app_tasks.h"
-
 #include "core/async/one_shot.h"
 #include "core/base/error.h"
 #include "core/platform/logger.h"
