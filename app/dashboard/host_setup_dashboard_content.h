@@ -8,7 +8,7 @@
 //   auto content = HostSetupDashboardContent::of({.payload = payload, .controller = controller,
 //                                                 .updater = updater, .computerName = name});
 
-#include "app/administration_views/host_relay_upgrade_view.h"
+#include "app/administration_views/host_relay_upgrade_content.h"
 #include "host-installation/payload/host_setup_payload.h"
 #include "host-installation/setup_controller/host_setup_controller.h"
 #include "host-installation/updates/host_update_controller.h"

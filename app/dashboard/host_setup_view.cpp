@@ -7,7 +7,6 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <boost/asio/co_spawn.hpp>
 #include <chrono>
 #include <iterator>
 
@@ -190,15 +189,17 @@ Node dashboardNode(const HostSetupDashboardContent& content, const std::string& 
 HostSetupView::HostSetupView(const NodeRenderer& renderer, Inputs inputs, QWidget* parent)
     : QScrollArea(parent), inputs_(std::move(inputs)),
       dashboard_(inputs_.payload, inputs_.controller, inputs_.updater, inputs_.computerName),
-      boxes_(
+      administration_(
           inputs_.controller, inputs_.main, inputs_.payload.version,
           inputs_.stateWords
               ? inputs_.stateWords
               : [](const CoreProviderInstallation&
                        installation) { return HostAccountsText::installationState(installation); },
           [this] { redraw(); }),
-      upper_(new NodeView(renderer)), lower_(new NodeView(renderer)),
-      tail_(new NodeView(renderer)) {
+      upper_(new NodeView(renderer)), lower_(new NodeView(renderer)), tail_(new NodeView(renderer)),
+      tasks_(inputs_.main, [&controller = inputs_.controller](const std::exception_ptr& failure) {
+          controller.report(failure);
+      }) {
     setObjectName(QStringLiteral("dashboard.scroll"));
     setWidgetResizable(true);
     setMinimumSize(620, 540);
@@ -223,11 +224,9 @@ HostSetupView::HostSetupView(const NodeRenderer& renderer, Inputs inputs, QWidge
     setWidget(column);
     controllerSeen_ =
         inputs_.controller.observe([this](const HostSetupController::Field&) { redraw(); });
-    if (inputs_.updater) {
-        stateSeen_ = inputs_.updater->observeState([this](const HostUpdateState&) { redraw(); });
-        dismissedSeen_ = inputs_.updater->observeDismissedBuild(
-            [this](const std::optional<std::int64_t>&) { redraw(); });
-    }
+    if (inputs_.updater)
+        updaterSeen_ =
+            inputs_.updater->observe([this](const HostUpdateController::Field&) { redraw(); });
     placeTrustAndErasure();
     redraw();
 }
@@ -238,24 +237,20 @@ void HostSetupView::placeTrustAndErasure() {
     // Their tasks keep the controllers alive, so one still running when the window goes ends on a
     // live controller.
     if (const auto& erasure = inputs_.erasure) {
-        erasureBox_.emplace(*erasure, inputs_.main, erasure);
+        erasureBinding_.emplace(*erasure, inputs_.main, erasure);
         erasureSeen_ = erasure->observe([this](const auto&) { redraw(); });
     }
     if (const auto& trust = inputs_.trust) {
-        trustPanel_.emplace(
+        trustBinding_.emplace(
             *trust, inputs_.main,
             [this] {
                 redraw();
-                if (inputs_.managePairing && trustPanel_->pairing())
-                    inputs_.managePairing(*trustPanel_->pairing());
+                if (inputs_.managePairing && trustBinding_->pairing())
+                    inputs_.managePairing(*trustBinding_->pairing());
             },
             trust);
         trustSeen_ = trust->observe([this](const auto&) { redraw(); });
     }
-}
-
-void HostSetupView::spawn(async::Awaitable<void> operation) {
-    boost::asio::co_spawn(inputs_.main, std::move(operation), [](const std::exception_ptr&) {});
 }
 
 void HostSetupView::redraw() {
@@ -265,12 +260,13 @@ void HostSetupView::redraw() {
             : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
                   .count();
     HostSetupDashboardNodes boxes{
-        boxes_.devices(inputs_.addDevice, {.now = now, .locale = inputs_.locale}), boxes_.review(),
-        boxes_.providers(), boxes_.administration(), boxes_.maintenance()};
+        administration_.devices(inputs_.addDevice, {.now = now, .locale = inputs_.locale}),
+        administration_.review(), administration_.providers(), administration_.administration(),
+        administration_.maintenance()};
     HostSetupDashboardActions actions{
         [this](const std::string& relay) { dashboard_.setRelay(relay); },
         [this](const std::string& push) { dashboard_.setPushURL(push); },
-        [this] { spawn(dashboard_.install()); },
+        [this] { tasks_.start(dashboard_.install()); },
         [this] {
             if (const auto& details = inputs_.controller.errorDetails())
                 inputs_.pasteboard.setString(*details);
@@ -281,14 +277,14 @@ void HostSetupView::redraw() {
                     inputs_.opener.open(offer->download.url);
         },
         [this] { dashboard_.dismissOffer(); },
-        [this] { spawn(dashboard_.refresh()); },
-        [this] { spawn(dashboard_.checkForUpdates()); }};
+        [this] { tasks_.start(dashboard_.refresh()); },
+        [this] { tasks_.start(dashboard_.checkForUpdates()); }};
     Node column = dashboardNode(dashboard_.content(), dashboard_.relay(), dashboard_.pushURL(),
                                 std::move(boxes), actions);
-    if (trustPanel_)
-        fillPlace(column, "dashboard.trust", trustPanel_->node());
-    if (erasureBox_)
-        fillPlace(column, "dashboard.erasure", erasureBox_->node());
+    if (trustBinding_)
+        fillPlace(column, "dashboard.trust", trustBinding_->node());
+    if (erasureBinding_)
+        fillPlace(column, "dashboard.erasure", erasureBinding_->node());
     // Split the column at the accounts section's place.
     Node lower = group("dashboard.lower", NodeRole::Stack, {});
     auto& children = column.children;
@@ -332,11 +328,11 @@ Node HostSetupView::splitAtReplacement(Node& lower) const {
 void HostSetupView::appear() {
     dashboard_.reloadForm();
     redraw();
-    spawn(dashboard_.appear());
-    if (trustPanel_)
-        trustPanel_->appear();
-    if (erasureBox_)
-        erasureBox_->appear();
+    tasks_.start(dashboard_.appear());
+    if (trustBinding_)
+        trustBinding_->appear();
+    if (erasureBinding_)
+        erasureBinding_->appear();
 }
 
 void HostSetupView::showEvent(QShowEvent* event) {

@@ -14,12 +14,13 @@
 // "dashboard.erasure") when their controllers are given; the replacement box is a widget of its
 // own, shown at "dashboard.replacement".
 
-#include "app/administration_views/host_administration_boxes.h"
+#include "app/administration_views/host_administration_binding.h"
 #include "app/dashboard/host_setup_dashboard.h"
-#include "app/erasure_views/host_data_erasure_box.h"
+#include "app/erasure_views/host_data_erasure_binding.h"
+#include "app/foundation/app_tasks.h"
 #include "app/foundation/node_renderer.h"
 #include "app/foundation/platform_services.h"
-#include "app/key_trust_views/host_trust_panel.h"
+#include "app/key_trust_views/host_trust_binding.h"
 
 #include <QScrollArea>
 #include <functional>
@@ -91,9 +92,9 @@ class HostSetupView : public QScrollArea {
     const Node& tailNode() const { return tail_->node(); }
     QWidget* replacement() const { return inputs_.replacement; }
     HostSetupDashboard& dashboard() { return dashboard_; }
-    HostAdministrationBoxes& boxes() { return boxes_; }
+    HostAdministrationBinding& administrationBinding() { return administration_; }
     // The host-key panel, when its controller was given.
-    HostTrustPanel* trustPanel() { return trustPanel_ ? &*trustPanel_ : nullptr; }
+    HostTrustBinding* trustBinding() { return trustBinding_ ? &*trustBinding_ : nullptr; }
     // Redraws at once from the controllers.
     void redraw();
     // What showing the dashboard starts; called by showEvent.
@@ -103,24 +104,23 @@ class HostSetupView : public QScrollArea {
     void showEvent(QShowEvent* event) override;
 
   private:
-    void spawn(async::Awaitable<void> operation);
     Node splitAtReplacement(Node& lower) const;
     void placeTrustAndErasure();
 
     Inputs inputs_;
     HostSetupDashboard dashboard_;
-    HostAdministrationBoxes boxes_;
+    HostAdministrationBinding administration_;
     NodeView* upper_;
     NodeView* lower_;
     NodeView* tail_;
     async::Subscription controllerSeen_;
-    async::Subscription stateSeen_;
-    async::Subscription dismissedSeen_;
+    async::Subscription updaterSeen_;
     // The host-key panel and the data-erasure box.
-    std::optional<HostDataErasureBox> erasureBox_;
-    std::optional<HostTrustPanel> trustPanel_;
+    std::optional<HostDataErasureBinding> erasureBinding_;
+    std::optional<HostTrustBinding> trustBinding_;
     async::Subscription erasureSeen_;
     async::Subscription trustSeen_;
+    AppTasks tasks_;
 };
 
 } // namespace pelko::app

@@ -2,11 +2,9 @@
 
 #include "app/design_system/pelko_design_system.h"
 #include "app/onboarding/onboarding_texts.h"
-#include "core/async/keeping_alive.h"
 
 #include <QVBoxLayout>
 #include <algorithm>
-#include <boost/asio/co_spawn.hpp>
 
 namespace pelko::app {
 
@@ -26,7 +24,12 @@ bool hasArtwork(const Node& step) {
 HostOnboardingView::HostOnboardingView(const NodeRenderer& renderer, Inputs inputs, QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)), stepView_(new NodeView(renderer, this)),
       toastLayer_(new QWidget(this)), toastView_(new NodeView(renderer, toastLayer_)),
-      artNamespace_(*this, kStepArtworkGeometry) {
+      artNamespace_(*this, kStepArtworkGeometry),
+      // A failure no step worded shows in the toast, as the controller's error.
+      tasks_(inputs_.main,
+             [controller = inputs_.flow->controller()](const std::exception_ptr& failure) {
+                 controller->report(failure);
+             }) {
     setObjectName("onboarding.view");
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     auto* layout = new QVBoxLayout(this);
@@ -74,20 +77,13 @@ bool HostOnboardingView::reduceMotion() const {
     return (inputs_.reduceMotion ? *inputs_.reduceMotion : desktopReduceMotion_).reduceMotion();
 }
 
-void HostOnboardingView::spawn(async::Awaitable<void> operation) {
-    // The flow outlives the view while its operation runs: a sheet closed during the approval
-    // hold must not leave the hold resuming into a freed flow.
-    boost::asio::co_spawn(inputs_.main, async::keepingAlive(inputs_.flow, std::move(operation)),
-                          [](const std::exception_ptr&) {});
-}
-
 void HostOnboardingView::stageEntered() {
     const Stage stage = inputs_.flow->stage();
     if (shownStage_ == stage)
         return;
     shownStage_ = stage;
     if (stage == Stage::agents)
-        spawn(inputs_.flow->accounts()->load());
+        tasks_.start(inputs_.flow->accounts()->load(), inputs_.flow);
 }
 
 // A new error text is announced and gets its own 8 seconds; the toast goes only if that text is
@@ -102,15 +98,17 @@ void HostOnboardingView::errorSeen() {
         return;
     (inputs_.announcer ? *inputs_.announcer : *qtAnnouncer_).announce(*error);
     auto controller = inputs_.flow->controller();
-    spawn([](async::Clock& clock, std::shared_ptr<bool> alive, HostOnboardingView* view,
-             std::uint64_t generation, std::shared_ptr<HostSetupController> controller,
-             std::string text) -> async::Awaitable<void> {
-        co_await clock.sleep(kToastTime);
-        if (!*alive || view->toastGeneration_ != generation)
-            co_return;
-        if (controller->error() == text)
-            controller->clearError();
-    }(inputs_.clock, alive_, this, generation, std::move(controller), *error));
+    tasks_.start(
+        [](async::Clock& clock, std::shared_ptr<bool> alive, HostOnboardingView* view,
+           std::uint64_t generation, std::shared_ptr<HostSetupController> controller,
+           std::string text) -> async::Awaitable<void> {
+            co_await clock.sleep(kToastTime);
+            if (!*alive || view->toastGeneration_ != generation)
+                co_return;
+            if (controller->error() == text)
+                controller->clearError();
+        }(inputs_.clock, alive_, this, generation, std::move(controller), *error),
+        inputs_.flow);
 }
 
 // Along the top edge, centred, as wide as the toast wants up to the view's width.
@@ -139,13 +137,14 @@ void HostOnboardingView::resizeEvent(QResizeEvent* event) {
 
 void HostOnboardingView::redraw() {
     stageEntered();
-    HostOnboardingInputs in{.flow = *inputs_.flow,
-                            .pasteboard = inputs_.pasteboard,
-                            .spawn = [this](async::Awaitable<void> op) { spawn(std::move(op)); },
-                            .finish = inputs_.finish,
-                            .now = inputs_.now ? inputs_.now() : json::Date::now(),
-                            .computerName = inputs_.computerName,
-                            .accountsList = inputs_.accountsList};
+    HostOnboardingInputs in{
+        .flow = *inputs_.flow,
+        .pasteboard = inputs_.pasteboard,
+        .spawn = [this](async::Awaitable<void> op) { tasks_.start(std::move(op), inputs_.flow); },
+        .finish = inputs_.finish,
+        .now = inputs_.now ? inputs_.now() : json::Date::now(),
+        .computerName = inputs_.computerName,
+        .accountsList = inputs_.accountsList};
     Node step = onboardingStep(in);
     std::optional<Node> toastNode;
     if (const auto& error = inputs_.flow->controller()->error()) {

@@ -17,6 +17,7 @@
 // with its step).
 
 #include "app/design_system/pelko_matched_geometry.h"
+#include "app/foundation/app_tasks.h"
 #include "app/foundation/node_renderer.h"
 #include "app/foundation/qt_platform_services.h"
 #include "app/onboarding/host_onboarding_steps.h"
@@ -87,7 +88,6 @@ class HostOnboardingView : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    void spawn(async::Awaitable<void> operation);
     void stageEntered();
     void errorSeen();
     void placeToast();
@@ -115,6 +115,7 @@ class HostOnboardingView : public QWidget {
     async::Subscription flowSeen_;
     async::Subscription controllerSeen_;
     async::Subscription accountsSeen_;
+    AppTasks tasks_;
 };
 
 } // namespace pelko::app

@@ -2,7 +2,6 @@
 
 #include <QShowEvent>
 #include <QVBoxLayout>
-#include <boost/asio/co_spawn.hpp>
 
 namespace pelko::app {
 
@@ -25,7 +24,8 @@ async::Awaitable<void> prepareThenOpen(HostReplacementController& controller) {
 HostReplacementView::HostReplacementView(const NodeRenderer& renderer, Inputs inputs,
                                          QWidget* parent)
     : QWidget(parent), renderer_(renderer), inputs_(std::move(inputs)),
-      computer_(replacementComputerName(inputs_.computerName)), box_(new NodeView(renderer)) {
+      computer_(replacementComputerName(inputs_.computerName)), box_(new NodeView(renderer)),
+      tasks_(inputs_.main) {
     setObjectName(QStringLiteral("replacement.view"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -40,15 +40,10 @@ HostReplacementView::~HostReplacementView() {
     delete sheet_;
 }
 
-void HostReplacementView::spawn(async::Awaitable<void> operation) {
-    // The controller words its own failures; nothing is left to report here.
-    boost::asio::co_spawn(inputs_.main, std::move(operation), [](const std::exception_ptr&) {});
-}
-
 HostReplacementBoxActions HostReplacementView::actions() {
     auto& controller = inputs_.controller;
     return {
-        .create = [this, &controller] { spawn(prepareThenOpen(controller)); },
+        .create = [this, &controller] { tasks_.start(prepareThenOpen(controller)); },
         .newer = [&controller] { controller.previousPage(); },
         .older = [&controller] { controller.nextPage(); },
         .tryAgain =
@@ -59,10 +54,14 @@ HostReplacementBoxActions HostReplacementView::actions() {
                 syncSetup();
             },
         .review = [&controller](const HostReplacementRecord& record) { controller.review(record); },
-        .check = [this, &controller](
-                     const HostReplacementRecord& record) { spawn(controller.check(record)); },
-        .dismiss = [this, &controller](
-                       const HostReplacementRecord& record) { spawn(controller.dismiss(record)); },
+        .check =
+            [this, &controller](const HostReplacementRecord& record) {
+                tasks_.start(controller.check(record));
+            },
+        .dismiss =
+            [this, &controller](const HostReplacementRecord& record) {
+                tasks_.start(controller.dismiss(record));
+            },
     };
 }
 
@@ -74,15 +73,16 @@ void HostReplacementView::redraw() {
 
 Node HostReplacementView::sheetTree(const HostReplacementRecord& record) {
     auto& controller = inputs_.controller;
-    return replacementSheetNode(record, computer_, controller.state(), detailsShown_,
-                                {.cancel = [&controller] { controller.cancel(); },
-                                 .confirm = [this, &controller] { spawn(controller.confirm()); },
-                                 .showDetails =
-                                     [this](bool shown) {
-                                         detailsShown_ = shown;
-                                         syncSheet();
-                                     }},
-                                inputs_.pasteboard, inputs_.dates);
+    return replacementSheetNode(
+        record, computer_, controller.state(), detailsShown_,
+        {.cancel = [&controller] { controller.cancel(); },
+         .confirm = [this, &controller] { tasks_.start(controller.confirm()); },
+         .showDetails =
+             [this](bool shown) {
+                 detailsShown_ = shown;
+                 syncSheet();
+             }},
+        inputs_.pasteboard, inputs_.dates);
 }
 
 const Node* HostReplacementView::sheetNode() const {
@@ -151,7 +151,7 @@ void HostReplacementView::syncSetup() {
 }
 
 void HostReplacementView::appear() {
-    spawn(inputs_.controller.refresh());
+    tasks_.start(inputs_.controller.refresh());
 }
 
 void HostReplacementView::showEvent(QShowEvent* event) {

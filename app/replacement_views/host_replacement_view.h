@@ -11,10 +11,12 @@
 //                                       .rootView = composeReplacementRoot});
 //
 // The computer's name and the replacement's root view come from whoever composes the window.
-// Confined to the main executor; started tasks run to their end even when the box goes away.
+// Confined to the main executor; tasks still running when the view goes are cancelled, and a
+// failure the controller did not word is logged.
 
+#include "app/foundation/app_tasks.h"
 #include "app/foundation/node_renderer.h"
-#include "app/replacement_views/host_replacement_box_node.h"
+#include "app/replacement_views/host_replacement_box_nodes.h"
 #include "app/replacement_views/host_replacement_setup.h"
 #include "core/async/main_executor.h"
 
@@ -57,7 +59,6 @@ class HostReplacementView : public QWidget {
 
   private:
     HostReplacementBoxActions actions();
-    void spawn(async::Awaitable<void> operation);
     void syncSheet();
     void syncSetup();
     Node sheetTree(const HostReplacementRecord& record);
@@ -73,6 +74,7 @@ class HostReplacementView : public QWidget {
     std::optional<HostReplacementRecord> opened_;
     QPointer<QDialog> setup_;
     async::Subscription seen_;
+    AppTasks tasks_;
 };
 
 } // namespace pelko::app

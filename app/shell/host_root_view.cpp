@@ -2,11 +2,10 @@
 
 #include "app/accounts_views/host_accounts_list.h"
 #include "app/accounts_views/host_accounts_section_view.h"
-#include "app/shell/host_replacement_root.h"
+#include "app/shell/host_replacement_root_view.h"
 #include "app/shell/host_root_polling.h"
 
 #include <QVBoxLayout>
-#include <boost/asio/co_spawn.hpp>
 
 namespace pelko::app {
 
@@ -16,8 +15,8 @@ HostRootView::HostRootView(const NodeRenderer& renderer, Inputs inputs, QWidget*
     : QWidget(parent), renderer_(renderer), inputs_(std::move(inputs)) {
     setObjectName("root");
     if (inputs_.composition.accounts)
-        accountsBinding_ = std::make_shared<HostAccountsControllerBinding>(
-            inputs_.composition.accounts, inputs_.main);
+        accountsBinding_ =
+            std::make_shared<HostAccountsBinding>(inputs_.composition.accounts, inputs_.main);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     try {
@@ -49,7 +48,7 @@ HostRootView::~HostRootView() {
         delete sheet_.data();
     if (pairing_)
         delete pairing_.data();
-    spawn(leaveForeground(inputs_.composition.controller));
+    AppTasks::detach(inputs_.main, leaveForeground(inputs_.composition.controller));
 }
 
 // Whatever still owns the controller when this runs; after the composition has gone there is no
@@ -57,10 +56,6 @@ HostRootView::~HostRootView() {
 async::Awaitable<void> HostRootView::leaveForeground(std::weak_ptr<HostSetupController> weak) {
     if (auto controller = weak.lock())
         co_await controller->enterBackground();
-}
-
-void HostRootView::spawn(async::Awaitable<void> operation) {
-    boost::asio::co_spawn(inputs_.main, std::move(operation), [](const std::exception_ptr&) {});
 }
 
 std::shared_ptr<HostOnboardingFlow> HostRootView::newFlow(Stage stage) const {
@@ -162,8 +157,8 @@ QWidget* HostRootView::replacementBox() {
 QWidget* HostRootView::replacementRoot(const HostReplacementSetupPlan& plan) {
     if (!inputs_.composition.replacementSetup)
         return nullptr;
-    return new HostReplacementRoot(renderer_, inputs_.composition.replacementSetup(plan), inputs_,
-                                   retired_);
+    return new HostReplacementRootView(renderer_, inputs_.composition.replacementSetup(plan),
+                                       inputs_, retired_);
 }
 
 // The key is written first, so quitting right after still opens the dashboard next time.
@@ -240,8 +235,8 @@ void HostRootView::openPairing(const CoreTrustContext& context) {
     QObject::connect(window, &QDialog::finished, this, [this, window](int) {
         if (pairing_ == window)
             pairing_ = nullptr;
-        if (dashboard_ && dashboard_->trustPanel())
-            dashboard_->trustPanel()->closePairing();
+        if (dashboard_ && dashboard_->trustBinding())
+            dashboard_->trustBinding()->closePairing();
         window->deleteLater();
     });
     pairing_ = window;
@@ -271,42 +266,35 @@ void HostRootView::phaseChanged(ApplicationActivity activity) {
     });
 }
 
-// One loop per phase. A newer phase, or the view going away, cancels the old one: its sleep, or
-// its wait for a refresh, ends at once, while the refresh itself runs to its end as its own task
-// (a cancelled refresh would show the owner a failure nobody caused). The generation check covers
-// a wake already on its way. The loop holds no controller, so one still pending when the main
-// context goes releases nothing of the composition's.
+// One loop per phase. A newer phase cancels the old one: its sleep, or its wait for a refresh,
+// ends at once, while the refresh itself runs to its end as its own task (a cancelled refresh
+// would show the owner a failure nobody caused). The view going away cancels the refreshes too:
+// each holds the controller, and one left waiting on a service that stops would hold it for
+// good. The generation check covers a wake already on its way.
 async::Awaitable<void> HostRootView::followPhase(ApplicationActivity activity,
                                                  std::uint64_t generation) {
     auto alive = alive_;
     async::Clock& clock = inputs_.clock;
     const auto current = [&] { return *alive && phaseGeneration_ == generation; };
-    // Each operation is its own task, named before it is awaited (a temporary closure owning a
-    // capture must not live in a co_await expression).
-    const auto whole = [main = inputs_.main](std::function<async::Awaitable<void>()> operation) {
-        return async::spawnTask(main, async::emptyContext(), std::move(operation)).result();
-    };
-    std::function<async::Awaitable<void>()> operation;
-    auto controller = inputs_.composition.controller;
+    // Each operation is its own task, named before it is awaited.
+    AppTasks& tasks = operations_;
+    const auto& controller = inputs_.composition.controller;
     if (activity != ApplicationActivity::active) {
-        operation = [controller] { return controller->enterBackground(); };
-        co_await whole(std::move(operation));
+        auto leaving = tasks.run(controller->enterBackground(), controller);
+        co_await std::move(leaving);
         co_return;
     }
     controller->enterForeground();
-    operation = [controller] { return controller->refresh(); };
-    co_await whole(std::move(operation));
-    controller.reset();
+    auto first = tasks.run(controller->refresh(), controller);
+    co_await std::move(first);
     while (current()) {
         co_await clock.sleep(kPollInterval);
         if (!current())
             co_return;
         inputs_.composition.controller->dropExpiredInvitation();
         if (needsPolling()) {
-            operation = [controller = inputs_.composition.controller] {
-                return controller->refresh();
-            };
-            co_await whole(std::move(operation));
+            auto refresh = tasks.run(controller->refresh(), controller);
+            co_await std::move(refresh);
         }
     }
 }

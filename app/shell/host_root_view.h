@@ -10,8 +10,9 @@
 //                                .clock = clock, .activity = activity, .defaults = defaults,
 //                                .pasteboard = pasteboard, .opener = opener});
 
-#include "app/accounts_views/host_accounts_controller_binding.h"
+#include "app/accounts_views/host_accounts_binding.h"
 #include "app/dashboard/host_setup_view.h"
+#include "app/foundation/app_tasks.h"
 #include "app/foundation/qt_platform_services.h"
 #include "app/onboarding/host_onboarding_view.h"
 #include "app/replacement_views/host_replacement_view.h"
@@ -86,7 +87,6 @@ class HostRootView : public QWidget {
     void closeAddDevice();
     void phaseChanged(ApplicationActivity activity);
     async::Awaitable<void> followPhase(ApplicationActivity activity, std::uint64_t generation);
-    void spawn(async::Awaitable<void> operation);
     void stopPolling();
     static async::Awaitable<void> leaveForeground(std::weak_ptr<HostSetupController> controller);
 
@@ -110,6 +110,8 @@ class HostRootView : public QWidget {
     // The current phase's loop; cancelled when the phase changes or the view goes, so its sleep
     // does not outlive the view.
     async::TaskHandle<void> polling_;
+    // The loop's operations, each holding the controller until it ends.
+    AppTasks operations_{inputs_.main};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     async::Subscription activitySeen_;
     // The replacements' compositions whose sheets have closed.
@@ -117,7 +119,7 @@ class HostRootView : public QWidget {
         std::make_shared<std::vector<std::shared_ptr<HostSetupComposition>>>();
 
     // Accounts (see onboardingAccountsList and dashboardAccounts).
-    std::shared_ptr<HostAccountsControllerBinding> accountsBinding_;
+    std::shared_ptr<HostAccountsBinding> accountsBinding_;
     NoHaptics accountsHaptics_;
     QtReduceMotion accountsReduceMotion_;
     async::Subscription dashboardAccountsSeen_;

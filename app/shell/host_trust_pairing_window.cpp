@@ -26,11 +26,11 @@ HostTrustPairingWindow::HostTrustPairingWindow(const NodeRenderer& renderer, Inp
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
 
-    sheet_ = std::make_unique<HostTrustPairingSheet>(
+    sheet_ = std::make_unique<HostTrustPairingBinding>(
         inputs_.context, inputs_.services.setup, inputs_.clock, inputs_.main, inputs_.activity,
-        HostTrustPairingSheet::Hooks{.addDevice = [this] { openAdding(); },
-                                     .dismiss = [this] { done(QDialog::Accepted); },
-                                     .changed = [this] { redraw(); }},
+        HostTrustPairingBinding::Hooks{.addDevice = [this] { openAdding(); },
+                                       .dismiss = [this] { done(QDialog::Accepted); },
+                                       .changed = [this] { redraw(); }},
         inputs_.services.accounts);
     controllerSeen_ =
         sheet_->controller().observe([this](const HostSetupController::Field&) { redraw(); });

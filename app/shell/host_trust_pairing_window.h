@@ -11,7 +11,7 @@
 //   window->open();
 
 #include "app/foundation/node_renderer.h"
-#include "app/key_trust_views/host_trust_pairing_sheet.h"
+#include "app/key_trust_views/host_trust_pairing_binding.h"
 #include "app/shell/host_setup_composition.h"
 
 #include <QDialog>
@@ -43,7 +43,7 @@ class HostTrustPairingWindow : public QDialog {
     HostTrustPairingWindow(const NodeRenderer& renderer, Inputs inputs, QWidget* parent = nullptr);
     ~HostTrustPairingWindow() override;
 
-    HostTrustPairingSheet& sheet() { return *sheet_; }
+    HostTrustPairingBinding& sheet() { return *sheet_; }
     // The add-device flow's window while it shows.
     QDialog* adding() const { return adding_; }
     void redraw();
@@ -53,7 +53,7 @@ class HostTrustPairingWindow : public QDialog {
 
     Inputs inputs_;
     NodeView* view_;
-    std::unique_ptr<HostTrustPairingSheet> sheet_;
+    std::unique_ptr<HostTrustPairingBinding> sheet_;
     QPointer<QDialog> adding_;
     async::Subscription controllerSeen_;
 };

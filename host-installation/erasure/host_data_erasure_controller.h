@@ -8,7 +8,7 @@
 // attempted is passed on only as an explicit resume.
 //
 //   HostDataErasureController erasure(service);     // service: a HostDataErasureServing
-//   auto seen = erasure.observe([](const auto& state) { render(state); });
+//   auto seen = erasure.observe([&](const auto&) { render(erasure.state()); });
 //   co_spawn(main, erasure.reload(), detached);
 //   erasure.requestConfirmation(erasure.visibleIntents().front());
 //   co_spawn(main, erasure.confirm(), detached);

@@ -8,7 +8,7 @@
 // is carried out at most once: every action clears it first.
 //
 //   HostTrustController trust(service);            // service: a HostTrustServing
-//   auto seen = trust.observe([](const auto& state) { render(state); });
+//   auto seen = trust.observe([&](const auto&) { render(trust.state()); });
 //   co_spawn(main, trust.reload(), detached);
 //   trust.requestConfirmation(trust.visibleRecords().front(), HostTrustAction::publish);
 //   co_spawn(main, trust.confirm(), detached);

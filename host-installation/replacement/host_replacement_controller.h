@@ -8,7 +8,7 @@
 // a time; one that arrives meanwhile is dropped, not queued.
 //
 //   HostReplacementController replacements(service);   // service: a HostReplacementServing
-//   auto seen = replacements.observe([](const auto& state) { render(state); });
+//   auto seen = replacements.observe([&](const auto&) { render(replacements.state()); });
 //   co_spawn(main, replacements.refresh(), detached);
 //   replacements.review(replacements.visibleRecords().front());
 //   co_spawn(main, replacements.confirm(), detached);   // proceeds from the saved phase

@@ -1,9 +1,10 @@
 #pragma once
 
 // What the installation's review controllers share: the state they show, changed only through
-// update(), which notifies the observers when the state differs, and the saved entries listed in
-// that state (the member `kEntries`, beside a `page`), shown in pages of eight and read again
-// after every action with the page kept within the list.
+// update(), which tells the observers of the one field `state` when it differs (the state changes
+// as a whole, so a change is told once however many of its members moved), and the saved entries
+// listed in that state (the member `kEntries`, beside a `page`), shown in pages of eight and read
+// again after every action with the page kept within the list.
 //
 //   struct HostSomethingState { std::vector<Entry> records; std::size_t page = 0; ... };
 //   class HostSomethingController
@@ -33,8 +34,11 @@ template <class State, class Entry, std::vector<Entry> State::*kEntries> class H
   public:
     static constexpr std::size_t kPageSize = 8;
 
+    enum class Field { state };
+
     const State& state() const { return state_; }
-    [[nodiscard]] async::Subscription observe(std::function<void(const State&)> callback) {
+    // Told once per change of the state.
+    [[nodiscard]] async::Subscription observe(std::function<void(const Field&)> callback) {
         return observers_.add(std::move(callback));
     }
 
@@ -70,7 +74,7 @@ template <class State, class Entry, std::vector<Entry> State::*kEntries> class H
         if (next == state_)
             return;
         state_ = std::move(next);
-        observers_.notify(state_);
+        observers_.notify(Field::state);
     }
 
     // Reads the list again with `read` (an awaitable vector of entries). A list read is shown,
@@ -97,7 +101,7 @@ template <class State, class Entry, std::vector<Entry> State::*kEntries> class H
     State state_;
 
   private:
-    async::ObserverList<State> observers_;
+    async::ObserverList<Field> observers_;
 };
 
 } // namespace pelko

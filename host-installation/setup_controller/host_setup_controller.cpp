@@ -93,6 +93,10 @@ void HostSetupController::clearError() {
     setErrorDetails(std::nullopt);
 }
 
+void HostSetupController::report(const std::exception_ptr& failure) {
+    fail(HostSetupWords::reason(failure), failure);
+}
+
 async::Awaitable<void> HostSetupController::reload(bool keepingError) {
     if (!keepingError)
         clearError();

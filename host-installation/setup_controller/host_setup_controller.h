@@ -90,6 +90,9 @@ class HostSetupController {
     // Reloads everything unless busy.
     async::Awaitable<void> refresh();
     void clearError();
+    // Shows a failure that reached the application from outside the controller's own
+    // operations (a task of a view), worded like the controller's own.
+    void report(const std::exception_ptr& failure);
     void enterForeground() { foreground_ = true; }
     // Drops the live state and the service's connection; answers still on their way are
     // dropped, except failures.

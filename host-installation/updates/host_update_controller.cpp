@@ -88,14 +88,14 @@ void HostUpdateController::setState(HostUpdateState state) {
     if (state == state_)
         return;
     state_ = std::move(state);
-    stateObservers_.notify(state_);
+    observers_.notify(Field::state);
 }
 
 void HostUpdateController::setDismissedBuild(std::optional<std::int64_t> build) {
     if (build == dismissedBuild_)
         return;
     dismissedBuild_ = build;
-    dismissedObservers_.notify(dismissedBuild_);
+    observers_.notify(Field::dismissedBuild);
 }
 
 } // namespace pelko

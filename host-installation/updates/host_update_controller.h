@@ -31,6 +31,8 @@ class HostUpdateController {
   public:
     static constexpr std::string_view kDismissedBuildKey = "PelkoHostUpdateDismissedBuild";
 
+    enum class Field { state, dismissedBuild };
+
     // Fetches, verifies and selects; fails with an error whose description is for people.
     using FetchLatest = std::function<async::Awaitable<std::optional<HostUpdateOffer>>()>;
     using RememberDismissed = std::function<void(std::int64_t build)>;
@@ -61,13 +63,9 @@ class HostUpdateController {
 
     const HostUpdateState& state() const { return state_; }
     std::optional<std::int64_t> dismissedBuild() const { return dismissedBuild_; }
-    // Called only when the value changes.
-    [[nodiscard]] async::Subscription observeState(std::function<void(const HostUpdateState&)> cb) {
-        return stateObservers_.add(std::move(cb));
-    }
-    [[nodiscard]] async::Subscription
-    observeDismissedBuild(std::function<void(const std::optional<std::int64_t>&)> cb) {
-        return dismissedObservers_.add(std::move(cb));
+    // Told once per change of a field.
+    [[nodiscard]] async::Subscription observe(std::function<void(const Field&)> callback) {
+        return observers_.add(std::move(callback));
     }
 
   private:
@@ -78,8 +76,7 @@ class HostUpdateController {
     std::optional<std::int64_t> dismissedBuild_;
     FetchLatest fetchLatest_;
     RememberDismissed rememberDismissed_;
-    async::ObserverList<HostUpdateState> stateObservers_;
-    async::ObserverList<std::optional<std::int64_t>> dismissedObservers_;
+    async::ObserverList<Field> observers_;
 };
 
 } // namespace pelko

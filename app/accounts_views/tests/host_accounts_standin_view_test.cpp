@@ -4,7 +4,7 @@
 // code the host's prompt asks for.
 
 #include "app/accounts_views/host_account_row_view.h"
-#include "app/accounts_views/host_accounts_controller_binding.h"
+#include "app/accounts_views/host_accounts_binding.h"
 #include "app/accounts_views/host_accounts_section_view.h"
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/qt_main_executor.h"
@@ -29,7 +29,7 @@ TEST_F(HostAccountsSectionStandinTest, ReadsAddsAndSignsInWithACode) {
     app::QtMainContext main;
     auto controller =
         std::make_shared<HostAccountsController>(setup, HostAccountsTiming::standard());
-    HostAccountsControllerBinding binding(controller, main.get_executor());
+    HostAccountsBinding binding(controller, main.get_executor());
     app::MemoryPasteboard pasteboard;
     app::RecordingURLOpener opener;
     app::CountingHaptics haptics;

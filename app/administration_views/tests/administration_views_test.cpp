@@ -1,12 +1,12 @@
 // The administration views' content from controller values: the relay upgrade's stages, the
 // devices box, the review of each command kind, the saved commands and the maintenance box.
 
-#include "app/administration_views/host_administration_view.h"
-#include "app/administration_views/host_devices_view.h"
-#include "app/administration_views/host_maintenance_view.h"
-#include "app/administration_views/host_providers_view.h"
-#include "app/administration_views/host_relay_upgrade_view.h"
-#include "app/administration_views/host_review_view.h"
+#include "app/administration_views/host_administration_content.h"
+#include "app/administration_views/host_devices_content.h"
+#include "app/administration_views/host_maintenance_content.h"
+#include "app/administration_views/host_providers_content.h"
+#include "app/administration_views/host_relay_upgrade_content.h"
+#include "app/administration_views/host_review_content.h"
 #include "host-installation/setup_controller/tests/fake_host_setup_service.h"
 
 #include <gtest/gtest.h>

@@ -421,5 +421,25 @@ TEST_F(OnboardingViewTest, TheToastGoesEightSecondsAfterEachTextAnnouncedOnce) {
     expectSettled(*view);
 }
 
+TEST_F(OnboardingViewTest, AFailureOfATaskTheViewStartedShowsInTheToast) {
+    accounts_->loadFailure =
+        std::make_exception_ptr(HostServiceError::unavailable("The accounts could not be read."));
+    auto flow = newFlow();
+    auto view = makeView(flow);
+    EXPECT_FALSE(findNode(view->node(), "onboarding.error"));
+    flow->setStage(Stage::agents); // entering the agents step loads the accounts
+    OffscreenApplication::drainEvents();
+    ASSERT_EQ(accounts_->loads, 1);
+    ASSERT_TRUE(controller_->error()) << "the failure is the controller's error";
+    EXPECT_NE(controller_->errorDetails().value_or("").find("The accounts could not be read."),
+              std::string::npos)
+        << controller_->errorDetails().value_or("none");
+    EXPECT_EQ(testing::buttonNamed(*view, "onboarding.error")->accessibleName().toStdString(),
+              *controller_->error());
+    EXPECT_EQ(announcer_.announced, std::vector<std::string>{*controller_->error()});
+    finishAll(*view);
+    OffscreenApplication::drainEvents();
+}
+
 } // namespace
 } // namespace pelko::app

@@ -25,6 +25,8 @@ class FakeAccounts final : public HostAccountsControlling {
     const std::optional<std::string>& signingIn() const override { return signingIn_; }
     async::Awaitable<void> load() override {
         ++loads;
+        if (loadFailure)
+            std::rethrow_exception(loadFailure);
         co_return;
     }
 
@@ -33,6 +35,8 @@ class FakeAccounts final : public HostAccountsControlling {
     std::optional<std::string> error_;
     std::optional<std::string> signingIn_;
     int loads = 0;
+    // Thrown by load(), as a failure no step words.
+    std::exception_ptr loadFailure;
 };
 
 inline std::vector<std::string> actionIDs(const Node& step) {

@@ -4,7 +4,7 @@
 
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/platform_services.h"
-#include "app/replacement_views/host_replacement_box_node.h"
+#include "app/replacement_views/host_replacement_box_nodes.h"
 #include "app/replacement_views/host_replacement_sheet.h"
 #include "app/replacement_views/host_replacement_track.h"
 #include "core/platform/pelko_copy.h"

@@ -6,7 +6,7 @@
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/qt_main_executor.h"
 #include "app/foundation/testing/offscreen_harness.h"
-#include "app/shell/host_replacement_root.h"
+#include "app/shell/host_replacement_root_view.h"
 #include "app/shell/host_root_polling.h"
 #include "app/shell/host_root_view.h"
 #include "core-client/account_controllers/testing/scripted_accounts_service.h"
@@ -409,7 +409,7 @@ TEST_F(HostRootViewTest, OpenReplacementShowsTheReplacementsOwnRootViewAndDoneCl
         ASSERT_EQ(plans_.size(), static_cast<std::size_t>(round + 1)) << "built anew each time";
         EXPECT_EQ(plans_.back().stateDirectory, std::filesystem::path(record.replacementState));
         EXPECT_EQ(plans_.back().configuration.name(), record.replacementName);
-        auto* root = HostReplacementRoot::in(*sheet);
+        auto* root = HostReplacementRootView::in(*sheet);
         ASSERT_TRUE(root);
         ASSERT_TRUE(root->root());
         // The replacement's own root view, bound to its own controller.
@@ -426,7 +426,7 @@ TEST_F(HostRootViewTest, OpenReplacementShowsTheReplacementsOwnRootViewAndDoneCl
         done->click();
         settle();
         EXPECT_FALSE(box->setupSheet());
-        EXPECT_FALSE(sheet && HostReplacementRoot::in(*sheet)) << "the sheet and its root go";
+        EXPECT_FALSE(sheet && HostReplacementRootView::in(*sheet)) << "the sheet and its root go";
     }
     EXPECT_NE(opened[0], opened[1]);
 }
@@ -463,7 +463,7 @@ TEST_F(HostRootViewTest, AReplacementsSetupThatCannotBeBuiltShowsTheWordedFailur
         QDialog* sheet = box->setupSheet();
         ASSERT_TRUE(sheet) << c.name;
         EXPECT_EQ(plans_.size(), c.plans) << c.name;
-        EXPECT_FALSE(HostReplacementRoot::in(*sheet)) << c.name;
+        EXPECT_FALSE(HostReplacementRootView::in(*sheet)) << c.name;
         auto* failure = sheet->findChild<QLabel*>("replacementSetup.error");
         ASSERT_TRUE(failure) << c.name;
         EXPECT_TRUE(failure->text().endsWith("Nothing was changed."))

@@ -8,7 +8,7 @@
 
 #include "app/accounts_views/host_accounts_section_view.h"
 #include "app/design_system/qr_code_matrix.h"
-#include "app/shell/host_replacement_root.h"
+#include "app/shell/host_replacement_root_view.h"
 #include "app/shell/tests/host_setup_app_road_fixture.h"
 #include "core/channel/core_direct_wire.h"
 
@@ -180,9 +180,9 @@ TEST_F(HostSetupAppMainRoadTest, TheReplacementBoxOpensTheReplacementsOwnRootVie
     }));
     box->findChild<QPushButton*>(open)->click();
     ASSERT_TRUE(box->setupSheet());
-    HostReplacementRoot* root = nullptr;
+    HostReplacementRootView* root = nullptr;
     ASSERT_TRUE(waitFor("the replacement's own root view", [&] {
-        return (root = HostReplacementRoot::in(*box->setupSheet())) != nullptr;
+        return (root = HostReplacementRootView::in(*box->setupSheet())) != nullptr;
     }));
     // Its own root view, over its own service: the replacement's socket answers as the fresh host.
     const auto& composition = root->composition();

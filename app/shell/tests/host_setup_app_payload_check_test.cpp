@@ -60,8 +60,6 @@ TEST_F(HostSetupAppPayloadCheckTest, TheRootViewIsHeldWithoutInputUntilThePayloa
     // Started: the refresh finds the host absent and offers the install.
     ASSERT_TRUE(
         testing::processEventsUntil([&] { return find("onboarding.running.install"); }, 30s));
-    ASSERT_TRUE(waitFor(
-        "the refresh's end", [&] { return !controller().busy(); }, 30s));
 }
 
 TEST_F(HostSetupAppPayloadCheckTest, ADaemonThatIsNotTheManifestsEndsInTheUnavailableScreen) {

@@ -65,8 +65,10 @@ TEST_F(HostUpdateControllerTest, TransitionTable) {
         HostUpdateController controller(std::nullopt, scripted(c.outcome), [](std::int64_t) {});
         EXPECT_EQ(controller.state(), HostUpdateState::idle());
         std::vector<HostUpdateState> seen;
-        auto subscription =
-            controller.observeState([&](const HostUpdateState& s) { seen.push_back(s); });
+        auto subscription = controller.observe([&](const HostUpdateController::Field& field) {
+            if (field == HostUpdateController::Field::state)
+                seen.push_back(controller.state());
+        });
         check(controller, c.userInitiated);
         EXPECT_EQ(controller.state(), c.expected);
         // Observers hear of changes only: an automatic check that finds nothing goes
@@ -115,8 +117,10 @@ TEST_F(HostUpdateControllerTest, ADismissedBuildHidesUntilTheOwnerAsks) {
     HostUpdateController controller(std::nullopt, scripted(Outcome::offer),
                                     [&](std::int64_t b) { remembered.push_back(b); });
     std::vector<std::optional<std::int64_t>> dismissals;
-    auto subscription = controller.observeDismissedBuild(
-        [&](const std::optional<std::int64_t>& b) { dismissals.push_back(b); });
+    auto subscription = controller.observe([&](const HostUpdateController::Field& field) {
+        if (field == HostUpdateController::Field::dismissedBuild)
+            dismissals.push_back(controller.dismissedBuild());
+    });
     check(controller, false);
     controller.dismiss(offerOf(42));
     controller.dismiss(offerOf(42));

@@ -1,0 +1,102 @@
+#include "app/administration_views/host_administration_binding.h"
+
+namespace pelko::app {
+
+HostAdministrationBinding::HostAdministrationBinding(HostSetupController& controller,
+                                                     async::MainExecutor main, std::string bundled,
+                                                     HostProvidersContent::StateWords stateWords,
+                                                     std::function<void()> changed)
+    : controller_(controller), bundled_(std::move(bundled)), stateWords_(std::move(stateWords)),
+      changed_(std::move(changed)),
+      tasks_(std::move(main),
+             [&controller](const std::exception_ptr& failure) { controller.report(failure); }) {}
+
+HostRelayUpgradeActions HostAdministrationBinding::relayActions() const {
+    return {[&controller = controller_] { controller.prepareRelayUpgrade(); },
+            [&controller = controller_] { controller.prepareRelayRetirement(); }};
+}
+
+Node HostAdministrationBinding::relayUpgrade() const {
+    return relayUpgradeNode(HostRelayUpgradeContent::of(controller_.readout(), controller_.busy()),
+                            relayActions());
+}
+
+Node HostAdministrationBinding::devices(std::function<void()> addDevice,
+                                        const HostDevicesContent::Wording& wording) const {
+    HostDevicesActions actions{
+        relayActions(), std::move(addDevice),
+        [&controller = controller_](const std::string& key) { controller.prepareRemoval(key); },
+        [&controller = controller_](const std::string& id) {
+            controller.prepareInvitationRevocation(id);
+        }};
+    return devicesNode(HostDevicesContent::of(controller_.readout(), controller_.busy(),
+                                              controller_.canInvite(), wording),
+                       actions);
+}
+
+std::optional<Node> HostAdministrationBinding::review() const {
+    auto content =
+        HostReviewContent::of(controller_.review(), controller_.readout(), controller_.busy());
+    if (!content)
+        return std::nullopt;
+    return reviewNode(*content, {[&controller = controller_] { controller.cancelReview(); },
+                                 [this] { tasks_.start(controller_.confirmReview()); }});
+}
+
+std::optional<Node> HostAdministrationBinding::administration() const {
+    auto content =
+        HostAdministrationContent::of(controller_.administration(), controller_.commands(),
+                                      controller_.intents(), controller_.busy());
+    if (!content)
+        return std::nullopt;
+    return administrationNode(
+        *content, {[this](const Uuid& id) {
+                       // The row's command as the controller holds it now; a command no
+                       // longer listed is not checked.
+                       for (const auto& command : controller_.commands())
+                           if (command.id == id) {
+                               tasks_.start(controller_.checkCommand(command));
+                               return;
+                           }
+                   },
+                   [this](bool older) { tasks_.start(controller_.loadReceipts(older)); }});
+}
+
+Node HostAdministrationBinding::providers() const {
+    return providersNode(
+        HostProvidersContent::of(controller_.readout(), controller_.provider(), controller_.busy(),
+                                 stateWords_),
+        [this](const std::string& id) { tasks_.start(controller_.checkProvider(id)); });
+}
+
+void HostAdministrationBinding::setConfirming(std::optional<HostSetupMaintenance> value) {
+    if (confirming_ == value)
+        return;
+    confirming_ = value;
+    if (changed_)
+        changed_();
+}
+
+void HostAdministrationBinding::act(HostSetupMaintenance action) {
+    tasks_.start(controller_.maintain(action, true));
+}
+
+Node HostAdministrationBinding::maintenance() {
+    const HostMaintenancePlan plan(controller_.readout(), bundled_);
+    const auto content =
+        HostMaintenanceContent::of(plan, HostMaintenancePlan::buttons(controller_.inspection()),
+                                   controller_.maintaining(), controller_.busy(), confirming_);
+    return maintenanceNode(content, {[this](const HostMaintenanceButton& button) {
+                                         if (button.confirm)
+                                             setConfirming(button.action);
+                                         else
+                                             act(button.action);
+                                     },
+                                     [this](HostSetupMaintenance action) {
+                                         setConfirming(std::nullopt);
+                                         act(action);
+                                     },
+                                     [this] { setConfirming(std::nullopt); }});
+}
+
+} // namespace pelko::app

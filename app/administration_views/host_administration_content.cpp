@@ -1,0 +1,44 @@
+#include "app/administration_views/host_administration_content.h"
+
+#include "app/administration_views/administration_views_texts.h"
+#include "host-installation/setup_controller/host_setup_words.h"
+
+namespace pelko {
+
+using namespace administration_views_texts;
+using platform::localized;
+
+std::optional<HostAdministrationContent>
+HostAdministrationContent::of(const std::optional<HostSetupAdministration>& administration,
+                              const std::vector<CorePendingCommand>& commands,
+                              const std::vector<HostAdministrationIntent>& intents, bool busy) {
+    if (!administration)
+        return std::nullopt;
+    HostAdministrationContent content;
+    content.title = localized(kSavedCommandsTitle);
+    content.caption = localized(kCheckCaption);
+    for (const auto& command : commands) {
+        Command row{command.id, HostSetupWords::title(command.operation),
+                    HostSetupWords::lifecycle(command.lifecycle.state), std::nullopt,
+                    HostViewButton{localized(kCheckOutcome), !busy}};
+        for (const auto& intent : intents)
+            if (intent.id == command.id) {
+                row.subject = intent.subject;
+                break;
+            }
+        content.commands.push_back(std::move(row));
+    }
+    if (const auto& page = administration->page) {
+        if (page->hasOlder)
+            content.older = HostViewButton{localized(kOlderCommands), true};
+        if (page->hasNewer)
+            content.newer = HostViewButton{localized(kNewerCommands), true};
+    }
+    for (const auto& intent : administration->missingIntents)
+        content.missing.push_back(
+            {intent.id, HostSetupWords::title(intent.kind), intent.dispatchAuthorized,
+             localized(intent.dispatchAuthorized ? kNeedsReview : kNotDispatched)});
+    return content;
+}
+
+} // namespace pelko

@@ -1,0 +1,315 @@
+// The administration boxes on Qt, offscreen: each button reaches its controller operation,
+// controls are disabled while the controller is busy, the maintenance confirmation names the
+// sessions it ends and confirms with the owner's leave, and each box saves screenshots of its
+// main states.
+
+#include "app/administration_views/host_administration_binding.h"
+#include "app/design_system/pelko_design_system.h"
+#include "app/foundation/node_renderer.h"
+#include "app/foundation/testing/offscreen_harness.h"
+#include "host-installation/setup_controller/tests/fake_host_setup_service.h"
+
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace pelko::app {
+namespace {
+
+using namespace setup_controller_test;
+using Kind = HostAdministrationIntent::Kind;
+using State = CoreDeviceStatus::State;
+using Maintenance = HostSetupMaintenance;
+
+// 2026-01-15 12:00 UTC.
+constexpr double kNow = 1768478400;
+
+class AdministrationBoxesTest : public SetupTestBase {
+  protected:
+    void TearDown() override {
+        view_.reset();
+        SetupTestBase::TearDown();
+        testing::OffscreenApplication::drainEvents();
+    }
+
+    void reloadWith(HostServiceInspection inspection, HostSetupReadout shown) {
+        start(controller_.refresh());
+        answerReload(std::move(inspection), shown.administration, shown);
+        ASSERT_FALSE(controller_.busy());
+    }
+    // Shows `node` and returns the button named `id`.
+    void show(Node node) {
+        if (!view_)
+            view_ = std::make_unique<NodeView>(renderer_);
+        view_->setNode(std::move(node));
+    }
+    QPushButton* button(const std::string& id) { return testing::buttonNamed(*view_, id); }
+    void click(const std::string& id) {
+        testing::pressButton(*view_, id);
+        settle();
+    }
+    long calls(const std::string& op) const {
+        const auto ops = service_->ops();
+        return std::count(ops.begin(), ops.end(), op);
+    }
+    Node devices() {
+        return administration_.devices([this] { ++added_; }, {.now = kNow, .locale = "en_US"});
+    }
+
+    HostSetupController controller_{service_, clock_};
+    NodeRenderer renderer_ = [] {
+        NodeRenderer renderer;
+        registerDesignSystem(renderer);
+        return renderer;
+    }();
+    std::unique_ptr<NodeView> view_;
+    int changes_ = 0;
+    int added_ = 0;
+    HostAdministrationBinding administration_{controller_, io_.get_executor(), "1.2.0",
+                                              [](const CoreProviderInstallation& entry) {
+                                                  return entry.version ? "v" + *entry.version
+                                                                       : "Installed";
+                                              },
+                                              [this] { ++changes_; }};
+};
+
+HostSetupReadout listed() {
+    auto out = readout({device(1, State::approved, CoreDevicePermission::control, 100, "Phone"),
+                        device(2, State::revoked, CoreDevicePermission::control, 100, "Old")},
+                       {inviteEntry("00112233445566778899aabbccddeeff",
+                                    static_cast<std::int64_t>(kNow) + 86'400)});
+    out.relayStatus = relayStatus(false, false);
+    return out;
+}
+
+TEST_F(AdministrationBoxesTest, DevicesButtonsPrepareReviewsAndAddRunsTheParentsAction) {
+    reloadWith(installed(), listed());
+    show(devices());
+    testing::saveScreenshot(*view_, "devices-listed");
+    EXPECT_FALSE(view_->findChild<QPushButton*>(
+        QString::fromStdString("devices.device." + keyText(2) + ".revoke")))
+        << "a revoked device has no revoke button";
+
+    click("devices.add");
+    EXPECT_EQ(added_, 1);
+    click("devices.device." + keyText(1) + ".revoke");
+    ASSERT_TRUE(controller_.review());
+    EXPECT_EQ(controller_.review()->kind, Kind::revoke);
+    EXPECT_EQ(controller_.review()->subject, keyText(1));
+
+    show(*administration_.review());
+    testing::saveScreenshot(*view_, "review-revoke");
+    ASSERT_TRUE(findNode(view_->node(), "review.confirm"));
+    EXPECT_EQ(findNode(view_->node(), "review.confirm")->tone, NodeTone::Destructive)
+        << "removing a device is red";
+    click("review.cancel");
+    EXPECT_FALSE(controller_.review()) << "cancelling sends nothing";
+
+    show(devices());
+    click("devices.invitation.00112233445566778899aabbccddeeff.revoke");
+    ASSERT_TRUE(controller_.review());
+    EXPECT_EQ(controller_.review()->kind, Kind::revokeInvitation);
+    show(*administration_.review());
+    click("review.cancel");
+
+    show(devices());
+    click("relayUpgrade.upgrade");
+    ASSERT_TRUE(controller_.review());
+    EXPECT_EQ(controller_.review()->kind, Kind::enableRelayV2);
+    show(*administration_.review());
+    testing::saveScreenshot(*view_, "review-relay-upgrade");
+    EXPECT_EQ(findNode(view_->node(), "review.confirm")->tone, NodeTone::Accent);
+    EXPECT_EQ(calls("dispatch"), 0);
+}
+
+TEST_F(AdministrationBoxesTest, ConfirmingAReviewSendsItOnceAndBusyDisablesOnlyConfirm) {
+    reloadWith(installed(), listed());
+    controller_.prepareRemoval(keyText(1));
+    show(*administration_.review());
+    click("review.confirm");
+    EXPECT_FALSE(controller_.review()) << "cleared before sending";
+    ASSERT_EQ(calls("dispatch"), 1);
+    EXPECT_TRUE(controller_.busy());
+
+    // A review prepared earlier stays on screen while the controller is busy.
+    auto held = HostReviewContent::of(
+        HostAdministrationIntent(Uuid::random(), host(), Kind::enableRelayV2, json::Date{1}),
+        std::nullopt, true);
+    show(reviewNode(*held, {[] {}, [] {}}));
+    EXPECT_FALSE(button("review.confirm")->isEnabled());
+    EXPECT_TRUE(button("review.cancel")->isEnabled());
+
+    show(devices());
+    EXPECT_FALSE(button("devices.add")->isEnabled());
+    EXPECT_FALSE(button("devices.device." + keyText(1) + ".revoke")->isEnabled());
+    EXPECT_FALSE(button("relayUpgrade.upgrade")->isEnabled());
+    testing::saveScreenshot(*view_, "devices-busy");
+    answer(service_->dispatches, std::optional<CoreEnrollmentInvitation>());
+}
+
+TEST_F(AdministrationBoxesTest, SavedCommandsCheckAndPageProvidersInspect) {
+    auto shown = listed();
+    shown.administration = page({3, 2});
+    shown.administration.page->hasOlder = true;
+    shown.administration.page->hasNewer = true;
+    shown.catalog.providers.resize(1);
+    shown.catalog.providers[0].id = "claude";
+    shown.catalog.providers[0].executableName = "claude";
+    shown.catalog.providers[0].state = CoreProviderInstallation::State::ready;
+    shown.catalog.providers[0].version = "1.0.3";
+    reloadWith(installed(), shown);
+    ASSERT_FALSE(controller_.commands().empty());
+    const auto first = controller_.commands()[0];
+
+    show(*administration_.administration());
+    testing::saveScreenshot(*view_, "saved-commands");
+    service_->calls.clear();
+    click("administration.command." + first.id.string() + ".check");
+    ASSERT_EQ(service_->ops(), std::vector<std::string>{"check"});
+    EXPECT_EQ(service_->calls[0].text, first.id.string());
+    answer(service_->checks);
+    answer(service_->inspections, installed());
+    answer(service_->administrations, shown.administration);
+    answer(service_->readouts, shown);
+
+    show(*administration_.administration());
+    service_->calls.clear();
+    click("administration.older");
+    ASSERT_EQ(service_->ops(), std::vector<std::string>{"administration"});
+    EXPECT_TRUE(service_->calls[0].olderThan);
+    answer(service_->administrations, shown.administration);
+    show(*administration_.administration());
+    service_->calls.clear();
+    click("administration.newer");
+    ASSERT_EQ(service_->ops(), std::vector<std::string>{"administration"});
+    EXPECT_TRUE(service_->calls[0].newerThan);
+    answer(service_->administrations, shown.administration);
+
+    show(administration_.providers());
+    service_->calls.clear();
+    click("providers.provider.claude.inspect");
+    ASSERT_EQ(service_->ops(), std::vector<std::string>{"provider"});
+    EXPECT_EQ(service_->calls[0].text, "claude");
+    auto inspected = shown.catalog.providers[0];
+    inspected.action = "Ready to run";
+    inspected.executable = "/usr/local/bin/claude";
+    answer(service_->providers, inspected);
+    show(administration_.providers());
+    testing::saveScreenshot(*view_, "providers-inspected");
+    EXPECT_TRUE(view_->findChild<QWidget*>("providers.inspection.executable"));
+}
+
+HostSetupReadout withSessions(int count) {
+    return withRunningSessions(listed(), count);
+}
+
+TEST_F(AdministrationBoxesTest, StopAsksFirstNamingItsSessionsAndStartActsAtOnce) {
+    reloadWith(installed(true), withSessions(3));
+    show(administration_.maintenance());
+    testing::saveScreenshot(*view_, "maintenance-running");
+    service_->calls.clear();
+    click("maintenance.button.stop");
+    EXPECT_EQ(administration_.confirming(), Maintenance::stop);
+    EXPECT_EQ(changes_, 1);
+    EXPECT_TRUE(service_->calls.empty()) << "nothing starts before confirming";
+
+    show(administration_.maintenance());
+    testing::saveScreenshot(*view_, "maintenance-confirm-stop");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(view_->findChild<QWidget*>(
+            QString::fromStdString("maintenance.confirmation.session." + std::to_string(i))));
+    EXPECT_TRUE(view_->findChild<QWidget*>("maintenance.confirmation.heading"));
+    click("maintenance.confirmation.cancel");
+    EXPECT_FALSE(administration_.confirming());
+    EXPECT_TRUE(service_->calls.empty()) << "cancelling starts nothing";
+
+    show(administration_.maintenance());
+    click("maintenance.button.stop");
+    show(administration_.maintenance());
+    click("maintenance.confirmation.confirm");
+    EXPECT_FALSE(administration_.confirming());
+    ASSERT_EQ(service_->ops(), std::vector<std::string>{"maintain"});
+    EXPECT_EQ(service_->calls[0].action, Maintenance::stop);
+    EXPECT_TRUE(service_->calls[0].confirmed);
+    EXPECT_TRUE(controller_.busy());
+
+    show(administration_.maintenance());
+    testing::saveScreenshot(*view_, "maintenance-stopping");
+    EXPECT_TRUE(view_->findChild<QWidget*>("maintenance.progress"));
+    for (const char* id :
+         {"maintenance.button.stop", "maintenance.button.update", "maintenance.button.uninstall"})
+        EXPECT_FALSE(button(id)->isEnabled()) << id;
+    answer(service_->maintains);
+    answer(service_->inspections, installed(false));
+    answer(service_->administrations, listed().administration);
+    ASSERT_FALSE(controller_.busy()) << "a stopped host is not read";
+
+    show(administration_.maintenance());
+    EXPECT_FALSE(view_->findChild<QWidget*>("maintenance.progress"));
+    service_->calls.clear();
+    click("maintenance.button.start");
+    EXPECT_FALSE(administration_.confirming()) << "start asks nothing";
+    ASSERT_EQ(service_->ops(), std::vector<std::string>{"maintain"});
+    EXPECT_EQ(service_->calls[0].action, Maintenance::start);
+    EXPECT_TRUE(service_->calls[0].confirmed);
+    answer(service_->maintains);
+}
+
+TEST_F(AdministrationBoxesTest, MaintenanceButtonsFollowTheInstallation) {
+    struct Case {
+        const char* name;
+        HostServiceInspection inspection;
+        std::vector<std::string> buttons;
+    };
+    const std::vector<Case> cases = {
+        {"maintenance-absent", absent(), {}},
+        {"maintenance-update-pending",
+         installed(true, true),
+         {"maintenance.button.completeUpdate", "maintenance.button.recover"}},
+        {"maintenance-attention", attention(), {"maintenance.button.recover"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(controller_.refresh());
+        answer(service_->inspections, c.inspection);
+        answer(service_->administrations, page({}));
+        if (!service_->readouts.empty())
+            answer(service_->readouts, listed());
+        show(administration_.maintenance());
+        std::vector<std::string> shown;
+        for (const Node* node : allNodes(view_->node()))
+            if (node->role == NodeRole::Button)
+                shown.push_back(node->id);
+        EXPECT_EQ(shown, c.buttons);
+        EXPECT_FALSE(testing::saveScreenshot(*view_, c.name).empty());
+    }
+    show(administration_.maintenance());
+    click("maintenance.button.recover");
+    EXPECT_EQ(administration_.confirming(), Maintenance::recover) << "recovering asks first";
+}
+
+TEST_F(AdministrationBoxesTest, ScreenshotsOfTheRelayUpgradeStages) {
+    auto shown = listed();
+    const std::vector<std::pair<const char*, std::optional<CoreRelayStatus>>> stages = {
+        {"relay-upgrade-unknown", std::nullopt},
+        {"relay-upgrade-offer", relayStatus(false, false)},
+        {"relay-upgrade-waiting", relayStatus(true, false)},
+        {"relay-upgrade-ready", relayStatus(true, true)},
+        {"relay-upgrade-retired", relayStatus(true, true, true)}};
+    for (const auto& [name, status] : stages) {
+        shown.relayStatus = status;
+        reloadWith(installed(), shown);
+        show(administration_.relayUpgrade());
+        EXPECT_FALSE(testing::saveScreenshot(*view_, name).empty()) << name;
+    }
+    shown.relayStatus = relayStatus(true, true);
+    reloadWith(installed(), shown);
+    show(administration_.relayUpgrade());
+    click("relayUpgrade.retire");
+    ASSERT_TRUE(controller_.review());
+    EXPECT_EQ(controller_.review()->kind, Kind::retireLegacyRelay);
+    show(*administration_.review());
+    EXPECT_FALSE(testing::saveScreenshot(*view_, "review-retire").empty());
+}
+
+} // namespace
+} // namespace pelko::app

@@ -1,0 +1,41 @@
+#pragma once
+
+// The erasure box bound to its controller: the node tree of the controller's current state, with
+// controls that call the controller (the inspection, review, checks, deletion and recovery in a
+// new task on the main executor; opening and cancelling confirmations and paging at once).
+//
+//   HostDataErasureBinding box(controller, main);
+//   auto seen = controller.observe([&](const auto&) { view.setNode(box.node()); });
+//   box.appear();                        // reads the saved operations once
+//   view.setNode(box.node());
+//
+// Confined to the main executor. A started task keeps `owner` (the controller's owner, when given)
+// alive until it ends, and is cancelled when the box goes.
+
+#include "app/erasure_views/host_data_erasure_nodes.h"
+#include "app/foundation/app_tasks.h"
+#include "core/async/main_executor.h"
+
+#include <memory>
+
+namespace pelko::app {
+
+class HostDataErasureBinding {
+  public:
+    HostDataErasureBinding(HostDataErasureController& controller, async::MainExecutor main,
+                           std::shared_ptr<const void> owner = nullptr)
+        : controller_(controller), owner_(std::move(owner)), tasks_(std::move(main)) {}
+
+    // The box came into view: the saved operations are read again.
+    void appear() const;
+    Node node() const;
+
+  private:
+    void start(async::Awaitable<void> operation) const;
+
+    HostDataErasureController& controller_;
+    std::shared_ptr<const void> owner_;
+    mutable AppTasks tasks_;
+};
+
+} // namespace pelko::app

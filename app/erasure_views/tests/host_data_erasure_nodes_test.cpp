@@ -1,0 +1,249 @@
+// The erasure box: its node tree for the states the owner meets, then on Qt offscreen against the
+// controller over a scripted service: each button reaches its operation, "Cancel" only closes the
+// confirmation, everything is disabled while busy, and screenshots of the main states.
+
+#include "app/design_system/pelko_design_system.h"
+#include "app/erasure_views/erasure_views_texts.h"
+#include "app/erasure_views/host_data_erasure_binding.h"
+#include "app/foundation/testing/node_box_test.h"
+#include "core/platform/pelko_copy.h"
+#include "host-installation/erasure/tests/scripted_erasure_service.h"
+
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace pelko::app {
+namespace {
+
+using namespace erasure_test;
+namespace texts = erasure_views_texts;
+
+using testing::hasNode;
+using testing::nodeAt;
+std::string rowId(const HostDataErasureIntent& intent) {
+    return "erasure.intent." + intent.id.string();
+}
+HostDataErasureActions noActions() {
+    auto none = [] {};
+    auto noneFor = [](const HostDataErasureIntent&) {};
+    return {none, none, none, none, none, none, noneFor, noneFor, none, none, none};
+}
+
+TEST(HostDataErasureView, RowsFollowTheirRecordAndAttempt) {
+    auto unknown = intentAt(5, std::nullopt);
+    auto complete = intentAt(4, Phase::complete, true);
+    auto attempted = intentAt(3, Phase::erasing, true);
+    auto ready = intentAt(2, Phase::reviewed);
+    auto kept = intentAt(1, Phase::reviewed);
+    kept.record->review.retainedWorkspaces = RetainedWorkspaces{1, 2, 1234};
+    HostDataErasureContent state;
+    state.visibleIntents = {unknown, complete, attempted, ready, kept};
+    const Node box = hostDataErasureNode(state, noActions());
+
+    struct Case {
+        const HostDataErasureIntent& intent;
+        const char* status; // key of the status sentence, or null for none
+        const char* review; // key of the review button, or null for none
+        bool keptBox;
+    } cases[] = {
+        {unknown, nullptr, nullptr, false},
+        {complete, texts::kComplete.key.data(), nullptr, false},
+        {attempted, texts::kAttempted.key.data(), texts::kReviewResuming.key.data(), false},
+        {ready, texts::kReady.key.data(), texts::kReviewErasure.key.data(), false},
+        {kept, texts::kReady.key.data(), texts::kReviewErasure.key.data(), true},
+    };
+    for (const auto& c : cases) {
+        const auto id = rowId(c.intent);
+        SCOPED_TRACE(id);
+        EXPECT_EQ(nodeAt(box, id + ".operation").text,
+                  PelkoCopy::erasureOperation_9dc5de(c.intent.id.string()));
+        EXPECT_EQ(nodeAt(box, id + ".check").textKey, texts::kCheckOne.key);
+        EXPECT_EQ(hasNode(box, id + ".unknown"), !c.intent.record);
+        if (c.status)
+            EXPECT_EQ(nodeAt(box, id + ".status").textKey, c.status);
+        else
+            EXPECT_FALSE(hasNode(box, id + ".status"));
+        if (c.review)
+            EXPECT_EQ(nodeAt(box, id + ".review").textKey, c.review);
+        else
+            EXPECT_FALSE(hasNode(box, id + ".review"));
+        EXPECT_EQ(hasNode(box, id + ".kept"), c.keptBox);
+    }
+    EXPECT_EQ(nodeAt(box, rowId(unknown) + ".unknown").textKey, texts::kOutcomeUnknown.key);
+    EXPECT_EQ(nodeAt(box, rowId(ready) + ".sessions").text,
+              PelkoCopy::erasureSessions_823d8f("0", "0"));
+    EXPECT_EQ(nodeAt(box, rowId(kept) + ".kept.checkouts.value").text,
+              QLocale().toString(1234).toStdString());
+    EXPECT_EQ(nodeAt(box, rowId(kept) + ".kept.path").text,
+              "/home/ana/.local/state/pelko/workspaces");
+}
+
+TEST(HostDataErasureView, InspectionConfirmationsErrorAndBusy) {
+    HostDataErasureContent state;
+    const Node empty = hostDataErasureNode(state, noActions());
+    EXPECT_TRUE(nodeAt(empty, "erasure.intents").children.empty());
+    EXPECT_FALSE(nodeAt(empty, "erasure.newer").enabled) << "page 0";
+    EXPECT_FALSE(nodeAt(empty, "erasure.older").enabled);
+    for (const char* absent : {"erasure.inspection.host", "erasure.confirmation.title",
+                               "erasure.recovery.title", "erasure.error", "erasure.progress"})
+        EXPECT_FALSE(hasNode(empty, absent)) << absent;
+
+    state.inspection = inspectionOf(true);
+    const Node clean = hostDataErasureNode(state, noActions());
+    EXPECT_EQ(nodeAt(clean, "erasure.inspection.host").text,
+              PelkoCopy::stoppedHost_1750e9(std::string(32, '1')));
+    EXPECT_EQ(nodeAt(clean, "erasure.inspection.directory").text, "/home/ana/.local/state/pelko");
+    EXPECT_FALSE(hasNode(clean, "erasure.inspection.unclean"));
+    EXPECT_FALSE(hasNode(clean, "erasure.inspection.recover"));
+
+    state.inspection = inspectionOf(false);
+    state.recoveryConfirmation = state.inspection;
+    const Node unclean = hostDataErasureNode(state, noActions());
+    EXPECT_EQ(nodeAt(unclean, "erasure.inspection.unclean").textKey, texts::kUnclean.key);
+    EXPECT_EQ(nodeAt(unclean, "erasure.inspection.recover").textKey, texts::kReviewRecovery.key);
+    EXPECT_EQ(nodeAt(unclean, "erasure.recovery.title").text,
+              PelkoCopy::recoverShutdownTitle_3c03f2(std::string(32, '1')));
+    EXPECT_EQ(nodeAt(unclean, "erasure.recovery.confirm").textKey, texts::kRecover.key);
+    EXPECT_EQ(nodeAt(unclean, "erasure.recovery.cancel").weight, ActionWeight::Cancel);
+
+    state.recoveryConfirmation.reset();
+    state.confirmation = intentAt(1, std::nullopt);
+    EXPECT_FALSE(hasNode(hostDataErasureNode(state, noActions()), "erasure.confirmation.title"))
+        << "a confirmation without a record shows nothing";
+
+    for (bool attempted : {false, true}) {
+        auto intent = intentAt(1, Phase::reviewed, attempted);
+        intent.record->review.files = 12;
+        intent.record->review.bytes = 34567;
+        intent.record->review.counts.unresolvedReceipts = 2;
+        state.confirmation = intent;
+        const Node asked = hostDataErasureNode(state, noActions());
+        const Node& confirm = nodeAt(asked, "erasure.confirmation.confirm");
+        EXPECT_EQ(confirm.textKey, attempted ? texts::kResume.key : texts::kErase.key);
+        EXPECT_EQ(confirm.tone, NodeTone::Destructive);
+        EXPECT_EQ(nodeAt(asked, "erasure.confirmation.size").text,
+                  PelkoCopy::erasureSize_b46897("12", "34567", "2"));
+        EXPECT_EQ(nodeAt(asked, "erasure.confirmation.identity").text,
+                  PelkoCopy::erasureIdentity_ddc6b6(std::string(32, '1'), std::string(64, '2'),
+                                                    "/home/ana/.local/state/pelko"));
+    }
+
+    state.error = "The host is still running.";
+    state.busy = true;
+    const Node busy = hostDataErasureNode(state, noActions());
+    EXPECT_EQ(nodeAt(busy, "erasure.error").text, "The host is still running.");
+    EXPECT_EQ(nodeAt(busy, "erasure.error").symbol, "exclamationmark.triangle");
+    EXPECT_EQ(nodeAt(busy, "erasure.progress").role, NodeRole::Progress);
+    for (const Node* node : allNodes(busy)) {
+        if (node->role == NodeRole::Button) {
+            EXPECT_FALSE(node->enabled) << node->id;
+        }
+    }
+}
+
+class HostDataErasureBoxTest : public testing::NodeBoxTest {
+  protected:
+    HostDataErasureBoxTest() : NodeBoxTest(registerDesignSystem) {
+        seen_ = controller_.observe([this](const auto&) { redraw(); });
+    }
+
+    void redraw() { view_->setNode(box_.node()); }
+    long calls(const std::string& op) const {
+        return std::count(service_->calls.begin(), service_->calls.end(), op);
+    }
+    void appear() {
+        redraw();
+        box_.appear();
+        settle();
+    }
+
+    std::shared_ptr<ScriptedErasureService> service_ = std::make_shared<ScriptedErasureService>();
+    HostDataErasureController controller_{service_};
+    HostDataErasureBinding box_{controller_, io_.get_executor()};
+    async::Subscription seen_;
+};
+
+TEST_F(HostDataErasureBoxTest, EachButtonCallsItsOperationAndCancelSendsNothing) {
+    appear();
+    EXPECT_EQ(calls("intents"), 1) << "the box reads the saved operations when it appears";
+    testing::saveScreenshot(*view_, "erasure-empty");
+
+    click("erasure.inspect");
+    EXPECT_EQ(calls("inspect"), 1);
+    click("erasure.reload");
+    EXPECT_EQ(calls("intents"), 2);
+    click("erasure.prepare");
+    ASSERT_EQ(calls("review"), 1);
+
+    auto ready = intentAt(10, Phase::reviewed);
+    auto attempted = intentAt(5, Phase::erasing, true);
+    service_->saved = {ready, attempted};
+    click("erasure.reload");
+    testing::saveScreenshot(*view_, "erasure-listed");
+
+    click(rowId(ready) + ".check");
+    EXPECT_EQ(calls("status"), 1);
+
+    const auto before = service_->calls.size();
+    click(rowId(ready) + ".review");
+    ASSERT_TRUE(controller_.state().confirmation);
+    testing::saveScreenshot(*view_, "erasure-confirmation");
+    click("erasure.confirmation.cancel");
+    EXPECT_FALSE(controller_.state().confirmation);
+    EXPECT_EQ(service_->calls.size(), before) << "opening and cancelling call no service";
+
+    click(rowId(attempted) + ".review");
+    EXPECT_EQ(button("erasure.confirmation.confirm")->text().toStdString(),
+              std::string(texts::kResume.english));
+    click("erasure.confirmation.confirm");
+    ASSERT_EQ(service_->confirmed.size(), 1u);
+    EXPECT_EQ(service_->confirmed[0].first.id, attempted.id);
+    EXPECT_TRUE(service_->confirmed[0].second) << "an attempted deletion is passed on as a resume";
+
+    service_->inspection = inspectionOf(false);
+    click("erasure.inspect");
+    click("erasure.inspection.recover");
+    ASSERT_TRUE(controller_.state().recoveryConfirmation);
+    testing::saveScreenshot(*view_, "erasure-recovery");
+    click("erasure.recovery.cancel");
+    EXPECT_FALSE(controller_.state().recoveryConfirmation);
+    click("erasure.inspection.recover");
+    click("erasure.recovery.confirm");
+    EXPECT_EQ(calls("recover"), 1);
+}
+
+TEST_F(HostDataErasureBoxTest, NineOperationsPageByEight) {
+    for (int i = 0; i < 9; ++i)
+        service_->saved.push_back(intentAt(100 - i));
+    appear();
+    EXPECT_EQ(view_->node().children.size(), box_.node().children.size());
+    EXPECT_EQ(nodeAt(view_->node(), "erasure.intents").children.size(), 8u);
+    EXPECT_FALSE(button("erasure.newer")->isEnabled());
+    click("erasure.older");
+    EXPECT_EQ(nodeAt(view_->node(), "erasure.intents").children.size(), 1u);
+    EXPECT_EQ(nodeAt(view_->node(), "erasure.intents").children[0].id, rowId(service_->saved[8]));
+    EXPECT_FALSE(button("erasure.older")->isEnabled());
+    click("erasure.newer");
+    EXPECT_EQ(controller_.state().page, 0u);
+}
+
+TEST_F(HostDataErasureBoxTest, EverythingIsDisabledWhileAnOperationRuns) {
+    service_->saved = {intentAt(1)};
+    appear();
+    click(rowId(service_->saved[0]) + ".review");
+    service_->gate = std::make_shared<async::OneShot<bool>>();
+    service_->inspectFailure = HostServiceError::invalid("The host is still running.");
+    click("erasure.inspect");
+    ASSERT_TRUE(controller_.state().busy);
+    for (auto* control : view_->findChildren<QPushButton*>())
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_FALSE(button("erasure.confirmation.cancel")->isEnabled());
+    service_->gate->resume(true);
+    settle();
+    ASSERT_FALSE(controller_.state().busy);
+    ASSERT_TRUE(findNode(view_->node(), "erasure.error"));
+    testing::saveScreenshot(*view_, "erasure-error");
+}
+
+} // namespace
+} // namespace pelko::app

@@ -1,0 +1,59 @@
+#pragma once
+
+// The tasks a part of the application starts and leaves running: a button's operation, the read
+// a box starts when it shows. Each task holds what it works on (`keep`, usually the controller or
+// its owner) until it ends, so a task still running never reaches into freed state; every task
+// still running is cancelled when the AppTasks goes, with the part that owns it. A failure goes
+// to `report` (the owner's error toast); without one, or once the owner has gone, to the log. A
+// cancellation is no failure.
+//
+//   AppTasks tasks_{main, [this](const std::exception_ptr& failure) { showError(failure); }};
+//   tasks_.start(controller.reload(), controllerOwner);
+//
+// Confined to the main executor the tasks run on.
+
+#include "core/async/main_executor.h"
+#include "core/async/task.h"
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace pelko::app {
+
+class AppTasks {
+  public:
+    using Report = std::function<void(const std::exception_ptr&)>;
+
+    explicit AppTasks(async::MainExecutor main, Report report = {});
+    ~AppTasks();
+    AppTasks(const AppTasks&) = delete;
+    AppTasks& operator=(const AppTasks&) = delete;
+
+    // Starts `operation` on the main executor; `keep` stays alive until it has ended.
+    void start(async::Awaitable<void> operation, std::shared_ptr<const void> keep = nullptr);
+    // Starts `operation` as start() does and waits for its end (its failure reported already).
+    // Cancelling the wait leaves the task running. The wait is held only by the task, so a task
+    // dropped unfinished (its executor shut down) ends the wait as cancelled rather than the two
+    // keeping each other.
+    async::Awaitable<void> run(async::Awaitable<void> operation,
+                               std::shared_ptr<const void> keep = nullptr);
+    // Starts the last step of a part that is going away (its connection closed, say), which no
+    // part owns: it runs to its end with `keep` alive, and a failure goes to the log.
+    static void detach(const async::MainExecutor& main, async::Awaitable<void> operation,
+                       std::shared_ptr<const void> keep = nullptr);
+    // Cancels every task still running; each ends at its next wait.
+    void cancelAll();
+    // The tasks that have not ended yet.
+    std::size_t running() const;
+    const async::MainExecutor& main() const { return main_; }
+
+  private:
+    async::MainExecutor main_;
+    // Shared with the tasks, which report only while their owner is there.
+    std::shared_ptr<Report> report_;
+    mutable std::vector<async::TaskHandle<void>> tasks_;
+};
+
+} // namespace pelko::app

@@ -1,0 +1,63 @@
+#include "app/key_trust_views/host_trust_binding.h"
+
+namespace pelko::app {
+
+HostTrustBinding::HostTrustBinding(HostTrustController& controller, async::MainExecutor main,
+                                   std::function<void()> changed, std::shared_ptr<const void> owner)
+    : controller_(controller), changed_(std::move(changed)), owner_(std::move(owner)),
+      tasks_(std::move(main)) {}
+
+void HostTrustBinding::start(async::Awaitable<void> operation) const {
+    tasks_.start(std::move(operation), owner_);
+}
+
+void HostTrustBinding::changed() const {
+    if (changed_)
+        changed_();
+}
+
+void HostTrustBinding::appear() const {
+    start(controller_.reload());
+}
+
+void HostTrustBinding::closePairing() {
+    if (!pairing_)
+        return;
+    pairing_.reset();
+    changed();
+}
+
+Node HostTrustBinding::node() {
+    auto& c = controller_;
+    HostTrustActions actions{
+        .chooseReason =
+            [this](HostTrustReason reason) {
+                if (reason_ == reason)
+                    return;
+                reason_ = reason;
+                changed();
+            },
+        .prepare = [this, &c] { start(c.prepareReview(reason_)); },
+        .read = [this, &c] { start(c.reload()); },
+        .checkStatus = [this, &c](const HostTrustIntent& record) { start(c.checkStatus(record)); },
+        .reviewRetirement =
+            [this, &c](const HostTrustIntent& record) { start(c.reviewRetirement(record)); },
+        .dismiss = [this, &c](const HostTrustIntent& record) { start(c.dismissReview(record)); },
+        .requestConfirmation =
+            [&c](const HostTrustIntent& record, HostTrustAction action) {
+                c.requestConfirmation(record, action);
+            },
+        .manageDevices =
+            [this](const CoreTrustContext& context) {
+                pairing_ = context;
+                changed();
+            },
+        .confirm = [this, &c] { start(c.confirm()); },
+        .cancelConfirmation = [&c] { c.dismissConfirmation(); },
+        .showNewer = [&c] { c.previousPage(); },
+        .showOlder = [&c] { c.nextPage(); },
+    };
+    return hostTrustNode(HostTrustContent::of(c, reason_), actions);
+}
+
+} // namespace pelko::app

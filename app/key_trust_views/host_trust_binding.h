@@ -1,0 +1,54 @@
+#pragma once
+
+// The host-key panel bound to its controller: the node tree of the controller's state and the
+// panel's own two pieces of state, the reason chosen in the picker (routine at first) and the key
+// whose pairing sheet is open. Service operations start in a new task on the main executor;
+// confirmations, paging and the picker act at once.
+//
+//   HostTrustBinding panel(controller, main, [&] { redraw(); });
+//   auto seen = controller.observe([&](const auto&) { redraw(); });
+//   panel.appear();                              // reads the saved operations once
+//   if (panel.pairing()) openSheet(*panel.pairing());
+//
+// Confined to the main executor. A started task keeps `owner` (the controller's owner, when given)
+// alive until it ends, and is cancelled when the panel goes.
+
+#include "app/foundation/app_tasks.h"
+#include "app/key_trust_views/host_trust_nodes.h"
+#include "core/async/main_executor.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace pelko::app {
+
+class HostTrustBinding {
+  public:
+    // `changed` is told when the panel's own state changes; the controller's changes come
+    // through its own observers.
+    HostTrustBinding(HostTrustController& controller, async::MainExecutor main,
+                     std::function<void()> changed, std::shared_ptr<const void> owner = nullptr);
+
+    void appear() const;
+    Node node();
+
+    HostTrustReason reason() const { return reason_; }
+    // The verified context of the key whose devices the pairing sheet manages, while it is open.
+    const std::optional<CoreTrustContext>& pairing() const { return pairing_; }
+    // The sheet was closed; nothing runs.
+    void closePairing();
+
+  private:
+    void start(async::Awaitable<void> operation) const;
+    void changed() const;
+
+    HostTrustController& controller_;
+    std::function<void()> changed_;
+    std::shared_ptr<const void> owner_;
+    HostTrustReason reason_ = HostTrustReason::proactive;
+    std::optional<CoreTrustContext> pairing_;
+    mutable AppTasks tasks_;
+};
+
+} // namespace pelko::app

@@ -1,0 +1,277 @@
+#include "app/key_trust_views/host_trust_nodes.h"
+
+#include "app/design_system/pelko_design_system.h"
+#include "app/key_trust_views/key_trust_views_texts.h"
+#include "core/bytes/byte_helpers.h"
+#include "core/platform/pelko_copy.h"
+
+namespace pelko::app {
+
+using namespace key_trust_views_texts;
+using platform::LocalizedText;
+
+HostTrustContent HostTrustContent::of(const HostTrustController& controller,
+                                      HostTrustReason reason) {
+    const auto& state = controller.state();
+    return {controller.visibleRecords(),
+            state.page,
+            controller.hasNextPage(),
+            state.confirmation,
+            state.busy,
+            state.error,
+            reason};
+}
+
+namespace {
+
+bool recoveryIs(const HostTrustIntent& record, std::initializer_list<std::string_view> values) {
+    if (!record.status || !record.status->recovery)
+        return false;
+    for (auto value : values)
+        if (*record.status->recovery == value)
+            return true;
+    return false;
+}
+
+} // namespace
+
+const LocalizedText& trustStateText(const HostTrustIntent& record) {
+    if (!record.status)
+        return kReviewFirst;
+    if (recoveryIs(record, {"prepared"}))
+        return kPrepared;
+    if (recoveryIs(record, {"publication_unconfirmed"}))
+        return kPublicationUnconfirmed;
+    if (recoveryIs(record, {"available"}))
+        return kAvailable;
+    if (recoveryIs(record, {"retirement_unconfirmed", "retirement_fence_unconfirmed"}))
+        return kRetirementUnconfirmed;
+    if (recoveryIs(record, {"retired"}))
+        return kRetired;
+    if (record.status->record.phase == "abandoned")
+        return kAbandoned;
+    return kReviewFirst;
+}
+
+std::vector<HostTrustStep> trustSteps(const HostTrustIntent& record) {
+    using Kind = HostTrustStep::Kind;
+    using Action = HostTrustAction;
+    if (record.dismissed)
+        return {};
+    if (!record.status) {
+        if (record.attempts.empty())
+            return {{Kind::confirm, Action::prepare, kReviewCreating, "prepare"},
+                    {Kind::dismiss, Action::prepare, kDismiss, "dismiss"}};
+        return {{Kind::confirm, Action::prepare, kReviewContinuing, "prepare"}};
+    }
+    if (!record.status->active)
+        return {};
+    if (recoveryIs(record, {"candidate_missing"}))
+        return {{Kind::confirm, Action::prepare, kReviewCompletingKey, "prepare"}};
+    if (recoveryIs(record, {"prepared", "publication_unconfirmed"}))
+        return {{Kind::confirm, Action::publish, kReviewPublishing, "publish"}};
+    if (recoveryIs(record, {"available"})) {
+        std::vector<HostTrustStep> steps{
+            {Kind::reviewRetirement, Action::retire, kReviewAffected, "reviewRetirement"}};
+        if (record.retirement && record.retirement->grants)
+            steps.push_back({Kind::confirm, Action::retire, kReviewRetiring, "retire"});
+        return steps;
+    }
+    if (recoveryIs(record, {"retirement_unconfirmed", "retirement_fence_unconfirmed"}))
+        return {{Kind::confirm, Action::retire, kReviewCompletingRetirement, "retire"}};
+    if (record.status->record.phase == "key_pending")
+        return {{Kind::confirm, Action::prepare, kReviewRecovering, "prepare"},
+                {Kind::confirm, Action::abandon, kReviewAbandoning, "abandon"}};
+    return {};
+}
+
+std::optional<CoreTrustContext> verifiedContext(const HostTrustIntent& record) {
+    if (!record.status)
+        return std::nullopt;
+    try {
+        return record.status->trustContext();
+    } catch (const std::exception&) {
+        // A context that does not verify is left out without a word.
+        return std::nullopt;
+    }
+}
+
+const LocalizedText& trustEffectText(HostTrustAction action) {
+    switch (action) {
+    case HostTrustAction::prepare:
+        return kEffectPrepare;
+    case HostTrustAction::publish:
+        return kEffectPublish;
+    case HostTrustAction::retire:
+        return kEffectRetire;
+    case HostTrustAction::abandon:
+        break;
+    }
+    return kEffectAbandon;
+}
+
+namespace {
+
+Node monospaced(std::string id, std::string words) {
+    return styled(literal(std::move(id), NodeRole::Caption, std::move(words)),
+                  PelkoType::identifier);
+}
+
+Node reasonPicker(HostTrustReason reason, const HostTrustActions& actions) {
+    auto option = [&](std::string id, const LocalizedText& title, HostTrustReason value) {
+        return button(std::move(id), title,
+                      [choose = actions.chooseReason, value] { choose(value); });
+    };
+    Node menu = text("trust.reason.picker", NodeRole::Menu,
+                     reason == HostTrustReason::proactive ? kProactive : kSuspected);
+    menu.children = {option("trust.reason.proactive", kProactive, HostTrustReason::proactive),
+                     option("trust.reason.suspectedCompromise", kSuspected,
+                            HostTrustReason::suspectedCompromise)};
+    return hbox("trust.reason",
+                {text("trust.reason.label", NodeRole::Text, kReason), std::move(menu)});
+}
+
+Node recordBlock(const HostTrustIntent& record, const HostTrustActions& actions) {
+    const std::string id = "trust.record." + record.id.string();
+    std::vector<Node> children;
+    children.push_back(
+        monospaced(id + ".operation", PelkoCopy::trustOperation_028aec(record.id.string())));
+    children.push_back(
+        literal(id + ".host", NodeRole::Text, PelkoCopy::trustHost_5e69f3(record.inspection.host)));
+    children.push_back(monospaced(id + ".previousKey",
+                                  PelkoCopy::previousKey_0a38a6(record.inspection.publicKey)));
+    if (auto context = verifiedContext(record)) {
+        std::vector<Node> key{
+            monospaced(id + ".newKey.line",
+                       PelkoCopy::newKey_ae0e7d(coreHexString(context->candidate.publicKey)))};
+        if (record.completionObserved.value_or(false) ||
+            recoveryIs(record, {"available", "retired"}))
+            key.push_back(
+                button(id + ".newKey.manage", kManage,
+                       [manage = actions.manageDevices, context = *context] { manage(context); }));
+        children.push_back(group(id + ".newKey", NodeRole::Stack, std::move(key)));
+    }
+    if (record.dismissed) {
+        children.push_back(text(id + ".dismissed", NodeRole::Text, kDismissed));
+        return group(id, NodeRole::Stack, std::move(children));
+    }
+    if (record.outcomeUncertain) {
+        Node uncertain = text(id + ".uncertain", NodeRole::Text, kUncertain);
+        uncertain.tone = NodeTone::Caution;
+        children.push_back(std::move(uncertain));
+    }
+    children.push_back(text(id + ".state", NodeRole::Text, trustStateText(record)));
+    children.push_back(
+        button(id + ".check", kCheck, [check = actions.checkStatus, record] { check(record); }));
+    for (const auto& step : trustSteps(record)) {
+        std::function<void()> run;
+        switch (step.kind) {
+        case HostTrustStep::Kind::confirm:
+            run = [request = actions.requestConfirmation, record, action = step.action] {
+                request(record, action);
+            };
+            break;
+        case HostTrustStep::Kind::reviewRetirement:
+            run = [review = actions.reviewRetirement, record] { review(record); };
+            break;
+        case HostTrustStep::Kind::dismiss:
+            run = [dismiss = actions.dismiss, record] { dismiss(record); };
+            break;
+        }
+        children.push_back(button(id + ".step." + step.name, step.title, std::move(run)));
+    }
+    return group(id, NodeRole::Stack, std::move(children));
+}
+
+Node grantBlock(const std::string& id, const HostTrustGrant& grant) {
+    return group(
+        id, NodeRole::Stack,
+        {literal(id + ".key", NodeRole::Text,
+                 grant.role == HostTrustGrant::Role::candidate
+                     ? PelkoCopy::newKeyGrant_6827a0(grant.name)
+                     : PelkoCopy::previousKeyGrant_c44a16(grant.name)),
+         monospaced(id + ".device", grant.device),
+         literal(id + ".limit", NodeRole::Text,
+                 PelkoCopy::grantLimit_15b903(grant.state, grant.permission, grant.ceiling)),
+         monospaced(id + ".enrollment",
+                    PelkoCopy::grantEnrollment_587b85(grant.enrollmentCommandId))});
+}
+
+std::vector<Node> confirmationSection(const HostTrustController::Confirmation& confirmation,
+                                      const HostTrustActions& actions) {
+    const auto& review = confirmation.review;
+    std::vector<Node> nodes;
+    nodes.push_back(group("trust.confirmation.divider", NodeRole::Separator, {}));
+    nodes.push_back(styled(text("trust.confirmation.title", NodeRole::Text, kConfirmTitle),
+                           PelkoType::rowTitle));
+    nodes.push_back(literal("trust.confirmation.host", NodeRole::Text,
+                            PelkoCopy::confirmHost_90e437(review.inspection.host)));
+    nodes.push_back(literal("trust.confirmation.directory", NodeRole::Caption,
+                            review.inspection.stateDirectory));
+    nodes.push_back(
+        text("trust.confirmation.effect", NodeRole::Text, trustEffectText(confirmation.action)));
+    if (confirmation.action == HostTrustAction::retire && review.retirement) {
+        const auto& retirement = *review.retirement;
+        nodes.push_back(
+            literal("trust.confirmation.previousGrants", NodeRole::Text,
+                    PelkoCopy::previousGrants_df1141(std::to_string(retirement.devices))));
+        nodes.push_back(literal("trust.confirmation.approved", NodeRole::Text,
+                                PelkoCopy::approvedForNewKey_fbc2a7(std::to_string(
+                                    retirement.candidateApprovedDevices.value_or(0)))));
+        Node names = text("trust.confirmation.names", NodeRole::Text, kNamesWarning);
+        names.tone = NodeTone::Caution;
+        nodes.push_back(std::move(names));
+        std::vector<Node> grants;
+        if (retirement.grants)
+            for (const auto& grant : *retirement.grants)
+                grants.push_back(grantBlock("trust.confirmation.grant." + grant.id(), grant));
+        nodes.push_back(group("trust.confirmation.grants", NodeRole::Stack, std::move(grants)));
+    }
+    nodes.push_back(hbox(
+        "trust.confirmation.buttons",
+        {button("trust.confirmation.confirm", kConfirm, actions.confirm),
+         cancelAction(button("trust.confirmation.cancel", kCancel, actions.cancelConfirmation))}));
+    return nodes;
+}
+
+} // namespace
+
+Node hostTrustNode(const HostTrustContent& state, const HostTrustActions& actions) {
+    std::vector<Node> children;
+    children.push_back(text("trust.stopFirst", NodeRole::Text, kStopFirst));
+    Node kept = text("trust.kept", NodeRole::Caption, kKept);
+    kept.tone = NodeTone::Secondary;
+    children.push_back(styled(std::move(kept), PelkoType::callout));
+    children.push_back(reasonPicker(state.reason, actions));
+    if (state.reason == HostTrustReason::suspectedCompromise) {
+        Node warning = text("trust.reason.warning", NodeRole::Text, kVerifyWarning);
+        warning.tone = NodeTone::Caution;
+        children.push_back(std::move(warning));
+    }
+    children.push_back(hbox("trust.actions", {button("trust.prepare", kPrepare, actions.prepare),
+                                              button("trust.read", kRead, actions.read)}));
+    std::vector<Node> records;
+    for (const auto& record : state.visibleRecords)
+        records.push_back(recordBlock(record, actions));
+    children.push_back(group("trust.records", NodeRole::Stack, std::move(records)));
+    Node newer = button("trust.newer", kNewer, actions.showNewer);
+    newer.enabled = state.page != 0;
+    Node older = button("trust.older", kOlder, actions.showOlder);
+    older.enabled = state.hasOlder;
+    children.push_back(hbox("trust.paging", {std::move(newer), std::move(older)}));
+    if (state.confirmation)
+        for (auto& node : confirmationSection(*state.confirmation, actions))
+            children.push_back(std::move(node));
+    if (state.error) {
+        children.push_back(cautionLine("trust.error", *state.error));
+    }
+    if (state.busy)
+        children.push_back(group("trust.progress", NodeRole::Progress, {}));
+    Node box = groupBox("trust", platform::localized(kTitle), std::move(children));
+    box.textKey = std::string(kTitle.key);
+    if (state.busy)
+        disableAll(box);
+    return box;
+}
+
+} // namespace pelko::app

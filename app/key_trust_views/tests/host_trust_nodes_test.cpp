@@ -1,0 +1,373 @@
+// The host-key panel: the state text and next steps of a record by status, recovery and phase,
+// the pairing button of a verified key, the reason picker's warning, a dismissed record, the
+// retirement confirmation with and without its counts and grants; then on Qt offscreen against
+// the controller over a scripted service: each button reaches its operation, "Cancel" only closes
+// the confirmation, three pages of seventeen, everything disabled while busy, and screenshots.
+
+#include "app/design_system/pelko_design_system.h"
+#include "app/foundation/testing/node_box_test.h"
+#include "app/key_trust_views/host_trust_binding.h"
+#include "app/key_trust_views/key_trust_views_texts.h"
+#include "core/bytes/byte_helpers.h"
+#include "core/platform/pelko_copy.h"
+#include "host-installation/key_trust/tests/scripted_trust_service.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace pelko::app {
+namespace {
+
+using namespace trust_test;
+namespace texts = key_trust_views_texts;
+using Fixture = pelko::testing::HostTrustFixture;
+using StepKind = HostTrustStep::Kind;
+
+using testing::hasNode;
+using testing::nodeAt;
+std::string recordId(const HostTrustIntent& record) {
+    return "trust.record." + record.id.string();
+}
+
+HostTrustActions noActions() {
+    auto none = [] {};
+    auto noneFor = [](const HostTrustIntent&) {};
+    return {[](HostTrustReason) {},
+            none,
+            none,
+            noneFor,
+            noneFor,
+            noneFor,
+            [](const HostTrustIntent&, HostTrustAction) {},
+            [](const CoreTrustContext&) {},
+            none,
+            none,
+            none,
+            none};
+}
+
+// A saved review with a status read from the daemon: `phase` "claimed" carries the context.
+// Each has its own id, so that several can be listed together.
+HostTrustIntent withStatus(std::optional<std::string> recovery, bool active = true,
+                           const std::string& phase = "claimed") {
+    Fixture f;
+    HostTrustIntent r = f.review();
+    r.id = Uuid::random();
+    r.status = f.status(phase);
+    r.status->recovery = std::move(recovery);
+    r.status->active = active;
+    return r;
+}
+
+TEST(HostTrustView, StateTextAndStepsFollowStatusRecoveryAndPhase) {
+    const Fixture f;
+    auto unsaved = f.review();
+    auto attempted = f.review();
+    attempted.attempts.push_back({Uuid::random(), HostTrustAction::prepare, std::nullopt, {}});
+    auto noGrants = withStatus("available");
+    noGrants.retirement = f.retirement(false);
+    auto grants = withStatus("available");
+    grants.retirement = f.retirement(true);
+
+    using S = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        HostTrustIntent record;
+        const platform::LocalizedText& state;
+        S steps;
+        bool manage;
+    } cases[] = {
+        {"no status", unsaved, texts::kReviewFirst, {"prepare", "dismiss"}, false},
+        {"no status, attempted", attempted, texts::kReviewFirst, {"prepare"}, false},
+        {"inactive prepared", withStatus("prepared", false), texts::kPrepared, {}, false},
+        {"candidate missing",
+         withStatus("candidate_missing"),
+         texts::kReviewFirst,
+         {"prepare"},
+         false},
+        {"prepared", withStatus("prepared"), texts::kPrepared, {"publish"}, false},
+        {"publication unconfirmed",
+         withStatus("publication_unconfirmed"),
+         texts::kPublicationUnconfirmed,
+         {"publish"},
+         false},
+        {"available", withStatus("available"), texts::kAvailable, {"reviewRetirement"}, true},
+        {"available, no grants", noGrants, texts::kAvailable, {"reviewRetirement"}, true},
+        {"available, grants", grants, texts::kAvailable, {"reviewRetirement", "retire"}, true},
+        {"retirement unconfirmed",
+         withStatus("retirement_unconfirmed"),
+         texts::kRetirementUnconfirmed,
+         {"retire"},
+         false},
+        {"fence unconfirmed",
+         withStatus("retirement_fence_unconfirmed"),
+         texts::kRetirementUnconfirmed,
+         {"retire"},
+         false},
+        {"retired, still active", withStatus("retired"), texts::kRetired, {}, true},
+        {"key pending",
+         withStatus(std::nullopt, true, "key_pending"),
+         texts::kReviewFirst,
+         {"prepare", "abandon"},
+         false},
+        {"abandoned", withStatus(std::nullopt, true, "abandoned"), texts::kAbandoned, {}, false},
+        {"abandoned, other recovery",
+         withStatus("candidate_missing", false, "abandoned"),
+         texts::kAbandoned,
+         {},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(trustStateText(c.record).key, c.state.key);
+        S names;
+        for (const auto& step : trustSteps(c.record))
+            names.push_back(step.name);
+        EXPECT_EQ(names, c.steps);
+
+        HostTrustContent state;
+        state.visibleRecords = {c.record};
+        const Node panel = hostTrustNode(state, noActions());
+        const auto id = recordId(c.record);
+        EXPECT_EQ(nodeAt(panel, id + ".state").textKey, c.state.key);
+        EXPECT_TRUE(hasNode(panel, id + ".check"));
+        for (const auto& name : c.steps)
+            EXPECT_TRUE(hasNode(panel, id + ".step." + name)) << name;
+        EXPECT_EQ(hasNode(panel, id + ".newKey.manage"), c.manage);
+    }
+    // The step buttons' words and what each one asks for.
+    const auto creating = trustSteps(unsaved);
+    EXPECT_EQ(creating[0].title.key, texts::kReviewCreating.key);
+    EXPECT_EQ(creating[1].kind, StepKind::dismiss);
+    EXPECT_EQ(trustSteps(attempted)[0].title.key, texts::kReviewContinuing.key);
+    EXPECT_EQ(trustSteps(grants)[0].kind, StepKind::reviewRetirement);
+    EXPECT_EQ(trustSteps(grants)[1].action, HostTrustAction::retire);
+    EXPECT_EQ(trustSteps(withStatus(std::nullopt, true, "key_pending"))[1].action,
+              HostTrustAction::abandon);
+}
+
+TEST(HostTrustView, NewKeyLineOnlyForAVerifiedContext) {
+    const Fixture f;
+    auto available = withStatus("available");
+    HostTrustContent state;
+    state.visibleRecords = {available};
+    const Node panel = hostTrustNode(state, noActions());
+    const std::string line = nodeAt(panel, recordId(available) + ".newKey.line").text;
+    const std::string key = coreHexString(Bytes(32, f.rotation.candidateKey));
+    EXPECT_EQ(line, PelkoCopy::newKey_ae0e7d(key));
+    EXPECT_EQ(key.size(), 64u) << "the new key in full, 64 lower-case digits";
+    EXPECT_EQ(nodeAt(panel, recordId(available) + ".previousKey").text,
+              PelkoCopy::previousKey_0a38a6(f.publicKey()));
+
+    auto observed = withStatus("prepared");
+    observed.completionObserved = true;
+    auto tampered = withStatus("available");
+    tampered.status->contextDigest = std::string(64, 'a');
+    state.visibleRecords = {observed, tampered};
+    const Node other = hostTrustNode(state, noActions());
+    EXPECT_TRUE(hasNode(other, recordId(observed) + ".newKey.manage")) << "completion was observed";
+    EXPECT_FALSE(hasNode(other, recordId(tampered) + ".newKey"))
+        << "a context that does not verify is left out";
+    EXPECT_EQ(nodeAt(other, recordId(tampered) + ".state").textKey, texts::kAvailable.key);
+}
+
+TEST(HostTrustView, DismissedUncertainReasonWarningAndEmpty) {
+    auto dismissed = withStatus("prepared");
+    dismissed.dismissed = true;
+    auto uncertain = withStatus("prepared");
+    uncertain.outcomeUncertain = true;
+    HostTrustContent state;
+    state.visibleRecords = {dismissed, uncertain};
+    const Node panel = hostTrustNode(state, noActions());
+    EXPECT_EQ(nodeAt(panel, recordId(dismissed) + ".dismissed").textKey, texts::kDismissed.key);
+    for (const char* absent : {".check", ".state", ".uncertain", ".step.publish"})
+        EXPECT_FALSE(hasNode(panel, recordId(dismissed) + absent)) << absent;
+    EXPECT_EQ(nodeAt(panel, recordId(uncertain) + ".uncertain").textKey, texts::kUncertain.key);
+    EXPECT_FALSE(hasNode(panel, "trust.reason.warning")) << "routine at first";
+
+    state = {};
+    state.reason = HostTrustReason::suspectedCompromise;
+    const Node suspected = hostTrustNode(state, noActions());
+    EXPECT_EQ(nodeAt(suspected, "trust.reason.warning").textKey, texts::kVerifyWarning.key);
+    EXPECT_EQ(nodeAt(suspected, "trust.reason.picker").textKey, texts::kSuspected.key);
+    EXPECT_TRUE(nodeAt(suspected, "trust.records").children.empty());
+    EXPECT_FALSE(nodeAt(suspected, "trust.newer").enabled);
+    EXPECT_FALSE(nodeAt(suspected, "trust.older").enabled);
+}
+
+TEST(HostTrustView, RetirementConfirmationWithAndWithoutCountsAndGrants) {
+    const Fixture f;
+    auto review = withStatus("available");
+    review.retirement = f.retirement(false);
+    HostTrustContent state;
+    state.confirmation = HostTrustController::Confirmation{review, HostTrustAction::retire};
+    const Node bare = hostTrustNode(state, noActions());
+    EXPECT_EQ(nodeAt(bare, "trust.confirmation.effect").textKey, texts::kEffectRetire.key);
+    EXPECT_EQ(nodeAt(bare, "trust.confirmation.previousGrants").text,
+              PelkoCopy::previousGrants_df1141("2"));
+    EXPECT_EQ(nodeAt(bare, "trust.confirmation.approved").text,
+              PelkoCopy::approvedForNewKey_fbc2a7("0"))
+        << "no count of approved devices reads as 0";
+    EXPECT_TRUE(nodeAt(bare, "trust.confirmation.grants").children.empty());
+    EXPECT_EQ(nodeAt(bare, "trust.confirmation.host").text,
+              PelkoCopy::confirmHost_90e437(f.host()));
+    EXPECT_EQ(nodeAt(bare, "trust.confirmation.directory").text, f.stateDirectory);
+
+    review.retirement = f.retirement(true);
+    state.confirmation = HostTrustController::Confirmation{review, HostTrustAction::retire};
+    const Node full = hostTrustNode(state, noActions());
+    EXPECT_EQ(nodeAt(full, "trust.confirmation.approved").text,
+              PelkoCopy::approvedForNewKey_fbc2a7("1"));
+    EXPECT_EQ(nodeAt(full, "trust.confirmation.names").textKey, texts::kNamesWarning.key);
+    const auto& grants = nodeAt(full, "trust.confirmation.grants").children;
+    ASSERT_EQ(grants.size(), 3u);
+    const auto& candidate = review.retirement->grants->at(2);
+    const std::string id = "trust.confirmation.grant." + candidate.id();
+    EXPECT_EQ(nodeAt(full, id + ".key").text, PelkoCopy::newKeyGrant_6827a0("Ana's phone"));
+    EXPECT_EQ(
+        nodeAt(full, "trust.confirmation.grant." + review.retirement->grants->at(0).id() + ".key")
+            .text,
+        PelkoCopy::previousKeyGrant_c44a16("Ana's phone"));
+    EXPECT_EQ(nodeAt(full, id + ".limit").text,
+              PelkoCopy::grantLimit_15b903("approved", "control", "control"));
+    EXPECT_EQ(nodeAt(full, id + ".enrollment").text,
+              PelkoCopy::grantEnrollment_587b85("enroll-209"));
+
+    // The other actions state their effect and list no grants.
+    for (auto [action, effect] : {std::pair{HostTrustAction::prepare, &texts::kEffectPrepare},
+                                  {HostTrustAction::publish, &texts::kEffectPublish},
+                                  {HostTrustAction::abandon, &texts::kEffectAbandon}}) {
+        state.confirmation = HostTrustController::Confirmation{review, action};
+        const Node other = hostTrustNode(state, noActions());
+        EXPECT_EQ(nodeAt(other, "trust.confirmation.effect").textKey, effect->key);
+        EXPECT_FALSE(hasNode(other, "trust.confirmation.grants"));
+    }
+}
+
+class HostTrustPanelTest : public testing::NodeBoxTest {
+  protected:
+    HostTrustPanelTest() : NodeBoxTest(registerDesignSystem) {
+        seen_ = controller_.observe([this](const auto&) { redraw(); });
+    }
+
+    void redraw() { view_->setNode(panel_.node()); }
+    void choose(const std::string& id) {
+        auto* action = view_->findChild<QAction*>(QString::fromStdString(id));
+        ASSERT_TRUE(action) << id;
+        action->trigger();
+        settle();
+    }
+    long calls(const std::string& op) const {
+        return std::count(service_->calls.begin(), service_->calls.end(), op);
+    }
+    void appear(std::vector<HostTrustIntent> saved) {
+        service_->saved = std::move(saved);
+        redraw();
+        panel_.appear();
+        settle();
+    }
+    std::size_t shownRecords() const {
+        return nodeAt(view_->node(), "trust.records").children.size();
+    }
+
+    std::shared_ptr<ScriptedTrustService> service_ = std::make_shared<ScriptedTrustService>();
+    HostTrustController controller_{service_};
+    int panelChanges_ = 0;
+    HostTrustBinding panel_{controller_, io_.get_executor(), [this] {
+                                ++panelChanges_;
+                                redraw();
+                            }};
+    async::Subscription seen_;
+};
+
+TEST_F(HostTrustPanelTest, EachButtonCallsItsOperationAndCancelSendsNothing) {
+    const Fixture f;
+    auto unsaved = reviewAt(30);
+    auto prepared = withStatus("prepared");
+    prepared.createdAt = json::Date{20};
+    auto available = f.review();
+    available.status = f.status();
+    available.status->recovery = "available";
+    available.retirement = f.retirement(true);
+    available.createdAt = json::Date{10};
+    appear({unsaved, prepared, available});
+    EXPECT_EQ(calls("records"), 1) << "the panel reads the saved operations when it appears";
+    testing::saveScreenshot(*view_, "trust-listed");
+
+    choose("trust.reason.suspectedCompromise");
+    EXPECT_EQ(panel_.reason(), HostTrustReason::suspectedCompromise);
+    EXPECT_TRUE(view_->findChild<QWidget*>("trust.reason.warning"));
+    click("trust.prepare");
+    EXPECT_EQ(calls("prepare suspected"), 1) << "prepare sends the chosen reason";
+    choose("trust.reason.proactive");
+    EXPECT_FALSE(view_->findChild<QWidget*>("trust.reason.warning"));
+    click("trust.prepare");
+    EXPECT_EQ(calls("prepare proactive"), 1);
+
+    click("trust.read");
+    EXPECT_EQ(calls("records"), 4) << "once on appearing, after each prepare, and on reading";
+    click(recordId(prepared) + ".check");
+    EXPECT_EQ(calls("status"), 1);
+    click(recordId(available) + ".step.reviewRetirement");
+    EXPECT_EQ(calls("retirement-review"), 1);
+    click(recordId(unsaved) + ".step.dismiss");
+    EXPECT_EQ(calls("dismiss"), 1);
+
+    const auto before = service_->calls.size();
+    click(recordId(available) + ".step.retire");
+    ASSERT_TRUE(controller_.state().confirmation);
+    testing::saveScreenshot(*view_, "trust-retirement-confirmation");
+    click("trust.confirmation.cancel");
+    EXPECT_FALSE(controller_.state().confirmation);
+    EXPECT_EQ(service_->calls.size(), before) << "requesting and cancelling call no service";
+
+    click(recordId(prepared) + ".step.publish");
+    click("trust.confirmation.confirm");
+    ASSERT_EQ(service_->performed.size(), 1u);
+    EXPECT_EQ(service_->performed[0].first.id, prepared.id);
+    EXPECT_EQ(service_->performed[0].second, HostTrustAction::publish);
+
+    click(recordId(available) + ".newKey.manage");
+    ASSERT_TRUE(panel_.pairing());
+    EXPECT_EQ(panel_.pairing()->candidate.publicKey, Bytes(32, f.rotation.candidateKey));
+    const auto afterManage = service_->calls.size();
+    panel_.closePairing();
+    EXPECT_FALSE(panel_.pairing());
+    EXPECT_EQ(service_->calls.size(), afterManage) << "closing the sheet runs nothing";
+}
+
+TEST_F(HostTrustPanelTest, SeventeenOperationsInThreePages) {
+    appear(reviews(17));
+    EXPECT_EQ(shownRecords(), 8u);
+    EXPECT_FALSE(button("trust.newer")->isEnabled());
+    click("trust.older");
+    EXPECT_EQ(shownRecords(), 8u);
+    click("trust.older");
+    EXPECT_EQ(shownRecords(), 1u);
+    EXPECT_FALSE(button("trust.older")->isEnabled()) << "the third page is the last";
+    EXPECT_TRUE(button("trust.newer")->isEnabled());
+    click("trust.newer");
+    EXPECT_EQ(controller_.state().page, 1u);
+}
+
+TEST_F(HostTrustPanelTest, EverythingIsDisabledWhileAnOperationRuns) {
+    auto prepared = withStatus("prepared");
+    appear({prepared});
+    click(recordId(prepared) + ".step.publish");
+    service_->gate = std::make_shared<async::OneShot<bool>>();
+    service_->actionFailure = kRefused;
+    click(recordId(prepared) + ".check");
+    ASSERT_TRUE(controller_.state().busy);
+    for (auto* control : view_->findChildren<QPushButton*>())
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    testing::saveScreenshot(*view_, "trust-busy");
+    service_->gate->resume(true);
+    settle();
+    ASSERT_FALSE(controller_.state().busy);
+    ASSERT_TRUE(findNode(view_->node(), "trust.error"));
+    testing::saveScreenshot(*view_, "trust-error");
+}
+
+} // namespace
+} // namespace pelko::app
