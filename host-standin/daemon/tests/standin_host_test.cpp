@@ -93,6 +93,10 @@ TEST(StandinHost, BodiesThatAreNoRequestAreRefusedUnderTheirCorrelation) {
         {R"({"id":"R7","op":"command.receipt"})", "R7", "InvalidRequest"},
         {R"({"id":"R8","op":"hello","compatibility":{"protocol":{"min":2,"max":3}}})", "R8",
          "IncompatibleProtocol"},
+        {R"({"id":")" + std::string(64, 'i') + R"(","op":"no.such.method"})", std::string(64, 'i'),
+         "UnsupportedMethod"},
+        {R"({"id":")" + std::string(65, 'i') + R"(","op":"hello"})", std::nullopt,
+         "InvalidRequest"},
     };
     std::array<std::uint8_t, 16> sevens{};
     sevens.fill(7);
@@ -108,6 +112,31 @@ TEST(StandinHost, BodiesThatAreNoRequestAreRefusedUnderTheirCorrelation) {
         EXPECT_EQ(response.id, c.repeatedID);
     }
     EXPECT_TRUE(host.state().invitations.empty());
+}
+
+// However long the id of a frame the limit still admits, its refusal is a frame that can be sent.
+TEST(StandinHost, RefusalsOfTheLongestFramesFitInAFrame) {
+    StandinConnection connection;
+    StandinHost host(options(), std::nullopt);
+    // The id fills the body up to the limit.
+    auto filled = [](const std::string& before, const std::string& after) {
+        return before +
+               std::string(LocalCoreFrame::kMaxBodyLength - before.size() - after.size(), 'i') +
+               after;
+    };
+    for (const std::string& body :
+         {filled(R"({"id":")", R"("})"), filled(R"({"id":")", R"(","op":"x"})"),
+          filled(R"({"op":"hello","id":")", R"("})")}) {
+        ASSERT_EQ(body.size(), LocalCoreFrame::kMaxBodyLength);
+        const auto answer = host.answer(frameOf(1, body), connection);
+        ASSERT_TRUE(answer.reply);
+        Bytes encoded;
+        ASSERT_NO_THROW(encoded = answer.reply->encoded());
+        const LocalCoreResponse response =
+            LocalCoreResponse::decode(LocalCoreFrame::fromBytes(encoded).body);
+        EXPECT_EQ(response.error, "InvalidRequest");
+        EXPECT_EQ(response.id, std::nullopt);
+    }
 }
 
 TEST(StandinHost, CommandIdsAreAppliedOnceAndPersisted) {
