@@ -2,6 +2,7 @@
 
 #include "core/base/hex.h"
 #include "core/bytes/byte_helpers.h"
+#include "core/policy/client_policy.h"
 #include "host-standin/daemon/standin_host.h"
 
 #include <algorithm>
@@ -67,6 +68,10 @@ StandinInvitation StandinHost::newInvitation(const StandinRequest& request) cons
     if (!lifetime || *lifetime < 1 || *lifetime > kLongestInviteLifetime)
         throw Refusal("InvalidRequest");
     invitation.name = request.text("name");
+    // The invitation names the computer to the device, which reads it as a display name (one
+    // line of at most 64 bytes): a longer name would only make the state grow.
+    if (invitation.name && !CoreClientPolicy::isValidDisplayName(*invitation.name))
+        throw Refusal("InvalidComputerName");
     if (const auto version = request.integer("relay_version")) {
         if (*version != 1 && *version != 2)
             throw Refusal("InvalidRequest");

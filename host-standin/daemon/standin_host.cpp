@@ -6,6 +6,7 @@
 #include "core/base/error.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/command/core_command.h"
+#include "core/files/atomic_file.h"
 
 #include <algorithm>
 #include <boost/json/array.hpp>
@@ -62,7 +63,8 @@ StandinHost::StandinHost(DaemonOptions options, std::optional<StandinStateFile> 
                          std::optional<StandinHooks> hooks)
     : options_(std::move(options)), file_(std::move(file)),
       clock_(clock ? std::move(clock) : Clock(systemSeconds)),
-      state_(file_ ? file_->loadOrCreate() : StandinState::fresh()), hooks_(std::move(hooks)) {
+      state_(file_ ? file_->loadOrCreate() : StandinState::fresh()), saved_(state_),
+      hooks_(std::move(hooks)) {
     configureRelay();
 }
 
@@ -71,8 +73,19 @@ std::string StandinHost::hostHex() const {
 }
 
 void StandinHost::save() {
-    if (file_)
+    if (!file_)
+        return;
+    try {
         file_->save(state_);
+    } catch (const files::FileError& e) {
+        if (e.errorCase() != files::FileErrorCase::tooLarge)
+            throw;
+        // A change the file cannot hold is not kept in memory either: the host goes on as it
+        // would after a restart, and the request is refused with nothing applied.
+        state_ = saved_;
+        throw Refusal("StorageFull");
+    }
+    saved_ = state_;
 }
 
 StandinHost::Answer StandinHost::answer(ByteView frame, StandinConnection& connection) {

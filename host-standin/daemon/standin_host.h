@@ -236,6 +236,8 @@ class StandinHost {
     std::optional<StandinStateFile> file_;
     Clock clock_;
     StandinState state_;
+    // The state as the file last took it.
+    StandinState saved_;
     std::optional<StandinHooks> hooks_;
     struct Confirmation {
         enum class State { pending, confirmed, used, declined };

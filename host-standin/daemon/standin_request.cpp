@@ -22,7 +22,9 @@ LocalCoreFrame replyFrame(const std::array<std::uint8_t, 16>& correlation,
 boost::json::object replyBody(const std::optional<std::string>& id, bool ok,
                               const boost::json::object& fields) {
     boost::json::object body;
-    if (id)
+    // Only an id of a length a request may have is repeated: a refusal never repeats more of a
+    // request than a reply can carry.
+    if (id && id->size() <= kLongestName)
         body["id"] = *id;
     body["ok"] = ok;
     for (const auto& member : fields)

@@ -62,7 +62,8 @@ StandinIncoming readIncoming(ByteView frame);
 // refusal adds "error" and "not_dispatched" true: nothing of a refused request was applied.
 LocalCoreFrame okReply(const StandinRequest& request, const boost::json::object& fields = {});
 LocalCoreFrame refusalReply(const StandinRequest& request, const Refusal& refusal);
-// A refusal to a frame whose body named no usable id; `id` is repeated when it was a text.
+// A refusal to a frame whose body named no usable id; `id` is repeated when it was a text no
+// longer than a request's id may be.
 LocalCoreFrame refusalReply(const std::array<std::uint8_t, 16>& correlation,
                             const std::optional<std::string>& id, const Refusal& refusal);
 

@@ -14,7 +14,6 @@ namespace pelko::standin {
 namespace {
 
 constexpr std::int64_t kFormat = 1;
-constexpr std::size_t kLongestStateFile = 16u * 1024u * 1024u;
 
 Bytes hexBytes(const json::ObjectReader& r, std::string_view key, std::size_t length) {
     std::optional<Bytes> bytes = coreDataFromHex(r.string(key));
@@ -175,7 +174,7 @@ StandinState StandinState::fromJSON(const boost::json::value& value) {
 StandinState StandinStateFile::loadOrCreate() const {
     try {
         files::ReadCheck check;
-        check.limit = kLongestStateFile;
+        check.limit = kLongestFile;
         check.exactMode = 0600;
         const Bytes bytes = files::readChecked(path_, check);
         return StandinState::fromJSON(json::parse(ByteView(bytes)));
@@ -189,8 +188,10 @@ StandinState StandinStateFile::loadOrCreate() const {
 }
 
 void StandinStateFile::save(const StandinState& state) const {
-    files::writeAtomically(
-        path_, json::writeBytes(state.toJSON(), json::WriteOptions::prettySorted()), 0600);
+    const Bytes bytes = json::writeBytes(state.toJSON(), json::WriteOptions::prettySorted());
+    if (bytes.size() > kLongestFile)
+        throw files::FileError(files::FileErrorCase::tooLarge, path_);
+    files::writeAtomically(path_, bytes, 0600);
 }
 
 } // namespace pelko::standin

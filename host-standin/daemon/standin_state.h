@@ -97,12 +97,16 @@ struct StandinState {
 // The state file inside a state folder: "state.json", 0600, replaced atomically.
 class StandinStateFile {
   public:
+    // The most a state file may hold; a larger one is never read, and so never written.
+    static constexpr std::size_t kLongestFile = 16u * 1024u * 1024u;
+
     explicit StandinStateFile(std::filesystem::path path) : path_(std::move(path)) {}
 
     const std::filesystem::path& path() const { return path_; }
     // The stored state, or a fresh one written at once when there is none yet. A file that is
     // not ours (foreign owner, open to others, unreadable) throws and is never replaced.
     StandinState loadOrCreate() const;
+    // Throws FileError tooLarge, and leaves the file as it was, for a state above the limit.
     void save(const StandinState& state) const;
 
   private:

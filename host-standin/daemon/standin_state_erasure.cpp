@@ -207,9 +207,12 @@ void checkUnchanged(const std::filesystem::path& directory, const StoredErasure&
         throw SubcommandRefusal{"StateReviewExpired"};
 }
 
-// Every reviewed name below D must still be reached through real folders, so a folder swapped
-// for a link never leads a deletion outside D.
-bool reachable(const std::filesystem::path& directory, const std::string& path) {
+// How a reviewed name below D is reached. Through real folders only, so a folder swapped for a
+// link never leads a deletion outside D; a missing folder on the way means an earlier, interrupted
+// erase already removed it, and the name with it.
+enum class Reach { folders, gone, changed };
+
+Reach reach(const std::filesystem::path& directory, const std::string& path) {
     std::filesystem::path at = directory;
     const std::filesystem::path relative(path);
     for (auto part = relative.begin(); part != relative.end(); ++part) {
@@ -217,10 +220,12 @@ bool reachable(const std::filesystem::path& directory, const std::string& path) 
             break;
         at /= *part;
         struct stat info {};
-        if (::lstat(at.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-            return false;
+        if (::lstat(at.c_str(), &info) != 0)
+            return errno == ENOENT ? Reach::gone : Reach::changed;
+        if (!S_ISDIR(info.st_mode))
+            return Reach::changed;
     }
-    return true;
+    return Reach::folders;
 }
 
 } // namespace
@@ -306,11 +311,12 @@ std::string eraseStateData(const std::filesystem::path& directory, const std::st
     auto deleteOne = [&](const Entry& e) {
         if (stopAfter && deleted == *stopAfter)
             ::kill(::getpid(), SIGKILL);
-        if (!reachable(directory, e.path))
+        const Reach reached = reach(directory, e.path);
+        if (reached == Reach::changed)
             throw SubcommandRefusal{"StateDirectoryChanged"};
         const std::filesystem::path path = directory / e.path;
         struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0)
+        if (reached == Reach::gone || ::lstat(path.c_str(), &info) != 0)
             return; // already gone: an earlier, interrupted erase reached it
         if (e.folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
             throw SubcommandRefusal{"StateDirectoryChanged"};

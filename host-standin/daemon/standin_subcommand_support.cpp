@@ -60,6 +60,10 @@ StandinState readState(const std::filesystem::path& directory) {
     try {
         // The file exists, so this reads it and never writes a fresh one.
         return StandinStateFile(file).loadOrCreate();
+    } catch (const files::FileError& e) {
+        if (e.errorCase() == files::FileErrorCase::tooLarge)
+            throw SubcommandRefusal{"StateFileTooLarge"};
+        throw SubcommandRefusal{"UnsafeStateFile"};
     } catch (const std::exception&) {
         throw SubcommandRefusal{"UnsafeStateFile"};
     }

@@ -34,7 +34,8 @@ std::string canonicalText(const std::filesystem::path& directory);
 // Held for the whole subcommand, so a server cannot start on D meanwhile; "HostAlreadyRunning"
 // while one holds it.
 files::FileLock holdStateDirectory(const std::filesystem::path& directory);
-// The stored state; "UnrecognizedHostState" without one, "UnsafeStateFile" for a file not ours.
+// The stored state; "UnrecognizedHostState" without one, "StateFileTooLarge" for one above the
+// limit a state is read with, "UnsafeStateFile" for a file not ours.
 StandinState readState(const std::filesystem::path& directory);
 FolderIdentity folderIdentity(const std::filesystem::path& directory);
 

@@ -69,7 +69,9 @@ class StandinDirectListener::Connection : public std::enable_shared_from_this<Co
             if (!received.frame)
                 return readLength();
             reply(*received.frame);
-        } catch (const ChannelError&) {
+        } catch (const std::exception&) {
+            // A record that does not open, or a failure while answering it, ends this device's
+            // connection only.
             end();
         }
     }

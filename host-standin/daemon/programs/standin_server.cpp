@@ -74,12 +74,19 @@ class StandinServer::Connection : public std::enable_shared_from_this<Connection
     }
 
     void reply() {
-        AnswerStep step = answerStep(host_.answer(buffer_, state_));
+        AnswerStep step;
+        // A failure while answering one peer ends that peer's connection, never the server.
+        try {
+            step = answerStep(host_.answer(buffer_, state_));
+            if (step.kind == AnswerStep::Kind::send)
+                out_ = step.reply->encoded();
+        } catch (const std::exception&) {
+            return end();
+        }
         if (step.kind == AnswerStep::Kind::end)
             return end();
         if (step.kind == AnswerStep::Kind::readOn)
             return readHeader();
-        out_ = step.reply->encoded();
         afterDelay(
             timer_, step.delay, [self = shared_from_this()] { self->write(); },
             [self = shared_from_this()] { self->end(); });

@@ -4,6 +4,7 @@
 #include "core-client/protocol/local_core_request.h"
 #include "core-client/protocol/local_core_response.h"
 #include "core/base/tests/temp_dir.h"
+#include "core/base/uuid.h"
 #include "core/json/json_reader.h"
 #include "host-standin/daemon/standin_host.h"
 
@@ -28,6 +29,11 @@ DaemonOptions ownerProofOptions() {
 
 Bytes textBytes(std::string_view text) {
     return Bytes(text.begin(), text.end());
+}
+
+std::string textOf(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 Bytes frameOf(std::uint32_t kind, std::string_view body) {
@@ -87,6 +93,10 @@ TEST(StandinHost, BodiesThatAreNoRequestAreRefusedUnderTheirCorrelation) {
         {R"({"id":"R7","op":"command.receipt"})", "R7", "InvalidRequest"},
         {R"({"id":"R8","op":"hello","compatibility":{"protocol":{"min":2,"max":3}}})", "R8",
          "IncompatibleProtocol"},
+        {R"({"id":")" + std::string(64, 'i') + R"(","op":"no.such.method"})", std::string(64, 'i'),
+         "UnsupportedMethod"},
+        {R"({"id":")" + std::string(65, 'i') + R"(","op":"hello"})", std::nullopt,
+         "InvalidRequest"},
     };
     std::array<std::uint8_t, 16> sevens{};
     sevens.fill(7);
@@ -102,6 +112,31 @@ TEST(StandinHost, BodiesThatAreNoRequestAreRefusedUnderTheirCorrelation) {
         EXPECT_EQ(response.id, c.repeatedID);
     }
     EXPECT_TRUE(host.state().invitations.empty());
+}
+
+// However long the id of a frame the limit still admits, its refusal is a frame that can be sent.
+TEST(StandinHost, RefusalsOfTheLongestFramesFitInAFrame) {
+    StandinConnection connection;
+    StandinHost host(options(), std::nullopt);
+    // The id fills the body up to the limit.
+    auto filled = [](const std::string& before, const std::string& after) {
+        return before +
+               std::string(LocalCoreFrame::kMaxBodyLength - before.size() - after.size(), 'i') +
+               after;
+    };
+    for (const std::string& body :
+         {filled(R"({"id":")", R"("})"), filled(R"({"id":")", R"(","op":"x"})"),
+          filled(R"({"op":"hello","id":")", R"("})")}) {
+        ASSERT_EQ(body.size(), LocalCoreFrame::kMaxBodyLength);
+        const auto answer = host.answer(frameOf(1, body), connection);
+        ASSERT_TRUE(answer.reply);
+        Bytes encoded;
+        ASSERT_NO_THROW(encoded = answer.reply->encoded());
+        const LocalCoreResponse response =
+            LocalCoreResponse::decode(LocalCoreFrame::fromBytes(encoded).body);
+        EXPECT_EQ(response.error, "InvalidRequest");
+        EXPECT_EQ(response.id, std::nullopt);
+    }
 }
 
 TEST(StandinHost, CommandIdsAreAppliedOnceAndPersisted) {
@@ -304,6 +339,72 @@ TEST(StandinHost, OwnerDecidesHeldConfirmationsByTheirID) {
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->size(), 16u);
     EXPECT_TRUE(CoreOwnerConfirmation::validList(listed, std::nullopt));
+}
+
+// An invitation names the computer to a device, which reads that name as a display name.
+TEST(StandinHost, InvitationNamesAreBoundAsDisplayNames) {
+    StandinConnection connection;
+    StandinHost host(options(), std::nullopt);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {std::string(64, 'n'), "ok"},
+        {"Studio Mac", "ok"},
+        {std::string(65, 'n'), "InvalidComputerName"},
+        {std::string(2'000'000, 'n'), "InvalidComputerName"},
+        {"two\\nlines", "InvalidComputerName"},
+        {"This computer", "InvalidComputerName"},
+        {"", "InvalidComputerName"},
+    };
+    std::size_t accepted = 0;
+    for (const auto& [name, outcome] : cases) {
+        SCOPED_TRACE(name.substr(0, 80));
+        const std::string body = R"({"op":"device.invite","id":"I","command_id":")" +
+                                 Uuid::random().string() +
+                                 R"(","permission":"view","expires_in":60,"name":")" + name + "\"}";
+        const auto response =
+            LocalCoreResponse::decode(host.answer(frameOf(1, body), connection).reply->body);
+        EXPECT_EQ(response.error.value_or("ok"), outcome);
+        accepted += outcome == "ok";
+    }
+    ASSERT_EQ(host.state().invitations.size(), accepted);
+    EXPECT_EQ(host.state().invitations.front().name, std::string(64, 'n'));
+    EXPECT_EQ(host.state().receipts.size(), accepted);
+}
+
+// A change that would make the state file larger than it may be read back is refused before it
+// is written, and the host goes on with the state it had.
+TEST(StandinHost, AStateThatWouldOutgrowItsFileIsRefusedAndLeftAsItWas) {
+    StandinConnection connection;
+    test_support::TempDir folder("pelko-standin-state");
+    const auto path = folder.path() / "state.json";
+    const StandinStateFile file(path);
+    StandinState full = StandinState::fresh();
+    full.receipts["filler"] = {{"pad", ""}};
+    file.save(full);
+    // A hundred bytes below the limit: less than any invitation adds.
+    full.receipts["filler"] = {
+        {"pad", std::string(StandinStateFile::kLongestFile - std::filesystem::file_size(path) - 100,
+                            'x')}};
+    file.save(full);
+    ASSERT_EQ(std::filesystem::file_size(path), StandinStateFile::kLongestFile - 100);
+    const std::string before = textOf(path);
+
+    StandinHost host(options(), file);
+    const std::string invite =
+        R"({"op":"device.invite","id":"I","command_id":"C1","permission":"view","expires_in":60})";
+    const auto refused =
+        LocalCoreResponse::decode(host.answer(frameOf(1, invite), connection).reply->body);
+    EXPECT_EQ(refused.error, "StorageFull");
+    EXPECT_EQ(refused.notDispatched, true);
+    EXPECT_TRUE(host.state().invitations.empty());
+    EXPECT_EQ(host.state().receipts.size(), 1u);
+    EXPECT_EQ(textOf(path), before);
+    // The same command id is still unapplied, and the file still starts a host.
+    const auto receipt = LocalCoreResponse::decode(
+        host.answer(frameOf(1, R"({"op":"command.receipt","id":"Q","command_id":"C1"})"),
+                    connection)
+            .reply->body);
+    EXPECT_EQ(receipt.state, "not_found");
+    EXPECT_EQ(StandinHost(options(), file).state().receipts.size(), 1u);
 }
 
 TEST(StandinHost, StateFileThatIsNotOursIsNeverReplaced) {

@@ -9,9 +9,13 @@
 #include "host-standin/fake_systemctl/testing/fake_service_managers.h"
 #include "host-standin/fake_systemctl/tests/built_service.h"
 
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -141,6 +145,81 @@ TEST_F(StandinLifecycleTest, BadFramingClosesThatConnectionOnly) {
     EXPECT_GE(exchangeOnce(good, helloFrame()), LocalCoreFrame::kHeaderLength);
     ::close(good);
     EXPECT_EQ(daemon.terminate(), 0);
+}
+
+// An id that fills a whole frame is refused without being repeated; the stand-in goes on serving.
+TEST_F(StandinLifecycleTest, ARequestAsLongAsAFrameMayBeEndsNoMoreThanItsOwnExchange) {
+    StandinProcess daemon(state(), kStoreKey);
+    ASSERT_TRUE(daemon.waitReady());
+    const std::string before = R"({"id":")", after = R"("})";
+    const std::string body =
+        before + std::string(LocalCoreFrame::kMaxBodyLength - before.size() - after.size(), 'i') +
+        after;
+    const int fd = connectTo(state() / "host.sock");
+    ASSERT_GE(fd, 0);
+    EXPECT_GE(
+        exchangeOnce(
+            fd,
+            LocalCoreFrame::forRequest(Uuid::random(), Bytes(body.begin(), body.end())).encoded()),
+        LocalCoreFrame::kHeaderLength);
+    ::close(fd);
+    const int good = connectTo(state() / "host.sock");
+    ASSERT_GE(good, 0);
+    EXPECT_GE(exchangeOnce(good, helloFrame()), LocalCoreFrame::kHeaderLength);
+    ::close(good);
+    EXPECT_FALSE(daemon.exited());
+    EXPECT_EQ(daemon.terminate(), 0);
+    EXPECT_FALSE(std::filesystem::exists(state() / "host.running"));
+}
+
+// Out of descriptors, the stand-in waits instead of spinning on its listener, says so once, and
+// serves again once peers leave.
+TEST_F(StandinLifecycleTest, OutOfDescriptorsItWaitsAndServesAgainWhenPeersLeave) {
+    StandinProcess daemon(state(), kStoreKey);
+    ASSERT_TRUE(daemon.waitReady());
+    // A few descriptors above the highest one it holds; every free number below is one peer.
+    int highest = 0, held = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(daemon.pid()) + "/fd")) {
+        highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        ++held;
+    }
+    const int limit = highest + 4;
+    const rlimit lowered{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    ASSERT_EQ(::prlimit(daemon.pid(), RLIMIT_NOFILE, &lowered, nullptr), 0);
+
+    std::vector<int> peers;
+    for (int i = 0; i < limit - held + 8; ++i) {
+        peers.push_back(connectTo(state() / "host.sock"));
+        ASSERT_GE(peers.back(), 0);
+    }
+    clockid_t clock{};
+    ASSERT_EQ(::clock_getcpuclockid(daemon.pid(), &clock), 0);
+    auto cpu = [&] {
+        timespec now{};
+        EXPECT_EQ(::clock_gettime(clock, &now), 0);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto started = cpu();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(cpu() - started, std::chrono::milliseconds(50)) << "of one second";
+
+    for (const int peer : peers)
+        ::close(peer);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::size_t answered = 0;
+    while (answered == 0 && std::chrono::steady_clock::now() < deadline) {
+        const int fd = connectTo(state() / "host.sock");
+        ASSERT_GE(fd, 0) << daemon.standardError();
+        answered = exchangeOnce(fd, helloFrame());
+        ::close(fd);
+    }
+    EXPECT_GE(answered, LocalCoreFrame::kHeaderLength);
+    EXPECT_EQ(daemon.terminate(), 0);
+    const std::string errors = daemon.standardError();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_THAT(errors, HasSubstr("cannot accept"));
 }
 
 // The kernel's word on the peer decides; the test needs to be root to be another user.

@@ -1,9 +1,11 @@
 // A reviewed erasure of a stopped host, run through the built program as the erasure service
 // runs it, with each answer read back through the service's own record reader and check.
 
+#include "core/base/tests/killed_child.h"
 #include "core/base/tests/temp_dir.h"
 #include "core/base/uuid.h"
 #include "host-installation/erasure_records/host_data_erasure_types.h"
+#include "host-standin/daemon/standin_state_erasure.h"
 #include "host-standin/daemon/tests/standin_process.h"
 #include "host-standin/daemon/tests/standin_subcommand_runner.h"
 
@@ -34,6 +36,10 @@ class StandinStateErasureTest : public ::testing::Test {
   protected:
     void SetUp() override {
         fs::create_directory(control());
+        makeHost();
+    }
+
+    void makeHost() {
         StandinProcess daemon(state(), {"--store-key", "file"});
         ASSERT_TRUE(daemon.waitReady());
         ASSERT_EQ(daemon.terminate(), 0);
@@ -218,6 +224,43 @@ TEST_F(StandinStateErasureTest, AnInterruptedEraseStaysErasingUntilItIsResumed) 
     EXPECT_EQ(resumed->phase, HostDataErasureRecord::Phase::complete);
     EXPECT_FALSE(fs::exists(state() / "logs"));
     EXPECT_TRUE(fs::exists(state() / "workspaces" / "checkout-1" / "README"));
+}
+
+// Killed between any two of its deletions, the erase completes when it is run again: entries an
+// earlier run removed, folders included, count as erased, and what it was not asked to erase stays.
+TEST_F(StandinStateErasureTest, AnEraseKilledBeforeAnyDeletionCompletesWhenRunAgain) {
+    const fs::path outside = folder_.path() / "outside.txt";
+    std::ofstream(outside) << "not the host's";
+    for (std::size_t step = 0;; ++step) {
+        SCOPED_TRACE("killed after " + std::to_string(step) + " deletions");
+        fs::remove_all(state());
+        makeHost();
+        const HostDataErasureRecord reviewed = review(op());
+        std::set<std::string> kept;
+        for (const std::string& name : namesBelow(state()))
+            if (name == "host.lock" || name.starts_with("erasure-records") ||
+                name.starts_with("workspaces"))
+                kept.insert(name);
+        const std::size_t deletions = namesBelow(state()).size() - kept.size();
+        if (step == deletions)
+            break;
+
+        ASSERT_NO_FATAL_FAILURE(test_support::expectKilledInChild([&] {
+            eraseStateData(state(), op(), reviewed.review.host, reviewed.fingerprint, step);
+        }));
+        EXPECT_EQ(namesBelow(state()).size(), kept.size() + deletions - step);
+        // A file that appears meanwhile in a reviewed folder keeps that folder.
+        std::ofstream(state() / "logs" / "late.log") << "late";
+
+        const auto resumed = record(erase(reviewed));
+        ASSERT_TRUE(resumed.has_value());
+        EXPECT_EQ(resumed->phase, HostDataErasureRecord::Phase::complete);
+        std::set<std::string> left = kept;
+        left.insert({"logs", "logs/late.log"});
+        EXPECT_EQ(namesBelow(state()), left);
+        EXPECT_EQ(test_support::fileText(state() / "workspaces" / "checkout-1" / "README"), "kept");
+        EXPECT_EQ(test_support::fileText(outside), "not the host's");
+    }
 }
 
 TEST_F(StandinStateErasureTest, AnUncleanHostIsRecoveredBeforeItIsReviewed) {

@@ -4,6 +4,7 @@
 #include "core/base/tests/temp_dir.h"
 #include "core/json/json_reader.h"
 #include "host-installation/erasure_records/host_data_erasure_types.h"
+#include "host-standin/daemon/standin_state.h"
 #include "host-standin/daemon/tests/standin_process.h"
 #include "host-standin/daemon/tests/standin_subcommand_runner.h"
 
@@ -197,6 +198,25 @@ TEST_F(StandinSubcommandsTest, RefusesFoldersItCannotTrust) {
                                               std::filesystem::perms::group_exec);
     EXPECT_EQ(run({"state-data", "inspect", "--state-dir", state().string()}).output,
               "UnsafeStateDirectory\n");
+}
+
+// A state file above the limit it is read with is reported as such, not as a file not ours.
+TEST_F(StandinSubcommandsTest, InspectTellsAStateFileTooLargeToRead) {
+    createHost();
+    const std::filesystem::path file = state() / "state.json";
+    // White space after the document keeps it the same state.
+    auto padTo = [&](std::size_t size) {
+        std::ofstream(file, std::ios::app)
+            << std::string(size - std::filesystem::file_size(file), ' ');
+    };
+    padTo(StandinStateFile::kLongestFile);
+    EXPECT_EQ(run({"state-data", "inspect", "--state-dir", state().string()}).status, 0);
+    padTo(StandinStateFile::kLongestFile + 1);
+    const Finished larger = run({"state-data", "inspect", "--state-dir", state().string()});
+    EXPECT_EQ(larger.status, 1);
+    EXPECT_EQ(larger.output, "StateFileTooLarge\n");
+    EXPECT_EQ(larger.errors, "");
+    EXPECT_EQ(std::filesystem::file_size(file), StandinStateFile::kLongestFile + 1);
 }
 
 TEST_F(StandinSubcommandsTest, BadSubcommandLinesChangeNothing) {
