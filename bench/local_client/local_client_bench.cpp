@@ -9,7 +9,7 @@
 // hello and the request). Goal: at least 0.7 of the ceiling's rate.
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/testing/fake_host.h"
-#include "core-client/local_client/testing/run_coroutine.h"
+#include "core/async/testing/run_coroutine.h"
 #include "core/json/json_writer.h"
 
 #include <benchmark/benchmark.h>

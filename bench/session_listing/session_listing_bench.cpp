@@ -5,7 +5,7 @@
 // the ceiling's speed. The decode and record steps show where the listing's own time goes.
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/testing/fake_host.h"
-#include "core-client/local_client/testing/run_coroutine.h"
+#include "core/async/testing/run_coroutine.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/thread_pool.hpp>

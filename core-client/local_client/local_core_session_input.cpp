@@ -1,11 +1,11 @@
 // What a person types into a session: a line for a terminal, a message with its attachments for
 // an agent, sent over the connection the session's status was just read on.
 
-#include "core-client/attachments/asset_message.h"
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-client/sessions/core_session_error.h"
 #include "core-storage/assets/asset_records.h"
+#include "core/attachments/asset_message.h"
 #include "core/diagnostics/core_timing_span.h"
 
 #include <algorithm>

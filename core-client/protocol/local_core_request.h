@@ -2,7 +2,6 @@
 
 #include "core-client/accounts/provider_settings.h"
 #include "core-client/addressing/relay_records.h"
-#include "core-client/attachments/asset_descriptor.h"
 #include "core-client/attention/attention_records.h"
 #include "core-client/devices/device_wire.h"
 #include "core-client/devices/owner_confirmation.h"
@@ -11,6 +10,7 @@
 #include "core-client/session_controller/draft_transfer_records.h"
 #include "core-client/sessions/session_state_snapshot.h"
 #include "core/agent_configuration/acp_configuration.h"
+#include "core/attachments/asset_descriptor.h"
 #include "core/base/bytes.h"
 #include "core/base/uuid.h"
 

@@ -2,7 +2,6 @@
 
 #include "core-client/accounts/provider_settings.h"
 #include "core-client/addressing/relay_records.h"
-#include "core-client/attachments/asset_descriptor.h"
 #include "core-client/attention/attention_records.h"
 #include "core-client/catalog/host_records.h"
 #include "core-client/devices/device_wire.h"
@@ -19,6 +18,7 @@
 #include "core-client/session_features/feature_records.h"
 #include "core-client/session_features/session_permission.h"
 #include "core/agent_configuration/acp_configuration.h"
+#include "core/attachments/asset_descriptor.h"
 #include "core/base/bytes.h"
 #include "core/base/shared_bytes.h"
 #include "core/command/core_command.h"

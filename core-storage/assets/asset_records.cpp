@@ -1,7 +1,7 @@
 #include "core-storage/assets/asset_records.h"
 
-#include "core-client/attachments/asset_error.h"
-#include "core-client/attachments/asset_message.h"
+#include "core/attachments/asset_error.h"
+#include "core/attachments/asset_message.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 

@@ -4,8 +4,8 @@
 // `client_assets`, and the reader of a session's records. The descriptor and the transfer
 // progress are kept as the JSON values they were stored as; the attachment layer reads them.
 
-#include "core-client/attachments/asset_descriptor.h"
 #include "core-storage/sqlite/core_sqlite.h"
+#include "core/attachments/asset_descriptor.h"
 #include "core/base/bytes.h"
 #include "core/base/uuid.h"
 #include "core/command/core_command.h"

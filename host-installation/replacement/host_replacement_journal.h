@@ -8,10 +8,11 @@
 // refused. Files are never removed.
 //
 //   HostReplacementJournal journal(config.installDirectory() /
-//   HostReplacementJournal::kFolderName); journal.prepare(record);                           //
-//   phase reviewed auto next = record; next.phase = HostReplacementRecord::Phase::creating;
-//   journal.update(next, record);                      // refused unless the file still holds
-//   `record`
+//                                  HostReplacementJournal::kFolderName);
+//   journal.prepare(record);                // phase reviewed
+//   auto next = record;
+//   next.phase = HostReplacementRecord::Phase::creating;
+//   journal.update(next, record);           // refused unless the file still holds `record`
 //
 // `prepare` and `update` hold the folder's own ".lock" (a HostServiceLock) from their first read
 // to their last; `records` and `get` take none, the atomic rename keeps every file whole. Calls

@@ -1,4 +1,4 @@
-#include "core/trust/testing/invitation_builder.h"
+#include "native/testing/invitation_builder.h"
 
 #include <cstring>
 #include <functional>
@@ -10,6 +10,7 @@
 namespace {
 
 using pelko::testing::InvitationBuilder;
+using Bytes = pelko::testing::TrustRecordBuilder::Bytes;
 
 constexpr int64_t kNow = 1900000000;
 
@@ -72,12 +73,10 @@ TEST(Invitation, ReadsEveryFieldOfBothVersions) {
         ASSERT_EQ(read.status, PELKO_OK) << input;
         EXPECT_EQ(read.out.version, 3u);
         EXPECT_EQ(read.out.has_trust, 1u);
-        const pelko::Bytes record = v3.record.build();
+        const Bytes record = v3.record.build();
         ASSERT_EQ(read.out.trust_context.length, 160);
-        EXPECT_EQ(pelko::Bytes(read.out.trust_context.data, read.out.trust_context.data + 160),
-                  record);
-        EXPECT_EQ(pelko::Bytes(read.out.trust_digest, read.out.trust_digest + 32),
-                  v3.record.digest());
+        EXPECT_EQ(Bytes(read.out.trust_context.data, read.out.trust_context.data + 160), record);
+        EXPECT_EQ(Bytes(read.out.trust_digest, read.out.trust_digest + 32), v3.record.digest());
     }
 }
 
@@ -301,14 +300,14 @@ TEST(Invitation, VersionThree) {
              PELKO_MALFORMED},
             {"context with a trailing =",
              [](InvitationBuilder& b) {
-                 const pelko::Bytes r = b.record.build();
+                 const Bytes r = b.record.build();
                  b.trustContext =
                      "\"" + InvitationBuilder::base64url(std::string(r.begin(), r.end())) + "=\"";
              },
              PELKO_MALFORMED},
             {"context with a non-canonical last character",
              [](InvitationBuilder& b) {
-                 const pelko::Bytes r = b.record.build();
+                 const Bytes r = b.record.build();
                  std::string text = InvitationBuilder::base64url(std::string(r.begin(), r.end()));
                  text.back() = static_cast<char>(text.back() + 1);
                  b.trustContext = "\"" + text + "\"";
@@ -320,7 +319,7 @@ TEST(Invitation, VersionThree) {
              PELKO_MALFORMED},
             {"digest in upper case",
              [](InvitationBuilder& b) {
-                 const pelko::Bytes bytes = b.record.digest();
+                 const Bytes bytes = b.record.digest();
                  std::string digest =
                      InvitationBuilder::hex(std::string(bytes.begin(), bytes.end()));
                  for (char& c : digest)

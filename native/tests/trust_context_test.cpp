@@ -1,5 +1,5 @@
 #include "common.h"
-#include "core/trust/testing/trust_record_builder.h"
+#include "native/testing/trust_record_builder.h"
 
 #include <array>
 #include <cstdint>
@@ -171,6 +171,7 @@ TEST(TrustContext, AdoptionRefusesAnotherHostGenerationOrDigest) {
 namespace {
 
 using pelko::testing::TrustRecordBuilder;
+using Bytes = TrustRecordBuilder::Bytes;
 
 struct StatusRun {
     pelko_status status;
@@ -178,7 +179,7 @@ struct StatusRun {
 };
 
 StatusRun checkStatus(const TrustRecordBuilder& builder, const pelko_trust_status& input) {
-    const pelko::Bytes record = builder.build();
+    const Bytes record = builder.build();
     uint32_t retiring = 7;
     const pelko_status status = pelko_trust_context_check_status(
         record.data(), static_cast<ptrdiff_t>(record.size()), &input, &retiring);
@@ -257,7 +258,7 @@ TEST(TrustContextStatus, StagesRevisionsAndChanges) {
 
 TEST(TrustContextStatus, ArgumentsAndOverlaps) {
     const TrustRecordBuilder builder;
-    pelko::Bytes record = builder.build();
+    Bytes record = builder.build();
     const pelko_trust_status input = builder.status(2);
     uint32_t retiring = 0;
     EXPECT_EQ(pelko_trust_context_check_status(nullptr, 160, &input, &retiring),
@@ -296,13 +297,13 @@ TEST(TrustContextAdoption, TruthTable) {
                                         << int(row.reason) << " confirmed " << row.confirmed);
         TrustRecordBuilder builder;
         builder.reason = row.reason;
-        const pelko::Bytes record = builder.build();
+        const Bytes record = builder.build();
         const pelko_trust_adoption input = builder.adoption(row.evidence, row.confirmed);
         EXPECT_EQ(pelko_trust_context_check_adoption(record.data(), 160, &input), row.status);
     }
     // Adoption starts from the previous generation: the candidate as trusted is a change.
     TrustRecordBuilder builder;
-    const pelko::Bytes record = builder.build();
+    const Bytes record = builder.build();
     pelko_trust_adoption input = builder.adoption(2);
     input.trusted = builder.candidateGeneration();
     EXPECT_EQ(pelko_trust_context_check_adoption(record.data(), 160, &input), PELKO_CHANGED);
@@ -324,16 +325,16 @@ TEST(TrustContextParse, SizeMagicAndSuccession) {
         SCOPED_TRACE(row.name);
         TrustRecordBuilder builder;
         row.change(builder);
-        const pelko::Bytes record = builder.build();
+        const Bytes record = builder.build();
         pelko_trust_context out{};
         EXPECT_EQ(
             pelko_trust_context_parse(record.data(), static_cast<ptrdiff_t>(record.size()), &out),
             row.status);
         if (row.status == PELKO_OK) {
-            EXPECT_EQ(pelko::Bytes(out.digest, out.digest + 32), builder.digest());
+            EXPECT_EQ(Bytes(out.digest, out.digest + 32), builder.digest());
         }
     }
-    const pelko::Bytes record = TrustRecordBuilder{}.build();
+    const Bytes record = TrustRecordBuilder{}.build();
     std::vector<uint8_t> buffer(sizeof(pelko_trust_context) + 160);
     std::memcpy(buffer.data(), record.data(), 160);
     EXPECT_EQ(pelko_trust_context_parse(buffer.data(), 160,

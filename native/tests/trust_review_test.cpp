@@ -1,4 +1,4 @@
-#include "core/trust/testing/trust_record_builder.h"
+#include "native/testing/trust_record_builder.h"
 #include "trust_review_internal.h"
 
 #include <functional>
@@ -8,6 +8,7 @@
 namespace {
 
 using pelko::testing::TrustRecordBuilder;
+using Bytes = TrustRecordBuilder::Bytes;
 using namespace pelko::native;
 
 // A generation replacing generation 7 rather than a legacy key.
@@ -117,7 +118,7 @@ TEST(TrustReview, DecodingAndValidationInOrder) {
         SCOPED_TRACE(row.name);
         TrustRecordBuilder builder;
         row.change(builder);
-        const pelko::Bytes record = builder.build();
+        const Bytes record = builder.build();
         pelko_trust_review review{};
         review.reason = 0xee;
         EXPECT_EQ(pelko_trust_review_decode(record.data(), record.size(), &review), row.error);
@@ -128,10 +129,10 @@ TEST(TrustReview, DecodingAndValidationInOrder) {
         // Decoding then encoding gives back the bytes, so the digest is that of the record.
         std::uint8_t encoded[kTrustRecordLength];
         trustReviewEncode(review, encoded);
-        EXPECT_EQ(pelko::Bytes(encoded, encoded + kTrustRecordLength), record);
+        EXPECT_EQ(Bytes(encoded, encoded + kTrustRecordLength), record);
         std::uint8_t digest[32];
         ASSERT_EQ(pelko_trust_review_digest(review, digest), 0u);
-        EXPECT_EQ(pelko::Bytes(digest, digest + 32), builder.digest());
+        EXPECT_EQ(Bytes(digest, digest + 32), builder.digest());
         EXPECT_EQ(review.previous.serial, builder.previousSerial);
         EXPECT_EQ(review.candidate.serial, builder.candidateSerial);
     }
@@ -139,7 +140,7 @@ TEST(TrustReview, DecodingAndValidationInOrder) {
 
 TEST(TrustReview, DigestAndEqualityNeedAValidReview) {
     TrustRecordBuilder builder;
-    const pelko::Bytes record = builder.build();
+    const Bytes record = builder.build();
     pelko_trust_review review{};
     ASSERT_EQ(pelko_trust_review_decode(record.data(), record.size(), &review), 0u);
     EXPECT_TRUE(pelko_trust_generation_equal(review.candidate, review.candidate));

@@ -1,8 +1,8 @@
 // The sign-in input against a scripted service: one command per prompt, refusals, lost replies
 // settled from the saved receipt, and answers that arrive after the input moved on.
 #include "core-client/account_controllers/core_account_sign_in_input.h"
-#include "core-client/local_client/testing/run_coroutine.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core/async/testing/run_coroutine.h"
 #include "core/errors/noise_error.h"
 
 #include <gtest/gtest.h>

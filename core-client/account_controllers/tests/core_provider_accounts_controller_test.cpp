@@ -4,8 +4,8 @@
 #include "core-client/account_controllers/core_provider_accounts_controller.h"
 #include "core-client/account_controllers/testing/scripted_accounts_service.h"
 #include "core-client/host_facade/core_error_words.h"
-#include "core-client/local_client/testing/run_coroutine.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core/async/testing/run_coroutine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The shared defaults of the accounts contract, for a conformer without attempt-aware controls.
 #include "core-client/account_controllers/core_provider_accounts_service.h"
-#include "core-client/local_client/testing/run_coroutine.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core/async/testing/run_coroutine.h"
 
 #include <gtest/gtest.h>
 #include <vector>

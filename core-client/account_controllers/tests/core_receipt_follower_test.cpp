@@ -3,7 +3,7 @@
 // that keeps an instantly answering host from being polled in a tight loop.
 #include "core-client/account_controllers/core_receipt_follower.h"
 #include "core-client/account_controllers/testing/scripted_accounts_service.h"
-#include "core-client/local_client/testing/run_coroutine.h"
+#include "core/async/testing/run_coroutine.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "core-client/addressing/direct_host.h"
 #include "core-client/addressing/relay_endpoint.h"
 #include "core/relay/core_relay_egress.h"
-#include "core/trust/testing/trust_record_builder.h"
+#include "native/testing/trust_record_builder.h"
 
 #include <optional>
 #include <string>

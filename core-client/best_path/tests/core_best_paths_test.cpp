@@ -6,7 +6,7 @@
 #include "core-client/best_path/core_best_paths.h"
 #include "core-client/credentials/core_credential_store.h"
 #include "core-client/direct/core_direct_connector.h"
-#include "core-client/local_client/testing/run_coroutine.h"
+#include "core/async/testing/run_coroutine.h"
 
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>

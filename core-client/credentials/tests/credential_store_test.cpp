@@ -2,7 +2,7 @@
 // alone; a key pair made once is read back the same.
 #include "core-client/addressing/connection_error.h"
 #include "core-client/credentials/core_credential_store.h"
-#include "core-client/local_client/testing/run_coroutine.h"
+#include "core/async/testing/run_coroutine.h"
 #include "core/base/tests/temp_dir.h"
 #include "core/files/atomic_file.h"
 

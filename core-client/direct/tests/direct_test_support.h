@@ -7,7 +7,7 @@
 #include "core-client/direct/testing/noise_test_host.h"
 #include "core-client/enrollment/enrollment_invitation.h"
 #include "core-client/local_client/testing/fake_host.h"
-#include "core-client/local_client/testing/run_coroutine.h"
+#include "core/async/testing/run_coroutine.h"
 #include "core/base/tests/open_descriptors.h"
 
 #include <boost/asio/io_context.hpp>

@@ -8,7 +8,7 @@
 #include "core/json/json_writer.h"
 #include "core/platform/logger.h"
 #include "core/relay/core_relay_egress.h"
-#include "core/trust/testing/invitation_builder.h"
+#include "native/testing/invitation_builder.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

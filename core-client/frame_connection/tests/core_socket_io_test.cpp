@@ -1,6 +1,6 @@
 #include "core-client/frame_connection/core_socket_io.h"
-#include "core-client/local_client/testing/run_coroutine.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core/async/testing/run_coroutine.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

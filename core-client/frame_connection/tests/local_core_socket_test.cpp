@@ -1,8 +1,8 @@
 #include "core-client/frame_connection/local_core_socket.h"
 #include "core-client/local_client/testing/fake_host.h"
-#include "core-client/local_client/testing/run_coroutine.h"
 #include "core-client/protocol/local_core_request.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core/async/testing/run_coroutine.h"
 
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>

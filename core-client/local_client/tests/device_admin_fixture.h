@@ -7,7 +7,7 @@
 #include "core-client/addressing/connection_error.h"
 #include "core-client/frame_connection/local_core_socket.h"
 #include "core/bytes/byte_helpers.h"
-#include "core/trust/testing/invitation_builder.h"
+#include "native/testing/invitation_builder.h"
 #include "reserved_command_fixture.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "core-client/local_client/local_core_save_groups.h"
-#include "core-client/local_client/testing/run_coroutine.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core/async/testing/run_coroutine.h"
 
 #include <boost/asio/io_context.hpp>
 #include <chrono>

@@ -1,5 +1,5 @@
-#include "core-client/attachments/asset_message.h"
 #include "core-storage/assets/asset_records.h"
+#include "core/attachments/asset_message.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/json/json_values.h"
 #include "reserved_command_fixture.h"

@@ -1,8 +1,8 @@
 #include "core-client/local_client/local_core_subscription_reply.h"
-#include "core-client/local_client/testing/run_coroutine.h"
 #include "core-client/protocol/local_core_target.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-client/replica/testing/scripted_replica.h"
+#include "core/async/testing/run_coroutine.h"
 #include "core/base/tests/temp_dir.h"
 
 #include <boost/asio/io_context.hpp>

@@ -1,7 +1,7 @@
 // The relay connector's enrollment copies and what its connect does before the relay itself.
 #include "core-client/addressing/connection_error.h"
-#include "core-client/local_client/testing/run_coroutine.h"
 #include "core-client/relay/core_relay_connector.h"
+#include "core/async/testing/run_coroutine.h"
 
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // The relay connection's inbox, gates, operations table, closing holder and the completion of
 // a relay send.
-#include "core-client/local_client/testing/run_coroutine.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-client/relay/core_relay_connection.h"
 #include "core-client/relay/core_relay_send.h"
 #include "core/async/task.h"
+#include "core/async/testing/run_coroutine.h"
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/relay/core_relay_connection_failure.h"
 

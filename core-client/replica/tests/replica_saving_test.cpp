@@ -1,7 +1,7 @@
-#include "core-client/local_client/testing/run_coroutine.h"
 #include "core-client/replica/core_replica_saving.h"
 #include "core-client/replica/testing/scripted_replica.h"
 #include "core/async/task.h"
+#include "core/async/testing/run_coroutine.h"
 #include "core/errors/sync_error.h"
 
 #include <boost/asio/io_context.hpp>

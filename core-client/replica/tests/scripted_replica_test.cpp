@@ -1,5 +1,5 @@
-#include "core-client/local_client/testing/run_coroutine.h"
 #include "core-client/replica/testing/scripted_replica.h"
+#include "core/async/testing/run_coroutine.h"
 #include "core/errors/sync_error.h"
 
 #include <boost/asio/io_context.hpp>

@@ -1,7 +1,7 @@
-#include "core-client/attachments/asset_error.h"
-#include "core-client/attachments/asset_message.h"
 #include "core-storage/assets/asset_records.h"
 #include "core-storage/schema/testing/client_database_file.h"
+#include "core/attachments/asset_error.h"
+#include "core/attachments/asset_message.h"
 #include "core/json/json_values.h"
 
 #include <functional>

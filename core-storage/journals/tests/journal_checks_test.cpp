@@ -1,7 +1,7 @@
 #include "core-storage/journals/journal_errors.h"
 #include "core-storage/journals/journal_records.h"
 #include "core/errors/noise_error.h"
-#include "core/trust/testing/trust_record_builder.h"
+#include "native/testing/trust_record_builder.h"
 
 #include <cmath>
 #include <functional>

@@ -9,7 +9,7 @@
 
 #include "core/bytes/byte_helpers.h"
 #include "core/trust/core_trust_context.h"
-#include "core/trust/testing/trust_record_builder.h"
+#include "native/testing/trust_record_builder.h"
 
 #include <boost/json/object.hpp>
 #include <cstdint>

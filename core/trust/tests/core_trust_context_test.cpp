@@ -4,7 +4,7 @@
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 #include "core/trust/core_trust_context.h"
-#include "core/trust/testing/trust_record_builder.h"
+#include "native/testing/trust_record_builder.h"
 
 #include <boost/json/object.hpp>
 #include <functional>

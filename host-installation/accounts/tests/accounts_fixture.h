@@ -4,7 +4,7 @@
 // small snapshots its tests start from.
 
 #include "core-client/account_controllers/testing/scripted_accounts_service.h"
-#include "core-client/local_client/testing/run_coroutine.h"
+#include "core/async/testing/run_coroutine.h"
 #include "host-installation/accounts/host_accounts_controller.h"
 
 #include <boost/asio/io_context.hpp>

@@ -15,8 +15,8 @@
 // 0x4D). Every hexadecimal text holds letters, so an upper-case copy differs.
 
 #include "core/bytes/byte_helpers.h"
-#include "core/trust/testing/trust_record_builder.h"
 #include "host-installation/key_trust_records/host_trust_records.h"
+#include "native/testing/trust_record_builder.h"
 
 #include <algorithm>
 #include <boost/json/array.hpp>

@@ -10,7 +10,7 @@
 //   std::string json = b.json();
 //   std::string link = b.link();        // "pelko://enroll/v1#" + base64url of the JSON
 
-#include "core/trust/testing/trust_record_builder.h"
+#include "native/testing/trust_record_builder.h"
 
 #include <cstdint>
 #include <optional>
@@ -100,8 +100,8 @@ struct InvitationBuilder {
     }
 
     std::string trustJSON() const {
-        const Bytes bytes = record.build();
-        const Bytes digest = record.digest();
+        const TrustRecordBuilder::Bytes bytes = record.build();
+        const TrustRecordBuilder::Bytes digest = record.digest();
         std::string t;
         add(t, "version", trustVersion);
         add(t, "context",

@@ -1,7 +1,7 @@
 #pragma once
 
 // Builds trust generation review records for tests from their fields, so that each case changes
-// one field of a valid record. Header-only and free of the engine's libraries, so the native
+// one field of a valid record. Header-only and free of the engine's headers, so the native
 // core's tests use it too. Byte fields are filled with one repeated byte.
 //
 //   TrustRecordBuilder b;            // a legacy key replaced by generation 1, proactively
@@ -9,17 +9,19 @@
 //   Bytes record = b.build();
 //   Bytes digest = b.digest();       // SHA-256 of the label and the record
 
-#include "core/base/bytes.h"
-
 #include <cstdint>
 #include <cstring>
 #include <pelko/trust_context.h>
 #include <sodium.h>
 #include <string>
+#include <vector>
 
 namespace pelko::testing {
 
 struct TrustRecordBuilder {
+    // The engine's Bytes, spelled out so that the native core's tests need no engine header.
+    using Bytes = std::vector<std::uint8_t>;
+
     std::string magic = "PLKTRUST";
     std::uint8_t formatVersion = 1;
     std::uint8_t reason = 0;

@@ -1,5 +1,5 @@
-#include "core-client/attachments/asset_error.h"
-#include "core-client/attachments/asset_message.h"
+#include "core/attachments/asset_error.h"
+#include "core/attachments/asset_message.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core-client/attachments/asset_error.h"
+#include "core/attachments/asset_error.h"
 
 namespace pelko {
 

@@ -1,5 +1,5 @@
-#include "core-client/attachments/asset_descriptor.h"
-#include "core-client/attachments/asset_error.h"
+#include "core/attachments/asset_descriptor.h"
+#include "core/attachments/asset_error.h"
 #include "core/errors/sync_error.h"
 #include "core/json/json_error.h"
 

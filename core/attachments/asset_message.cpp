@@ -1,6 +1,6 @@
-#include "core-client/attachments/asset_message.h"
+#include "core/attachments/asset_message.h"
 
-#include "core-client/attachments/asset_error.h"
+#include "core/attachments/asset_error.h"
 
 #include <pelko/assets.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core-client/attachments/asset_descriptor.h"
+#include "core/attachments/asset_descriptor.h"
 #include "core/base/bytes.h"
 #include "core/identity/core_identity.h"
 

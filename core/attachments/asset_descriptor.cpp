@@ -1,6 +1,6 @@
-#include "core-client/attachments/asset_descriptor.h"
+#include "core/attachments/asset_descriptor.h"
 
-#include "core-client/attachments/asset_error.h"
+#include "core/attachments/asset_error.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/json/json_reader.h"
 
