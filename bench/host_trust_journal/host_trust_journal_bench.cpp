@@ -27,7 +27,7 @@ constexpr std::size_t kFileBytes = HostTrustJournal::kMaxFileBytes;
 // One finished review as large as the checks allow: a claimed status, a retirement review of
 // 128 grants, 128 attempts; padded to exactly 512 KiB with trailing white space.
 HostTrustIntent fullReview(std::size_t index) {
-    testing::HostTrustFixture f;
+    test_support::HostTrustFixture f;
     f.reviewId = Uuid::random();
     HostTrustIntent review = f.review();
     review.createdAt = json::Date{800'000'000.0 + static_cast<double>(index)};

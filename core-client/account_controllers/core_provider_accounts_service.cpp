@@ -45,40 +45,45 @@ Awaitable<CorePendingCommand>
 LocalClientAccountsService::configureAccounts(CoreProviderAccountConfiguration configuration,
                                               Uuid commandID) {
     auto client = co_await accountsClient();
-    co_return co_await local_client::accounts::configureAccounts(*client, std::move(configuration), commandID);
+    co_return co_await local_client::accounts::configureAccounts(*client, std::move(configuration),
+                                                                 commandID);
 }
 
 Awaitable<CorePendingCommand> LocalClientAccountsService::login(std::string accountID,
                                                                 Uuid commandID) {
     auto client = co_await accountsClient();
     if (login_ == Login::deviceCode)
-        co_return co_await local_client::accounts::deviceLogin(*client, std::move(accountID), commandID);
+        co_return co_await local_client::accounts::deviceLogin(*client, std::move(accountID),
+                                                               commandID);
     co_return co_await local_client::accounts::login(*client, std::move(accountID), commandID);
 }
 
 Awaitable<CorePendingCommand> LocalClientAccountsService::disconnectAccount(std::string accountID,
                                                                             Uuid commandID) {
     auto client = co_await accountsClient();
-    co_return co_await local_client::accounts::disconnectAccount(*client, std::move(accountID), commandID);
+    co_return co_await local_client::accounts::disconnectAccount(*client, std::move(accountID),
+                                                                 commandID);
 }
 
 Awaitable<CorePendingCommand> LocalClientAccountsService::cancelLogin(std::string accountID,
                                                                       Uuid commandID) {
     auto client = co_await accountsClient();
-    co_return co_await local_client::accounts::cancelLogin(*client, std::move(accountID), commandID);
+    co_return co_await local_client::accounts::cancelLogin(*client, std::move(accountID),
+                                                           commandID);
 }
 
 Awaitable<CorePendingCommand> LocalClientAccountsService::cancelLoginAttempt(
     std::string accountID, std::optional<std::string> loginAttempt, Uuid commandID) {
     auto client = co_await accountsClient();
-    co_return co_await local_client::accounts::cancelLoginAttempt(*client, std::move(accountID), std::move(loginAttempt),
-                                                  commandID);
+    co_return co_await local_client::accounts::cancelLoginAttempt(
+        *client, std::move(accountID), std::move(loginAttempt), commandID);
 }
 
 Awaitable<CorePendingCommand>
 LocalClientAccountsService::submitCode(std::string accountID, std::string code, Uuid commandID) {
     auto client = co_await accountsClient();
-    co_return co_await local_client::accounts::submitCode(*client, std::move(accountID), std::move(code), commandID);
+    co_return co_await local_client::accounts::submitCode(*client, std::move(accountID),
+                                                          std::move(code), commandID);
 }
 
 Awaitable<CorePendingCommand>
@@ -86,8 +91,8 @@ LocalClientAccountsService::submitAttemptCode(std::string accountID, std::string
                                               std::optional<std::string> loginAttempt,
                                               Uuid commandID) {
     auto client = co_await accountsClient();
-    co_return co_await local_client::accounts::submitAttemptCode(*client, std::move(accountID), std::move(code),
-                                                 std::move(loginAttempt), commandID);
+    co_return co_await local_client::accounts::submitAttemptCode(
+        *client, std::move(accountID), std::move(code), std::move(loginAttempt), commandID);
 }
 
 Awaitable<CorePendingCommand>

@@ -17,7 +17,7 @@
 #include <sodium.h>
 #include <string>
 
-namespace pelko::testing {
+namespace pelko::test_support {
 
 struct InvitationBuilder {
     using Member = std::optional<std::string>;
@@ -173,4 +173,4 @@ struct InvitationBuilder {
     }
 };
 
-} // namespace pelko::testing
+} // namespace pelko::test_support

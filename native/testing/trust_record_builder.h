@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace pelko::testing {
+namespace pelko::test_support {
 
 struct TrustRecordBuilder {
     // The engine's Bytes, spelled out so that the native core's tests need no engine header.
@@ -121,4 +121,4 @@ struct TrustRecordBuilder {
     }
 };
 
-} // namespace pelko::testing
+} // namespace pelko::test_support

@@ -9,8 +9,8 @@
 
 namespace {
 
-using pelko::testing::bytesOf;
-using pelko::testing::lengthOf;
+using pelko::test_support::bytesOf;
+using pelko::test_support::lengthOf;
 
 struct Built {
     pelko_status status;

@@ -9,9 +9,9 @@
 
 namespace {
 
-using pelko::testing::bytesOf;
-using pelko::testing::lengthOf;
-using pelko::testing::ParsedJson;
+using pelko::test_support::bytesOf;
+using pelko::test_support::lengthOf;
+using pelko::test_support::ParsedJson;
 
 std::uint32_t readDocument(const std::string& json, pelko_account_configuration* out = nullptr) {
     ParsedJson parsed(json);

@@ -8,7 +8,7 @@
 
 namespace {
 
-using pelko::testing::ParsedJson;
+using pelko::test_support::ParsedJson;
 
 struct Read {
     std::uint32_t error;

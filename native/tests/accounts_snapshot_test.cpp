@@ -9,8 +9,8 @@
 
 namespace {
 
-using pelko::testing::bytesOf;
-using pelko::testing::lengthOf;
+using pelko::test_support::bytesOf;
+using pelko::test_support::lengthOf;
 
 const std::string kHost = "000102030405060708090a0b0c0d0e0f";
 const std::string kRequest = "Req-1";

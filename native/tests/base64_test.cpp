@@ -8,8 +8,8 @@
 
 namespace {
 
-using pelko::testing::bytesOf;
-using pelko::testing::lengthOf;
+using pelko::test_support::bytesOf;
+using pelko::test_support::lengthOf;
 
 std::vector<std::uint8_t> decodeAlloc(const std::string& text, std::uint32_t* error,
                                       std::size_t scratch_size = 64) {

@@ -1,6 +1,6 @@
 // Direct record lengths and the local-network advertisement.
 #include "common.h"
-#include "noise_test_support.h"
+#include "native/testing/noise_test_support.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <sodium.h>
 #include <string>
 
-using namespace channel_test;
+using namespace pelko::test_support;
 
 namespace {
 

@@ -1,14 +1,14 @@
 // PLKE frames, envelope chunk counts and PLKD records.
 #include "common.h"
 #include "envelope_internal.h"
-#include "noise_test_support.h"
+#include "native/testing/noise_test_support.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
 #include <pelko/envelope.h>
 #include <pelko/method.h>
 
-using namespace channel_test;
+using namespace pelko::test_support;
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 namespace {
 
-using pelko::testing::bytesOf;
-using pelko::testing::lengthOf;
-using pelko::testing::ParsedJson;
+using pelko::test_support::bytesOf;
+using pelko::test_support::lengthOf;
+using pelko::test_support::ParsedJson;
 
 TEST(Identifier, LowerCaseOnlyAndExactLength) {
     const struct {

@@ -9,8 +9,8 @@
 
 namespace {
 
-using pelko::testing::InvitationBuilder;
-using Bytes = pelko::testing::TrustRecordBuilder::Bytes;
+using pelko::test_support::InvitationBuilder;
+using Bytes = pelko::test_support::TrustRecordBuilder::Bytes;
 
 constexpr int64_t kNow = 1900000000;
 

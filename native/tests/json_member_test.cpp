@@ -6,9 +6,9 @@
 
 namespace {
 
-using pelko::testing::bytesOf;
-using pelko::testing::lengthOf;
-using pelko::testing::ParsedJson;
+using pelko::test_support::bytesOf;
+using pelko::test_support::lengthOf;
+using pelko::test_support::ParsedJson;
 
 const std::string kDocument = R"({"int":5,"neg":-3,"float":1.0,"text":"5","null":null,)"
                               R"("big":18446744073709551616,"nbig":-9223372036854775809,)"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace pelko::testing {
+namespace pelko::test_support {
 
 struct ParsedJson {
     explicit ParsedJson(const std::string& text)
@@ -31,4 +31,4 @@ inline ptrdiff_t lengthOf(const std::string& text) {
     return static_cast<ptrdiff_t>(text.size());
 }
 
-} // namespace pelko::testing
+} // namespace pelko::test_support

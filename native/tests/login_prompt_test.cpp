@@ -7,8 +7,8 @@
 
 namespace {
 
-using pelko::testing::bytesOf;
-using pelko::testing::lengthOf;
+using pelko::test_support::bytesOf;
+using pelko::test_support::lengthOf;
 
 bool urlOk(const std::string& provider, const std::string& url) {
     return pelko_login_url_check(bytesOf(provider), lengthOf(provider), bytesOf(url),

@@ -1,5 +1,5 @@
 // Pairing words.
-#include "noise_test_support.h"
+#include "native/testing/noise_test_support.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <sodium.h>
 #include <string>
 
-using namespace channel_test;
+using namespace pelko::test_support;
 
 namespace {
 

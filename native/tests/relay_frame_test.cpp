@@ -1,11 +1,11 @@
 // Relay frame check and parse.
-#include "noise_test_support.h"
+#include "native/testing/noise_test_support.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
 #include <pelko/relay_frame.h>
 
-using namespace channel_test;
+using namespace pelko::test_support;
 
 namespace {
 

@@ -2,15 +2,15 @@
 // channel tests of both ends.
 #pragma once
 
+#include "native/testing/remote_host_double.h"
 #include "remote_client_internal.h"
-#include "remote_host_double.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
 #include <pelko/relay_frame.h>
 #include <pelko/remote_client.h>
 
-namespace channel_test {
+namespace pelko::test_support {
 
 inline const Bytes kEphemeral = filled(32, 0x21);
 
@@ -161,4 +161,4 @@ inline Bytes connect(Client& client, HostDouble& host, const Options& o) {
     return value;
 }
 
-} // namespace channel_test
+} // namespace pelko::test_support

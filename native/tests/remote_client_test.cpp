@@ -8,7 +8,7 @@
 #include <pelko/relay_frame.h>
 #include <pelko/remote_client.h>
 
-using namespace channel_test;
+using namespace pelko::test_support;
 
 namespace {
 
@@ -472,7 +472,7 @@ TEST(RemoteClientReceive, InjectedRecordsAreRefusedAndTheChannelStaysOpen) {
              std::memcpy(other.session_id, filled(8, 0x51).data(), 8);
              other.role_byte = 2;
              other.send_counter = 1000; // new and inside the window
-             return channel_test::seal(other, Bytes(40, 1));
+             return pelko::test_support::seal(other, Bytes(40, 1));
          }(),
          PELKO_AUTHENTICATION_FAILED},
         {"other session",

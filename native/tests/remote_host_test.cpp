@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <pelko/remote_host.h>
 
-using namespace channel_test;
+using namespace pelko::test_support;
 
 namespace {
 

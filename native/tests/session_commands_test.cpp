@@ -7,8 +7,8 @@
 
 namespace {
 
-using pelko::testing::bytesOf;
-using pelko::testing::lengthOf;
+using pelko::test_support::bytesOf;
+using pelko::test_support::lengthOf;
 
 struct Outcome {
     pelko_status status = 0;

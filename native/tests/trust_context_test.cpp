@@ -170,7 +170,7 @@ TEST(TrustContext, AdoptionRefusesAnotherHostGenerationOrDigest) {
 
 namespace {
 
-using pelko::testing::TrustRecordBuilder;
+using pelko::test_support::TrustRecordBuilder;
 using Bytes = TrustRecordBuilder::Bytes;
 
 struct StatusRun {

@@ -7,7 +7,7 @@
 
 namespace {
 
-using pelko::testing::TrustRecordBuilder;
+using pelko::test_support::TrustRecordBuilder;
 using Bytes = TrustRecordBuilder::Bytes;
 using namespace pelko::native;
 

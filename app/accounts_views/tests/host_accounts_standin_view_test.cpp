@@ -9,7 +9,7 @@
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/qt_main_executor.h"
 #include "app/foundation/testing/offscreen_harness.h"
-#include "host-installation/setup/tests/standin_setup_fixture.h"
+#include "host-installation/setup/testing/standin_setup_fixture.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -7,7 +7,7 @@
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/node_renderer.h"
 #include "app/foundation/testing/offscreen_harness.h"
-#include "host-installation/setup_controller/tests/fake_host_setup_service.h"
+#include "host-installation/setup_controller/testing/fake_host_setup_service.h"
 
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 namespace pelko::app {
 namespace {
 
-using namespace setup_controller_test;
+using namespace test_support;
 using Kind = HostAdministrationIntent::Kind;
 using State = CoreDeviceStatus::State;
 using Maintenance = HostSetupMaintenance;

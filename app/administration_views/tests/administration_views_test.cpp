@@ -7,14 +7,14 @@
 #include "app/administration_views/host_providers_content.h"
 #include "app/administration_views/host_relay_upgrade_content.h"
 #include "app/administration_views/host_review_content.h"
-#include "host-installation/setup_controller/tests/fake_host_setup_service.h"
+#include "host-installation/setup_controller/testing/fake_host_setup_service.h"
 
 #include <gtest/gtest.h>
 
 namespace pelko {
 namespace {
 
-using namespace setup_controller_test;
+using namespace test_support;
 using Kind = HostAdministrationIntent::Kind;
 using State = CoreDeviceStatus::State;
 using Stage = HostRelayUpgradeContent::Stage;
@@ -127,7 +127,7 @@ TEST(HostRelayUpgradeContentTest, StagesFollowTheRelayStatus) {
         EXPECT_EQ(content.headline, c.headline);
         EXPECT_EQ(content.endpoint.has_value(), c.headline.has_value());
         if (content.endpoint) {
-            EXPECT_EQ(*content.endpoint, addressing_test::upgradedRelay().link());
+            EXPECT_EQ(*content.endpoint, test_support::upgradedRelay().link());
         }
         EXPECT_EQ(content.retired.has_value(), c.retired);
         EXPECT_EQ(content.refreshHint.has_value(), c.hint);
@@ -190,7 +190,7 @@ TEST(HostDevicesContentTest, ReadoutTrustContextInviteAndBusy) {
         bool addEnabled;
     };
     auto trusted = readout({device(1, State::approved)}, {inviteEntry("open", 0)});
-    trusted.trustContext = addressing_test::trust();
+    trusted.trustContext = test_support::trust();
     const std::vector<Case> cases = {
         {"no readout", std::nullopt, false, false, true, false},
         {"no readout, can invite", std::nullopt, false, true, true, true},
@@ -252,7 +252,7 @@ TEST(HostReviewContentTest, TitleLinesAndToneOfEachKind) {
     revokeGone.subject = keyText(9);
     auto code = intentOf(Kind::revokeInvitation);
     code.subject = "00112233445566778899aabbccddeeff";
-    code.trustContext = addressing_test::trust();
+    code.trustContext = test_support::trust();
     const auto upgrade = intentOf(Kind::enableRelayV2);
     auto retire = intentOf(Kind::retireLegacyRelay);
     retire.relayRetirement = CoreRelayRetirementReview::fromStatus(relayStatus(true, true));
@@ -347,9 +347,9 @@ TEST(HostReviewContentTest, LineTextsAndBusy) {
     retire.relayRetirement = CoreRelayRetirementReview::fromStatus(relayStatus(true, true));
     content = HostReviewContent::of(retire, std::nullopt, false);
     ASSERT_TRUE(content);
-    EXPECT_EQ(content->lines[2].text, "Retires " + addressing_test::legacyRelay().link());
+    EXPECT_EQ(content->lines[2].text, "Retires " + test_support::legacyRelay().link());
     EXPECT_EQ(content->lines[2].style, Style::caption);
-    EXPECT_EQ(content->lines[3].text, "Keeps " + addressing_test::upgradedRelay().link());
+    EXPECT_EQ(content->lines[3].text, "Keeps " + test_support::upgradedRelay().link());
 
     auto approve = intentOf(Kind::approve);
     approve.subject = keyText(7);

@@ -4,7 +4,7 @@
 
 #include "app/dashboard/host_setup_dashboard.h"
 #include "host-installation/setup_controller/host_setup_words.h"
-#include "host-installation/setup_controller/tests/fake_host_setup_service.h"
+#include "host-installation/setup_controller/testing/fake_host_setup_service.h"
 #include "host-installation/update_feed/host_update_feed.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 namespace pelko {
 namespace {
 
-using namespace setup_controller_test;
+using namespace test_support;
 using Case = HostSetupDashboardContent::Installation::Case;
 
 HostUpdateOffer offerOf(std::int64_t build, std::string notes = "Faster start.") {

@@ -5,7 +5,7 @@
 #include "app/dashboard/host_setup_view.h"
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/testing/offscreen_harness.h"
-#include "host-installation/setup_controller/tests/fake_host_setup_service.h"
+#include "host-installation/setup_controller/testing/fake_host_setup_service.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +16,7 @@
 namespace pelko::app {
 namespace {
 
-using namespace setup_controller_test;
+using namespace test_support;
 
 HostUpdateOffer offerOf(std::int64_t build) {
     return {"1.5.0", build, "Faster start.", "linux-x86_64",

@@ -7,7 +7,7 @@
 #include "app/erasure_views/host_data_erasure_binding.h"
 #include "app/foundation/testing/node_box_test.h"
 #include "core/platform/pelko_copy.h"
-#include "host-installation/erasure/tests/scripted_erasure_service.h"
+#include "host-installation/erasure/testing/scripted_erasure_service.h"
 
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 namespace pelko::app {
 namespace {
 
-using namespace erasure_test;
+using namespace test_support;
 namespace texts = erasure_views_texts;
 
 using testing::hasNode;

@@ -5,7 +5,7 @@
 #include "app/foundation/desktop_reduce_motion.h"
 #include "app/foundation/qt_platform_services.h"
 #include "app/foundation/testing/offscreen_harness.h"
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 
 #include <QAccessible>
 #include <fstream>

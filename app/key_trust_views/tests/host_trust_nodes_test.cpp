@@ -10,7 +10,7 @@
 #include "app/key_trust_views/key_trust_views_texts.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/platform/pelko_copy.h"
-#include "host-installation/key_trust/tests/scripted_trust_service.h"
+#include "host-installation/key_trust/testing/scripted_trust_service.h"
 
 #include <QAction>
 #include <QPushButton>
@@ -19,9 +19,9 @@
 namespace pelko::app {
 namespace {
 
-using namespace trust_test;
+using namespace test_support;
 namespace texts = key_trust_views_texts;
-using Fixture = pelko::testing::HostTrustFixture;
+using Fixture = pelko::test_support::HostTrustFixture;
 using StepKind = HostTrustStep::Kind;
 
 using testing::hasNode;
@@ -356,7 +356,7 @@ TEST_F(HostTrustPanelTest, EverythingIsDisabledWhileAnOperationRuns) {
     appear({prepared});
     click(recordId(prepared) + ".step.publish");
     service_->gate = std::make_shared<async::OneShot<bool>>();
-    service_->actionFailure = kRefused;
+    service_->actionFailure = kTrustRefused;
     click(recordId(prepared) + ".check");
     ASSERT_TRUE(controller_.state().busy);
     for (auto* control : view_->findChildren<QPushButton*>())

@@ -12,7 +12,7 @@
 #include "core/bytes/byte_helpers.h"
 #include "core/platform/pelko_copy.h"
 #include "host-installation/key_trust_records/testing/host_trust_fixtures.h"
-#include "host-installation/setup_controller/tests/fake_host_setup_service.h"
+#include "host-installation/setup_controller/testing/fake_host_setup_service.h"
 
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -20,12 +20,12 @@
 namespace pelko::app {
 namespace {
 
-using namespace setup_controller_test;
+using namespace test_support;
 using namespace std::chrono_literals;
 using Activity = ApplicationActivity;
 
 CoreTrustContext reviewedContext() {
-    return *pelko::testing::HostTrustFixture().status().trustContext();
+    return *pelko::test_support::HostTrustFixture().status().trustContext();
 }
 
 class PairingSheetTest : public SetupTestBase {

@@ -4,13 +4,13 @@
 // and helpers that read a step's tree.
 
 #include "app/onboarding/host_onboarding_steps.h"
-#include "host-installation/setup_controller/tests/fake_host_setup_service.h"
+#include "host-installation/setup_controller/testing/fake_host_setup_service.h"
 
 #include <gtest/gtest.h>
 
 namespace pelko::app::onboarding_test {
 
-using namespace setup_controller_test;
+using namespace test_support;
 using Stage = HostOnboardingFlow::Stage;
 using InstallCase = HostSetupInstallState::Case;
 using State = CoreDeviceStatus::State;

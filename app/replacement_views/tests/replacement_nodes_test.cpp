@@ -96,7 +96,7 @@ class ReplacementSheet : public ::testing::Test {
                                     pasteboard_, kDates);
     }
     HostReplacementRecord record(Phase phase) {
-        HostReplacementRecord r = testing::HostReplacementFixture().record();
+        HostReplacementRecord r = test_support::HostReplacementFixture().record();
         r.phase = phase;
         return r;
     }
@@ -239,8 +239,8 @@ class ReplacementBox : public ::testing::Test {
         return rs;
     }
 
-    std::shared_ptr<testing::ScriptedReplacementService> service_ =
-        std::make_shared<testing::ScriptedReplacementService>();
+    std::shared_ptr<test_support::ScriptedReplacementService> service_ =
+        std::make_shared<test_support::ScriptedReplacementService>();
     HostReplacementController controller_{service_};
     MemoryPasteboard pasteboard_;
 };
@@ -261,11 +261,11 @@ TEST_F(ReplacementBox, NoneEightAndNineReplacementsAndThePagingRow) {
                      each->id.find('.', 16) == std::string::npos;
         return count;
     };
-    set(testing::replacementRecords(8));
+    set(test_support::replacementRecords(8));
     EXPECT_EQ(rows(box()), 8u);
     EXPECT_FALSE(findNode(box(), "replacement.paging"));
 
-    const auto nine = testing::replacementRecords(9);
+    const auto nine = test_support::replacementRecords(9);
     set(nine);
     Node first = box();
     EXPECT_EQ(rows(first), 8u);
@@ -299,7 +299,7 @@ TEST_F(ReplacementBox, RowsByPhase) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(std::string(rawValue(row.phase)));
-        const auto record = testing::replacementRecordAt(1768478400 - 978307200, row.phase);
+        const auto record = test_support::replacementRecordAt(1768478400 - 978307200, row.phase);
         set({record});
         const Node node = box();
         const std::string id = rowID(record);
@@ -320,7 +320,7 @@ TEST_F(ReplacementBox, RowsByPhase) {
 }
 
 TEST_F(ReplacementBox, TheFailureNotice) {
-    auto records = testing::replacementRecords(2);
+    auto records = test_support::replacementRecords(2);
     records[0].phase = Phase::starting;
     const std::string words = "Pelko Host isn’t answering. The old host stays stopped and "
                               "nothing on your devices changed.";
@@ -358,7 +358,7 @@ TEST_F(ReplacementBox, TheFailureNotice) {
 }
 
 TEST_F(ReplacementBox, BusyDisablesCreateAndEveryRowButtonButNotPagingOrTheNotice) {
-    auto records = testing::replacementRecords(9);
+    auto records = test_support::replacementRecords(9);
     records[0].phase = Phase::creating;
     set(records, "x", "raw", records[0].id, true);
     const Node node = box();

@@ -11,7 +11,7 @@
 #include "core-client/local_client/local_core_devices.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "host-installation/replacement/host_replacement_service.h"
-#include "host-installation/service_manager/tests/standin_manager_fixture.h"
+#include "host-installation/service_manager/testing/standin_manager_fixture.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -19,7 +19,7 @@
 namespace pelko::app {
 namespace {
 
-namespace fixtures = pelko::testing;
+namespace fixtures = pelko::test_support;
 using Phase = HostReplacementRecord::Phase;
 
 class ReplacementView : public ::testing::Test {

@@ -10,12 +10,12 @@
 #include "app/shell/host_root_polling.h"
 #include "app/shell/host_root_view.h"
 #include "core-client/account_controllers/testing/scripted_accounts_service.h"
-#include "core/base/tests/temp_dir.h"
-#include "host-installation/erasure/tests/scripted_erasure_service.h"
-#include "host-installation/key_trust/tests/scripted_trust_service.h"
+#include "core/base/testing/temp_dir.h"
+#include "host-installation/erasure/testing/scripted_erasure_service.h"
+#include "host-installation/key_trust/testing/scripted_trust_service.h"
 #include "host-installation/key_trust_records/testing/host_trust_fixtures.h"
 #include "host-installation/replacement/testing/scripted_replacement_service.h"
-#include "host-installation/setup_controller/tests/fake_host_setup_service.h"
+#include "host-installation/setup_controller/testing/fake_host_setup_service.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -26,7 +26,7 @@
 namespace pelko::app {
 namespace {
 
-using namespace setup_controller_test;
+using namespace test_support;
 using namespace std::chrono_literals;
 using State = CoreDeviceStatus::State;
 
@@ -126,9 +126,9 @@ class HostRootViewTest : public ::testing::Test {
         return all;
     }
     // A replacement box over `records`, whose ready rows open a setup over a fresh fake service.
-    std::shared_ptr<pelko::testing::ScriptedReplacementService>
+    std::shared_ptr<pelko::test_support::ScriptedReplacementService>
     withReplacements(std::vector<HostReplacementRecord> records) {
-        auto replacements = std::make_shared<pelko::testing::ScriptedReplacementService>();
+        auto replacements = std::make_shared<pelko::test_support::ScriptedReplacementService>();
         replacements->saved = std::move(records);
         composition_.replacement = std::make_shared<HostReplacementController>(replacements);
         composition_.replacementSetup = [this](const HostReplacementSetupPlan& plan) {
@@ -358,8 +358,8 @@ TEST_F(HostRootViewTest, TheAddDeviceSheetStartsAFreshFlowAtAddDevice) {
 }
 
 TEST_F(HostRootViewTest, TheDashboardShowsTheReplacementBoxAtItsPlace) {
-    auto replacements = std::make_shared<pelko::testing::ScriptedReplacementService>();
-    replacements->saved = pelko::testing::replacementRecords(2);
+    auto replacements = std::make_shared<pelko::test_support::ScriptedReplacementService>();
+    replacements->saved = pelko::test_support::replacementRecords(2);
     composition_.replacement = std::make_shared<HostReplacementController>(replacements);
     defaults().set(HostRootView::kOnboardedKey, true);
     open();
@@ -390,7 +390,8 @@ TEST_F(HostRootViewTest, TheDashboardShowsTheReplacementBoxAtItsPlace) {
 }
 
 TEST_F(HostRootViewTest, OpenReplacementShowsTheReplacementsOwnRootViewAndDoneClosesIt) {
-    auto record = pelko::testing::replacementRecordAt(1000, HostReplacementRecord::Phase::ready);
+    auto record =
+        pelko::test_support::replacementRecordAt(1000, HostReplacementRecord::Phase::ready);
     withReplacements({record});
     defaults().set(HostRootView::kOnboardedKey, true);
     open();
@@ -447,7 +448,7 @@ TEST_F(HostRootViewTest, AReplacementsSetupThatCannotBeBuiltShowsTheWordedFailur
         plans_.clear();
         replacementFailure_ = c.failure;
         auto record =
-            pelko::testing::replacementRecordAt(1000, HostReplacementRecord::Phase::ready);
+            pelko::test_support::replacementRecordAt(1000, HostReplacementRecord::Phase::ready);
         if (!c.serviceName.empty())
             record.replacementName = c.serviceName;
         withReplacements({record});
@@ -486,11 +487,11 @@ TEST_F(HostRootViewTest, WithoutAReplacementControllerThePlaceStaysEmpty) {
 }
 
 TEST_F(HostRootViewTest, TheDashboardHoldsTheHostKeyPanelAndTheErasureBoxInTheirPlaces) {
-    auto erasure = std::make_shared<erasure_test::ScriptedErasureService>();
-    const auto intent = erasure_test::intentAt(1.7e9);
+    auto erasure = std::make_shared<test_support::ScriptedErasureService>();
+    const auto intent = test_support::intentAt(1.7e9);
     erasure->saved = {intent};
-    auto trust = std::make_shared<trust_test::ScriptedTrustService>();
-    trust->saved = trust_test::reviews(2);
+    auto trust = std::make_shared<test_support::ScriptedTrustService>();
+    trust->saved = test_support::reviews(2);
     composition_.dataErasure = std::make_shared<HostDataErasureController>(erasure);
     composition_.trust = std::make_shared<HostTrustController>(trust);
     defaults().set(HostRootView::kOnboardedKey, true);
@@ -546,7 +547,7 @@ TEST_F(HostRootViewTest, ThePairingSheetFollowsTheActivityOverItsOwnControllerAn
     };
     defaults().set(HostRootView::kOnboardedKey, true);
     open();
-    const auto context = *pelko::testing::HostTrustFixture().status().trustContext();
+    const auto context = *pelko::test_support::HostTrustFixture().status().trustContext();
     root_->openPairing(context);
     settle();
     auto* window = root_->pairing();

@@ -8,7 +8,7 @@
 #include "app/foundation/qt_main_executor.h"
 #include "app/foundation/testing/offscreen_harness.h"
 #include "app/shell/pelko_host_setup_app.h"
-#include "host-installation/setup/tests/standin_setup_fixture.h"
+#include "host-installation/setup/testing/standin_setup_fixture.h"
 
 #include <QPushButton>
 #include <boost/asio/co_spawn.hpp>

@@ -9,7 +9,7 @@
 #include "app/shell/shell_texts.h"
 #include "core/async/engine.h"
 #include "core/base/failure_description.h"
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 #include "host-installation/key_trust_records/testing/host_trust_fixtures.h"
 #include "host-installation/setup/host_setup_service.h"
 
@@ -80,7 +80,7 @@ TEST_F(HostSetupCompositionTest, BuildsEveryControllerOverTheCarriedPayload) {
 
     // Each pairing sheet gets a setup service of its own for the installed daemon, carrying the
     // reviewed key's context.
-    const auto context = *pelko::testing::HostTrustFixture().status().trustContext();
+    const auto context = *pelko::test_support::HostTrustFixture().status().trustContext();
     const auto pairing = composition.pairingServices(context);
     auto* setup = dynamic_cast<HostSetupService*>(pairing.setup.get());
     ASSERT_TRUE(setup);

@@ -1,7 +1,7 @@
 // The engine's accounts controller over the client of the host on this computer, against the
 // fake host: a sign-in is the device-code login, and its confirmed login refreshes the account.
 #include "core-client/account_controllers/core_provider_accounts_controller.h"
-#include "core-client/local_client/tests/reserved_command_fixture.h"
+#include "core-client/local_client/testing/reserved_command_fixture.h"
 
 #include <mutex>
 

@@ -1,8 +1,8 @@
 #include "core-client/addressing/connection_error.h"
 #include "core-client/addressing/direct_host.h"
 #include "core-client/addressing/network_endpoint.h"
-#include "core-client/addressing/tests/addressing_fixtures.h"
-#include "core/base/tests/error_case.h"
+#include "core-client/addressing/testing/addressing_fixtures.h"
+#include "core/base/testing/error_case.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
@@ -13,7 +13,7 @@
 namespace pelko {
 namespace {
 
-using namespace addressing_test;
+using namespace test_support;
 using test_support::errorCaseOf;
 using Case = CoreConnectionErrorCase;
 

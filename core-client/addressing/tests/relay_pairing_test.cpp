@@ -1,5 +1,5 @@
 #include "core-client/addressing/relay_pairing.h"
-#include "core-client/addressing/tests/addressing_fixtures.h"
+#include "core-client/addressing/testing/addressing_fixtures.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -7,7 +7,7 @@
 namespace pelko {
 namespace {
 
-using namespace addressing_test;
+using namespace test_support;
 using Version = CoreRelayEndpoint::Version;
 
 CoreHostIdentity identity(std::optional<CoreRelayFailure> failure = CoreRelayFailure::tls) {

@@ -1,5 +1,5 @@
 #include "core-client/addressing/relay_records.h"
-#include "core-client/addressing/tests/addressing_fixtures.h"
+#include "core-client/addressing/testing/addressing_fixtures.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/json/json_error.h"
 #include "core/json/json_reader.h"
@@ -13,7 +13,7 @@
 namespace pelko {
 namespace {
 
-using namespace addressing_test;
+using namespace test_support;
 using Generation = CoreRelayStatus::Generation;
 
 // Configured, both routes on one URL, upgraded route ready, not yet retired.

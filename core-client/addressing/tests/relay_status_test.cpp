@@ -1,7 +1,7 @@
 #include "core-client/addressing/connection_error.h"
 #include "core-client/addressing/relay_records.h"
-#include "core-client/addressing/tests/addressing_fixtures.h"
-#include "core/base/tests/error_case.h"
+#include "core-client/addressing/testing/addressing_fixtures.h"
+#include "core/base/testing/error_case.h"
 #include "core/json/json_reader.h"
 #include "core/json/testing/json_round_trip.h"
 
@@ -13,7 +13,7 @@
 namespace pelko {
 namespace {
 
-using namespace addressing_test;
+using namespace test_support;
 using json::JsonErrorCase;
 using test_support::errorCaseOf;
 using test_support::expectJsonRefusal;

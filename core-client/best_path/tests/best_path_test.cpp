@@ -1,7 +1,7 @@
 // Remembering failed direct attempts: which outcomes are kept, the wrong-key flag, the entry's
 // JSON, and the memory file's rules.
 #include "core-client/best_path/core_best_path.h"
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 #include "core/files/atomic_file.h"
 #include "core/json/json_writer.h"
 

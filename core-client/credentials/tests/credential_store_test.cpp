@@ -3,7 +3,7 @@
 #include "core-client/addressing/connection_error.h"
 #include "core-client/credentials/core_credential_store.h"
 #include "core/async/testing/run_coroutine.h"
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 #include "core/files/atomic_file.h"
 
 #include <boost/asio/io_context.hpp>

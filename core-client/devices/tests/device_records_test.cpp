@@ -5,7 +5,7 @@
 #include "core-client/devices/owner_trust_selector.h"
 #include "core-client/devices/trust_status.h"
 #include "core-client/protocol_error/local_core_error.h"
-#include "core/base/tests/error_case.h"
+#include "core/base/testing/error_case.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/errors/sync_error.h"
 #include "core/json/json_reader.h"
@@ -109,7 +109,7 @@ TEST(DeviceStatusTest, AWireGivesAStatusOnlyWhenHostKeyPermissionAndCommandFit) 
 }
 
 TEST(DeviceStatusTest, CommandIdAndTrustCarryOverAndAHostThatIsNoIdentityIsAnInvalidTarget) {
-    const auto trust = CoreTrustStatus::fromJSON(testing::trustStatusJSON({}));
+    const auto trust = CoreTrustStatus::fromJSON(test_support::trustStatusJSON({}));
     const auto status = CoreDeviceStatus::fromWire(wire(State::pending, CoreDevicePermission::view,
                                                         [&](auto& w) {
                                                             w.enrollmentCommandID = kCommand;
@@ -138,7 +138,7 @@ TEST(DeviceWireTest, WritesWhatItReadsInKeyOrder) {
         R"({"host":"h","device":"d","state":"approved","permission":"control","name":"Phone",)"
         R"("ceiling":"control","enrollment_command_id":"c","created_at":-5,)"
         R"("trust":)" +
-        json::write(testing::trustStatusJSON({})) +
+        json::write(test_support::trustStatusJSON({})) +
         R"(,"kind":"television","last_seen":1700000000})";
     test_support::expectJsonRoundTrips({
         {"every key", jsonRoundTrip<CoreDeviceWire>, full},
@@ -174,7 +174,7 @@ TEST(DeviceWireTest, RefusesMissingRequiredKeysAndUnknownStatesOrPermissions) {
         expectJsonRefusal<CoreDeviceWire>(row.text, row.error, row.path);
 
     // A trust status that breaks one of its rules fails the whole entry.
-    auto trust = testing::trustStatusJSON({}, "Retired");
+    auto trust = test_support::trustStatusJSON({}, "Retired");
     const auto entry =
         R"({"host":"h","device":"d","state":"pending","trust":)" + json::write(trust) + "}";
     EXPECT_EQ(errorCaseOf<LocalCoreError>([&] { CoreDeviceWire::fromJSON(json::parse(entry)); }),

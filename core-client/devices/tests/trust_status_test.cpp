@@ -1,10 +1,10 @@
 #include "core-client/addressing/connection_error.h"
 #include "core-client/addressing/connection_profile.h"
-#include "core-client/addressing/tests/addressing_fixtures.h"
+#include "core-client/addressing/testing/addressing_fixtures.h"
 #include "core-client/devices/device_status.h"
 #include "core-client/devices/trust_status.h"
 #include "core-client/protocol_error/local_core_error.h"
-#include "core/base/tests/error_case.h"
+#include "core/base/testing/error_case.h"
 #include "core/errors/noise_error.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
@@ -28,7 +28,8 @@ using ConnectionCase = CoreConnectionErrorCase;
 // as authenticated by that generation.
 boost::json::value statusJSON(const std::function<void(boost::json::object&)>& change = {},
                               const std::string& stage = "retiring") {
-    boost::json::value value = testing::trustStatusJSON(testing::TrustRecordBuilder{}, stage);
+    boost::json::value value =
+        test_support::trustStatusJSON(test_support::TrustRecordBuilder{}, stage);
     if (change)
         change(value.as_object());
     return value;
@@ -43,7 +44,7 @@ boost::json::object& generationOf(boost::json::object& o) {
 }
 
 TEST(TrustStatusTest, ReadsTheContextFromTheSameObjectAndWritesWhatItReads) {
-    const testing::TrustRecordBuilder builder;
+    const test_support::TrustRecordBuilder builder;
     const auto value = statusJSON();
     const auto status = CoreTrustStatus::fromJSON(value, "trust");
     EXPECT_EQ(status.context, CoreTrustContext::fromCanonical(builder.build()));
@@ -150,7 +151,7 @@ TEST(TrustStatusTest, EqualityComparesEveryField) {
         {"kind", [](auto& s) { s.authenticatedKind = CoreTrustGeneration::Kind::legacy; }},
         {"id", [](auto& s) { s.authenticatedID[15] = 0x45; }},
         {"serial", [](auto& s) { s.authenticatedSerial = 2; }},
-        {"context", [](auto& s) { s.context = addressing_test::trust(0x12); }},
+        {"context", [](auto& s) { s.context = test_support::trust(0x12); }},
     };
     EXPECT_EQ(base, trustStatus());
     for (const auto& [name, change] : changes) {
@@ -161,30 +162,30 @@ TEST(TrustStatusTest, EqualityComparesEveryField) {
 }
 
 CoreHostProfile directProfile(std::optional<CoreTrustContext> trust, Bytes key) {
-    CoreDirectHost host(CoreNetworkEndpoint("host.example", 7443), addressing_test::hostID(),
-                        std::move(key), addressing_test::reference(), std::move(trust));
-    return CoreHostProfile{addressing_test::reference(), "Studio",
+    CoreDirectHost host(CoreNetworkEndpoint("host.example", 7443), test_support::hostID(),
+                        std::move(key), test_support::reference(), std::move(trust));
+    return CoreHostProfile{test_support::reference(), "Studio",
                            CoreConnectionProfile::direct(std::move(host))};
 }
 
 CoreHostProfile relayProfile(std::optional<CoreTrustContext> trust) {
-    CoreRelayHost host(addressing_test::upgradedRelay(), addressing_test::hostID(),
-                       addressing_test::hostKey(), addressing_test::reference(), std::move(trust));
-    return CoreHostProfile{addressing_test::reference(), "Studio",
+    CoreRelayHost host(test_support::upgradedRelay(), test_support::hostID(),
+                       test_support::hostKey(), test_support::reference(), std::move(trust));
+    return CoreHostProfile{test_support::reference(), "Studio",
                            CoreConnectionProfile::relay(std::move(host))};
 }
 
 CoreHostProfile localProfile() {
-    return CoreHostProfile{addressing_test::reference(), "This Mac",
+    return CoreHostProfile{test_support::reference(), "This Mac",
                            CoreConnectionProfile::localSocket("/run/host.sock")};
 }
 
 TEST(TrustStatusTest, VerifyPinAnswersWhetherTheReportProvesThePinnedRotation) {
-    const auto pinned = directProfile(addressing_test::trust(), addressing_test::hostKey());
+    const auto pinned = directProfile(test_support::trust(), test_support::hostKey());
     EXPECT_TRUE(trustStatus("retiring").verifyPin(pinned));
     EXPECT_TRUE(trustStatus("retired").verifyPin(pinned));
     EXPECT_FALSE(trustStatus("published").verifyPin(pinned));
-    EXPECT_TRUE(trustStatus().verifyPin(relayProfile(addressing_test::trust())));
+    EXPECT_TRUE(trustStatus().verifyPin(relayProfile(test_support::trust())));
 
     struct Row {
         const char* name;
@@ -193,10 +194,10 @@ TEST(TrustStatusTest, VerifyPinAnswersWhetherTheReportProvesThePinnedRotation) {
     };
     const std::vector<Row> rows = {
         {"local socket", localProfile(), ConnectionCase::invalidProfile},
-        {"direct pinning nothing", directProfile(std::nullopt, addressing_test::hostKey()),
+        {"direct pinning nothing", directProfile(std::nullopt, test_support::hostKey()),
          ConnectionCase::hostIdentityChanged},
         {"relay pinning nothing", relayProfile(std::nullopt), ConnectionCase::hostIdentityChanged},
-        {"another rotation", directProfile(addressing_test::trust(0x11, 0x67), Bytes(32, 0x67)),
+        {"another rotation", directProfile(test_support::trust(0x11, 0x67), Bytes(32, 0x67)),
          ConnectionCase::hostIdentityChanged},
     };
     for (const auto& row : rows) {
@@ -223,8 +224,8 @@ TEST(DeviceStatusTrustTest, OnlyAProfileThatPinsTrustNeedsAReportThatHoldsAgains
     withOtherTrust.trust = trustStatus();
     withOtherTrust.trust->authenticatedSerial = 2;
 
-    const auto pinned = directProfile(addressing_test::trust(), addressing_test::hostKey());
-    const auto unpinned = directProfile(std::nullopt, addressing_test::hostKey());
+    const auto pinned = directProfile(test_support::trust(), test_support::hostKey());
+    const auto unpinned = directProfile(std::nullopt, test_support::hostKey());
     for (const auto* status : {&withoutTrust, &withTrust, &withOtherTrust}) {
         EXPECT_NO_THROW(status->requirePinnedTrust(localProfile()));
         EXPECT_NO_THROW(status->requirePinnedTrust(unpinned));

@@ -12,9 +12,9 @@
 // Every connection is served on threads of its own (LoopbackListener); the destructor ends them.
 
 #include "core-client/protocol/local_core_frame.h"
-#include "core/base/tests/loopback_listener.h"
+#include "core/base/testing/loopback_listener.h"
 #include "core/identity/core_identity.h"
-#include "native/tests/remote_host_double.h"
+#include "native/testing/remote_host_double.h"
 
 #include <atomic>
 #include <mutex>
@@ -47,9 +47,9 @@ class NoiseTestHost {
     NoiseTestHost& operator=(const NoiseTestHost&) = delete;
 
     std::uint16_t port() const { return port_; }
-    static Bytes publicKey() { return channel_test::HostDouble{}.public_key; }
+    static Bytes publicKey() { return pelko::test_support::HostDouble{}.public_key; }
     static CoreIdentity hostID() {
-        return CoreIdentity(ByteView(channel_test::HostDouble{}.host_id));
+        return CoreIdentity(ByteView(pelko::test_support::HostDouble{}.host_id));
     }
 
     void setHandshake(Handshake handshake) { handshake_ = handshake; }
@@ -109,7 +109,7 @@ class NoiseTestHost {
     }
 
     void serve(int fd) {
-        channel_test::HostDouble channel;
+        pelko::test_support::HostDouble channel;
         Bytes first;
         const Handshake mode = handshake_.load();
         if (!readRecord(fd, first) || mode == Handshake::hangUp) {
@@ -152,7 +152,8 @@ class NoiseTestHost {
         untrackAndClose(fd);
     }
 
-    void carryToHost(int device, int host, channel_test::HostDouble& channel, std::mutex& lock) {
+    void carryToHost(int device, int host, pelko::test_support::HostDouble& channel,
+                     std::mutex& lock) {
         Bytes envelope(2'101'248 + LocalCoreFrame::kHeaderLength);
         Bytes scratch(PELKO_REMOTE_RECORD_MAX);
         pelko_remote_assembly assembly{};
@@ -188,7 +189,8 @@ class NoiseTestHost {
         }
     }
 
-    void carryToDevice(int host, int device, channel_test::HostDouble& channel, std::mutex& lock) {
+    void carryToDevice(int host, int device, pelko::test_support::HostDouble& channel,
+                       std::mutex& lock) {
         for (;;) {
             Bytes frame(LocalCoreFrame::kHeaderLength);
             if (!LoopbackListener::readAll(host, frame.data(), frame.size()))

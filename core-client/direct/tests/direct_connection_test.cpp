@@ -9,7 +9,7 @@
 #include "core-client/protocol/local_core_request.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/async/task.h"
-#include "core/base/tests/error_case.h"
+#include "core/base/testing/error_case.h"
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/diagnostics/core_timing_trace.h"
 #include "core/errors/noise_error.h"

@@ -8,7 +8,7 @@
 #include "core-client/enrollment/enrollment_invitation.h"
 #include "core-client/local_client/testing/fake_host.h"
 #include "core/async/testing/run_coroutine.h"
-#include "core/base/tests/open_descriptors.h"
+#include "core/base/testing/open_descriptors.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>

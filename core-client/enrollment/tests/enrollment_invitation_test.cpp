@@ -2,7 +2,7 @@
 #include "core-client/addressing/endpoint_wire.h"
 #include "core-client/enrollment/enrollment_invitation.h"
 #include "core-client/protocol_error/local_core_error.h"
-#include "core/base/tests/error_case.h"
+#include "core/base/testing/error_case.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
@@ -17,7 +17,7 @@ namespace pelko {
 namespace {
 
 using test_support::errorCaseOf;
-using testing::InvitationBuilder;
+using test_support::InvitationBuilder;
 using Case = CoreConnectionErrorCase;
 using Moment = CoreEnrollmentInvitation::Moment;
 

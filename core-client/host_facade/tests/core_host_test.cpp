@@ -1,7 +1,7 @@
 #include "core-client/host_facade/core_host.h"
 #include "core-client/local_client/local_core_host_controls.h"
 #include "core-client/local_client/local_core_path.h"
-#include "core-client/local_client/tests/reserved_command_fixture.h"
+#include "core-client/local_client/testing/reserved_command_fixture.h"
 
 #include <functional>
 

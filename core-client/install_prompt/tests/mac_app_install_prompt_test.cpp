@@ -1,5 +1,5 @@
 #include "core-client/install_prompt/mac_app_install_prompt.h"
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -19,8 +19,8 @@
 // Every connection is served on a thread of its own (LoopbackListener); the destructor ends them.
 
 #include "core-client/protocol/local_core_frame.h"
-#include "core/base/tests/loopback_listener.h"
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/loopback_listener.h"
+#include "core/base/testing/temp_dir.h"
 #include "core/json/json_error.h"
 #include "core/json/json_member_scan.h"
 #include "core/json/json_writer.h"

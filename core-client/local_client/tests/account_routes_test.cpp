@@ -1,8 +1,8 @@
 // The host's account routes read by the local client against the fake host: the request's keys,
 // the reply's host, the route records' edge cases and the owner-proof resend.
 #include "core-client/local_client/local_core_accounts.h"
+#include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core/json/json_error.h"
-#include "reserved_command_fixture.h"
 
 #include <set>
 

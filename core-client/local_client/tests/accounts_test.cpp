@@ -1,9 +1,9 @@
 // The provider account requests of the local client against the fake host: bodies, the two
 // snapshot reads, the reserved commands with their digests, the failover gate and the trace.
 #include "core-client/local_client/local_core_accounts.h"
+#include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core-client/sessions/core_request_trace.h"
 #include "core/bytes/byte_helpers.h"
-#include "reserved_command_fixture.h"
 
 #include <functional>
 #include <set>

@@ -1,6 +1,6 @@
 #include "core-client/local_client/core_session.h"
 #include "core-client/local_client/local_core_agent_configuration.h"
-#include "reserved_command_fixture.h"
+#include "core-client/local_client/testing/reserved_command_fixture.h"
 
 namespace pelko {
 namespace {

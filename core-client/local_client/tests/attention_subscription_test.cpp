@@ -1,4 +1,4 @@
-#include "client_fixture.h"
+#include "core-client/local_client/testing/client_fixture.h"
 
 #include <gtest/gtest.h>
 

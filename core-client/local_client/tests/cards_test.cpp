@@ -1,6 +1,6 @@
-#include "client_fixture.h"
 #include "core-client/attention/card_list.h"
 #include "core-client/local_client/local_core_cards.h"
+#include "core-client/local_client/testing/client_fixture.h"
 
 namespace pelko {
 namespace {

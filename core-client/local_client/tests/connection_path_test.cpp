@@ -1,10 +1,10 @@
 // How a client tells the way it reaches its host: from its profile alone, or from the best path
 // its connector races, with that path's change notices.
-#include "client_fixture.h"
 #include "core-client/best_path/core_best_paths.h"
 #include "core-client/credentials/core_credential_store.h"
 #include "core-client/direct/core_direct_connector.h"
 #include "core-client/local_client/local_core_path.h"
+#include "core-client/local_client/testing/client_fixture.h"
 
 namespace pelko::test_support {
 namespace {

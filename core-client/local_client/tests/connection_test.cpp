@@ -1,5 +1,5 @@
-#include "client_fixture.h"
-#include "core/base/tests/open_descriptors.h"
+#include "core-client/local_client/testing/client_fixture.h"
+#include "core/base/testing/open_descriptors.h"
 
 namespace pelko {
 namespace {

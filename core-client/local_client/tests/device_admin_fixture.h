@@ -6,9 +6,9 @@
 
 #include "core-client/addressing/connection_error.h"
 #include "core-client/frame_connection/local_core_socket.h"
+#include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core/bytes/byte_helpers.h"
 #include "native/testing/invitation_builder.h"
-#include "reserved_command_fixture.h"
 
 #include <string>
 
@@ -34,13 +34,13 @@ class DeviceAdminFixture : public ReservedCommandFixture {
     }
 
     // The invitation the native reader's fixtures describe, issued by the fake host.
-    static testing::InvitationBuilder invitation() {
-        testing::InvitationBuilder b;
-        b.host = testing::InvitationBuilder::quoted(hostHex());
-        b.relayUrl = testing::InvitationBuilder::quoted("https://relay.example/v2");
+    static test_support::InvitationBuilder invitation() {
+        test_support::InvitationBuilder b;
+        b.host = test_support::InvitationBuilder::quoted(hostHex());
+        b.relayUrl = test_support::InvitationBuilder::quoted("https://relay.example/v2");
         return b;
     }
-    static boost::json::value invitationJSON(const testing::InvitationBuilder& b) {
+    static boost::json::value invitationJSON(const test_support::InvitationBuilder& b) {
         return json::parse(b.json());
     }
 

@@ -181,14 +181,14 @@ TEST_F(DeviceAdminTest, AnInvitationForAnotherHostOrPermissionFailsAndKeepsItsRe
     using Version = CoreRelayEndpoint::Version;
     struct Row {
         const char* name;
-        testing::InvitationBuilder invitation;
+        test_support::InvitationBuilder invitation;
         std::optional<Version> asked;
         std::string expected;
     };
     auto otherHost = invitation();
-    otherHost.host = testing::InvitationBuilder::quoted(std::string(32, 'b'));
+    otherHost.host = test_support::InvitationBuilder::quoted(std::string(32, 'b'));
     auto view = invitation();
-    view.permission = testing::InvitationBuilder::quoted("view");
+    view.permission = test_support::InvitationBuilder::quoted("view");
     auto noRelay = invitation();
     noRelay.hasRelay = false;
     const std::vector<Row> rows = {

@@ -1,4 +1,4 @@
-#include "reserved_command_fixture.h"
+#include "core-client/local_client/testing/reserved_command_fixture.h"
 
 namespace pelko {
 namespace {

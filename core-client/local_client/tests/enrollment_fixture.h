@@ -5,7 +5,7 @@
 
 #include "core-client/direct/core_direct_connector.h"
 #include "core-client/direct/testing/noise_test_host.h"
-#include "core-client/local_client/tests/client_fixture.h"
+#include "core-client/local_client/testing/client_fixture.h"
 #include "core-storage/database/storage_keys.h"
 
 #include <boost/json.hpp>

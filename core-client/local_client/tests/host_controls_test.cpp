@@ -1,8 +1,8 @@
 #include "core-client/local_client/local_core_host_controls.h"
 #include "core-client/local_client/local_core_search.h"
+#include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core-client/sessions/core_send_ledger.h"
 #include "core/platform/user_defaults.h"
-#include "reserved_command_fixture.h"
 
 #include <cstdlib>
 

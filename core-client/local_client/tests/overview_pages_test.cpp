@@ -1,6 +1,6 @@
 #include "core-client/local_client/local_core_attention.h"
 #include "core-client/local_client/local_core_overview_pages.h"
-#include "reserved_command_fixture.h"
+#include "core-client/local_client/testing/reserved_command_fixture.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
-#include "client_fixture.h"
 #include "core-client/devices/owner_app_key.h"
+#include "core-client/local_client/testing/client_fixture.h"
 #include "core/bytes/byte_helpers.h"
 #include "socket_connectors.h"
 

@@ -1,5 +1,5 @@
 #include "core-client/local_client/local_core_owner_decisions.h"
-#include "reserved_command_fixture.h"
+#include "core-client/local_client/testing/reserved_command_fixture.h"
 
 #include <cstdio>
 

@@ -7,28 +7,28 @@
 namespace pelko {
 namespace {
 
+using test_support::Authenticated;
 using test_support::DeviceAdminFixture;
 using test_support::FakeHost;
-using testing::Authenticated;
-using testing::trustStatusJSON;
+using test_support::trustStatusJSON;
 using P = CoreDevicePermission;
 
 // A rotation of the fake host's key from a legacy key (0x55) to generation 1 (0x66, id 0x44).
-testing::TrustRecordBuilder rotation() {
-    testing::TrustRecordBuilder record;
+test_support::TrustRecordBuilder rotation() {
+    test_support::TrustRecordBuilder record;
     record.host = 0xaa;
     return record;
 }
 
 class OwnerTrustAdminTest : public DeviceAdminFixture {
   protected:
-    static CoreTrustContext context(const testing::TrustRecordBuilder& record = rotation()) {
+    static CoreTrustContext context(const test_support::TrustRecordBuilder& record = rotation()) {
         return CoreTrustContext::fromCanonical(record.build());
     }
-    static testing::InvitationBuilder trustedInvitation() {
-        auto b = testing::InvitationBuilder::version3();
-        b.host = testing::InvitationBuilder::quoted(hostHex());
-        b.relayUrl = testing::InvitationBuilder::quoted("https://relay.example/v2");
+    static test_support::InvitationBuilder trustedInvitation() {
+        auto b = test_support::InvitationBuilder::version3();
+        b.host = test_support::InvitationBuilder::quoted(hostHex());
+        b.relayUrl = test_support::InvitationBuilder::quoted("https://relay.example/v2");
         b.record = rotation();
         return b;
     }
@@ -263,14 +263,14 @@ TEST_F(OwnerTrustAdminTest, InvitationsLastUpToSixHundredSecondsAndCarryTheRotat
     legacyRelay.relayVersion = "1";
     legacyRelay.relayEpoch.reset();
     legacyRelay.relayAuthPublicKey.reset();
-    legacyRelay.relayRoute = testing::InvitationBuilder::quoted(std::string(32, 'a'));
+    legacyRelay.relayRoute = test_support::InvitationBuilder::quoted(std::string(32, 'a'));
     auto withoutRelay = trustedInvitation();
     withoutRelay.hasRelay = false;
     auto view = trustedInvitation();
-    view.permission = testing::InvitationBuilder::quoted("view");
+    view.permission = test_support::InvitationBuilder::quoted("view");
     struct Row {
         const char* name;
-        testing::InvitationBuilder invitation;
+        test_support::InvitationBuilder invitation;
         std::string expected;
     };
     const std::vector<Row> rows = {

@@ -1,5 +1,5 @@
-#include "client_fixture.h"
 #include "core-client/local_client/core_session.h"
+#include "core-client/local_client/testing/client_fixture.h"
 #include "core-storage/sqlite/core_database_error.h"
 
 #include <atomic>

@@ -1,9 +1,9 @@
+#include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/diagnostics/core_timing_trace.h"
 #include "core/errors/sync_error.h"
 #include "core/platform/logger.h"
 #include "core/platform/signposter.h"
-#include "reserved_command_fixture.h"
 
 #include <map>
 

@@ -1,4 +1,4 @@
-#include "core-client/addressing/tests/addressing_fixtures.h"
+#include "core-client/addressing/testing/addressing_fixtures.h"
 #include "core-client/local_client/local_core_relay.h"
 #include "core/json/json_writer.h"
 #include "device_admin_fixture.h"
@@ -8,10 +8,10 @@
 namespace pelko {
 namespace {
 
-using addressing_test::legacyRelay;
-using addressing_test::upgradedRelay;
 using test_support::DeviceAdminFixture;
 using test_support::FakeHost;
+using test_support::legacyRelay;
+using test_support::upgradedRelay;
 
 class RelayAdminTest : public DeviceAdminFixture {
   protected:
@@ -32,7 +32,7 @@ class RelayAdminTest : public DeviceAdminFixture {
     }
     static CoreRelayRetirementReview review(CoreIdentity host = hostID()) {
         return CoreRelayRetirementReview{host, hostKey(), legacyRelay(), upgradedRelay(),
-                                         addressing_test::reference()};
+                                         test_support::reference()};
     }
     std::string statusOutcome(const std::shared_ptr<LocalCoreClient>& client) {
         return outcome([&] { run([&] { return local_client::relay::relayStatus(*client); }); });
@@ -72,7 +72,7 @@ TEST_F(RelayAdminTest, TheStatusIsTheConnectedHostsWithAKeyOfThirtyTwoBytes) {
     EXPECT_EQ(status.hostPublicKey, hostKey());
     ASSERT_TRUE(status.upgraded.has_value());
     EXPECT_TRUE(status.upgraded->ready);
-    EXPECT_EQ(status.upgradeCommand, addressing_test::reference());
+    EXPECT_EQ(status.upgradeCommand, test_support::reference());
 }
 
 TEST_F(RelayAdminTest, ARemoteProfileTakesOnlyTheKeyItPinned) {

@@ -1,5 +1,5 @@
+#include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core/bytes/byte_helpers.h"
-#include "reserved_command_fixture.h"
 
 #include <csignal>
 #include <sys/wait.h>

@@ -1,8 +1,8 @@
+#include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core-storage/assets/asset_records.h"
 #include "core/attachments/asset_message.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/json/json_values.h"
-#include "reserved_command_fixture.h"
 
 namespace pelko {
 namespace {

@@ -1,5 +1,5 @@
+#include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core-storage/sqlite/core_database_error.h"
-#include "reserved_command_fixture.h"
 
 #include <algorithm>
 #include <atomic>

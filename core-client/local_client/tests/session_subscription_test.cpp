@@ -1,4 +1,4 @@
-#include "client_fixture.h"
+#include "core-client/local_client/testing/client_fixture.h"
 #include "core-client/replica/testing/scripted_replica.h"
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/diagnostics/pelko_performance.h"

@@ -3,7 +3,7 @@
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-client/replica/testing/scripted_replica.h"
 #include "core/async/testing/run_coroutine.h"
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>

@@ -1,7 +1,7 @@
 #include "core-client/protocol/attention_page.h"
 #include "core-client/protocol/local_core_attention.h"
 #include "core-client/protocol_error/local_core_error.h"
-#include "core/base/tests/error_case.h"
+#include "core/base/testing/error_case.h"
 #include "core/errors/sync_error.h"
 #include "test_support.h"
 
@@ -13,7 +13,7 @@ namespace {
 
 using json::JsonError;
 using json::JsonErrorCase;
-using testing::hex;
+using test_support::hex;
 using Clock = LocalCoreAttention::Clock;
 using namespace std::chrono_literals;
 
@@ -136,7 +136,7 @@ LocalCoreAttentionPage page(const std::vector<std::string>& items, std::string_v
                                             kNow);
 }
 
-const CoreIdentity kHost = testing::identity('1');
+const CoreIdentity kHost = test_support::identity('1');
 
 TEST(AttentionPageTest, ItemLimitAndCursor) {
     std::vector<std::string> items;
@@ -154,7 +154,7 @@ TEST(AttentionPageTest, ItemLimitAndCursor) {
 }
 
 TEST(AttentionPageTest, ScopeMustMatchTheSubscription) {
-    const auto scope = testing::target('1', '2', '3');
+    const auto scope = test_support::target('1', '2', '3');
     const std::string scopeKey = R"(,"scope":)" + targetJSON();
     expectWrongResponse([&] { page({}, scopeKey).accept(std::nullopt, kHost); });
     expectWrongResponse([&] { page({}).accept(scope, kHost); });
@@ -183,7 +183,7 @@ std::string confirmation(int n, std::string_view target = "") {
 }
 
 TEST(AttentionPageTest, ContactsAndOwnerConfirmations) {
-    const auto scope = testing::target('1', '2', '3');
+    const auto scope = test_support::target('1', '2', '3');
     const std::string scopeKey = R"(,"scope":)" + targetJSON();
     expectWrongResponse([&] { page({}, scopeKey + R"(,"contacts":[])").accept(scope, kHost); });
     auto scoped = page({}, scopeKey + R"(,"contacts":null)").accept(scope, kHost);

@@ -26,8 +26,8 @@ Bytes key() {
 }
 
 boost::json::object trust(std::uint64_t grantRevision = 1) {
-    return testing::trustStatusJSON(testing::TrustRecordBuilder{}, "published",
-                                    testing::Authenticated::candidate, grantRevision);
+    return test_support::trustStatusJSON(test_support::TrustRecordBuilder{}, "published",
+                                         test_support::Authenticated::candidate, grantRevision);
 }
 
 boost::json::object deviceRecord(boost::json::object more = {}) {

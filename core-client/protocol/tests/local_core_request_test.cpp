@@ -9,8 +9,8 @@
 namespace pelko {
 namespace {
 
-using testing::hex;
-using testing::text;
+using test_support::hex;
+using test_support::text;
 
 const Uuid kId = *Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
 
@@ -23,7 +23,7 @@ TEST(LocalCoreRequestTest, FreshRequestWritesOnlyIdAndOp) {
 
 TEST(LocalCoreRequestTest, KeysInTableOrderWithoutEscapedSlashes) {
     LocalCoreRequest request("session.events", kId);
-    request.target = LocalCoreTarget(testing::target('a', 'b', 'c'));
+    request.target = LocalCoreTarget(test_support::target('a', 'b', 'c'));
     request.before = std::numeric_limits<std::uint64_t>::max();
     request.after = std::numeric_limits<std::uint64_t>::max();
     request.since = std::numeric_limits<std::uint64_t>::max();
@@ -60,7 +60,7 @@ TEST(LocalCoreRequestTest, FrameHoldsTheEncodedBodyBehindItsHeader) {
     for (const auto& data : texts) {
         for (bool withData : {true, false}) {
             LocalCoreRequest request("session.input", kId);
-            request.target = LocalCoreTarget(testing::target('a', 'b', 'c'));
+            request.target = LocalCoreTarget(test_support::target('a', 'b', 'c'));
             if (withData)
                 request.data = data;
             request.columns = 80;
@@ -85,7 +85,7 @@ TEST(LocalCoreRequestTest, NativeBodyIsSentUnchanged) {
 
 TEST(LocalCoreRequestTest, EveryKeyInTheOrderTheEncoderIsHandedIt) {
     LocalCoreRequest r("op", kId);
-    const LocalCoreTarget t(testing::target('1', '2', '3'));
+    const LocalCoreTarget t(test_support::target('1', '2', '3'));
     r.method = "m";
     r.binarySync = true;
     r.commandID = "C";
@@ -116,7 +116,7 @@ TEST(LocalCoreRequestTest, EveryKeyInTheOrderTheEncoderIsHandedIt) {
     r.geometryID = "g";
     r.columns = 1;
     r.rows = 2;
-    r.asset = CoreAssetDescriptor(testing::target('a', 'b', 'c'), testing::identity('d'),
+    r.asset = CoreAssetDescriptor(test_support::target('a', 'b', 'c'), test_support::identity('d'),
                                   Bytes(32, 0xab), 1, "n", "a/b");
     r.assetID = "a";
     r.assets = std::vector<std::string>{"x"};
@@ -287,8 +287,8 @@ TEST(LocalCoreRequestTest, EveryKeyInTheOrderTheEncoderIsHandedIt) {
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(object.at("resume_from"), object.at("target"));
     EXPECT_EQ(object.at("relay_version"), 1);
-    EXPECT_EQ(object.at("worktree"), testing::parse(R"({"name":"wt"})"));
-    EXPECT_EQ(object.at("configuration"), testing::parse(R"({"revision":"rev"})"));
+    EXPECT_EQ(object.at("worktree"), test_support::parse(R"({"name":"wt"})"));
+    EXPECT_EQ(object.at("configuration"), test_support::parse(R"({"revision":"rev"})"));
 }
 
 } // namespace

@@ -20,8 +20,9 @@ LocalCoreResponse decode(std::string_view body) {
 }
 
 TEST(LocalCoreResponseTest, AssetDescriptorsTravelInTheirHexadecimalForm) {
-    const CoreAssetDescriptor asset(testing::target('a', 'b', 'c'), testing::identity('d'),
-                                    Bytes(32, 0xab), 9, "plan.txt", "text/plain");
+    const CoreAssetDescriptor asset(test_support::target('a', 'b', 'c'),
+                                    test_support::identity('d'), Bytes(32, 0xab), 9, "plan.txt",
+                                    "text/plain");
     LocalCoreRequest request("asset.begin", Uuid::random());
     request.asset = asset;
     const auto sent = json::parse(request.encodedBody()).at("asset");
@@ -29,8 +30,8 @@ TEST(LocalCoreResponseTest, AssetDescriptorsTravelInTheirHexadecimalForm) {
     for (int i = 0; i < 32; ++i)
         digest += "ab";
     EXPECT_EQ(sent.at("sha256"), boost::json::value(digest));
-    EXPECT_EQ(sent.at("asset_id"), boost::json::value(testing::hex('d')));
-    EXPECT_EQ(sent.at("target").at("incarnation"), boost::json::value(testing::hex('c')));
+    EXPECT_EQ(sent.at("asset_id"), boost::json::value(test_support::hex('d')));
+    EXPECT_EQ(sent.at("target").at("incarnation"), boost::json::value(test_support::hex('c')));
 
     boost::json::object reply{{"id", "X"}, {"ok", true}, {"asset", sent}};
     EXPECT_EQ(decode(boost::json::serialize(reply)).asset, asset);
@@ -198,8 +199,8 @@ TEST(LocalCoreResponseTest, DecodingTheBodyReadsAsDecodingItsParsedValue) {
 TEST(LocalCoreResponseTest, RecordsOfEveryAreaAreRead) {
     auto reply = decode(R"({
         "ok":true,"id":"X","host":"h","target":{"session":")" +
-                        testing::hex('2') + R"(","incarnation":")" + testing::hex('3') +
-                        R"(","host":")" + testing::hex('1') + R"("},
+                        test_support::hex('2') + R"(","incarnation":")" + test_support::hex('3') +
+                        R"(","host":")" + test_support::hex('1') + R"("},
         "capabilities":["provider_settings_v1"],
         "budget_hold":{"grant":"g","rule":"r","state":"held"},
         "wake":{"state":"armed","attempts":-2,"grant":"g","rule":"r","sender":"s"},
@@ -218,11 +219,11 @@ TEST(LocalCoreResponseTest, RecordsOfEveryAreaAreRead) {
                         std::string(32, 'a') + R"(","operation":"device.approve",
             "phrase":"blue fox","requester":{"pid":42,"name":"pelko"},"expires_in":60}],
         "attention":[{"id":7,"sequence":1,"kind":"question","target":{"host":")" +
-                        testing::hex('1') + R"(","session":")" + testing::hex('2') +
-                        R"(","incarnation":")" + testing::hex('3') + R"("}}]
+                        test_support::hex('1') + R"(","session":")" + test_support::hex('2') +
+                        R"(","incarnation":")" + test_support::hex('3') + R"("}}]
     })");
     ASSERT_TRUE(reply.target.has_value());
-    EXPECT_EQ(reply.target->sessionTarget(), testing::target('1', '2', '3'));
+    EXPECT_EQ(reply.target->sessionTarget(), test_support::target('1', '2', '3'));
     EXPECT_EQ(reply.budgetHold->state, "held");
     EXPECT_EQ(reply.wake->attempts, -2);
     EXPECT_EQ(reply.usage->tree.costMicroUSD, 9u);
@@ -239,9 +240,9 @@ TEST(LocalCoreResponseTest, RecordsOfEveryAreaAreRead) {
 }
 
 TEST(LocalCoreResponseTest, UnusableNestedItemsRejectTheReply) {
-    const std::string target = R"({"host":")" + testing::hex('1') + R"(","session":")" +
-                               testing::hex('2') + R"(","incarnation":")" + testing::hex('3') +
-                               R"("})";
+    const std::string target = R"({"host":")" + test_support::hex('1') + R"(","session":")" +
+                               test_support::hex('2') + R"(","incarnation":")" +
+                               test_support::hex('3') + R"("})";
     const std::string zeroId =
         R"({"ok":true,"attention":[{"id":0,"sequence":1,"kind":"notify","target":)" + target +
         "}]}";
@@ -257,7 +258,7 @@ TEST(LocalCoreResponseTest, UnusableNestedItemsRejectTheReply) {
     EXPECT_THROW(decode(shortPhrase), LocalCoreError);
 
     // A host's trust status is read in full: one bad value fails the whole reply.
-    auto trust = testing::trustStatusJSON({}, "retiring");
+    auto trust = test_support::trustStatusJSON({}, "retiring");
     const auto withTrust = [&] {
         return R"({"ok":true,"id":"X","trust":)" + json::write(trust) + "}";
     };

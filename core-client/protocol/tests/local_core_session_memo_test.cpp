@@ -7,7 +7,7 @@
 namespace pelko {
 namespace {
 
-using testing::hex;
+using test_support::hex;
 
 std::string entry(char session, std::string_view cursor = "0", bool reversed = false) {
     const std::string target = R"({"host":")" + hex('1') + R"(","session":")" +

@@ -10,7 +10,7 @@ namespace {
 
 using json::JsonError;
 using json::JsonErrorCase;
-using testing::hex;
+using test_support::hex;
 
 // An entry with every field set, as a host sends it.
 constexpr std::string_view kFullEntry = R"FIX(
@@ -33,7 +33,7 @@ std::string minimal(std::string_view extra = "", char hostDigit = '1') {
 
 TEST(LocalCoreSessionTest, FullEntryRoundTripsAndSavesWithSortedKeys) {
     auto entry = decodeEntry(kFullEntry);
-    EXPECT_EQ(entry.target, testing::target('1', '2', '3'));
+    EXPECT_EQ(entry.target, test_support::target('1', '2', '3'));
     EXPECT_EQ(entry.parentSession, "parent-1");
     EXPECT_EQ(entry.agentName, "helper");
     ASSERT_TRUE(entry.canonicalState.has_value());
@@ -44,9 +44,9 @@ TEST(LocalCoreSessionTest, FullEntryRoundTripsAndSavesWithSortedKeys) {
     EXPECT_EQ(entry.queued.at(0).state, CoreSessionQueuedTask::State::held);
     EXPECT_EQ(entry.place->vm, "");
 
-    EXPECT_EQ(testing::text(entry.savedRecord()),
+    EXPECT_EQ(test_support::text(entry.savedRecord()),
               std::string(text::trimmingASCIISpace(kFullEntrySaved)));
-    EXPECT_EQ(decodeEntry(testing::text(entry.savedRecord())), entry);
+    EXPECT_EQ(decodeEntry(test_support::text(entry.savedRecord())), entry);
 }
 
 TEST(LocalCoreSessionTest, MinimalEntryWritesOnlyItsFiveKeys) {
@@ -61,7 +61,7 @@ TEST(LocalCoreSessionTest, MinimalEntryWritesOnlyItsFiveKeys) {
         EXPECT_TRUE(entry.queued.empty());
         EXPECT_TRUE(entry.programStatus.empty());
         EXPECT_FALSE(entry.canonicalState || entry.parentSession || entry.agentName || entry.run);
-        EXPECT_EQ(testing::text(entry.savedRecord()),
+        EXPECT_EQ(test_support::text(entry.savedRecord()),
                   R"({"cursor":0,"project":"\/p","provider":"claude","state":"idle",)"
                   R"("target":{"host":")" +
                       hex('1') + R"(","incarnation":")" + hex('3') + R"(","session":")" + hex('2') +
@@ -71,7 +71,7 @@ TEST(LocalCoreSessionTest, MinimalEntryWritesOnlyItsFiveKeys) {
 
 TEST(LocalCoreSessionTest, UpperCaseTargetIsWrittenBackInLowerCase) {
     auto entry = decodeEntry(minimal("", 'A'));
-    EXPECT_EQ(entry.target.host, testing::identity('a'));
+    EXPECT_EQ(entry.target.host, test_support::identity('a'));
     EXPECT_EQ(entry.toJSON().at("target").at("host").as_string(), hex('a'));
 }
 
@@ -153,7 +153,7 @@ TEST(LocalCoreSessionTest, ProgramStatusDefaultsAndClampsProgress) {
     EXPECT_EQ(entry.programStatus.at(0).id, "");
     EXPECT_FALSE(entry.programStatus.at(0).trusted);
     EXPECT_EQ(entry.programStatus.at(0).toJSON(),
-              testing::parse(R"({"id":"","state":"working","progress":100,"app":"","title":"",
+              test_support::parse(R"({"id":"","state":"working","progress":100,"app":"","title":"",
                                   "message":"","trusted":false})"));
 }
 
@@ -174,7 +174,7 @@ TEST(LocalCoreSessionTest, EqualityCoversEveryFieldIdentityOnlyTheTarget) {
 TEST(LocalCoreSessionTest, LatestRunsKeepsTheHighestRunOfEachSession) {
     auto entry = [](char session, std::optional<std::int64_t> run, std::string label) {
         LocalCoreSession e;
-        e.target = testing::target('1', session, '3');
+        e.target = test_support::target('1', session, '3');
         e.run = run;
         e.label = std::move(label);
         return e;

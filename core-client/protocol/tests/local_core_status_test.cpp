@@ -13,9 +13,9 @@
 namespace pelko {
 namespace {
 
-using testing::hex;
+using test_support::hex;
 
-const CoreSessionTarget kAsked = testing::target('a', 'b', 'c');
+const CoreSessionTarget kAsked = test_support::target('a', 'b', 'c');
 
 boost::json::object statusBody() {
     return {{"id", "1"},

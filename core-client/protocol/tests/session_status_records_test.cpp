@@ -15,14 +15,14 @@ namespace {
 using json::JsonError;
 using json::JsonErrorCase;
 using test_support::expectJsonRefusal;
+using test_support::hex;
 using test_support::jsonDecode;
-using testing::hex;
-using testing::parse;
+using test_support::parse;
 
 TEST(LocalCoreTargetTest, AnyMemberOrderAndUnknownMembers) {
     auto t = jsonDecode<LocalCoreTarget>(R"({"incarnation":")" + hex('3') + R"(","x":1,"host":")" +
                                          hex('A') + R"(","session":")" + hex('2') + R"("})");
-    EXPECT_EQ(t.sessionTarget(), testing::target('a', '2', '3'));
+    EXPECT_EQ(t.sessionTarget(), test_support::target('a', '2', '3'));
     EXPECT_EQ(LocalCoreTarget(t.sessionTarget()).host, hex('a'));
     EXPECT_EQ(json::write(t.toJSON()), R"({"host":")" + hex('A') + R"(","session":")" + hex('2') +
                                            R"(","incarnation":")" + hex('3') + R"("})");

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace pelko::testing {
+namespace pelko::test_support {
 
 inline boost::json::value parse(std::string_view text) {
     return json::parse(text);
@@ -29,4 +29,4 @@ inline std::string hex(char digit) {
     return std::string(32, digit);
 }
 
-} // namespace pelko::testing
+} // namespace pelko::test_support

@@ -1,5 +1,5 @@
 #include "core-client/sessions/core_send_ledger.h"
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core-storage/database/tests/database_fixture.h"
+#include "core-storage/database/testing/database_fixture.h"
 #include "core/errors/sync_error.h"
 #include "core/json/json_values.h"
 #include "core/json/json_writer.h"

@@ -1,5 +1,5 @@
 #include "core-storage/database/storage_keys.h"
-#include "core-storage/database/tests/database_fixture.h"
+#include "core-storage/database/testing/database_fixture.h"
 #include "core/json/json_writer.h"
 
 namespace pelko::storage::testing {

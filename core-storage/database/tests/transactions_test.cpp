@@ -1,4 +1,4 @@
-#include "core-storage/database/tests/database_fixture.h"
+#include "core-storage/database/testing/database_fixture.h"
 #include "core-storage/privacy/core_privacy_error.h"
 #include "core/errors/sync_error.h"
 #include "core/platform/logger.h"

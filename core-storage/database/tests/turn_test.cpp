@@ -1,6 +1,6 @@
 // The database's synchronous methods belong inside one of its turns.
 
-#include "core-storage/database/tests/database_fixture.h"
+#include "core-storage/database/testing/database_fixture.h"
 
 #include <gtest/gtest.h>
 

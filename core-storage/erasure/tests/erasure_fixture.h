@@ -4,8 +4,8 @@
 
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/privacy/core_privacy_gate.h"
-#include "core/base/tests/error_case.h"
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/error_case.h"
+#include "core/base/testing/temp_dir.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>

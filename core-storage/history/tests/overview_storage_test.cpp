@@ -1,7 +1,7 @@
 #include "core-storage/history/overview_storage.h"
 #include "core-storage/schema/testing/client_database_file.h"
 #include "core-storage/sqlite/core_database_error.h"
-#include "core/base/tests/error_case.h"
+#include "core/base/testing/error_case.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -172,7 +172,7 @@ struct AdoptionFields {
     Bytes originalProfile = Bytes(10, 'o');
     Bytes originalPublicKey = Bytes(32, 0x55); // the record's legacy previous key
     std::optional<CoreTrustContext> originalTrust;
-    testing::TrustRecordBuilder record;
+    test_support::TrustRecordBuilder record;
     Evidence evidence = Evidence::authenticatedPredecessor;
     CoreEnrollmentAttempt enrollment = reviewedAttempt();
 
@@ -185,7 +185,7 @@ struct AdoptionFields {
 
 // A generation-1 context as the original trust, and a record that rotates it to generation 2.
 void fromGenerationOne(AdoptionFields& f) {
-    testing::TrustRecordBuilder first;
+    test_support::TrustRecordBuilder first;
     f.originalTrust = CoreTrustContext::fromCanonical(first.build());
     f.originalPublicKey = Bytes(32, 0x66);
     f.record.previousKind = 2;
@@ -241,7 +241,7 @@ TEST(TrustAdoptionCheck, OrderOfChecksAndCases) {
         {"original trust of another host",
          [](AdoptionFields& f) {
              fromGenerationOne(f);
-             testing::TrustRecordBuilder other;
+             test_support::TrustRecordBuilder other;
              other.host = 0x13;
              f.originalTrust = CoreTrustContext::fromCanonical(other.build());
          },

@@ -1,6 +1,6 @@
 #include "core-storage/privacy/core_privacy_gate.h"
-#include "core/base/tests/error_case.h"
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/error_case.h"
+#include "core/base/testing/temp_dir.h"
 #include "core/files/atomic_file.h"
 #include "core/platform/strings_table.h"
 

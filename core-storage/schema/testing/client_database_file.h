@@ -9,7 +9,7 @@
 
 #include "core-storage/schema/core_client_schema.h"
 #include "core-storage/sqlite/core_sqlite.h"
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 #include "core/identity/core_identity.h"
 
 #include <array>

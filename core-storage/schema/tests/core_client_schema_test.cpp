@@ -1,7 +1,7 @@
 #include "core-storage/schema/core_client_schema.h"
 #include "core-storage/sqlite/core_durability_mark.h"
-#include "core-storage/sqlite/tests/storage_test_support.h"
-#include "core/base/tests/error_case.h"
+#include "core-storage/sqlite/testing/storage_test_support.h"
+#include "core/base/testing/error_case.h"
 
 #include <gtest/gtest.h>
 #include <regex>

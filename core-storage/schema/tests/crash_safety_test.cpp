@@ -3,7 +3,7 @@
 // "durable" for a commit whose publication did not happen.
 
 #include "core-storage/schema/core_client_schema.h"
-#include "core-storage/sqlite/tests/storage_test_support.h"
+#include "core-storage/sqlite/testing/storage_test_support.h"
 
 #include <csignal>
 #include <fcntl.h>

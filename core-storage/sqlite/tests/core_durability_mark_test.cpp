@@ -1,6 +1,6 @@
 #include "core-storage/sqlite/core_database_error.h"
 #include "core-storage/sqlite/core_durability_mark.h"
-#include "core-storage/sqlite/tests/storage_test_support.h"
+#include "core-storage/sqlite/testing/storage_test_support.h"
 
 #include <csignal>
 #include <gtest/gtest.h>

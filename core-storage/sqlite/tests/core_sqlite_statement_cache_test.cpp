@@ -1,7 +1,7 @@
 #include "core-storage/sqlite/core_sqlite.h"
 #include "core-storage/sqlite/core_sqlite_statement_cache.h"
-#include "core-storage/sqlite/tests/storage_test_support.h"
-#include "core/base/tests/error_case.h"
+#include "core-storage/sqlite/testing/storage_test_support.h"
+#include "core/base/testing/error_case.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,6 +1,6 @@
 #include "core-storage/sqlite/core_sqlite.h"
-#include "core-storage/sqlite/tests/storage_test_support.h"
-#include "core/base/tests/error_case.h"
+#include "core-storage/sqlite/testing/storage_test_support.h"
+#include "core/base/testing/error_case.h"
 #include "core/errors/sync_error.h"
 #include "core/files/atomic_file.h"
 #include "core/platform/strings_table.h"

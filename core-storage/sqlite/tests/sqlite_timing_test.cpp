@@ -1,5 +1,5 @@
 #include "core-storage/sqlite/core_sqlite.h"
-#include "core-storage/sqlite/tests/storage_test_support.h"
+#include "core-storage/sqlite/testing/storage_test_support.h"
 #include "core/async/task_context.h"
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/diagnostics/core_timing_trace.h"

@@ -230,7 +230,7 @@ TEST_F(AnalyticsReporter, FailedUploadIsCountedOnceAndDoesNotSpin) {
 }
 
 TEST_F(AnalyticsReporter, UploadsToTheRelayAndOnlyAcceptsNoContent) {
-    testing::LoopbackHTTPServer server;
+    test_support::LoopbackHTTPServer server;
     server.setStatus(200);
     auto reporter =
         make(true, CoreAnalyticsReporter::upload(server.base() + "/", io_.get_executor()));

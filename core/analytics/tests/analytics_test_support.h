@@ -2,7 +2,7 @@
 
 // Shared pieces of the analytics tests: a private temporary folder and a way to run awaitables.
 
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>

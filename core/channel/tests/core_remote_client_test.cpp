@@ -1,17 +1,17 @@
 // The engine's faces over the channel: key pairs, relay frames, the remote client, the direct
 // wire and pairing words.
-#include "core/base/tests/error_case.h"
+#include "core/base/testing/error_case.h"
 #include "core/channel/core_direct_wire.h"
 #include "core/channel/core_remote_client.h"
 #include "core/channel/noise_key_pair.h"
 #include "core/channel/relay_channel.h"
 #include "core/errors/noise_error.h"
-#include "native/tests/remote_host_double.h"
+#include "native/testing/remote_host_double.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 
-using namespace channel_test;
+using namespace pelko::test_support;
 using pelko::CoreDirectWire;
 using pelko::CorePairingWords;
 using pelko::CoreRemoteClient;

@@ -1,4 +1,4 @@
-#include "core/base/tests/error_case.h"
+#include "core/base/testing/error_case.h"
 #include "core/command/core_command.h"
 #include "core/errors/sync_error.h"
 #include "core/json/json_error.h"

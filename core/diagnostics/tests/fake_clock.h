@@ -5,7 +5,7 @@
 #include <deque>
 #include <optional>
 
-namespace pelko::testing {
+namespace pelko::test_support {
 
 // A monotonic clock the test moves by hand; readings can be scripted to fail once.
 struct FakeClock {
@@ -31,4 +31,4 @@ inline FakeClock startingAt(std::uint64_t now) {
     return clock;
 }
 
-} // namespace pelko::testing
+} // namespace pelko::test_support

@@ -10,7 +10,7 @@ using Kind = CoreStoreTiming::Kind;
 constexpr std::uint64_t kMs = 1'000'000;
 
 struct StoreTimingTest : ::testing::Test {
-    testing::FakeClock clock = testing::startingAt(0);
+    test_support::FakeClock clock = test_support::startingAt(0);
     CoreStoreTiming store{clock.function()};
     int ownerA = 0, ownerB = 0;
 

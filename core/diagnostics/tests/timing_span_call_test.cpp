@@ -37,7 +37,7 @@ template <class T> T runOnIo(asio::io_context& io, async::Awaitable<T> body) {
 }
 
 struct TimingTest : ::testing::Test {
-    testing::FakeClock clock;
+    test_support::FakeClock clock;
     std::shared_ptr<CoreTimingTrace> trace = std::make_shared<CoreTimingTrace>(64);
     std::shared_ptr<CoreTimingCollector> collector =
         CoreTimingCollector::make(nullptr, trace, clock.function());
@@ -273,7 +273,7 @@ TEST_F(TimingTest, WithOperationBindsOnlyWhenMeasuring) {
 }
 
 TEST(StoreTimingThroughCalls, AdmissionSamples) {
-    testing::FakeClock clock = testing::startingAt(1'000'000);
+    test_support::FakeClock clock = test_support::startingAt(1'000'000);
     auto store = std::make_shared<CoreStoreTiming>(clock.function());
     auto collector =
         CoreTimingCollector::make(store, std::make_shared<CoreTimingTrace>(8), clock.function());

@@ -1,5 +1,5 @@
-#include "core/base/tests/error_case.h"
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/error_case.h"
+#include "core/base/testing/temp_dir.h"
 #include "core/files/atomic_file.h"
 #include "core/files/directory_checks.h"
 #include "core/files/file_lock.h"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace pelko::testing {
+namespace pelko::test_support {
 
 class LoopbackHTTPServer {
   public:
@@ -124,4 +124,4 @@ class LoopbackHTTPServer {
     std::thread thread_;
 };
 
-} // namespace pelko::testing
+} // namespace pelko::test_support

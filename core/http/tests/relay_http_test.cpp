@@ -28,7 +28,7 @@ class RelayHTTP : public ::testing::Test {
     }
 
     asio::io_context io_;
-    testing::LoopbackHTTPServer server_;
+    test_support::LoopbackHTTPServer server_;
 };
 
 TEST_F(RelayHTTP, PostsTheBodyAndReadsTheStatus) {

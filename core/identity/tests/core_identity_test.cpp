@@ -1,4 +1,4 @@
-#include "core/base/tests/error_case.h"
+#include "core/base/testing/error_case.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/errors/sync_error.h"
 #include "core/identity/core_identity.h"

@@ -1,4 +1,4 @@
-#include "core/base/tests/error_case.h"
+#include "core/base/testing/error_case.h"
 #include "core/json/json_error.h"
 #include "core/json/json_exact_value.h"
 #include "core/json/json_number_text.h"

@@ -1,4 +1,4 @@
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 #include "core/files/atomic_file.h"
 #include "core/platform/user_defaults.h"
 #include "core/platform/user_directories.h"

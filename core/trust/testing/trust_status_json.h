@@ -3,9 +3,10 @@
 // The trust status a host writes under "trust" for the rotation a TrustRecordBuilder describes,
 // for tests of the replies that carry one.
 //
-//   testing::TrustRecordBuilder record;
-//   boost::json::object trust = testing::trustStatusJSON(record, "retiring");
-//   trust = testing::trustStatusJSON(record, "published", testing::Authenticated::previous);
+//   test_support::TrustRecordBuilder record;
+//   boost::json::object trust = test_support::trustStatusJSON(record, "retiring");
+//   trust = test_support::trustStatusJSON(record, "published",
+//   test_support::Authenticated::previous);
 
 #include "core/bytes/byte_helpers.h"
 #include "core/trust/core_trust_context.h"
@@ -15,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-namespace pelko::testing {
+namespace pelko::test_support {
 
 // Which generation of the rotation the host says it authenticates with.
 enum class Authenticated { candidate, previous };
@@ -37,4 +38,4 @@ inline boost::json::object trustStatusJSON(const TrustRecordBuilder& record,
     return o;
 }
 
-} // namespace pelko::testing
+} // namespace pelko::test_support

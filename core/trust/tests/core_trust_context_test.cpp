@@ -16,7 +16,7 @@ namespace {
 using Evidence = CoreTrustContext::Evidence;
 using Kind = CoreTrustGeneration::Kind;
 using Stage = CoreTrustContext::Stage;
-using testing::TrustRecordBuilder;
+using test_support::TrustRecordBuilder;
 
 void expectMalformed(const std::function<void()>& body, const std::string& name) {
     try {

@@ -7,7 +7,7 @@
 #include "core/bytes/byte_helpers.h"
 #include "core/provider_accounts/provider_account_bindings.h"
 #include "host-installation/accounts/host_accounts_controller.h"
-#include "host-installation/setup/tests/standin_setup_fixture.h"
+#include "host-installation/setup/testing/standin_setup_fixture.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>

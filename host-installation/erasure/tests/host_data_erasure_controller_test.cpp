@@ -1,7 +1,7 @@
 // The erasure controller over a scripted service.
 
 #include "host-installation/erasure/host_data_erasure_controller.h"
-#include "host-installation/erasure/tests/scripted_erasure_service.h"
+#include "host-installation/erasure/testing/scripted_erasure_service.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -15,7 +15,7 @@ namespace asio = boost::asio;
 using async::Awaitable;
 using Phase = HostDataErasureRecord::Phase;
 
-using namespace erasure_test;
+using namespace test_support;
 
 class ErasureController : public ::testing::Test {
   protected:
@@ -180,13 +180,13 @@ TEST_F(ErasureController, RecoverReinspectsAndAFailingRecoverKeepsTheOldInspecti
     run(controller_.inspect());
 
     controller_.requestRecovery();
-    service_->recoverFailure = kRefused;
+    service_->recoverFailure = kErasureRefused;
     service_->inspection = inspectionOf(true);
     service_->calls.clear();
     run(controller_.recover());
     EXPECT_EQ(service_->calls, (std::vector<std::string>{"recover", "intents"}));
     EXPECT_EQ(state().inspection, inspectionOf(false));
-    EXPECT_EQ(state().error, kRefused.description());
+    EXPECT_EQ(state().error, kErasureRefused.description());
     EXPECT_FALSE(state().recoveryConfirmation);
 
     controller_.requestRecovery();
@@ -202,14 +202,14 @@ TEST_F(ErasureController, FailuresAreWordedAndTheListIsReadAgainAfterEachAction)
     const auto fresh = intentAt(30);
     reload({fresh});
 
-    service_->inspectFailure = kRefused;
+    service_->inspectFailure = kErasureRefused;
     run(controller_.inspect());
-    EXPECT_EQ(state().error, kRefused.description());
+    EXPECT_EQ(state().error, kErasureRefused.description());
     EXPECT_FALSE(state().inspection);
 
     // The error stays through a reload, and is cleared when an action starts.
     reload({fresh});
-    EXPECT_EQ(state().error, kRefused.description());
+    EXPECT_EQ(state().error, kErasureRefused.description());
     service_->reviewFailure = HostServiceError::unavailable("The daemon failed.");
     service_->saved.push_back(intentAt(40, std::nullopt)); // what the service saved first
     service_->calls.clear();
@@ -218,11 +218,11 @@ TEST_F(ErasureController, FailuresAreWordedAndTheListIsReadAgainAfterEachAction)
     EXPECT_EQ(state().error, "The daemon failed.");
     EXPECT_EQ(state().intents.size(), 2u);
 
-    service_->statusFailure = kRefused;
+    service_->statusFailure = kErasureRefused;
     service_->calls.clear();
     run(controller_.checkStatus(fresh.id));
     EXPECT_EQ(service_->calls, (std::vector<std::string>{"status", "intents"}));
-    EXPECT_EQ(state().error, kRefused.description());
+    EXPECT_EQ(state().error, kErasureRefused.description());
 
     // A failing refresh keeps the list and the page.
     service_->intentsFailure = HostServiceError::invalid("Invalid saved host-data review.");

@@ -4,11 +4,11 @@
 // and is settled by reading its status or by an explicit resume, and no erase runs twice without
 // one.
 
-#include "core/base/tests/killed_child.h"
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/killed_child.h"
+#include "core/base/testing/temp_dir.h"
 #include "core/json/json_reader.h"
 #include "host-installation/erasure/host_data_erasure_controller.h"
-#include "host-installation/erasure/tests/erasure_service_fixture.h"
+#include "host-installation/erasure/testing/erasure_service_fixture.h"
 #include "host-installation/service_manager/native_host_service_runner.h"
 #include "host-installation/service_manager/remapping_host_service_runner.h"
 #include "host-standin/fake_systemctl/testing/fake_service_managers.h"

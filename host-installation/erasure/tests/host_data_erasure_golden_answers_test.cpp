@@ -3,19 +3,19 @@
 // files name the stand-in's state folder; the scripted installation's folder takes its place.
 
 #include "core/base/uuid.h"
-#include "host-installation/erasure/tests/erasure_service_fixture.h"
+#include "host-installation/erasure/testing/erasure_service_fixture.h"
 #include "host-standin/daemon/testing/standin_golden_answers.h"
 
 namespace pelko {
 namespace {
 
-using testing::StandinGolden;
+using test_support::StandinGolden;
 using Phase = HostDataErasureRecord::Phase;
 
 class ErasureGoldenAnswers : public test_support::ErasureServiceFixture {
   protected:
     void answer(const std::vector<std::string>& line, std::string_view name) {
-        runner_->answer(line, {0, testing::standinGoldenAnswer(name, stateText())});
+        runner_->answer(line, {0, test_support::standinGoldenAnswer(name, stateText())});
     }
 };
 
@@ -27,7 +27,7 @@ TEST_F(ErasureGoldenAnswers, EveryVerbsAnswerIsReadAndSaved) {
     EXPECT_TRUE(inspection.clean);
 
     const Uuid id =
-        Uuid::parse(testing::standinGoldenUUID(StandinGolden::erasureOperation)).value();
+        Uuid::parse(test_support::standinGoldenUUID(StandinGolden::erasureOperation)).value();
     answer(reviewLine(id), "state-data-review");
     const HostDataErasureIntent reviewed = await(erasure->review(id));
     ASSERT_TRUE(reviewed.record);

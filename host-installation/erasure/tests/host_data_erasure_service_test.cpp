@@ -2,7 +2,7 @@
 
 #include "core/json/json_error.h"
 #include "host-installation/erasure/host_data_erasure_service_texts.h"
-#include "host-installation/erasure/tests/erasure_service_fixture.h"
+#include "host-installation/erasure/testing/erasure_service_fixture.h"
 #include "host-installation/erasure_records/host_data_erasure_texts.h"
 #include "host-installation/service_files/host_service_lock.h"
 

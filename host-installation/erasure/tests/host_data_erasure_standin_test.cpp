@@ -5,7 +5,7 @@
 #include "host-installation/erasure/host_data_erasure_controller.h"
 #include "host-installation/erasure/host_data_erasure_service.h"
 #include "host-installation/erasure/host_data_erasure_service_texts.h"
-#include "host-installation/service_manager/tests/standin_manager_fixture.h"
+#include "host-installation/service_manager/testing/standin_manager_fixture.h"
 
 #include <csignal>
 #include <set>

@@ -1,7 +1,7 @@
 // The trust controller over a scripted service.
 
 #include "host-installation/key_trust/host_trust_controller.h"
-#include "host-installation/key_trust/tests/scripted_trust_service.h"
+#include "host-installation/key_trust/testing/scripted_trust_service.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -15,7 +15,7 @@ namespace asio = boost::asio;
 using async::Awaitable;
 using Confirmation = HostTrustController::Confirmation;
 
-using namespace trust_test;
+using namespace test_support;
 
 class TrustController : public ::testing::Test {
   protected:
@@ -147,10 +147,10 @@ TEST_F(TrustController, AFailedActionIsWordedAndTheListReadAgain) {
     uncertain.attempts.push_back({Uuid::random(), HostTrustAction::publish, std::nullopt, {}});
     uncertain.outcomeUncertain = true;
     service_->afterAction = [&] { service_->saved = {uncertain, saved[1]}; };
-    service_->actionFailure = kRefused;
+    service_->actionFailure = kTrustRefused;
     controller_.requestConfirmation(saved[0], HostTrustAction::publish);
     run(controller_.confirm());
-    EXPECT_EQ(state().error, kRefused.message());
+    EXPECT_EQ(state().error, kTrustRefused.message());
     EXPECT_EQ(state().confirmation, std::nullopt);
     EXPECT_FALSE(state().busy);
     EXPECT_EQ(state().records, (std::vector<HostTrustIntent>{uncertain, saved[1]}));
@@ -159,7 +159,7 @@ TEST_F(TrustController, AFailedActionIsWordedAndTheListReadAgain) {
     service_->afterAction = nullptr;
     service_->actionFailure.reset();
     run(controller_.reload());
-    EXPECT_EQ(state().error, kRefused.message());
+    EXPECT_EQ(state().error, kTrustRefused.message());
     run(controller_.checkStatus(uncertain));
     EXPECT_EQ(state().error, std::nullopt);
 

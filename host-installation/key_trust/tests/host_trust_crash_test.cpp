@@ -2,13 +2,13 @@
 // the daemon has answered. Afterwards the review is listed with its attempt and an uncertain
 // outcome, a status readout settles it, and the action is not run again.
 
-#include "core/base/tests/killed_child.h"
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/killed_child.h"
+#include "core/base/testing/temp_dir.h"
 #include "core/json/json_writer.h"
 #include "host-installation/key_trust/host_trust_service.h"
 #include "host-installation/key_trust_records/testing/host_trust_fixtures.h"
+#include "host-installation/service_manager/testing/manager_fixture.h"
 #include "host-installation/service_manager/testing/scripted_host_service_runner.h"
-#include "host-installation/service_manager/tests/manager_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ class TrustInstallation {
 
     HostTrustService& service() { return *service_; }
     ScriptedHostServiceRunner& runner() { return *runner_; }
-    testing::HostTrustFixture& rotation() { return rotation_; }
+    test_support::HostTrustFixture& rotation() { return rotation_; }
 
     void install() {
         auto manager = HostServiceManager::make(config_, runner_, engine_.executor(),
@@ -97,7 +97,7 @@ class TrustInstallation {
   private:
     HostServiceConfiguration config_;
     fs::path root_;
-    testing::HostTrustFixture rotation_;
+    test_support::HostTrustFixture rotation_;
     async::Engine engine_;
     std::shared_ptr<ScriptedHostServiceRunner> runner_ =
         std::make_shared<ScriptedHostServiceRunner>();

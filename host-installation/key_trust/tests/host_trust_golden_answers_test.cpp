@@ -10,15 +10,15 @@
 namespace pelko {
 namespace {
 
-using testing::StandinGolden;
+using test_support::StandinGolden;
 
 class TrustGoldenAnswers : public test_support::TrustServiceFixture {
   protected:
     std::string golden(std::string_view name) const {
-        return testing::standinGoldenAnswer(name, stateText());
+        return test_support::standinGoldenAnswer(name, stateText());
     }
     static Uuid uuidOf(std::string_view operation) {
-        return Uuid::parse(testing::standinGoldenUUID(operation)).value();
+        return Uuid::parse(test_support::standinGoldenUUID(operation)).value();
     }
     // A review of the golden host as the service saves one, under the golden operation.
     HostTrustIntent saved(std::string_view operation) {

@@ -1,4 +1,4 @@
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 #include "core/files/directory_checks.h"
 #include "core/json/json_error.h"
 #include "core/json/json_writer.h"
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace pelko {
 namespace {
 
-using testing::HostTrustFixture;
+using test_support::HostTrustFixture;
 
 const std::string kInvalid(host_trust_texts::kInvalidTrustReadout.english);
 const std::string kPrepareRefused(host_trust_journal_texts::kPrepareRefused.english);

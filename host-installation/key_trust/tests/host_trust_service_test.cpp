@@ -65,7 +65,7 @@ TEST_F(TrustService, WholeRotationRunsEachVerbWithItsExactCommandLine) {
     EXPECT_EQ(done.revision, 8u);
     EXPECT_EQ(done.completionObserved, true);
     EXPECT_EQ(done.attempts[2].retirement,
-              (HostTrustRetirementReference{testing::HostTrustFixture::hex(32, 0xAB), 7}));
+              (HostTrustRetirementReference{test_support::HostTrustFixture::hex(32, 0xAB), 7}));
     EXPECT_EQ(await(service->records()), std::vector<HostTrustIntent>{done});
 
     // The exact command lines: the operation id without hyphens in lower case, the grant
@@ -179,7 +179,7 @@ TEST_F(TrustService, ReadoutsAreCheckedBeforeTheyAreSaved) {
     const auto before = files();
 
     // A valid readout of another rotation: its digest differs from the saved one.
-    testing::HostTrustFixture other = trust_;
+    test_support::HostTrustFixture other = trust_;
     other.rotation.candidateKey = 0x6F;
     runner_->answer(trustLine("status", claimed), ok(other.daemonStatus("claimed")));
     EXPECT_EQ(failure(service->status(claimed)), invalidReadout());

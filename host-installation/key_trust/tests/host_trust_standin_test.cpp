@@ -7,7 +7,7 @@
 #include "host-installation/key_trust/host_trust_controller.h"
 #include "host-installation/key_trust/host_trust_service.h"
 #include "host-installation/key_trust/host_trust_service_texts.h"
-#include "host-installation/service_manager/tests/standin_manager_fixture.h"
+#include "host-installation/service_manager/testing/standin_manager_fixture.h"
 
 #include <fstream>
 

@@ -4,7 +4,7 @@
 // and scripted runner, the stopped-host inspection the trust service prepares from, the exact
 // command lines of the daemon's `trust-generation` verbs, and its readouts for one rotation.
 
-#include "host-installation/erasure/tests/erasure_service_fixture.h"
+#include "host-installation/erasure/testing/erasure_service_fixture.h"
 #include "host-installation/key_trust/host_trust_service.h"
 #include "host-installation/key_trust_records/testing/host_trust_fixtures.h"
 
@@ -67,7 +67,7 @@ class TrustServiceFixture : public ErasureServiceFixture {
     std::vector<std::string> retireLine(const HostTrustIntent& review) const {
         return trustLine("retire", review,
                          {"--retirement-id", operationIdText(review.retirementID),
-                          "--review-digest", testing::HostTrustFixture::hex(32, 0xAB),
+                          "--review-digest", test_support::HostTrustFixture::hex(32, 0xAB),
                           "--grant-revision", "7"});
     }
     // Only the daemon's trust commands the runner saw, in order.
@@ -79,7 +79,7 @@ class TrustServiceFixture : public ErasureServiceFixture {
         return found;
     }
 
-    testing::HostTrustFixture trust_;
+    test_support::HostTrustFixture trust_;
 };
 
 } // namespace pelko::test_support

@@ -4,7 +4,7 @@
 // daemon's readouts that belong to it, in the daemon's own snake_case form, so that each case
 // changes one field of a valid readout.
 //
-//   testing::HostTrustFixture f;
+//   test_support::HostTrustFixture f;
 //   HostTrustIntent review = f.review();
 //   auto json = f.daemonStatus("claimed");           // with the rotation's context
 //   json["record"].as_object()["ordinal"] = 65;
@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <string>
 
-namespace pelko::testing {
+namespace pelko::test_support {
 
 struct HostTrustFixture {
     TrustRecordBuilder rotation = [] {
@@ -178,4 +178,4 @@ struct HostTrustFixture {
     }
 };
 
-} // namespace pelko::testing
+} // namespace pelko::test_support

@@ -1,4 +1,4 @@
-#include "core/base/tests/error_case.h"
+#include "core/base/testing/error_case.h"
 #include "host-installation/key_trust_records/host_trust_records.h"
 #include "host-installation/key_trust_records/host_trust_texts.h"
 #include "host-installation/key_trust_records/testing/host_trust_fixtures.h"
@@ -11,7 +11,7 @@ namespace pelko {
 namespace {
 
 using Role = HostTrustGrant::Role;
-using testing::HostTrustFixture;
+using test_support::HostTrustFixture;
 
 std::string upper(std::string text) {
     for (auto& c : text)
@@ -35,7 +35,7 @@ std::string upper(std::string text) {
 TEST(HostTrustReadoutChecks, Status) {
     HostTrustFixture f;
     // The daemon's status carrying the context of a rotation that differs in one field.
-    auto rotated = [&](const std::function<void(testing::TrustRecordBuilder&)>& change) {
+    auto rotated = [&](const std::function<void(test_support::TrustRecordBuilder&)>& change) {
         HostTrustFixture other = f;
         change(other.rotation);
         auto status = f.status();

@@ -33,7 +33,7 @@ boost::json::object& firstGrant(boost::json::object& review) {
 }
 
 TEST(HostTrustRecords, DaemonStatusDecodesWithConvertedKeysAndSavesFieldNames) {
-    testing::HostTrustFixture f;
+    test_support::HostTrustFixture f;
     auto status = f.status();
     EXPECT_EQ(status.record.operationId, f.operationId());
     EXPECT_EQ(status.record.stateDirectory, f.stateDirectory);
@@ -60,7 +60,7 @@ TEST(HostTrustRecords, DaemonStatusDecodesWithConvertedKeysAndSavesFieldNames) {
 }
 
 TEST(HostTrustRecords, DaemonReadoutEdgeCases) {
-    testing::HostTrustFixture f;
+    test_support::HostTrustFixture f;
     struct Case {
         std::string_view name;
         bool retirement;
@@ -151,11 +151,11 @@ TEST(HostTrustRecords, RawValuesAreExact) {
 }
 
 TEST(HostTrustRecords, GrantIds) {
-    testing::HostTrustFixture f;
+    test_support::HostTrustFixture f;
     auto grants = *f.retirement().grants;
-    const std::string device = testing::HostTrustFixture::hex(32, 0xD1);
+    const std::string device = test_support::HostTrustFixture::hex(32, 0xD1);
     EXPECT_EQ(grants[2].id(),
-              "candidate:" + testing::HostTrustFixture::hex(16, 0x4D) + ":1:" + device);
+              "candidate:" + test_support::HostTrustFixture::hex(16, 0x4D) + ":1:" + device);
     EXPECT_TRUE(grants[2].id().starts_with("candidate:"));
     EXPECT_TRUE(grants[2].id().ends_with(":" + device));
     EXPECT_EQ(grants[0].id(), "predecessor:" + std::string(32, '0') + ":0:" + device);
@@ -166,7 +166,7 @@ TEST(HostTrustRecords, GrantIds) {
 }
 
 TEST(HostTrustRecords, TrustContextAcceptsOnlyTheCanonicalForm) {
-    testing::HostTrustFixture f;
+    test_support::HostTrustFixture f;
     struct Case {
         std::string_view name;
         std::function<void(HostTrustStatus&)> edit;
@@ -208,7 +208,7 @@ TEST(HostTrustRecords, TrustContextAcceptsOnlyTheCanonicalForm) {
          Case::refused},
         {"bytes that are no context",
          [](auto& s) {
-             testing::TrustRecordBuilder broken;
+             test_support::TrustRecordBuilder broken;
              broken.magic = "PLKTRUSX";
              s.context = coreBase64URLEncode(broken.build());
          },
@@ -244,7 +244,7 @@ TEST(HostTrustRecords, TrustContextAcceptsOnlyTheCanonicalForm) {
 }
 
 TEST(HostTrustRecords, IntentEqualityAndFileForm) {
-    testing::HostTrustFixture f;
+    test_support::HostTrustFixture f;
     auto review = f.reviewed();
     HostTrustIntent::Attempt first{Uuid::random(), HostTrustAction::prepare, std::nullopt, {}};
     HostTrustIntent::Attempt second{Uuid::random(), HostTrustAction::retire, f.contextDigest(),
@@ -298,7 +298,7 @@ TEST(HostTrustRecords, FuzzSeedsReadAndPassTheirChecks) {
         std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         return Bytes(text.begin(), text.end());
     };
-    testing::HostTrustFixture f;
+    test_support::HostTrustFixture f;
     auto review = f.review();
     const auto status = readHostTrustStatus(bytesOf("status.json"));
     EXPECT_EQ(status, f.status());

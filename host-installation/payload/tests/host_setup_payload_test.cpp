@@ -1,4 +1,4 @@
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/json/json_error.h"
 #include "host-installation/payload/host_setup_payload.h"

@@ -3,8 +3,8 @@
 // A replacement service for tests that answers from fields the test sets, records every call and
 // the records it was given, and holds each action while its gate is closed.
 //
-//   auto service = std::make_shared<testing::ScriptedReplacementService>();
-//   service->saved = testing::replacementRecords(9);
+//   auto service = std::make_shared<test_support::ScriptedReplacementService>();
+//   service->saved = test_support::replacementRecords(9);
 //   HostReplacementController controller(service);
 
 #include "core/async/one_shot.h"
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace pelko::testing {
+namespace pelko::test_support {
 
 inline HostReplacementRecord
 replacementRecordAt(double createdAt,
@@ -90,4 +90,4 @@ class ScriptedReplacementService final : public HostReplacementServing {
     }
 };
 
-} // namespace pelko::testing
+} // namespace pelko::test_support

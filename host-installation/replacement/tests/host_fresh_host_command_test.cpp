@@ -8,7 +8,7 @@ namespace {
 
 using Arguments = std::vector<std::string>;
 
-testing::HostReplacementFixture f;
+test_support::HostReplacementFixture f;
 
 TEST(HostFreshHostCommand, PrepareAndStatusCommandLines) {
     auto record = f.record();

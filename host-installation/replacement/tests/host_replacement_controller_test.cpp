@@ -17,14 +17,14 @@ using Phase = HostReplacementRecord::Phase;
 
 constexpr std::string_view kAttention = "This Mac’s Pelko Host setup needs attention.";
 
-using testing::ScriptedReplacementService;
-const HostServiceError& kRefused = testing::kReplacementRefused;
+using test_support::ScriptedReplacementService;
+const HostServiceError& kRefused = test_support::kReplacementRefused;
 
 HostReplacementRecord recordAt(double createdAt, Phase phase = Phase::reviewed) {
-    return testing::replacementRecordAt(createdAt, phase);
+    return test_support::replacementRecordAt(createdAt, phase);
 }
 std::vector<HostReplacementRecord> records(std::size_t count) {
-    return testing::replacementRecords(count);
+    return test_support::replacementRecords(count);
 }
 
 class ReplacementController : public ::testing::Test {

@@ -2,7 +2,7 @@
 // The record is found in that phase, and the next `proceed` carries on from there: the creation
 // is asked for again only while it was unconfirmed, and a finished install is not repeated.
 
-#include "core/base/tests/killed_child.h"
+#include "core/base/testing/killed_child.h"
 #include "host-installation/replacement/tests/replacement_service_fixture.h"
 
 #include <boost/asio/co_spawn.hpp>

@@ -1,4 +1,4 @@
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 #include "core/json/json_error.h"
 #include "core/json/json_writer.h"
 #include "host-installation/replacement/host_replacement_journal.h"
@@ -6,7 +6,7 @@
 #include "host-installation/replacement_records/testing/host_replacement_fixtures.h"
 #include "host-installation/service_files/host_service_error.h"
 #include "host-installation/service_files/host_service_files.h"
-#include "host-installation/service_files/tests/host_service_refusal.h"
+#include "host-installation/service_files/testing/host_service_refusal.h"
 
 #include <filesystem>
 #include <fstream>
@@ -22,7 +22,7 @@ namespace {
 
 namespace texts = host_replacement_journal_texts;
 using Phase = HostReplacementRecord::Phase;
-using testing::HostReplacementFixture;
+using test_support::HostReplacementFixture;
 
 std::string english(const platform::LocalizedText& text) {
     return std::string(text.english);

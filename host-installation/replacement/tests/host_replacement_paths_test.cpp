@@ -1,9 +1,9 @@
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 #include "host-installation/replacement/host_replacement_paths.h"
 #include "host-installation/replacement/host_replacement_paths_texts.h"
 #include "host-installation/replacement_records/testing/host_replacement_fixtures.h"
 #include "host-installation/service_files/host_service_error.h"
-#include "host-installation/service_files/tests/host_service_refusal.h"
+#include "host-installation/service_files/testing/host_service_refusal.h"
 
 #include <climits>
 #include <cstdlib>
@@ -31,7 +31,7 @@ class HostReplacementPathsTest : public ::testing::Test {
     }
 
     test_support::TempDir temp_{"pelko-replacement-paths"};
-    testing::HostReplacementFixture f_;
+    test_support::HostReplacementFixture f_;
 };
 
 TEST_F(HostReplacementPathsTest, WorkedExample) {

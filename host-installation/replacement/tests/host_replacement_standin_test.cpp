@@ -10,7 +10,7 @@
 #include "host-installation/replacement/host_replacement_controller.h"
 #include "host-installation/replacement/host_replacement_service.h"
 #include "host-installation/replacement/host_replacement_service_texts.h"
-#include "host-installation/service_manager/tests/standin_manager_fixture.h"
+#include "host-installation/service_manager/testing/standin_manager_fixture.h"
 
 namespace pelko {
 namespace {

@@ -70,7 +70,7 @@ TEST(HostReplacementWords, ThePointsNameTheComputerAndNoIdentifier) {
 }
 
 TEST(HostReplacementWords, DetailsHaveEightLinesUntilTheFreshHostIsKnown) {
-    const testing::HostReplacementFixture f;
+    const test_support::HostReplacementFixture f;
     HostReplacementRecord record = f.record();
     const std::string eight =
         "Operation: 6F9619FF-8B86-D011-B42D-00C04FC964FF\n"

@@ -8,7 +8,7 @@
 #include "core-client/local_client/testing/fake_host.h"
 #include "core/async/clock.h"
 #include "core/bytes/byte_helpers.h"
-#include "host-installation/erasure/tests/erasure_service_fixture.h"
+#include "host-installation/erasure/testing/erasure_service_fixture.h"
 #include "host-installation/replacement/host_replacement_service.h"
 
 #include <chrono>

@@ -4,7 +4,7 @@
 // original and the daemon's readouts that belong to it, so that each case changes one field of
 // a valid value.
 //
-//   testing::HostReplacementFixture f;
+//   test_support::HostReplacementFixture f;
 //   HostReplacementRecord record = f.record();
 //   HostFreshCreation done = f.completeCreation();   // validates against `record`
 //   done.host = f.originalHost();                     // ... and now it does not
@@ -13,7 +13,7 @@
 
 #include <string>
 
-namespace pelko::testing {
+namespace pelko::test_support {
 
 struct HostReplacementFixture {
     Uuid id = *Uuid::parse("6F9619FF-8B86-D011-B42D-00C04FC964FF");
@@ -97,4 +97,4 @@ struct HostReplacementFixture {
     }
 };
 
-} // namespace pelko::testing
+} // namespace pelko::test_support

@@ -19,7 +19,7 @@ constexpr std::string_view kChanged = "The original replacement operation change
 constexpr std::string_view kNotNew = "Replacement must have a genuinely new identity.";
 constexpr std::string_view kUnverified = "The replacement has no verified fresh identity.";
 
-testing::HostReplacementFixture f;
+test_support::HostReplacementFixture f;
 
 std::string refusal(const HostFreshCreation& creation, const HostReplacementRecord& record) {
     try {

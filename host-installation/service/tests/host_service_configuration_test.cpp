@@ -1,7 +1,7 @@
 #include "host-installation/service/host_service_configuration.h"
-#include "host-installation/service/tests/environment_override.h"
+#include "host-installation/service/testing/environment_override.h"
 #include "host-installation/service_files/host_service_error.h"
-#include "host-installation/service_files/tests/host_service_refusal.h"
+#include "host-installation/service_files/testing/host_service_refusal.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

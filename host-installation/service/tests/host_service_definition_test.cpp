@@ -1,6 +1,6 @@
 #include "core/bytes/byte_helpers.h"
 #include "host-installation/service/host_service_definition.h"
-#include "host-installation/service/tests/environment_override.h"
+#include "host-installation/service/testing/environment_override.h"
 #include "host-installation/service_files/host_service_error.h"
 
 #include <gtest/gtest.h>

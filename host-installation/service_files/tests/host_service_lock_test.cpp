@@ -1,7 +1,7 @@
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 #include "host-installation/service_files/host_service_error.h"
 #include "host-installation/service_files/host_service_lock.h"
-#include "host-installation/service_files/tests/host_service_refusal.h"
+#include "host-installation/service_files/testing/host_service_refusal.h"
 
 #include <filesystem>
 #include <fstream>

@@ -4,8 +4,8 @@
 // recoverable, and recovery settles it. Files the manager did not write survive throughout, and
 // an interrupted change whose files are not the manager's is never recovered.
 
-#include "core/base/tests/killed_child.h"
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/killed_child.h"
+#include "core/base/testing/temp_dir.h"
 #include "host-installation/service_manager/host_service_manager_texts.h"
 #include "host-installation/service_manager/tests/crash_installation.h"
 

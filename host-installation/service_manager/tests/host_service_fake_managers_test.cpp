@@ -5,7 +5,7 @@
 #include "host-installation/service_manager/host_service_manager_texts.h"
 #include "host-installation/service_manager/native_host_service_runner.h"
 #include "host-installation/service_manager/remapping_host_service_runner.h"
-#include "host-installation/service_manager/tests/manager_fixture.h"
+#include "host-installation/service_manager/testing/manager_fixture.h"
 #include "host-standin/fake_systemctl/testing/fake_service_managers.h"
 
 #include <mutex>

@@ -6,7 +6,7 @@
 #include "core/bytes/byte_helpers.h"
 #include "host-installation/service_files/host_service_texts.h"
 #include "host-installation/service_manager/host_service_manager_texts.h"
-#include "host-installation/service_manager/tests/manager_fixture.h"
+#include "host-installation/service_manager/testing/manager_fixture.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "host-installation/service_manager/host_service_manager_texts.h"
 #include "host-installation/service_manager/host_service_registration.h"
-#include "host-installation/service_manager/tests/manager_fixture.h"
+#include "host-installation/service_manager/testing/manager_fixture.h"
 
 namespace pelko {
 namespace {

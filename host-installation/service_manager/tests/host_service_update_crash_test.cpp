@@ -2,8 +2,8 @@
 // steps. Afterwards the installation is either settled and verified, or pending; and a pending
 // one always ends, after recovery and completion, verified and equal to the record it had.
 
-#include "core/base/tests/killed_child.h"
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/killed_child.h"
+#include "core/base/testing/temp_dir.h"
 #include "host-installation/service_manager/tests/crash_installation.h"
 
 namespace pelko {

@@ -1,5 +1,5 @@
 #include "core/async/engine.h"
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 #include "host-installation/service_files/host_service_error.h"
 #include "host-installation/service_manager/host_service_manager_texts.h"
 #include "host-installation/service_manager/native_host_service_runner.h"

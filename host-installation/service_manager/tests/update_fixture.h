@@ -3,7 +3,7 @@
 // An installed Linux host under a scripted systemd that reports it loaded and running, ready to
 // be updated to the fixture's candidate executable.
 
-#include "host-installation/service_manager/tests/manager_fixture.h"
+#include "host-installation/service_manager/testing/manager_fixture.h"
 
 namespace pelko::test_support {
 

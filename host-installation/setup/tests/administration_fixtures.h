@@ -3,7 +3,7 @@
 // Intents of each kind for host 0x11..., the host of the addressing tests' trust context and
 // relay endpoints, each a valid shape that a case changes one field of.
 
-#include "core-client/addressing/tests/addressing_fixtures.h"
+#include "core-client/addressing/testing/addressing_fixtures.h"
 #include "core/bytes/byte_helpers.h"
 #include "host-installation/setup/host_administration_intent.h"
 
@@ -20,9 +20,8 @@ inline CoreIdentity hostOf(std::uint8_t fill) {
 }
 
 inline CoreRelayRetirementReview retirementFor(const CoreIdentity& host) {
-    return CoreRelayRetirementReview{
-        host, addressing_test::hostKey(), addressing_test::legacyRelay(),
-        addressing_test::upgradedRelay(), addressing_test::reference()};
+    return CoreRelayRetirementReview{host, test_support::hostKey(), test_support::legacyRelay(),
+                                     test_support::upgradedRelay(), test_support::reference()};
 }
 
 // A valid intent of `kind` for `host`, made at `createdAt` seconds since 2001.

@@ -1,12 +1,12 @@
 #include "core-client/protocol_error/local_core_error.h"
-#include "core/base/tests/error_case.h"
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/error_case.h"
+#include "core/base/testing/temp_dir.h"
 #include "core/files/atomic_file.h"
 #include "core/json/json_error.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 #include "host-installation/service_files/host_service_lock.h"
-#include "host-installation/service_files/tests/host_service_refusal.h"
+#include "host-installation/service_files/testing/host_service_refusal.h"
 #include "host-installation/setup/host_administration_journal.h"
 #include "host-installation/setup/tests/administration_fixtures.h"
 
@@ -107,7 +107,7 @@ TEST_F(HostAdministrationJournalTest, FileIsPrettySortedWithFieldNamesAndReadsBa
     auto intent = intentOf(Kind::invite, 788'918'400.123456789);
     intent.id = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
     intent.relayVersion = CoreRelayEndpoint::Version::selfCertifying;
-    intent.trustContext = addressing_test::trust();
+    intent.trustContext = test_support::trust();
     journal_.prepare(intent);
 
     auto file = folder() / "E621E1F8-C36C-495A-93FC-0C247A3E6E5F.json";
@@ -159,13 +159,13 @@ TEST_F(HostAdministrationJournalTest, PrepareRefusesEveryWrongShapeBeforeTouchin
         {"invite on the legacy route with a trust context", Kind::invite,
          [&](auto& i) {
              i.relayVersion = legacy;
-             i.trustContext = addressing_test::trust();
+             i.trustContext = test_support::trust();
          },
          false},
         {"invite on the upgraded route with a trust context", Kind::invite,
          [&](auto& i) {
              i.relayVersion = upgraded;
-             i.trustContext = addressing_test::trust();
+             i.trustContext = test_support::trust();
          },
          true},
         {"invite without a permission", Kind::invite, [](auto& i) { i.permission.reset(); }, false},
@@ -182,9 +182,9 @@ TEST_F(HostAdministrationJournalTest, PrepareRefusesEveryWrongShapeBeforeTouchin
         {"approve with a relay version", Kind::approve, [&](auto& i) { i.relayVersion = upgraded; },
          false},
         {"approve under a trust context", Kind::approve,
-         [](auto& i) { i.trustContext = addressing_test::trust(); }, true},
+         [](auto& i) { i.trustContext = test_support::trust(); }, true},
         {"approve under another host's trust context", Kind::approve,
-         [](auto& i) { i.trustContext = addressing_test::trust(0x12); }, false},
+         [](auto& i) { i.trustContext = test_support::trust(0x12); }, false},
         {"revoke as made", Kind::revoke, [](auto&) {}, true},
         {"revoke with a permission", Kind::revoke,
          [](auto& i) { i.permission = CoreDevicePermission::view; }, false},
@@ -194,7 +194,7 @@ TEST_F(HostAdministrationJournalTest, PrepareRefusesEveryWrongShapeBeforeTouchin
          [&](auto& i) { i.subject = hex(64); }, false},
         {"relay upgrade as made", Kind::enableRelayV2, [](auto&) {}, true},
         {"relay upgrade under a trust context", Kind::enableRelayV2,
-         [](auto& i) { i.trustContext = addressing_test::trust(); }, false},
+         [](auto& i) { i.trustContext = test_support::trust(); }, false},
         {"relay upgrade with a permission", Kind::enableRelayV2,
          [](auto& i) { i.permission = CoreDevicePermission::view; }, false},
         {"retirement as made", Kind::retireLegacyRelay, [](auto&) {}, true},
@@ -203,7 +203,7 @@ TEST_F(HostAdministrationJournalTest, PrepareRefusesEveryWrongShapeBeforeTouchin
         {"retirement of another host", Kind::retireLegacyRelay,
          [](auto& i) { i.relayRetirement = retirementFor(hostOf(0x12)); }, false},
         {"retirement under a trust context", Kind::retireLegacyRelay,
-         [](auto& i) { i.trustContext = addressing_test::trust(); }, false},
+         [](auto& i) { i.trustContext = test_support::trust(); }, false},
         {"review of a retirement on an approve", Kind::approve,
          [](auto& i) { i.relayRetirement = retirementFor(i.host); }, false},
     };

@@ -1,4 +1,4 @@
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 #include "host-installation/setup/host_display_name.h"
 
 #include <fstream>

@@ -1,5 +1,5 @@
 #include "core-storage/database/storage_keys.h"
-#include "core-storage/database/tests/database_fixture.h"
+#include "core-storage/database/testing/database_fixture.h"
 #include "core-storage/sqlite/core_database_error.h"
 #include "core/base/error.h"
 #include "host-installation/service_files/host_service_error.h"

@@ -8,7 +8,7 @@
 #include "core-client/local_client/local_core_client.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "host-installation/key_trust/host_trust_service.h"
-#include "host-installation/setup/tests/standin_setup_fixture.h"
+#include "host-installation/setup/testing/standin_setup_fixture.h"
 
 namespace pelko {
 namespace {

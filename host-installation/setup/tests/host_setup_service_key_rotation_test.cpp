@@ -5,7 +5,7 @@
 // and after retirement the host speaks with the candidate key and keeps the device.
 
 #include "host-installation/key_trust/host_trust_service.h"
-#include "host-installation/setup/tests/standin_setup_fixture.h"
+#include "host-installation/setup/testing/standin_setup_fixture.h"
 
 namespace pelko {
 namespace {

@@ -8,7 +8,7 @@
 #include "core/bytes/byte_helpers.h"
 #include "host-installation/setup/host_display_name.h"
 #include "host-installation/setup/host_setup_service_texts.h"
-#include "host-installation/setup/tests/standin_setup_fixture.h"
+#include "host-installation/setup/testing/standin_setup_fixture.h"
 
 #include <gmock/gmock.h>
 #include <sys/wait.h>

@@ -9,8 +9,8 @@
 #include "core/base/failure_description.h"
 #include "host-installation/service_files/host_service_lock.h"
 #include "host-installation/service_files/host_service_texts.h"
-#include "host-installation/setup/tests/setup_service_fixture.h"
-#include "host-standin/daemon/tests/standin_process.h"
+#include "host-installation/setup/testing/setup_service_fixture.h"
+#include "host-standin/daemon/testing/standin_process.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <fstream>

@@ -7,7 +7,7 @@
 #include "core-client/local_client/testing/fake_host.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/trust/testing/trust_status_json.h"
-#include "host-installation/setup/tests/setup_service_fixture.h"
+#include "host-installation/setup/testing/setup_service_fixture.h"
 
 namespace pelko {
 namespace {
@@ -21,8 +21,8 @@ const std::vector<std::string> kShow = {"/usr/bin/systemctl", "--user", "show",
                                         "sh.pelko.host.service"};
 
 // A rotation of the fake host's key (host 0xaa) to the candidate key 0x66.
-testing::TrustRecordBuilder rotation() {
-    testing::TrustRecordBuilder record;
+test_support::TrustRecordBuilder rotation() {
+    test_support::TrustRecordBuilder record;
     record.host = 0xaa;
     return record;
 }
@@ -41,7 +41,7 @@ class HostSetupServiceTrustTest : public test_support::SetupServiceFixture {
         runner_->thenAnswer(
             kShow, {0, "LoadState=loaded\nFragmentPath=" + config.definitionURL().string() +
                            "\nActiveState=active\n"});
-        const boost::json::object trust = testing::trustStatusJSON(rotation());
+        const boost::json::object trust = test_support::trustStatusJSON(rotation());
         const std::string key = coreHexString(Bytes(32, 0x66));
         answer("host.identity",
                {{"host", FakeHost::hostIdentity()}, {"host_public_key", key}, {"trust", trust}});

@@ -1,7 +1,7 @@
 #include "core/channel/core_direct_wire.h"
 #include "core/platform/logger.h"
 #include "host-installation/setup_controller/host_onboarding_flow.h"
-#include "host-installation/setup_controller/tests/fake_host_setup_service.h"
+#include "host-installation/setup_controller/testing/fake_host_setup_service.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 namespace pelko {
 namespace {
 
-using namespace setup_controller_test;
+using namespace test_support;
 using Stage = HostOnboardingFlow::Stage;
 using Field = HostOnboardingFlow::Field;
 using Install = HostSetupInstallState;
@@ -131,7 +131,7 @@ TEST_F(HostOnboardingFlowTest, PairingWordsComeFromTheCandidateKeyUnderATrustCon
               std::vector<std::string>(identityWords.begin(), identityWords.end()));
 
     auto rotated = plain;
-    rotated.trustContext = addressing_test::trust(0x11, 0x77);
+    rotated.trustContext = test_support::trust(0x11, 0x77);
     connectedTo(rotated);
     const auto candidateWords = CorePairingWords::words(Bytes(32, 0x77), Bytes(32, 0x21));
     ASSERT_NE(candidateWords, identityWords);

@@ -1,6 +1,6 @@
 #include "host-installation/setup_controller/host_setup_controller.h"
 #include "host-installation/setup_controller/host_setup_words.h"
-#include "host-installation/setup_controller/tests/fake_host_setup_service.h"
+#include "host-installation/setup_controller/testing/fake_host_setup_service.h"
 
 #include <boost/asio/use_future.hpp>
 #include <boost/system/system_error.hpp>
@@ -10,7 +10,7 @@
 namespace pelko {
 namespace {
 
-using namespace setup_controller_test;
+using namespace test_support;
 using Field = HostSetupController::Field;
 using Kind = HostAdministrationIntent::Kind;
 using State = CoreDeviceStatus::State;
@@ -357,7 +357,7 @@ TEST_F(HostSetupControllerTest, TheGateStopsEveryPreparationWhileAnOutcomeIsUnre
 }
 
 TEST_F(HostSetupControllerTest, PreparationsBuildTheIntentTheirCaseAllows) {
-    const auto trust = addressing_test::trust();
+    const auto trust = test_support::trust();
     auto shown = readout({device(0x21, State::pending, P::view),
                           device(0x22, State::pending, P::control), device(0x23, State::approved),
                           device(0x24, State::revoked), device(0x25, State::notFound)},
@@ -526,7 +526,7 @@ TEST_F(HostSetupControllerTest, ConfirmingAgainstAChangedHostOrTrustKeepsTheRevi
     EXPECT_FALSE(controller_.busy());
 
     auto rotated = shown;
-    rotated.trustContext = addressing_test::trust();
+    rotated.trustContext = test_support::trust();
     connectedTo(rotated);
     start(controller_.confirmReview());
     EXPECT_EQ(controller_.review(), review);

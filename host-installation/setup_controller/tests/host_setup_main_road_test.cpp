@@ -5,7 +5,7 @@
 
 #include "core/channel/core_direct_wire.h"
 #include "host-installation/accounts/host_accounts_controller.h"
-#include "host-installation/setup/tests/standin_setup_fixture.h"
+#include "host-installation/setup/testing/standin_setup_fixture.h"
 #include "host-installation/setup_controller/host_onboarding_flow.h"
 
 #include <boost/asio/co_spawn.hpp>

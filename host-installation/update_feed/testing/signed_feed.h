@@ -12,7 +12,7 @@
 #include <sodium.h>
 #include <string>
 
-namespace pelko::testing {
+namespace pelko::test_support {
 
 inline constexpr std::string_view kFeedTeamID = "TEAM123456";
 inline const std::string kDigest(64, 'a');
@@ -67,4 +67,4 @@ inline boost::json::object releaseJSON(std::int64_t build = 42) {
                {{"tarball", artifactJSON("https://downloads.example/pelko.tar.gz")}}}}}};
 }
 
-} // namespace pelko::testing
+} // namespace pelko::test_support

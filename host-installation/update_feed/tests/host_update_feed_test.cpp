@@ -9,11 +9,11 @@ namespace pelko {
 namespace {
 
 using Case = HostUpdateFeedErrorCase;
-using testing::artifactJSON;
-using testing::FeedSigner;
-using testing::kDigest;
-using testing::kFeedTeamID;
-using testing::releaseJSON;
+using test_support::artifactJSON;
+using test_support::FeedSigner;
+using test_support::kDigest;
+using test_support::kFeedTeamID;
+using test_support::releaseJSON;
 
 Bytes bytesOf(std::string_view text) {
     return Bytes(text.begin(), text.end());

@@ -1,5 +1,5 @@
 #include "core/async/one_shot.h"
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 #include "core/http/relay_http.h"
 #include "core/json/json_values.h"
 #include "host-installation/update_feed/testing/signed_feed.h"
@@ -15,7 +15,7 @@ namespace pelko {
 namespace {
 
 namespace asio = boost::asio;
-using testing::FeedSigner;
+using test_support::FeedSigner;
 
 HostUpdateOffer offerOf(std::int64_t build) {
     return {"1.5.0", build, "Notes", "macos-arm64",
@@ -147,7 +147,7 @@ class HostUpdateControllerFromSettings : public HostUpdateControllerTest {
                                                 .publicKey = std::move(publicKey),
                                                 .carriedBuild = 41,
                                                 .target = "macos-arm64",
-                                                .teamID = std::string(testing::kFeedTeamID)};
+                                                .teamID = std::string(test_support::kFeedTeamID)};
         return HostUpdateController::make(
             settings, platform::UserDefaults(dir_.path() / "defaults.json"),
             [this](std::string url) -> async::Awaitable<Bytes> {
@@ -161,7 +161,7 @@ class HostUpdateControllerFromSettings : public HostUpdateControllerTest {
         return make(json::base64Encode(signer_.publicKey));
     }
     void publish(std::int64_t build, const FeedSigner& signer) {
-        feed_ = signer.signedFeed(testing::releaseJSON(build));
+        feed_ = signer.signedFeed(test_support::releaseJSON(build));
     }
 
     test_support::TempDir dir_;

@@ -24,7 +24,7 @@ class HostUpdateFeedFetcherTest : public ::testing::Test {
 
     asio::io_context io_;
     CoreRelayHTTP http_{io_.get_executor()};
-    testing::LoopbackHTTPServer server_;
+    test_support::LoopbackHTTPServer server_;
 };
 
 TEST_F(HostUpdateFeedFetcherTest, ReturnsTheBodyOfA200) {

@@ -1,4 +1,4 @@
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 #include "host-installation/updates/host_update_information.h"
 
 #include <boost/json/parse.hpp>

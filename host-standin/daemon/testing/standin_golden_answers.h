@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace pelko::testing {
+namespace pelko::test_support {
 
 struct StandinGolden {
     // The original host's state folder, and the folder the fresh hosts' "r-" folders sit in.
@@ -69,4 +69,4 @@ inline std::string standinGoldenUUID(std::string_view operation) {
            "-" + h.substr(20);
 }
 
-} // namespace pelko::testing
+} // namespace pelko::test_support

@@ -4,7 +4,7 @@
 
 #include "core-client/protocol/local_core_response.h"
 #include "core/base/hex.h"
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/channel/noise_key_pair.h"
 #include "core/json/json_writer.h"

@@ -5,10 +5,10 @@
 
 #include "core-client/local_client/local_core_client.h"
 #include "core/async/testing/run_coroutine.h"
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
-#include "host-standin/daemon/tests/standin_process.h"
+#include "host-standin/daemon/testing/standin_process.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>

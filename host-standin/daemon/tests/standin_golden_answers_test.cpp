@@ -2,7 +2,7 @@
 // apply, and the program's live answers keep their shape. PELKO_WRITE_GOLDEN=1 writes the live
 // answers as the new golden files.
 
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 #include "core/base/uuid.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/trust/core_trust_context.h"
@@ -10,7 +10,7 @@
 #include "host-installation/key_trust_records/host_trust_records.h"
 #include "host-standin/daemon/standin_state.h"
 #include "host-standin/daemon/testing/standin_golden_answers.h"
-#include "host-standin/daemon/tests/standin_process.h"
+#include "host-standin/daemon/testing/standin_process.h"
 #include "host-standin/daemon/tests/standin_subcommand_runner.h"
 
 #include <boost/json/parse.hpp>
@@ -24,9 +24,9 @@ namespace pelko::standin {
 namespace {
 
 using test_support::Finished;
+using test_support::StandinGolden;
+using test_support::standinGoldenAnswer;
 using test_support::StandinProcess;
-using testing::StandinGolden;
-using testing::standinGoldenAnswer;
 namespace fs = std::filesystem;
 
 const std::vector<std::string> kVerbs = {"end-sessions",
@@ -279,7 +279,7 @@ TEST(StandinGoldenAnswers, TheProgramAnswersInTheirForm) {
 
     if (std::getenv("PELKO_WRITE_GOLDEN") != nullptr) {
         for (const auto& [name, text] : answers)
-            std::ofstream(testing::standinGoldenFolder() / (name + ".json")) << text;
+            std::ofstream(test_support::standinGoldenFolder() / (name + ".json")) << text;
         GTEST_SKIP() << "golden answers written";
     }
     for (const std::string& name : kVerbs) {

@@ -3,7 +3,7 @@
 
 #include "core-client/protocol/local_core_request.h"
 #include "core-client/protocol/local_core_response.h"
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 #include "core/base/uuid.h"
 #include "core/json/json_reader.h"
 #include "host-standin/daemon/standin_host.h"

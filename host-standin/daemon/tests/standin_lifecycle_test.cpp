@@ -5,9 +5,9 @@
 #include "core-client/protocol/local_core_frame.h"
 #include "core/json/json_reader.h"
 #include "host-installation/payload/host_setup_payload.h"
-#include "host-standin/daemon/tests/standin_process.h"
+#include "host-standin/daemon/testing/standin_process.h"
+#include "host-standin/fake_systemctl/testing/built_service.h"
 #include "host-standin/fake_systemctl/testing/fake_service_managers.h"
-#include "host-standin/fake_systemctl/tests/built_service.h"
 
 #include <algorithm>
 #include <ctime>

@@ -1,12 +1,12 @@
 // A reviewed erasure of a stopped host, run through the built program as the erasure service
 // runs it, with each answer read back through the service's own record reader and check.
 
-#include "core/base/tests/killed_child.h"
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/killed_child.h"
+#include "core/base/testing/temp_dir.h"
 #include "core/base/uuid.h"
 #include "host-installation/erasure_records/host_data_erasure_types.h"
 #include "host-standin/daemon/standin_state_erasure.h"
-#include "host-standin/daemon/tests/standin_process.h"
+#include "host-standin/daemon/testing/standin_process.h"
 #include "host-standin/daemon/tests/standin_subcommand_runner.h"
 
 #include <boost/json/parse.hpp>

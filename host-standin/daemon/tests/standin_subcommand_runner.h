@@ -6,7 +6,7 @@
 //   const Finished done = runSubcommandProgram({"state-data", "inspect", "--state-dir", d},
 //                                              scratch);
 
-#include "host-standin/daemon/tests/standin_process.h"
+#include "host-standin/daemon/testing/standin_process.h"
 
 #include <cerrno>
 #include <fcntl.h>

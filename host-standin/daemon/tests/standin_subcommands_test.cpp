@@ -1,11 +1,11 @@
 // The stopped-host subcommands run as the installer runs them: the built program, its exit
 // status, its standard output alone, and the state folder before and after.
 
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 #include "core/json/json_reader.h"
 #include "host-installation/erasure_records/host_data_erasure_types.h"
 #include "host-standin/daemon/standin_state.h"
-#include "host-standin/daemon/tests/standin_process.h"
+#include "host-standin/daemon/testing/standin_process.h"
 #include "host-standin/daemon/tests/standin_subcommand_runner.h"
 
 #include <boost/json/parse.hpp>

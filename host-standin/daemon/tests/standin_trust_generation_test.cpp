@@ -2,14 +2,14 @@
 // read back through the service's own readers and checked against the saved review it belongs
 // to, and every trust context is taken apart by the native reader.
 
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 #include "core/base/uuid.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/trust/core_trust_context.h"
 #include "host-installation/erasure_records/host_data_erasure_types.h"
 #include "host-installation/key_trust_records/host_trust_records.h"
 #include "host-standin/daemon/standin_state.h"
-#include "host-standin/daemon/tests/standin_process.h"
+#include "host-standin/daemon/testing/standin_process.h"
 #include "host-standin/daemon/tests/standin_subcommand_runner.h"
 
 #include <boost/json/parse.hpp>

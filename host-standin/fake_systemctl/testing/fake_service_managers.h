@@ -11,8 +11,8 @@
 //
 // Link pelko_standin_fake_service_testing to get the build paths and the fakes' libraries.
 
-#include "core/base/tests/child_process.h"
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/child_process.h"
+#include "core/base/testing/temp_dir.h"
 #include "host-standin/fake_systemctl/supervised_process.h"
 
 #include <cerrno>

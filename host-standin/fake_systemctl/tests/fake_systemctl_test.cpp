@@ -1,8 +1,8 @@
 #include "core/files/file_lock.h"
 #include "host-standin/fake_systemctl/fake_settings.h"
+#include "host-standin/fake_systemctl/testing/built_service.h"
+#include "host-standin/fake_systemctl/testing/daemon_traces.h"
 #include "host-standin/fake_systemctl/testing/fake_service_managers.h"
-#include "host-standin/fake_systemctl/tests/built_service.h"
-#include "host-standin/fake_systemctl/tests/daemon_traces.h"
 
 #include <atomic>
 #include <csignal>

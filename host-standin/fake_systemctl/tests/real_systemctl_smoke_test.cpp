@@ -1,5 +1,5 @@
+#include "host-standin/fake_systemctl/testing/daemon_traces.h"
 #include "host-standin/fake_systemctl/testing/fake_service_managers.h"
-#include "host-standin/fake_systemctl/tests/daemon_traces.h"
 
 #include <gtest/gtest.h>
 

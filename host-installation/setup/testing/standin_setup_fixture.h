@@ -9,7 +9,7 @@
 #include "core/json/json_writer.h"
 #include "host-installation/service_manager/native_host_service_runner.h"
 #include "host-installation/service_manager/remapping_host_service_runner.h"
-#include "host-installation/setup/tests/setup_service_fixture.h"
+#include "host-installation/setup/testing/setup_service_fixture.h"
 #include "host-standin/daemon/standin_request_log.h"
 #include "host-standin/fake_systemctl/testing/fake_service_managers.h"
 

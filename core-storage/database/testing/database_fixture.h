@@ -4,7 +4,7 @@
 
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/sqlite_rows.h"
-#include "core/base/tests/error_case.h"
+#include "core/base/testing/error_case.h"
 #include "core/base/uuid.h"
 #include "core/command/core_command.h"
 #include "core/identity/core_identity.h"

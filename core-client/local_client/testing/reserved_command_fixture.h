@@ -3,7 +3,7 @@
 // A client of the fake host that sends reserved commands: targets on the fake host, receipts
 // that echo the command id, the stored rows and the counted outcomes.
 
-#include "client_fixture.h"
+#include "core-client/local_client/testing/client_fixture.h"
 #include "core-client/sessions/core_send_ledger.h"
 #include "core/analytics/analytics_sink.h"
 #include "core/platform/user_defaults.h"

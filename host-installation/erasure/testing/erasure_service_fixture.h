@@ -7,7 +7,7 @@
 
 #include "core/json/json_writer.h"
 #include "host-installation/erasure/host_data_erasure_service.h"
-#include "host-installation/service_manager/tests/manager_fixture.h"
+#include "host-installation/service_manager/testing/manager_fixture.h"
 
 #include <boost/json/object.hpp>
 

@@ -7,8 +7,8 @@
 //   ASSERT_TRUE(daemon.waitReady());
 //   EXPECT_EQ(daemon.terminate(), 0);
 
-#include "core/base/tests/child_process.h"
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/child_process.h"
+#include "core/base/testing/temp_dir.h"
 #include "host-standin/fake_systemctl/notify_socket.h"
 
 #include <cerrno>

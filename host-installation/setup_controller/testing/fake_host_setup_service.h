@@ -4,7 +4,7 @@
 // controller and flow tests read: inspections, administration pages, readouts with devices and
 // invitations, and invitations held after an invite.
 
-#include "core-client/addressing/tests/addressing_fixtures.h"
+#include "core-client/addressing/testing/addressing_fixtures.h"
 #include "core/async/clock.h"
 #include "core/async/one_shot.h"
 #include "core/bytes/byte_helpers.h"
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace pelko::setup_controller_test {
+namespace pelko::test_support {
 
 class FakeSetupService final : public HostSetupServing {
   public:
@@ -226,8 +226,8 @@ inline HostSetupReadout readout(std::vector<CoreDeviceEntry> devices = {},
                                 HostSetupAdministration administration = page({})) {
     HostSetupReadout out;
     out.identity.hostID = host();
-    out.identity.publicKey = addressing_test::hostKey();
-    out.identity.relay = addressing_test::legacyRelay();
+    out.identity.publicKey = test_support::hostKey();
+    out.identity.relay = test_support::legacyRelay();
     out.identity.relayReady = true;
     out.inventory.devices = std::move(devices);
     out.inventory.invitations = std::move(invitations);
@@ -252,14 +252,14 @@ inline HostSetupReadout withRunningSessions(HostSetupReadout shown, int count) {
 inline CoreRelayStatus relayStatus(bool upgraded, bool upgradedReady, bool retired = false) {
     CoreRelayStatus status;
     status.host = host();
-    status.hostPublicKey = addressing_test::hostKey();
+    status.hostPublicKey = test_support::hostKey();
     status.configured = true;
-    status.legacy = CoreRelayStatus::Generation{addressing_test::legacyRelay(), true, false,
+    status.legacy = CoreRelayStatus::Generation{test_support::legacyRelay(), true, false,
                                                 CoreRelayFailure::none};
     if (upgraded) {
-        status.upgraded = CoreRelayStatus::Generation{addressing_test::upgradedRelay(),
-                                                      upgradedReady, false, CoreRelayFailure::none};
-        status.upgradeCommand = addressing_test::reference();
+        status.upgraded = CoreRelayStatus::Generation{test_support::upgradedRelay(), upgradedReady,
+                                                      false, CoreRelayFailure::none};
+        status.upgradeCommand = test_support::reference();
     }
     if (retired)
         status.retirementCommand = Uuid::random();
@@ -270,7 +270,7 @@ inline CoreEnrollmentInvitation invitation(Bytes id,
                                            std::chrono::system_clock::time_point expiresAt) {
     CoreEnrollmentInvitation::Fields fields;
     fields.hostID = host();
-    fields.hostPublicKey = addressing_test::hostKey();
+    fields.hostPublicKey = test_support::hostKey();
     fields.expiresAt = expiresAt;
     fields.invitationID = std::move(id);
     fields.secret = Bytes(32, 0x55);
@@ -329,4 +329,4 @@ class SetupTestBase : public ::testing::Test {
     async::VirtualClock clock_;
 };
 
-} // namespace pelko::setup_controller_test
+} // namespace pelko::test_support

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -6,7 +6,7 @@
 
 #include "core/async/clock.h"
 #include "core/async/engine.h"
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 #include "host-installation/service_manager/testing/scripted_host_service_runner.h"
 #include "host-installation/setup/host_setup_service.h"
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace pelko::erasure_test {
+namespace pelko::test_support {
 
 using async::Awaitable;
 using Phase = HostDataErasureRecord::Phase;
@@ -55,7 +55,7 @@ inline HostDataInspection inspectionOf(bool clean, std::uint64_t sessions = 0) {
     return i;
 }
 
-inline const HostServiceError kRefused = HostServiceError::invalid("Refused by the test.");
+inline const HostServiceError kErasureRefused = HostServiceError::invalid("Refused by the test.");
 
 // Answers from fields the test sets; a call waits while `gate` is closed.
 class ScriptedErasureService final : public HostDataErasureServing {
@@ -111,4 +111,4 @@ class ScriptedErasureService final : public HostDataErasureServing {
     }
 };
 
-} // namespace pelko::erasure_test
+} // namespace pelko::test_support

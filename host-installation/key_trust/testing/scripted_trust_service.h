@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
-namespace pelko::trust_test {
+namespace pelko::test_support {
 
 using async::Awaitable;
 
 inline HostTrustIntent reviewAt(double createdAt) {
-    HostTrustIntent r = testing::HostTrustFixture().review();
+    HostTrustIntent r = test_support::HostTrustFixture().review();
     r.id = Uuid::random();
     r.retirementID = Uuid::random();
     r.createdAt = json::Date{createdAt};
@@ -36,7 +36,7 @@ inline std::vector<HostTrustIntent> reviews(std::size_t count) {
     return out;
 }
 
-inline const HostServiceError kRefused = HostServiceError::unavailable(
+inline const HostServiceError kTrustRefused = HostServiceError::unavailable(
     "The key operation was not confirmed. Check this saved operation before explicitly "
     "continuing.");
 
@@ -91,4 +91,4 @@ class ScriptedTrustService final : public HostTrustServing {
     }
 };
 
-} // namespace pelko::trust_test
+} // namespace pelko::test_support

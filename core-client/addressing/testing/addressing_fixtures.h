@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
-namespace pelko::addressing_test {
+namespace pelko::test_support {
 
 // The builder's record names host 0x11... and candidate key 0x66..., id 0x44..., serial 1.
 inline CoreTrustContext trust(std::uint8_t host = 0x11, std::uint8_t key = 0x66) {
-    testing::TrustRecordBuilder builder;
+    test_support::TrustRecordBuilder builder;
     builder.host = host;
     builder.candidateKey = key;
     return CoreTrustContext::fromCanonical(builder.build());
@@ -41,4 +41,4 @@ inline CoreRelayEndpoint upgradedRelay(std::string url = "https://relay.example/
     return CoreRelayEndpoint(url, CoreRelayEgress::routeV2(key, 5), 5, key);
 }
 
-} // namespace pelko::addressing_test
+} // namespace pelko::test_support

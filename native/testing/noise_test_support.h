@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace channel_test {
+namespace pelko::test_support {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -159,4 +159,4 @@ inline pelko_status open(pelko_noise_transport& t, const Bytes& frame, Bytes* pa
     return s;
 }
 
-} // namespace channel_test
+} // namespace pelko::test_support

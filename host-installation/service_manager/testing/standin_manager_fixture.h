@@ -6,7 +6,7 @@
 
 #include "host-installation/service_manager/native_host_service_runner.h"
 #include "host-installation/service_manager/remapping_host_service_runner.h"
-#include "host-installation/service_manager/tests/manager_fixture.h"
+#include "host-installation/service_manager/testing/manager_fixture.h"
 #include "host-standin/fake_systemctl/testing/fake_service_managers.h"
 
 #include <boost/asio/co_spawn.hpp>

@@ -5,7 +5,7 @@
 // the manager's operations and check their refusals.
 
 #include "core/async/engine.h"
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 #include "core/platform/strings_table.h"
 #include "host-installation/service_files/host_service_error.h"
 #include "host-installation/service_manager/host_service_manager.h"

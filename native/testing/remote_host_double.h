@@ -2,7 +2,7 @@
 // fixed keys, plus raw records for the cases a host never sends on its own.
 #pragma once
 
-#include "noise_test_support.h"
+#include "native/testing/noise_test_support.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <pelko/remote_host.h>
 #include <string>
 
-namespace channel_test {
+namespace pelko::test_support {
 
 struct HostDouble {
     Bytes static_key = filled(32, 0x41);
@@ -81,7 +81,7 @@ struct HostDouble {
         return reply;
     }
 
-    Bytes seal_plain(const Bytes& plain) { return channel_test::seal(transport, plain); }
+    Bytes seal_plain(const Bytes& plain) { return pelko::test_support::seal(transport, plain); }
 
     Bytes control(std::uint8_t type, std::uint64_t value) {
         Bytes plain(9);
@@ -111,7 +111,7 @@ struct HostDouble {
 
     Bytes open_plain(const Bytes& record, pelko_status expect = PELKO_OK) {
         Bytes plain;
-        EXPECT_EQ(channel_test::open(transport, record, &plain), expect);
+        EXPECT_EQ(pelko::test_support::open(transport, record, &plain), expect);
         return plain;
     }
 
@@ -159,4 +159,4 @@ inline Bytes make_envelope(std::size_t total, std::uint8_t kind = 2, std::uint8_
     return e;
 }
 
-} // namespace channel_test
+} // namespace pelko::test_support
