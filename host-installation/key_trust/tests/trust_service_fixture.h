@@ -26,7 +26,7 @@ class TrustServiceFixture : public ErasureServiceFixture {
     }
     HostTrustIntent saved(const HostTrustIntent& review) const {
         auto journal = trustJournal();
-        return journal.load(journal.fileOf(review.id));
+        return journal.get(review.id);
     }
 
     // `state-data inspect` of the host whose key the rotation replaces.
