@@ -163,6 +163,18 @@ TEST_F(ErasureService, InspectionMustBeVersionOneOfThisFolderWithLowerCaseIdenti
     EXPECT_THROW(await(erasure->inspect()), json::JsonError);
 }
 
+TEST_F(ErasureService, AReviewIsStampedByTheServicesClock) {
+    async::VirtualClock clock;
+    clock.advance(std::chrono::hours(30));
+    auto erasure = service(clock);
+    const Uuid id = Uuid::random();
+    runner_->answer(reviewLine(id), ok(nullptr));
+    const auto intent = await(erasure->review(id));
+    const auto stamp = json::Date::fromTimePoint(clock.wallNow());
+    EXPECT_EQ(intent.createdAt, stamp);
+    EXPECT_EQ(journal().get(id).createdAt, stamp);
+}
+
 TEST_F(ErasureService, ReviewSavesTheIntentBeforeTheDaemonRuns) {
     auto erasure = service();
     struct Case {

@@ -17,9 +17,10 @@ class TrustServiceFixture : public ErasureServiceFixture {
         trust_.stateDirectory = stateText();
     }
 
-    std::shared_ptr<HostTrustService> trustService() {
+    std::shared_ptr<HostTrustService>
+    trustService(async::Clock& clock = async::SystemClock::shared()) {
         return HostTrustService::make(config(), runner_, engine_.executor(),
-                                      engine_.blockingExecutor());
+                                      engine_.blockingExecutor(), clock);
     }
     HostTrustJournal trustJournal() const {
         return HostTrustJournal(installDirectory() / HostTrustJournal::kFolderName);
