@@ -7,10 +7,10 @@
 // once. Every change is built on the copy on disk: a save that started from an older copy is
 // refused. Files are never removed.
 //
-//   HostReplacementJournal journal(config.installDirectory() /
-//   HostReplacementJournal::kFolderName); journal.prepare(record);                           //
-//   phase reviewed auto next = record; next.phase = HostReplacementRecord::Phase::creating;
-//   journal.update(next, record);                      // refused unless the file still holds it
+//   HostReplacementJournal journal(dir / HostReplacementJournal::kFolderName);
+//   journal.prepare(record);                 // phase reviewed
+//   auto next = record; next.phase = HostReplacementRecord::Phase::creating;
+//   journal.update(next, record);            // refused unless the file still holds `record`
 //
 // `prepare` and `update` hold the folder's locks (HostJournalFolder) from their first read to
 // their last; `records` and `get` take none, the atomic rename keeps every file whole. Calls

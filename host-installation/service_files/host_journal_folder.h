@@ -8,8 +8,7 @@
 // Each journal words its own refusals; HostJournal is the typed layer over this folder.
 //
 //   HostJournalFolder folder(dir, {kMaxEntries, kMaxFileBytes}, words);
-//   folder.locked([&] { Bytes saved = folder.read(folder.fileOf(id)); ...; folder.write(id, next);
-//   });
+//   folder.locked([&] { auto saved = folder.read(folder.fileOf(id)); folder.write(id, next); });
 
 #include "core/base/bytes.h"
 #include "core/base/uuid.h"

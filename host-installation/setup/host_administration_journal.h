@@ -7,10 +7,10 @@
 // is sent, an intent is sent at most once, across restarts and crashes too. Files are never
 // removed.
 //
-//   HostAdministrationJournal journal(config.installDirectory() /
-//   HostAdministrationJournal::kFolderName); journal.prepare(intent);                      //
-//   before the send journal.authorize(reservedCommand);           // from the client's reservation
-//   hook auto intents = journal.records();             // newest first
+//   HostAdministrationJournal journal(dir / HostAdministrationJournal::kFolderName);
+//   journal.prepare(intent);               // before the send
+//   journal.authorize(reservedCommand);    // from the client's reservation hook
+//   auto intents = journal.records();      // newest first
 //
 // `prepare` and `authorize` hold the folder's locks (HostJournalFolder) from before their read
 // until after their write, so writers in other processes fail at once instead of interleaving

@@ -48,7 +48,9 @@ std::string refusalOf(const std::function<void()>& body) {
     return "passed";
 }
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 class HostJournalFolderTest : public ::testing::Test {
   protected:
@@ -109,7 +111,8 @@ TEST_F(HostJournalFolderTest, AWriteBeyondTheLimitLeavesNothingAndAReadBackMustM
     EXPECT_FALSE(fs::exists(folder_.fileOf(id_)));
 
     const auto file = folder_.fileOf(id_);
-    folder_.setReadBackHookForTesting([&] { std::fstream(file, std::ios::in | std::ios::out) << "x"; });
+    folder_.setReadBackHookForTesting(
+        [&] { std::fstream(file, std::ios::in | std::ios::out) << "x"; });
     EXPECT_EQ(refusalOf([&] { folder_.locked([&] { folder_.write(id_, bytesOf("abc")); }); }),
               "Uncertain.");
 
