@@ -19,7 +19,7 @@ using namespace pelko;
 namespace fs = std::filesystem;
 using Phase = HostDataErasureRecord::Phase;
 
-constexpr std::size_t kOperations = HostDataErasureJournal::kMaxOperations;
+constexpr std::size_t kOperations = HostDataErasureJournal::kMaxEntries;
 constexpr std::size_t kFileBytes = HostDataErasureJournal::kMaxFileBytes;
 
 // A full journal on tmpfs: every operation reviewed and most of them erased, each file padded to
@@ -75,6 +75,6 @@ FullJournal& fullJournal() {
 int main(int argc, char** argv) {
     pelko::bench::JournalListing listing(
         "Read", [] { return fullJournal().journal->directory(); }, kFileBytes, kOperations,
-        [] { return fullJournal().journal->read(); });
+        [] { return fullJournal().journal->records(); });
     return listing.run(argc, argv, "4,096 saved operations of 32 KiB", 2.0);
 }

@@ -55,7 +55,8 @@ struct FullJournal {
                                                         .platform = HostServicePlatform::linux});
         fs::create_directory(config.installDirectory());
         fs::permissions(config.installDirectory(), fs::perms::owner_all);
-        journal = std::make_unique<HostAdministrationJournal>(config.installDirectory());
+        journal = std::make_unique<HostAdministrationJournal>(
+            config.installDirectory() / HostAdministrationJournal::kFolderName);
         fs::create_directory(journal->directory());
         fs::permissions(journal->directory(), fs::perms::owner_all);
         database = await(pool, CoreConversationDatabase::open(pool.get_executor(),
@@ -93,8 +94,8 @@ struct FullJournal {
             });
         }));
         // The first reconciliation indexes the receipts; every measured one finds them indexed.
-        await(pool, HostSetupReceipts::administration(database, host, journal->read(), std::nullopt,
-                                                      std::nullopt));
+        await(pool, HostSetupReceipts::administration(database, host, journal->records(),
+                                                      std::nullopt, std::nullopt));
 
         auto runner = std::make_shared<test_support::ScriptedHostServiceRunner>();
         runner->answer({"/usr/bin/systemctl", "--user", "show",

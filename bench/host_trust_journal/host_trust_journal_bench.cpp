@@ -21,7 +21,7 @@ using namespace pelko;
 namespace fs = std::filesystem;
 using Role = HostTrustGrant::Role;
 
-constexpr std::size_t kReviews = HostTrustJournal::kMaxReviews;
+constexpr std::size_t kReviews = HostTrustJournal::kMaxEntries;
 constexpr std::size_t kFileBytes = HostTrustJournal::kMaxFileBytes;
 
 // One finished review as large as the checks allow: a claimed status, a retirement review of

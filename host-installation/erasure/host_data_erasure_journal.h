@@ -8,16 +8,17 @@
 // complete. Files are never removed.
 //
 //   HostDataErasureJournal journal(config.installDirectory() / "host-data-reviews");
-//   journal.prepare(HostDataErasureIntent(id, stateDirectory, json::Date::now()));
-//   intent.record = record; journal.update(intent);
+//   journal.prepare(HostDataErasureIntent(id, stateDirectory, createdAt));
+//   auto next = intent; next.record = record; journal.update(next, intent);
 //   auto attempted = journal.authorize(id, record, /*resume=*/false);
 //
-// The writing operations hold the folder's own ".lock" (a HostServiceLock) from start to end;
-// `read` and `load` take none, the atomic rename keeps every file whole. Calls are synchronous:
+// The writing operations hold the folder's locks (HostJournalFolder) from start to end;
+// `records` and `get` take none, the atomic rename keeps every file whole. Calls are synchronous:
 // the erasure service runs them one at a time. Failures are HostServiceError, or the file and
 // JSON layers' errors passed on unchanged.
 
 #include "host-installation/erasure_records/host_data_erasure_types.h"
+#include "host-installation/service_files/host_journal.h"
 
 #include <filesystem>
 #include <functional>
@@ -28,33 +29,33 @@ namespace pelko {
 class HostDataErasureJournal {
   public:
     static constexpr const char* kFolderName = "host-data-reviews";
-    static constexpr std::size_t kMaxOperations = 4096;
+    static constexpr std::size_t kMaxEntries = 4096;
     static constexpr std::size_t kMaxFileBytes = 32768;
 
-    explicit HostDataErasureJournal(std::filesystem::path directory)
-        : directory_(std::move(directory)) {}
+    explicit HostDataErasureJournal(std::filesystem::path directory);
 
-    const std::filesystem::path& directory() const { return directory_; }
+    const std::filesystem::path& directory() const { return journal_.directory(); }
     // The file of one operation: its upper-case id and ".json".
-    std::filesystem::path fileOf(const Uuid& id) const;
+    std::filesystem::path fileOf(const Uuid& id) const { return journal_.fileOf(id); }
 
     // Every saved operation, newest `createdAt` first; a missing folder gives none.
-    std::vector<HostDataErasureIntent> read() const;
-    HostDataErasureIntent load(const std::filesystem::path& file) const;
+    std::vector<HostDataErasureIntent> records() const { return journal_.records(); }
+    HostDataErasureIntent get(const Uuid& id) const { return journal_.get(id); }
 
     void prepare(const HostDataErasureIntent& intent);
-    void update(const HostDataErasureIntent& intent);
+    // Replaces `original` by `updated`: the file must still hold `original`, and what is fixed
+    // (folder, date, review, fingerprint, an attempt) stays while the phase only moves on.
+    void update(const HostDataErasureIntent& updated, const HostDataErasureIntent& original);
     HostDataErasureIntent authorize(const Uuid& id, const HostDataErasureRecord& record,
                                     bool resume);
 
     // Test seam: runs once a written file is open again for its read-back.
-    void setReadBackHookForTesting(std::function<void()> hook) { readBackHook_ = std::move(hook); }
+    void setReadBackHookForTesting(std::function<void()> hook) {
+        journal_.setReadBackHookForTesting(std::move(hook));
+    }
 
   private:
-    void write(const HostDataErasureIntent& intent);
-
-    std::filesystem::path directory_;
-    std::function<void()> readBackHook_;
+    HostJournal<HostDataErasureIntent> journal_;
 };
 
 } // namespace pelko

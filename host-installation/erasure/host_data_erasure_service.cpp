@@ -40,22 +40,25 @@ const Refusal kRefusals[] = {
 
 } // namespace
 
-std::shared_ptr<HostDataErasureService> HostDataErasureService::make(
-    HostServiceConfiguration configuration, std::shared_ptr<HostServiceCommandRunning> runner,
-    const boost::asio::any_io_executor& executor, boost::asio::any_io_executor blocking) {
+std::shared_ptr<HostDataErasureService>
+HostDataErasureService::make(HostServiceConfiguration configuration,
+                             std::shared_ptr<HostServiceCommandRunning> runner,
+                             const boost::asio::any_io_executor& executor,
+                             boost::asio::any_io_executor blocking, async::Clock& clock) {
     return std::shared_ptr<HostDataErasureService>(new HostDataErasureService(
-        std::move(configuration), std::move(runner), executor, std::move(blocking)));
+        std::move(configuration), std::move(runner), executor, std::move(blocking), clock));
 }
 
 HostDataErasureService::HostDataErasureService(HostServiceConfiguration configuration,
                                                std::shared_ptr<HostServiceCommandRunning> runner,
                                                const boost::asio::any_io_executor& executor,
-                                               boost::asio::any_io_executor blocking)
+                                               boost::asio::any_io_executor blocking,
+                                               async::Clock& clock)
     : Actor(executor),
       manager_(HostServiceManager::make(configuration, runner, executor, blocking)),
       configuration_(std::move(configuration)), runner_(std::move(runner)),
       journal_(configuration_.installDirectory() / HostDataErasureJournal::kFolderName),
-      blocking_(std::move(blocking)) {}
+      blocking_(std::move(blocking)), clock_(clock) {}
 
 std::string HostDataErasureService::message(std::string_view output) {
     output = text::trimmingASCIISpace(output);
@@ -81,7 +84,7 @@ std::string HostDataErasureService::canonical(const fs::path& path) {
 
 Awaitable<std::vector<HostDataErasureIntent>> HostDataErasureService::intents() {
     auto body = [this]() -> Awaitable<std::vector<HostDataErasureIntent>> {
-        auto read = [this] { return journal_.read(); };
+        auto read = [this] { return journal_.records(); };
         co_return co_await blocking(read);
     };
     return hop(body);
@@ -154,17 +157,18 @@ Awaitable<boost::json::value> HostDataErasureService::run(std::vector<std::strin
 Awaitable<HostDataErasureIntent> HostDataErasureService::saved(const Uuid& id) {
     auto load = [this, id] {
         HostServiceFiles::directory(journal_.directory(), /*ownerOnly=*/true);
-        return journal_.load(journal_.fileOf(id));
+        return journal_.get(id);
     };
     co_return co_await blocking(load);
 }
 
 Awaitable<HostDataErasureIntent> HostDataErasureService::settle(HostDataErasureIntent intent,
                                                                 boost::json::value answer) {
+    const HostDataErasureIntent original = intent;
     intent.record = HostDataErasureRecord::optionalFromDaemonJSON(answer);
     if (intent.record)
         validate(*intent.record, intent.id, intent.stateDirectory);
-    auto update = [this, intent] { journal_.update(intent); };
+    auto update = [this, intent, original] { journal_.update(intent, original); };
     co_await blocking(update);
     co_return intent;
 }
@@ -191,7 +195,7 @@ Awaitable<HostDataErasureIntent> HostDataErasureService::reviewStep(Uuid id) {
         return canonical(recorded);
     };
     const std::string directory = co_await blocking(resolve);
-    HostDataErasureIntent intent(id, directory, json::Date::now());
+    HostDataErasureIntent intent(id, directory, json::Date::fromTimePoint(clock_.wallNow()));
     auto prepare = [this, intent] { journal_.prepare(intent); };
     co_await blocking(prepare);
     auto running = run({"review", "--state-dir", directory, "--operation-id", operationIdText(id)});

@@ -19,6 +19,7 @@
 // lock's, the manager's, the runner's and JSON decoding errors pass through unchanged.
 
 #include "core/async/actor.h"
+#include "core/async/clock.h"
 #include "host-installation/erasure/host_data_erasure_journal.h"
 #include "host-installation/erasure/host_data_erasure_serving.h"
 #include "host-installation/service/host_service_configuration.h"
@@ -43,7 +44,8 @@ class HostDataErasureService final : public async::Actor<HostDataErasureService>
 
     static std::shared_ptr<HostDataErasureService>
     make(HostServiceConfiguration configuration, std::shared_ptr<HostServiceCommandRunning> runner,
-         const boost::asio::any_io_executor& executor, boost::asio::any_io_executor blocking);
+         const boost::asio::any_io_executor& executor, boost::asio::any_io_executor blocking,
+         async::Clock& clock = async::SystemClock::shared());
 
     const HostServiceConfiguration& configuration() const { return configuration_; }
     const HostDataErasureJournal& journal() const { return journal_; }
@@ -66,7 +68,7 @@ class HostDataErasureService final : public async::Actor<HostDataErasureService>
     HostDataErasureService(HostServiceConfiguration configuration,
                            std::shared_ptr<HostServiceCommandRunning> runner,
                            const boost::asio::any_io_executor& executor,
-                           boost::asio::any_io_executor blocking);
+                           boost::asio::any_io_executor blocking, async::Clock& clock);
 
     template <class Fn> auto blocking(const Fn& fn) { return async::runBlocking(blocking_, fn); }
 
@@ -93,6 +95,8 @@ class HostDataErasureService final : public async::Actor<HostDataErasureService>
     std::shared_ptr<HostServiceCommandRunning> runner_;
     HostDataErasureJournal journal_;
     boost::asio::any_io_executor blocking_;
+    // Stamps new reviews.
+    async::Clock& clock_;
 };
 
 } // namespace pelko

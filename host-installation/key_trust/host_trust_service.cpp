@@ -27,21 +27,23 @@ std::uint64_t nextRevision(const HostTrustIntent& review) {
 
 } // namespace
 
-std::shared_ptr<HostTrustService> HostTrustService::make(
-    HostServiceConfiguration configuration, std::shared_ptr<HostServiceCommandRunning> runner,
-    const boost::asio::any_io_executor& executor, boost::asio::any_io_executor blocking) {
+std::shared_ptr<HostTrustService>
+HostTrustService::make(HostServiceConfiguration configuration,
+                       std::shared_ptr<HostServiceCommandRunning> runner,
+                       const boost::asio::any_io_executor& executor,
+                       boost::asio::any_io_executor blocking, async::Clock& clock) {
     return std::shared_ptr<HostTrustService>(new HostTrustService(
-        std::move(configuration), std::move(runner), executor, std::move(blocking)));
+        std::move(configuration), std::move(runner), executor, std::move(blocking), clock));
 }
 
 HostTrustService::HostTrustService(HostServiceConfiguration configuration,
                                    std::shared_ptr<HostServiceCommandRunning> runner,
                                    const boost::asio::any_io_executor& executor,
-                                   boost::asio::any_io_executor blocking)
+                                   boost::asio::any_io_executor blocking, async::Clock& clock)
     : Actor(executor), configuration_(std::move(configuration)), runner_(std::move(runner)),
       manager_(HostServiceManager::make(configuration_, runner_, executor, blocking)),
       journal_(configuration_.installDirectory() / HostTrustJournal::kFolderName),
-      executor_(executor), blocking_(std::move(blocking)) {}
+      executor_(executor), blocking_(std::move(blocking)), clock_(clock) {}
 
 // Entry points: each runs its step on the service's strand.
 
@@ -83,7 +85,7 @@ Awaitable<void> HostTrustService::dismiss(HostTrustIntent review) {
 
 Awaitable<void> HostTrustService::admit(const HostTrustIntent& review) {
     requireTrustRule(!review.dismissed);
-    auto load = [this, id = review.id] { return journal_.load(journal_.fileOf(id)); };
+    auto load = [this, id = review.id] { return journal_.get(id); };
     const HostTrustIntent stored = co_await blocking(load);
     requireTrustRule(stored == review);
 
@@ -169,7 +171,7 @@ Awaitable<HostTrustIntent> HostTrustService::prepareStep(HostTrustReason reason)
     while (review.retirementID == review.id);
     review.inspection = std::move(inspection);
     review.reason = reason;
-    review.createdAt = json::Date::now();
+    review.createdAt = json::Date::fromTimePoint(clock_.wallNow());
     review.revision = 0;
     review.completionObserved = false;
     auto save = [this, review] { journal_.prepare(review); };

@@ -21,6 +21,7 @@
 // decoding errors pass through unchanged.
 
 #include "core/async/actor.h"
+#include "core/async/clock.h"
 #include "host-installation/key_trust/host_trust_journal.h"
 #include "host-installation/key_trust/host_trust_serving.h"
 #include "host-installation/service/host_service_configuration.h"
@@ -40,10 +41,10 @@ class HostTrustService final : public async::Actor<HostTrustService>, public Hos
     // A daemon readout longer than this is not read.
     static constexpr std::size_t kReadoutLimit = 131'072;
 
-    static std::shared_ptr<HostTrustService> make(HostServiceConfiguration configuration,
-                                                  std::shared_ptr<HostServiceCommandRunning> runner,
-                                                  const boost::asio::any_io_executor& executor,
-                                                  boost::asio::any_io_executor blocking);
+    static std::shared_ptr<HostTrustService>
+    make(HostServiceConfiguration configuration, std::shared_ptr<HostServiceCommandRunning> runner,
+         const boost::asio::any_io_executor& executor, boost::asio::any_io_executor blocking,
+         async::Clock& clock = async::SystemClock::shared());
 
     const HostServiceConfiguration& configuration() const { return configuration_; }
     const HostTrustJournal& journal() const { return journal_; }
@@ -66,7 +67,7 @@ class HostTrustService final : public async::Actor<HostTrustService>, public Hos
     HostTrustService(HostServiceConfiguration configuration,
                      std::shared_ptr<HostServiceCommandRunning> runner,
                      const boost::asio::any_io_executor& executor,
-                     boost::asio::any_io_executor blocking);
+                     boost::asio::any_io_executor blocking, async::Clock& clock);
 
     template <class Fn> auto blocking(const Fn& fn) { return async::runBlocking(blocking_, fn); }
     void step(std::string_view name) const {
@@ -95,6 +96,8 @@ class HostTrustService final : public async::Actor<HostTrustService>, public Hos
     HostTrustJournal journal_;
     boost::asio::any_io_executor executor_;
     boost::asio::any_io_executor blocking_;
+    // Stamps new reviews.
+    async::Clock& clock_;
     std::function<void(std::string_view)> stepHook_;
 };
 

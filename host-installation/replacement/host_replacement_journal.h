@@ -14,13 +14,14 @@
 //   next.phase = HostReplacementRecord::Phase::creating;
 //   journal.update(next, record);           // refused unless the file still holds `record`
 //
-// `prepare` and `update` hold the folder's own ".lock" (a HostServiceLock) from their first read
-// to their last; `records` and `get` take none, the atomic rename keeps every file whole. Calls
+// `prepare` and `update` hold the folder's locks (HostJournalFolder) from their first read to
+// their last; `records` and `get` take none, the atomic rename keeps every file whole. Calls
 // are synchronous: the replacement service runs them one at a time. Failures are
 // HostServiceError (host_replacement_journal_texts.h, or the readout's check), or the lock's,
 // the file writer's and the JSON decoder's errors unchanged.
 
 #include "host-installation/replacement_records/host_replacement_records.h"
+#include "host-installation/service_files/host_journal.h"
 
 #include <filesystem>
 #include <functional>
@@ -35,37 +36,35 @@ bool isReplacementMove(HostReplacementRecord::Phase from, HostReplacementRecord:
 class HostReplacementJournal {
   public:
     static constexpr const char* kFolderName = "host-replacements";
-    static constexpr std::size_t kMaxRecords = 128;
+    static constexpr std::size_t kMaxEntries = 128;
     static constexpr std::size_t kMaxFileBytes = 16'384;
 
-    explicit HostReplacementJournal(std::filesystem::path directory)
-        : directory_(std::move(directory)) {}
+    explicit HostReplacementJournal(std::filesystem::path directory);
 
-    const std::filesystem::path& directory() const { return directory_; }
+    const std::filesystem::path& directory() const { return journal_.directory(); }
     // The file of one operation: its upper-case id and ".json".
-    std::filesystem::path fileOf(const Uuid& id) const;
+    std::filesystem::path fileOf(const Uuid& id) const { return journal_.fileOf(id); }
 
     // Every saved record, newest `createdAt` first. A missing folder gives none and is not
     // created; one bad file fails the whole listing.
-    std::vector<HostReplacementRecord> records() const;
+    std::vector<HostReplacementRecord> records() const { return journal_.records(); }
     // One file, read without following a link and checked: private, one link, 1 to 16,384
     // bytes, holding the record of `id`, its readout fitting it.
-    HostReplacementRecord get(const Uuid& id) const;
+    HostReplacementRecord get(const Uuid& id) const { return journal_.get(id); }
 
     // Saves a new review, unless another one is open, the id is taken or 128 are saved.
     void prepare(const HostReplacementRecord& record);
-    // Replaces `expected` by `record`: the file must still hold `expected`, only the phase moves
+    // Replaces `original` by `updated`: the file must still hold `original`, only the phase moves
     // (along isReplacementMove) and a readout may be added where there was none.
-    void update(const HostReplacementRecord& record, const HostReplacementRecord& expected);
+    void update(const HostReplacementRecord& updated, const HostReplacementRecord& original);
 
     // Test seam: runs once a written file is open again for its read-back.
-    void setReadBackHookForTesting(std::function<void()> hook) { readBackHook_ = std::move(hook); }
+    void setReadBackHookForTesting(std::function<void()> hook) {
+        journal_.setReadBackHookForTesting(std::move(hook));
+    }
 
   private:
-    void write(const HostReplacementRecord& record);
-
-    std::filesystem::path directory_;
-    std::function<void()> readBackHook_;
+    HostJournal<HostReplacementRecord> journal_;
 };
 
 } // namespace pelko

@@ -123,7 +123,7 @@ HostReplacementService::originalIdentity(HostServiceRecord original) {
     const std::optional<std::string> directory = co_await blocking(resolve);
     if (!directory)
         std::rethrow_exception(pending);
-    auto read = [erasure] { return erasure->journal().read(); };
+    auto read = [erasure] { return erasure->journal().records(); };
     const std::vector<HostDataErasureIntent> intents = co_await blocking(read);
     const HostDataErasureIntent* erased = nullptr;
     for (const auto& intent : intents) {
@@ -232,7 +232,7 @@ Awaitable<HostReplacementRecord> HostReplacementService::prepareStep() {
     record.replacementName = replacementServiceName(record.id);
     record.replacementInstallation = std::move(installation);
     record.replacementState = std::move(state);
-    record.createdAt = json::Date::now();
+    record.createdAt = json::Date::fromTimePoint(clock_.wallNow());
     record.phase = Phase::reviewed;
     record.storeKeyOverride = overrides.storeKey;
     record.securityOverride = overrides.security;

@@ -56,7 +56,7 @@ class HostReplacementService final : public async::Actor<HostReplacementService>
     struct Options {
         // The relay handed to the fresh host when the original names none.
         std::string defaultRelay;
-        // Paces the verification's attempts; the boot clock when none.
+        // Paces the verification's attempts and stamps new records; the boot clock when none.
         async::Clock* clock = nullptr;
         LocalCoreSocketOptions socketOptions = {};
     };

@@ -2,11 +2,8 @@
 
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/json/json_reader.h"
-#include "core/json/json_writer.h"
-#include "host-installation/service_files/host_journal_folder.h"
 #include "host-installation/service_files/host_service_error.h"
-#include "host-installation/service_files/host_service_files.h"
-#include "host-installation/service_files/host_service_lock.h"
+#include "host-installation/service_files/host_service_texts.h"
 #include "host-installation/setup/host_administration_journal_texts.h"
 
 #include <algorithm>
@@ -20,65 +17,53 @@ namespace {
 
 using host_service::refuse;
 
-HostAdministrationIntent load(const std::filesystem::path& file) {
-    Bytes bytes = HostServiceFiles::regular(file, /*executable=*/false, std::nullopt);
-    requireResponse(bytes.size() <= HostAdministrationJournal::kMaxFileBytes);
-    auto intent = HostAdministrationIntent::fromJSON(json::parse(ByteView(bytes)));
+// A damaged entry is a wrong answer of the journal, a link or a vanished file is not a regular
+// file, and what is written is never read back.
+const HostJournalWords kWords{
+    [] { refuse(texts::kLimit); },
+    [] { refuse(host_service_texts::kRegular); },
+    [] { requireResponse(false); },
+    [] { requireResponse(false); },
+    std::nullopt,
+};
+
+HostAdministrationIntent decode(ByteView bytes, std::string_view fileName) {
+    auto intent = HostAdministrationIntent::fromJSON(json::parse(bytes));
     intent.validate();
-    requireResponse(file.filename() == intent.fileName());
+    requireResponse(fileName == intent.fileName());
     return intent;
 }
 
 } // namespace
 
-std::vector<HostAdministrationIntent> HostAdministrationJournal::read() const {
-    std::lock_guard guard(mutex_);
-    return readEntries();
-}
-
-std::vector<HostAdministrationIntent> HostAdministrationJournal::readEntries() const {
-    return HostJournalFolder::entries<HostAdministrationIntent>(
-        directory_, kMaxIntents, [] { refuse(texts::kLimit); }, load);
-}
+HostAdministrationJournal::HostAdministrationJournal(std::filesystem::path directory)
+    : journal_(std::move(directory), {kMaxEntries, kMaxFileBytes}, kWords, decode) {}
 
 void HostAdministrationJournal::prepare(const HostAdministrationIntent& intent) {
-    std::lock_guard guard(mutex_);
     intent.validate();
-    auto lock = HostServiceLock::acquire(directory_);
-    auto saved = readEntries();
-    bool reviewed =
-        saved.size() >= kMaxIntents || intent.dispatchAuthorized ||
-        std::any_of(saved.begin(), saved.end(), [&](const auto& s) { return s.id == intent.id; });
-    if (reviewed)
-        refuse(texts::kReviewed);
-    // One relay upgrade ever: its receipt, not a new request, says what became of it.
-    if (intent.kind == Kind::enableRelayV2 &&
-        std::any_of(saved.begin(), saved.end(),
-                    [](const auto& s) { return s.kind == Kind::enableRelayV2; }))
-        refuse(texts::kRelayUpgrade);
-    write(intent);
+    journal_.prepare(intent, [&](const std::vector<HostAdministrationIntent>& saved) {
+        if (journal_.fullOrTaken(saved, intent.id) || intent.dispatchAuthorized)
+            refuse(texts::kReviewed);
+        // One relay upgrade ever: its receipt, not a new request, says what became of it.
+        if (intent.kind == Kind::enableRelayV2 &&
+            std::any_of(saved.begin(), saved.end(),
+                        [](const auto& s) { return s.kind == Kind::enableRelayV2; }))
+            refuse(texts::kRelayUpgrade);
+    });
 }
 
 HostAdministrationIntent HostAdministrationJournal::authorize(const CorePendingCommand& command) {
-    std::lock_guard guard(mutex_);
-    auto lock = HostServiceLock::acquire(directory_);
-    auto saved = readEntries();
-    auto found =
-        std::find_if(saved.begin(), saved.end(), [&](const auto& s) { return s.id == command.id; });
-    if (found == saved.end())
-        refuse(texts::kMissing);
-    if (!found->matchesUnsent(command))
-        refuse(texts::kAttempted);
-    found->dispatchAuthorized = true;
-    write(*found);
-    return *found;
-}
-
-void HostAdministrationJournal::write(const HostAdministrationIntent& intent) const {
-    auto bytes = json::writeBytes(intent.toJSON(), json::WriteOptions::prettySorted());
-    // A file that `read` would refuse must never be written: it would lock the journal.
-    requireResponse(bytes.size() <= kMaxFileBytes);
-    HostServiceFiles::write(bytes, directory_ / intent.fileName(), 0600);
+    return journal_.updateListed([&](const std::vector<HostAdministrationIntent>& saved) {
+        auto found = std::find_if(saved.begin(), saved.end(),
+                                  [&](const auto& s) { return s.id == command.id; });
+        if (found == saved.end())
+            refuse(texts::kMissing);
+        if (!found->matchesUnsent(command))
+            refuse(texts::kAttempted);
+        auto authorized = *found;
+        authorized.dispatchAuthorized = true;
+        return authorized;
+    });
 }
 
 } // namespace pelko

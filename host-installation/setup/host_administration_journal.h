@@ -7,21 +7,21 @@
 // is sent, an intent is sent at most once, across restarts and crashes too. Files are never
 // removed.
 //
-//   HostAdministrationJournal journal(config.installDirectory());
-//   journal.prepare(intent);                      // before the send
-//   journal.authorize(reservedCommand);           // from the client's reservation hook
-//   auto intents = journal.read();                // newest first
+//   HostAdministrationJournal journal(dir / HostAdministrationJournal::kFolderName);
+//   journal.prepare(intent);               // before the send
+//   journal.authorize(reservedCommand);    // from the client's reservation hook
+//   auto intents = journal.records();      // newest first
 //
-// `prepare` and `authorize` hold the folder's ".lock" (a HostServiceLock) from before their read
-// until after their write, so writers in other processes fail at once instead of interleaving;
-// `read` takes none and relies on every file being replaced whole. Within the process the three
-// operations run one at a time, whichever thread calls them. Refusals are HostServiceError or
+// `prepare` and `authorize` hold the folder's locks (HostJournalFolder) from before their read
+// until after their write, so writers in other processes fail at once instead of interleaving
+// and writers of this process, whichever thread calls them, take turns; `records` takes none and
+// relies on every file being replaced whole. Refusals are HostServiceError or
 // LocalCoreError wrongResponse; file and JSON failures pass on unchanged.
 
+#include "host-installation/service_files/host_journal.h"
 #include "host-installation/setup/host_administration_intent.h"
 
 #include <filesystem>
-#include <mutex>
 #include <vector>
 
 namespace pelko {
@@ -29,18 +29,20 @@ namespace pelko {
 class HostAdministrationJournal {
   public:
     static constexpr const char* kFolderName = "administration";
-    static constexpr std::size_t kMaxIntents = 4096;
+    static constexpr std::size_t kMaxEntries = 4096;
     static constexpr std::size_t kMaxFileBytes = 8192;
 
-    // Keeps `directory` joined with "administration"; touches nothing on disk.
-    explicit HostAdministrationJournal(const std::filesystem::path& directory)
-        : directory_(directory / kFolderName) {}
+    // Touches nothing on disk.
+    explicit HostAdministrationJournal(std::filesystem::path directory);
 
-    const std::filesystem::path& directory() const { return directory_; }
+    const std::filesystem::path& directory() const { return journal_.directory(); }
+    // The file of one intent: its upper-case id and ".json".
+    std::filesystem::path fileOf(const Uuid& id) const { return journal_.fileOf(id); }
 
     // Every intent, newest `createdAt` first; a missing folder is an empty journal and is not
     // created. One damaged, foreign or oversized entry fails the whole read.
-    std::vector<HostAdministrationIntent> read() const;
+    std::vector<HostAdministrationIntent> records() const { return journal_.records(); }
+    HostAdministrationIntent get(const Uuid& id) const { return journal_.get(id); }
     // Records a new, unauthorised intent; the first one creates the folder 0700.
     void prepare(const HostAdministrationIntent& intent);
     // Marks the intent of the reserved `command` authorised and returns it; refused (and nothing
@@ -48,11 +50,7 @@ class HostAdministrationJournal {
     HostAdministrationIntent authorize(const CorePendingCommand& command);
 
   private:
-    std::vector<HostAdministrationIntent> readEntries() const;
-    void write(const HostAdministrationIntent& intent) const;
-
-    std::filesystem::path directory_;
-    mutable std::mutex mutex_;
+    HostJournal<HostAdministrationIntent> journal_;
 };
 
 } // namespace pelko

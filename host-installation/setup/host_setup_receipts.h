@@ -5,7 +5,7 @@
 // of receipts shown, and whether any administration command of the host still has an unresolved
 // outcome, taken over every saved receipt rather than the page on display.
 //
-//   auto state = co_await HostSetupReceipts::administration(database, host, journal.read(),
+//   auto state = co_await HostSetupReceipts::administration(database, host, journal.records(),
 //                                                           std::nullopt, std::nullopt);
 //
 // Runs on the caller's task; every database step hops onto the database actor and back. Database

@@ -41,7 +41,8 @@ HostSetupService::HostSetupService(Setup setup, const async::asio::any_io_execut
       trustContext_(std::move(setup.trustContext)),
       manager_(HostServiceManager::make(setup.configuration, std::move(setup.runner), executor,
                                         blocking)),
-      journal_(std::make_shared<HostAdministrationJournal>(setup.configuration.installDirectory())),
+      journal_(std::make_shared<HostAdministrationJournal>(setup.configuration.installDirectory() /
+                                                           HostAdministrationJournal::kFolderName)),
       executor_(executor), blocking_(std::move(blocking)), clock_(clock),
       socketOptions_(socketOptions) {}
 
@@ -190,7 +191,7 @@ HostSetupService::administration(std::optional<std::uint64_t> olderThan,
 Awaitable<HostSetupAdministration>
 HostSetupService::administrationStep(std::optional<std::uint64_t> olderThan,
                                      std::optional<std::uint64_t> newerThan) {
-    auto read = [journal = journal_] { return journal->read(); };
+    auto read = [journal = journal_] { return journal->records(); };
     std::vector<HostAdministrationIntent> intents = co_await blocking(read);
     std::optional<CoreIdentity> host;
     if (!intents.empty())

@@ -63,9 +63,10 @@ class ErasureServiceFixture : public ManagerFixture {
     virtual fs::path installedState() const { return stateDirectory(); }
 
     HostServiceConfiguration config() const { return configuration(HostServicePlatform::linux); }
-    std::shared_ptr<HostDataErasureService> service() {
+    std::shared_ptr<HostDataErasureService>
+    service(async::Clock& clock = async::SystemClock::shared()) {
         return HostDataErasureService::make(config(), runner_, engine_.executor(),
-                                            engine_.blockingExecutor());
+                                            engine_.blockingExecutor(), clock);
     }
     HostDataErasureJournal journal() const {
         return HostDataErasureJournal(installDirectory() / HostDataErasureJournal::kFolderName);

@@ -101,7 +101,7 @@ class Journal : public HostDataErasureJournalTest {
 };
 
 TEST_F(Journal, MissingFolderReadsEmptyAndFirstPrepareCreatesIt) {
-    EXPECT_TRUE(journal_.read().empty());
+    EXPECT_TRUE(journal_.records().empty());
     EXPECT_FALSE(fs::exists(folder()));
 
     auto older = intentAt(100);
@@ -115,7 +115,7 @@ TEST_F(Journal, MissingFolderReadsEmptyAndFirstPrepareCreatesIt) {
     ASSERT_EQ(::stat(journal_.fileOf(older.id).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 
-    auto all = journal_.read();
+    auto all = journal_.records();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0], newer);
     EXPECT_EQ(all[1], older);
@@ -136,7 +136,7 @@ TEST_F(Journal, SavedFileHasSortedKeysAndTheExactDate) {
         ASSERT_NE(found, std::string::npos) << key;
         at = found;
     }
-    EXPECT_EQ(journal_.load(journal_.fileOf(intent.id)), intent);
+    EXPECT_EQ(journal_.get(intent.id), intent);
 }
 
 TEST_F(Journal, PrepareIsBlockedOnlyByAnOpenAttemptedDeletion) {
@@ -153,7 +153,7 @@ TEST_F(Journal, PrepareIsBlockedOnlyByAnOpenAttemptedDeletion) {
         plant(intentAt(1, phase, attempted));
         auto message = invalidMessage([&] { journal_.prepare(intentAt(2)); });
         EXPECT_EQ(message, allowed ? "passed" : kPrepareRefused) << name;
-        EXPECT_EQ(journal_.read().size(), allowed ? 2u : 1u) << name;
+        EXPECT_EQ(journal_.records().size(), allowed ? 2u : 1u) << name;
     }
 }
 
@@ -164,7 +164,7 @@ TEST_F(Journal, OperationLimits) {
     EXPECT_EQ(invalidMessage([&] { journal_.prepare(last); }), "passed");
     EXPECT_EQ(invalidMessage([&] { journal_.prepare(intentAt(5001)); }), kPrepareRefused);
     plant(intentAt(6000));
-    EXPECT_EQ(invalidMessage([&] { journal_.read(); }), "Host-data review journal is full.");
+    EXPECT_EQ(invalidMessage([&] { journal_.records(); }), "Host-data review journal is full.");
     EXPECT_EQ(invalidMessage([&] { journal_.prepare(intentAt(5002)); }),
               "Host-data review journal is full.");
 }
@@ -174,9 +174,9 @@ TEST_F(Journal, OtherExtensionsAreNeitherLoadedNorCounted) {
     fs::create_directories(folder());
     for (const char* name : {"notes.JSON", "notes.Json", "README", ".json", "x.json.tmp"})
         std::ofstream(folder() / name) << "garbage";
-    EXPECT_EQ(journal_.read().size(), 1u);
+    EXPECT_EQ(journal_.records().size(), 1u);
     std::ofstream(folder() / "hand-made.json") << "{}";
-    EXPECT_NE(invalidMessage([&] { journal_.read(); }), "passed");
+    EXPECT_NE(invalidMessage([&] { journal_.records(); }), "passed");
 }
 
 TEST_F(Journal, UpdateRules) {
@@ -214,9 +214,9 @@ TEST_F(Journal, UpdateRules) {
         plant(saved);
         auto changed = saved;
         c.edit(changed);
-        auto message = invalidMessage([&] { journal_.update(changed); });
+        auto message = invalidMessage([&] { journal_.update(changed, saved); });
         EXPECT_EQ(message, c.allowed ? "passed" : kUnchangeable) << c.name;
-        EXPECT_EQ(journal_.load(journal_.fileOf(saved.id)), c.allowed ? changed : saved) << c.name;
+        EXPECT_EQ(journal_.get(saved.id), c.allowed ? changed : saved) << c.name;
     }
 }
 
@@ -225,7 +225,7 @@ TEST_F(Journal, AuthorizeOnceThenOnlyOnResumeAndNeverWhenComplete) {
     plant(intent);
     auto first = journal_.authorize(intent.id, *intent.record, false);
     EXPECT_TRUE(first.attempted);
-    EXPECT_TRUE(journal_.load(journal_.fileOf(intent.id)).attempted);
+    EXPECT_TRUE(journal_.get(intent.id).attempted);
     EXPECT_EQ(invalidMessage([&] { journal_.authorize(intent.id, *intent.record, false); }),
               kResumeRefused);
     EXPECT_TRUE(journal_.authorize(intent.id, *intent.record, true).attempted);
@@ -239,7 +239,7 @@ TEST_F(Journal, AuthorizeOnceThenOnlyOnResumeAndNeverWhenComplete) {
     plant(done);
     EXPECT_EQ(invalidMessage([&] { journal_.authorize(done.id, *done.record, true); }),
               kResumeRefused);
-    EXPECT_FALSE(journal_.load(journal_.fileOf(done.id)).attempted);
+    EXPECT_FALSE(journal_.get(done.id).attempted);
 
     auto unreviewed = intentAt(3);
     plant(unreviewed);
@@ -283,9 +283,9 @@ TEST_F(Journal, LoadRefusesUnsafeOrForeignFiles) {
         files::writeAtomically(file, asBytes(c.contents), c.mode);
         if (c.after)
             c.after(file);
-        EXPECT_EQ(invalidMessage([&] { journal_.load(file); }), c.message) << c.name;
+        EXPECT_EQ(invalidMessage([&] { journal_.get(intent.id); }), c.message) << c.name;
         if (c.name == "a link") {
-            EXPECT_EQ(invalidMessage([&] { journal_.read(); }), kMissing);
+            EXPECT_EQ(invalidMessage([&] { journal_.records(); }), kMissing);
         }
     }
 }
@@ -298,14 +298,13 @@ TEST_F(Journal, NameMustBeTheUpperCaseIdAndRecordsAreValidated) {
     for (auto& c : lowerName)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     fs::rename(upper, folder() / (lowerName + ".json"));
-    EXPECT_EQ(invalidMessage([&] { journal_.load(folder() / (lowerName + ".json")); }),
-              "Host-data operation identity changed.");
+    EXPECT_EQ(invalidMessage([&] { journal_.records(); }), "Host-data operation identity changed.");
     fs::remove(folder() / (lowerName + ".json"));
 
     auto broken = intentAt(2, Phase::reviewed);
     broken.record->review.files = 0;
     plant(broken);
-    EXPECT_EQ(invalidMessage([&] { journal_.load(journal_.fileOf(broken.id)); }),
+    EXPECT_EQ(invalidMessage([&] { journal_.get(broken.id); }),
               "The host-data review does not match its saved operation.");
 }
 
@@ -315,7 +314,7 @@ TEST_F(Journal, OwnerIsChecked) {
     auto intent = intentAt(1);
     plant(intent);
     ASSERT_EQ(::chown(journal_.fileOf(intent.id).c_str(), 1, 1), 0);
-    EXPECT_EQ(invalidMessage([&] { journal_.load(journal_.fileOf(intent.id)); }), kInvalidFile);
+    EXPECT_EQ(invalidMessage([&] { journal_.get(intent.id); }), kInvalidFile);
 }
 
 TEST_F(Journal, AnotherProcessHoldingTheLockRefusesAtOnceAndWritesNothing) {
@@ -337,7 +336,7 @@ TEST_F(Journal, AnotherProcessHoldingTheLockRefusesAtOnceAndWritesNothing) {
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
     EXPECT_EQ(invalidMessage([&] { journal_.prepare(intentAt(2)); }),
               "Another service operation owns this installation.");
-    EXPECT_EQ(journal_.read().size(), 1u);
+    EXPECT_EQ(journal_.records().size(), 1u);
     (void)!::write(release[1], &c, 1);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -363,9 +362,10 @@ TEST_F(Journal, EveryWriteIsReadBackAndADifferentFileIsUncertain) {
     };
     for (const auto& c : cases) {
         journal_.setReadBackHookForTesting(c.change);
+        auto original = intent;
         intent.attempted = true;
         try {
-            journal_.update(intent);
+            journal_.update(intent, original);
             ADD_FAILURE() << c.name;
         } catch (const HostServiceError& e) {
             EXPECT_EQ(e.message(), c.expected) << c.name;

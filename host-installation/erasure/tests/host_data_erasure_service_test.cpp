@@ -163,6 +163,18 @@ TEST_F(ErasureService, InspectionMustBeVersionOneOfThisFolderWithLowerCaseIdenti
     EXPECT_THROW(await(erasure->inspect()), json::JsonError);
 }
 
+TEST_F(ErasureService, AReviewIsStampedByTheServicesClock) {
+    async::VirtualClock clock;
+    clock.advance(std::chrono::hours(30));
+    auto erasure = service(clock);
+    const Uuid id = Uuid::random();
+    runner_->answer(reviewLine(id), ok(nullptr));
+    const auto intent = await(erasure->review(id));
+    const auto stamp = json::Date::fromTimePoint(clock.wallNow());
+    EXPECT_EQ(intent.createdAt, stamp);
+    EXPECT_EQ(journal().get(id).createdAt, stamp);
+}
+
 TEST_F(ErasureService, ReviewSavesTheIntentBeforeTheDaemonRuns) {
     auto erasure = service();
     struct Case {
@@ -193,7 +205,7 @@ TEST_F(ErasureService, ReviewSavesTheIntentBeforeTheDaemonRuns) {
             EXPECT_FALSE(intent.record);
         }
         // Saved without a record either way, not attempted: it blocks nothing.
-        const auto saved = journal().load(journal().fileOf(id));
+        const auto saved = journal().get(id);
         EXPECT_EQ(saved.record.has_value(), c.recorded);
         EXPECT_FALSE(saved.attempted);
     }
@@ -204,7 +216,7 @@ TEST_F(ErasureService, ReviewSavesTheIntentBeforeTheDaemonRuns) {
     runner_->fail(reviewLine(id), HostServiceError::unavailable("Missing service manager."));
     EXPECT_EQ(failure(erasure->review(id)),
               HostServiceError::unavailable("Missing service manager."));
-    EXPECT_NO_THROW(journal().load(journal().fileOf(id)));
+    EXPECT_NO_THROW(journal().get(id));
 }
 
 TEST_F(ErasureService, ConfirmRunsTheEraseOncePerAuthorisation) {
@@ -230,7 +242,7 @@ TEST_F(ErasureService, ConfirmRunsTheEraseOncePerAuthorisation) {
                       "Service-manager outcome is unknown. Check status before another action."));
     EXPECT_EQ(failure(erasure->confirm(intent.id, record, false)).errorCase(),
               HostServiceErrorCase::unavailable);
-    auto saved = journal().load(journal().fileOf(intent.id));
+    auto saved = journal().get(intent.id);
     EXPECT_TRUE(saved.attempted);
     EXPECT_EQ(saved.record, intent.record);
     EXPECT_EQ(daemonCalls().size(), 1u);
@@ -265,14 +277,14 @@ TEST_F(ErasureService, EraseRecordOfAnotherOperationLeavesTheAttemptedReview) {
     runner_->answer(eraseLine(intent.id), ok(recordAnswer(Uuid::random(), "complete")));
     EXPECT_EQ(failure(erasure->confirm(intent.id, *intent.record, false)),
               invalid(host_data_erasure_texts::kReviewMismatch));
-    const auto saved = journal().load(journal().fileOf(intent.id));
+    const auto saved = journal().get(intent.id);
     EXPECT_TRUE(saved.attempted);
     EXPECT_EQ(saved.record, intent.record);
 
     // Status settles it with the daemon's record for this operation.
     runner_->answer(statusLine(intent.id), ok(recordAnswer(intent.id, "complete")));
     EXPECT_EQ(await(erasure->status(intent.id)).record->phase, Phase::complete);
-    EXPECT_EQ(journal().load(journal().fileOf(intent.id)).record->phase, Phase::complete);
+    EXPECT_EQ(journal().get(intent.id).record->phase, Phase::complete);
 }
 
 TEST_F(ErasureService, StatusAndConfirmRequireTheHostStillInstalledForTheSavedFolder) {
@@ -281,13 +293,14 @@ TEST_F(ErasureService, StatusAndConfirmRequireTheHostStillInstalledForTheSavedFo
     HostDataErasureIntent elsewhere(Uuid::random(), stateText() + "-moved", json::Date::now());
     auto folder = journal();
     folder.prepare(elsewhere);
+    const auto prepared = elsewhere;
     elsewhere.record = record(elsewhere.id, "reviewed");
     elsewhere.record->review.stateDirectory = elsewhere.stateDirectory;
-    folder.update(elsewhere);
+    folder.update(elsewhere, prepared);
     EXPECT_EQ(failure(erasure->status(elsewhere.id)), invalid(texts::kStopFirst));
     EXPECT_EQ(failure(erasure->confirm(elsewhere.id, *elsewhere.record, false)),
               invalid(texts::kStopFirst));
-    EXPECT_FALSE(folder.load(folder.fileOf(elsewhere.id)).attempted);
+    EXPECT_FALSE(folder.get(elsewhere.id).attempted);
     EXPECT_TRUE(daemonCalls().empty());
 
     // An operation never saved is the journal's refusal.

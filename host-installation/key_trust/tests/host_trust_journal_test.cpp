@@ -94,7 +94,7 @@ TEST_F(HostTrustJournalTest, MissingFolderListsEmptyAndPrepareCreatesItPrivately
     EXPECT_EQ(modeOf(journal_.fileOf(review.id)), 0600u);
     EXPECT_EQ(journal_.fileOf(review.id).filename(), review.id.string() + ".json");
     EXPECT_EQ(journal_.records(), std::vector<HostTrustIntent>{review});
-    EXPECT_EQ(journal_.load(journal_.fileOf(review.id)), review);
+    EXPECT_EQ(journal_.get(review.id), review);
 }
 
 TEST_F(HostTrustJournalTest, OnlyLowerCaseJsonNamesCount) {
@@ -236,8 +236,7 @@ TEST_F(HostTrustJournalTest, UpdateRules) {
         EXPECT_EQ(outcome([&] { journal_.update(updated, original); }),
                   c.allowed ? "passed" : kUpdateRefused)
             << c.name;
-        EXPECT_EQ(journal_.load(journal_.fileOf(original.id)), c.allowed ? updated : original)
-            << c.name;
+        EXPECT_EQ(journal_.get(original.id), c.allowed ? updated : original) << c.name;
     }
 }
 
@@ -273,7 +272,7 @@ TEST_F(HostTrustJournalTest, UpdateKeepsDismissalAndCompletionAndNeedsTheSavedRe
     second.dismissed = true;
     journal_.update(first, base);
     EXPECT_EQ(outcome([&] { journal_.update(second, base); }), kUpdateRefused);
-    EXPECT_EQ(journal_.load(journal_.fileOf(base.id)), first);
+    EXPECT_EQ(journal_.get(base.id), first);
 
     // The file of another review is missing.
     auto unknown = freshAt(5);
@@ -294,7 +293,7 @@ TEST_F(HostTrustJournalTest, AttemptLimitWhenWrittenAndRead) {
     full.revision++;
     full.attempts.push_back(attempt(HostTrustAction::prepare));
     journal_.update(full, original);
-    EXPECT_EQ(journal_.load(journal_.fileOf(full.id)).attempts.size(), 128u);
+    EXPECT_EQ(journal_.get(full.id).attempts.size(), 128u);
     auto over = full;
     over.revision++;
     over.attempts.push_back(attempt(HostTrustAction::prepare));

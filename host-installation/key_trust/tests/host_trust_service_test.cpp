@@ -21,6 +21,15 @@ class TrustService : public test_support::TrustServiceFixture {
     }
 };
 
+TEST_F(TrustService, AReviewIsStampedByTheServicesClock) {
+    async::VirtualClock clock;
+    clock.advance(std::chrono::hours(30));
+    const HostTrustIntent fresh = prepared(trustService(clock));
+    const auto stamp = json::Date::fromTimePoint(clock.wallNow());
+    EXPECT_EQ(fresh.createdAt, stamp);
+    EXPECT_EQ(saved(fresh).createdAt, stamp);
+}
+
 TEST_F(TrustService, WholeRotationRunsEachVerbWithItsExactCommandLine) {
     auto service = trustService();
     const HostTrustIntent fresh = prepared(service);

@@ -17,16 +17,17 @@ class TrustServiceFixture : public ErasureServiceFixture {
         trust_.stateDirectory = stateText();
     }
 
-    std::shared_ptr<HostTrustService> trustService() {
+    std::shared_ptr<HostTrustService>
+    trustService(async::Clock& clock = async::SystemClock::shared()) {
         return HostTrustService::make(config(), runner_, engine_.executor(),
-                                      engine_.blockingExecutor());
+                                      engine_.blockingExecutor(), clock);
     }
     HostTrustJournal trustJournal() const {
         return HostTrustJournal(installDirectory() / HostTrustJournal::kFolderName);
     }
     HostTrustIntent saved(const HostTrustIntent& review) const {
         auto journal = trustJournal();
-        return journal.load(journal.fileOf(review.id));
+        return journal.get(review.id);
     }
 
     // `state-data inspect` of the host whose key the rotation replaces.

@@ -68,6 +68,14 @@ TEST_F(ReplacementServiceTest, PrepareSavesAReviewOfTheStoppedOriginalAndCreates
     EXPECT_TRUE(freshCalls().empty());
 }
 
+TEST_F(ReplacementServiceTest, AReviewIsStampedByTheServicesClock) {
+    clock_.advance(std::chrono::hours(30));
+    const HostReplacementRecord record = prepared(service_);
+    const auto stamp = json::Date::fromTimePoint(clock_.wallNow());
+    EXPECT_EQ(record.createdAt, stamp);
+    EXPECT_EQ(replacementJournal().get(record.id).createdAt, stamp);
+}
+
 TEST_F(ReplacementServiceTest, PrepareRefusesAnOriginalThatRunsIsUpdatingOrIsNotClean) {
     struct Case {
         const char* name;

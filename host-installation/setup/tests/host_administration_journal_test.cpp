@@ -81,7 +81,7 @@ bool refusedAsWrongResponse(const std::function<void()>& body) {
 class HostAdministrationJournalTest : public ::testing::Test {
   protected:
     test_support::TempDir home_{"pelko-admin-journal"};
-    HostAdministrationJournal journal_{home_.path()};
+    HostAdministrationJournal journal_{home_.path() / HostAdministrationJournal::kFolderName};
     fs::path folder() const { return home_.path() / "administration"; }
 
     // Writes an intent straight into the folder, as an earlier run of the journal left it.
@@ -93,14 +93,14 @@ class HostAdministrationJournalTest : public ::testing::Test {
 };
 
 TEST_F(HostAdministrationJournalTest, ReadingNeverCreatesTheFolderAndTheFirstPrepareDoesPrivately) {
-    EXPECT_TRUE(journal_.read().empty());
+    EXPECT_TRUE(journal_.records().empty());
     EXPECT_FALSE(fs::exists(folder())) << "reading an empty journal creates nothing";
 
     auto intent = intentOf(Kind::approve);
     journal_.prepare(intent);
     EXPECT_EQ(modeOf(folder()), 0700u);
     EXPECT_EQ(modeOf(folder() / intent.fileName()), 0600u);
-    EXPECT_EQ(journal_.read(), std::vector{intent});
+    EXPECT_EQ(journal_.records(), std::vector{intent});
 }
 
 TEST_F(HostAdministrationJournalTest, FileIsPrettySortedWithFieldNamesAndReadsBackIdentically) {
@@ -126,8 +126,8 @@ TEST_F(HostAdministrationJournalTest, FileIsPrettySortedWithFieldNamesAndReadsBa
     EXPECT_EQ(root.at("dispatchAuthorized").as_bool(), false);
     EXPECT_EQ(root.at("trustContext").as_object().at("version").as_int64(), 1);
     EXPECT_NE(text.find("\n"), std::string::npos) << "one member per line";
-    EXPECT_EQ(journal_.read().at(0).createdAt, intent.createdAt) << "the date survives the trip";
-    EXPECT_EQ(journal_.read().at(0), intent);
+    EXPECT_EQ(journal_.records().at(0).createdAt, intent.createdAt) << "the date survives the trip";
+    EXPECT_EQ(journal_.records().at(0), intent);
 }
 
 TEST_F(HostAdministrationJournalTest, ReadingTakesAbsentOrNullOptionalsAndIgnoresUnknownKeys) {
@@ -138,7 +138,7 @@ TEST_F(HostAdministrationJournalTest, ReadingTakesAbsentOrNullOptionalsAndIgnore
     object["futureField"] = "kept by a newer version";
     store(intent);
     writeRaw(folder() / intent.fileName(), boost::json::serialize(object));
-    EXPECT_EQ(journal_.read(), std::vector{intent});
+    EXPECT_EQ(journal_.records(), std::vector{intent});
 }
 
 TEST_F(HostAdministrationJournalTest, PrepareRefusesEveryWrongShapeBeforeTouchingTheDisk) {
@@ -210,7 +210,7 @@ TEST_F(HostAdministrationJournalTest, PrepareRefusesEveryWrongShapeBeforeTouchin
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test_support::TempDir home("pelko-admin-shape");
-        HostAdministrationJournal journal(home.path());
+        HostAdministrationJournal journal(home.path() / HostAdministrationJournal::kFolderName);
         auto intent = intentOf(c.kind);
         c.change(intent);
         if (c.accepted) {
@@ -260,9 +260,9 @@ TEST_F(HostAdministrationJournalTest, PrepareRefusesWhatWasReviewedBeforeAndChan
 }
 
 TEST_F(HostAdministrationJournalTest, AtTheLimitPrepareIsRefusedAndBeyondItReadIs) {
-    for (std::size_t i = 0; i < HostAdministrationJournal::kMaxIntents; ++i)
+    for (std::size_t i = 0; i < HostAdministrationJournal::kMaxEntries; ++i)
         store(intentOf(Kind::revoke, static_cast<double>(i)));
-    EXPECT_EQ(journal_.read().size(), 4096u);
+    EXPECT_EQ(journal_.records().size(), 4096u);
     auto before = snapshot(folder());
     EXPECT_EQ(refusal([&] { journal_.prepare(intentOf(Kind::approve)); }),
               HostServiceError::invalid(std::string(kReviewed)));
@@ -270,7 +270,7 @@ TEST_F(HostAdministrationJournalTest, AtTheLimitPrepareIsRefusedAndBeyondItReadI
 
     // The count comes first: the 4,097th name need not even be an intent.
     writeRaw(folder() / "extra.json", "{}");
-    EXPECT_EQ(refusal([&] { journal_.read(); }), HostServiceError::invalid(std::string(kLimit)));
+    EXPECT_EQ(refusal([&] { journal_.records(); }), HostServiceError::invalid(std::string(kLimit)));
 }
 
 TEST_F(HostAdministrationJournalTest, AuthorizeMarksTheIntentOnceForItsOwnCommandOnly) {
@@ -304,7 +304,7 @@ TEST_F(HostAdministrationJournalTest, AuthorizeMarksTheIntentOnceForItsOwnComman
     auto authorized = journal_.authorize(commandFor(approve));
     EXPECT_TRUE(authorized.dispatchAuthorized);
     EXPECT_EQ(modeOf(file), 0600u);
-    auto saved = journal_.read();
+    auto saved = journal_.records();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_TRUE(saved[0].dispatchAuthorized);
     approve.dispatchAuthorized = true;
@@ -323,7 +323,7 @@ TEST_F(HostAdministrationJournalTest, IntentsComeNewestFirstWhateverTheirNames) 
         journal_.prepare(intents.back());
     }
     std::vector<double> order;
-    for (const auto& intent : journal_.read())
+    for (const auto& intent : journal_.records())
         order.push_back(intent.createdAt.secondsSinceReference);
     EXPECT_EQ(order, (std::vector<double>{500, 400, 300, 200, 100}));
 }
@@ -373,7 +373,7 @@ TEST_F(HostAdministrationJournalTest, ADamagedEntryFailsEveryReadAndEveryWriteCh
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test_support::TempDir home("pelko-admin-damaged");
-        HostAdministrationJournal journal(home.path());
+        HostAdministrationJournal journal(home.path() / HostAdministrationJournal::kFolderName);
         journal.prepare(good);
         auto entry = journal.directory() / c.fileName;
         if (c.contents.empty())
@@ -382,7 +382,7 @@ TEST_F(HostAdministrationJournalTest, ADamagedEntryFailsEveryReadAndEveryWriteCh
             writeRaw(entry, c.contents);
         auto before = snapshot(journal.directory());
 
-        EXPECT_TRUE(c.check([&] { journal.read(); }));
+        EXPECT_TRUE(c.check([&] { journal.records(); }));
         EXPECT_TRUE(c.check([&] { journal.prepare(intentOf(Kind::revoke)); }));
         EXPECT_TRUE(c.check([&] { journal.authorize(commandFor(good)); }));
         EXPECT_EQ(snapshot(journal.directory()), before);
@@ -392,14 +392,14 @@ TEST_F(HostAdministrationJournalTest, ADamagedEntryFailsEveryReadAndEveryWriteCh
 TEST_F(HostAdministrationJournalTest, AnUnsafeFolderIsRefused) {
     journal_.prepare(intentOf(Kind::approve));
     fs::permissions(folder(), fs::perms::group_read | fs::perms::group_exec, fs::perm_options::add);
-    EXPECT_TRUE(refusal([&] { journal_.read(); }));
+    EXPECT_TRUE(refusal([&] { journal_.records(); }));
     fs::permissions(folder(), fs::perms::owner_all, fs::perm_options::replace);
 
     test_support::TempDir other("pelko-admin-link");
     fs::create_directory(other.path() / "real");
     fs::create_directory_symlink(other.path() / "real", other.path() / "administration");
-    HostAdministrationJournal linked(other.path());
-    EXPECT_TRUE(refusal([&] { linked.read(); }));
+    HostAdministrationJournal linked(other.path() / HostAdministrationJournal::kFolderName);
+    EXPECT_TRUE(refusal([&] { linked.records(); }));
     EXPECT_TRUE(refusal([&] { linked.prepare(intentOf(Kind::approve)); }));
     EXPECT_TRUE(fs::is_empty(other.path() / "real"));
 }
@@ -411,7 +411,7 @@ TEST_F(HostAdministrationJournalTest, AWriterFailsAtOnceWhileAnotherHoldsTheLock
     auto lockHeld = HostServiceError::unavailable(std::string(kLockHeld));
     EXPECT_EQ(refusal([&] { journal_.prepare(intentOf(Kind::revoke)); }), lockHeld);
     EXPECT_EQ(refusal([&] { journal_.authorize(commandFor(approve)); }), lockHeld);
-    EXPECT_EQ(journal_.read().size(), 1u) << "reading takes no lock";
+    EXPECT_EQ(journal_.records().size(), 1u) << "reading takes no lock";
 }
 
 } // namespace
