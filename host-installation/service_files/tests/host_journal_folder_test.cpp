@@ -1,4 +1,4 @@
-#include "core/base/tests/temp_dir.h"
+#include "core/base/testing/temp_dir.h"
 #include "host-installation/service_files/host_journal_folder.h"
 #include "host-installation/service_files/host_service_error.h"
 
