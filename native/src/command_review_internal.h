@@ -1,0 +1,236 @@
+// The command review's shared records and its rules below the classifier: the lexical path
+// judgement, the unwrapping of wrappers and keywords, the predicates for nested commands, shells,
+// expansions and agent calls, and the file and output rules. Everything works on the caller's
+// storage: texts are slices of the words handed in, and nothing is kept between calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace pelko::native::review {
+
+using Text = std::string_view;
+
+// A path is judged on at most this many components; a longer one cannot be judged.
+constexpr std::size_t kMaxComponents = 64;
+// The bytes a joined link path may take.
+constexpr std::size_t kJoinCapacity = 4096;
+
+// One word of a simple command. `text` is the word after quote and backslash removal, `raw` the
+// word as written; `quote` is '\'' for a wholly single-quoted word, '"' for one with a
+// double-quoted part, 0 otherwise.
+struct ReviewWord {
+    Text text;
+    Text raw;
+    std::uint8_t quote = 0;
+};
+
+// A run of words in the caller's storage.
+struct Words {
+    const ReviewWord* data = nullptr;
+    std::size_t count = 0;
+
+    const ReviewWord& operator[](std::size_t i) const { return data[i]; }
+    Words from(std::size_t i) const {
+        return i >= count ? Words{data + count, 0} : Words{data + i, count - i};
+    }
+    Words first(std::size_t n) const { return Words{data, n < count ? n : count}; }
+};
+
+// The answer of a rule. No verdict is its own value, not an empty reason.
+struct ReviewVerdict {
+    bool present = false;
+    Text reason;
+    Text subject;
+    bool destructive = false;
+
+    explicit operator bool() const { return present; }
+};
+
+inline ReviewVerdict verdictOf(Text reason, Text subject = {}) {
+    return ReviewVerdict{true, reason, subject, true};
+}
+
+// Where one reviewed line runs. `roots` points at the caller's array, so a copy of the context
+// (for a nested analysis) shares it.
+struct ReviewContext {
+    const Text* roots = nullptr;
+    std::size_t rootCount = 0;
+    Text currentDirectory;
+    bool outsideDirectory = false;
+    bool clientReferencesOnly = false;
+    bool scratchInside = false;
+};
+
+// What carries over between the simple commands of one line.
+struct ReviewLineState {
+    bool previousWasDownloader = false;
+    bool inputFromPipe = false;
+    bool underExecutor = false;
+    bool previousFeedsSubstitution = false;
+    bool agentClientCalled = false;
+    bool otherCommandRan = false;
+};
+
+namespace reasons {
+constexpr Text kTooComplex = "Too complex to review.";
+constexpr Text kUnreadable = "Runs a command the host cannot read.";
+constexpr Text kDownloadedScript = "Runs a script downloaded from the internet.";
+constexpr Text kPublishes = "Publishes a package.";
+constexpr Text kSendsData = "Sends data over the network.";
+constexpr Text kDatabase = "Changes or deletes database data.";
+constexpr Text kWritesOutside = "Writes outside the project.";
+constexpr Text kInfrastructure = "Changes or deletes infrastructure.";
+constexpr Text kRedefinesClient = "Redefines the Pelko agent client.";
+constexpr Text kDeletesFound = "Deletes files found by a search.";
+constexpr Text kDeletesOutside = "Deletes files outside the project.";
+constexpr Text kDeletesRecursively = "Deletes files recursively.";
+constexpr Text kErases = "Erases a disk or file.";
+constexpr Text kPermissionsRecursive = "Changes permissions recursively.";
+constexpr Text kPermissionsOutside = "Changes permissions outside the project.";
+constexpr Text kRawWrite = "Writes raw data to a disk or file.";
+} // namespace reasons
+
+// ---- Path judgement ----
+
+// A normalised path: slices of the texts it was made from.
+struct PathComponents {
+    Text parts[kMaxComponents];
+    std::size_t count = 0;
+};
+
+// Splits `first`, then `second`, into components, dropping empty ones and ".", and letting ".."
+// remove the last kept one. False when ".." has nothing to remove or a 65th component is kept.
+bool normalizePath(Text first, Text second, PathComponents& out);
+inline bool normalizePath(Text path, PathComponents& out) {
+    return normalizePath(path, Text{}, out);
+}
+
+// A temporary, discarded or terminal location, or a path below one.
+bool isScratchLocation(Text path);
+
+// Whether writing to `path` could touch something outside every root, or cannot be told.
+bool isOutsideProject(const ReviewContext& context, Text path);
+
+// Room for one joined path.
+struct JoinBuffer {
+    char bytes[kJoinCapacity];
+};
+
+// Writes `directory`, "/" and `name` into `buffer` and sets `joined` to them; false (and nothing
+// set) when they do not fit.
+bool joinPath(Text directory, Text name, JoinBuffer& buffer, Text& joined);
+
+// ---- Wrappers and keywords ----
+
+struct UnwrapOutcome {
+    bool tooComplex = false;
+    bool hasCommand = false;
+    std::size_t commandIndex = 0; // the command word's position among the words
+    std::size_t remaining = 0;    // words from the command word to the end
+    bool opaque = false;
+    bool underXargs = false;
+    bool hasInnerText = false;
+    Text innerText;
+    bool hasChdir = false;
+    Text chdirTarget;
+    bool hasReplacement = false;
+    Text replacementToken;
+};
+
+// Removes assignments, wrappers with their options and shell keywords in front of the command.
+UnwrapOutcome unwrapCommand(Words words);
+
+// ---- Nested commands, shells, expansions and agent calls ----
+
+struct NestedCommand {
+    bool found = false;
+    Words nested; // the words of the nested command
+    Words rest;   // the words after it, to be searched again
+};
+
+NestedCommand nestedCommand(Text name, Words args);
+bool namesStandardInput(Text text);
+bool hasInputRedirection(Words words);
+bool shellReadsStandardInput(Words args, bool inputFromElsewhere);
+bool hasInlineCode(Text name, Words args);
+bool isBareOperator(const ReviewWord& word);
+bool hasExpansion(const ReviewWord& word);
+bool expansionVerdict(const ReviewWord& word, Text name, const ReviewContext& context);
+// `words` holds the command word first.
+bool usesToken(Text token, Text name, Words words);
+bool isAgentClientReference(Text raw);
+bool isAllowedAgentCall(Words words);
+// The target of an output redirection inside `text`, or false when there is none.
+bool redirectTarget(Text text, Text& target);
+
+// ---- File rules, downloads and archives ----
+
+// `name` is the command name (no leading backslash, part after the last "/"), `args` the words
+// after the command word.
+ReviewVerdict reviewFileRules(Text name, Words args, const ReviewContext& context, bool underXargs);
+bool isInPlaceEdit(Words args, bool perlMode);
+bool linkWritesOutside(Words args, Text destination, const ReviewContext& context);
+bool transferWritesOutside(Text name, Words args, const ReviewContext& context);
+
+struct OutputOptions {
+    Text valueLetters;  // short options that take a value
+    Text outputLetters; // those whose value is an output path
+    const Text* longOptions = nullptr;
+    std::size_t longCount = 0;
+};
+bool outputOptionWritesOutside(Words args, const ReviewContext& context,
+                               const OutputOptions& options);
+
+// ---- Byte helpers shared by the rules ----
+
+inline bool startsWith(Text text, Text prefix) {
+    return text.size() >= prefix.size() && Text(text.data(), prefix.size()) == prefix;
+}
+inline bool endsWith(Text text, Text suffix) {
+    return text.size() >= suffix.size() &&
+           Text(text.data() + text.size() - suffix.size(), suffix.size()) == suffix;
+}
+inline bool contains(Text text, char byte) {
+    return text.find(byte) != Text::npos;
+}
+inline bool containsAny(Text text, Text bytes) {
+    return text.find_first_of(bytes) != Text::npos;
+}
+inline bool containsDoubleDot(Text text) {
+    return text.find("..") != Text::npos;
+}
+// The bytes from `i` on (an empty slice at the end when `i` is past it).
+inline Text tail(Text text, std::size_t i) {
+    return i >= text.size() ? Text{text.data() + text.size(), 0}
+                            : Text{text.data() + i, text.size() - i};
+}
+inline Text head(Text text, std::size_t n) {
+    return Text{text.data(), n < text.size() ? n : text.size()};
+}
+// The part after the last "/".
+inline Text lastComponent(Text text) {
+    const std::size_t slash = text.rfind('/');
+    return slash == Text::npos ? text : tail(text, slash + 1);
+}
+// A word of 2 or more bytes, "-" first, second byte not "-".
+inline bool isShortCluster(Text text) {
+    return text.size() >= 2 && text[0] == '-' && text[1] != '-';
+}
+inline bool clusterHas(Text text, char letter) {
+    return isShortCluster(text) && contains(tail(text, 1), letter);
+}
+// A non-empty word that does not begin with "-".
+inline bool isOperand(Text text) {
+    return !text.empty() && text[0] != '-';
+}
+template <std::size_t N> bool isOneOf(Text text, const Text (&set)[N]) {
+    for (const Text& member : set) {
+        if (text == member)
+            return true;
+    }
+    return false;
+}
+
+} // namespace pelko::native::review

@@ -1,0 +1,231 @@
+// The questions the classifier asks about commands that run other commands or program text it
+// cannot see: nested commands, shells and interpreters, expansions, redirections and calls of the
+// agent's own client.
+#include "command_review_internal.h"
+
+namespace pelko::native::review {
+
+namespace {
+
+constexpr Text kShellsAndInterpreters[] = {
+    "sh",  "bash", "rbash", "zsh",  "dash",   "ash",     "fish", "ksh",  "ksh93", "pdksh", "oksh",
+    "csh", "tcsh", "mksh",  "yash", "python", "python3", "node", "ruby", "perl",  "php",
+};
+
+constexpr Text kFindExecutors[] = {"-exec", "-execdir", "-ok", "-okdir"};
+constexpr Text kGitValueOptions[] = {"-C", "-c", "--git-dir", "--work-tree", "--namespace"};
+
+constexpr Text kAgentSubcommands[] = {
+    "help",  "--help",   "-h",     "ls",   "whoami", "where",  "read", "changes",
+    "wait",  "receipt",  "answer", "send", "stop",   "kill",   "ask",  "handoff",
+    "reply", "progress", "cancel", "task", "tasks",  "notify",
+};
+constexpr Text kRunProviders[] = {"claude", "codex", "opencode"};
+
+NestedCommand findNested(Words args) {
+    for (std::size_t i = 0; i < args.count; ++i) {
+        if (!isOneOf(args[i].text, kFindExecutors))
+            continue;
+        Words after = args.from(i + 1);
+        std::size_t end = 0;
+        while (end < after.count && after[end].text != ";" && after[end].text != "+")
+            ++end;
+        return NestedCommand{true, after.first(end), after.from(end + 1)};
+    }
+    return {};
+}
+
+NestedCommand gitNested(Words args) {
+    std::size_t i = 0;
+    while (i < args.count && !args[i].text.empty() && args[i].text[0] == '-') {
+        i += isOneOf(args[i].text, kGitValueOptions) && i + 1 < args.count ? 2 : 1;
+    }
+    if (i + 1 >= args.count)
+        return {};
+    const Text first = args[i].text;
+    const Text second = args[i + 1].text;
+    if (!((first == "submodule" && second == "foreach") || (first == "bisect" && second == "run")))
+        return {};
+    i += 2;
+    while (i < args.count && args[i].text.size() >= 2 && args[i].text[0] == '-')
+        ++i;
+    if (i >= args.count)
+        return {};
+    return NestedCommand{true, args.from(i), args.from(args.count)};
+}
+
+Text inlineLetters(Text name) {
+    if (name == "python" || name == "python3")
+        return "c";
+    if (name == "node" || name == "ruby" || name == "perl")
+        return "eE";
+    if (name == "php")
+        return "r";
+    return {};
+}
+
+bool isOptionCluster(Text text) {
+    return text.size() >= 2 && (text[0] == '-' || text[0] == '+') && text[1] != '-';
+}
+
+} // namespace
+
+NestedCommand nestedCommand(Text name, Words args) {
+    if (name == "find")
+        return findNested(args);
+    if (name == "git")
+        return gitNested(args);
+    return {};
+}
+
+bool namesStandardInput(Text text) {
+    return text == "-" || text == "/dev/stdin" || startsWith(text, "/dev/fd/") ||
+           startsWith(text, "/proc/self/fd/");
+}
+
+bool hasInputRedirection(Words words) {
+    for (std::size_t i = 0; i < words.count; ++i) {
+        const Text raw = words[i].raw;
+        std::size_t k = 0;
+        while (k < raw.size() && raw[k] >= '0' && raw[k] <= '9')
+            ++k;
+        if (k < raw.size() && raw[k] == '<')
+            return true;
+    }
+    return false;
+}
+
+bool shellReadsStandardInput(Words args, bool inputFromElsewhere) {
+    if (inputFromElsewhere || args.count == 0 || hasInputRedirection(args))
+        return true;
+    for (std::size_t i = 0; i < args.count; ++i) {
+        const Text word = args[i].text;
+        if (word == "--")
+            return i + 1 >= args.count || namesStandardInput(args[i + 1].text);
+        if (word == "-")
+            return true;
+        if (isOptionCluster(word)) {
+            if (contains(tail(word, 1), 's'))
+                return true;
+            if (word.back() == 'o' || word.back() == 'O')
+                ++i;
+            continue;
+        }
+        if (word.size() >= 2 && (word[0] == '-' || word[0] == '+')) {
+            if (word == "--rcfile" || word == "--init-file")
+                ++i;
+            continue;
+        }
+        return namesStandardInput(word);
+    }
+    return true;
+}
+
+bool hasInlineCode(Text name, Words args) {
+    const Text letters = inlineLetters(name);
+    if (letters.empty())
+        return false;
+    for (std::size_t i = 0; i < args.count; ++i) {
+        const Text word = args[i].text;
+        if (word == "--")
+            return false;
+        if (startsWith(word, "--eval") || startsWith(word, "--print"))
+            return true;
+        if (isShortCluster(word) && containsAny(tail(word, 1), letters))
+            return true;
+    }
+    return false;
+}
+
+bool isBareOperator(const ReviewWord& word) {
+    return word.quote == 0 && (word.text == "<" || word.text == "=");
+}
+
+bool hasExpansion(const ReviewWord& word) {
+    if (word.quote == '\'' || word.text.empty())
+        return false;
+    if (word.quote == 0 && word.text[0] == '=')
+        return true;
+    return containsAny(word.text, "$`*?[{");
+}
+
+bool expansionVerdict(const ReviewWord& word, Text name, const ReviewContext& context) {
+    const Text text = word.text;
+    if (word.quote == '\'' || text.empty() || !containsAny(text, "$`"))
+        return false;
+    if (name == "echo" && !containsAny(text, "/<>"))
+        return false;
+    if (!context.currentDirectory.empty()) {
+        const std::size_t prefix = startsWith(text, "$PWD/")     ? 5
+                                   : startsWith(text, "${PWD}/") ? 7
+                                                                 : 0;
+        const Text rest = tail(text, prefix);
+        if (prefix != 0 && !containsAny(rest, "$`"))
+            return isOutsideProject(context, rest);
+    }
+    return true;
+}
+
+bool usesToken(Text token, Text name, Words words) {
+    if (words.count == 0)
+        return false;
+    if (words[0].text.find(token) != Text::npos)
+        return true;
+    if (!isOneOf(name, kShellsAndInterpreters))
+        return false;
+    for (std::size_t i = 1; i < words.count; ++i) {
+        if (words[i].text.find(token) != Text::npos)
+            return true;
+    }
+    return false;
+}
+
+bool isAgentClientReference(Text raw) {
+    return raw == "$PELKO" || raw == "${PELKO}" || raw == "\"$PELKO\"" || raw == "\"${PELKO}\"";
+}
+
+bool isAllowedAgentCall(Words words) {
+    if (words.count == 0 || words[0].text != "agent")
+        return false;
+    if (words.count == 1)
+        return true;
+    const Text subcommand = words[1].text;
+    const Words after = words.from(2);
+    if (subcommand == "kill") {
+        for (std::size_t i = 0; i < after.count; ++i) {
+            if (after[i].text == "--discard")
+                return false;
+        }
+    }
+    if (isOneOf(subcommand, kAgentSubcommands))
+        return true;
+    if (subcommand != "run")
+        return false;
+    for (std::size_t i = 0; i < after.count; ++i) {
+        const Text word = after[i].text;
+        if (startsWith(word, "--project") || startsWith(word, "--executable"))
+            return false;
+        if (word == "--provider") {
+            if (i + 1 >= after.count || !isOneOf(after[i + 1].text, kRunProviders))
+                return false;
+        } else if (startsWith(word, "--provider")) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool redirectTarget(Text text, Text& target) {
+    std::size_t at = text.find('>');
+    if (at == Text::npos)
+        return false;
+    ++at;
+    if (at < text.size() && (text[at] == '>' || text[at] == '|'))
+        ++at;
+    if (at < text.size() && text[at] == '&')
+        return false;
+    target = tail(text, at);
+    return true;
+}
+
+} // namespace pelko::native::review
