@@ -162,12 +162,31 @@ Text parentOf(Text destination) {
 
 } // namespace
 
+namespace {
+
+// sed reads its short options combined in one word, so "-Ei" and "-ni" edit in place as "-i"
+// does; "e", "f" and "l" take the rest of the word as their value, so an "i" after them is not
+// an option ("-es/i/x/" is a script).
+bool sedClusterEditsInPlace(Text word) {
+    if (!isShortCluster(word))
+        return false;
+    for (std::size_t k = 1; k < word.size(); ++k) {
+        if (word[k] == 'i')
+            return true;
+        if (word[k] == 'e' || word[k] == 'f' || word[k] == 'l')
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
 bool isInPlaceEdit(Words args, bool perlMode) {
     for (std::size_t i = 0; i < args.count; ++i) {
         const Text word = args[i].text;
         if (startsWith(word, "-i") || startsWith(word, "--in-place"))
             return true;
-        if (perlMode && clusterHas(word, 'i'))
+        if (perlMode ? clusterHas(word, 'i') : sedClusterEditsInPlace(word))
             return true;
     }
     return false;
