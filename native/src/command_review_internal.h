@@ -90,6 +90,12 @@ constexpr Text kErases = "Erases a disk or file.";
 constexpr Text kPermissionsRecursive = "Changes permissions recursively.";
 constexpr Text kPermissionsOutside = "Changes permissions outside the project.";
 constexpr Text kRawWrite = "Writes raw data to a disk or file.";
+
+// Every reason the file rules give.
+constexpr Text kFileRules[] = {
+    kDeletesFound,  kDeletesOutside,       kDeletesRecursively, kErases,
+    kWritesOutside, kPermissionsRecursive, kPermissionsOutside, kRawWrite,
+};
 } // namespace reasons
 
 // ---- Path judgement ----
