@@ -159,9 +159,13 @@ bool expansionVerdict(const ReviewWord& word, Text name, const ReviewContext& co
         const std::size_t prefix = startsWith(text, "$PWD/")     ? 5
                                    : startsWith(text, "${PWD}/") ? 7
                                                                  : 0;
-        const Text rest = tail(text, prefix);
-        if (prefix != 0 && !containsAny(rest, "$`"))
-            return isOutsideProject(context, rest);
+        Text rest = tail(text, prefix);
+        if (prefix != 0 && !containsAny(rest, "$`")) {
+            // The rest continues the current directory, even when it begins with a slash.
+            while (!rest.empty() && rest[0] == '/')
+                rest.remove_prefix(1);
+            return isOutsideProject(context, rest.empty() ? Text(".") : rest);
+        }
     }
     return true;
 }
