@@ -177,6 +177,7 @@ class OptionReader {
         if (i + 1 >= words_.count)
             return false;
         option.value = words_[i + 1].text;
+        option.attached = false;
         option.fromNext = true;
         i += 2;
         return true;
@@ -218,20 +219,11 @@ class OptionReader {
             ReadOption option{nameOf(letter), tail(u, k + 1), true, false};
             if (wrapper_.optionalValues.has(letter)) {
                 ++i;
-            } else if (wrapper_.values.has(letter)) {
-                if (!option.value.empty()) {
-                    ++i;
-                } else if (!takeNext(i, option)) {
-                    return false;
-                } else {
-                    option.attached = false;
-                }
-            } else {
-                return false;
+                return after(option, i);
             }
-            return after(option, i);
+            return wrapper_.values.has(letter) && readValue(i, option);
         }
-        // Every letter a flag; a whole "-i" still names xargs' replacement.
+        // Every letter a flag; a whole "-i" still names a replacement, whichever wrapper reads it.
         if (u == "-i")
             setReplacement({});
         ++i;
@@ -245,13 +237,15 @@ class OptionReader {
         if (!wrapper_.values.has(letter))
             return false;
         ReadOption option{nameOf(letter), tail(u, 2), true, false};
-        if (!option.value.empty()) {
+        return readValue(i, option);
+    }
+
+    // A value option's value: the rest of its own word, or else the next word.
+    bool readValue(std::size_t& i, ReadOption& option) {
+        if (!option.value.empty())
             ++i;
-        } else if (!takeNext(i, option)) {
+        else if (!takeNext(i, option))
             return false;
-        } else {
-            option.attached = false;
-        }
         return after(option, i);
     }
 
