@@ -4,6 +4,7 @@
 // reply, and a plain SQLite read of the same 300 saved records. Goal: the listing at least 0.5 of
 // the ceiling's speed. The decode and record steps show where the listing's own time goes.
 #include "core-client/local_client/local_core_client.h"
+#include "core-client/local_client/local_core_saved_sessions.h"
 #include "core-client/local_client/testing/fake_host.h"
 #include "core/async/testing/run_coroutine.h"
 
@@ -49,7 +50,8 @@ struct ListingRig {
         });
         client = pelko::LocalCoreClient::forSocketPath(io.get_executor(), host.path(), database);
         // The first listing saves the sessions; every later one finds them unchanged.
-        runCoroutine(io, [&] { return client->listSessions(); });
+        runCoroutine(io,
+                     [&] { return pelko::local_client::saved_sessions::listSessions(*client); });
     }
     ~ListingRig() {
         runCoroutine(io, [&] { return client->disconnect(); });
@@ -59,7 +61,8 @@ struct ListingRig {
 void BM_ListSessionsUnchanged(benchmark::State& state) {
     ListingRig rig;
     for (auto _ : state) {
-        auto sessions = runCoroutine(rig.io, [&] { return rig.client->listSessions(); });
+        auto sessions = runCoroutine(
+            rig.io, [&] { return pelko::local_client::saved_sessions::listSessions(*rig.client); });
         benchmark::DoNotOptimize(sessions.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kSessions));
@@ -190,7 +193,9 @@ void BM_ListingSaveUnchanged(benchmark::State& state) {
     body.replace(body.find("$ID"), 3, pelko::Uuid::random().string());
     auto sessions = *pelko::LocalCoreResponse::decode(pelko::asBytes(body)).sessions;
     for (auto _ : state)
-        runCoroutine(rig.io, [&] { return rig.client->saveListing(sessions); });
+        runCoroutine(rig.io, [&] {
+            return pelko::local_client::saved_sessions::saveListing(*rig.client, sessions);
+        });
 }
 
 } // namespace

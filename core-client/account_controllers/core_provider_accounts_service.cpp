@@ -2,6 +2,7 @@
 
 #include "core-client/local_client/local_core_accounts.h"
 #include "core-client/local_client/local_core_client.h"
+#include "core-client/local_client/local_core_sessions.h"
 #include "core-client/protocol_error/local_core_error.h"
 
 namespace pelko {
@@ -99,14 +100,15 @@ Awaitable<CorePendingCommand>
 LocalClientAccountsService::commandReceipt(CorePendingCommand command,
                                            std::uint32_t waitMilliseconds) {
     auto client = co_await accountsClient();
-    auto lookup = co_await client->commandReceipt(std::move(command), waitMilliseconds);
+    auto lookup = co_await local_client::sessions::commandReceipt(*client, std::move(command),
+                                                                  waitMilliseconds);
     co_return std::move(lookup.command);
 }
 
 Awaitable<std::optional<CorePendingCommand>>
 LocalClientAccountsService::inputReceipt(Uuid commandID) {
     auto client = co_await accountsClient();
-    co_return co_await client->accountInputReceipt(commandID);
+    co_return co_await local_client::sessions::accountInputReceipt(*client, commandID);
 }
 
 Awaitable<std::shared_ptr<LocalCoreClient>> LocalProviderAccountsService::accountsClient() {

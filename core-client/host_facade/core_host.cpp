@@ -2,6 +2,7 @@
 
 #include "core-client/local_client/local_core_host_setup.h"
 #include "core-client/local_client/local_core_path.h"
+#include "core-client/local_client/local_core_saved_sessions.h"
 
 #include <algorithm>
 
@@ -85,11 +86,12 @@ CoreHost::models(std::string name, std::string path,
 }
 
 Awaitable<std::vector<LocalCoreSession>> CoreHost::sessions() {
-    co_return co_await client_->listSessions();
+    co_return co_await local_client::saved_sessions::listSessions(*client_);
 }
 
 Awaitable<std::vector<LocalCoreSession>> CoreHost::savedSessions(CoreIdentity host) {
-    std::vector<LocalCoreSession> saved = co_await client_->sessionRecords();
+    std::vector<LocalCoreSession> saved =
+        co_await local_client::saved_sessions::sessionRecords(*client_);
     std::erase_if(saved, [&](const LocalCoreSession& s) { return s.target.host != host; });
     co_return saved;
 }
@@ -112,9 +114,9 @@ Awaitable<std::shared_ptr<CoreSession>> CoreHost::openSession(CoreSessionTarget 
     co_return co_await hop(body);
 }
 
-LocalCoreClient::SessionStart CoreHost::sessionStart(const CoreSessionLaunch& launch,
-                                                     Uuid commandID) {
-    LocalCoreClient::SessionStart start;
+local_client::sessions::SessionStart CoreHost::sessionStart(const CoreSessionLaunch& launch,
+                                                            Uuid commandID) {
+    local_client::sessions::SessionStart start;
     start.commandID = commandID;
     start.provider = std::string(CoreSessionLaunch::rawValue(launch.provider));
     start.executable = launch.executable;
@@ -125,12 +127,12 @@ LocalCoreClient::SessionStart CoreHost::sessionStart(const CoreSessionLaunch& la
     start.settings = launch.settings;
     if (launch.accountSelection) {
         const auto& selection = *launch.accountSelection;
-        start.account = LocalCoreClient::SessionStart::AccountChoice{
+        start.account = local_client::sessions::SessionStart::AccountChoice{
             selection.accountID, selection.poolID, selection.revision};
     }
     start.practice = launch.practice;
     if (launch.confirmed) {
-        start.challenge = LocalCoreClient::SessionStart::ChallengeAnswer{
+        start.challenge = local_client::sessions::SessionStart::ChallengeAnswer{
             launch.confirmed->challenge, launch.confirmed->phrase};
     }
     start.startDefaults = launch.startDefaults;
@@ -138,21 +140,23 @@ LocalCoreClient::SessionStart CoreHost::sessionStart(const CoreSessionLaunch& la
 }
 
 Awaitable<CorePendingCommand> CoreHost::startSession(CoreSessionLaunch launch, Uuid commandID) {
-    co_return co_await client_->startSession(sessionStart(launch, commandID));
+    co_return co_await local_client::sessions::startSession(*client_,
+                                                            sessionStart(launch, commandID));
 }
 
 Awaitable<std::vector<CorePendingCommand>>
 CoreHost::pendingCommands(std::optional<CoreIdentity> host) {
     if (!host)
-        co_return co_await client_->allPendingCommands();
-    auto all = co_await client_->allPendingCommands();
+        co_return co_await local_client::saved_sessions::allPendingCommands(*client_);
+    auto all = co_await local_client::saved_sessions::allPendingCommands(*client_);
     std::erase_if(all, [&](const CorePendingCommand& c) { return c.host != *host; });
     co_return all;
 }
 
 Awaitable<std::pair<CorePendingCommand, bool>> CoreHost::receipt(CorePendingCommand command,
                                                                  std::uint32_t waitMilliseconds) {
-    auto lookup = co_await client_->commandReceipt(std::move(command), waitMilliseconds);
+    auto lookup = co_await local_client::sessions::commandReceipt(*client_, std::move(command),
+                                                                  waitMilliseconds);
     co_return std::make_pair(std::move(lookup.command), lookup.found);
 }
 

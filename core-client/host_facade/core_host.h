@@ -17,6 +17,7 @@
 #include "core-client/local_client/core_session.h"
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/local_core_path.h"
+#include "core-client/local_client/local_core_sessions.h"
 #include "core/async/actor.h"
 #include "core/async/async_stream.h"
 #include "core/async/task.h"
@@ -88,8 +89,8 @@ class CoreHost final : public async::Actor<CoreHost>,
     async::Awaitable<Bookkeeping> bookkeeping();
 
     // The request a launch becomes, before its reserved send.
-    static LocalCoreClient::SessionStart sessionStart(const CoreSessionLaunch& launch,
-                                                      Uuid commandID);
+    static local_client::sessions::SessionStart sessionStart(const CoreSessionLaunch& launch,
+                                                             Uuid commandID);
 
   private:
     CoreHost(const async::asio::any_io_executor& executor, std::shared_ptr<LocalCoreClient> client)

@@ -1,9 +1,11 @@
 #include "core-client/local_client/core_session.h"
 
+#include "core-client/local_client/local_core_sessions.h"
+
 namespace pelko {
 
 async::Awaitable<std::optional<CorePendingCommand>> CoreSession::storedPendingCommand(Uuid id) {
-    auto command = co_await client_->accountInputReceipt(id, target_.host);
+    auto command = co_await local_client::sessions::accountInputReceipt(*client_, id, target_.host);
     if (command && (!command->target || *command->target != target_))
         throw CoreSessionError(CoreSessionError::Case::wrongReceipt);
     co_return command;
@@ -13,7 +15,7 @@ async::Awaitable<storage::CoreReceiptPage>
 CoreSession::receiptIndexLookup(storage::CoreReceiptCursor cursor) {
     storage::CoreReceiptQuery query;
     query.scope = storage::CoreReceiptQuery::Scope::target(target_);
-    co_return co_await client_->receiptPage(std::move(query), cursor);
+    co_return co_await local_client::sessions::receiptPage(*client_, std::move(query), cursor);
 }
 
 async::Awaitable<bool> CoreSession::hasUnresolvedInput() {
@@ -21,7 +23,7 @@ async::Awaitable<bool> CoreSession::hasUnresolvedInput() {
     query.scope = storage::CoreReceiptQuery::Scope::target(target_);
     query.states = {CoreCommand::State::pending, CoreCommand::State::uncertain};
     query.operations = {"session.message", "session.input"};
-    co_return co_await client_->hasUnresolvedReceipts(std::move(query));
+    co_return co_await local_client::sessions::hasUnresolvedReceipts(*client_, std::move(query));
 }
 
 } // namespace pelko

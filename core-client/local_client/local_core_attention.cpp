@@ -3,6 +3,7 @@
 
 #include "core-client/local_client/local_core_attention.h"
 
+#include "core-client/local_client/local_core_sessions.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-storage/database/storage_keys.h"
 
@@ -68,7 +69,7 @@ Awaitable<bool> attentionHandledDispatched(LocalCoreClient& client, Uuid command
     if (stored) {
         requireResponse(stored->operation == "attention.handled" && stored->target == target &&
                         stored->host == host);
-        auto lookup = co_await client.commandReceipt(std::move(*stored), 0);
+        auto lookup = co_await sessions::commandReceipt(client, std::move(*stored), 0);
         co_return lookup.command.lifecycle.state == CoreCommand::State::dispatched;
     }
     LocalCoreRequest request("command.receipt", Uuid::random());

@@ -7,6 +7,7 @@
 #include "core-client/host/host_liveness.h"
 #include "core-client/host_liveness/host_liveness_watch.h"
 #include "core-client/local_client/local_core_client.h"
+#include "core-client/local_client/local_core_saved_sessions.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/json/json_reader.h"
 
@@ -339,7 +340,7 @@ Awaitable<LocalCoreResponse> LocalCoreClient::subscribeAttention(
                 throw LocalCoreError::wrongResponse();
             bootstrap = CoreAttentionBootstrap::fromReplyBody(parsedBody(*reply.rawBody));
             bootstrap->check(host);
-            co_await saveListedSessions(bootstrap->sessions);
+            co_await local_client::saved_sessions::saveListedSessions(*this, bootstrap->sessions);
             check();
         }
         if (onBootstrap) {

@@ -6,8 +6,7 @@
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-client/sessions/core_request_trace.h"
 #include "core-client/sessions/core_send_ledger.h"
-#include "core-storage/database/storage_keys.h"
-#include "core-storage/sqlite/core_database_error.h"
+#include "core-storage/history/overview_storage.h"
 #include "core/channel/core_compatibility.h"
 #include "core/diagnostics/core_timing_span.h"
 #include "core/diagnostics/pelko_log.h"
@@ -455,43 +454,56 @@ Awaitable<void> LocalCoreClient::adoptReplacedHost(CoreIdentity identity) {
     co_await database_->run(bind);
 }
 
-// ---- Receipt lookups ---------------------------------------------------------------------------
+// ---- Auxiliary clients -----------------------------------------------------------------------
 
-Awaitable<std::optional<CorePendingCommand>>
-LocalCoreClient::accountInputReceipt(Uuid id, std::optional<CoreIdentity> expectedHost) {
-    auto body = [this, id, expectedHost]() -> Awaitable<std::optional<CorePendingCommand>> {
-        const std::optional<CoreIdentity> host = expectedHost ? expectedHost : host_;
-        auto read = [id, host](storage::CoreConversationDatabase& database) {
-            auto command = database.pendingCommand(storage::keys::command(id));
-            if (command && host && command->host != *host)
-                throw storage::CoreDatabaseError(storage::CoreDatabaseErrorCase::identityMismatch);
-            return command;
-        };
-        co_return co_await database_->run(read);
-    };
-    return hop(body);
+Uuid LocalCoreClient::holdAuxiliaryClient(std::shared_ptr<LocalCoreClient> auxiliary) {
+    assertOnStrand();
+    const Uuid key = Uuid::random();
+    auxiliaryClients_.emplace(key, std::move(auxiliary));
+    return key;
 }
 
-Awaitable<storage::CoreReceiptPage>
-LocalCoreClient::receiptPage(storage::CoreReceiptQuery query, storage::CoreReceiptCursor cursor) {
-    co_await database_->prepareReceiptIndex(query.scope.scopeHost());
-    co_await throwIfCancelled();
-    auto read = [&query, &cursor](storage::CoreConversationDatabase& database) {
-        return database.receiptPage(query, cursor);
-    };
-    co_return co_await database_->run(read);
+void LocalCoreClient::releaseAuxiliaryClient(const Uuid& key) {
+    assertOnStrand();
+    auxiliaryClients_.erase(key);
 }
 
-Awaitable<bool> LocalCoreClient::hasUnresolvedReceipts(storage::CoreReceiptQuery query) {
-    co_await database_->prepareReceiptIndex(query.scope.scopeHost());
-    co_await throwIfCancelled();
-    auto read = [&query](storage::CoreConversationDatabase& database) {
-        return database.containsReceipt(query);
-    };
-    co_return co_await database_->run(read);
+Awaitable<void> LocalCoreClient::disconnectAuxiliaryClients() {
+    auto taken = std::exchange(auxiliaryClients_, {});
+    for (auto& [key, auxiliary] : taken)
+        co_await auxiliary->disconnect();
+}
+
+// ---- The records of the last listing ----------------------------------------------------------
+
+std::vector<storage::CoreOverviewStorage::SavedSession>
+LocalCoreClient::listingRecords(std::span<const LocalCoreSession> sessions) {
+    assertOnStrand();
+    const std::uint64_t listing = ++listings_;
+    std::vector<storage::CoreOverviewStorage::SavedSession> records;
+    records.reserve(sessions.size());
+    for (const auto& session : sessions) {
+        auto found = listedRecords_.find(session.target);
+        if (found == listedRecords_.end() || !(found->second.session == session)) {
+            // Encoded before it is kept: an entry that cannot be encoded is never kept.
+            ListedRecord fresh{session, session.savedRecord(), listing};
+            found = listedRecords_.insert_or_assign(session.target, std::move(fresh)).first;
+        }
+        found->second.listing = listing;
+        records.push_back({session.target, found->second.record});
+    }
+    if (listedRecords_.size() > sessions.size())
+        std::erase_if(listedRecords_,
+                      [listing](const auto& kept) { return kept.second.listing != listing; });
+    return records;
 }
 
 // ---- The exchange -----------------------------------------------------------------------------
+
+Awaitable<LocalCoreClient::Reply> LocalCoreClient::freshHello() {
+    co_return co_await sendHandingOverOwnerProof(LocalCoreRequest("hello", Uuid::random()),
+                                                 connectionGeneration_);
+}
 
 LocalCoreResponse LocalCoreClient::decodeResponse(const LocalCoreFrame& frame, const Uuid& id,
                                                   LocalCoreSessionMemo* sessions) {

@@ -139,17 +139,6 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // "replaces"; local profiles only.
     async::Awaitable<void> adoptReplacedHost(CoreIdentity identity);
 
-    // Receipt lookups in the client database; they never talk to the host. A command stored for
-    // another host than `expectedHost` (the client's host when unset; unchecked before the first
-    // greeting) fails with CoreDatabaseError identityMismatch.
-    async::Awaitable<std::optional<CorePendingCommand>>
-    accountInputReceipt(Uuid id, std::optional<CoreIdentity> expectedHost = std::nullopt);
-    // The index of the query's host is caught up first; a caller cancelled meanwhile reads
-    // nothing.
-    async::Awaitable<storage::CoreReceiptPage> receiptPage(storage::CoreReceiptQuery query,
-                                                           storage::CoreReceiptCursor cursor);
-    async::Awaitable<bool> hasUnresolvedReceipts(storage::CoreReceiptQuery query);
-
     // Checks that `frame` answers the request `id` and turns a refusal into a LocalCoreError.
     // With `sessions`, a session list's entries are decoded through that memo.
     static LocalCoreResponse decodeResponse(const LocalCoreFrame& frame, const Uuid& id,
@@ -208,150 +197,6 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // What the user has to do about `error`, read with the host's last hello and the state
     // directory its last refusal of a greeting named.
     async::Awaitable<CoreConnectionFailure> connectionFailure(std::exception_ptr error);
-
-    // Saves the entries of one listing (at most 128) by their sorted-key JSON under their
-    // targets, in one transaction that writes only the entries whose stored bytes changed.
-    async::Awaitable<void> saveListedSessions(std::vector<LocalCoreSession> sessions);
-    // ---- A whole listing's saved records ----
-    // The same for a listing of any length, in one turn of the database: 128 entries per
-    // transaction, so a failing batch leaves the earlier ones saved.
-    async::Awaitable<void> saveListing(std::span<const LocalCoreSession> sessions);
-
-    // ---- Sessions: status, activity, listing, commands and input --------------------------
-    // The status of `target`, read with the owner's proof and one recovery; the reply must name
-    // that session.
-    async::Awaitable<LocalCoreStatus> sessionStatus(CoreSessionTarget target);
-    // The same inside a timing span of the status stage.
-    async::Awaitable<LocalCoreStatus> timedSessionStatus(CoreSessionTarget target);
-    // Sent only while the connection generation is still `generation` (else `disconnected`).
-    async::Awaitable<LocalCoreStatus> sessionStatusInGeneration(CoreSessionTarget target,
-                                                                Uuid generation);
-    // Reads the status over the current connection and hands back the preparation a following
-    // command to the session travels with. The status is read at most twice: a failed read over
-    // the connection found at the start is repeated once after reconnecting when the read may
-    // be retried; a connection replaced meanwhile fails the call as `disconnected`.
-    struct DispatchStatus {
-        LocalCoreStatus status;
-        LocalCoreDispatchPreparation preparation;
-    };
-    async::Awaitable<DispatchStatus> sessionStatusForDispatch(CoreSessionTarget target);
-    // The session's state log (the records under "state_log", in order).
-    async::Awaitable<std::vector<CoreVoiceJSON>> sessionStateLog(CoreSessionTarget target);
-    // The session's activity records.
-    async::Awaitable<std::vector<CoreVoiceJSON>> sessionActivity(CoreSessionTarget target);
-    // A fresh session and incarnation on the connected host, connecting first when the host is
-    // not known yet.
-    async::Awaitable<CoreSessionTarget> newSessionTarget();
-
-    // The host's sessions, saved in batches of at most 128 before they are returned; a session
-    // of another host fails the call and saves nothing.
-    async::Awaitable<std::vector<LocalCoreSession>> listSessions();
-    // Every saved session, in the order in which it was first saved.
-    async::Awaitable<std::vector<LocalCoreSession>> sessionRecords();
-    // The stored commands of every host, and of the client's host (none before it is known).
-    async::Awaitable<std::vector<CorePendingCommand>> allPendingCommands();
-    async::Awaitable<std::vector<CorePendingCommand>> hostPendingCommands();
-
-    struct SessionStart {
-        struct AccountChoice {
-            // Absent when the launch names only a pool.
-            std::optional<std::string> id;
-            std::optional<std::string> pool;
-            std::uint64_t revision = 0;
-        };
-        struct ChallengeAnswer {
-            std::optional<std::string> challenge;
-            std::optional<std::string> confirmation;
-        };
-        Uuid commandID;
-        std::optional<std::string> executable;
-        std::optional<std::string> project;
-        std::optional<std::vector<std::string>> arguments;
-        std::string provider;
-        std::optional<std::string> data;
-        std::optional<CoreProviderSettings> settings;
-        std::optional<CoreSessionTarget> target;
-        std::optional<AccountChoice> account;
-        bool practice = false;
-        std::optional<CoreWorktreeSpec> worktree;
-        std::optional<ChallengeAnswer> challenge;
-        bool startDefaults = false;
-    };
-    // Starts a session as a reserved command. Settings with a present field must be valid
-    // ("InvalidProviderSettings", nothing sent) and the host must offer them
-    // ("ProviderSettingsUpgradeRequired").
-    async::Awaitable<CorePendingCommand> startSession(SessionStart start, ReservedHook hook = {});
-    async::Awaitable<CorePendingCommand> sessionInput(Uuid commandID, CoreSessionTarget target,
-                                                      std::string data,
-                                                      std::optional<std::string> confirm = {},
-                                                      ReservedHook hook = {});
-    enum class Control { interrupt, stop, kill, resize };
-    // Columns and rows go out with `resize` only.
-    async::Awaitable<CorePendingCommand> sendControl(Uuid commandID, CoreSessionTarget target,
-                                                     Control control, std::uint16_t columns = 0,
-                                                     std::uint16_t rows = 0,
-                                                     ReservedHook hook = {});
-    // The command brought up to date by the host's receipt; `found` is false when the host has
-    // none. The wait is capped at 3000 ms. A command of another host is `wrongResponse`.
-    struct ReceiptLookup {
-        CorePendingCommand command;
-        bool found = true;
-    };
-    async::Awaitable<ReceiptLookup> commandReceipt(CorePendingCommand command,
-                                                   std::uint32_t waitMilliseconds);
-    async::Awaitable<ReceiptLookup> lookUpReceipt(CorePendingCommand command,
-                                                  std::uint32_t waitMilliseconds) {
-        return commandReceipt(std::move(command), waitMilliseconds);
-    }
-
-    // What a person typed, over the connection its session's status was just read on: a line
-    // for a terminal, a message (with its attachments) for an agent. Returns the command as its
-    // receipt settled it; nothing is reserved when a check before the reservation fails.
-    async::Awaitable<CorePendingCommand> sendInput(std::string text, CoreSessionTarget target,
-                                                   std::vector<CoreAssetDescriptor> attachments,
-                                                   Uuid commandID, ReservedHook onReserved = {});
-    // Asks a host offering "acp_media_v1" whether it takes the message with its attachments;
-    // "ACPMediaUpgradeRequired" without the capability.
-    async::Awaitable<void> checkSessionMessage(std::string text,
-                                               std::vector<CoreAssetDescriptor> attachments,
-                                               CoreSessionTarget target, Uuid commandID);
-
-    // ---- Enrollment of this device ----------------------------------------------------------
-    // What one enrollment operation needs: the profile's host and credential reference, the
-    // connector's credential store and its status-only copy for this operation.
-    struct EnrollmentConfiguration {
-        CoreIdentity host;
-        Uuid reference;
-        std::shared_ptr<CoreCredentialStore> credentials;
-        std::shared_ptr<CoreFrameConnector> connector;
-    };
-    // CoreConnectionError invalidProfile for a connector that makes no enrollment connections
-    // or a local socket profile; the enrollment connector's own errors pass on.
-    EnrollmentConfiguration
-    enrollmentConfiguration(const std::optional<CoreEnrollmentInvitation>& invitation) const;
-    template <class R>
-    using EnrollmentBody = std::function<async::Awaitable<R>(std::shared_ptr<LocalCoreClient>,
-                                                             CoreIdentity, NoiseKeyPair)>;
-    // Runs `body` on a fresh auxiliary client over the status-only connector, registered for as
-    // long as it lives and always disconnected again; `disconnected` when this client
-    // disconnects meanwhile, even after the host answered. R: CoreEnrollmentResult or
-    // CoreDeviceStatus.
-    template <class R>
-    async::Awaitable<R> withEnrollmentClient(std::optional<CoreEnrollmentInvitation> invitation,
-                                             EnrollmentBody<R> body);
-    // "device.enroll" as a reserved command under `commandID`; a name that is no display name
-    // is CoreConnectionError invalidProfile and reserves nothing.
-    async::Awaitable<CoreEnrollmentResult> enrollDevice(CoreEnrollmentInvitation invitation,
-                                                        std::string name, Uuid commandID,
-                                                        CoreDeviceKind kind,
-                                                        ReservedHook onReserved = {});
-    // Where the enrollment under `commandID` stands, with its kept command and receipt.
-    async::Awaitable<CoreEnrollmentResult> enrollmentStatus(Uuid commandID);
-    async::Awaitable<CoreDeviceStatus> deviceStatus();
-    // This device's status as the host pushes it, newest first held; failures end the stream,
-    // a consumer that stops ends the subscription. Holds the client weakly.
-    std::shared_ptr<async::AsyncStream<CoreDeviceStatus>> deviceStatusUpdates();
-    async::Awaitable<std::size_t> auxiliaryClientCount();
 
     // ---- The session subscription: its watch, first reply and group saving -------------------
     using SessionEvents = std::vector<storage::CoreSessionEvent>;
@@ -527,6 +372,33 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     void recordSend() const;
     // Refuses with "LocalAdminRequired" unless the profile is the local socket.
     void requireLocalAdministration() const;
+    // On the strand: the current connection, absent between connections.
+    const std::shared_ptr<CoreFrameConnection>& connection() const {
+        assertOnStrand();
+        return socket_;
+    }
+    // Keeps local data from being erased while it is held.
+    async::Awaitable<std::unique_ptr<storage::CorePrivacyLease>> connectionLease();
+    // On the strand: refuses with "DispatchConnectionChanged" when `preparation` no longer holds
+    // for a request naming `target`.
+    void checkPreparation(const LocalCoreDispatchPreparation& preparation,
+                          const std::optional<CoreSessionTarget>& target) const;
+    // On the strand: awaitReceipt's body.
+    async::Awaitable<CorePendingCommand> applyReceipt(const LocalCoreResponse& response,
+                                                      const CorePendingCommand& command);
+    // On the strand: the saved records of a listing's entries. An entry equal to the one listed
+    // before reuses its record instead of being encoded again (a record depends on the entry's
+    // value alone); only the last listing's entries are kept.
+    std::vector<storage::CoreOverviewStorage::SavedSession>
+    listingRecords(std::span<const LocalCoreSession> sessions);
+    // On the strand: holds `auxiliary` under the returned key until it is released; a disconnect
+    // of this client disconnects every auxiliary client it holds and releases them.
+    Uuid holdAuxiliaryClient(std::shared_ptr<LocalCoreClient> auxiliary);
+    void releaseAuxiliaryClient(const Uuid& key);
+    std::size_t auxiliaryClients() const {
+        assertOnStrand();
+        return auxiliaryClients_.size();
+    }
     // The client database, for the records areas and sessions keep of their own.
     const std::shared_ptr<storage::CoreConversationDatabase>& database() const { return database_; }
 
@@ -541,7 +413,6 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
                     std::shared_ptr<storage::CoreConversationDatabase> database,
                     std::shared_ptr<CoreFrameConnector> connector);
 
-    async::Awaitable<std::unique_ptr<storage::CorePrivacyLease>> connectionLease();
     async::Awaitable<void> disconnectOnStrand();
     async::Awaitable<void> runConnectionAttempt(Uuid id, Uuid generation);
     async::Awaitable<void> finishDisconnect(std::optional<Attempt> attempt,
@@ -571,13 +442,9 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
                               std::int64_t milliseconds) const;
     async::Awaitable<void> bindConnectedHost(const CoreIdentity& identity,
                                              const std::optional<CoreHostHello>& hello);
-    void checkPreparation(const LocalCoreDispatchPreparation& preparation,
-                          const std::optional<CoreSessionTarget>& target) const;
     async::Awaitable<Receipt>
     requestToReceipt(LocalCoreRequest request, CorePendingCommand command, Uuid generation,
                      std::optional<LocalCoreDispatchPreparation> preparation);
-    async::Awaitable<CorePendingCommand> applyReceipt(const LocalCoreResponse& response,
-                                                      const CorePendingCommand& command);
     async::Awaitable<Reply>
     sendWithOwnerConfirmationOnStrand(LocalCoreRequest request, Uuid generation,
                                       std::optional<LocalCoreDispatchPreparation> preparation,
@@ -585,19 +452,7 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     async::Awaitable<void> waitForOwnerConfirmation(std::string value, Uuid generation,
                                                     CoreOwnerPrompt prompt);
     async::Awaitable<void> withdrawOwnerConfirmation(std::string value);
-    // Sessions.
-    async::Awaitable<LocalCoreStatus> statusOnStrand(const CoreSessionTarget& target);
-    async::Awaitable<LocalCoreStatus> statusInGenerationOnStrand(const CoreSessionTarget& target,
-                                                                 Uuid generation);
-    async::Awaitable<DispatchStatus> dispatchStatusOnStrand(const CoreSessionTarget& target);
-    async::Awaitable<void> checkMessageOnStrand(const std::string& text,
-                                                const std::vector<CoreAssetDescriptor>& attachments,
-                                                const CoreSessionTarget& target,
-                                                const Uuid& commandID);
-
-    // ---- Enrollment of this device (inside) ----------------------------------------------------
-    async::Awaitable<void>
-    followDeviceStatus(std::shared_ptr<async::AsyncStream<CoreDeviceStatus>> stream);
+    // The auxiliary clients, taken down with this client's connection.
     async::Awaitable<void> disconnectAuxiliaryClients();
     std::map<Uuid, std::shared_ptr<LocalCoreClient>> auxiliaryClients_;
 
@@ -656,19 +511,12 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     std::optional<CoreSessionTarget> attentionScope_;
     bool attentionIncludesCatalog_ = false;
 
-    // ---- The records of the last listing (local_core_saved_sessions.cpp) ----
-    // A listed entry equal to the one listed before reuses its record instead of being encoded
-    // again (a record depends on the entry's value alone). Only the last listing's entries are
-    // kept, and only in the client's turn.
+    // ---- The records of the last listing ----
     struct ListedRecord {
         LocalCoreSession session;
         Bytes record;
         std::uint64_t listing = 0;
     };
-    std::vector<storage::CoreOverviewStorage::SavedSession>
-    listingRecords(std::span<const LocalCoreSession> sessions);
-    async::Awaitable<void>
-    saveRecords(const std::vector<storage::CoreOverviewStorage::SavedSession>& records);
     std::unordered_map<CoreSessionTarget, ListedRecord> listedRecords_;
     std::uint64_t listings_ = 0;
     // The entries of the last session list the host sent, used only in the client's turn.

@@ -2,9 +2,11 @@
 // auxiliary client over a status-only connector, or, for the status stream, on a connection of
 // its own.
 
+#include "core-client/local_client/local_core_enrollment.h"
+
 #include "core-client/addressing/connection_error.h"
 #include "core-client/frame_connection/core_enrollment_connector.h"
-#include "core-client/local_client/local_core_client.h"
+#include "core-client/local_client/local_core_sessions.h"
 #include "core-client/protocol/device_replies.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/async/cancellation.h"
@@ -13,10 +15,12 @@
 
 #include <chrono>
 
-namespace pelko {
+namespace pelko::local_client::enrollment {
 
 namespace asio = async::asio;
 using async::Awaitable;
+using Receipt = LocalCoreClient::Receipt;
+using Reply = LocalCoreClient::Reply;
 
 namespace {
 
@@ -27,47 +31,96 @@ std::int64_t wholeSeconds(std::chrono::system_clock::time_point moment) {
     return std::chrono::duration_cast<std::chrono::seconds>(moment.time_since_epoch()).count();
 }
 
+Awaitable<void> followDeviceStatus(LocalCoreClient& client,
+                                   std::shared_ptr<async::AsyncStream<CoreDeviceStatus>> stream) {
+    auto subscribe = [&client, stream]() -> Awaitable<void> {
+        EnrollmentConfiguration configuration = enrollmentConfiguration(client, std::nullopt);
+        CoreDeviceCredential credential =
+            co_await configuration.credentials->credential(configuration.reference);
+        const Bytes device = credential.keyPair.publicKey;
+        std::shared_ptr<CoreFrameConnection> connection =
+            co_await configuration.connector->connect();
+        std::exception_ptr failure;
+        try {
+            const Uuid id = Uuid::random();
+            LocalCoreRequest request("device.status.subscribe", id);
+            LocalCoreFrame first = co_await connection->request(request, id);
+            LocalCoreResponse response = LocalCoreClient::decodeResponse(first, id);
+            CoreDeviceStatus status = deviceStatusOfFields(response, configuration.host, device);
+            status.requirePinnedTrust(client.profile());
+            stream->yield(std::move(status));
+            for (;;) {
+                asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+                if (state.cancelled() != asio::cancellation_type::none)
+                    break;
+                // A cancellation while this waits shuts the connection down, which ends it.
+                LocalCoreFrame pushed = co_await connection->receive();
+                if (pushed.kind != kPushedUpdate || !pushed.correlates(id))
+                    throw LocalCoreError::wrongResponse();
+                LocalCoreResponse update = LocalCoreResponse::decode(pushed.body);
+                if (!update.id || *update.id != id.string() || !update.succeeded || !update.host ||
+                    !update.device || !update.state || !deviceState(*update.state))
+                    throw LocalCoreError::wrongResponse();
+                CoreDeviceStatus next = deviceStatusOfFields(update, configuration.host, device);
+                next.requirePinnedTrust(client.profile());
+                stream->yield(std::move(next));
+            }
+        } catch (...) {
+            // Kept while the connection is shut, and rethrown after it.
+            failure = std::current_exception();
+        }
+        connection->shutdown();
+        co_await asio::this_coro::reset_cancellation_state();
+        co_await connection->close();
+        if (failure)
+            std::rethrow_exception(failure);
+    };
+    co_await client.onStrand(subscribe);
+}
+
 } // namespace
 
-LocalCoreClient::EnrollmentConfiguration LocalCoreClient::enrollmentConfiguration(
-    const std::optional<CoreEnrollmentInvitation>& invitation) const {
-    auto enrollment = std::dynamic_pointer_cast<CoreEnrollmentConnector>(connector_);
+EnrollmentConfiguration
+enrollmentConfiguration(const LocalCoreClient& client,
+                        const std::optional<CoreEnrollmentInvitation>& invitation) {
+    auto enrollment = std::dynamic_pointer_cast<CoreEnrollmentConnector>(client.connector());
+    const CoreHostProfile& profile = client.profile();
     if (!enrollment)
         throwInvalidProfile();
     EnrollmentConfiguration configuration;
-    if (const auto* direct = profile_.connection.asDirect()) {
+    if (const auto* direct = profile.connection.asDirect()) {
         configuration.host = direct->hostID();
         configuration.reference = direct->credentialReference();
-    } else if (const auto* relay = profile_.connection.asRelay()) {
+    } else if (const auto* relay = profile.connection.asRelay()) {
         configuration.host = relay->hostID();
         configuration.reference = relay->credentialReference();
     } else {
         throwInvalidProfile();
     }
     configuration.credentials = enrollment->credentials();
-    configuration.connector = enrollment->enrollmentConnector(profile_, invitation);
+    configuration.connector = enrollment->enrollmentConnector(profile, invitation);
     return configuration;
 }
 
 template <class R>
-Awaitable<R>
-LocalCoreClient::withEnrollmentClient(std::optional<CoreEnrollmentInvitation> invitation,
-                                      EnrollmentBody<R> body) {
-    auto run = [this, &invitation, &body]() -> Awaitable<R> {
-        const Uuid generation = connectionGeneration_;
-        if (disconnecting_)
+Awaitable<R> withEnrollmentClient(LocalCoreClient& client,
+                                  std::optional<CoreEnrollmentInvitation> invitation,
+                                  EnrollmentBody<R> body) {
+    auto run = [&client, &invitation, &body]() -> Awaitable<R> {
+        const Uuid generation = client.connectionGeneration();
+        if (client.generationMoved(generation))
             throw LocalCoreError::disconnected();
-        EnrollmentConfiguration configuration = enrollmentConfiguration(invitation);
+        EnrollmentConfiguration configuration = enrollmentConfiguration(client, invitation);
         CoreDeviceCredential credential =
             co_await configuration.credentials->credential(configuration.reference);
-        if (generationMoved(generation))
+        if (client.generationMoved(generation))
             throw LocalCoreError::disconnected();
         co_await async::throwIfCancelled();
 
         auto auxiliary =
-            make(strand().get_inner_executor(), profile_, database_, configuration.connector);
-        const Uuid key = Uuid::random();
-        auxiliaryClients_.emplace(key, auxiliary);
+            LocalCoreClient::make(client.taskStrand().get_inner_executor(), client.profile(),
+                                  client.database(), configuration.connector);
+        const Uuid key = client.holdAuxiliaryClient(auxiliary);
         std::optional<R> result;
         std::exception_ptr failure;
         try {
@@ -78,41 +131,36 @@ LocalCoreClient::withEnrollmentClient(std::optional<CoreEnrollmentInvitation> in
         }
         // Taken down whatever happened; a disconnect of this client may have done it already.
         co_await auxiliary->disconnect();
-        auxiliaryClients_.erase(key);
+        client.releaseAuxiliaryClient(key);
         if (failure)
             std::rethrow_exception(failure);
-        if (generationMoved(generation))
+        if (client.generationMoved(generation))
             throw LocalCoreError::disconnected();
         co_return std::move(*result);
     };
-    co_return co_await hop(run);
+    co_return co_await client.onStrand(run);
 }
 
 template Awaitable<CoreEnrollmentResult>
-    LocalCoreClient::withEnrollmentClient<CoreEnrollmentResult>(
-        std::optional<CoreEnrollmentInvitation>, EnrollmentBody<CoreEnrollmentResult>);
+withEnrollmentClient<CoreEnrollmentResult>(LocalCoreClient&,
+                                           std::optional<CoreEnrollmentInvitation>,
+                                           EnrollmentBody<CoreEnrollmentResult>);
 template Awaitable<CoreDeviceStatus>
-    LocalCoreClient::withEnrollmentClient<CoreDeviceStatus>(std::optional<CoreEnrollmentInvitation>,
-                                                            EnrollmentBody<CoreDeviceStatus>);
+withEnrollmentClient<CoreDeviceStatus>(LocalCoreClient&, std::optional<CoreEnrollmentInvitation>,
+                                       EnrollmentBody<CoreDeviceStatus>);
 
-Awaitable<void> LocalCoreClient::disconnectAuxiliaryClients() {
-    auto taken = std::exchange(auxiliaryClients_, {});
-    for (auto& [key, auxiliary] : taken)
-        co_await auxiliary->disconnect();
+Awaitable<std::size_t> auxiliaryClientCount(LocalCoreClient& client) {
+    auto body = [&client]() -> Awaitable<std::size_t> { co_return client.auxiliaryClients(); };
+    co_return co_await client.onStrand(body);
 }
 
-Awaitable<std::size_t> LocalCoreClient::auxiliaryClientCount() {
-    auto body = [this]() -> Awaitable<std::size_t> { co_return auxiliaryClients_.size(); };
-    co_return co_await hop(body);
-}
-
-Awaitable<CoreEnrollmentResult> LocalCoreClient::enrollDevice(CoreEnrollmentInvitation invitation,
-                                                              std::string name, Uuid commandID,
-                                                              CoreDeviceKind kind,
-                                                              ReservedHook onReserved) {
+Awaitable<CoreEnrollmentResult> enrollDevice(LocalCoreClient& client,
+                                             CoreEnrollmentInvitation invitation, std::string name,
+                                             Uuid commandID, CoreDeviceKind kind,
+                                             ReservedHook onReserved) {
     if (!CoreClientPolicy::isValidDisplayName(name))
         throwInvalidProfile();
-    const CoreHostProfile profile = profile_;
+    const CoreHostProfile profile = client.profile();
     LocalCoreRequest request("device.enroll", commandID);
     request.name = std::move(name);
     request.permission = invitation.permission();
@@ -131,12 +179,12 @@ Awaitable<CoreEnrollmentResult> LocalCoreClient::enrollDevice(CoreEnrollmentInvi
             throw LocalCoreError::wrongResponse();
         co_return CoreEnrollmentResult{std::move(status), std::move(receipt.command)};
     };
-    co_return co_await withEnrollmentClient(std::move(invitation), std::move(body));
+    co_return co_await withEnrollmentClient(client, std::move(invitation), std::move(body));
 }
 
-Awaitable<CoreEnrollmentResult> LocalCoreClient::enrollmentStatus(Uuid commandID) {
-    const CoreHostProfile profile = profile_;
-    auto database = database_;
+Awaitable<CoreEnrollmentResult> enrollmentStatus(LocalCoreClient& client, Uuid commandID) {
+    const CoreHostProfile profile = client.profile();
+    auto database = client.database();
     EnrollmentBody<CoreEnrollmentResult> body =
         [commandID, profile, database](std::shared_ptr<LocalCoreClient> auxiliary,
                                        CoreIdentity host,
@@ -155,14 +203,15 @@ Awaitable<CoreEnrollmentResult> LocalCoreClient::enrollmentStatus(Uuid commandID
             co_return CoreEnrollmentResult{std::move(status), std::nullopt};
         if (kept->operation != "device.enroll" || kept->target)
             throw LocalCoreError::wrongResponse();
-        ReceiptLookup receipt = co_await auxiliary->commandReceipt(std::move(*kept), 0);
+        sessions::ReceiptLookup receipt =
+            co_await sessions::commandReceipt(*auxiliary, std::move(*kept), 0);
         co_return CoreEnrollmentResult{std::move(status), std::move(receipt.command)};
     };
-    co_return co_await withEnrollmentClient(std::nullopt, std::move(body));
+    co_return co_await withEnrollmentClient(client, std::nullopt, std::move(body));
 }
 
-Awaitable<CoreDeviceStatus> LocalCoreClient::deviceStatus() {
-    const CoreHostProfile profile = profile_;
+Awaitable<CoreDeviceStatus> deviceStatus(LocalCoreClient& client) {
+    const CoreHostProfile profile = client.profile();
     EnrollmentBody<CoreDeviceStatus> body =
         [profile](std::shared_ptr<LocalCoreClient> auxiliary, CoreIdentity host,
                   NoiseKeyPair keyPair) -> Awaitable<CoreDeviceStatus> {
@@ -172,26 +221,26 @@ Awaitable<CoreDeviceStatus> LocalCoreClient::deviceStatus() {
         status.requirePinnedTrust(profile);
         co_return status;
     };
-    co_return co_await withEnrollmentClient(std::nullopt, std::move(body));
+    co_return co_await withEnrollmentClient(client, std::nullopt, std::move(body));
 }
 
-std::shared_ptr<async::AsyncStream<CoreDeviceStatus>> LocalCoreClient::deviceStatusUpdates() {
+std::shared_ptr<async::AsyncStream<CoreDeviceStatus>> deviceStatusUpdates(LocalCoreClient& client) {
     auto stream = std::make_shared<async::AsyncStream<CoreDeviceStatus>>(async::Buffering::newest);
-    std::weak_ptr<LocalCoreClient> weak = shared_from_this();
+    std::weak_ptr<LocalCoreClient> weak = client.shared_from_this();
     auto run = [weak, stream]() -> Awaitable<void> {
-        auto client = weak.lock();
-        if (!client) {
+        auto held = weak.lock();
+        if (!held) {
             stream->fail(std::make_exception_ptr(LocalCoreError::disconnected()));
             co_return;
         }
         std::exception_ptr failure;
         try {
-            co_await client->followDeviceStatus(stream);
+            co_await followDeviceStatus(*held, stream);
         } catch (...) {
             // Kept to end the stream with it once the client is released.
             failure = async::normalizedError(std::current_exception());
         }
-        client.reset();
+        held.reset();
         asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
         if (!failure || state.cancelled() != asio::cancellation_type::none ||
             async::isCancellation(failure))
@@ -199,56 +248,10 @@ std::shared_ptr<async::AsyncStream<CoreDeviceStatus>> LocalCoreClient::deviceSta
         else
             stream->fail(failure);
     };
-    auto task = async::spawnTask(strand().get_inner_executor(), async::emptyContext(), run);
+    auto task =
+        async::spawnTask(client.taskStrand().get_inner_executor(), async::emptyContext(), run);
     stream->onTermination([task](async::Termination) { task.cancel(); });
     return stream;
 }
 
-Awaitable<void>
-LocalCoreClient::followDeviceStatus(std::shared_ptr<async::AsyncStream<CoreDeviceStatus>> stream) {
-    auto subscribe = [this, stream]() -> Awaitable<void> {
-        EnrollmentConfiguration configuration = enrollmentConfiguration(std::nullopt);
-        CoreDeviceCredential credential =
-            co_await configuration.credentials->credential(configuration.reference);
-        const Bytes device = credential.keyPair.publicKey;
-        std::shared_ptr<CoreFrameConnection> connection =
-            co_await configuration.connector->connect();
-        std::exception_ptr failure;
-        try {
-            const Uuid id = Uuid::random();
-            LocalCoreRequest request("device.status.subscribe", id);
-            LocalCoreFrame first = co_await connection->request(request, id);
-            LocalCoreResponse response = decodeResponse(first, id);
-            CoreDeviceStatus status = deviceStatusOfFields(response, configuration.host, device);
-            status.requirePinnedTrust(profile_);
-            stream->yield(std::move(status));
-            for (;;) {
-                asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-                if (state.cancelled() != asio::cancellation_type::none)
-                    break;
-                // A cancellation while this waits shuts the connection down, which ends it.
-                LocalCoreFrame pushed = co_await connection->receive();
-                if (pushed.kind != kPushedUpdate || !pushed.correlates(id))
-                    throw LocalCoreError::wrongResponse();
-                LocalCoreResponse update = LocalCoreResponse::decode(pushed.body);
-                if (!update.id || *update.id != id.string() || !update.succeeded || !update.host ||
-                    !update.device || !update.state || !deviceState(*update.state))
-                    throw LocalCoreError::wrongResponse();
-                CoreDeviceStatus next = deviceStatusOfFields(update, configuration.host, device);
-                next.requirePinnedTrust(profile_);
-                stream->yield(std::move(next));
-            }
-        } catch (...) {
-            // Kept while the connection is shut, and rethrown after it.
-            failure = std::current_exception();
-        }
-        connection->shutdown();
-        co_await asio::this_coro::reset_cancellation_state();
-        co_await connection->close();
-        if (failure)
-            std::rethrow_exception(failure);
-    };
-    co_await hop(subscribe);
-}
-
-} // namespace pelko
+} // namespace pelko::local_client::enrollment

@@ -3,6 +3,7 @@
 
 #include "core-client/local_client/local_core_overview_pages.h"
 
+#include "core-client/local_client/local_core_saved_sessions.h"
 #include "core-client/protocol_error/local_core_error.h"
 
 #include <set>
@@ -53,7 +54,7 @@ sessionOverviewPage(LocalCoreClient& client, std::uint64_t after, std::uint64_t 
         require(session.target.host == host && targets.insert(session.target).second);
     if (response.nextAfter)
         require(*response.nextAfter > after && !response.sessions->empty());
-    co_await client.saveListedSessions(*response.sessions);
+    co_await saved_sessions::saveListedSessions(client, *response.sessions);
     page.host = host;
     page.after = after;
     page.nextAfter = response.nextAfter;

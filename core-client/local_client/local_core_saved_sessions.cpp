@@ -1,14 +1,19 @@
-// The saved records of a host's listed sessions.
+// The saved records of a host's listed sessions, the host's session list saved as it is read,
+// and the stored commands.
 
-#include "core-client/local_client/local_core_client.h"
+#include "core-client/local_client/local_core_saved_sessions.h"
+
+#include "core-client/protocol_error/local_core_error.h"
 #include "core-storage/history/overview_storage.h"
+#include "core/json/json_reader.h"
 
 #include <algorithm>
 #include <span>
 
-namespace pelko {
+namespace pelko::local_client::saved_sessions {
 
 using async::Awaitable;
+using Reply = LocalCoreClient::Reply;
 namespace overview = storage::CoreOverviewStorage;
 
 namespace {
@@ -30,42 +35,8 @@ void saveBatch(storage::CoreConversationDatabase& d,
         d.advisoryWriteTransaction([&] { overview::saveSessions(d.database(), batch); });
 }
 
-} // namespace
-
-Awaitable<void> LocalCoreClient::saveListedSessions(std::vector<LocalCoreSession> sessions) {
-    const std::vector<overview::SavedSession> batch = savedRecords(sessions);
-    auto save = [&batch](storage::CoreConversationDatabase& d) { saveBatch(d, batch); };
-    co_await database_->run(save);
-}
-
-Awaitable<void> LocalCoreClient::saveListing(std::span<const LocalCoreSession> sessions) {
-    // The records are made here, before the first suspension, while `sessions` is the caller's.
-    const std::vector<overview::SavedSession> records = savedRecords(sessions);
-    co_await saveRecords(records);
-}
-
-std::vector<overview::SavedSession>
-LocalCoreClient::listingRecords(std::span<const LocalCoreSession> sessions) {
-    const std::uint64_t listing = ++listings_;
-    std::vector<overview::SavedSession> records;
-    records.reserve(sessions.size());
-    for (const auto& session : sessions) {
-        auto found = listedRecords_.find(session.target);
-        if (found == listedRecords_.end() || !(found->second.session == session)) {
-            // Encoded before it is kept: an entry that cannot be encoded is never kept.
-            ListedRecord fresh{session, session.savedRecord(), listing};
-            found = listedRecords_.insert_or_assign(session.target, std::move(fresh)).first;
-        }
-        found->second.listing = listing;
-        records.push_back({session.target, found->second.record});
-    }
-    if (listedRecords_.size() > sessions.size())
-        std::erase_if(listedRecords_,
-                      [listing](const auto& kept) { return kept.second.listing != listing; });
-    return records;
-}
-
-Awaitable<void> LocalCoreClient::saveRecords(const std::vector<overview::SavedSession>& records) {
+Awaitable<void> saveRecords(LocalCoreClient& client,
+                            const std::vector<overview::SavedSession>& records) {
     auto save = [&records](storage::CoreConversationDatabase& d) {
         constexpr std::size_t most = overview::kMostSessionsPerBatch;
         const std::span<const overview::SavedSession> all(records);
@@ -84,7 +55,80 @@ Awaitable<void> LocalCoreClient::saveRecords(const std::vector<overview::SavedSe
         for (; from < all.size(); from += most)
             saveBatch(d, batch(from));
     };
-    co_await database_->run(save);
+    co_await client.database()->run(save);
 }
 
-} // namespace pelko
+} // namespace
+
+Awaitable<void> saveListedSessions(LocalCoreClient& client,
+                                   std::vector<LocalCoreSession> sessions) {
+    const std::vector<overview::SavedSession> batch = savedRecords(sessions);
+    auto save = [&batch](storage::CoreConversationDatabase& d) { saveBatch(d, batch); };
+    co_await client.database()->run(save);
+}
+
+Awaitable<void> saveListing(LocalCoreClient& client, std::span<const LocalCoreSession> sessions) {
+    // The records are made here, before the first suspension, while `sessions` is the caller's.
+    const std::vector<overview::SavedSession> records = savedRecords(sessions);
+    co_await saveRecords(client, records);
+}
+
+// ---- The session list -----------------------------------------------------------------------
+
+Awaitable<std::vector<LocalCoreSession>> listSessions(LocalCoreClient& client) {
+    auto body = [&client]() -> Awaitable<std::vector<LocalCoreSession>> {
+        Reply reply =
+            co_await client.sendProvingOwner(LocalCoreRequest("session.list", Uuid::random()));
+        const auto& known = client.connectedHost();
+        if (!reply.response.sessions || !known)
+            throw LocalCoreError::wrongResponse();
+        std::vector<LocalCoreSession> sessions = std::move(*reply.response.sessions);
+        const CoreIdentity host = *known;
+        for (const auto& session : sessions)
+            if (session.target.host != host)
+                throw LocalCoreError::wrongResponse();
+        // Made in the client's turn, which keeps the last listing's records.
+        const auto records = client.listingRecords(sessions);
+        co_await saveRecords(client, records);
+        co_return sessions;
+    };
+    co_return co_await client.onStrand(body);
+}
+
+Awaitable<std::vector<LocalCoreSession>> sessionRecords(LocalCoreClient& client) {
+    auto body = [&client]() -> Awaitable<std::vector<LocalCoreSession>> {
+        std::vector<Bytes> records = co_await client.database()->run(
+            [](storage::CoreConversationDatabase& database) { return database.savedSessions(); });
+        std::vector<LocalCoreSession> sessions;
+        sessions.reserve(records.size());
+        for (const Bytes& record : records)
+            sessions.push_back(LocalCoreSession::fromJSON(json::parse(record), {}));
+        co_return sessions;
+    };
+    co_return co_await client.onStrand(body);
+}
+
+Awaitable<std::vector<CorePendingCommand>> allPendingCommands(LocalCoreClient& client) {
+    auto body = [&client]() -> Awaitable<std::vector<CorePendingCommand>> {
+        co_return co_await client.database()->run([](storage::CoreConversationDatabase& database) {
+            return database.pendingCommands(std::nullopt);
+        });
+    };
+    co_return co_await client.onStrand(body);
+}
+
+Awaitable<std::vector<CorePendingCommand>> hostPendingCommands(LocalCoreClient& client) {
+    auto body = [&client]() -> Awaitable<std::vector<CorePendingCommand>> {
+        const auto& known = client.connectedHost();
+        if (!known)
+            co_return std::vector<CorePendingCommand>{};
+        const CoreIdentity host = *known;
+        co_return co_await client.database()->run(
+            [host](storage::CoreConversationDatabase& database) {
+                return database.pendingCommands(host);
+            });
+    };
+    co_return co_await client.onStrand(body);
+}
+
+} // namespace pelko::local_client::saved_sessions

@@ -1,7 +1,7 @@
 // What a person types into a session: a line for a terminal, a message with its attachments for
 // an agent, sent over the connection the session's status was just read on.
 
-#include "core-client/local_client/local_core_client.h"
+#include "core-client/local_client/local_core_sessions.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-client/sessions/core_session_error.h"
 #include "core-storage/assets/asset_records.h"
@@ -10,89 +10,21 @@
 
 #include <algorithm>
 
-namespace pelko {
+namespace pelko::local_client::sessions {
 
 using async::Awaitable;
+using Receipt = LocalCoreClient::Receipt;
+using Reply = LocalCoreClient::Reply;
 
 namespace {
 
 constexpr std::string_view kMediaCapability = "acp_media_v1";
 
-} // namespace
-
-Awaitable<CorePendingCommand>
-LocalCoreClient::sendInput(std::string text, CoreSessionTarget target,
-                           std::vector<CoreAssetDescriptor> attachments, Uuid commandID,
-                           ReservedHook onReserved) {
-    auto body = [this, &text, &target, &attachments, &commandID,
-                 &onReserved]() -> Awaitable<CorePendingCommand> {
-        DispatchStatus read = co_await dispatchStatusOnStrand(target);
-        if (read.status.provider == "terminal") {
-            if (!attachments.empty())
-                throw CoreSessionError(CoreSessionError::Case::terminalAttachments);
-            // A terminal takes whole lines.
-            if (!text.ends_with('\n'))
-                text.push_back('\n');
-            LocalCoreRequest request("session.input", commandID);
-            request.target = LocalCoreTarget(target);
-            request.data = text;
-            Receipt receipt =
-                co_await sendReservedOnStrand(std::move(request), text.size(), std::nullopt,
-                                              std::move(read.preparation), std::move(onReserved));
-            co_return std::move(receipt.command);
-        }
-
-        std::vector<std::string> assets = CoreAssetMessage::encode(attachments, target);
-        LocalCoreRequest request("session.message", commandID);
-        request.target = LocalCoreTarget(target);
-        request.data = text;
-        if (attachments.empty()) {
-            Receipt receipt =
-                co_await sendReservedOnStrand(std::move(request), 0, std::nullopt,
-                                              std::move(read.preparation), std::move(onReserved));
-            co_return std::move(receipt.command);
-        }
-
-        LocalCoreStatus current = co_await CoreTimingSpan::measureAsync(
-            CoreRuntimeTiming::Stage::statusBody, statusOnStrand(target));
-        if (current.provider == "acp")
-            co_await checkMessageOnStrand(text, attachments, target, commandID);
-        request.assets = std::move(assets);
-        const auto sum = CoreAssetMessage::digest(text, target, attachments);
-        // The attachments are bound to the command right after its reservation; a refusal
-        // there settles the command as failed before anything is sent.
-        auto database = database_;
-        ReservedHook bind = [caller = std::move(onReserved), database, attachments,
-                             text](const CorePendingCommand& command) -> Awaitable<void> {
-            if (caller)
-                co_await caller(command);
-            co_await database->run([&](storage::CoreConversationDatabase& d) {
-                d.recordMessageAssets(attachments, text, command);
-            });
-        };
-        Receipt receipt =
-            co_await sendReservedOnStrand(std::move(request), 0, Bytes(sum.begin(), sum.end()),
-                                          std::move(read.preparation), bind);
-        co_return std::move(receipt.command);
-    };
-    co_return co_await hop(body);
-}
-
-Awaitable<void> LocalCoreClient::checkSessionMessage(std::string text,
-                                                     std::vector<CoreAssetDescriptor> attachments,
-                                                     CoreSessionTarget target, Uuid commandID) {
-    auto body = [this, &text, &attachments, &target, &commandID]() {
-        return checkMessageOnStrand(text, attachments, target, commandID);
-    };
-    co_await hop(body);
-}
-
-Awaitable<void>
-LocalCoreClient::checkMessageOnStrand(const std::string& text,
-                                      const std::vector<CoreAssetDescriptor>& attachments,
-                                      const CoreSessionTarget& target, const Uuid& commandID) {
-    const CoreIdentity host = co_await connectOnStrand();
-    Reply hello = co_await freshHello();
+Awaitable<void> checkMessageOnStrand(LocalCoreClient& client, const std::string& text,
+                                     const std::vector<CoreAssetDescriptor>& attachments,
+                                     const CoreSessionTarget& target, const Uuid& commandID) {
+    const CoreIdentity host = co_await client.connectOnStrand();
+    Reply hello = co_await client.freshHello();
     const auto& words = hello.response.capabilities;
     // The host is compared in the form this client writes it: lower-case hexadecimal.
     const bool offersMedia =
@@ -105,10 +37,79 @@ LocalCoreClient::checkMessageOnStrand(const std::string& text,
     request.data = text;
     request.assets = CoreAssetMessage::encode(attachments, target);
     request.commandID = commandID.string();
-    Reply reply = co_await sendHandingOverOwnerProof(request, connectionGeneration_);
+    Reply reply = co_await client.sendHandingOverOwnerProof(request, client.connectionGeneration());
     checkReplyTarget(reply.response, target);
     if (reply.response.mediaChecked != true)
         throw LocalCoreError::wrongResponse();
 }
 
-} // namespace pelko
+} // namespace
+
+Awaitable<CorePendingCommand> sendInput(LocalCoreClient& client, std::string text,
+                                        CoreSessionTarget target,
+                                        std::vector<CoreAssetDescriptor> attachments,
+                                        Uuid commandID, ReservedHook onReserved) {
+    auto body = [&client, &text, &target, &attachments, &commandID,
+                 &onReserved]() -> Awaitable<CorePendingCommand> {
+        DispatchStatus read = co_await dispatchStatusOnStrand(client, target);
+        if (read.status.provider == "terminal") {
+            if (!attachments.empty())
+                throw CoreSessionError(CoreSessionError::Case::terminalAttachments);
+            // A terminal takes whole lines.
+            if (!text.ends_with('\n'))
+                text.push_back('\n');
+            LocalCoreRequest request("session.input", commandID);
+            request.target = LocalCoreTarget(target);
+            request.data = text;
+            Receipt receipt = co_await client.sendReservedOnStrand(
+                std::move(request), text.size(), std::nullopt, std::move(read.preparation),
+                std::move(onReserved));
+            co_return std::move(receipt.command);
+        }
+
+        std::vector<std::string> assets = CoreAssetMessage::encode(attachments, target);
+        LocalCoreRequest request("session.message", commandID);
+        request.target = LocalCoreTarget(target);
+        request.data = text;
+        if (attachments.empty()) {
+            Receipt receipt = co_await client.sendReservedOnStrand(
+                std::move(request), 0, std::nullopt, std::move(read.preparation),
+                std::move(onReserved));
+            co_return std::move(receipt.command);
+        }
+
+        LocalCoreStatus current = co_await CoreTimingSpan::measureAsync(
+            CoreRuntimeTiming::Stage::statusBody, statusOnStrand(client, target));
+        if (current.provider == "acp")
+            co_await checkMessageOnStrand(client, text, attachments, target, commandID);
+        request.assets = std::move(assets);
+        const auto sum = CoreAssetMessage::digest(text, target, attachments);
+        // The attachments are bound to the command right after its reservation; a refusal
+        // there settles the command as failed before anything is sent.
+        auto database = client.database();
+        ReservedHook bind = [caller = std::move(onReserved), database, attachments,
+                             text](const CorePendingCommand& command) -> Awaitable<void> {
+            if (caller)
+                co_await caller(command);
+            co_await database->run([&](storage::CoreConversationDatabase& d) {
+                d.recordMessageAssets(attachments, text, command);
+            });
+        };
+        Receipt receipt = co_await client.sendReservedOnStrand(std::move(request), 0,
+                                                               Bytes(sum.begin(), sum.end()),
+                                                               std::move(read.preparation), bind);
+        co_return std::move(receipt.command);
+    };
+    co_return co_await client.onStrand(body);
+}
+
+Awaitable<void> checkSessionMessage(LocalCoreClient& client, std::string text,
+                                    std::vector<CoreAssetDescriptor> attachments,
+                                    CoreSessionTarget target, Uuid commandID) {
+    auto body = [&client, &text, &attachments, &target, &commandID]() {
+        return checkMessageOnStrand(client, text, attachments, target, commandID);
+    };
+    co_await client.onStrand(body);
+}
+
+} // namespace pelko::local_client::sessions

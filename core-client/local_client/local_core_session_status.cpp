@@ -2,16 +2,17 @@
 // following command), its state log and activity, and a fresh target for a new session.
 
 #include "core-client/local_client/core_error_class.h"
-#include "core-client/local_client/local_core_client.h"
+#include "core-client/local_client/local_core_sessions.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/async/cancellation.h"
 #include "core/diagnostics/core_timing_span.h"
 #include "core/json/json_number_text.h"
 #include "core/reachability/core_read_recovery.h"
 
-namespace pelko {
+namespace pelko::local_client::sessions {
 
 using async::Awaitable;
+using Reply = LocalCoreClient::Reply;
 using Stage = CoreRuntimeTiming::Stage;
 
 namespace {
@@ -33,70 +34,65 @@ std::vector<CoreVoiceJSON> stateLogRecords(ByteView body) {
     });
 }
 
+Awaitable<LocalCoreStatus> statusInGenerationOnStrand(LocalCoreClient& client,
+                                                      const CoreSessionTarget& target,
+                                                      Uuid generation) {
+    Reply reply = co_await client.sendHandingOverOwnerProof(statusRequest(target), generation);
+    co_return LocalCoreStatus::fromResponse(reply.response, target);
+}
+
 } // namespace
 
 // ---- Status ---------------------------------------------------------------------------------
-
-Awaitable<LocalCoreStatus> LocalCoreClient::sessionStatus(CoreSessionTarget target) {
-    auto body = [this, &target]() { return statusOnStrand(target); };
-    co_return co_await hop(body);
-}
-
-Awaitable<LocalCoreStatus> LocalCoreClient::timedSessionStatus(CoreSessionTarget target) {
-    auto body = [this, &target]() {
-        return CoreTimingSpan::measureAsync(Stage::statusBody, statusOnStrand(target));
-    };
-    co_return co_await hop(body);
-}
-
-Awaitable<LocalCoreStatus> LocalCoreClient::statusOnStrand(const CoreSessionTarget& target) {
-    Reply reply = co_await sendProvingOwner(statusRequest(target));
+Awaitable<LocalCoreStatus> statusOnStrand(LocalCoreClient& client,
+                                          const CoreSessionTarget& target) {
+    Reply reply = co_await client.sendProvingOwner(statusRequest(target));
     co_return LocalCoreStatus::fromResponse(reply.response, target);
 }
 
-Awaitable<LocalCoreStatus> LocalCoreClient::sessionStatusInGeneration(CoreSessionTarget target,
-                                                                      Uuid generation) {
-    auto body = [this, &target, generation]() {
-        return statusInGenerationOnStrand(target, generation);
-    };
-    co_return co_await hop(body);
+Awaitable<LocalCoreStatus> sessionStatus(LocalCoreClient& client, CoreSessionTarget target) {
+    auto body = [&client, &target]() { return statusOnStrand(client, target); };
+    co_return co_await client.onStrand(body);
 }
 
-Awaitable<LocalCoreStatus>
-LocalCoreClient::statusInGenerationOnStrand(const CoreSessionTarget& target, Uuid generation) {
-    Reply reply = co_await sendHandingOverOwnerProof(statusRequest(target), generation);
-    co_return LocalCoreStatus::fromResponse(reply.response, target);
+Awaitable<LocalCoreStatus> timedSessionStatus(LocalCoreClient& client, CoreSessionTarget target) {
+    auto body = [&client, &target]() {
+        return CoreTimingSpan::measureAsync(Stage::statusBody, statusOnStrand(client, target));
+    };
+    co_return co_await client.onStrand(body);
+}
+
+Awaitable<LocalCoreStatus> sessionStatusInGeneration(LocalCoreClient& client,
+                                                     CoreSessionTarget target, Uuid generation) {
+    auto body = [&client, &target, generation]() {
+        return statusInGenerationOnStrand(client, target, generation);
+    };
+    co_return co_await client.onStrand(body);
 }
 
 // ---- The read before a command --------------------------------------------------------------
 
-Awaitable<LocalCoreClient::DispatchStatus>
-LocalCoreClient::sessionStatusForDispatch(CoreSessionTarget target) {
-    auto body = [this, &target]() { return dispatchStatusOnStrand(target); };
-    co_return co_await hop(body);
-}
-
-Awaitable<LocalCoreClient::DispatchStatus>
-LocalCoreClient::dispatchStatusOnStrand(const CoreSessionTarget& target) {
+Awaitable<DispatchStatus> dispatchStatusOnStrand(LocalCoreClient& client,
+                                                 const CoreSessionTarget& target) {
     // Local data is not erased while the session is read.
-    auto lease = co_await connectionLease();
-    const Uuid generation = connectionGeneration_;
-    if (generationMoved(generation))
+    auto lease = co_await client.connectionLease();
+    const Uuid generation = client.connectionGeneration();
+    if (client.generationMoved(generation))
         throw LocalCoreError::disconnected();
     CoreReadRecovery recovery;
-    if (socket_) {
-        LocalCoreDispatchPreparation preparation{socket_, generation, target};
+    if (client.connection()) {
+        LocalCoreDispatchPreparation preparation{client.connection(), generation, target};
         std::exception_ptr failure;
         try {
             LocalCoreStatus status = co_await CoreTimingSpan::measureAsync(
-                Stage::statusBody, statusInGenerationOnStrand(target, generation));
-            checkPreparation(preparation, target);
+                Stage::statusBody, statusInGenerationOnStrand(client, target, generation));
+            client.checkPreparation(preparation, target);
             co_return DispatchStatus{std::move(status), std::move(preparation)};
         } catch (...) {
             // Kept for the recovery below, which rethrows it unless the read may be retried.
             failure = std::current_exception();
         }
-        if (generationMoved(generation))
+        if (client.generationMoved(generation))
             throw LocalCoreError::disconnected();
         co_await async::throwIfCancelled();
         if (!recovery.mayRetry("session.status", errorClass(failure)))
@@ -104,58 +100,66 @@ LocalCoreClient::dispatchStatusOnStrand(const CoreSessionTarget& target) {
     }
     // Without a connection at the start there is one read only, after connecting.
     co_await async::throwIfCancelled();
-    co_await connectOnStrand();
-    if (generationMoved(generation) || !socket_)
+    co_await client.connectOnStrand();
+    if (client.generationMoved(generation) || !client.connection())
         throw LocalCoreError::disconnected();
-    LocalCoreDispatchPreparation preparation{socket_, generation, target};
+    LocalCoreDispatchPreparation preparation{client.connection(), generation, target};
     LocalCoreStatus status = co_await CoreTimingSpan::measureAsync(
-        Stage::statusBody, statusInGenerationOnStrand(target, generation));
-    checkPreparation(preparation, target);
+        Stage::statusBody, statusInGenerationOnStrand(client, target, generation));
+    client.checkPreparation(preparation, target);
     co_return DispatchStatus{std::move(status), std::move(preparation)};
+}
+
+Awaitable<DispatchStatus> sessionStatusForDispatch(LocalCoreClient& client,
+                                                   CoreSessionTarget target) {
+    auto body = [&client, &target]() { return dispatchStatusOnStrand(client, target); };
+    co_return co_await client.onStrand(body);
 }
 
 // ---- State log and activity -----------------------------------------------------------------
 
-Awaitable<std::vector<CoreVoiceJSON>> LocalCoreClient::sessionStateLog(CoreSessionTarget target) {
-    auto body = [this, &target]() -> Awaitable<std::vector<CoreVoiceJSON>> {
+Awaitable<std::vector<CoreVoiceJSON>> sessionStateLog(LocalCoreClient& client,
+                                                      CoreSessionTarget target) {
+    auto body = [&client, &target]() -> Awaitable<std::vector<CoreVoiceJSON>> {
         LocalCoreRequest request = statusRequest(target);
         request.stateLog = true;
-        Reply reply = co_await sendProvingOwner(request);
+        Reply reply = co_await client.sendProvingOwner(request);
         checkReplyTarget(reply.response, target);
         if (!reply.response.rawBody)
             throw LocalCoreError::wrongResponse();
         co_return stateLogRecords(*reply.response.rawBody);
     };
-    co_return co_await hop(body);
+    co_return co_await client.onStrand(body);
 }
 
-Awaitable<std::vector<CoreVoiceJSON>> LocalCoreClient::sessionActivity(CoreSessionTarget target) {
-    auto body = [this, &target]() -> Awaitable<std::vector<CoreVoiceJSON>> {
+Awaitable<std::vector<CoreVoiceJSON>> sessionActivity(LocalCoreClient& client,
+                                                      CoreSessionTarget target) {
+    auto body = [&client, &target]() -> Awaitable<std::vector<CoreVoiceJSON>> {
         LocalCoreRequest request("session.activity", Uuid::random());
         request.target = LocalCoreTarget(target);
-        Reply reply = co_await sendProvingOwner(request);
+        Reply reply = co_await client.sendProvingOwner(request);
         checkReplyTarget(reply.response, target);
         if (!reply.response.activity)
             throw LocalCoreError::wrongResponse();
         co_return std::move(*reply.response.activity);
     };
-    co_return co_await hop(body);
+    co_return co_await client.onStrand(body);
 }
 
 // ---- New sessions ---------------------------------------------------------------------------
 
-Awaitable<CoreSessionTarget> LocalCoreClient::newSessionTarget() {
-    auto body = [this]() -> Awaitable<CoreSessionTarget> {
-        if (!host_) {
-            co_await connectOnStrand();
-            if (!host_)
+Awaitable<CoreSessionTarget> newSessionTarget(LocalCoreClient& client) {
+    auto body = [&client]() -> Awaitable<CoreSessionTarget> {
+        if (!client.connectedHost()) {
+            co_await client.connectOnStrand();
+            if (!client.connectedHost())
                 throw LocalCoreError::disconnected();
         }
         const CoreIdentity session = CoreIdentity::random();
         const CoreIdentity incarnation = CoreIdentity::random();
-        co_return CoreSessionTarget{*host_, session, incarnation};
+        co_return CoreSessionTarget{*client.connectedHost(), session, incarnation};
     };
-    co_return co_await hop(body);
+    co_return co_await client.onStrand(body);
 }
 
-} // namespace pelko
+} // namespace pelko::local_client::sessions

@@ -6,6 +6,8 @@
 #include "core-client/local_client/local_core_host_controls.h"
 #include "core-client/local_client/local_core_owner_trust.h"
 #include "core-client/local_client/local_core_relay.h"
+#include "core-client/local_client/local_core_saved_sessions.h"
+#include "core-client/local_client/local_core_sessions.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/base/error.h"
 #include "core/platform/user_directories.h"
@@ -175,7 +177,7 @@ Awaitable<HostSetupReadout> HostSetupService::readout() {
             result.relayStatus = co_await local_client::relay::relayStatus(*opened);
         result.trustContext = trustContext_;
         result.status = co_await local_client::host_controls::hostStatus(*opened);
-        result.sessions = co_await opened->listSessions();
+        result.sessions = co_await local_client::saved_sessions::listSessions(*opened);
         co_return result;
     };
     return hop(body);
@@ -223,7 +225,7 @@ HostSetupService::administrationStep(std::optional<std::uint64_t> olderThan,
 Awaitable<void> HostSetupService::check(CorePendingCommand command) {
     auto body = [this, command = std::move(command)]() -> Awaitable<void> {
         auto opened = co_await openClient();
-        co_await opened->commandReceipt(command, kReceiptWaitMilliseconds);
+        co_await local_client::sessions::commandReceipt(*opened, command, kReceiptWaitMilliseconds);
     };
     return hop(body);
 }

@@ -1,6 +1,7 @@
 #include "core-client/host_facade/core_host.h"
 #include "core-client/local_client/local_core_host_controls.h"
 #include "core-client/local_client/local_core_path.h"
+#include "core-client/local_client/local_core_saved_sessions.h"
 #include "core-client/local_client/testing/reserved_command_fixture.h"
 
 #include <functional>
@@ -200,8 +201,8 @@ TEST_F(CoreHostTest, SavedSessionsOfOneHostInTheirSavedOrder) {
     auto elsewhere = target('4');
     elsewhere.host = identity('e');
     run([&] {
-        return client_->saveListedSessions(
-            {saved(target('3')), saved(elsewhere), saved(target('1'))});
+        return local_client::saved_sessions::saveListedSessions(
+            *client_, {saved(target('3')), saved(elsewhere), saved(target('1'))});
     });
     auto mine = run([&] { return host_facade_->savedSessions(target().host); });
     ASSERT_EQ(mine.size(), 2u);

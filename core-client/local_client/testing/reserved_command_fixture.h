@@ -3,6 +3,7 @@
 // A client of the fake host that sends reserved commands: targets on the fake host, receipts
 // that echo the command id, the stored rows and the counted outcomes.
 
+#include "core-client/local_client/local_core_sessions.h"
 #include "core-client/local_client/testing/client_fixture.h"
 #include "core-client/sessions/core_send_ledger.h"
 #include "core/analytics/analytics_sink.h"
@@ -134,7 +135,8 @@ class ReservedCommandFixture : public ClientFixture {
 
     LocalCoreDispatchPreparation prepare(const CoreSessionTarget& at = target()) {
         host_.on("session.status", [](const FakeHost::Request& r) { return FakeHost::status(r); });
-        return run([&] { return client_->sessionStatusForDispatch(at); }).preparation;
+        return run([&] { return local_client::sessions::sessionStatusForDispatch(*client_, at); })
+            .preparation;
     }
 
     std::vector<CoreProductAnalytics::Event> events() {

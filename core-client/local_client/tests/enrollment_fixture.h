@@ -5,6 +5,7 @@
 
 #include "core-client/direct/core_direct_connector.h"
 #include "core-client/direct/testing/noise_test_host.h"
+#include "core-client/local_client/local_core_enrollment.h"
 #include "core-client/local_client/testing/client_fixture.h"
 #include "core-storage/database/storage_keys.h"
 
@@ -78,7 +79,7 @@ class EnrollmentFixture : public ClientFixture {
     }
 
     std::size_t auxiliaries() {
-        return run([&] { return direct_->auxiliaryClientCount(); });
+        return run([&] { return local_client::enrollment::auxiliaryClientCount(*direct_); });
     }
 
     NoiseTestHost tcp_{host_.path()};

@@ -1,6 +1,7 @@
 // Enrolling this device and following its status: the configuration, the auxiliary client's
 // life, the request and reply checks, and the status stream.
 #include "core-client/addressing/connection_error.h"
+#include "core-client/local_client/local_core_enrollment.h"
 #include "core-client/local_client/tests/enrollment_fixture.h"
 #include "core-storage/sqlite/core_database_error.h"
 #include "core/async/one_shot.h"
@@ -63,13 +64,16 @@ class EnrollmentTest : public test_support::EnrollmentFixture {
 TEST_F(EnrollmentTest, ALocalConnectorFailsEveryOperationBeforeAnyKeyIsAsked) {
     const auto invalid = connectionCase(CoreConnectionError::Case::invalidProfile);
     EXPECT_EQ(outcome([&] {
-                  return client_->enrollDevice(live(), "Phone", Uuid::random(),
-                                               CoreDeviceKind::iphone);
+                  return local_client::enrollment::enrollDevice(
+                      *client_, live(), "Phone", Uuid::random(), CoreDeviceKind::iphone);
               }),
               invalid);
-    EXPECT_EQ(outcome([&] { return client_->enrollmentStatus(Uuid::random()); }), invalid);
-    EXPECT_EQ(outcome([&] { return client_->deviceStatus(); }), invalid);
-    auto stream = client_->deviceStatusUpdates();
+    EXPECT_EQ(outcome([&] {
+                  return local_client::enrollment::enrollmentStatus(*client_, Uuid::random());
+              }),
+              invalid);
+    EXPECT_EQ(outcome([&] { return local_client::enrollment::deviceStatus(*client_); }), invalid);
+    auto stream = local_client::enrollment::deviceStatusUpdates(*client_);
     EXPECT_EQ(outcome([&] { return stream->next(); }), invalid);
     EXPECT_EQ(host_.requests().size(), 0u);
     EXPECT_EQ(credentials_->credentialRequests(), 0u);
@@ -133,8 +137,8 @@ TEST_F(EnrollmentTest, EnrollingReservesTheCommandAndSendsTheInvitationsTerms) {
         co_return;
     };
     auto result = run([&] {
-        return direct_->enrollDevice(invitation(at), "Kitchen phone", id, CoreDeviceKind::iphone,
-                                     hook);
+        return local_client::enrollment::enrollDevice(*direct_, invitation(at), "Kitchen phone", id,
+                                                      CoreDeviceKind::iphone, hook);
     });
     EXPECT_EQ(result.device.state, CoreDeviceStatus::State::pending);
     EXPECT_EQ(result.device.enrollmentCommandID, id);
@@ -143,7 +147,7 @@ TEST_F(EnrollmentTest, EnrollingReservesTheCommandAndSendsTheInvitationsTerms) {
     ASSERT_TRUE(reserved.has_value());
     EXPECT_EQ(reserved->id, id);
     EXPECT_TRUE(storedCommand(id).has_value());
-    EXPECT_EQ(run([&] { return direct_->auxiliaryClientCount(); }), 0u);
+    EXPECT_EQ(run([&] { return local_client::enrollment::auxiliaryClientCount(*direct_); }), 0u);
 
     std::optional<FakeHost::Request> sent;
     for (const auto& r : host_.requests())
@@ -163,17 +167,19 @@ TEST_F(EnrollmentTest, NamesThatAreNoDisplayNamesReserveNothing) {
     for (std::string name : {std::string(), std::string(65, 'a')}) {
         SCOPED_TRACE(name.size());
         const Uuid id = Uuid::random();
-        EXPECT_EQ(
-            outcome([&] { return direct_->enrollDevice(live(), name, id, CoreDeviceKind::mac); }),
-            connectionCase(CoreConnectionError::Case::invalidProfile));
+        EXPECT_EQ(outcome([&] {
+                      return local_client::enrollment::enrollDevice(*direct_, live(), name, id,
+                                                                    CoreDeviceKind::mac);
+                  }),
+                  connectionCase(CoreConnectionError::Case::invalidProfile));
         EXPECT_FALSE(storedCommand(id).has_value());
     }
     EXPECT_EQ(host_.requests().size(), 0u);
     EXPECT_EQ(tcp_.connectionCount(), 0u);
     // 64 bytes is still a name.
     EXPECT_EQ(outcome([&] {
-                  return direct_->enrollDevice(live(), std::string(64, 'a'), Uuid::random(),
-                                               CoreDeviceKind::mac);
+                  return local_client::enrollment::enrollDevice(
+                      *direct_, live(), std::string(64, 'a'), Uuid::random(), CoreDeviceKind::mac);
               }),
               "ok");
 }
@@ -201,7 +207,8 @@ TEST_F(EnrollmentTest, AnEnrollReplyWithoutItsCommandIdFailsAndTheCommandStaysRe
         scriptEnroll(c.edit);
         const Uuid id = Uuid::random();
         EXPECT_EQ(outcome([&] {
-                      return direct_->enrollDevice(live(), "Phone", id, CoreDeviceKind::iphone);
+                      return local_client::enrollment::enrollDevice(*direct_, live(), "Phone", id,
+                                                                    CoreDeviceKind::iphone);
                   }),
                   "wrongResponse");
         EXPECT_TRUE(storedCommand(id).has_value());
@@ -212,7 +219,10 @@ TEST_F(EnrollmentTest, AnEnrollReplyWithoutItsCommandIdFailsAndTheCommandStaysRe
 TEST_F(EnrollmentTest, FollowingAnEnrollmentJoinsTheStatusWithTheKeptCommand) {
     scriptEnroll();
     const Uuid enrolled = Uuid::random();
-    run([&] { return direct_->enrollDevice(live(), "Phone", enrolled, CoreDeviceKind::iphone); });
+    run([&] {
+        return local_client::enrollment::enrollDevice(*direct_, live(), "Phone", enrolled,
+                                                      CoreDeviceKind::iphone);
+    });
     host_.on("command.receipt", [](const FakeHost::Request& r) {
         return FakeHost::ok(r, {{"state", "dispatched"},
                                 {"command_id", r.body.at("command_id")},
@@ -257,7 +267,7 @@ TEST_F(EnrollmentTest, FollowingAnEnrollmentJoinsTheStatusWithTheKeptCommand) {
         });
         std::optional<CoreEnrollmentResult> result;
         std::string got = outcome([&]() -> async::Awaitable<void> {
-            result = co_await direct_->enrollmentStatus(c.asked);
+            result = co_await local_client::enrollment::enrollmentStatus(*direct_, c.asked);
         });
         EXPECT_EQ(got, c.expected);
         if (got == "ok") {
@@ -281,7 +291,8 @@ TEST_F(EnrollmentTest, ACommandKeptForAnotherHostIsAMismatch) {
         return database_->run(
             [&](storage::CoreConversationDatabase& d) { return d.reserveCommand(foreign); });
     });
-    EXPECT_EQ(outcome([&] { return direct_->enrollmentStatus(id); }), "identityMismatch");
+    EXPECT_EQ(outcome([&] { return local_client::enrollment::enrollmentStatus(*direct_, id); }),
+              "identityMismatch");
     EXPECT_EQ(auxiliaries(), 0u);
 }
 
@@ -317,7 +328,8 @@ TEST_F(EnrollmentTest, TheStatusQueryPassesRefusalsOnAndDoesNotCheckTheCommandId
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         host_.on("device.status", c.script);
-        EXPECT_EQ(outcome([&] { return direct_->deviceStatus(); }), c.expected);
+        EXPECT_EQ(outcome([&] { return local_client::enrollment::deviceStatus(*direct_); }),
+                  c.expected);
     }
     // The greeting and the query both read the status: refuse only the second.
     std::atomic<int> seen{0};
@@ -326,7 +338,8 @@ TEST_F(EnrollmentTest, TheStatusQueryPassesRefusalsOnAndDoesNotCheckTheCommandId
             return FakeHost::refuse(r, "OwnerProofRequired", {{"not_dispatched", true}});
         return FakeHost::ok(r, statusFields("pending"));
     });
-    EXPECT_EQ(outcome([&] { return direct_->deviceStatus(); }), "refused:OwnerProofRequired");
+    EXPECT_EQ(outcome([&] { return local_client::enrollment::deviceStatus(*direct_); }),
+              "refused:OwnerProofRequired");
     EXPECT_EQ(auxiliaries(), 0u);
 }
 
@@ -356,7 +369,7 @@ TEST_F(EnrollmentTest, ADisconnectDuringTheOperationFailsItAndLeavesNoAuxiliaryC
     auto held = std::make_shared<HeldCredentials>(device_);
     auto connector = std::make_shared<CoreDirectConnector>(*hostRecord_, held);
     auto client = LocalCoreClient::make(io_.get_executor(), *profile_, database_, connector);
-    auto pending = start([&] { return client->deviceStatus(); });
+    auto pending = start([&] { return local_client::enrollment::deviceStatus(*client); });
     runUntil([&] { return held->asked.load() == 1; });
     auto disconnecting = start([&] { return client->disconnect(); });
     runUntil([&] { return disconnecting->done(); });
@@ -364,7 +377,7 @@ TEST_F(EnrollmentTest, ADisconnectDuringTheOperationFailsItAndLeavesNoAuxiliaryC
     runUntil([&] { return pending->done(); });
     EXPECT_EQ(*pending->value, "disconnected");
     EXPECT_EQ(tcp_.connectionCount(), 0u);
-    EXPECT_EQ(run([&] { return client->auxiliaryClientCount(); }), 0u);
+    EXPECT_EQ(run([&] { return local_client::enrollment::auxiliaryClientCount(*client); }), 0u);
 
     // While the body runs: the auxiliary client is taken down with the main one.
     std::atomic<int> seen{0};
@@ -374,7 +387,7 @@ TEST_F(EnrollmentTest, ADisconnectDuringTheOperationFailsItAndLeavesNoAuxiliaryC
             action.delay = std::chrono::milliseconds(300);
         return action;
     });
-    auto running = start([&] { return direct_->deviceStatus(); });
+    auto running = start([&] { return local_client::enrollment::deviceStatus(*direct_); });
     runUntil([&] { return seen.load() == 2; });
     EXPECT_EQ(auxiliaries(), 1u);
     auto down = start([&] { return direct_->disconnect(); });
@@ -421,7 +434,7 @@ class StatusStreamTest : public EnrollmentTest {
 };
 
 TEST_F(StatusStreamTest, PushesAreYieldedNewestFirstAndRevokedDoesNotEndTheStream) {
-    stream_ = direct_->deviceStatusUpdates();
+    stream_ = local_client::enrollment::deviceStatusUpdates(*direct_);
     EXPECT_EQ(next(), "pending");
     auto r = subscription();
     host_.push(push(r, statusFields("approved")));
@@ -435,7 +448,7 @@ TEST_F(StatusStreamTest, PushesAreYieldedNewestFirstAndRevokedDoesNotEndTheStrea
 }
 
 TEST_F(StatusStreamTest, AConsumerThatStopsClosesTheConnection) {
-    stream_ = direct_->deviceStatusUpdates();
+    stream_ = local_client::enrollment::deviceStatusUpdates(*direct_);
     EXPECT_EQ(next(), "pending");
     stream_->cancel();
     runUntil([&] { return tcp_.openConnections() == 0; });
@@ -462,7 +475,7 @@ TEST_F(StatusStreamTest, PushesThatDoNotAnswerTheSubscriptionFailIt) {
         host_.on("device.status.subscribe", [this](const FakeHost::Request& r) {
             return FakeHost::ok(r, statusFields("pending"));
         });
-        stream_ = direct_->deviceStatusUpdates();
+        stream_ = local_client::enrollment::deviceStatusUpdates(*direct_);
         EXPECT_EQ(next(), "pending");
         std::optional<FakeHost::Request> latest;
         for (const auto& r : host_.requests())

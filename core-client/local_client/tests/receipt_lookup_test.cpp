@@ -1,4 +1,5 @@
 #include "core-client/local_client/core_session.h"
+#include "core-client/local_client/local_core_sessions.h"
 #include "core-client/local_client/testing/client_fixture.h"
 #include "core-storage/sqlite/core_database_error.h"
 
@@ -39,12 +40,16 @@ TEST_F(ReceiptLookupTest, StoredCommandsAreCheckedAgainstTheHost) {
     auto mine = reserve(hostIdentity(), std::nullopt, "account.login");
     auto foreign = reserve(other(7), std::nullopt, "account.login");
     // Before the first greeting the host is unknown and nothing is compared.
-    EXPECT_TRUE(run([&] { return client_->accountInputReceipt(foreign.id); }));
+    EXPECT_TRUE(
+        run([&] { return local_client::sessions::accountInputReceipt(*client_, foreign.id); }));
     run([&] { return client_->connect(); });
-    EXPECT_EQ(run([&] { return client_->accountInputReceipt(mine.id); })->id, mine.id);
-    EXPECT_FALSE(run([&] { return client_->accountInputReceipt(Uuid::random()); }));
+    EXPECT_EQ(
+        run([&] { return local_client::sessions::accountInputReceipt(*client_, mine.id); })->id,
+        mine.id);
+    EXPECT_FALSE(
+        run([&] { return local_client::sessions::accountInputReceipt(*client_, Uuid::random()); }));
     try {
-        run([&] { return client_->accountInputReceipt(foreign.id); });
+        run([&] { return local_client::sessions::accountInputReceipt(*client_, foreign.id); });
         ADD_FAILURE();
     } catch (const storage::CoreDatabaseError& e) {
         EXPECT_EQ(e.errorCase(), storage::CoreDatabaseErrorCase::identityMismatch);
@@ -93,9 +98,9 @@ async::Awaitable<void> occupy(std::shared_ptr<storage::CoreConversationDatabase>
 async::Awaitable<void> lookUp(std::shared_ptr<LocalCoreClient> client,
                               storage::CoreReceiptQuery query, bool page) {
     if (page)
-        co_await client->receiptPage(std::move(query), {});
+        co_await local_client::sessions::receiptPage(*client, std::move(query), {});
     else
-        co_await client->hasUnresolvedReceipts(std::move(query));
+        co_await local_client::sessions::hasUnresolvedReceipts(*client, std::move(query));
 }
 
 TEST_F(ReceiptLookupTest, ACallerCancelledWhileTheIndexCatchesUpGetsNoAnswer) {
@@ -104,7 +109,10 @@ TEST_F(ReceiptLookupTest, ACallerCancelledWhileTheIndexCatchesUpGetsNoAnswer) {
     storage::CoreReceiptQuery query;
     query.scope = storage::CoreReceiptQuery::Scope::host(hostIdentity());
     // Caught up once, so the next catch-up only asks whether the index is ready.
-    ASSERT_EQ(run([&] { return client_->receiptPage(query, {}); }).entries.size(), 1u);
+    ASSERT_EQ(run([&] {
+                  return local_client::sessions::receiptPage(*client_, query, {});
+              }).entries.size(),
+              1u);
 
     for (const bool page : {true, false}) {
         SCOPED_TRACE(page ? "receiptPage" : "hasUnresolvedReceipts");

@@ -1,3 +1,4 @@
+#include "core-client/local_client/local_core_sessions.h"
 #include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core-storage/assets/asset_records.h"
 #include "core/attachments/asset_message.h"
@@ -68,7 +69,8 @@ class SessionInputTest : public ReservedCommandFixture {
     }
     CorePendingCommand send(std::string text, std::vector<CoreAssetDescriptor> list = {},
                             Uuid id = Uuid::random()) {
-        return run([&] { return client_->sendInput(text, target(), list, id); });
+        return run(
+            [&] { return local_client::sessions::sendInput(*client_, text, target(), list, id); });
     }
     std::string sendOutcome(std::string text, std::vector<CoreAssetDescriptor> list = {},
                             Uuid id = Uuid::random()) {
@@ -223,7 +225,8 @@ TEST_F(SessionInputTest, TheMediaCheck) {
         host_.on("session.message.check", row.check);
         EXPECT_EQ(failureOf([&] {
                       run([&] {
-                          return client_->checkSessionMessage("hi", {}, target(), Uuid::random());
+                          return local_client::sessions::checkSessionMessage(
+                              *client_, "hi", {}, target(), Uuid::random());
                       });
                   }),
                   row.expected)

@@ -1,5 +1,4 @@
 #include "core-client/local_client/testing/reserved_command_fixture.h"
-#include "core-storage/sqlite/core_database_error.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,9 +22,6 @@ class SessionOperationsTest : public ReservedCommandFixture {
             return receipt(r, "dispatched", 0, more);
         });
     }
-    std::size_t savedCount() {
-        return run([&] { return client_->sessionRecords(); }).size();
-    }
     // The hellos that ask what the host offers, not the greetings of a connection.
     std::size_t plainHellos() {
         auto all = host_.requests();
@@ -40,100 +36,8 @@ class SessionOperationsTest : public ReservedCommandFixture {
     }
 };
 
-TEST_F(SessionOperationsTest, AListingIsSavedInBatchesAndReturnedWhole) {
-    host_.on("session.list",
-             [](const FakeHost::Request& r) { return FakeHost::sessionList(r, 300); });
-    auto sessions = run([&] { return client_->listSessions(); });
-    ASSERT_EQ(sessions.size(), 300u);
-    auto saved = run([&] { return client_->sessionRecords(); });
-    EXPECT_EQ(saved, sessions);
-}
-
-TEST_F(SessionOperationsTest, LaterListingsSaveWhatChanged) {
-    // Each step lists the sessions of `entries` after `before` ran; afterwards every listed
-    // session's saved record is the one of its listed value.
-    auto entry = [](const char* session, const char* state) {
-        auto e = FakeHost::sessionEntry(session);
-        e["state"] = state;
-        return e;
-    };
-    struct Step {
-        const char* name;
-        boost::json::array entries;
-        std::function<void()> before;
-    };
-    const std::vector<Step> steps = {
-        {"first listing", {entry("1", "running"), entry("2", "running"), entry("3", "idle")}, {}},
-        {"unchanged", {entry("1", "running"), entry("2", "running"), entry("3", "idle")}, {}},
-        {"one state changed", {entry("1", "running"), entry("2", "idle"), entry("3", "idle")}, {}},
-        {"reordered, one gone, one new",
-         {entry("4", "running"), entry("3", "idle"), entry("2", "idle"), entry("1", "running")},
-         {}},
-        {"changed back", {entry("1", "running"), entry("2", "running")}, {}},
-        // Another writer changed a saved record: the listing restores the listed value even
-        // though the entry itself did not change since the last listing.
-        {"saved elsewhere in between",
-         {entry("1", "running"), entry("2", "running")},
-         [&] {
-             auto other = LocalCoreSession::fromJSON(entry("1", "stopped"), {});
-             run([&] { return client_->saveListedSessions({other}); });
-         }},
-    };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.name);
-        if (step.before)
-            step.before();
-        host_.on("session.list", [entries = step.entries](const FakeHost::Request& r) {
-            return FakeHost::ok(r, {{"sessions", entries}});
-        });
-        auto sessions = run([&] { return client_->listSessions(); });
-        ASSERT_EQ(sessions.size(), step.entries.size());
-        auto saved = run([&] { return client_->sessionRecords(); });
-        for (const auto& session : sessions) {
-            auto found = std::find_if(saved.begin(), saved.end(),
-                                      [&](const auto& s) { return s.target == session.target; });
-            ASSERT_NE(found, saved.end());
-            EXPECT_EQ(*found, session);
-        }
-    }
-}
-
-TEST_F(SessionOperationsTest, AFailingBatchLeavesTheEarlierOnesSaved) {
-    // A record too long for the store in the third batch fails the call after the first two
-    // batches (256 sessions) were saved.
-    host_.on("session.list", [](const FakeHost::Request& r) {
-        auto action = FakeHost::sessionList(r, 300);
-        auto body =
-            boost::json::parse(std::string(action.reply->body.begin(), action.reply->body.end()))
-                .as_object();
-        body["sessions"].as_array()[260].as_object()["project"] = std::string(70'000, 'p');
-        body.erase("id");
-        body.erase("ok");
-        return FakeHost::ok(r, body);
-    });
-    EXPECT_EQ(failureOf([&] { run([&] { return client_->listSessions(); }); }),
-              "CoreDatabaseError");
-    EXPECT_EQ(savedCount(), 256u);
-}
-
-TEST_F(SessionOperationsTest, AListingWithASessionOfAnotherHostSavesNothing) {
-    host_.on("session.list", [](const FakeHost::Request& r) {
-        return FakeHost::ok(
-            r, {{"sessions", boost::json::array{FakeHost::sessionEntry("1"),
-                                                {{"target", FakeHost::target("2", "c", "e")},
-                                                 {"provider", "codex"},
-                                                 {"project", "/p"},
-                                                 {"state", "running"},
-                                                 {"cursor", 0}}}}});
-    });
-    EXPECT_EQ(failureOf([&] { run([&] { return client_->listSessions(); }); }), "wrongResponse");
-    EXPECT_EQ(savedCount(), 0u);
-    host_.on("session.list", [](const FakeHost::Request& r) { return FakeHost::ok(r); });
-    EXPECT_EQ(failureOf([&] { run([&] { return client_->listSessions(); }); }), "wrongResponse");
-}
-
 TEST_F(SessionOperationsTest, StartRequestsTable) {
-    using Start = LocalCoreClient::SessionStart;
+    using Start = local_client::sessions::SessionStart;
     struct Row {
         const char* why;
         std::function<void(Start&)> edit;
@@ -236,7 +140,9 @@ TEST_F(SessionOperationsTest, StartRequestsTable) {
         row.edit(start);
         const std::size_t starts = host_.requestCount("session.start");
         const std::size_t hellos = plainHellos();
-        EXPECT_EQ(failureOf([&] { run([&] { return client_->startSession(start); }); }),
+        EXPECT_EQ(failureOf([&] {
+                      run([&] { return local_client::sessions::startSession(*client_, start); });
+                  }),
                   row.expected)
             << row.why;
         EXPECT_EQ(plainHellos() - hellos, row.asksHello ? 1u : 0u) << row.why;
@@ -256,12 +162,12 @@ TEST_F(SessionOperationsTest, StartRequestsTable) {
 
 TEST_F(SessionOperationsTest, StartTotalsItsDataInBytes) {
     acceptStarts();
-    LocalCoreClient::SessionStart start;
+    local_client::sessions::SessionStart start;
     start.commandID = Uuid::random();
     start.provider = "codex";
     start.data = "é!";
     start.target = target();
-    auto command = run([&] { return client_->startSession(start); });
+    auto command = run([&] { return local_client::sessions::startSession(*client_, start); });
     EXPECT_EQ(command.lifecycle.total, 3u);
     EXPECT_EQ(host_.last("session.start").body.at("target"),
               boost::json::value(FakeHost::target("b", "c")));
@@ -274,30 +180,44 @@ TEST_F(SessionOperationsTest, InputAndControlRequests) {
             return receipt(r, "dispatched", r.body.contains("data") ? 3 : 0);
         });
     auto input = run([&] {
-        return client_->sessionInput(Uuid::random(), target(), "ls\n", std::string("sure"));
+        return local_client::sessions::sessionInput(*client_, Uuid::random(), target(), "ls\n",
+                                                    std::string("sure"));
     });
     EXPECT_EQ(input.lifecycle.total, 3u);
     auto sent = host_.last("session.input");
     EXPECT_EQ(sent.body.at("data"), "ls\n");
     EXPECT_EQ(sent.body.at("confirm"), "sure");
 
-    using Control = LocalCoreClient::Control;
-    run([&] { return client_->sendControl(Uuid::random(), target(), Control::stop, 120, 40); });
+    using Control = local_client::sessions::Control;
+    run([&] {
+        return local_client::sessions::sendControl(*client_, Uuid::random(), target(),
+                                                   Control::stop, 120, 40);
+    });
     EXPECT_FALSE(host_.last("session.stop").body.contains("columns"));
     EXPECT_FALSE(host_.last("session.stop").body.contains("rows"));
-    auto resized = run(
-        [&] { return client_->sendControl(Uuid::random(), target(), Control::resize, 120, 40); });
+    auto resized = run([&] {
+        return local_client::sessions::sendControl(*client_, Uuid::random(), target(),
+                                                   Control::resize, 120, 40);
+    });
     EXPECT_EQ(resized.operation, "session.resize");
     EXPECT_EQ(host_.last("session.resize").body.at("columns"), 120);
     EXPECT_EQ(host_.last("session.resize").body.at("rows"), 40);
-    run([&] { return client_->sendControl(Uuid::random(), target(), Control::kill); });
-    run([&] { return client_->sendControl(Uuid::random(), target(), Control::interrupt); });
+    run([&] {
+        return local_client::sessions::sendControl(*client_, Uuid::random(), target(),
+                                                   Control::kill);
+    });
+    run([&] {
+        return local_client::sessions::sendControl(*client_, Uuid::random(), target(),
+                                                   Control::interrupt);
+    });
     EXPECT_EQ(host_.requestCount("session.kill") + host_.requestCount("session.interrupt"), 2u);
 }
 
 TEST_F(SessionOperationsTest, ReceiptLookups) {
     host_.on("session.input", [](const FakeHost::Request& r) { return receipt(r, "pending", 0); });
-    auto command = run([&] { return client_->sessionInput(Uuid::random(), target(), "ls\n"); });
+    auto command = run([&] {
+        return local_client::sessions::sessionInput(*client_, Uuid::random(), target(), "ls\n");
+    });
     ASSERT_NE(command.lifecycle.state, CoreCommand::State::dispatched);
     ASSERT_NE(command.lifecycle.state, CoreCommand::State::failed);
     clearEvents();
@@ -306,7 +226,8 @@ TEST_F(SessionOperationsTest, ReceiptLookups) {
     host_.on("command.receipt", [](const FakeHost::Request& r) {
         return receipt(r, "dispatched", 3, {{"target", FakeHost::target("b", "c")}});
     });
-    auto found = run([&] { return client_->commandReceipt(command, 10'000); });
+    auto found =
+        run([&] { return local_client::sessions::commandReceipt(*client_, command, 10'000); });
     EXPECT_TRUE(found.found);
     EXPECT_EQ(found.command.lifecycle.state, CoreCommand::State::dispatched);
     EXPECT_EQ(host_.last("command.receipt").body.at("wait_ms"), 3000);
@@ -316,14 +237,15 @@ TEST_F(SessionOperationsTest, ReceiptLookups) {
     EXPECT_EQ(stored(command.id)->lifecycle.state, CoreCommand::State::dispatched);
 
     // Looking it up again resolves nothing new.
-    run([&] { return client_->lookUpReceipt(found.command, 0); });
+    run([&] { return local_client::sessions::lookUpReceipt(*client_, found.command, 0); });
     EXPECT_EQ(host_.last("command.receipt").body.at("wait_ms"), 0);
     EXPECT_EQ(events(analytics::Event::receiptResolved), 1u);
 
     host_.on("command.receipt", [](const FakeHost::Request& r) {
         return FakeHost::ok(r, {{"state", "not_found"}});
     });
-    auto missing = run([&] { return client_->commandReceipt(command, 5); });
+    auto missing =
+        run([&] { return local_client::sessions::commandReceipt(*client_, command, 5); });
     EXPECT_FALSE(missing.found);
     EXPECT_EQ(missing.command.lifecycle.state, command.lifecycle.state);
 
@@ -331,22 +253,11 @@ TEST_F(SessionOperationsTest, ReceiptLookups) {
     CorePendingCommand foreign = command;
     foreign.host = identity('e');
     const std::size_t sent = host_.requestCount("command.receipt");
-    EXPECT_EQ(failureOf([&] { run([&] { return client_->commandReceipt(foreign, 5); }); }),
+    EXPECT_EQ(failureOf([&] {
+                  run([&] { return local_client::sessions::commandReceipt(*client_, foreign, 5); });
+              }),
               "wrongResponse");
     EXPECT_EQ(host_.requestCount("command.receipt"), sent);
-}
-
-TEST_F(SessionOperationsTest, StoredCommandLists) {
-    EXPECT_TRUE(run([&] { return client_->hostPendingCommands(); }).empty());
-    host_.on("session.input",
-             [](const FakeHost::Request& r) { return receipt(r, "dispatched", 3); });
-    auto first = run([&] { return client_->sessionInput(Uuid::random(), target(), "ls\n"); });
-    auto second = run([&] { return client_->sessionInput(Uuid::random(), target(), "pw\n"); });
-    auto mine = run([&] { return client_->hostPendingCommands(); });
-    ASSERT_EQ(mine.size(), 2u);
-    EXPECT_EQ(mine[0].id, first.id);
-    EXPECT_EQ(mine[1].id, second.id);
-    EXPECT_EQ(run([&] { return client_->allPendingCommands(); }).size(), 2u);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "core-client/local_client/local_core_sessions.h"
 #include "core-client/local_client/testing/client_fixture.h"
 #include "core/json/json_error.h"
 
@@ -36,7 +37,8 @@ TEST_F(SessionStatusTest, RequestsCarryExactlyTheirKeys) {
             r, {{"target", FakeHost::targetOf(r)}, {"activity", boost::json::array{}}});
     });
     const CoreSessionTarget at = target();
-    LocalCoreStatus status = run([&] { return client_->sessionStatus(at); });
+    LocalCoreStatus status =
+        run([&] { return local_client::sessions::sessionStatus(*client_, at); });
     EXPECT_EQ(status.target, at);
     EXPECT_EQ(status.provider, "codex");
 
@@ -45,13 +47,13 @@ TEST_F(SessionStatusTest, RequestsCarryExactlyTheirKeys) {
     EXPECT_TRUE(Uuid::parse(read.id).has_value());
     EXPECT_EQ(read.body.at("target"), boost::json::value(FakeHost::target("b", "c")));
 
-    run([&] { return client_->sessionStateLog(at); });
+    run([&] { return local_client::sessions::sessionStateLog(*client_, at); });
     auto log = host_.last("session.status");
     EXPECT_EQ(keysOf(log), (std::set<std::string>{"op", "id", "target", "state_log"}));
     EXPECT_EQ(log.body.at("state_log"), boost::json::value(true));
 
-    run([&] { return client_->timedSessionStatus(at); });
-    run([&] { return client_->sessionActivity(at); });
+    run([&] { return local_client::sessions::timedSessionStatus(*client_, at); });
+    run([&] { return local_client::sessions::sessionActivity(*client_, at); });
     EXPECT_EQ(keysOf(host_.last("session.activity")),
               (std::set<std::string>{"op", "id", "target"}));
 }
@@ -59,7 +61,7 @@ TEST_F(SessionStatusTest, RequestsCarryExactlyTheirKeys) {
 TEST_F(SessionStatusTest, StateLogAndActivityReplies) {
     const CoreSessionTarget at = target();
     serveStatus({{"state_log", boost::json::parse(R"([{"a":1},"two",3.50,null])").as_array()}});
-    auto records = run([&] { return client_->sessionStateLog(at); });
+    auto records = run([&] { return local_client::sessions::sessionStateLog(*client_, at); });
     ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[0], CoreVoiceJSON::decode(R"({"a":1})"));
     EXPECT_EQ(records[1], CoreVoiceJSON::string("two"));
@@ -102,10 +104,14 @@ TEST_F(SessionStatusTest, StateLogAndActivityReplies) {
         };
         host_.on("session.status", script);
         host_.on("session.activity", script);
-        EXPECT_EQ(failureOf([&] { run([&] { return client_->sessionStateLog(at); }); }),
+        EXPECT_EQ(failureOf([&] {
+                      run([&] { return local_client::sessions::sessionStateLog(*client_, at); });
+                  }),
                   row.stateLog)
             << row.why;
-        EXPECT_EQ(failureOf([&] { run([&] { return client_->sessionActivity(at); }); }),
+        EXPECT_EQ(failureOf([&] {
+                      run([&] { return local_client::sessions::sessionActivity(*client_, at); });
+                  }),
                   row.activity)
             << row.why;
     }
@@ -117,10 +123,17 @@ TEST_F(SessionStatusTest, OwnerProofWithoutAPromptIsRefused) {
     run([&] { return client_->connect(); });
     const Uuid generation = state().generation;
     EXPECT_EQ(failureOf([&] {
-                  run([&] { return client_->sessionStatusInGeneration(target(), generation); });
+                  run([&] {
+                      return local_client::sessions::sessionStatusInGeneration(*client_, target(),
+                                                                               generation);
+                  });
               }),
               "refused:OwnerProofRequired");
-    EXPECT_EQ(failureOf([&] { run([&] { return client_->sessionStatusForDispatch(target()); }); }),
+    EXPECT_EQ(failureOf([&] {
+                  run([&] {
+                      return local_client::sessions::sessionStatusForDispatch(*client_, target());
+                  });
+              }),
               "refused:OwnerProofRequired");
 }
 
@@ -129,9 +142,13 @@ TEST_F(SessionStatusTest, AnOldGenerationSendsNothing) {
     const Uuid old = state().generation;
     run([&] { return client_->connect(); });
     run([&] { return client_->disconnect(); });
-    EXPECT_EQ(
-        failureOf([&] { run([&] { return client_->sessionStatusInGeneration(target(), old); }); }),
-        "disconnected");
+    EXPECT_EQ(failureOf([&] {
+                  run([&] {
+                      return local_client::sessions::sessionStatusInGeneration(*client_, target(),
+                                                                               old);
+                  });
+              }),
+              "disconnected");
     EXPECT_EQ(host_.requestCount("session.status"), 0u);
 }
 
@@ -167,7 +184,10 @@ TEST_F(SessionStatusTest, TheDispatchReadRecoversOnlyOverAConnectionFoundAtTheSt
             run([&] { return client_->connect(); });
         serve(row.good, row.secondCode);
         EXPECT_EQ(failureOf([&] {
-                      auto read = run([&] { return client_->sessionStatusForDispatch(target()); });
+                      auto read = run([&] {
+                          return local_client::sessions::sessionStatusForDispatch(*client_,
+                                                                                  target());
+                      });
                       EXPECT_EQ(read.status.target, target());
                       EXPECT_EQ(read.preparation.generation, state().generation);
                   }),
@@ -183,7 +203,8 @@ TEST_F(SessionStatusTest, ADisconnectDuringTheDispatchReadIsDisconnected) {
         return delayed(FakeHost::status(r), std::chrono::milliseconds(300));
     });
     run([&] { return client_->connect(); });
-    auto outcome = start([&] { return client_->sessionStatusForDispatch(target()); });
+    auto outcome =
+        start([&] { return local_client::sessions::sessionStatusForDispatch(*client_, target()); });
     runUntil([&] { return host_.requestCount("session.status") == 1; });
     auto stop = start([&] { return client_->disconnect(); });
     runUntil([&] { return outcome->done() && stop->done(); });
@@ -193,8 +214,8 @@ TEST_F(SessionStatusTest, ADisconnectDuringTheDispatchReadIsDisconnected) {
 }
 
 TEST_F(SessionStatusTest, NewTargetsShareOnlyTheHost) {
-    auto first = run([&] { return client_->newSessionTarget(); });
-    auto second = run([&] { return client_->newSessionTarget(); });
+    auto first = run([&] { return local_client::sessions::newSessionTarget(*client_); });
+    auto second = run([&] { return local_client::sessions::newSessionTarget(*client_); });
     EXPECT_EQ(first.host, CoreIdentity::fromHex(FakeHost::hostIdentity()));
     EXPECT_EQ(first.host, second.host);
     EXPECT_NE(first.session, second.session);

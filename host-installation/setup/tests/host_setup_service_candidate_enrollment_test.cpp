@@ -6,6 +6,7 @@
 #include "core-client/credentials/core_credential_store.h"
 #include "core-client/direct/core_direct_connector.h"
 #include "core-client/local_client/local_core_client.h"
+#include "core-client/local_client/local_core_enrollment.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "host-installation/key_trust/host_trust_service.h"
 #include "host-installation/setup/testing/standin_setup_fixture.h"
@@ -82,8 +83,8 @@ TEST_F(HostSetupServiceCandidateEnrollmentTest,
     const NoiseKeyPair key(coreRandomBytes(32));
     auto device = deviceClient(*invitation, key);
     const Uuid commandID = Uuid::random();
-    const CoreEnrollmentResult enrolled =
-        await(device->enrollDevice(*invitation, "Phone", commandID, CoreDeviceKind::linux));
+    const CoreEnrollmentResult enrolled = await(local_client::enrollment::enrollDevice(
+        *device, *invitation, "Phone", commandID, CoreDeviceKind::linux));
     EXPECT_EQ(enrolled.device.state, CoreDeviceStatus::State::pending);
     EXPECT_EQ(enrolled.device.enrollmentCommandID, commandID);
 
@@ -99,7 +100,7 @@ TEST_F(HostSetupServiceCandidateEnrollmentTest,
     approve.permission = CoreDevicePermission::control;
     approve.trustContext = context;
     await(rotating->dispatch(approve));
-    const CoreDeviceStatus approved = await(device->deviceStatus());
+    const CoreDeviceStatus approved = await(local_client::enrollment::deviceStatus(*device));
     EXPECT_EQ(approved.state, CoreDeviceStatus::State::approved);
     EXPECT_EQ(approved.permission, CoreDevicePermission::control);
 
@@ -120,7 +121,8 @@ TEST_F(HostSetupServiceCandidateEnrollmentTest,
     EXPECT_EQ(after.inventory.devices[0].status.state, CoreDeviceStatus::State::approved);
     // The device still pins the generation it enrolled for, which is now the host's own key.
     auto returning = deviceClient(*invitation, key);
-    EXPECT_EQ(await(returning->deviceStatus()).state, CoreDeviceStatus::State::approved);
+    EXPECT_EQ(await(local_client::enrollment::deviceStatus(*returning)).state,
+              CoreDeviceStatus::State::approved);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "core-client/account_controllers/core_account_sign_in_input.h"
 #include "core-client/account_controllers/core_provider_accounts_service.h"
 #include "core-client/local_client/local_core_accounts.h"
+#include "core-client/local_client/local_core_saved_sessions.h"
 #include "core/provider_accounts/provider_account_bindings.h"
 #include "host-standin/daemon/tests/standin_client_fixture.h"
 
@@ -213,7 +214,8 @@ TEST_F(StandinAccountsTest, TheAccountsServiceSignsInWithATypedKeyOnce) {
     run([&] { return input.submit(key, "keys", prompted.loginPrompt, service); });
     EXPECT_FALSE(input.isPending());
     run([&] { return input.submit(key, "keys", prompted.loginPrompt, service); });
-    const auto stored = run([&] { return client_->hostPendingCommands(); });
+    const auto stored =
+        run([&] { return local_client::saved_sessions::hostPendingCommands(*client_); });
     EXPECT_EQ(std::count_if(stored.begin(), stored.end(),
                             [](const auto& c) { return c.operation == "host.accounts.code"; }),
               1);

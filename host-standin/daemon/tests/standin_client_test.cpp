@@ -9,6 +9,8 @@
 #include "core-client/enrollment/enrollment_invitation.h"
 #include "core-client/host/computer_status.h"
 #include "core-client/local_client/local_core_owner_decisions.h"
+#include "core-client/local_client/local_core_saved_sessions.h"
+#include "core-client/local_client/local_core_sessions.h"
 #include "core-client/protocol/device_replies.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/channel/noise_key_pair.h"
@@ -304,18 +306,21 @@ TEST_F(StandinClientTest, IdentityDevicesAndReceiptsSurviveARestart) {
 TEST_F(StandinClientTest, ClientListsSessionsAndLooksUpReceipts) {
     const CoreIdentity host = connect();
     hook("sessions.json", {{"running", 2}});
-    const auto sessions = run([&] { return client_->listSessions(); });
+    const auto sessions = run([&] { return local_client::saved_sessions::listSessions(*client_); });
     ASSERT_EQ(sessions.size(), 2u);
     EXPECT_EQ(sessions[0].target.host, host);
-    EXPECT_EQ(run([&] { return client_->sessionRecords(); }).size(), 2u);
+    EXPECT_EQ(run([&] { return local_client::saved_sessions::sessionRecords(*client_); }).size(),
+              2u);
 
     auto invited = command(inviteRequest(Uuid::random(), CoreDevicePermission::view));
-    auto found = run([&] { return client_->commandReceipt(invited.command, 100); });
+    auto found =
+        run([&] { return local_client::sessions::commandReceipt(*client_, invited.command, 100); });
     EXPECT_TRUE(found.found);
     EXPECT_EQ(found.command.lifecycle.state, CoreCommand::State::dispatched);
     CorePendingCommand unknown = invited.command;
     unknown.id = Uuid::random();
-    EXPECT_FALSE(run([&] { return client_->commandReceipt(unknown, 0); }).found);
+    EXPECT_FALSE(
+        run([&] { return local_client::sessions::commandReceipt(*client_, unknown, 0); }).found);
 }
 
 class StandinWithoutRelayTest : public StandinClientTest {
@@ -360,7 +365,8 @@ TEST_F(StandinWithoutRelayTest, AdministrationUnderTheOwnerProofPolicyNeedsTheCo
     EXPECT_EQ(refusalOf([&] { command(first); }), "OwnerProofRequired");
     EXPECT_TRUE(send("device.list").response.invites->empty());
     // A refusal says nothing was done, so the stored command is settled as failed.
-    const auto stored = run([&] { return client_->hostPendingCommands(); });
+    const auto stored =
+        run([&] { return local_client::saved_sessions::hostPendingCommands(*client_); });
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].lifecycle.state, CoreCommand::State::failed);
 

@@ -4,6 +4,7 @@
 
 #include "core-client/credentials/core_credential_store.h"
 #include "core-client/direct/core_direct_connector.h"
+#include "core-client/local_client/local_core_enrollment.h"
 #include "core-client/protocol/device_replies.h"
 #include "core-client/protocol/local_core_response.h"
 #include "core/base/hex.h"
@@ -250,14 +251,15 @@ TEST_F(StandinDirectEnrollmentTest, ADeviceEnrollsOverTheDirectListenerAndFollow
     auto device = deviceClient(invitation, key);
     const Uuid commandID = Uuid::random();
     const CoreEnrollmentResult enrolled = run([&] {
-        return device->enrollDevice(invitation, "Laptop", commandID, CoreDeviceKind::linux);
+        return local_client::enrollment::enrollDevice(*device, invitation, "Laptop", commandID,
+                                                      CoreDeviceKind::linux);
     });
     EXPECT_EQ(enrolled.device.state, CoreDeviceStatus::State::pending);
     EXPECT_EQ(enrolled.device.permission, CoreDevicePermission::control);
     EXPECT_EQ(enrolled.device.enrollmentCommandID, commandID);
     ASSERT_TRUE(enrolled.receipt);
     EXPECT_EQ(enrolled.receipt->lifecycle.state, CoreCommand::State::dispatched);
-    EXPECT_EQ(run([&] { return device->auxiliaryClientCount(); }), 0u);
+    EXPECT_EQ(run([&] { return local_client::enrollment::auxiliaryClientCount(*device); }), 0u);
 
     // The owner sees the device under the key its handshake proved.
     const auto listed = send("device.list");
@@ -268,16 +270,19 @@ TEST_F(StandinDirectEnrollmentTest, ADeviceEnrollsOverTheDirectListenerAndFollow
     EXPECT_EQ(wire.kind, "linux");
     EXPECT_TRUE(listed.response.invites->front().consumed);
 
-    EXPECT_EQ(run([&] { return device->deviceStatus(); }).state, CoreDeviceStatus::State::pending);
+    EXPECT_EQ(run([&] { return local_client::enrollment::deviceStatus(*device); }).state,
+              CoreDeviceStatus::State::pending);
     LocalCoreRequest approve("device.approve", Uuid::random());
     approve.device = wire.device;
     approve.permission = CoreDevicePermission::view;
     command(std::move(approve));
-    const CoreDeviceStatus approved = run([&] { return device->deviceStatus(); });
+    const CoreDeviceStatus approved =
+        run([&] { return local_client::enrollment::deviceStatus(*device); });
     EXPECT_EQ(approved.state, CoreDeviceStatus::State::approved);
     EXPECT_EQ(approved.permission, CoreDevicePermission::view);
 
-    const CoreEnrollmentResult followed = run([&] { return device->enrollmentStatus(commandID); });
+    const CoreEnrollmentResult followed =
+        run([&] { return local_client::enrollment::enrollmentStatus(*device, commandID); });
     EXPECT_EQ(followed.device.state, CoreDeviceStatus::State::approved);
     EXPECT_EQ(followed.device.enrollmentCommandID, commandID);
     ASSERT_TRUE(followed.receipt);
@@ -290,9 +295,10 @@ TEST_F(StandinDirectEnrollmentTest, TheStatusStreamFollowsTheOwnersDecisions) {
     const NoiseKeyPair key(coreRandomBytes(32));
     auto device = deviceClient(invitation, key);
     run([&] {
-        return device->enrollDevice(invitation, "Tablet", Uuid::random(), CoreDeviceKind::other);
+        return local_client::enrollment::enrollDevice(*device, invitation, "Tablet", Uuid::random(),
+                                                      CoreDeviceKind::other);
     });
-    auto stream = device->deviceStatusUpdates();
+    auto stream = local_client::enrollment::deviceStatusUpdates(*device);
     auto next = [&] {
         return run([&]() -> async::Awaitable<std::optional<CoreDeviceStatus>> {
             co_return co_await stream->next();
@@ -318,7 +324,10 @@ TEST_F(StandinDirectEnrollmentTest, OnlyAnOpenInvitationOpensTheChannel) {
     connect();
     const CoreEnrollmentInvitation used = invite(CoreDevicePermission::view);
     auto first = deviceClient(used, NoiseKeyPair(coreRandomBytes(32)));
-    run([&] { return first->enrollDevice(used, "First", Uuid::random(), CoreDeviceKind::mac); });
+    run([&] {
+        return local_client::enrollment::enrollDevice(*first, used, "First", Uuid::random(),
+                                                      CoreDeviceKind::mac);
+    });
 
     const CoreEnrollmentInvitation withdrawn = invite(CoreDevicePermission::view);
     LocalCoreRequest revoke("device.invite.revoke", Uuid::random());
@@ -334,8 +343,9 @@ TEST_F(StandinDirectEnrollmentTest, OnlyAnOpenInvitationOpensTheChannel) {
         auto device = deviceClient(c.invitation, NoiseKeyPair(coreRandomBytes(32)));
         EXPECT_NE(errorOf([&] {
                       run([&] {
-                          return device->enrollDevice(c.invitation, "Second", Uuid::random(),
-                                                      CoreDeviceKind::linux);
+                          return local_client::enrollment::enrollDevice(*device, c.invitation,
+                                                                        "Second", Uuid::random(),
+                                                                        CoreDeviceKind::linux);
                       });
                   }),
                   "ok");
@@ -344,7 +354,7 @@ TEST_F(StandinDirectEnrollmentTest, OnlyAnOpenInvitationOpensTheChannel) {
 
     // Without an invitation a device learns only that the host does not know it.
     auto stranger = deviceClient(used, NoiseKeyPair(coreRandomBytes(32)));
-    EXPECT_EQ(run([&] { return stranger->deviceStatus(); }).state,
+    EXPECT_EQ(run([&] { return local_client::enrollment::deviceStatus(*stranger); }).state,
               CoreDeviceStatus::State::notFound);
 }
 

@@ -1,0 +1,32 @@
+#pragma once
+
+// The host's session list and the client database's copy of it, and the stored commands.
+//
+//   std::vector<LocalCoreSession> sessions =
+//       co_await local_client::saved_sessions::listSessions(*client);
+
+#include "core-client/local_client/local_core_client.h"
+
+#include <span>
+#include <vector>
+
+namespace pelko::local_client::saved_sessions {
+
+// Saves the entries of one listing (at most 128) by their sorted-key JSON under their targets,
+// in one transaction that writes only the entries whose stored bytes changed.
+async::Awaitable<void> saveListedSessions(LocalCoreClient& client,
+                                          std::vector<LocalCoreSession> sessions);
+// The same for a listing of any length, in one turn of the database: 128 entries per
+// transaction, so a failing batch leaves the earlier ones saved.
+async::Awaitable<void> saveListing(LocalCoreClient& client,
+                                   std::span<const LocalCoreSession> sessions);
+// The host's sessions, saved in batches of at most 128 before they are returned; a session of
+// another host fails the call and saves nothing.
+async::Awaitable<std::vector<LocalCoreSession>> listSessions(LocalCoreClient& client);
+// Every saved session, in the order in which it was first saved.
+async::Awaitable<std::vector<LocalCoreSession>> sessionRecords(LocalCoreClient& client);
+// The stored commands of every host, and of the client's host (none before it is known).
+async::Awaitable<std::vector<CorePendingCommand>> allPendingCommands(LocalCoreClient& client);
+async::Awaitable<std::vector<CorePendingCommand>> hostPendingCommands(LocalCoreClient& client);
+
+} // namespace pelko::local_client::saved_sessions
