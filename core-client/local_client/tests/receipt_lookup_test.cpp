@@ -1,6 +1,7 @@
 #include "core-client/local_client/core_session.h"
 #include "core-client/local_client/local_core_sessions.h"
 #include "core-client/local_client/testing/client_fixture.h"
+#include "core-storage/database/testing/database_fixture.h"
 #include "core-storage/sqlite/core_database_error.h"
 
 #include <atomic>
@@ -22,14 +23,7 @@ class ReceiptLookupTest : public ClientFixture {
     }
     CorePendingCommand reserve(const CoreIdentity& host, std::optional<CoreSessionTarget> at,
                                std::string operation) {
-        CorePendingCommand c;
-        c.id = Uuid::random();
-        c.host = host;
-        c.target = std::move(at);
-        c.operation = std::move(operation);
-        c.digest = Bytes(32, 0xAB);
-        c.lifecycle.state = CoreCommand::State::uncertain;
-        c.lifecycle.total = 10;
+        CorePendingCommand c = storage::testing::command(host, std::move(at), std::move(operation));
         auto write = [&](storage::CoreConversationDatabase& d) { return d.reserveCommand(c); };
         EXPECT_TRUE(run([&] { return database_->run(write); }));
         return c;
