@@ -7,7 +7,7 @@
 #include <boost/asio/write.hpp>
 #include <cstddef>
 #include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <sys/socket.h>
@@ -37,11 +37,22 @@ class StandinServer::Connection : public std::enable_shared_from_this<Connection
     }
 
   private:
-    // The short name the kernel keeps for a process; empty when it is gone.
+    // The short name the kernel keeps for a process; empty when it is gone or when no descriptor
+    // is left to read it with. Plain reads: a peer is accepted when descriptors may be all but
+    // spent, and a stream here would only add ways to fail there.
     static std::string processName(pid_t pid) {
-        std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
-        std::string name;
-        std::getline(file, name);
+        const std::string path = "/proc/" + std::to_string(pid) + "/comm";
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return {};
+        char buffer[64];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        ::close(fd);
+        if (got <= 0)
+            return {};
+        std::string name(buffer, static_cast<std::size_t>(got));
+        if (const auto end = name.find('\n'); end != std::string::npos)
+            name.resize(end);
         return name;
     }
 

@@ -177,6 +177,12 @@ TEST_F(StandinLifecycleTest, ARequestAsLongAsAFrameMayBeEndsNoMoreThanItsOwnExch
 TEST_F(StandinLifecycleTest, OutOfDescriptorsItWaitsAndServesAgainWhenPeersLeave) {
     StandinProcess daemon(state(), kStoreKey);
     ASSERT_TRUE(daemon.waitReady());
+    // One peer served first, as a daemon that has been running has: the sanitizers' runtime
+    // needs descriptors of its own to check a type it meets for the first time.
+    const int first = connectTo(state() / "host.sock");
+    ASSERT_GE(first, 0);
+    ASSERT_GE(exchangeOnce(first, helloFrame()), LocalCoreFrame::kHeaderLength);
+    ::close(first);
     // A few descriptors above the highest one it holds; every free number below is one peer.
     int highest = 0, held = 0;
     for (const auto& entry :
