@@ -9,6 +9,40 @@ namespace pelko {
 
 using async::Awaitable;
 
+namespace {
+
+std::optional<CorePathChoice::Source> plannerSource(CoreCandidateEndpoint::Source source) {
+    switch (source) {
+    case CoreCandidateEndpoint::Source::invitation:
+        return CorePathChoice::Source::invitation;
+    case CoreCandidateEndpoint::Source::discovered:
+        return CorePathChoice::Source::discovered;
+    case CoreCandidateEndpoint::Source::peerProfile:
+        return CorePathChoice::Source::peerProfile;
+    case CoreCandidateEndpoint::Source::relay:
+        break;
+    }
+    return std::nullopt;
+}
+
+CorePathChoice::Interface plannerInterface(CoreCandidateEndpoint::Interface interface) {
+    switch (interface) {
+    case CoreCandidateEndpoint::Interface::wifi:
+        return CorePathChoice::Interface::wifi;
+    case CoreCandidateEndpoint::Interface::ethernet:
+        return CorePathChoice::Interface::ethernet;
+    case CoreCandidateEndpoint::Interface::thunderbolt:
+        return CorePathChoice::Interface::thunderbolt;
+    case CoreCandidateEndpoint::Interface::loopback:
+        return CorePathChoice::Interface::loopback;
+    case CoreCandidateEndpoint::Interface::other:
+        break;
+    }
+    return CorePathChoice::Interface::other;
+}
+
+} // namespace
+
 std::shared_ptr<CoreBestPath> CoreBestPath::make(const async::asio::any_io_executor& executor,
                                                  async::Clock& clock, CandidateSource source,
                                                  std::shared_ptr<CorePathMemory> memory) {
@@ -94,7 +128,8 @@ Awaitable<CoreConnectionPath> CoreBestPath::currentPath() {
             }
             path.candidates.push_back(std::move(candidate));
         }
-        if (auto held = choice_.holdUntil(now))
+        // The planner's hold is measured against its last time; the snapshot against the clock.
+        if (auto held = choice_.holdUntil(); held && *held > now)
             path.directHeldMilliseconds = *held - now;
         co_return path;
     };
@@ -115,22 +150,27 @@ Awaitable<bool> CoreBestPath::refreshCandidates() {
         }
         // The planner keeps at most its capacity, each address once, in the order offered.
         std::map<std::uint64_t, CoreBestPathCandidate> known;
-        std::vector<std::uint64_t> keys;
+        std::vector<CorePathChoice::Seen> seen;
         for (auto& candidate : gathered) {
-            if (keys.size() == CorePathChoice::kCapacity)
+            if (seen.size() == CorePathChoice::capacity)
                 break;
+            const auto source = plannerSource(candidate.source);
+            if (!source)
+                continue; // a relay entry is no direct address
             std::uint64_t key = 0;
             try {
                 key = candidate.key();
             } catch (const NoiseError&) {
                 continue; // an address the planner cannot key is never dialled
             }
+            const auto interface = plannerInterface(candidate.interface);
             if (known.emplace(key, std::move(candidate)).second)
-                keys.push_back(key);
+                seen.push_back(CorePathChoice::Seen{key, *source, interface});
         }
         bool changed = false;
         try {
-            changed = choice_.observe(keys, nowMilliseconds());
+            // This path dials no relay of its own, so the planner is told there is none.
+            changed = choice_.observe(seen, false, nowMilliseconds());
         } catch (const NoiseError&) {
             co_return false;
         }
@@ -175,7 +215,7 @@ void CoreBestPath::startSettle() {
     std::weak_ptr<CoreBestPath> weak = weak_from_this();
     async::Clock* clock = &clock_;
     auto settle = [weak, clock]() -> Awaitable<void> {
-        co_await clock->sleep(std::chrono::milliseconds(CorePathChoice::kRefreshMilliseconds));
+        co_await clock->sleep(std::chrono::milliseconds(CorePathChoice::refreshMilliseconds()));
         auto path = weak.lock();
         if (!path)
             co_return;

@@ -65,12 +65,16 @@ TEST_F(BestPathsTest, TheSnapshotNamesEachCandidatesStateInThePlannersOrder) {
     EXPECT_FALSE(run([&] { return path->refreshCandidates(); })); // nothing new
 
     const auto key = [&](std::size_t i) { return offers_[i].key(); };
+    // The planner's state as a race would leave it.
     CorePathChoice choice;
-    choice.setCandidates({{key(0), 0, 0, false},
-                          {key(1), now() + 500, 1, false},
-                          {key(2), now() + 60'000, 1, true},
-                          {key(3), now(), 3, false}});
-    choice.setHoldUntil(now() + 15'000);
+    const pelko_path_candidate slots[] = {
+        {key(0), 0, 0, 0, 1, 2},
+        {key(1), now() + 500, 1, 0, 1, 2},
+        {key(2), now() + 60'000, 1, PELKO_PATH_FAILED_IDENTITY, 1, 2},
+        {key(3), now(), 3, 0, 1, 1}};
+    std::copy(std::begin(slots), std::end(slots), choice.state.candidates);
+    choice.state.count = 4;
+    choice.state.hold_until = now() + 15'000;
     run([&] { return path->setChoice(choice); });
     run([&] { return path->directEstablished(key(0), 42); });
     run([&] { return path->setRelayLive(2); });
