@@ -1,4 +1,5 @@
-/* The link a host shows for the recovery planner's phase. */
+/* The recovery planner of one long-lived connection to a host (when to open, close and wait, and
+ * which link to show), and the link a host shows for a planner's phase. */
 #ifndef PELKO_RECOVERY_H
 #define PELKO_RECOVERY_H
 
@@ -9,7 +10,62 @@ extern "C" {
 #endif
 
 /* Phases: inactive 0, waiting 1, opening 2, online 3, blocked 4.
- * Links: connecting 0, online 1, reconnecting 2, offline 3. */
+ * Links: connecting 0, online 1, reconnecting 2, offline 3.
+ * Events: activate 0, stop 1, wake 2, ready 3, unavailable 4, interrupted 5, timeout 6,
+ * identity 7, invalid protocol 8, storage 9, path down 10, path up 11, drained 12, cleanup
+ * failed 13, busy 14, retry 15, path changed 16, wake resume 17. */
+
+#define PELKO_RECOVERY_OPEN 1u  /* plan action: open a new connection */
+#define PELKO_RECOVERY_CLOSE 2u /* plan action: close the current one */
+
+/* Times are milliseconds of the caller's clock, below 2^64 - 30,000. */
+typedef struct pelko_recovery_state {
+    uint64_t generation; /* the current attempt; raised by every open and every stop */
+    uint64_t now;
+    uint64_t eligible; /* earliest next open */
+    uint64_t deadline; /* an opening connection must be ready by then */
+    uint64_t healthy_since;
+    uint64_t drain_deadline; /* a closing connection must have drained by then */
+    uint64_t starts[8];      /* opens within the last 30,000 ms, oldest first */
+    uint32_t phase;
+    uint32_t count; /* entries of `starts` in use */
+    uint32_t exponent;
+    uint32_t intent; /* the owner wants the connection */
+    uint32_t path;   /* a network path exists */
+    uint32_t retiring;
+    uint32_t link;
+    uint32_t seen_online;
+} pelko_recovery_state;
+
+typedef struct pelko_recovery_event {
+    uint64_t now;
+    uint64_t generation; /* the attempt the event is about; another one makes it stale */
+    uint64_t delay;      /* the least wait it asks for; at most 30,000 for busy */
+    uint32_t event;
+    uint32_t entropy;
+} pelko_recovery_event;
+
+typedef struct pelko_recovery_plan {
+    uint64_t generation;
+    uint64_t wake_at; /* 0: none */
+    uint32_t phase;
+    uint32_t actions;
+    uint32_t link;
+    uint32_t attempt; /* opens within the last 30,000 ms */
+} pelko_recovery_plan;
+
+/* All zero but `path` = 1. */
+pelko_status pelko_recovery_init(pelko_recovery_state* state);
+
+/* Applies one event and fills the plan. A stale event changes nothing and plans no action.
+ * PELKO_BAD_ARGUMENT, with nothing written, for null or overlapping records, an event above 17,
+ * an invalid state, a time out of range or going back, a delay that overflows or a busy delay
+ * above 30,000, and an open the exhausted generation cannot number. */
+pelko_status pelko_recovery_apply(pelko_recovery_state* state, const pelko_recovery_event* event,
+                                  pelko_recovery_plan* plan);
+
+/* 1,000: how long a closed connection has to report that it drained. */
+uint64_t pelko_recovery_drain_ms(void);
 
 /* The link to show: online for the online phase; offline when blocked, without a path, or
  * waiting 2,000 ms or more; otherwise offline again when the previous link was offline, else
