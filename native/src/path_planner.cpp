@@ -139,8 +139,8 @@ extern "C" pelko_status pelko_path_key(const uint8_t* address, ptrdiff_t address
 extern "C" pelko_status pelko_path_observe(pelko_path_state* state, const pelko_path_seen* seen,
                                            uint32_t seen_count, uint32_t relay, uint64_t now,
                                            uint32_t* out_new) {
-    if (state == nullptr || out_new == nullptr || relay > 1 ||
-        seen_count > PELKO_PATH_CAPACITY || (seen_count > 0 && seen == nullptr))
+    if (state == nullptr || out_new == nullptr || relay > 1 || seen_count > PELKO_PATH_CAPACITY ||
+        (seen_count > 0 && seen == nullptr))
         return PELKO_BAD_ARGUMENT;
     if (overlaps(state, sizeof *state, out_new, sizeof *out_new) ||
         overlaps(seen, seen_count * sizeof *seen, out_new, sizeof *out_new))
@@ -189,8 +189,8 @@ extern "C" pelko_status pelko_path_observe(pelko_path_state* state, const pelko_
     return PELKO_OK;
 }
 
-extern "C" pelko_status pelko_path_plan(pelko_path_state* state, uint64_t now,
-                                        uint32_t direct_only, pelko_path_decision* out) {
+extern "C" pelko_status pelko_path_plan(pelko_path_state* state, uint64_t now, uint32_t direct_only,
+                                        pelko_path_decision* out) {
     if (state == nullptr || out == nullptr || direct_only > 1 ||
         overlaps(state, sizeof *state, out, sizeof *out))
         return PELKO_BAD_ARGUMENT;

@@ -128,23 +128,36 @@ TEST(PathPlanner, EveryRefusedCallLeavesTheStateByteForByte) {
         Call call;
         std::function<void(pelko_path_state&)> spoil = {}; // makes the stored state invalid
     } cases[] = {
-        {"observe: no out flag", [&](auto* s) { return pelko_path_observe(s, twice, 0, 0, 6'000, nullptr); }},
-        {"observe: relay flag 2", [&](auto* s) { return pelko_path_observe(s, twice, 0, 2, 6'000, &flag); }},
-        {"observe: nine sightings", [&](auto* s) { return pelko_path_observe(s, nine, 9, 0, 6'000, &flag); }},
-        {"observe: a count without an array", [&](auto* s) { return pelko_path_observe(s, nullptr, 1, 0, 6'000, &flag); }},
-        {"observe: a key twice", [&](auto* s) { return pelko_path_observe(s, twice, 2, 0, 6'000, &flag); }},
-        {"observe: key 0", [&](auto* s) { return pelko_path_observe(s, zero, 1, 0, 6'000, &flag); }},
-        {"observe: source 3", [&](auto* s) { return pelko_path_observe(s, source3, 1, 0, 6'000, &flag); }},
-        {"observe: interface 5", [&](auto* s) { return pelko_path_observe(s, interface5, 1, 0, 6'000, &flag); }},
-        {"observe: time going back", [&](auto* s) { return pelko_path_observe(s, zero, 0, 0, 4'999, &flag); }},
-        {"observe: time at the bound", [&](auto* s) { return pelko_path_observe(s, zero, 0, 0, kBound, &flag); }},
-        {"observe: flag inside the state", [&](auto* s) { return pelko_path_observe(s, zero, 0, 0, 6'000, &s->losses); }},
-        {"observe: stored count 9", [&](auto* s) { return pelko_path_observe(s, zero, 0, 0, 6'000, &flag); },
+        {"observe: no out flag",
+         [&](auto* s) { return pelko_path_observe(s, twice, 0, 0, 6'000, nullptr); }},
+        {"observe: relay flag 2",
+         [&](auto* s) { return pelko_path_observe(s, twice, 0, 2, 6'000, &flag); }},
+        {"observe: nine sightings",
+         [&](auto* s) { return pelko_path_observe(s, nine, 9, 0, 6'000, &flag); }},
+        {"observe: a count without an array",
+         [&](auto* s) { return pelko_path_observe(s, nullptr, 1, 0, 6'000, &flag); }},
+        {"observe: a key twice",
+         [&](auto* s) { return pelko_path_observe(s, twice, 2, 0, 6'000, &flag); }},
+        {"observe: key 0",
+         [&](auto* s) { return pelko_path_observe(s, zero, 1, 0, 6'000, &flag); }},
+        {"observe: source 3",
+         [&](auto* s) { return pelko_path_observe(s, source3, 1, 0, 6'000, &flag); }},
+        {"observe: interface 5",
+         [&](auto* s) { return pelko_path_observe(s, interface5, 1, 0, 6'000, &flag); }},
+        {"observe: time going back",
+         [&](auto* s) { return pelko_path_observe(s, zero, 0, 0, 4'999, &flag); }},
+        {"observe: time at the bound",
+         [&](auto* s) { return pelko_path_observe(s, zero, 0, 0, kBound, &flag); }},
+        {"observe: flag inside the state",
+         [&](auto* s) { return pelko_path_observe(s, zero, 0, 0, 6'000, &s->losses); }},
+        {"observe: stored count 9",
+         [&](auto* s) { return pelko_path_observe(s, zero, 0, 0, 6'000, &flag); },
          [](auto& s) { s.count = 9; }},
         {"plan: no output", [&](auto* s) { return pelko_path_plan(s, 6'000, 0, nullptr); }},
         {"plan: directOnly 2", [&](auto* s) { return pelko_path_plan(s, 6'000, 2, &decision); }},
         {"plan: time going back", [&](auto* s) { return pelko_path_plan(s, 4'999, 0, &decision); }},
-        {"plan: time at the bound", [&](auto* s) { return pelko_path_plan(s, kBound, 0, &decision); }},
+        {"plan: time at the bound",
+         [&](auto* s) { return pelko_path_plan(s, kBound, 0, &decision); }},
         {"plan: stored relay 2", [&](auto* s) { return pelko_path_plan(s, 6'000, 0, &decision); },
          [](auto& s) { s.relay = 2; }},
         {"plan: stored current 3", [&](auto* s) { return pelko_path_plan(s, 6'000, 0, &decision); },
@@ -162,9 +175,12 @@ TEST(PathPlanner, EveryRefusedCallLeavesTheStateByteForByte) {
         {"report: started after now", attempt({11, 6'001, 6'000, 1, kLost, 0})},
         {"report: relay without one", attempt({0, 0, 6'000, 2, kConnected, 0}),
          [](auto& s) { s.relay = 0; }},
-        {"network change: time going back", [](auto* s) { return pelko_path_network_changed(s, 4'999); }},
-        {"network change: time at the bound", [](auto* s) { return pelko_path_network_changed(s, kBound); }},
-        {"network change: stored count 9", [](auto* s) { return pelko_path_network_changed(s, 6'000); },
+        {"network change: time going back",
+         [](auto* s) { return pelko_path_network_changed(s, 4'999); }},
+        {"network change: time at the bound",
+         [](auto* s) { return pelko_path_network_changed(s, kBound); }},
+        {"network change: stored count 9",
+         [](auto* s) { return pelko_path_network_changed(s, 6'000); },
          [](auto& s) { s.count = 9; }},
     };
     for (const auto& c : cases) {
@@ -178,8 +194,14 @@ TEST(PathPlanner, EveryRefusedCallLeavesTheStateByteForByte) {
     }
     for (auto* entry : {+[] { return pelko_path_init(nullptr); },
                         +[] { return pelko_path_network_changed(nullptr, 1); },
-                        +[] { pelko_path_decision d; return pelko_path_plan(nullptr, 1, 0, &d); },
-                        +[] { std::uint32_t f; return pelko_path_observe(nullptr, nullptr, 0, 0, 1, &f); }})
+                        +[] {
+                            pelko_path_decision d;
+                            return pelko_path_plan(nullptr, 1, 0, &d);
+                        },
+                        +[] {
+                            std::uint32_t f;
+                            return pelko_path_observe(nullptr, nullptr, 0, 0, 1, &f);
+                        }})
         EXPECT_EQ(entry(), PELKO_BAD_ARGUMENT);
     // Just below the bound is a time like any other.
     pelko_path_state state = base;
@@ -191,8 +213,8 @@ TEST(PathPlanner, ObservingRanksLoopbackFirstAndInvitationsAfterTheirInterface) 
     pelko_path_state state = fresh();
     // source, interface: invitation/ethernet, discovered/wifi, discovered/ethernet,
     // peer profile/loopback, invitation/thunderbolt, discovered/other, invitation/ethernet.
-    observe(state, {{1, 0, 2}, {2, 1, 1}, {3, 1, 2}, {4, 2, 4}, {5, 0, 3}, {6, 1, 0}, {7, 0, 2}},
-            0, 10);
+    observe(state, {{1, 0, 2}, {2, 1, 1}, {3, 1, 2}, {4, 2, 4}, {5, 0, 3}, {6, 1, 0}, {7, 0, 2}}, 0,
+            10);
     std::vector<std::uint64_t> order;
     for (std::uint32_t i = 0; i < state.count; ++i)
         order.push_back(state.candidates[i].key);
@@ -274,8 +296,8 @@ TEST(PathPlanner, BackOffStaysInItsRangeForEveryEntropy) {
         {"first wrong identity", kWrongIdentity, 1, 30'000, 60'000},
         {"seventh wrong identity", kWrongIdentity, 7, 1'800'000, 3'600'000},
     };
-    const std::uint32_t entropies[] = {0, 1, 999, 1'000, 1'001, 29'999, 30'000, 123'456'789,
-                                       0x7fffffff, 0xffffffff};
+    const std::uint32_t entropies[] = {0,      1,      999,         1'000,      1'001,
+                                       29'999, 30'000, 123'456'789, 0x7fffffff, 0xffffffff};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::uint64_t seenLow = ~std::uint64_t{0}, seenHigh = 0;

@@ -79,15 +79,20 @@ TEST(RecoveryPlanner, ScriptsGiveTheirPlans) {
     const Script scripts[] = {
         {"open, a stale ready, online, and a failure after 40 s online",
          {
-             {"activate opens at once", kActivate, 1'000, kOwn, 0, 0, 1, 11'000, kOpening, O, kConnecting, 1},
-             {"ready of generation 0 is stale", kReady, 1'500, 0, 0, 0, 1, 11'000, kOpening, 0, kConnecting, 1},
+             {"activate opens at once", kActivate, 1'000, kOwn, 0, 0, 1, 11'000, kOpening, O,
+              kConnecting, 1},
+             {"ready of generation 0 is stale", kReady, 1'500, 0, 0, 0, 1, 11'000, kOpening, 0,
+              kConnecting, 1},
              {"ready", kReady, 2'000, kOwn, 0, 0, 1, 0, kOnlinePhase, 0, kOnline, 1},
              // 40 s online reset the back-off: the wait is at most 250 ms (entropy 250 draws it).
              // The open at 1,000 has left the 30-second window.
              {"timeout", kTimeout, 42'000, kOwn, 0, 250, 1, 43'000, kWaiting, C, kReconnecting, 0},
-             {"drained in time", kDrained, 42'100, kOwn, 0, 0, 1, 42'250, kWaiting, 0, kReconnecting, 0},
-             {"wake opens again", kWake, 42'250, kOwn, 0, 0, 2, 52'250, kOpening, O, kReconnecting, 1},
-             {"the deadline passes", kWake, 52'250, kOwn, 0, 0, 2, 53'250, kWaiting, C, kReconnecting, 1},
+             {"drained in time", kDrained, 42'100, kOwn, 0, 0, 1, 42'250, kWaiting, 0,
+              kReconnecting, 0},
+             {"wake opens again", kWake, 42'250, kOwn, 0, 0, 2, 52'250, kOpening, O, kReconnecting,
+              1},
+             {"the deadline passes", kWake, 52'250, kOwn, 0, 0, 2, 53'250, kWaiting, C,
+              kReconnecting, 1},
          }},
         {"busy",
          {
@@ -96,7 +101,8 @@ TEST(RecoveryPlanner, ScriptsGiveTheirPlans) {
              {"drained", kDrained, 500, kOwn, 0, 0, 1, 20'100, kWaiting, 0, kOffline, 1},
              {"too early", kWake, 20'099, kOwn, 0, 0, 1, 20'100, kWaiting, 0, kOffline, 1},
              {"the wait is over", kWake, 20'100, kOwn, 0, 0, 2, 30'100, kOpening, O, kOffline, 2},
-             {"only becoming online leaves offline", kReady, 20'200, kOwn, 0, 0, 2, 0, kOnlinePhase, 0, kOnline, 2},
+             {"only becoming online leaves offline", kReady, 20'200, kOwn, 0, 0, 2, 0, kOnlinePhase,
+              0, kOnline, 2},
          }},
         {"the path goes down while online",
          {
@@ -112,8 +118,10 @@ TEST(RecoveryPlanner, ScriptsGiveTheirPlans) {
          {
              {"activate", kActivate, 0, kOwn, 0, 0, 1, 10'000, kOpening, O, kConnecting, 1},
              {"ready", kReady, 10, kOwn, 0, 0, 1, 0, kOnlinePhase, 0, kOnline, 1},
-             {"interrupted", kInterrupted, 100, kOwn, 0, 0, 1, 1'100, kWaiting, C, kReconnecting, 1},
-             {"before the drain deadline", kWake, 1'099, kOwn, 0, 0, 1, 1'100, kWaiting, 0, kReconnecting, 1},
+             {"interrupted", kInterrupted, 100, kOwn, 0, 0, 1, 1'100, kWaiting, C, kReconnecting,
+              1},
+             {"before the drain deadline", kWake, 1'099, kOwn, 0, 0, 1, 1'100, kWaiting, 0,
+              kReconnecting, 1},
              {"at the drain deadline", kWake, 1'100, kOwn, 0, 0, 1, 0, kBlocked, 0, kOffline, 1},
              {"stop", kStop, 1'200, kOwn, 0, 0, 2, 0, kBlocked, 0, kOffline, 1},
              {"stale once stopped", kRetry, 1'250, 1, 0, 0, 2, 0, kBlocked, 0, kOffline, 1},
@@ -132,11 +140,14 @@ TEST(RecoveryPlanner, ScriptsGiveTheirPlans) {
          {
              {"activate", kActivate, 0, kOwn, 0, 0, 1, 10'000, kOpening, O, kConnecting, 1},
              {"ready", kReady, 10, kOwn, 0, 0, 1, 0, kOnlinePhase, 0, kOnline, 1},
-             {"path changed", kPathChanged, 20, kOwn, 0, 0, 1, 1'020, kWaiting, C, kReconnecting, 1},
+             {"path changed", kPathChanged, 20, kOwn, 0, 0, 1, 1'020, kWaiting, C, kReconnecting,
+              1},
              {"drained", kDrained, 40, kOwn, 0, 0, 2, 10'040, kOpening, O, kReconnecting, 2},
-             {"wake resume while opening", kWakeResume, 50, kOwn, 0, 0, 2, 10'040, kOpening, 0, kReconnecting, 2},
+             {"wake resume while opening", kWakeResume, 50, kOwn, 0, 0, 2, 10'040, kOpening, 0,
+              kReconnecting, 2},
              {"stop", kStop, 60, kOwn, 0, 0, 3, 1'060, kInactive, C, kReconnecting, 2},
-             {"activate while retiring waits", kActivate, 70, kOwn, 0, 0, 3, 1'060, kWaiting, 0, kReconnecting, 2},
+             {"activate while retiring waits", kActivate, 70, kOwn, 0, 0, 3, 1'060, kWaiting, 0,
+              kReconnecting, 2},
              {"drained", kDrained, 80, kOwn, 0, 0, 4, 10'080, kOpening, O, kReconnecting, 3},
          }},
     };
