@@ -23,17 +23,17 @@ CorePlacement::Ranking CorePlacement::rank(const std::vector<Host>& hosts) {
     std::vector<pelko_placement_host> records;
     records.reserve(hosts.size());
     for (const auto& host : hosts) {
-        records.push_back(pelko_placement_host{
-            host.reachable ? 1u : 0u, static_cast<std::uint32_t>(host.path),
-            static_cast<std::uint32_t>(host.project), static_cast<std::uint32_t>(host.provider),
-            host.running, 0});
+        records.push_back(
+            pelko_placement_host{host.reachable ? 1u : 0u, static_cast<std::uint32_t>(host.path),
+                                 static_cast<std::uint32_t>(host.project),
+                                 static_cast<std::uint32_t>(host.provider), host.running, 0});
     }
     std::vector<std::uint32_t> order(hosts.size());
     std::vector<std::uint32_t> verdicts(hosts.size());
     std::uint32_t reason = 0;
     NoiseError::check(pelko_placement_rank(records.data(),
-                                           static_cast<std::uint32_t>(records.size()),
-                                           order.data(), verdicts.data(), &reason));
+                                           static_cast<std::uint32_t>(records.size()), order.data(),
+                                           verdicts.data(), &reason));
     if (reason > static_cast<std::uint32_t>(Reason::listedFirst))
         throw NoiseError(NoiseError::Case::malformed);
     Ranking ranking;

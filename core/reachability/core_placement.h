@@ -49,8 +49,8 @@ struct CorePlacement {
     };
 
     struct Ranking {
-        std::vector<std::size_t> order;  // every host index once, best first
-        std::vector<Verdict> verdicts;   // one per host, in the input order
+        std::vector<std::size_t> order; // every host index once, best first
+        std::vector<Verdict> verdicts;  // one per host, in the input order
         Reason reason = Reason::none;
         // The recommended host, when any is eligible.
         std::optional<std::size_t> best() const;

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <pelko/client_policy.h>
-#include <pelko/digest.h>
+#include <pelko/egress.h>
 #include <pelko/invitation.h>
 
 namespace pelko::native {
@@ -55,8 +55,6 @@ static_assert(sizeof(kLinkPrefixV3) - 1 == kPrefixLength);
 constexpr std::size_t kAddressLimit = 253;
 constexpr std::size_t kUrlLimit = 1800;
 constexpr std::size_t kContextTextLimit = 214;
-constexpr char kRouteLabel[] = "pelko-relay-route-v2";
-static_assert(sizeof(kRouteLabel) - 1 == 20);
 
 // A failure that ends the read: an error kind, or a status decided on the spot.
 struct Failure {
@@ -105,16 +103,6 @@ std::uint32_t rangeMember(const pelko_json_value* object, const char* name, std:
 
 // The first 16 bytes of SHA-256 over the label, the version byte 2, the epoch big-endian and
 // the authentication key: a version-2 route names exactly one key at one epoch.
-void relayRouteV2(std::uint32_t epoch, const std::uint8_t key[32], std::uint8_t route[16]) {
-    std::uint8_t input[20 + 1 + 4 + 32];
-    std::memcpy(input, kRouteLabel, 20);
-    input[20] = 2;
-    storeBe32(input + 21, epoch);
-    std::memcpy(input + 25, key, 32);
-    std::uint8_t digest[32];
-    (void)pelko_digest_sha256(input, sizeof input, digest);
-    std::memcpy(route, digest, 16);
-}
 
 std::uint32_t readDirect(const pelko_json_value* direct, pelko_invitation& out) {
     if (direct->kind != PELKO_JSON_OBJECT)
@@ -160,8 +148,8 @@ std::uint32_t readRelay(const pelko_json_value* relay, pelko_invitation& out) {
         }
         out.relay_epoch = static_cast<std::uint32_t>(epoch);
         std::uint8_t route[16];
-        relayRouteV2(out.relay_epoch, out.relay_auth_public_key, route);
-        if (std::memcmp(route, out.relay_route, 16) != 0)
+        if (pelko_relay_route_v2(out.relay_auth_public_key, out.relay_epoch, route) != PELKO_OK ||
+            std::memcmp(route, out.relay_route, 16) != 0)
             return PELKO_ERROR_INVALID_VALUE;
     } else if (version == 1) {
         if (jsonField(relay, "epoch") != nullptr || jsonField(relay, "auth_public_key") != nullptr)

@@ -36,7 +36,14 @@ enum Verdict : std::uint32_t {
     kNeedsSignIn,
     kStartBlocked
 };
-enum Reason : std::uint32_t { kNone, kOnlyChoice, kConfirmed, kNearer, kFewerRunning, kListedFirst };
+enum Reason : std::uint32_t {
+    kNone,
+    kOnlyChoice,
+    kConfirmed,
+    kNearer,
+    kFewerRunning,
+    kListedFirst
+};
 
 std::uint32_t verdict_of(const pelko_placement_host& host) {
     if (host.reachable == 0)

@@ -26,9 +26,9 @@ TEST(Placement, RefusalsWriteNothing) {
         hosts[1] = c.second;
         std::vector<std::uint32_t> order(65, 77), verdicts(65, 77);
         std::uint32_t reason = 77;
-        EXPECT_EQ(pelko_placement_rank(hosts.data(), c.count, order.data(), verdicts.data(),
-                                       &reason),
-                  PELKO_BAD_ARGUMENT);
+        EXPECT_EQ(
+            pelko_placement_rank(hosts.data(), c.count, order.data(), verdicts.data(), &reason),
+            PELKO_BAD_ARGUMENT);
         EXPECT_EQ(order, std::vector<std::uint32_t>(65, 77));
         EXPECT_EQ(verdicts, std::vector<std::uint32_t>(65, 77));
         EXPECT_EQ(reason, 77u);
@@ -43,8 +43,7 @@ TEST(Placement, RefusalsWriteNothing) {
     EXPECT_EQ(pelko_placement_rank(&ready, 1, out.data(), out.data() + 2, nullptr),
               PELKO_BAD_ARGUMENT);
     // Order and verdicts in one place, or the reason inside them.
-    EXPECT_EQ(pelko_placement_rank(&ready, 1, out.data(), out.data(), &reason),
-              PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_placement_rank(&ready, 1, out.data(), out.data(), &reason), PELKO_BAD_ARGUMENT);
     EXPECT_EQ(pelko_placement_rank(&ready, 1, out.data(), out.data() + 2, out.data()),
               PELKO_BAD_ARGUMENT);
     EXPECT_EQ(pelko_placement_rank(&ready, 1, out.data(), out.data() + 2, &reason), PELKO_OK);

@@ -94,9 +94,8 @@ TEST(CorePlacement, RefusesNoHostAndMoreThanSixtyFour) {
     EXPECT_EQ(CorePlacement::maxHosts(), 64u);
     EXPECT_EQ(CorePlacement::rank(std::vector<Host>(64, host(Path::relay))).order.size(), 64u);
     for (std::size_t count : {0u, 65u}) {
-        EXPECT_EQ(errorCaseOf<NoiseError>([&] {
-                      CorePlacement::rank(std::vector<Host>(count, host(Path::relay)));
-                  }),
+        EXPECT_EQ(errorCaseOf<NoiseError>(
+                      [&] { CorePlacement::rank(std::vector<Host>(count, host(Path::relay))); }),
                   NoiseError::Case::malformed)
             << count;
     }

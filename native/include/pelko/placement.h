@@ -19,7 +19,7 @@ typedef struct pelko_placement_host {
     uint32_t path;
     uint32_t project;
     uint32_t provider;
-    uint32_t running; /* sessions already running there */
+    uint32_t running;  /* sessions already running there */
     uint32_t reserved; /* 0 */
 } pelko_placement_host;
 
