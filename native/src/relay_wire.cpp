@@ -123,9 +123,9 @@ extern "C" pelko_status pelko_relay_pair_key(const uint8_t* secret, uint8_t* key
     std::uint8_t input[32];
     std::memcpy(input, secret, sizeof input);
     const std::uint8_t no_salt = 0;
-    const bool derived =
-        hkdf_sha256(&no_salt, 0, input, sizeof input, reinterpret_cast<const std::uint8_t*>(kPairLabel),
-                    sizeof kPairLabel - 1, key, 32);
+    const bool derived = hkdf_sha256(&no_salt, 0, input, sizeof input,
+                                     reinterpret_cast<const std::uint8_t*>(kPairLabel),
+                                     sizeof kPairLabel - 1, key, 32);
     wipe(input, sizeof input);
     return derived ? PELKO_OK : PELKO_BAD_ARGUMENT;
 }

@@ -97,29 +97,56 @@ TEST(RelayEgress, EveryRefusedCallLeavesTheBlockByteForByte) {
         void (*spoil)(std::uint8_t*) = nullptr;
     } cases[] = {
         {"enqueue: no ticket out", PELKO_BAD_ARGUMENT,
-         [&](auto* b) { return pelko_egress_enqueue(b, PELKO_EGRESS_SIZE, s3.data(), good.data(), 40, nullptr); }},
+         [&](auto* b) {
+             return pelko_egress_enqueue(b, PELKO_EGRESS_SIZE, s3.data(), good.data(), 40, nullptr);
+         }},
         {"enqueue: no session", PELKO_BAD_ARGUMENT,
-         [&](auto* b) { return pelko_egress_enqueue(b, PELKO_EGRESS_SIZE, nullptr, good.data(), 40, &ticket); }},
+         [&](auto* b) {
+             return pelko_egress_enqueue(b, PELKO_EGRESS_SIZE, nullptr, good.data(), 40, &ticket);
+         }},
         {"enqueue: ticket inside the block", PELKO_BAD_ARGUMENT,
-         [&](auto* b) { return pelko_egress_enqueue(b, PELKO_EGRESS_SIZE, s3.data(), good.data(), 40, reinterpret_cast<pelko_egress_ticket*>(b + 64)); }},
+         [&](auto* b) {
+             return pelko_egress_enqueue(b, PELKO_EGRESS_SIZE, s3.data(), good.data(), 40,
+                                         reinterpret_cast<pelko_egress_ticket*>(b + 64));
+         }},
         {"enqueue: ticket over the frame", PELKO_BAD_ARGUMENT,
-         [&](auto* b) { return pelko_egress_enqueue(b, PELKO_EGRESS_SIZE, s3.data(), good.data(), 40, const_cast<pelko_egress_ticket*>(reinterpret_cast<const pelko_egress_ticket*>(good.data() + 8))); }},
+         [&](auto* b) {
+             return pelko_egress_enqueue(
+                 b, PELKO_EGRESS_SIZE, s3.data(), good.data(), 40,
+                 const_cast<pelko_egress_ticket*>(
+                     reinterpret_cast<const pelko_egress_ticket*>(good.data() + 8)));
+         }},
         {"enqueue: short size", PELKO_BAD_ARGUMENT,
-         [&](auto* b) { return pelko_egress_enqueue(b, PELKO_EGRESS_SIZE - 1, s3.data(), good.data(), 40, &ticket); }},
+         [&](auto* b) {
+             return pelko_egress_enqueue(b, PELKO_EGRESS_SIZE - 1, s3.data(), good.data(), 40,
+                                         &ticket);
+         }},
         {"enqueue: not a relay frame", PELKO_MALFORMED,
-         [&](auto* b) { return pelko_egress_enqueue(b, PELKO_EGRESS_SIZE, s3.data(), bad.data(), 40, &ticket); }},
+         [&](auto* b) {
+             return pelko_egress_enqueue(b, PELKO_EGRESS_SIZE, s3.data(), bad.data(), 40, &ticket);
+         }},
         {"enqueue: 32 bytes", PELKO_MALFORMED,
-         [&](auto* b) { return pelko_egress_enqueue(b, PELKO_EGRESS_SIZE, s3.data(), good.data(), 32, &ticket); }},
+         [&](auto* b) {
+             return pelko_egress_enqueue(b, PELKO_EGRESS_SIZE, s3.data(), good.data(), 32, &ticket);
+         }},
         {"enqueue: another session in the frame", PELKO_WRONG_TARGET,
-         [&](auto* b) { return pelko_egress_enqueue(b, PELKO_EGRESS_SIZE, s4.data(), good.data(), 40, &ticket); }},
+         [&](auto* b) {
+             return pelko_egress_enqueue(b, PELKO_EGRESS_SIZE, s4.data(), good.data(), 40, &ticket);
+         }},
         {"enqueue: bad magic", PELKO_BAD_ARGUMENT,
-         [&](auto* b) { return pelko_egress_enqueue(b, PELKO_EGRESS_SIZE, s3.data(), good.data(), 40, &ticket); },
+         [&](auto* b) {
+             return pelko_egress_enqueue(b, PELKO_EGRESS_SIZE, s3.data(), good.data(), 40, &ticket);
+         },
          [](auto* b) { b[0] ^= 1; }},
         {"enqueue: bad self pointer", PELKO_BAD_ARGUMENT,
-         [&](auto* b) { return pelko_egress_enqueue(b, PELKO_EGRESS_SIZE, s3.data(), good.data(), 40, &ticket); },
+         [&](auto* b) {
+             return pelko_egress_enqueue(b, PELKO_EGRESS_SIZE, s3.data(), good.data(), 40, &ticket);
+         },
          [](auto* b) { b[8] ^= 8; }},
         {"cancel: another block's ticket", PELKO_REFUSED_STATE,
-         [&](auto* b) { return pelko_egress_cancel(b, PELKO_EGRESS_SIZE, owner + 1, 2, &removed); }},
+         [&](auto* b) {
+             return pelko_egress_cancel(b, PELKO_EGRESS_SIZE, owner + 1, 2, &removed);
+         }},
         {"cancel: id 0", PELKO_REFUSED_STATE,
          [&](auto* b) { return pelko_egress_cancel(b, PELKO_EGRESS_SIZE, owner, 0, &removed); }},
         {"cancel: no such ticket", PELKO_REFUSED_STATE,
@@ -133,7 +160,10 @@ TEST(RelayEgress, EveryRefusedCallLeavesTheBlockByteForByte) {
         {"plan: no record", PELKO_BAD_ARGUMENT,
          [&](auto* b) { return pelko_egress_plan(b, PELKO_EGRESS_SIZE, 2'000 * kMs, 1, nullptr); }},
         {"plan: record over the block", PELKO_BAD_ARGUMENT,
-         [&](auto* b) { return pelko_egress_plan(b, PELKO_EGRESS_SIZE, 2'000 * kMs, 1, reinterpret_cast<pelko_egress_plan_record*>(b + 600)); }},
+         [&](auto* b) {
+             return pelko_egress_plan(b, PELKO_EGRESS_SIZE, 2'000 * kMs, 1,
+                                      reinterpret_cast<pelko_egress_plan_record*>(b + 600));
+         }},
         {"plan: time going back", PELKO_MALFORMED,
          [&](auto* b) { return pelko_egress_plan(b, PELKO_EGRESS_SIZE, 1'059 * kMs, 0, &record); }},
         {"plan: a batch at the bound", PELKO_OVER_LIMIT,
@@ -150,11 +180,16 @@ TEST(RelayEgress, EveryRefusedCallLeavesTheBlockByteForByte) {
         {"reserve: time going back", PELKO_MALFORMED,
          [&](auto* b) { return pelko_egress_reserve(b, PELKO_EGRESS_SIZE, 1'059 * kMs, &slot); }},
         {"reserve: a slot at the bound", PELKO_OVER_LIMIT,
-         [&](auto* b) { return pelko_egress_reserve(b, PELKO_EGRESS_SIZE, ~std::uint64_t{0} - 250'000'000 + 1, &slot); }},
+         [&](auto* b) {
+             return pelko_egress_reserve(b, PELKO_EGRESS_SIZE, ~std::uint64_t{0} - 250'000'000 + 1,
+                                         &slot);
+         }},
         {"reserve: no out", PELKO_BAD_ARGUMENT,
          [&](auto* b) { return pelko_egress_reserve(b, PELKO_EGRESS_SIZE, 2'000 * kMs, nullptr); }},
         {"reserve: misaligned", PELKO_BAD_ARGUMENT,
-         [&](auto* b) { return pelko_egress_reserve(b + 4, PELKO_EGRESS_SIZE, 2'000 * kMs, &slot); }},
+         [&](auto* b) {
+             return pelko_egress_reserve(b + 4, PELKO_EGRESS_SIZE, 2'000 * kMs, &slot);
+         }},
         {"wipe: bad magic", PELKO_BAD_ARGUMENT,
          [&](auto* b) { return pelko_egress_wipe(b, PELKO_EGRESS_SIZE); },
          [](auto* b) { b[3] ^= 1; }},
@@ -262,8 +297,9 @@ TEST(RelayEgress, OneFramePerSessionAndTicketsOfThisBlockOnly) {
     EXPECT_EQ(second.id, 2u);
     const auto plan = block.plan(50 * kMs, 1);
     block.enqueue(1, 40, PELKO_REFUSED_STATE); // in flight
-    ASSERT_EQ(pelko_egress_cancel(block.bytes, PELKO_EGRESS_SIZE, second.owner, second.id, &removed),
-              PELKO_OK);
+    ASSERT_EQ(
+        pelko_egress_cancel(block.bytes, PELKO_EGRESS_SIZE, second.owner, second.id, &removed),
+        PELKO_OK);
     EXPECT_EQ(removed, 0); // a frame in flight stays
     EXPECT_EQ(block.complete(plan.batch.owner, plan.batch.id), PELKO_OK);
     EXPECT_EQ(block.complete(plan.batch.owner, plan.batch.id), PELKO_REFUSED_STATE);

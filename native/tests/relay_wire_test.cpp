@@ -40,9 +40,8 @@ pelko_status frameAt(const Bytes& b, std::uint32_t index, Bytes* out = nullptr,
                      ptrdiff_t capacity = 262'144) {
     Bytes scratch(static_cast<std::size_t>(capacity));
     ptrdiff_t written = -1;
-    const auto status =
-        pelko_relay_body_frame(b.data(), static_cast<ptrdiff_t>(b.size()), index, scratch.data(),
-                               capacity, &written);
+    const auto status = pelko_relay_body_frame(b.data(), static_cast<ptrdiff_t>(b.size()), index,
+                                               scratch.data(), capacity, &written);
     if (out != nullptr)
         *out = Bytes(scratch.begin(), scratch.begin() + (written < 0 ? 0 : written));
     EXPECT_GE(written, 0);
