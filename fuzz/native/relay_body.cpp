@@ -15,9 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pelko_status first = PELKO_OK;
     for (uint32_t index = 0; index <= PELKO_RELAY_BODY_RECORDS_MAX + 1; ++index) {
         ptrdiff_t written = -1;
-        const pelko_status status =
-            pelko_relay_body_frame(data, length, index, frame.data(),
-                                   static_cast<ptrdiff_t>(frame.size()), &written);
+        const pelko_status status = pelko_relay_body_frame(
+            data, length, index, frame.data(), static_cast<ptrdiff_t>(frame.size()), &written);
         if (index == 0)
             first = status;
         if (first != PELKO_OK) {

@@ -61,27 +61,6 @@ constexpr std::uint64_t kBackOffCapMs = 30'000;
 constexpr std::uint64_t kBusyDelayMaxMs = 30'000;
 constexpr std::uint32_t kLastExponent = 7;
 
-enum Event : std::uint32_t {
-    kActivate,
-    kStop,
-    kWake,
-    kReady,
-    kUnavailable,
-    kInterrupted,
-    kTimeout,
-    kIdentity,
-    kInvalidProtocol,
-    kStorage,
-    kPathDown,
-    kPathUp,
-    kDrained,
-    kCleanupFailed,
-    kBusy,
-    kRetry,
-    kPathChanged,
-    kWakeResume,
-};
-
 bool state_ok(const pelko_recovery_state& s) {
     return s.count <= kWindowOpens && s.exponent <= kLastExponent && s.phase <= kBlocked &&
            s.link <= kOffline && s.intent <= 1 && s.path <= 1 && s.retiring <= 1 &&
@@ -113,11 +92,11 @@ class Step {
 
     bool run() {
         switch (e_.event) {
-        case kActivate:
+        case PELKO_RECOVERY_ACTIVATE:
             if (before_ == kInactive && !begin())
                 return false;
             break;
-        case kStop:
+        case PELKO_RECOVERY_STOP:
             if (active())
                 retire();
             s_.intent = 0;
@@ -126,7 +105,7 @@ class Step {
             if (s_.generation != ~std::uint64_t{0})
                 ++s_.generation;
             break;
-        case kWake:
+        case PELKO_RECOVERY_WAKE:
             if (s_.retiring == 1 && s_.now >= s_.drain_deadline) {
                 // The closed connection never drained: nothing opens until the owner acts.
                 block();
@@ -134,7 +113,7 @@ class Step {
                 fail();
             }
             break;
-        case kReady:
+        case PELKO_RECOVERY_READY:
             if (before_ == kOpening && s_.now < s_.deadline) {
                 s_.phase = kOnlinePhase;
                 s_.healthy_since = s_.now;
@@ -145,36 +124,36 @@ class Step {
                 fail();
             }
             break;
-        case kUnavailable:
-        case kInterrupted:
-        case kTimeout:
-        case kBusy:
+        case PELKO_RECOVERY_UNAVAILABLE:
+        case PELKO_RECOVERY_INTERRUPTED:
+        case PELKO_RECOVERY_TIMEOUT:
+        case PELKO_RECOVERY_BUSY:
             if (active())
                 fail();
             break;
-        case kIdentity:
-        case kInvalidProtocol:
-        case kStorage:
-        case kCleanupFailed:
+        case PELKO_RECOVERY_IDENTITY:
+        case PELKO_RECOVERY_INVALID_PROTOCOL:
+        case PELKO_RECOVERY_STORAGE:
+        case PELKO_RECOVERY_CLEANUP_FAILED:
             if (active())
                 retire();
             s_.intent = 0;
             block();
             break;
-        case kPathDown:
+        case PELKO_RECOVERY_PATH_DOWN:
             s_.path = 0;
             if (active())
                 fail();
             break;
-        case kPathUp:
+        case PELKO_RECOVERY_PATH_UP:
             s_.path = 1;
             break;
-        case kDrained:
+        case PELKO_RECOVERY_DRAINED:
             s_.retiring = 0;
             if (s_.phase == kBlocked && s_.intent == 1 && !try_open())
                 return false;
             break;
-        case kRetry:
+        case PELKO_RECOVERY_RETRY:
             if ((before_ == kInactive || (before_ == kBlocked && s_.retiring == 0)) && !begin())
                 return false;
             break;
@@ -313,14 +292,14 @@ extern "C" pelko_status pelko_recovery_apply(pelko_recovery_state* state,
         return PELKO_BAD_ARGUMENT;
     const pelko_recovery_event e = *event;
     pelko_recovery_state next = *state;
-    if (e.event > kWakeResume || !state_ok(next))
+    if (e.event > PELKO_RECOVERY_WAKE_RESUME || !state_ok(next))
         return PELKO_BAD_ARGUMENT;
     if (e.generation != next.generation) {
         fill_plan(next, 0, *plan); // an event about an older attempt changes nothing
         return PELKO_OK;
     }
     if (e.now >= kTimeBound || e.now < next.now || e.now + e.delay < e.now ||
-        (e.event == kBusy && e.delay > kBusyDelayMaxMs))
+        (e.event == PELKO_RECOVERY_BUSY && e.delay > kBusyDelayMaxMs))
         return PELKO_BAD_ARGUMENT;
     next.now = e.now;
     std::uint32_t expired = 0;

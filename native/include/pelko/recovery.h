@@ -10,10 +10,29 @@ extern "C" {
 #endif
 
 /* Phases: inactive 0, waiting 1, opening 2, online 3, blocked 4.
- * Links: connecting 0, online 1, reconnecting 2, offline 3.
- * Events: activate 0, stop 1, wake 2, ready 3, unavailable 4, interrupted 5, timeout 6,
- * identity 7, invalid protocol 8, storage 9, path down 10, path up 11, drained 12, cleanup
- * failed 13, busy 14, retry 15, path changed 16, wake resume 17. */
+ * Links: connecting 0, online 1, reconnecting 2, offline 3. */
+
+/* Events, the `event` of a pelko_recovery_event. */
+enum {
+    PELKO_RECOVERY_ACTIVATE = 0,
+    PELKO_RECOVERY_STOP = 1,
+    PELKO_RECOVERY_WAKE = 2,
+    PELKO_RECOVERY_READY = 3,
+    PELKO_RECOVERY_UNAVAILABLE = 4,
+    PELKO_RECOVERY_INTERRUPTED = 5,
+    PELKO_RECOVERY_TIMEOUT = 6,
+    PELKO_RECOVERY_IDENTITY = 7,
+    PELKO_RECOVERY_INVALID_PROTOCOL = 8,
+    PELKO_RECOVERY_STORAGE = 9,
+    PELKO_RECOVERY_PATH_DOWN = 10,
+    PELKO_RECOVERY_PATH_UP = 11,
+    PELKO_RECOVERY_DRAINED = 12,
+    PELKO_RECOVERY_CLEANUP_FAILED = 13,
+    PELKO_RECOVERY_BUSY = 14,
+    PELKO_RECOVERY_RETRY = 15,
+    PELKO_RECOVERY_PATH_CHANGED = 16,
+    PELKO_RECOVERY_WAKE_RESUME = 17,
+};
 
 #define PELKO_RECOVERY_OPEN 1u  /* plan action: open a new connection */
 #define PELKO_RECOVERY_CLOSE 2u /* plan action: close the current one */
