@@ -7,11 +7,13 @@ std::string CoreEnrollmentRecoveryError::description() const {
     case Case::invalid:
         return "This saved access request is invalid. Its identity and commands were not changed.";
     case Case::changed:
-        return "This saved access request changed. Review it again before it continues.";
+        return "The saved access request changed. Check its original result before continuing.";
     case Case::attempted:
-        return "This saved access request was already sent once.";
+        return "This access request was already attempted. Check its result or review a new "
+               "invitation.";
     case Case::quota:
-        return "Too many saved access requests are waiting.";
+        return "The saved access request journal is full. Existing requests and keys remain "
+               "saved.";
     }
     return "This saved access request cannot be used.";
 }
@@ -22,9 +24,10 @@ std::string CoreRelayUpgradeError::description() const {
         return "The reviewed connection changed. Its original profile and saved work remain "
                "available.";
     case Case::quota:
-        return "Too many reviewed connection changes are waiting.";
+        return "Saved connection reviews are full. Existing reviews and connection profiles "
+               "remain saved.";
     case Case::unverified:
-        return "The reviewed connection could not be verified.";
+        return "Verify this connection against the original host identity before saving it.";
     }
     return "The reviewed connection cannot be used.";
 }
@@ -35,13 +38,17 @@ std::string CoreTrustAdoptionError::description() const {
         return "This host key review changed. The original connections, keys and commands "
                "remain saved.";
     case Case::unverified:
-        return "This host key review could not be verified.";
+        return "Verify and review the new host pin before requesting access to this "
+               "generation.";
     case Case::quota:
-        return "Too many host key reviews are waiting.";
+        return "The host key review journal is full. Existing keys and recovery records remain "
+               "saved.";
     case Case::checkOnly:
-        return "This host key review can only be checked here.";
+        return "This access request was already prepared. Check its original result; it will "
+               "not be resent.";
     case Case::reviewRequired:
-        return "Review this host key change before it is used.";
+        return "Open Saved host key reviews to verify and save this separate generation "
+               "connection.";
     }
     return "This host key review cannot be used.";
 }

@@ -15,7 +15,7 @@ inline CoreReviewedDecision sampleApproval(const CoreSessionTarget& target,
     d.provider = "codex";
     d.requestKind = "approval";
     d.action = CoreReviewedDecision::Action::approve;
-    d.input = toBytes("{\"cmd\":\"ls\"}");
+    d.input = toBytes("{\"cmd\":\"ls\",\"pelkoReview\":{\"complete\":true}}");
     d.sequence = 3;
     d.confirm = "yes";
     return d;

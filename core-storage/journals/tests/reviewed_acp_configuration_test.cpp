@@ -70,7 +70,7 @@ class ReviewedACPJournalTest : public ::testing::Test {
         return errorCaseOf<CoreACPConfigurationError>(body);
     }
     void store(const CoreReviewedACPConfiguration& r) {
-        storeReview(file_.database(), r, commands_.lookup());
+        recordReviewedACPConfiguration(file_.database(), r, commands_.lookup());
     }
     std::optional<Bytes> digestOf(const CoreReviewedACPConfiguration& r) {
         auto statement = file_.database().prepare(
@@ -89,17 +89,17 @@ class ReviewedACPJournalTest : public ::testing::Test {
 TEST_F(ReviewedACPJournalTest, AReviewIsKeptOnceAndBecomesItsSessionsClaim) {
     auto first = review();
     store(first);
-    EXPECT_EQ(CoreReviewedACPStorage::review(file_.database(), first.id), first);
-    EXPECT_EQ(claim(file_.database(), kTarget), first.id);
+    EXPECT_EQ(CoreReviewedACPStorage::reviewedACPConfiguration(file_.database(), first.id), first);
+    EXPECT_EQ(reviewedACPClaim(file_.database(), kTarget), first.id);
     EXPECT_EQ(refusal([&] { store(first); }), ACPCase::attempted);
-    EXPECT_EQ(claim(file_.database(), kTarget), first.id);
+    EXPECT_EQ(reviewedACPClaim(file_.database(), kTarget), first.id);
 
     auto mismatched = review();
     mismatched.change.revision = "r2";
     EXPECT_EQ(refusal([&] { store(mismatched); }), ACPCase::changed);
-    EXPECT_FALSE(CoreReviewedACPStorage::review(file_.database(), mismatched.id));
+    EXPECT_FALSE(CoreReviewedACPStorage::reviewedACPConfiguration(file_.database(), mismatched.id));
     EXPECT_EQ(refusal([&] { store(review("r1", kLongestReview)); }), ACPCase::changed);
-    EXPECT_EQ(claim(file_.database(), kTarget), first.id);
+    EXPECT_EQ(reviewedACPClaim(file_.database(), kTarget), first.id);
 }
 
 TEST_F(ReviewedACPJournalTest, ANewReviewWaitsForTheClaimedCommandsOutcome) {
@@ -120,16 +120,18 @@ TEST_F(ReviewedACPJournalTest, ANewReviewWaitsForTheClaimedCommandsOutcome) {
         ClientDatabaseFile file;
         Commands commands;
         auto earlier = review();
-        storeReview(file.database(), earlier, commands.lookup());
+        recordReviewedACPConfiguration(file.database(), earlier, commands.lookup());
         if (row.claimed) {
             auto command = reserved(earlier);
             command.lifecycle.state = *row.claimed;
             commands.put(command);
         }
         auto later = review();
-        auto outcome = refusal([&] { storeReview(file.database(), later, commands.lookup()); });
+        auto outcome = refusal(
+            [&] { recordReviewedACPConfiguration(file.database(), later, commands.lookup()); });
         EXPECT_EQ(outcome, row.outcome) << row.why;
-        EXPECT_EQ(claim(file.database(), kTarget), row.outcome ? earlier.id : later.id) << row.why;
+        EXPECT_EQ(reviewedACPClaim(file.database(), kTarget), row.outcome ? earlier.id : later.id)
+            << row.why;
     }
 }
 
@@ -174,14 +176,18 @@ TEST_F(ReviewedACPJournalTest, TheDigestIsWrittenOnceForTheClaimedReviewsFreshCo
         auto c = command;
         auto v = r;
         row.change(c, v);
-        EXPECT_EQ(refusal([&] { recordCommand(file_.database(), v, c, commands_.lookup()); }),
+        EXPECT_EQ(refusal([&] {
+                      recordACPConfigurationDigest(file_.database(), c, v, commands_.lookup());
+                  }),
                   ACPCase::changed)
             << row.why;
         EXPECT_FALSE(digestOf(r)) << row.why;
     }
-    recordCommand(file_.database(), r, command, commands_.lookup());
+    recordACPConfigurationDigest(file_.database(), command, r, commands_.lookup());
     EXPECT_EQ(digestOf(r), command.digest);
-    EXPECT_EQ(refusal([&] { recordCommand(file_.database(), r, command, commands_.lookup()); }),
+    EXPECT_EQ(refusal([&] {
+                  recordACPConfigurationDigest(file_.database(), command, r, commands_.lookup());
+              }),
               ACPCase::attempted);
 }
 
@@ -191,9 +197,11 @@ TEST_F(ReviewedACPJournalTest, AReplacedReviewNeverGetsItsDigest) {
     store(review());
     auto command = reserved(replaced);
     commands_.put(command);
-    EXPECT_EQ(
-        refusal([&] { recordCommand(file_.database(), replaced, command, commands_.lookup()); }),
-        ACPCase::changed);
+    EXPECT_EQ(refusal([&] {
+                  recordACPConfigurationDigest(file_.database(), command, replaced,
+                                               commands_.lookup());
+              }),
+              ACPCase::changed);
     EXPECT_FALSE(digestOf(replaced));
 }
 
@@ -212,38 +220,41 @@ TEST_F(ReviewedACPJournalTest, HistoryPagesNewestFirstWithinTheirLimits) {
         std::vector<Uuid> ids;
         for (std::size_t i = 0; i < row.reviews; ++i) {
             auto r = review("r1", row.padding);
-            storeReview(file.database(), r, Commands{}.lookup());
+            recordReviewedACPConfiguration(file.database(), r, Commands{}.lookup());
             ids.push_back(r.id);
         }
-        storeReview(file.database(), review("r1", 0, targetFilled(1, 9, 3)), Commands{}.lookup());
-        auto page = reviews(file.database(), kTarget, std::nullopt);
+        recordReviewedACPConfiguration(file.database(), review("r1", 0, targetFilled(1, 9, 3)),
+                                       Commands{}.lookup());
+        auto page = reviewedACPConfigurationPage(file.database(), kTarget, std::nullopt);
         ASSERT_EQ(page.size(), row.expected) << row.why;
         for (std::size_t i = 0; i < page.size(); ++i)
             EXPECT_EQ(page[i].review.id, ids[ids.size() - 1 - i]) << row.why;
-        auto older = reviews(file.database(), kTarget, page.back().id);
+        auto older = reviewedACPConfigurationPage(file.database(), kTarget, page.back().id);
         ASSERT_FALSE(older.empty()) << row.why;
         EXPECT_LT(older.front().id, page.back().id) << row.why;
     }
-    EXPECT_EQ(errorCaseOf<CoreDatabaseError>(
-                  [&] { reviews(file_.database(), kTarget, std::uint64_t{1} << 63); }),
+    EXPECT_EQ(errorCaseOf<CoreDatabaseError>([&] {
+                  reviewedACPConfigurationPage(file_.database(), kTarget, std::uint64_t{1} << 63);
+              }),
               CoreDatabaseErrorCase::invalidValue);
 }
 
 TEST_F(ReviewedACPJournalTest, TheLastSavedStatusOfASessionIsKept) {
-    EXPECT_FALSE(savedStatus(file_.database(), kTarget));
+    EXPECT_FALSE(savedACPConfiguration(file_.database(), kTarget));
     CoreACPConfigurationStatus first;
     first.state.snapshot = snapshot("r1");
     CoreACPConfigurationStatus second;
     second.state.snapshot = snapshot("r2");
-    saveStatus(file_.database(), first, kTarget);
-    saveStatus(file_.database(), second, kTarget);
-    EXPECT_EQ(savedStatus(file_.database(), kTarget), second);
-    EXPECT_FALSE(savedStatus(file_.database(), targetFilled(1, 2, 4)));
+    saveACPConfiguration(file_.database(), first, kTarget);
+    saveACPConfiguration(file_.database(), second, kTarget);
+    EXPECT_EQ(savedACPConfiguration(file_.database(), kTarget), second);
+    EXPECT_FALSE(savedACPConfiguration(file_.database(), targetFilled(1, 2, 4)));
 
     CoreACPConfigurationStatus huge;
     huge.state.snapshot = snapshot("r3", kLongestStatus);
-    EXPECT_EQ(refusal([&] { saveStatus(file_.database(), huge, kTarget); }), ACPCase::changed);
-    EXPECT_EQ(savedStatus(file_.database(), kTarget), second);
+    EXPECT_EQ(refusal([&] { saveACPConfiguration(file_.database(), huge, kTarget); }),
+              ACPCase::changed);
+    EXPECT_EQ(savedACPConfiguration(file_.database(), kTarget), second);
 }
 
 } // namespace
