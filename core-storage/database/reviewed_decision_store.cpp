@@ -50,8 +50,7 @@ CoreDecisionPage CoreConversationDatabase::latestDecisionPage(const CoreSessionT
 bool CoreConversationDatabase::isDecisionClaimed(const CoreSessionTarget& target,
                                                  std::string_view requestID) {
     assertOnStrand();
-    return readInScope(
-        [&] { return decisions::isDecisionClaimed(*database_, target, requestID); });
+    return readInScope([&] { return decisions::isDecisionClaimed(*database_, target, requestID); });
 }
 
 std::optional<CoreReviewedDecision> CoreConversationDatabase::reviewedDecision(const Uuid& id) {

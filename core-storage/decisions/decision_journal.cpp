@@ -66,9 +66,9 @@ bool settledFor(const CorePendingCommand& command, const CoreReviewedDecision& c
 std::optional<Uuid> claimedID(CoreSQLite& database, const CoreSessionTarget& target,
                               std::string_view requestID) {
     Finished finished{database};
-    auto statement =
-        database.prepare("SELECT command FROM reviewed_decision_claims WHERE target=? AND request=?",
-                         {V::bytes(target.data()), V::bytes(toBytes(requestID))});
+    auto statement = database.prepare(
+        "SELECT command FROM reviewed_decision_claims WHERE target=? AND request=?",
+        {V::bytes(target.data()), V::bytes(toBytes(requestID))});
     if (!database.step(statement))
         return std::nullopt;
     auto id = Uuid::parse(toString(database.columnBytes(statement, 0)));
@@ -103,7 +103,8 @@ void recordReviewedDecision(CoreSQLite& database, const CoreReviewedDecision& de
 
 void recordDecisionDigest(CoreSQLite& database, const CorePendingCommand& command,
                           const CoreReviewedDecision& decision, const CommandLookup& commandOf) {
-    const bool fresh = command.lifecycle.state == State::uncertain && command.lifecycle.written == 0;
+    const bool fresh =
+        command.lifecycle.state == State::uncertain && command.lifecycle.written == 0;
     if (command.id != decision.id || !command.target || *command.target != decision.target ||
         command.operation != CoreReviewedDecision::operation(decision.action) || !fresh)
         fail(CoreDecisionErrorCase::changed);
@@ -138,9 +139,8 @@ std::optional<CoreReviewedDecision> reviewedDecision(CoreSQLite& database, const
     return stored;
 }
 
-std::optional<CoreReviewedDecision> claimedDecision(CoreSQLite& database,
-                                                    const CoreSessionTarget& target,
-                                                    std::string_view requestID) {
+std::optional<CoreReviewedDecision>
+claimedDecision(CoreSQLite& database, const CoreSessionTarget& target, std::string_view requestID) {
     const auto id = claimedID(database, target, requestID);
     if (!id)
         return std::nullopt;
@@ -162,10 +162,10 @@ bool isDecisionClaimed(CoreSQLite& database, const CoreSessionTarget& target,
 bool hasDecisionBeyond(CoreSQLite& database, const CoreSessionTarget& target, std::uint64_t order,
                        Direction direction) {
     Finished finished{database};
-    auto statement = database.prepare(
-        std::string("SELECT 1 FROM reviewed_decisions WHERE target=? AND rowid") +
-            (direction == Direction::below ? "<?" : ">?") + " LIMIT 1",
-        {V::bytes(target.data()), V::integer(order)});
+    auto statement =
+        database.prepare(std::string("SELECT 1 FROM reviewed_decisions WHERE target=? AND rowid") +
+                             (direction == Direction::below ? "<?" : ">?") + " LIMIT 1",
+                         {V::bytes(target.data()), V::integer(order)});
     return database.step(statement);
 }
 
@@ -227,7 +227,8 @@ CoreDecisionPage reviewedDecisionPage(CoreSQLite& database, const CoreSessionTar
         std::reverse(page.records.begin(), page.records.end());
     if (page.records.empty())
         return page;
-    page.hasOlder = hasDecisionBeyond(database, target, page.records.back().order, Direction::below);
+    page.hasOlder =
+        hasDecisionBeyond(database, target, page.records.back().order, Direction::below);
     page.hasNewer =
         hasDecisionBeyond(database, target, page.records.front().order, Direction::above);
     return page;

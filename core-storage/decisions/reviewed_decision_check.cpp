@@ -96,9 +96,9 @@ void checkAnswers(const CoreReviewedDecision& decision, const CoreVoiceJSON& inp
 
 } // namespace
 
-CoreReviewedDecision::CoreReviewedDecision(Uuid id, CoreSessionTarget target,
-                                           std::string requestID, std::string provider,
-                                           std::string requestKind, Action action, Bytes input,
+CoreReviewedDecision::CoreReviewedDecision(Uuid id, CoreSessionTarget target, std::string requestID,
+                                           std::string provider, std::string requestKind,
+                                           Action action, Bytes input,
                                            std::vector<CoreDecisionAnswer> answers,
                                            std::uint64_t sequence, bool reviewingRejection,
                                            std::optional<std::string> confirm)
@@ -110,8 +110,7 @@ CoreReviewedDecision::CoreReviewedDecision(Uuid id, CoreSessionTarget target,
 }
 
 void CoreReviewedDecision::reviewRequest() const {
-    require(!requestID.empty() && requestID.size() <= kLongestRequestID &&
-            isValidUTF8(requestID));
+    require(!requestID.empty() && requestID.size() <= kLongestRequestID && isValidUTF8(requestID));
     require(sequence != 0);
     require(requestKind == "question" || requestKind == "approval");
     require(input.size() <= kLongestInput && isValidUTF8(input));

@@ -214,7 +214,8 @@ CoreTrustAdoptionRecord CoreTrustAdoptionRecord::fromJSON(const boost::json::val
         r.integer<std::uint64_t>("order"),
         std::nullopt};
     if (const auto* enrollment = r.optionalValue("enrollment"))
-        record.enrollment = CoreEnrollmentJournalRecord::fromJSON(*enrollment, r.pathOf("enrollment"));
+        record.enrollment =
+            CoreEnrollmentJournalRecord::fromJSON(*enrollment, r.pathOf("enrollment"));
     return record;
 }
 

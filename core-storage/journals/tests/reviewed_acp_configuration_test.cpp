@@ -1,7 +1,9 @@
 #include "core-storage/journals/reviewed_acp_configuration.h"
+#include "core-storage/journals/testing/acp_reviews.h"
 #include "core-storage/schema/testing/client_database_file.h"
 #include "core-storage/sqlite/core_database_error.h"
 #include "core/base/testing/error_case.h"
+#include "core/json/json_error.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -20,34 +22,16 @@ using State = CoreCommand::State;
 const CoreSessionTarget kTarget = targetFilled(1, 2, 3);
 
 CoreACPConfigurationSnapshot snapshot(const std::string& revision, std::size_t padding = 0) {
-    CoreACPOption option;
-    option.id = "model";
-    option.name = "Model";
-    option.kind = CoreACPOptionKind::select;
-    option.value = "fast";
-    if (padding > 0)
-        option.description = std::string(padding, 'd');
-    return {revision, {option}};
+    return testing::acpSnapshot(revision, padding);
 }
 
 CoreReviewedACPConfiguration review(const std::string& revision = "r1", std::size_t padding = 0,
                                     const CoreSessionTarget& target = kTarget) {
-    CoreReviewedACPConfiguration r;
-    r.id = Uuid::random();
-    r.target = target;
-    r.snapshot = snapshot(revision, padding);
-    r.change.revision = revision;
-    r.change.id = "model";
-    r.change.kind = CoreACPOptionKind::select;
-    r.change.value = "deep";
-    return r;
+    return testing::acpReview(target, revision, padding);
 }
 
 CorePendingCommand reserved(const CoreReviewedACPConfiguration& r) {
-    CoreCommand lifecycle;
-    lifecycle.state = State::uncertain;
-    return CorePendingCommand(r.id, r.target.host, r.target, "session.configure", Bytes(32, 0x5a),
-                              lifecycle);
+    return testing::acpCommand(r);
 }
 
 // The client commands the journal sees, by their key.
@@ -163,6 +147,10 @@ TEST_F(ReviewedACPJournalTest, TheDigestIsWrittenOnceForTheClaimedReviewsFreshCo
     } rows[] = {
         {"bytes written", [](auto& c, auto&) { c.lifecycle.written = 1; }},
         {"dispatched", [](auto& c, auto&) { c.lifecycle.state = State::dispatched; }},
+        {"draft", [](auto& c, auto&) { c.lifecycle.state = State::draft; }},
+        {"pending", [](auto& c, auto&) { c.lifecycle.state = State::pending; }},
+        {"partial", [](auto& c, auto&) { c.lifecycle.state = State::partial; }},
+        {"failed", [](auto& c, auto&) { c.lifecycle.state = State::failed; }},
         {"another method", [](auto& c, auto&) { c.operation = "session.input"; }},
         {"another id", [](auto& c, auto&) { c.id = Uuid::random(); }},
         {"another session", [](auto& c, auto&) { c.target = targetFilled(1, 9, 3); }},
@@ -232,6 +220,8 @@ TEST_F(ReviewedACPJournalTest, HistoryPagesNewestFirstWithinTheirLimits) {
         auto older = reviewedACPConfigurationPage(file.database(), kTarget, page.back().id);
         ASSERT_FALSE(older.empty()) << row.why;
         EXPECT_LT(older.front().id, page.back().id) << row.why;
+        for (std::size_t i = 0; i < older.size(); ++i)
+            EXPECT_EQ(older[i].review.id, ids[ids.size() - 1 - page.size() - i]) << row.why;
     }
     EXPECT_EQ(errorCaseOf<CoreDatabaseError>([&] {
                   reviewedACPConfigurationPage(file_.database(), kTarget, std::uint64_t{1} << 63);
@@ -255,6 +245,43 @@ TEST_F(ReviewedACPJournalTest, TheLastSavedStatusOfASessionIsKept) {
     EXPECT_EQ(refusal([&] { saveACPConfiguration(file_.database(), huge, kTarget); }),
               ACPCase::changed);
     EXPECT_EQ(savedACPConfiguration(file_.database(), kTarget), second);
+}
+
+// A row longer than its limit is refused from its length alone: its bytes are not JSON, so
+// decoding them would fail otherwise.
+TEST_F(ReviewedACPJournalTest, AnOversizedRowIsRefusedWithoutBeingDecoded) {
+    auto stored = review();
+    const Bytes target = kTarget.data();
+    struct Row {
+        const char* why;
+        std::size_t reviewLength;
+        std::size_t statusLength;
+        std::optional<CoreDatabaseErrorCase> expected; // none: the decoder's error
+    } rows[] = {
+        {"over the limit", kLongestReview + 1, kLongestStatus + 1, CoreDatabaseErrorCase::storage},
+        {"at the limit", kLongestReview, kLongestStatus, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        file_.execute("DELETE FROM reviewed_acp_configuration");
+        file_.execute("DELETE FROM saved_acp_configuration");
+        file_.execute("INSERT INTO reviewed_acp_configuration(command,target,record) VALUES(?,?,?)",
+                      {CoreSQLiteValue::text(stored.id.string()), CoreSQLiteValue::bytes(target),
+                       CoreSQLiteValue::bytes(Bytes(row.reviewLength, '{'))});
+        file_.execute(
+            "INSERT INTO saved_acp_configuration(target,record) VALUES(?,?)",
+            {CoreSQLiteValue::bytes(target), CoreSQLiteValue::bytes(Bytes(row.statusLength, '{'))});
+        const std::function<void()> reads[] = {
+            [&] { reviewedACPConfiguration(file_.database(), stored.id); },
+            [&] { reviewedACPConfigurationPage(file_.database(), kTarget, std::nullopt); },
+            [&] { savedACPConfiguration(file_.database(), kTarget); },
+        };
+        for (const auto& read : reads) {
+            if (row.expected)
+                EXPECT_EQ(errorCaseOf<CoreDatabaseError>(read), row.expected) << row.why;
+            else
+                EXPECT_THROW(read(), json::JsonError) << row.why;
+        }
+    }
 }
 
 } // namespace
