@@ -44,7 +44,8 @@ class ReviewedJournalsTest : public DatabaseTest {
     }
     // The command reserved for `d`: uncertain, nothing written.
     CorePendingCommand commandFor(const CoreReviewedDecision& d) {
-        CorePendingCommand c = command(d.target.host, d.target, CoreReviewedDecision::operation(d.action));
+        CorePendingCommand c =
+            command(d.target.host, d.target, CoreReviewedDecision::operation(d.action));
         c.id = d.id;
         return c;
     }
@@ -78,9 +79,8 @@ class ReviewedJournalsTest : public DatabaseTest {
     }
     CoreDecisionPage page(const CoreSessionTarget& of, std::optional<std::uint64_t> before,
                           std::optional<std::uint64_t> after) {
-        return turn([&](CoreConversationDatabase& d) {
-            return d.reviewedDecisionPage(of, before, after);
-        });
+        return turn(
+            [&](CoreConversationDatabase& d) { return d.reviewedDecisionPage(of, before, after); });
     }
     // Decisions put in directly, in one transaction, oldest first.
     void insertDecisions(const std::vector<CoreReviewedDecision>& decisions) {
@@ -287,8 +287,8 @@ TEST_F(ReviewedJournalsTest, PagesListTheNewestFirstWithinTheirLimits) {
     // A first record over the page's byte budget is taken, and alone.
     const auto of = target(0xA1, 8, 8);
     auto large = decision(of, "large");
-    large.input = toBytes(R"({"pelkoReview":{"complete":true},"pad":")" +
-                          std::string(900'000, 'x') + "\"}");
+    large.input =
+        toBytes(R"({"pelkoReview":{"complete":true},"pad":")" + std::string(900'000, 'x') + "\"}");
     insertDecisions({decision(of, "small"), large});
     ASSERT_GT(large.encode().size(), 1'200'000u);
     const auto alone = page(of, std::nullopt, std::nullopt);
@@ -299,9 +299,9 @@ TEST_F(ReviewedJournalsTest, PagesListTheNewestFirstWithinTheirLimits) {
     auto unchecked = decision(target(0xA1, 9, 9));
     unchecked.provider = "terminal";
     insertDecisions({unchecked});
-    EXPECT_EQ(errorCaseOf<CoreDecisionError>(
-                  [&] { page(unchecked.target, std::nullopt, std::nullopt); }),
-              DecisionCase::invalidReview);
+    EXPECT_EQ(
+        errorCaseOf<CoreDecisionError>([&] { page(unchecked.target, std::nullopt, std::nullopt); }),
+        DecisionCase::invalidReview);
 }
 
 TEST_F(ReviewedJournalsTest, ARefusedConfigurationChangeLeavesEveryTableAsItWas) {
@@ -309,7 +309,8 @@ TEST_F(ReviewedJournalsTest, ARefusedConfigurationChangeLeavesEveryTableAsItWas)
     mismatched.change.revision = "r2";
     // Refused before the file is touched: inside an open transaction any database work would
     // be a storage failure instead.
-    for (const auto& review : {mismatched, acpReview(at, "r1", CoreReviewedACPStorage::kLongestReview)}) {
+    for (const auto& review :
+         {mismatched, acpReview(at, "r1", CoreReviewedACPStorage::kLongestReview)}) {
         expectRefusedUnchanged<CoreACPConfigurationError>(
             [&](CoreConversationDatabase& d) {
                 d.writeTransaction([&] { d.recordReviewedACPConfiguration(review); });
@@ -337,8 +338,9 @@ TEST_F(ReviewedJournalsTest, ARefusedConfigurationChangeLeavesEveryTableAsItWas)
         [&](CoreConversationDatabase& d) { d.recordACPConfigurationDigest(c, first); },
         ACPCase::attempted, "sealed twice");
     EXPECT_EQ(turn([&](CoreConversationDatabase& d) { return d.reviewedACPClaim(at); }), first.id);
-    EXPECT_EQ(turn([&](CoreConversationDatabase& d) { return d.reviewedACPConfiguration(first.id); }),
-              first);
+    EXPECT_EQ(
+        turn([&](CoreConversationDatabase& d) { return d.reviewedACPConfiguration(first.id); }),
+        first);
 
     CoreACPConfigurationStatus huge;
     huge.state.snapshot = acpSnapshot("r3", CoreReviewedACPStorage::kLongestStatus);

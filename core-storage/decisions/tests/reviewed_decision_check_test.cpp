@@ -85,21 +85,27 @@ TEST(ReviewedDecisionCheck, Cases) {
         Outcome expected;
     } cases[] = {
         {"two typed answers", answer(), Outcome::passes},
-        {"deny of a question", with(answer(), [](auto& d) {
-             d.action = Action::deny;
-             d.answers.clear();
-         }), Outcome::passes},
-        {"deny of an approval", with(approval("codex", R"({"cmd":"ls"})"),
-                                     [](auto& d) { d.action = Action::deny; }),
+        {"deny of a question",
+         with(answer(),
+              [](auto& d) {
+                  d.action = Action::deny;
+                  d.answers.clear();
+              }),
+         Outcome::passes},
+        {"deny of an approval",
+         with(approval("codex", R"({"cmd":"ls"})"), [](auto& d) { d.action = Action::deny; }),
          Outcome::passes},
         {"deny with answers", with(answer(), [](auto& d) { d.action = Action::deny; }),
          Outcome::invalidReview},
-        {"approval of a question", with(answer(), [](auto& d) {
-             d.action = Action::approve;
-             d.answers.clear();
-         }), Outcome::invalidReview},
-        {"approval with answers", with(approval("claude", R"({"cmd":"ls"})"),
-                                       [](auto& d) { d.answers = typed(1); }),
+        {"approval of a question",
+         with(answer(),
+              [](auto& d) {
+                  d.action = Action::approve;
+                  d.answers.clear();
+              }),
+         Outcome::invalidReview},
+        {"approval with answers",
+         with(approval("claude", R"({"cmd":"ls"})"), [](auto& d) { d.answers = typed(1); }),
          Outcome::invalidReview},
         {"codex approval without a review", approval("codex", R"({"cmd":"ls"})"),
          Outcome::invalidReview},
@@ -118,39 +124,61 @@ TEST(ReviewedDecisionCheck, Cases) {
         {"acp approval not complete", approval("acp", incomplete), Outcome::invalidReview},
         {"opencode approval not complete", approval("opencode", incomplete),
          Outcome::invalidReview},
-        {"no questions", with(answer(), [](auto& d) {
-             d.input = toBytes(questions(0));
-             d.answers.clear();
-         }), Outcome::invalidReview},
-        {"32 questions", with(answer(), [](auto& d) {
-             d.input = toBytes(questions(32));
-             d.answers = typed(32);
-         }), Outcome::passes},
-        {"33 questions", with(answer(), [](auto& d) {
-             d.input = toBytes(questions(33));
-             d.answers = typed(33);
-         }), Outcome::invalidReview},
+        {"no questions",
+         with(answer(),
+              [](auto& d) {
+                  d.input = toBytes(questions(0));
+                  d.answers.clear();
+              }),
+         Outcome::invalidReview},
+        {"32 questions",
+         with(answer(),
+              [](auto& d) {
+                  d.input = toBytes(questions(32));
+                  d.answers = typed(32);
+              }),
+         Outcome::passes},
+        {"33 questions",
+         with(answer(),
+              [](auto& d) {
+                  d.input = toBytes(questions(33));
+                  d.answers = typed(33);
+              }),
+         Outcome::invalidReview},
         {"questions not a list",
          with(answer(), [](auto& d) { d.input = toBytes(R"({"questions":{"id":"q0"}})"); }),
          Outcome::invalidReview},
         // The secret is found before the wrong and missing answers are.
-        {"a secret question among wrong answers", with(answer(), [](auto& d) {
-             d.input = toBytes(R"({"questions":[{"id":"q0"},{"id":"q0","isSecret":true}]})");
-             d.answers = {{"other", "", std::vector<std::string>{}}};
-         }), Outcome::secret},
-        {"isSecret that is not the Boolean true", with(answer(), [](auto& d) {
-             d.input = toBytes(R"({"questions":[{"id":"q0","isSecret":1},{"id":"q1"}]})");
-         }), Outcome::passes},
-        {"two questions with one id", with(answer(), [](auto& d) {
-             d.input = toBytes(R"({"questions":[{"id":"q0"},{"id":"q0"}]})");
-             d.answers = {{"q0", "a", std::nullopt}, {"q0", "b", std::nullopt}};
-         }), Outcome::invalidReview},
-        {"a question keyed by its text", with(answer(), [](auto& d) {
-             d.input = toBytes(R"({"questions":[{"id":7,"question":"Which?"},{"id":"q1"}]})");
-             d.answers = {{"Which?", "this", std::nullopt}, {"q1", "yes", std::nullopt}};
-         }), Outcome::passes},
+        {"a secret question among wrong answers",
+         with(answer(),
+              [](auto& d) {
+                  d.input = toBytes(R"({"questions":[{"id":"q0"},{"id":"q0","isSecret":true}]})");
+                  d.answers = {{"other", "", std::vector<std::string>{}}};
+              }),
+         Outcome::secret},
+        {"isSecret that is not the Boolean true",
+         with(answer(),
+              [](auto& d) {
+                  d.input = toBytes(R"({"questions":[{"id":"q0","isSecret":1},{"id":"q1"}]})");
+              }),
+         Outcome::passes},
+        {"two questions with one id",
+         with(answer(),
+              [](auto& d) {
+                  d.input = toBytes(R"({"questions":[{"id":"q0"},{"id":"q0"}]})");
+                  d.answers = {{"q0", "a", std::nullopt}, {"q0", "b", std::nullopt}};
+              }),
+         Outcome::invalidReview},
+        {"a question keyed by its text",
+         with(answer(),
+              [](auto& d) {
+                  d.input = toBytes(R"({"questions":[{"id":7,"question":"Which?"},{"id":"q1"}]})");
+                  d.answers = {{"Which?", "this", std::nullopt}, {"q1", "yes", std::nullopt}};
+              }),
+         Outcome::passes},
         {"a question without a key",
-         with(answer(), [](auto& d) { d.input = toBytes(R"({"questions":[{"id":1},{"id":"q1"}]})"); }),
+         with(answer(),
+              [](auto& d) { d.input = toBytes(R"({"questions":[{"id":1},{"id":"q1"}]})"); }),
          Outcome::invalidReview},
         {"one question answered twice",
          with(answer(), [](auto& d) { d.answers[1].question = "q0"; }), Outcome::invalidReview},
@@ -161,34 +189,50 @@ TEST(ReviewedDecisionCheck, Cases) {
         {"a typed answer of 16,385 bytes",
          with(answer(), [](auto& d) { d.answers[0].text = std::string(16'385, 'a'); }),
          Outcome::invalidReview},
-        {"text with selections", with(answer(), [](auto& d) {
-             d.answers[0].selections = std::vector<std::string>{"a"};
-         }), Outcome::invalidReview},
-        {"32 selections of 16,384 bytes", with(answer(), [](auto& d) {
-             d.answers[0].text.clear();
-             d.answers[0].selections = std::vector<std::string>(32, std::string(16'384, 's'));
-         }), Outcome::passes},
-        {"33 selections", with(answer(), [](auto& d) {
-             d.answers[0].text.clear();
-             d.answers[0].selections = std::vector<std::string>(33, "s");
-         }), Outcome::invalidReview},
-        {"a selection of 16,385 bytes", with(answer(), [](auto& d) {
-             d.answers[0].text.clear();
-             d.answers[0].selections = std::vector<std::string>{std::string(16'385, 's')};
-         }), Outcome::invalidReview},
-        {"no selections", with(answer(), [](auto& d) {
-             d.answers[0].text.clear();
-             d.answers[0].selections = std::vector<std::string>{};
-         }), Outcome::invalidReview},
+        {"text with selections",
+         with(answer(), [](auto& d) { d.answers[0].selections = std::vector<std::string>{"a"}; }),
+         Outcome::invalidReview},
+        {"32 selections of 16,384 bytes",
+         with(answer(),
+              [](auto& d) {
+                  d.answers[0].text.clear();
+                  d.answers[0].selections = std::vector<std::string>(32, std::string(16'384, 's'));
+              }),
+         Outcome::passes},
+        {"33 selections",
+         with(answer(),
+              [](auto& d) {
+                  d.answers[0].text.clear();
+                  d.answers[0].selections = std::vector<std::string>(33, "s");
+              }),
+         Outcome::invalidReview},
+        {"a selection of 16,385 bytes",
+         with(answer(),
+              [](auto& d) {
+                  d.answers[0].text.clear();
+                  d.answers[0].selections = std::vector<std::string>{std::string(16'385, 's')};
+              }),
+         Outcome::invalidReview},
+        {"no selections",
+         with(answer(),
+              [](auto& d) {
+                  d.answers[0].text.clear();
+                  d.answers[0].selections = std::vector<std::string>{};
+              }),
+         Outcome::invalidReview},
         {"input of 2,097,152 bytes",
          with(answer(), [&](auto& d) { d.input = toBytes(padded(2'097'152)); }), Outcome::passes},
         {"input of 2,097,153 bytes",
          with(answer(), [&](auto& d) { d.input = toBytes(padded(2'097'153)); }),
          Outcome::invalidReview},
-        {"input that is not UTF-8", with(answer(), [](auto& d) { d.input = {'{', 0xFF, '}'}; }),
+        {"input that is not UTF-8",
+         with(answer(),
+              [](auto& d) {
+                  d.input = {'{', 0xFF, '}'};
+              }),
          Outcome::invalidReview},
-        {"input that is a list",
-         with(approval("claude", "[]"), [](auto&) {}), Outcome::invalidReview},
+        {"input that is a list", with(approval("claude", "[]"), [](auto&) {}),
+         Outcome::invalidReview},
         {"input that is a string", approval("claude", R"("ls")"), Outcome::invalidReview},
         {"input that is the empty object", approval("claude", "{}"), Outcome::invalidReview},
         {"input that is not JSON", approval("claude", "{cmd}"), Outcome::malformedJSON},
@@ -214,8 +258,8 @@ TEST(ReviewedDecisionCheck, Cases) {
 TEST(ReviewedDecisionCheck, TheInitialiserChecksAndDecodingDoesNot) {
     const CoreReviewedDecision d = approval("codex", R"({"pelkoReview":{"complete":true}})");
     const CoreReviewedDecision built(d.id, d.target, d.requestID, d.provider, d.requestKind,
-                                     d.action, d.input, d.answers, d.sequence,
-                                     d.reviewingRejection, d.confirm);
+                                     d.action, d.input, d.answers, d.sequence, d.reviewingRejection,
+                                     d.confirm);
     EXPECT_EQ(built, d);
     EXPECT_THROW(CoreReviewedDecision(d.id, d.target, d.requestID, "terminal", d.requestKind,
                                       d.action, d.input, d.answers, d.sequence,
