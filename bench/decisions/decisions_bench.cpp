@@ -9,6 +9,7 @@
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/core_storage_statements.h"
 #include "core-storage/database/storage_keys.h"
+#include "core-storage/decisions/testing/decision_samples.h"
 #include "mean_time_reporter.h"
 
 #include <benchmark/benchmark.h>
@@ -63,14 +64,7 @@ CoreReviewedDecision approval(const CoreSessionTarget& target, std::uint64_t req
 }
 
 CorePendingCommand commandFor(const CoreReviewedDecision& d) {
-    CorePendingCommand c;
-    c.id = d.id;
-    c.host = d.target.host;
-    c.target = d.target;
-    c.operation = CoreReviewedDecision::operation(d.action);
-    c.digest = Bytes(32, 0xAB);
-    c.lifecycle = CoreCommand(State::uncertain, 0, 100);
-    return c;
+    return testing::decisionCommand(d);
 }
 
 template <class T> T await(boost::asio::thread_pool& pool, boost::asio::awaitable<T> operation) {
@@ -113,9 +107,8 @@ const Prepared& prepared(std::size_t commands) {
                     CorePendingCommand c;
                     c.id = Uuid::random();
                     c.host = kHost;
-                    c.target = CoreSessionTarget(kHost, identity(static_cast<std::uint8_t>(
-                                                            10 + i % 200)),
-                                                 identity(9));
+                    c.target = CoreSessionTarget(
+                        kHost, identity(static_cast<std::uint8_t>(10 + i % 200)), identity(9));
                     c.operation = "session.message";
                     c.digest = Bytes(32, 1);
                     c.lifecycle = CoreCommand(State::dispatched, 100, 100);
@@ -287,15 +280,15 @@ void BM_PlainRecordAndSeal(benchmark::State& state) {
         plain.step("SELECT record FROM reviewed_decisions WHERE command=?", {V::bytes(key)});
         plain.step(sql::seedProgress, {V::bytes(host)});
         plain.step(sql::receiptReady, {V::bytes(host)});
-        plain.step(kUnreviewed, {V::bytes(target), stateValue(State::pending),
-                                 stateValue(State::uncertain), stateValue(State::partial),
-                                 V::text("session.answer"), V::text("session.approve"),
-                                 V::text("session.deny")});
+        plain.step(kUnreviewed,
+                   {V::bytes(target), stateValue(State::pending), stateValue(State::uncertain),
+                    stateValue(State::partial), V::text("session.answer"),
+                    V::text("session.approve"), V::text("session.deny")});
         plain.step("SELECT command FROM reviewed_decision_claims WHERE target=? AND request=?",
                    {V::bytes(target), V::bytes(requestID)});
-        plain.step("INSERT INTO reviewed_decisions(command,target,request,record) VALUES(?,?,?,?)",
-                   {V::bytes(key), V::bytes(target), V::bytes(requestID),
-                    V::bytes(decision.encode())});
+        plain.step(
+            "INSERT INTO reviewed_decisions(command,target,request,record) VALUES(?,?,?,?)",
+            {V::bytes(key), V::bytes(target), V::bytes(requestID), V::bytes(decision.encode())});
         plain.step("INSERT INTO reviewed_decision_claims(target,request,command) VALUES(?,?,?) ON "
                    "CONFLICT(target,request) DO UPDATE SET command=excluded.command",
                    {V::bytes(target), V::bytes(requestID), V::bytes(key)});
@@ -304,7 +297,8 @@ void BM_PlainRecordAndSeal(benchmark::State& state) {
         state.PauseTiming();
         const auto command = commandFor(decision);
         plain.run("BEGIN IMMEDIATE");
-        plain.step(sql::upsertCommand, {V::bytes(key), V::bytes(host), V::bytes(keys::encode(command))});
+        plain.step(sql::upsertCommand,
+                   {V::bytes(key), V::bytes(host), V::bytes(keys::encode(command))});
         plain.commitDurably();
         state.ResumeTiming();
 
@@ -313,15 +307,17 @@ void BM_PlainRecordAndSeal(benchmark::State& state) {
             plain.step("SELECT record FROM reviewed_decisions WHERE command=?", {V::bytes(key)});
         if (CoreReviewedDecision::decode(Plain::blob(stored, 0)) != decision)
             state.SkipWithError("the stored decision differs");
-        auto* claim = plain.step(
-            "SELECT command FROM reviewed_decision_claims WHERE target=? AND request=?",
-            {V::bytes(target), V::bytes(requestID)});
+        auto* claim =
+            plain.step("SELECT command FROM reviewed_decision_claims WHERE target=? AND request=?",
+                       {V::bytes(target), V::bytes(requestID)});
         if (Plain::blob(claim, 0) != key)
             state.SkipWithError("the claim moved");
-        auto* row = plain.step("SELECT host,record FROM client_commands WHERE id=?", {V::bytes(key)});
+        auto* row =
+            plain.step("SELECT host,record FROM client_commands WHERE id=?", {V::bytes(key)});
         if (keys::decode(Plain::blob(row, 1)) != command)
             state.SkipWithError("the stored command differs");
-        plain.step("SELECT digest IS NULL FROM reviewed_decisions WHERE command=?", {V::bytes(key)});
+        plain.step("SELECT digest IS NULL FROM reviewed_decisions WHERE command=?",
+                   {V::bytes(key)});
         plain.step("UPDATE reviewed_decisions SET digest=? WHERE command=?",
                    {V::bytes(command.digest), V::bytes(key)});
         plain.commitDurably();

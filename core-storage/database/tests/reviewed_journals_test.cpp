@@ -44,12 +44,8 @@ class ReviewedJournalsTest : public DatabaseTest {
     }
     // The command reserved for `d`: uncertain, nothing written.
     CorePendingCommand commandFor(const CoreReviewedDecision& d) {
-        CorePendingCommand c =
-            command(d.target.host, d.target, CoreReviewedDecision::operation(d.action));
-        c.id = d.id;
-        return c;
-    }
-    // Stores `c` as it is, whatever state it is in, and indexes it.
+        return decisionCommand(d);
+    } // Stores `c` as it is, whatever state it is in, and indexes it.
     void put(const CorePendingCommand& c) {
         turn([&](CoreConversationDatabase& d) {
             d.writeTransaction([&] {
