@@ -42,7 +42,7 @@ CoreSession::applyReviewedConfiguration(CoreReviewedACPConfiguration review,
         throw CoreSessionError(CoreSessionError::Case::wrongTarget);
     const auto& database = client_->database();
     co_await database->run(
-        [&](storage::CoreConversationDatabase& d) { d.storeReviewedACPConfiguration(review); });
+        [&](storage::CoreConversationDatabase& d) { d.recordReviewedACPConfiguration(review); });
     co_await checkReviewedConfiguration(review);
     // Inside the reservation: nothing is sent unless the review still fits and carries the
     // command's digest.
@@ -50,7 +50,7 @@ CoreSession::applyReviewedConfiguration(CoreReviewedACPConfiguration review,
                         database](const CorePendingCommand& command) -> Awaitable<void> {
         co_await checkReviewedConfiguration(review);
         co_await database->run([&](storage::CoreConversationDatabase& d) {
-            d.recordReviewedACPCommand(review, command);
+            d.recordACPConfigurationDigest(command, review);
         });
         if (hook)
             co_await hook(command);
@@ -60,16 +60,15 @@ CoreSession::applyReviewedConfiguration(CoreReviewedACPConfiguration review,
 }
 
 Awaitable<std::optional<CoreACPConfigurationStatus>> CoreSession::savedACPConfiguration() {
-    co_return co_await client_->database()->run([this](storage::CoreConversationDatabase& d) {
-        return d.savedACPConfigurationStatus(target_);
-    });
+    co_return co_await client_->database()->run(
+        [this](storage::CoreConversationDatabase& d) { return d.savedACPConfiguration(target_); });
 }
 
 Awaitable<std::vector<CoreACPConfigurationReviewRow>>
 CoreSession::acpConfigurationReviews(std::optional<std::uint64_t> before) {
     co_return co_await client_->database()->run(
         [this, before](storage::CoreConversationDatabase& d) {
-            return d.reviewedACPConfigurations(target_, before);
+            return d.reviewedACPConfigurationPage(target_, before);
         });
 }
 

@@ -50,9 +50,8 @@ Awaitable<CoreACPConfigurationStatus> acpConfigurationStatus(LocalCoreClient& cl
         checkOperation(status.operation, target);
         if (expecting && status.operation && status.operation->id != expecting->string())
             throw LocalCoreError::wrongResponse();
-        co_await client.database()->run([&](storage::CoreConversationDatabase& d) {
-            d.saveACPConfigurationStatus(status, target);
-        });
+        co_await client.database()->run(
+            [&](storage::CoreConversationDatabase& d) { d.saveACPConfiguration(status, target); });
         co_return status;
     };
     co_return co_await client.onStrand(body);

@@ -209,24 +209,43 @@ class CoreConversationDatabase : public async::Actor<CoreConversationDatabase> {
                                                     const CorePendingCommand& command);
     bool hasReviewHold(ByteView draftTarget);
     std::vector<CoreAssetRecord> assetRecords(const CoreSessionTarget& target);
+
+    // ---- Reviewed decisions (in turn) ------------------------------------------------------
+    // Checks the decision, then keeps it as its request's claim in a write transaction of its
+    // own, after registering the host for receipt indexing: CoreReceiptIndexError while the
+    // host's index is incomplete, `unresolved` while a decision command of the session sent
+    // outside the journal may be in flight or the request's claimed decision may have arrived.
+    void recordReviewedDecision(const CoreReviewedDecision& decision);
+    // Writes the digest of the reserved command that carries `decision`, once.
+    void recordDecisionDigest(const CorePendingCommand& command,
+                              const CoreReviewedDecision& decision);
     CoreDecisionPage reviewedDecisionPage(const CoreSessionTarget& target,
                                           std::optional<std::uint64_t> before,
                                           std::optional<std::uint64_t> after);
+    CoreDecisionPage latestDecisionPage(const CoreSessionTarget& target);
+    bool isDecisionClaimed(const CoreSessionTarget& target, std::string_view requestID);
+    std::optional<CoreReviewedDecision> reviewedDecision(const Uuid& id);
+    std::optional<CoreReviewedDecision> claimedDecision(const CoreSessionTarget& target,
+                                                        std::string_view requestID);
+    bool hasDecisionBeyond(const CoreSessionTarget& target, std::uint64_t order,
+                           CoreDecisionStorage::Direction direction);
 
     // ---- Reviewed agent configuration (in turn) ---------------------------------------------
     // Keeps a reviewed change as its session's claim, in a write transaction of its own; the
     // review's own faults are refused before the file is touched.
-    void storeReviewedACPConfiguration(const CoreReviewedACPConfiguration& review);
+    void recordReviewedACPConfiguration(const CoreReviewedACPConfiguration& review);
     // Writes the digest of the reserved command that carries `review`, once.
-    void recordReviewedACPCommand(const CoreReviewedACPConfiguration& review,
-                                  const CorePendingCommand& command);
+    void recordACPConfigurationDigest(const CorePendingCommand& command,
+                                      const CoreReviewedACPConfiguration& review);
     std::vector<CoreACPConfigurationReviewRow>
-    reviewedACPConfigurations(const CoreSessionTarget& target,
-                              std::optional<std::uint64_t> before = std::nullopt);
-    void saveACPConfigurationStatus(const CoreACPConfigurationStatus& status,
-                                    const CoreSessionTarget& target);
+    reviewedACPConfigurationPage(const CoreSessionTarget& target,
+                                 std::optional<std::uint64_t> before = std::nullopt);
+    void saveACPConfiguration(const CoreACPConfigurationStatus& status,
+                              const CoreSessionTarget& target);
     std::optional<CoreACPConfigurationStatus>
-    savedACPConfigurationStatus(const CoreSessionTarget& target);
+    savedACPConfiguration(const CoreSessionTarget& target);
+    std::optional<CoreReviewedACPConfiguration> reviewedACPConfiguration(const Uuid& id);
+    std::optional<Uuid> reviewedACPClaim(const CoreSessionTarget& target);
 
     // ---- Message attachments (in turn) --------------------------------------------------------
     // Binds a message's attachments to its reserved command in a write transaction of its own

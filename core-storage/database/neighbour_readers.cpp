@@ -1,4 +1,4 @@
-// The actor's scoped readers of tables that drafts, attachments and the decision journal own.
+// The actor's scoped readers of tables that drafts and attachments own.
 
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/storage_keys.h"
@@ -42,18 +42,6 @@ std::vector<CoreAssetRecord>
 CoreConversationDatabase::assetRecords(const CoreSessionTarget& target) {
     assertOnStrand();
     return readInScope([&] { return CoreAssetStorage::assetRecords(*database_, target); });
-}
-
-CoreDecisionPage
-CoreConversationDatabase::reviewedDecisionPage(const CoreSessionTarget& target,
-                                               std::optional<std::uint64_t> before,
-                                               std::optional<std::uint64_t> after) {
-    assertOnStrand();
-    return readInScope([&] {
-        return CoreDecisionStorage::reviewedDecisionPage(
-            *database_, target, before, after,
-            [this](ByteView key) { return pendingCommand(key); });
-    });
 }
 
 } // namespace pelko::storage

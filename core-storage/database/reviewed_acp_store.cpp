@@ -7,41 +7,54 @@ namespace pelko::storage {
 
 namespace acp = CoreReviewedACPStorage;
 
-void CoreConversationDatabase::storeReviewedACPConfiguration(
+void CoreConversationDatabase::recordReviewedACPConfiguration(
     const CoreReviewedACPConfiguration& review) {
     assertOnStrand();
     acp::encodedReview(review);
     writeTransaction([&] {
-        acp::storeReview(*database_, review, [this](ByteView key) { return pendingCommand(key); });
+        acp::recordReviewedACPConfiguration(*database_, review,
+                                            [this](ByteView key) { return pendingCommand(key); });
     });
 }
 
-void CoreConversationDatabase::recordReviewedACPCommand(const CoreReviewedACPConfiguration& review,
-                                                        const CorePendingCommand& command) {
+void CoreConversationDatabase::recordACPConfigurationDigest(
+    const CorePendingCommand& command, const CoreReviewedACPConfiguration& review) {
     assertOnStrand();
     writeTransaction([&] {
-        acp::recordCommand(*database_, review, command,
-                           [this](ByteView key) { return pendingCommand(key); });
+        acp::recordACPConfigurationDigest(*database_, command, review,
+                                          [this](ByteView key) { return pendingCommand(key); });
     });
 }
 
 std::vector<CoreACPConfigurationReviewRow>
-CoreConversationDatabase::reviewedACPConfigurations(const CoreSessionTarget& target,
-                                                    std::optional<std::uint64_t> before) {
+CoreConversationDatabase::reviewedACPConfigurationPage(const CoreSessionTarget& target,
+                                                       std::optional<std::uint64_t> before) {
     assertOnStrand();
-    return readInScope([&] { return acp::reviews(*database_, target, before); });
+    return readInScope(
+        [&] { return acp::reviewedACPConfigurationPage(*database_, target, before); });
 }
 
-void CoreConversationDatabase::saveACPConfigurationStatus(const CoreACPConfigurationStatus& status,
-                                                          const CoreSessionTarget& target) {
+void CoreConversationDatabase::saveACPConfiguration(const CoreACPConfigurationStatus& status,
+                                                    const CoreSessionTarget& target) {
     assertOnStrand();
-    writeTransaction([&] { acp::saveStatus(*database_, status, target); });
+    writeTransaction([&] { acp::saveACPConfiguration(*database_, status, target); });
 }
 
 std::optional<CoreACPConfigurationStatus>
-CoreConversationDatabase::savedACPConfigurationStatus(const CoreSessionTarget& target) {
+CoreConversationDatabase::savedACPConfiguration(const CoreSessionTarget& target) {
     assertOnStrand();
-    return readInScope([&] { return acp::savedStatus(*database_, target); });
+    return readInScope([&] { return acp::savedACPConfiguration(*database_, target); });
+}
+
+std::optional<CoreReviewedACPConfiguration>
+CoreConversationDatabase::reviewedACPConfiguration(const Uuid& id) {
+    assertOnStrand();
+    return readInScope([&] { return acp::reviewedACPConfiguration(*database_, id); });
+}
+
+std::optional<Uuid> CoreConversationDatabase::reviewedACPClaim(const CoreSessionTarget& target) {
+    assertOnStrand();
+    return readInScope([&] { return acp::reviewedACPClaim(*database_, target); });
 }
 
 } // namespace pelko::storage

@@ -20,13 +20,6 @@ constexpr json::RawTable<CoreReviewedDecision::Action, 3> kActions{{
     {CoreReviewedDecision::Action::deny, "deny"},
 }};
 
-constexpr std::size_t kPageRows = 128;
-constexpr std::uint64_t kPageBytes = 1'048'576;
-
-[[noreturn]] void storageFailure() {
-    throw CoreDatabaseError(CoreDatabaseErrorCase::storage);
-}
-
 CoreDecisionAnswer decodeAnswer(const boost::json::value& value, const std::string& path) {
     json::ObjectReader reader(value, path);
     CoreDecisionAnswer answer;
@@ -40,12 +33,6 @@ CoreDecisionAnswer decodeAnswer(const boost::json::value& value, const std::stri
     }
     return answer;
 }
-
-// Releases an idle claim once the statements of a read are finalised.
-struct Finished {
-    CoreSQLite& database;
-    ~Finished() { database.releaseSharedLock(); }
-};
 
 } // namespace
 
@@ -102,88 +89,5 @@ Bytes CoreReviewedDecision::encode() const {
     }
     return json::writeBytes(object);
 }
-
-namespace CoreDecisionStorage {
-
-CoreDecisionPage reviewedDecisionPage(CoreSQLite& database, const CoreSessionTarget& target,
-                                      std::optional<std::uint64_t> before,
-                                      std::optional<std::uint64_t> after,
-                                      const CommandLookup& commandOf) {
-    constexpr auto kMaxSigned =
-        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if ((before && after) || (before && *before > kMaxSigned) || (after && *after > kMaxSigned)) {
-        throw CoreDatabaseError(CoreDatabaseErrorCase::invalidValue);
-    }
-    Finished finished{database};
-    Bytes targetBytes = target.data();
-    std::string text = "SELECT record,digest,digest IS NULL,rowid,length(record) FROM "
-                       "reviewed_decisions WHERE target=?";
-    CoreSQLiteValues values{CoreSQLiteValue::bytes(targetBytes)};
-    bool ascending = false;
-    if (before) {
-        text += " AND rowid<?";
-        values.push_back(CoreSQLiteValue::integer(*before));
-    } else if (after) {
-        text += " AND rowid>?";
-        values.push_back(CoreSQLiteValue::integer(*after));
-        ascending = true;
-    }
-    text += ascending ? " ORDER BY rowid ASC" : " ORDER BY rowid DESC";
-    text += " LIMIT 128";
-
-    CoreDecisionPage page;
-    {
-        auto statement = database.prepare(text, values);
-        std::uint64_t bytes = 0;
-        while (page.records.size() < kPageRows && database.step(statement)) {
-            std::uint64_t length = database.columnUInt64(statement, 4);
-            if (!page.records.empty() && bytes + length > kPageBytes) {
-                break;
-            }
-            bytes += length;
-            CoreReviewedDecision review =
-                CoreReviewedDecision::decode(database.columnBytes(statement, 0));
-            if (review.target != target) {
-                storageFailure();
-            }
-            bool digestIsNull = database.columnUInt64(statement, 2) == 1;
-            Bytes digest = database.columnBytes(statement, 1);
-            std::uint64_t order = database.columnUInt64(statement, 3);
-            std::string key = review.id.string();
-            std::optional<CorePendingCommand> receipt = commandOf(asBytes(key));
-            if (receipt) {
-                bool consistent =
-                    receipt->target && *receipt->target == target &&
-                    receipt->operation == CoreReviewedDecision::operation(review.action) &&
-                    (digestIsNull || digest == receipt->digest);
-                if (!consistent) {
-                    storageFailure();
-                }
-            } else if (!digestIsNull) {
-                storageFailure();
-            }
-            page.records.push_back(
-                CoreDecisionRecovery{std::move(review), std::move(receipt), order});
-        }
-    }
-    if (ascending) {
-        std::reverse(page.records.begin(), page.records.end());
-    }
-    if (page.records.empty()) {
-        return page;
-    }
-    auto beyond = [&](const char* comparison, std::uint64_t order) {
-        auto statement = database.prepare(
-            std::string("SELECT 1 FROM reviewed_decisions WHERE target=? AND rowid") + comparison +
-                " LIMIT 1",
-            {CoreSQLiteValue::bytes(targetBytes), CoreSQLiteValue::integer(order)});
-        return database.step(statement);
-    };
-    page.hasOlder = beyond("<?", page.records.back().order);
-    page.hasNewer = beyond(">?", page.records.front().order);
-    return page;
-}
-
-} // namespace CoreDecisionStorage
 
 } // namespace pelko::storage

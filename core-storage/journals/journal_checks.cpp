@@ -5,6 +5,7 @@
 #include "core-storage/journals/journal_records.h"
 #include "core/policy/client_policy.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pelko {
@@ -46,10 +47,44 @@ void CoreEnrollmentAttempt::validate() const {
     requireEnrollment(invitationID && permission && expiresAt && !deviceName.empty());
 }
 
-std::optional<Bytes> CoreEnrollmentJournalRecord::keyReadyPublicKey() const {
+std::optional<Bytes> CoreEnrollmentJournalRecord::readyPublicKey() const {
     for (const auto& event : events) {
         if (event.kind == CoreEnrollmentJournalEvent::Kind::keyReady)
             return event.publicKey;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+bool anyOf(const std::vector<CoreEnrollmentJournalEvent>& events,
+           CoreEnrollmentJournalEvent::Kind kind) {
+    return std::any_of(events.begin(), events.end(),
+                       [kind](const auto& event) { return event.kind == kind; });
+}
+
+} // namespace
+
+bool CoreEnrollmentJournalRecord::hasSavedProfile() const {
+    return anyOf(events, CoreEnrollmentJournalEvent::Kind::profileSaved);
+}
+
+bool CoreEnrollmentJournalRecord::hasClaimedDispatch() const {
+    return anyOf(events, CoreEnrollmentJournalEvent::Kind::dispatchClaimed);
+}
+
+std::optional<CoreEnrollmentJournalEvent> CoreEnrollmentJournalRecord::latestStatus() const {
+    using Kind = CoreEnrollmentJournalEvent::Kind;
+    for (auto event = events.rbegin(); event != events.rend(); ++event) {
+        switch (event->kind) {
+        case Kind::notFound:
+        case Kind::pending:
+        case Kind::approved:
+        case Kind::revoked:
+            return *event;
+        default:
+            break;
+        }
     }
     return std::nullopt;
 }

@@ -78,12 +78,13 @@ Bytes encodedReview(const CoreReviewedACPConfiguration& review) {
     return record;
 }
 
-void storeReview(CoreSQLite& database, const CoreReviewedACPConfiguration& review,
-                 const CommandLookup& commandOf) {
+void recordReviewedACPConfiguration(CoreSQLite& database,
+                                    const CoreReviewedACPConfiguration& review,
+                                    const CommandLookup& commandOf) {
     const Bytes record = encodedReview(review);
-    if (CoreReviewedACPStorage::review(database, review.id))
+    if (CoreReviewedACPStorage::reviewedACPConfiguration(database, review.id))
         fail(CoreACPConfigurationError::Case::attempted);
-    if (auto claimed = claim(database, review.target)) {
+    if (auto claimed = reviewedACPClaim(database, review.target)) {
         // The earlier change's outcome must be known before another one may go out.
         if (auto command = commandOf(commandKey(*claimed))) {
             if (!command->target || *command->target != review.target ||
@@ -102,17 +103,18 @@ void storeReview(CoreSQLite& database, const CoreReviewedACPConfiguration& revie
             {V::bytes(target), V::bytes(commandKey(review.id))});
 }
 
-void recordCommand(CoreSQLite& database, const CoreReviewedACPConfiguration& review,
-                   const CorePendingCommand& command, const CommandLookup& commandOf) {
+void recordACPConfigurationDigest(CoreSQLite& database, const CorePendingCommand& command,
+                                  const CoreReviewedACPConfiguration& review,
+                                  const CommandLookup& commandOf) {
     const bool fresh =
         command.lifecycle.state == CoreCommand::State::uncertain && command.lifecycle.written == 0;
     if (command.id != review.id || !command.target || *command.target != review.target ||
         command.operation != "session.configure" || !fresh)
         fail(CoreACPConfigurationError::Case::changed);
     // A newer review of the same session replaced this one: it may never be sent.
-    if (claim(database, review.target) != review.id)
+    if (reviewedACPClaim(database, review.target) != review.id)
         fail(CoreACPConfigurationError::Case::changed);
-    if (CoreReviewedACPStorage::review(database, review.id) != review)
+    if (CoreReviewedACPStorage::reviewedACPConfiguration(database, review.id) != review)
         fail(CoreACPConfigurationError::Case::changed);
     if (commandOf(commandKey(review.id)) != command)
         fail(CoreACPConfigurationError::Case::changed);
@@ -128,7 +130,8 @@ void recordCommand(CoreSQLite& database, const CoreReviewedACPConfiguration& rev
             {V::bytes(command.digest), V::bytes(key)});
 }
 
-std::optional<CoreReviewedACPConfiguration> review(CoreSQLite& database, const Uuid& id) {
+std::optional<CoreReviewedACPConfiguration> reviewedACPConfiguration(CoreSQLite& database,
+                                                                     const Uuid& id) {
     Finished finished{database};
     auto statement =
         database.prepare("SELECT record,length(record) FROM reviewed_acp_configuration WHERE "
@@ -145,7 +148,7 @@ std::optional<CoreReviewedACPConfiguration> review(CoreSQLite& database, const U
     return stored;
 }
 
-std::optional<Uuid> claim(CoreSQLite& database, const CoreSessionTarget& target) {
+std::optional<Uuid> reviewedACPClaim(CoreSQLite& database, const CoreSessionTarget& target) {
     Finished finished{database};
     auto statement = database.prepare("SELECT command FROM reviewed_acp_claims WHERE target=?",
                                       {V::bytes(target.data())});
@@ -159,9 +162,9 @@ std::optional<Uuid> claim(CoreSQLite& database, const CoreSessionTarget& target)
     return id;
 }
 
-std::vector<CoreACPConfigurationReviewRow> reviews(CoreSQLite& database,
-                                                   const CoreSessionTarget& target,
-                                                   std::optional<std::uint64_t> before) {
+std::vector<CoreACPConfigurationReviewRow>
+reviewedACPConfigurationPage(CoreSQLite& database, const CoreSessionTarget& target,
+                             std::optional<std::uint64_t> before) {
     constexpr auto kLargestRowID =
         static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     if (before && *before > kLargestRowID)
@@ -194,8 +197,8 @@ std::vector<CoreACPConfigurationReviewRow> reviews(CoreSQLite& database,
     return rows;
 }
 
-void saveStatus(CoreSQLite& database, const CoreACPConfigurationStatus& status,
-                const CoreSessionTarget& target) {
+void saveACPConfiguration(CoreSQLite& database, const CoreACPConfigurationStatus& status,
+                          const CoreSessionTarget& target) {
     const Bytes record = json::writeBytes(status.toJSON());
     if (record.size() > kLongestStatus)
         fail(CoreACPConfigurationError::Case::changed);
@@ -205,8 +208,8 @@ void saveStatus(CoreSQLite& database, const CoreACPConfigurationStatus& status,
             {V::bytes(target.data()), V::bytes(record)});
 }
 
-std::optional<CoreACPConfigurationStatus> savedStatus(CoreSQLite& database,
-                                                      const CoreSessionTarget& target) {
+std::optional<CoreACPConfigurationStatus> savedACPConfiguration(CoreSQLite& database,
+                                                                const CoreSessionTarget& target) {
     Finished finished{database};
     auto statement =
         database.prepare("SELECT record,length(record) FROM saved_acp_configuration WHERE target=?",

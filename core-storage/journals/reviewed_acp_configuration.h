@@ -5,9 +5,9 @@
 // a review is written once, when that command is reserved. Beside it, the configuration status
 // the host last reported for each session.
 //
-//   CoreReviewedACPStorage::storeReview(db, review, commandOf);        // in a write transaction
-//   CoreReviewedACPStorage::recordCommand(db, review, command, commandOf);  // the same
-//   auto history = CoreReviewedACPStorage::reviews(db, target, std::nullopt);
+//   recordReviewedACPConfiguration(db, review, commandOf);         // in a write transaction
+//   recordACPConfigurationDigest(db, command, review, commandOf);  // the same
+//   auto history = reviewedACPConfigurationPage(db, target, std::nullopt);
 
 #include "core-storage/sqlite/core_sqlite.h"
 #include "core/agent_configuration/acp_configuration.h"
@@ -66,34 +66,38 @@ Bytes encodedReview(const CoreReviewedACPConfiguration& review);
 // `attempted` for a review already kept; `uncertain` while the command of the session's claimed
 // review is pending, partial or uncertain; CoreDatabaseError storage when that command belongs
 // to another session or method.
-void storeReview(CoreSQLite& database, const CoreReviewedACPConfiguration& review,
-                 const CommandLookup& commandOf);
+void recordReviewedACPConfiguration(CoreSQLite& database,
+                                    const CoreReviewedACPConfiguration& review,
+                                    const CommandLookup& commandOf);
 
 // Writes the digest of the reserved `command` on `review`, once. Runs inside the caller's
 // write transaction. `changed` unless the command is the review's freshly reserved
 // "session.configure", the review is still its session's claim and both are stored as given;
 // `attempted` when the digest is already written.
-void recordCommand(CoreSQLite& database, const CoreReviewedACPConfiguration& review,
-                   const CorePendingCommand& command, const CommandLookup& commandOf);
+void recordACPConfigurationDigest(CoreSQLite& database, const CorePendingCommand& command,
+                                  const CoreReviewedACPConfiguration& review,
+                                  const CommandLookup& commandOf);
 
 // The review kept under `id`, or none. Runs inside the caller's scope.
-std::optional<CoreReviewedACPConfiguration> review(CoreSQLite& database, const Uuid& id);
+std::optional<CoreReviewedACPConfiguration> reviewedACPConfiguration(CoreSQLite& database,
+                                                                     const Uuid& id);
 // The command id the session's claim names, or none. Runs inside the caller's scope.
-std::optional<Uuid> claim(CoreSQLite& database, const CoreSessionTarget& target);
+std::optional<Uuid> reviewedACPClaim(CoreSQLite& database, const CoreSessionTarget& target);
 
 // The session's reviews newest first: at most 16, below the row id `before` when given, and
 // no more than 262,144 record bytes once the first row is taken. Runs inside the caller's
 // scope; CoreDatabaseError invalidValue for a cursor above 2^63 - 1.
 std::vector<CoreACPConfigurationReviewRow>
-reviews(CoreSQLite& database, const CoreSessionTarget& target, std::optional<std::uint64_t> before);
+reviewedACPConfigurationPage(CoreSQLite& database, const CoreSessionTarget& target,
+                             std::optional<std::uint64_t> before);
 
 // Replaces the session's saved configuration status. Runs inside the caller's write
 // transaction; `changed` for a status whose JSON is over 393,216 bytes.
-void saveStatus(CoreSQLite& database, const CoreACPConfigurationStatus& status,
-                const CoreSessionTarget& target);
+void saveACPConfiguration(CoreSQLite& database, const CoreACPConfigurationStatus& status,
+                          const CoreSessionTarget& target);
 // The session's saved status, or none. Runs inside the caller's scope.
-std::optional<CoreACPConfigurationStatus> savedStatus(CoreSQLite& database,
-                                                      const CoreSessionTarget& target);
+std::optional<CoreACPConfigurationStatus> savedACPConfiguration(CoreSQLite& database,
+                                                                const CoreSessionTarget& target);
 
 } // namespace storage::CoreReviewedACPStorage
 

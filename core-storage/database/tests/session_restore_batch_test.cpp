@@ -47,7 +47,7 @@ TEST_F(RestoreBatchTest, ReadsEverythingOfTheSessionInOneSnapshot) {
     decision.provider = "claude";
     decision.requestKind = "question";
     decision.action = CoreReviewedDecision::Action::answer;
-    decision.input = toBytes("{}");
+    decision.input = toBytes(R"({"questions":[{"id":"q"}]})");
     decision.answers = {{"q", "yes", std::nullopt}};
     decision.sequence = 4;
     exec("INSERT INTO reviewed_decisions(command,target,request,record) VALUES(?,?,?,?)",

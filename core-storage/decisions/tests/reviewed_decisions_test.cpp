@@ -32,12 +32,7 @@ class ReviewedDecisionPageTest : public ::testing::Test {
 
     // The command a decision was sent as, with the receipt the lookup hands back.
     CorePendingCommand sent(const CoreReviewedDecision& d) {
-        CorePendingCommand c;
-        c.id = d.id;
-        c.host = d.target.host;
-        c.target = d.target;
-        c.operation = CoreReviewedDecision::operation(d.action);
-        c.digest = Bytes(32, 0xAB);
+        CorePendingCommand c = testing::decisionCommand(d);
         commands[d.id.string()] = c;
         return c;
     }

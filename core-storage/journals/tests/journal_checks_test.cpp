@@ -1,8 +1,12 @@
 #include "core-storage/journals/journal_errors.h"
 #include "core-storage/journals/journal_records.h"
 #include "core/errors/noise_error.h"
+#include "core/json/json_error.h"
+#include "core/json/json_values.h"
 #include "native/testing/trust_record_builder.h"
 
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
@@ -122,6 +126,18 @@ TEST(EnrollmentCheck, Cases) {
          Outcome::enrollmentInvalid},
         {"reviewed without name", with(reviewedAttempt(), [](auto& a) { a.deviceName.clear(); }),
          Outcome::enrollmentInvalid},
+        {"reviewed without permission",
+         with(reviewedAttempt(), [](auto& a) { a.permission.reset(); }),
+         Outcome::enrollmentInvalid},
+        {"reviewed without invitation",
+         with(reviewedAttempt(), [](auto& a) { a.invitationID.reset(); }),
+         Outcome::enrollmentInvalid},
+        {"host key 33 bytes",
+         with(reviewedAttempt(), [](auto& a) { a.hostPublicKey.push_back(0); }),
+         Outcome::enrollmentInvalid},
+        {"invitation 17 bytes",
+         with(reviewedAttempt(), [](auto& a) { a.invitationID = Bytes(17, 1); }),
+         Outcome::enrollmentInvalid},
     };
     for (const auto& c : cases) {
         const auto attempt = c.make();
@@ -153,6 +169,11 @@ TEST(RelayUpgradeCheck, Cases) {
         {"device key 33 bytes", [](Fields& f) { f.deviceKey.push_back(0); },
          Outcome::upgradeChanged},
         {"original id equal to id", [](Fields& f) { f.original = f.id; }, Outcome::upgradeChanged},
+        {"empty proposed", [](Fields& f) { f.proposedProfile.clear(); }, Outcome::upgradeChanged},
+        {"original 16385 bytes", [](Fields& f) { f.originalProfile.push_back(0); },
+         Outcome::upgradeChanged},
+        {"digest 33 bytes", [](Fields& f) { f.digest.push_back(0); }, Outcome::upgradeChanged},
+        {"host key 31 bytes", [](Fields& f) { f.hostKey.pop_back(); }, Outcome::upgradeChanged},
     };
     for (const auto& c : cases) {
         Fields f;
@@ -176,10 +197,10 @@ struct AdoptionFields {
     Evidence evidence = Evidence::authenticatedPredecessor;
     CoreEnrollmentAttempt enrollment = reviewedAttempt();
 
-    void make() const {
-        CoreTrustAdoptionAttempt(originalID, originalProfile, originalPublicKey, originalTrust,
-                                 CoreTrustContext::fromCanonical(record.build()), evidence,
-                                 enrollment);
+    CoreTrustAdoptionAttempt make() const {
+        return CoreTrustAdoptionAttempt(
+            originalID, originalProfile, originalPublicKey, originalTrust,
+            CoreTrustContext::fromCanonical(record.build()), evidence, enrollment);
     }
 };
 
@@ -217,6 +238,8 @@ TEST(TrustAdoptionCheck, OrderOfChecksAndCases) {
          [](AdoptionFields& f) { f.originalID = f.enrollment.id; }, Outcome::adoptionChanged},
         {"empty original profile", [](AdoptionFields& f) { f.originalProfile.clear(); },
          Outcome::adoptionChanged},
+        {"original profile 8192 bytes",
+         [](AdoptionFields& f) { f.originalProfile = Bytes(8192, 1); }, Outcome::passes},
         {"original profile 8193 bytes",
          [](AdoptionFields& f) { f.originalProfile = Bytes(8193, 1); }, Outcome::adoptionChanged},
         {"original key 31 bytes", [](AdoptionFields& f) { f.originalPublicKey.pop_back(); },
@@ -311,7 +334,7 @@ TEST(EnrollmentJournal, KeyOfTheFirstKeyReadyEvent) {
     for (const auto& c : cases) {
         CoreEnrollmentJournalRecord record;
         record.events = c.events;
-        EXPECT_EQ(record.keyReadyPublicKey(), c.expected) << c.name;
+        EXPECT_EQ(record.readyPublicKey(), c.expected) << c.name;
     }
 }
 
@@ -324,6 +347,161 @@ TEST(JournalErrors, DescriptionsOfTheThrownCases) {
     EXPECT_EQ(CoreTrustAdoptionError(CoreTrustAdoptionErrorCase::changed).description(),
               "This host key review changed. The original connections, keys and commands remain "
               "saved.");
+}
+
+TEST(EnrollmentJournal, QueriesOfTheEvents) {
+    using Kind = CoreEnrollmentJournalEvent::Kind;
+    const CoreEnrollmentJournalEvent approved{Kind::approved, {}, std::string("control"), "done"};
+    struct Case {
+        const char* name;
+        std::vector<CoreEnrollmentJournalEvent> events;
+        std::optional<CoreEnrollmentJournalEvent> latestStatus;
+        bool savedProfile;
+        bool claimedDispatch;
+    };
+    const Case cases[] = {
+        {"pending, approved, keyReady",
+         {{Kind::pending, {}, {}, {}}, approved, {Kind::keyReady, Bytes(32, 1), {}, {}}},
+         approved,
+         false,
+         false},
+        {"approved, then revoked",
+         {approved, {Kind::revoked, {}, {}, {}}},
+         CoreEnrollmentJournalEvent{Kind::revoked, {}, {}, {}},
+         false,
+         false},
+        {"steps on this device only",
+         {{Kind::prepared, {}, {}, {}},
+          {Kind::dispatchClaimed, {}, {}, {}},
+          {Kind::profileSaved, {}, {}, {}}},
+         std::nullopt,
+         true,
+         true},
+        {"not found",
+         {{Kind::notFound, {}, {}, {}}, {Kind::existing, {}, {}, {}}},
+         CoreEnrollmentJournalEvent{Kind::notFound, {}, {}, {}},
+         false,
+         false},
+        {"no events", {}, std::nullopt, false, false},
+    };
+    for (const auto& c : cases) {
+        CoreEnrollmentJournalRecord record;
+        record.events = c.events;
+        EXPECT_EQ(record.latestStatus(), c.latestStatus) << c.name;
+        EXPECT_EQ(record.hasSavedProfile(), c.savedProfile) << c.name;
+        EXPECT_EQ(record.hasClaimedDispatch(), c.claimedDispatch) << c.name;
+    }
+}
+
+CoreRelayUpgradeAttempt upgradeAttempt() {
+    return CoreRelayUpgradeAttempt(uuid(1), uuid(2), CoreIdentity(Bytes(16, 5)), Bytes(32, 1),
+                                   uuid(3), Bytes(32, 2), Bytes(32, 3), Bytes(40, 'o'),
+                                   Bytes(50, 'n'));
+}
+
+template <class Record> void expectRoundTrip(const Record& value, const char* name) {
+    const std::string text = boost::json::serialize(value.toJSON());
+    EXPECT_EQ(Record::fromJSON(boost::json::parse(text)), value) << name;
+}
+
+TEST(JournalRecordCoding, EncodingThenDecodingGivesAnEqualValue) {
+    using Kind = CoreEnrollmentJournalEvent::Kind;
+    CoreEnrollmentAttempt following = reviewedAttempt();
+    following.predecessor = uuid(7);
+    expectRoundTrip(reviewedAttempt(), "reviewed attempt");
+    expectRoundTrip(existingAttempt(), "existing attempt");
+    expectRoundTrip(following, "attempt with a predecessor");
+
+    CoreEnrollmentJournalRecord journal;
+    journal.attempt = reviewedAttempt();
+    journal.events = {{Kind::keyReady, Bytes(32, 0xA), {}, {}},
+                      {Kind::approved, {}, std::string("view"), std::string("dispatched")}};
+    journal.order = 42;
+    expectRoundTrip(journal, "journal record without a receipt");
+    journal.receipt = CorePendingCommand(uuid(3), journal.attempt.host, std::nullopt,
+                                         "device.enroll", Bytes(32, 9), CoreCommand());
+    expectRoundTrip(journal, "journal record with a receipt");
+
+    expectRoundTrip(upgradeAttempt(), "relay upgrade attempt");
+    expectRoundTrip(CoreRelayUpgradeRecord{upgradeAttempt(), true, false, 7},
+                    "relay upgrade record");
+
+    AdoptionFields legacy;
+    AdoptionFields numbered;
+    fromGenerationOne(numbered);
+    expectRoundTrip(legacy.make(), "adoption from a legacy key");
+    expectRoundTrip(numbered.make(), "adoption from an original trust");
+    expectRoundTrip(CoreTrustAdoptionRecord{numbered.make(), true, true, 12, 3, journal},
+                    "adoption record");
+    expectRoundTrip(CoreTrustAdoptionRecord{legacy.make(), false, false, {}, 0, {}},
+                    "adoption record without its options");
+}
+
+TEST(JournalRecordCoding, DecodingCases) {
+    auto objectOf = [](const auto& value) { return value.toJSON().as_object(); };
+    const auto existing = objectOf(existingAttempt());
+    for (const char* key : {"predecessor", "invitationID", "permission", "expiresAt"})
+        EXPECT_FALSE(existing.contains(key)) << key;
+    EXPECT_FALSE(objectOf(AdoptionFields().make()).contains("originalTrust"));
+
+    for (const char* origin : {"existing", "reviewed"}) {
+        auto object = objectOf(reviewedAttempt());
+        object["origin"] = origin;
+        EXPECT_NO_THROW(CoreEnrollmentAttempt::fromJSON(object)) << origin;
+    }
+    for (const char* origin : {"Reviewed", "other", ""}) {
+        auto object = objectOf(reviewedAttempt());
+        object["origin"] = origin;
+        EXPECT_THROW(CoreEnrollmentAttempt::fromJSON(object), json::JsonError) << origin;
+    }
+    auto event = objectOf(CoreEnrollmentJournalEvent{});
+    event["kind"] = "keyready";
+    EXPECT_THROW(CoreEnrollmentJournalEvent::fromJSON(event), json::JsonError);
+
+    const auto upgrade = objectOf(upgradeAttempt());
+    ASSERT_EQ(upgrade.size(), 9u);
+    for (const auto& member : upgrade) {
+        auto lacking = upgrade;
+        lacking.erase(member.key());
+        EXPECT_THROW(CoreRelayUpgradeAttempt::fromJSON(lacking), json::JsonError) << member.key();
+    }
+    // Decoding does not check: a saved review that no longer passes is still read.
+    auto longKey = upgrade;
+    longKey["hostPublicKey"] = json::fromBytes(Bytes(33, 1));
+    const auto decoded = CoreRelayUpgradeAttempt::fromJSON(longKey);
+    EXPECT_EQ(decoded.hostPublicKey, Bytes(33, 1));
+    EXPECT_EQ(outcomeOf([&] { decoded.validate(); }), Outcome::upgradeChanged);
+}
+
+TEST(JournalErrors, EveryCaseHasItsText) {
+    using E = CoreEnrollmentRecoveryErrorCase;
+    using R = CoreRelayUpgradeErrorCase;
+    using T = CoreTrustAdoptionErrorCase;
+    const std::pair<std::string, std::string> cases[] = {
+        {CoreEnrollmentRecoveryError(E::changed).description(),
+         "The saved access request changed. Check its original result before continuing."},
+        {CoreEnrollmentRecoveryError(E::attempted).description(),
+         "This access request was already attempted. Check its result or review a new "
+         "invitation."},
+        {CoreEnrollmentRecoveryError(E::quota).description(),
+         "The saved access request journal is full. Existing requests and keys remain saved."},
+        {CoreRelayUpgradeError(R::quota).description(),
+         "Saved connection reviews are full. Existing reviews and connection profiles remain "
+         "saved."},
+        {CoreRelayUpgradeError(R::unverified).description(),
+         "Verify this connection against the original host identity before saving it."},
+        {CoreTrustAdoptionError(T::unverified).description(),
+         "Verify and review the new host pin before requesting access to this generation."},
+        {CoreTrustAdoptionError(T::quota).description(),
+         "The host key review journal is full. Existing keys and recovery records remain saved."},
+        {CoreTrustAdoptionError(T::checkOnly).description(),
+         "This access request was already prepared. Check its original result; it will not be "
+         "resent."},
+        {CoreTrustAdoptionError(T::reviewRequired).description(),
+         "Open Saved host key reviews to verify and save this separate generation connection."},
+    };
+    for (const auto& [description, text] : cases)
+        EXPECT_EQ(description, text);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "core-storage/journals/reviewed_acp_configuration.h"
+#include "core-storage/journals/testing/acp_reviews.h"
 #include "core-storage/schema/testing/client_database_file.h"
 #include "core-storage/sqlite/core_database_error.h"
 #include "core/base/testing/error_case.h"
+#include "core/json/json_error.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -20,34 +22,16 @@ using State = CoreCommand::State;
 const CoreSessionTarget kTarget = targetFilled(1, 2, 3);
 
 CoreACPConfigurationSnapshot snapshot(const std::string& revision, std::size_t padding = 0) {
-    CoreACPOption option;
-    option.id = "model";
-    option.name = "Model";
-    option.kind = CoreACPOptionKind::select;
-    option.value = "fast";
-    if (padding > 0)
-        option.description = std::string(padding, 'd');
-    return {revision, {option}};
+    return testing::acpSnapshot(revision, padding);
 }
 
 CoreReviewedACPConfiguration review(const std::string& revision = "r1", std::size_t padding = 0,
                                     const CoreSessionTarget& target = kTarget) {
-    CoreReviewedACPConfiguration r;
-    r.id = Uuid::random();
-    r.target = target;
-    r.snapshot = snapshot(revision, padding);
-    r.change.revision = revision;
-    r.change.id = "model";
-    r.change.kind = CoreACPOptionKind::select;
-    r.change.value = "deep";
-    return r;
+    return testing::acpReview(target, revision, padding);
 }
 
 CorePendingCommand reserved(const CoreReviewedACPConfiguration& r) {
-    CoreCommand lifecycle;
-    lifecycle.state = State::uncertain;
-    return CorePendingCommand(r.id, r.target.host, r.target, "session.configure", Bytes(32, 0x5a),
-                              lifecycle);
+    return testing::acpCommand(r);
 }
 
 // The client commands the journal sees, by their key.
@@ -70,7 +54,7 @@ class ReviewedACPJournalTest : public ::testing::Test {
         return errorCaseOf<CoreACPConfigurationError>(body);
     }
     void store(const CoreReviewedACPConfiguration& r) {
-        storeReview(file_.database(), r, commands_.lookup());
+        recordReviewedACPConfiguration(file_.database(), r, commands_.lookup());
     }
     std::optional<Bytes> digestOf(const CoreReviewedACPConfiguration& r) {
         auto statement = file_.database().prepare(
@@ -89,17 +73,17 @@ class ReviewedACPJournalTest : public ::testing::Test {
 TEST_F(ReviewedACPJournalTest, AReviewIsKeptOnceAndBecomesItsSessionsClaim) {
     auto first = review();
     store(first);
-    EXPECT_EQ(CoreReviewedACPStorage::review(file_.database(), first.id), first);
-    EXPECT_EQ(claim(file_.database(), kTarget), first.id);
+    EXPECT_EQ(CoreReviewedACPStorage::reviewedACPConfiguration(file_.database(), first.id), first);
+    EXPECT_EQ(reviewedACPClaim(file_.database(), kTarget), first.id);
     EXPECT_EQ(refusal([&] { store(first); }), ACPCase::attempted);
-    EXPECT_EQ(claim(file_.database(), kTarget), first.id);
+    EXPECT_EQ(reviewedACPClaim(file_.database(), kTarget), first.id);
 
     auto mismatched = review();
     mismatched.change.revision = "r2";
     EXPECT_EQ(refusal([&] { store(mismatched); }), ACPCase::changed);
-    EXPECT_FALSE(CoreReviewedACPStorage::review(file_.database(), mismatched.id));
+    EXPECT_FALSE(CoreReviewedACPStorage::reviewedACPConfiguration(file_.database(), mismatched.id));
     EXPECT_EQ(refusal([&] { store(review("r1", kLongestReview)); }), ACPCase::changed);
-    EXPECT_EQ(claim(file_.database(), kTarget), first.id);
+    EXPECT_EQ(reviewedACPClaim(file_.database(), kTarget), first.id);
 }
 
 TEST_F(ReviewedACPJournalTest, ANewReviewWaitsForTheClaimedCommandsOutcome) {
@@ -120,16 +104,18 @@ TEST_F(ReviewedACPJournalTest, ANewReviewWaitsForTheClaimedCommandsOutcome) {
         ClientDatabaseFile file;
         Commands commands;
         auto earlier = review();
-        storeReview(file.database(), earlier, commands.lookup());
+        recordReviewedACPConfiguration(file.database(), earlier, commands.lookup());
         if (row.claimed) {
             auto command = reserved(earlier);
             command.lifecycle.state = *row.claimed;
             commands.put(command);
         }
         auto later = review();
-        auto outcome = refusal([&] { storeReview(file.database(), later, commands.lookup()); });
+        auto outcome = refusal(
+            [&] { recordReviewedACPConfiguration(file.database(), later, commands.lookup()); });
         EXPECT_EQ(outcome, row.outcome) << row.why;
-        EXPECT_EQ(claim(file.database(), kTarget), row.outcome ? earlier.id : later.id) << row.why;
+        EXPECT_EQ(reviewedACPClaim(file.database(), kTarget), row.outcome ? earlier.id : later.id)
+            << row.why;
     }
 }
 
@@ -161,6 +147,10 @@ TEST_F(ReviewedACPJournalTest, TheDigestIsWrittenOnceForTheClaimedReviewsFreshCo
     } rows[] = {
         {"bytes written", [](auto& c, auto&) { c.lifecycle.written = 1; }},
         {"dispatched", [](auto& c, auto&) { c.lifecycle.state = State::dispatched; }},
+        {"draft", [](auto& c, auto&) { c.lifecycle.state = State::draft; }},
+        {"pending", [](auto& c, auto&) { c.lifecycle.state = State::pending; }},
+        {"partial", [](auto& c, auto&) { c.lifecycle.state = State::partial; }},
+        {"failed", [](auto& c, auto&) { c.lifecycle.state = State::failed; }},
         {"another method", [](auto& c, auto&) { c.operation = "session.input"; }},
         {"another id", [](auto& c, auto&) { c.id = Uuid::random(); }},
         {"another session", [](auto& c, auto&) { c.target = targetFilled(1, 9, 3); }},
@@ -174,14 +164,18 @@ TEST_F(ReviewedACPJournalTest, TheDigestIsWrittenOnceForTheClaimedReviewsFreshCo
         auto c = command;
         auto v = r;
         row.change(c, v);
-        EXPECT_EQ(refusal([&] { recordCommand(file_.database(), v, c, commands_.lookup()); }),
+        EXPECT_EQ(refusal([&] {
+                      recordACPConfigurationDigest(file_.database(), c, v, commands_.lookup());
+                  }),
                   ACPCase::changed)
             << row.why;
         EXPECT_FALSE(digestOf(r)) << row.why;
     }
-    recordCommand(file_.database(), r, command, commands_.lookup());
+    recordACPConfigurationDigest(file_.database(), command, r, commands_.lookup());
     EXPECT_EQ(digestOf(r), command.digest);
-    EXPECT_EQ(refusal([&] { recordCommand(file_.database(), r, command, commands_.lookup()); }),
+    EXPECT_EQ(refusal([&] {
+                  recordACPConfigurationDigest(file_.database(), command, r, commands_.lookup());
+              }),
               ACPCase::attempted);
 }
 
@@ -191,9 +185,11 @@ TEST_F(ReviewedACPJournalTest, AReplacedReviewNeverGetsItsDigest) {
     store(review());
     auto command = reserved(replaced);
     commands_.put(command);
-    EXPECT_EQ(
-        refusal([&] { recordCommand(file_.database(), replaced, command, commands_.lookup()); }),
-        ACPCase::changed);
+    EXPECT_EQ(refusal([&] {
+                  recordACPConfigurationDigest(file_.database(), command, replaced,
+                                               commands_.lookup());
+              }),
+              ACPCase::changed);
     EXPECT_FALSE(digestOf(replaced));
 }
 
@@ -212,38 +208,80 @@ TEST_F(ReviewedACPJournalTest, HistoryPagesNewestFirstWithinTheirLimits) {
         std::vector<Uuid> ids;
         for (std::size_t i = 0; i < row.reviews; ++i) {
             auto r = review("r1", row.padding);
-            storeReview(file.database(), r, Commands{}.lookup());
+            recordReviewedACPConfiguration(file.database(), r, Commands{}.lookup());
             ids.push_back(r.id);
         }
-        storeReview(file.database(), review("r1", 0, targetFilled(1, 9, 3)), Commands{}.lookup());
-        auto page = reviews(file.database(), kTarget, std::nullopt);
+        recordReviewedACPConfiguration(file.database(), review("r1", 0, targetFilled(1, 9, 3)),
+                                       Commands{}.lookup());
+        auto page = reviewedACPConfigurationPage(file.database(), kTarget, std::nullopt);
         ASSERT_EQ(page.size(), row.expected) << row.why;
         for (std::size_t i = 0; i < page.size(); ++i)
             EXPECT_EQ(page[i].review.id, ids[ids.size() - 1 - i]) << row.why;
-        auto older = reviews(file.database(), kTarget, page.back().id);
+        auto older = reviewedACPConfigurationPage(file.database(), kTarget, page.back().id);
         ASSERT_FALSE(older.empty()) << row.why;
         EXPECT_LT(older.front().id, page.back().id) << row.why;
+        for (std::size_t i = 0; i < older.size(); ++i)
+            EXPECT_EQ(older[i].review.id, ids[ids.size() - 1 - page.size() - i]) << row.why;
     }
-    EXPECT_EQ(errorCaseOf<CoreDatabaseError>(
-                  [&] { reviews(file_.database(), kTarget, std::uint64_t{1} << 63); }),
+    EXPECT_EQ(errorCaseOf<CoreDatabaseError>([&] {
+                  reviewedACPConfigurationPage(file_.database(), kTarget, std::uint64_t{1} << 63);
+              }),
               CoreDatabaseErrorCase::invalidValue);
 }
 
 TEST_F(ReviewedACPJournalTest, TheLastSavedStatusOfASessionIsKept) {
-    EXPECT_FALSE(savedStatus(file_.database(), kTarget));
+    EXPECT_FALSE(savedACPConfiguration(file_.database(), kTarget));
     CoreACPConfigurationStatus first;
     first.state.snapshot = snapshot("r1");
     CoreACPConfigurationStatus second;
     second.state.snapshot = snapshot("r2");
-    saveStatus(file_.database(), first, kTarget);
-    saveStatus(file_.database(), second, kTarget);
-    EXPECT_EQ(savedStatus(file_.database(), kTarget), second);
-    EXPECT_FALSE(savedStatus(file_.database(), targetFilled(1, 2, 4)));
+    saveACPConfiguration(file_.database(), first, kTarget);
+    saveACPConfiguration(file_.database(), second, kTarget);
+    EXPECT_EQ(savedACPConfiguration(file_.database(), kTarget), second);
+    EXPECT_FALSE(savedACPConfiguration(file_.database(), targetFilled(1, 2, 4)));
 
     CoreACPConfigurationStatus huge;
     huge.state.snapshot = snapshot("r3", kLongestStatus);
-    EXPECT_EQ(refusal([&] { saveStatus(file_.database(), huge, kTarget); }), ACPCase::changed);
-    EXPECT_EQ(savedStatus(file_.database(), kTarget), second);
+    EXPECT_EQ(refusal([&] { saveACPConfiguration(file_.database(), huge, kTarget); }),
+              ACPCase::changed);
+    EXPECT_EQ(savedACPConfiguration(file_.database(), kTarget), second);
+}
+
+// A row longer than its limit is refused from its length alone: its bytes are not JSON, so
+// decoding them would fail otherwise.
+TEST_F(ReviewedACPJournalTest, AnOversizedRowIsRefusedWithoutBeingDecoded) {
+    auto stored = review();
+    const Bytes target = kTarget.data();
+    struct Row {
+        const char* why;
+        std::size_t reviewLength;
+        std::size_t statusLength;
+        std::optional<CoreDatabaseErrorCase> expected; // none: the decoder's error
+    } rows[] = {
+        {"over the limit", kLongestReview + 1, kLongestStatus + 1, CoreDatabaseErrorCase::storage},
+        {"at the limit", kLongestReview, kLongestStatus, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        file_.execute("DELETE FROM reviewed_acp_configuration");
+        file_.execute("DELETE FROM saved_acp_configuration");
+        file_.execute("INSERT INTO reviewed_acp_configuration(command,target,record) VALUES(?,?,?)",
+                      {CoreSQLiteValue::text(stored.id.string()), CoreSQLiteValue::bytes(target),
+                       CoreSQLiteValue::bytes(Bytes(row.reviewLength, '{'))});
+        file_.execute(
+            "INSERT INTO saved_acp_configuration(target,record) VALUES(?,?)",
+            {CoreSQLiteValue::bytes(target), CoreSQLiteValue::bytes(Bytes(row.statusLength, '{'))});
+        const std::function<void()> reads[] = {
+            [&] { reviewedACPConfiguration(file_.database(), stored.id); },
+            [&] { reviewedACPConfigurationPage(file_.database(), kTarget, std::nullopt); },
+            [&] { savedACPConfiguration(file_.database(), kTarget); },
+        };
+        for (const auto& read : reads) {
+            if (row.expected)
+                EXPECT_EQ(errorCaseOf<CoreDatabaseError>(read), row.expected) << row.why;
+            else
+                EXPECT_THROW(read(), json::JsonError) << row.why;
+        }
+    }
 }
 
 } // namespace

@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelko::storage::testing {
 
@@ -41,6 +43,31 @@ class ClientDatabaseFile {
     test_support::TempDir folder_{"pelko-client-db"};
     std::unique_ptr<CoreSQLite> database_;
 };
+
+// Every row of every table as quoted SQL values, for proving that a refused write changed
+// nothing at all.
+inline std::string dumpTables(CoreSQLite& database) {
+    auto texts = [&](std::string_view sql, const CoreSQLiteValues& values = {}) {
+        std::vector<std::string> out;
+        auto statement = database.prepare(sql, values);
+        while (database.step(statement))
+            out.push_back(toString(database.columnBytes(statement, 0)));
+        return out;
+    };
+    std::string dump;
+    for (const auto& table : texts("SELECT name FROM sqlite_master WHERE type='table' AND name "
+                                   "NOT LIKE 'sqlite_%' ORDER BY name")) {
+        std::string row;
+        for (const auto& column : texts("SELECT name FROM pragma_table_info(CAST(? AS TEXT))",
+                                        {CoreSQLiteValue::text(table)}))
+            row += (row.empty() ? "quote(\"" : "||','||quote(\"") + column + "\")";
+        dump += table + ":\n";
+        for (const auto& line : texts("SELECT " + row + " FROM \"" + table + "\" ORDER BY 1"))
+            dump += line + "\n";
+    }
+    database.releaseSharedLock();
+    return dump;
+}
 
 inline CoreIdentity identityFilled(std::uint8_t fill) {
     std::array<std::uint8_t, 16> raw{};

@@ -1,0 +1,391 @@
+// Recording and sealing one reviewed decision (two durable commits) with 1,000 and with 100,000
+// commands in the receipt index, and reading a page of 128 decisions of 8 KiB records, through
+// the client database actor on a real file. Beside each, in the same run, a plain SQLite loop
+// on a copy of the same file with the same pragmas runs the same statements in the same number
+// of durable transactions, with the same JSON encoding and decoding of the records. The goals:
+// the actor within 1.3 times its plain loop, and the cost at 100,000 commands within 1.2 times
+// the cost at 1,000.
+
+#include "core-storage/database/core_conversation_database.h"
+#include "core-storage/database/core_storage_statements.h"
+#include "core-storage/database/storage_keys.h"
+#include "core-storage/decisions/testing/decision_samples.h"
+#include "mean_time_reporter.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace pelko;
+using namespace pelko::storage;
+namespace fs = std::filesystem;
+using State = CoreCommand::State;
+
+constexpr std::size_t kPageDecisions = 128;
+// An input whose decision record (the input in base64 and the other fields) is just under 8 KiB,
+// so that 128 of them fit one page's 1 MiB of records.
+constexpr std::size_t kInputBytes = 5'800;
+
+CoreIdentity identity(std::uint8_t fill) {
+    std::array<std::uint8_t, 16> raw{};
+    raw.fill(fill);
+    return CoreIdentity(raw);
+}
+
+const CoreIdentity kHost = identity(1);
+const CoreSessionTarget kDeciding(kHost, identity(2), identity(3));
+const CoreSessionTarget kPaged(kHost, identity(4), identity(5));
+
+// A complete approval whose record is just under 8 KiB.
+CoreReviewedDecision approval(const CoreSessionTarget& target, std::uint64_t request) {
+    CoreReviewedDecision d;
+    d.id = Uuid::random();
+    d.target = target;
+    d.requestID = "request-" + std::to_string(request);
+    d.provider = "codex";
+    d.requestKind = "approval";
+    d.action = CoreReviewedDecision::Action::approve;
+    const std::string head = R"({"pelkoReview":{"complete":true},"command":")";
+    d.input = toBytes(head + std::string(kInputBytes - head.size() - 2, 'c') + "\"}");
+    d.sequence = 1 + request;
+    d.confirm = "yes";
+    return d;
+}
+
+CorePendingCommand commandFor(const CoreReviewedDecision& d) {
+    return testing::decisionCommand(d);
+}
+
+template <class T> T await(boost::asio::thread_pool& pool, boost::asio::awaitable<T> operation) {
+    return boost::asio::co_spawn(pool, std::move(operation), boost::asio::use_future).get();
+}
+
+// A client database whose receipt index holds `commands` settled commands of other sessions
+// and whose paged session holds 128 sealed decisions; made once per size and copied for the
+// plain loop, which must not share the actor's file.
+struct Prepared {
+    fs::path folder;
+    fs::path actorFile;
+    fs::path plainFile;
+};
+
+std::map<std::size_t, Prepared>& preparedFiles() {
+    static std::map<std::size_t, Prepared> made;
+    return made;
+}
+
+void removePrepared() {
+    for (const auto& [commands, p] : preparedFiles())
+        fs::remove_all(p.folder);
+}
+
+const Prepared& prepared(std::size_t commands) {
+    auto& made = preparedFiles();
+    if (auto found = made.find(commands); found != made.end())
+        return found->second;
+    char pattern[] = "/tmp/pelko-bench-decisions-XXXXXX";
+    Prepared p{mkdtemp(pattern), {}, {}};
+    p.actorFile = p.folder / "actor.sqlite";
+    p.plainFile = p.folder / "plain.sqlite";
+    {
+        boost::asio::thread_pool pool(1);
+        auto db = await(pool, CoreConversationDatabase::open(pool.get_executor(), p.actorFile));
+        await(pool, db->run([&](CoreConversationDatabase& d) {
+            d.writeTransaction([&] {
+                for (std::size_t i = 0; i < commands; ++i) {
+                    CorePendingCommand c;
+                    c.id = Uuid::random();
+                    c.host = kHost;
+                    c.target = CoreSessionTarget(
+                        kHost, identity(static_cast<std::uint8_t>(10 + i % 200)), identity(9));
+                    c.operation = "session.message";
+                    c.digest = Bytes(32, 1);
+                    c.lifecycle = CoreCommand(State::dispatched, 100, 100);
+                    auto statement = d.database().prepare(
+                        sql::upsertCommand, {CoreSQLiteValue::bytes(keys::command(c.id)),
+                                             CoreSQLiteValue::bytes(keys::identity(c.host)),
+                                             CoreSQLiteValue::bytes(keys::encode(c))});
+                    d.database().stepToDone(statement);
+                }
+                while (!d.receiptIndexReady(kHost))
+                    d.indexReceiptBatch(kHost);
+            });
+            for (std::size_t i = 0; i < kPageDecisions; ++i) {
+                const auto decision = approval(kPaged, i);
+                d.recordReviewedDecision(decision);
+                const auto command = commandFor(decision);
+                d.reserveCommand(command);
+                d.recordDecisionDigest(command, decision);
+            }
+        }));
+        db.reset();
+        pool.join();
+    }
+    // The log of the preparation is folded into the file first, so that neither side pays for
+    // that checkpoint in its first measured commit.
+    {
+        sqlite3* plain = nullptr;
+        sqlite3_open_v2(p.actorFile.c_str(), &plain, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(plain, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_close(plain);
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        fs::path from = p.actorFile.string() + suffix;
+        if (fs::exists(from))
+            fs::copy_file(from, p.plainFile.string() + suffix);
+    }
+    return made.emplace(commands, std::move(p)).first->second;
+}
+
+void BM_RecordAndSeal(benchmark::State& state) {
+    const auto& p = prepared(static_cast<std::size_t>(state.range(0)));
+    boost::asio::thread_pool pool(1);
+    auto db = await(pool, CoreConversationDatabase::open(pool.get_executor(), p.actorFile));
+    static std::uint64_t request = 1'000'000;
+    await(pool, db->run([&](CoreConversationDatabase& d) {
+        for (auto _ : state) {
+            const auto decision = approval(kDeciding, request++);
+            d.recordReviewedDecision(decision);
+            state.PauseTiming();
+            const auto command = commandFor(decision);
+            d.reserveCommand(command);
+            state.ResumeTiming();
+            d.recordDecisionDigest(command, decision);
+        }
+    }));
+    db.reset();
+    pool.join();
+}
+
+void BM_Page(benchmark::State& state) {
+    const auto& p = prepared(1'000);
+    boost::asio::thread_pool pool(1);
+    auto db = await(pool, CoreConversationDatabase::open(pool.get_executor(), p.actorFile));
+    await(pool, db->run([&](CoreConversationDatabase& d) {
+        for (auto _ : state) {
+            auto page = d.latestDecisionPage(kPaged);
+            if (page.records.size() != kPageDecisions)
+                state.SkipWithError("the page is not whole");
+            benchmark::DoNotOptimize(page);
+        }
+    }));
+    db.reset();
+    pool.join();
+}
+
+// ---- The plain loops ---------------------------------------------------------------------
+
+class Plain {
+  public:
+    explicit Plain(const Prepared& p) : path_(p.plainFile.string()), folder_(p.folder.string()) {
+        check(sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
+                              nullptr));
+        for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
+                                   "PRAGMA fullfsync=ON", "PRAGMA checkpoint_fullfsync=ON"})
+            run(pragma);
+    }
+    ~Plain() {
+        for (auto& [text, statement] : statements_)
+            sqlite3_finalize(statement);
+        sqlite3_close(db_);
+    }
+
+    void run(const char* sql) { check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
+    // The commit the actor makes durable: the log and the folder on stable storage.
+    void commitDurably() {
+        run("COMMIT");
+        sync(path_ + "-wal");
+        sync(folder_);
+    }
+
+    // Binds blobs and integers in order, steps once and leaves the statement on its row.
+    sqlite3_stmt* step(const char* sql, std::initializer_list<CoreSQLiteValue> values) {
+        sqlite3_stmt*& statement = statements_[sql];
+        if (!statement)
+            check(sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr));
+        sqlite3_reset(statement);
+        int index = 1;
+        for (const auto& value : values) {
+            if (value.isInteger())
+                sqlite3_bind_int64(statement, index++,
+                                   static_cast<sqlite3_int64>(value.integerValue()));
+            else
+                sqlite3_bind_blob(statement, index++, value.byteValue().data(),
+                                  static_cast<int>(value.byteValue().size()), SQLITE_TRANSIENT);
+        }
+        const int result = sqlite3_step(statement);
+        if (result != SQLITE_ROW && result != SQLITE_DONE)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+        last_ = result;
+        return statement;
+    }
+    bool hasRow() const { return last_ == SQLITE_ROW; }
+    static Bytes blob(sqlite3_stmt* statement, int column) {
+        const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
+        return Bytes(data, data + sqlite3_column_bytes(statement, column));
+    }
+
+  private:
+    void check(int result) {
+        if (result != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+    static void sync(const std::string& path) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+
+    std::string path_;
+    std::string folder_;
+    sqlite3* db_ = nullptr;
+    std::map<std::string, sqlite3_stmt*> statements_;
+    int last_ = SQLITE_DONE;
+};
+
+using V = CoreSQLiteValue;
+
+constexpr const char* kUnreviewed =
+    "SELECT 1 FROM receipt_index i WHERE i.target=? AND i.state IN (?,?,?) AND i.operation IN "
+    "(?,?,?) AND NOT EXISTS(SELECT 1 FROM reviewed_decisions r WHERE r.command=i.command) "
+    "LIMIT 1";
+
+V stateValue(State state) {
+    return V::integer(static_cast<std::uint64_t>(state));
+}
+
+void BM_PlainRecordAndSeal(benchmark::State& state) {
+    Plain plain(prepared(static_cast<std::size_t>(state.range(0))));
+    static std::uint64_t request = 2'000'000;
+    const Bytes target = kDeciding.data();
+    const Bytes host = keys::identity(kHost);
+    for (auto _ : state) {
+        const auto decision = approval(kDeciding, request++);
+        const Bytes key = keys::command(decision.id);
+        const Bytes requestID = toBytes(decision.requestID);
+        plain.run("BEGIN IMMEDIATE");
+        plain.step("SELECT record FROM reviewed_decisions WHERE command=?", {V::bytes(key)});
+        plain.step(sql::seedProgress, {V::bytes(host)});
+        plain.step(sql::receiptReady, {V::bytes(host)});
+        plain.step(kUnreviewed,
+                   {V::bytes(target), stateValue(State::pending), stateValue(State::uncertain),
+                    stateValue(State::partial), V::text("session.answer"),
+                    V::text("session.approve"), V::text("session.deny")});
+        plain.step("SELECT command FROM reviewed_decision_claims WHERE target=? AND request=?",
+                   {V::bytes(target), V::bytes(requestID)});
+        plain.step(
+            "INSERT INTO reviewed_decisions(command,target,request,record) VALUES(?,?,?,?)",
+            {V::bytes(key), V::bytes(target), V::bytes(requestID), V::bytes(decision.encode())});
+        plain.step("INSERT INTO reviewed_decision_claims(target,request,command) VALUES(?,?,?) ON "
+                   "CONFLICT(target,request) DO UPDATE SET command=excluded.command",
+                   {V::bytes(target), V::bytes(requestID), V::bytes(key)});
+        plain.commitDurably();
+
+        state.PauseTiming();
+        const auto command = commandFor(decision);
+        plain.run("BEGIN IMMEDIATE");
+        plain.step(sql::upsertCommand,
+                   {V::bytes(key), V::bytes(host), V::bytes(keys::encode(command))});
+        plain.commitDurably();
+        state.ResumeTiming();
+
+        plain.run("BEGIN IMMEDIATE");
+        auto* stored =
+            plain.step("SELECT record FROM reviewed_decisions WHERE command=?", {V::bytes(key)});
+        if (CoreReviewedDecision::decode(Plain::blob(stored, 0)) != decision)
+            state.SkipWithError("the stored decision differs");
+        auto* claim =
+            plain.step("SELECT command FROM reviewed_decision_claims WHERE target=? AND request=?",
+                       {V::bytes(target), V::bytes(requestID)});
+        if (Plain::blob(claim, 0) != key)
+            state.SkipWithError("the claim moved");
+        auto* row =
+            plain.step("SELECT host,record FROM client_commands WHERE id=?", {V::bytes(key)});
+        if (keys::decode(Plain::blob(row, 1)) != command)
+            state.SkipWithError("the stored command differs");
+        plain.step("SELECT digest IS NULL FROM reviewed_decisions WHERE command=?",
+                   {V::bytes(key)});
+        plain.step("UPDATE reviewed_decisions SET digest=? WHERE command=?",
+                   {V::bytes(command.digest), V::bytes(key)});
+        plain.commitDurably();
+    }
+}
+
+void BM_PlainPage(benchmark::State& state) {
+    Plain plain(prepared(1'000));
+    const Bytes target = kPaged.data();
+    for (auto _ : state) {
+        plain.run("BEGIN");
+        std::vector<CoreDecisionRecovery> records;
+        auto* rows = plain.step("SELECT record,digest,digest IS NULL,rowid,length(record) FROM "
+                                "reviewed_decisions WHERE target=? ORDER BY rowid DESC LIMIT 128",
+                                {V::bytes(target)});
+        while (plain.hasRow()) {
+            records.push_back({CoreReviewedDecision::decode(Plain::blob(rows, 0)), std::nullopt,
+                               static_cast<std::uint64_t>(sqlite3_column_int64(rows, 3))});
+            if (sqlite3_step(rows) != SQLITE_ROW)
+                break;
+        }
+        for (auto& record : records) {
+            auto* command = plain.step("SELECT host,record FROM client_commands WHERE id=?",
+                                       {V::bytes(keys::command(record.review.id))});
+            record.receipt = keys::decode(Plain::blob(command, 1));
+        }
+        plain.step("SELECT 1 FROM reviewed_decisions WHERE target=? AND rowid<? LIMIT 1",
+                   {V::bytes(target), V::integer(records.back().order)});
+        plain.step("SELECT 1 FROM reviewed_decisions WHERE target=? AND rowid>? LIMIT 1",
+                   {V::bytes(target), V::integer(records.front().order)});
+        plain.run("COMMIT");
+        if (records.size() != kPageDecisions)
+            state.SkipWithError("the page is not whole");
+        benchmark::DoNotOptimize(records);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_RecordAndSeal)->Arg(1'000)->Arg(100'000)->UseRealTime();
+BENCHMARK(BM_PlainRecordAndSeal)->Arg(1'000)->Arg(100'000)->UseRealTime();
+BENCHMARK(BM_Page)->UseRealTime();
+BENCHMARK(BM_PlainPage)->UseRealTime();
+
+int main(int argc, char** argv) {
+    const int result = pelko::bench::runWithSummary(
+        argc, argv, [](std::ostream& out, const pelko::bench::MeanTimeReporter& times) {
+            char line[160];
+            auto ratio = [&](const char* what, const std::string& slow, const std::string& fast,
+                             double goal) {
+                const auto a = times.mean(slow);
+                const auto b = times.mean(fast);
+                if (!a || !b)
+                    return;
+                std::snprintf(line, sizeof line, "%s: %.2f times (goal at most %.1f)\n", what,
+                              *a / *b, goal);
+                out << line;
+            };
+            ratio("record and seal, 1,000 commands, of the plain loop",
+                  "BM_RecordAndSeal/1000/real_time", "BM_PlainRecordAndSeal/1000/real_time", 1.3);
+            ratio("record and seal, 100,000 commands, of the plain loop",
+                  "BM_RecordAndSeal/100000/real_time", "BM_PlainRecordAndSeal/100000/real_time",
+                  1.3);
+            ratio("record and seal at 100,000 commands, of that at 1,000",
+                  "BM_RecordAndSeal/100000/real_time", "BM_RecordAndSeal/1000/real_time", 1.2);
+            ratio("a page of 128 decisions, of the plain loop", "BM_Page/real_time",
+                  "BM_PlainPage/real_time", 1.3);
+        });
+    removePrepared();
+    return result;
+}
