@@ -39,8 +39,8 @@ bool contains(const std::uint8_t* text, std::size_t length, const char* needle,
 std::size_t loopbackHost(const std::uint8_t* part, std::size_t length) {
     if (startsWith(part, length, "[::1]", 5))
         return 5;
-    if (length >= 9 &&
-        (startsWith(part, length, "localhost", 9, true) || startsWith(part, length, "127.0.0.1", 9)))
+    if (length >= 9 && (startsWith(part, length, "localhost", 9, true) ||
+                        startsWith(part, length, "127.0.0.1", 9)))
         return 9;
     return 0;
 }

@@ -38,7 +38,8 @@ bool consistent(const pelko_asset_transfer& t) {
     case PELKO_ASSET_BEGIN:
         return t.offset == 0 && t.expected_offset == 0;
     case PELKO_ASSET_CHUNK:
-        return t.offset < t.expected_offset && t.expected_offset - t.offset <= PELKO_ASSET_CHUNK_MAX;
+        return t.offset < t.expected_offset &&
+               t.expected_offset - t.offset <= PELKO_ASSET_CHUNK_MAX;
     case PELKO_ASSET_FINISH:
         return t.offset == t.size && t.expected_offset == t.size;
     default:

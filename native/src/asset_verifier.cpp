@@ -71,7 +71,7 @@ extern "C" pelko_status pelko_asset_verifier_next(const void* block, uint64_t* o
         return status;
     const std::uint64_t remaining = v->size - v->taken;
     *offset = v->taken;
-    *length = (v->finished & 1) != 0 ? 0
+    *length = (v->finished & 1) != 0              ? 0
               : remaining < PELKO_ASSET_CHUNK_MAX ? remaining
                                                   : PELKO_ASSET_CHUNK_MAX;
     return PELKO_OK;

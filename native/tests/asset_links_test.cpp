@@ -68,8 +68,8 @@ TEST(AssetLink, FormatIntoBuffersOfEverySize) {
         std::vector<uint8_t> buffer(row.capacity + 1, 0x5a);
         size_t written = 99;
         EXPECT_EQ(pelko_asset_link_format(&target, kID.data(),
-                                          row.capacity == 0 ? nullptr : buffer.data(),
-                                          row.capacity, &written),
+                                          row.capacity == 0 ? nullptr : buffer.data(), row.capacity,
+                                          &written),
                   row.status)
             << row.capacity;
         EXPECT_EQ(written, row.written) << row.capacity;
@@ -127,8 +127,8 @@ TEST(AssetLink, ParseRefusesAnythingElse) {
     EXPECT_EQ(parse(link, nullptr, id), PELKO_BAD_ARGUMENT);
     EXPECT_EQ(parse(link, &target, reinterpret_cast<uint8_t*>(&target) + 8), PELKO_BAD_ARGUMENT);
     std::string inPlace = link;
-    EXPECT_EQ(pelko_asset_link_parse(reinterpret_cast<const uint8_t*>(inPlace.data()), 145,
-                                     &target, reinterpret_cast<uint8_t*>(inPlace.data()) + 20),
+    EXPECT_EQ(pelko_asset_link_parse(reinterpret_cast<const uint8_t*>(inPlace.data()), 145, &target,
+                                     reinterpret_cast<uint8_t*>(inPlace.data()) + 20),
               PELKO_BAD_ARGUMENT);
 }
 

@@ -65,8 +65,7 @@ TEST(AssetMutation, DigestIsTheLengthPrefixedStreamOfEveryKind) {
 TEST(AssetMutation, FieldsMustFitTheKind) {
     const std::vector<uint8_t> mib(PELKO_ASSET_CHUNK_MAX + 1, 7);
     const std::string source = "plan.txt";
-    using Change = void (*)(pelko_asset_mutation&, const std::vector<uint8_t>&,
-                            const std::string&);
+    using Change = void (*)(pelko_asset_mutation&, const std::vector<uint8_t>&, const std::string&);
     struct Row {
         const char* name;
         uint32_t operation;
@@ -88,7 +87,10 @@ TEST(AssetMutation, FieldsMustFitTheKind) {
          PELKO_BAD_ARGUMENT},
         {"empty chunk", PELKO_ASSET_CHUNK, [](auto&, auto&, auto&) {}, PELKO_BAD_ARGUMENT},
         {"chunk over 1 MiB", PELKO_ASSET_CHUNK,
-         [](auto& m, auto& b, auto&) { m.data = {b.data(), b.size()}; }, PELKO_BAD_ARGUMENT},
+         [](auto& m, auto& b, auto&) {
+             m.data = {b.data(), b.size()};
+         },
+         PELKO_BAD_ARGUMENT},
         {"chunk with a source", PELKO_ASSET_CHUNK,
          [](auto& m, auto& b, auto& s) {
              m.data = {b.data(), 1};
@@ -104,7 +106,10 @@ TEST(AssetMutation, FieldsMustFitTheKind) {
         {"begin without a descriptor digest", PELKO_ASSET_BEGIN,
          [](auto& m, auto&, auto&) { m.has_descriptor_digest = 0; }, PELKO_BAD_ARGUMENT},
         {"begin with bytes", PELKO_ASSET_BEGIN,
-         [](auto& m, auto& b, auto&) { m.data = {b.data(), 1}; }, PELKO_BAD_ARGUMENT},
+         [](auto& m, auto& b, auto&) {
+             m.data = {b.data(), 1};
+         },
+         PELKO_BAD_ARGUMENT},
         {"finish at a non-zero offset", PELKO_ASSET_FINISH,
          [](auto& m, auto&, auto&) { m.offset = 1; }, PELKO_BAD_ARGUMENT},
         {"discard with a descriptor digest", PELKO_ASSET_DISCARD,
@@ -122,7 +127,10 @@ TEST(AssetMutation, FieldsMustFitTheKind) {
         {"operation 5", PELKO_ASSET_BEGIN, [](auto& m, auto&, auto&) { m.operation = 5; },
          PELKO_BAD_ARGUMENT},
         {"null data with a length", PELKO_ASSET_CHUNK,
-         [](auto& m, auto&, auto&) { m.data = {nullptr, 4}; }, PELKO_BAD_ARGUMENT},
+         [](auto& m, auto&, auto&) {
+             m.data = {nullptr, 4};
+         },
+         PELKO_BAD_ARGUMENT},
     };
     for (const auto& row : rows) {
         auto m = mutationOf(row.operation);

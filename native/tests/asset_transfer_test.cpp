@@ -141,9 +141,9 @@ TEST(AssetTransfer, RollbackAndTheHostsOwnStatus) {
     expectAt(out, PELKO_ASSET_UPLOADING, 5 * kMiB, -1, "status alone");
     // In place: the output may be the input.
     auto inPlace = chunk;
-    ASSERT_EQ(pelko_asset_transfer_apply(&inPlace, &host, nullptr, PELKO_ASSET_APPLY_STATUS,
-                                         &inPlace),
-              PELKO_OK);
+    ASSERT_EQ(
+        pelko_asset_transfer_apply(&inPlace, &host, nullptr, PELKO_ASSET_APPLY_STATUS, &inPlace),
+        PELKO_OK);
     EXPECT_EQ(std::memcmp(&inPlace, &out, sizeof out), 0);
 }
 
@@ -155,10 +155,10 @@ TEST(AssetTransfer, Refusals) {
     const auto atOneMiB = delivered(prepared(uploading, PELKO_ASSET_CHUNK, kMiB, 2), kMiB,
                                     PELKO_ASSET_HOST_UPLOADING);
     const auto chunk = prepared(atOneMiB, PELKO_ASSET_CHUNK, 100, 3);
-    const auto small = delivered(prepared(started(9), PELKO_ASSET_BEGIN, 0, 4), 0,
-                                 PELKO_ASSET_HOST_UPLOADING);
-    const auto whole = delivered(prepared(small, PELKO_ASSET_CHUNK, 9, 5), 9,
-                                 PELKO_ASSET_HOST_UPLOADING);
+    const auto small =
+        delivered(prepared(started(9), PELKO_ASSET_BEGIN, 0, 4), 0, PELKO_ASSET_HOST_UPLOADING);
+    const auto whole =
+        delivered(prepared(small, PELKO_ASSET_CHUNK, 9, 5), 9, PELKO_ASSET_HOST_UPLOADING);
     const auto finish = prepared(whole, PELKO_ASSET_FINISH, 0, 6);
     const auto ready = delivered(finish, 9, PELKO_ASSET_HOST_READY);
     const auto zeroID = commandID(0);
