@@ -50,8 +50,8 @@ void CoreAssetRecord::validate() const {
     if (!source || transfer || !pendingCommandID)
         throw CoreAssetError(CoreAssetErrorCase::invalidDescriptor);
     // Only that the import's change digest can be formed: its source stays on the host.
-    (void)CoreAssetPolicy::mutationDigest(CoreAssetOperation::hostImport, target, assetID,
-                                          nullptr, 0, {}, *source);
+    (void)CoreAssetPolicy::mutationDigest(CoreAssetOperation::hostImport, target, assetID, nullptr,
+                                          0, {}, *source);
 }
 
 boost::json::object CoreAssetRecord::toJSON() const {
@@ -82,8 +82,8 @@ CoreAssetRecord CoreAssetRecord::fromJSON(const boost::json::value& value, std::
     record.target = CoreSessionTarget::fromJSON(reader.value("target"), reader.pathOf("target"));
     record.source = reader.optionalString("source");
     if (reader.has("descriptor"))
-        record.descriptor = CoreAssetDescriptor::fromJSON(reader.value("descriptor"),
-                                                          reader.pathOf("descriptor"));
+        record.descriptor =
+            CoreAssetDescriptor::fromJSON(reader.value("descriptor"), reader.pathOf("descriptor"));
     if (reader.has("transfer"))
         record.transfer =
             CoreAssetTransfer::fromJSON(reader.value("transfer"), reader.pathOf("transfer"));

@@ -95,8 +95,8 @@ CoreAssetTransfer CoreAssetTransfer::reserving(CoreAssetOperation step, std::uin
     validate();
     const pelko_asset_transfer t = native();
     pelko_asset_transfer out{};
-    CoreAssetError::check(pelko_asset_transfer_prepare(&t, static_cast<std::uint32_t>(step),
-                                                       amount, commandID.octets().data(), &out));
+    CoreAssetError::check(pelko_asset_transfer_prepare(&t, static_cast<std::uint32_t>(step), amount,
+                                                       commandID.octets().data(), &out));
     return fromNative(out);
 }
 

@@ -69,9 +69,8 @@ struct CoreAssetTransfer {
     static CoreAssetPolicy::Digest step(CoreAssetOperation operation,
                                         const CoreSessionTarget& target,
                                         const CoreIdentity& assetID,
-                                        const CoreAssetDescriptor* descriptor,
-                                        std::uint64_t offset, ByteView chunk,
-                                        std::string_view source) {
+                                        const CoreAssetDescriptor* descriptor, std::uint64_t offset,
+                                        ByteView chunk, std::string_view source) {
         return CoreAssetPolicy::mutationDigest(operation, target, assetID, descriptor, offset,
                                                chunk, source);
     }

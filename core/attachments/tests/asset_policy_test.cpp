@@ -47,12 +47,27 @@ TEST(CoreAssetPolicy, MutationDigestOfEachKind) {
         {"chunk one byte further", Op::chunk, true, 66060289, mib, "",
          CoreAssetErrorCase::invalidDescriptor},
         {"finish", Op::finish, true, 0, {}, "", std::nullopt},
-        {"begin without a descriptor", Op::begin, false, 0, {}, "",
+        {"begin without a descriptor",
+         Op::begin,
+         false,
+         0,
+         {},
+         "",
          CoreAssetErrorCase::invalidDescriptor},
         {"import of a path", Op::hostImport, false, 0, {}, "/srv/plan.txt", std::nullopt},
-        {"import from loopback http", Op::hostImport, false, 0, {},
-         "http://localhost:8080/plan.txt", std::nullopt},
-        {"import from another host", Op::hostImport, false, 0, {}, "http://example.com/x",
+        {"import from loopback http",
+         Op::hostImport,
+         false,
+         0,
+         {},
+         "http://localhost:8080/plan.txt",
+         std::nullopt},
+        {"import from another host",
+         Op::hostImport,
+         false,
+         0,
+         {},
+         "http://example.com/x",
          CoreAssetErrorCase::invalidDescriptor},
         {"discard", Op::discard, false, 0, {}, "", std::nullopt},
     };
@@ -104,9 +119,8 @@ TEST(CoreAssetPolicy, CapabilityNamesOneAssetOfOneSession) {
          "wrongTarget"},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(nameOf(assetErrorOf([&] {
-                      (void)CoreAssetPolicy::capability(row.text, kAssetTarget);
-                  })),
+        EXPECT_EQ(nameOf(assetErrorOf(
+                      [&] { (void)CoreAssetPolicy::capability(row.text, kAssetTarget); })),
                   row.error)
             << row.name;
     }

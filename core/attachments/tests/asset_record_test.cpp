@@ -47,16 +47,16 @@ TEST(CoreAssetRecord, JSONFormOfEveryField) {
     upper["descriptor"].as_object()["sha256"] = std::string(64, 'E');
     const auto read = CoreAssetRecord::fromJSON(upper);
     EXPECT_EQ(read.descriptor->toJSON().at("sha256"), boost::json::value(std::string(64, 'e')));
-    const auto bare = CoreAssetRecord::hostImport(d.assetID(), kAssetTarget, "a.txt", uuidOf(1))
-                          .toJSON();
+    const auto bare =
+        CoreAssetRecord::hostImport(d.assetID(), kAssetTarget, "a.txt", uuidOf(1)).toJSON();
     EXPECT_EQ(bare.size(), 4u);
 }
 
 TEST(CoreAssetRecord, Consistency) {
     const auto d = assetDescriptor(5);
     const auto staged = CoreAssetRecord::describing(d);
-    const auto imported = CoreAssetRecord::hostImport(d.assetID(), kAssetTarget,
-                                                      "http://localhost/a.txt", uuidOf(1));
+    const auto imported =
+        CoreAssetRecord::hostImport(d.assetID(), kAssetTarget, "http://localhost/a.txt", uuidOf(1));
     using Edit = std::function<void(CoreAssetRecord&)>;
     struct Row {
         const char* name;
@@ -117,11 +117,16 @@ TEST(CoreAssetRecord, Consistency) {
 TEST(CoreAssetError, StatusesAndTextsByKey) {
     using C = CoreAssetErrorCase;
     const std::pair<pelko_status, C> statuses[] = {
-        {PELKO_REFUSED_STATE, C::invalidProgress}, {PELKO_AUTHENTICATION_FAILED, C::integrity},
-        {PELKO_OVER_LIMIT, C::limit},              {PELKO_WRONG_TARGET, C::wrongTarget},
-        {PELKO_CHANGED, C::changedAsset},          {PELKO_UNSUPPORTED_VERSION, C::unsupportedVersion},
-        {PELKO_ENTROPY_FAILURE, C::invalidDescriptor}, {PELKO_BAD_ARGUMENT, C::invalidDescriptor},
-        {PELKO_OUTPUT_TOO_SMALL, C::invalidDescriptor}, {PELKO_UNAVAILABLE, C::invalidDescriptor},
+        {PELKO_REFUSED_STATE, C::invalidProgress},
+        {PELKO_AUTHENTICATION_FAILED, C::integrity},
+        {PELKO_OVER_LIMIT, C::limit},
+        {PELKO_WRONG_TARGET, C::wrongTarget},
+        {PELKO_CHANGED, C::changedAsset},
+        {PELKO_UNSUPPORTED_VERSION, C::unsupportedVersion},
+        {PELKO_ENTROPY_FAILURE, C::invalidDescriptor},
+        {PELKO_BAD_ARGUMENT, C::invalidDescriptor},
+        {PELKO_OUTPUT_TOO_SMALL, C::invalidDescriptor},
+        {PELKO_UNAVAILABLE, C::invalidDescriptor},
     };
     for (const auto& [status, c] : statuses)
         EXPECT_EQ(CoreAssetError::caseFor(status), c) << status;

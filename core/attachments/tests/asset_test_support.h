@@ -32,8 +32,7 @@ inline CoreAssetDescriptor assetDescriptor(std::uint64_t size, std::uint8_t id =
 }
 
 // The command of an attachment step with its lifecycle.
-inline CorePendingCommand assetCommand(const Uuid& id, std::string operation,
-                                       CoreCommand lifecycle,
+inline CorePendingCommand assetCommand(const Uuid& id, std::string operation, CoreCommand lifecycle,
                                        std::optional<CoreSessionTarget> target = kAssetTarget) {
     return CorePendingCommand(id, kAssetTarget.host, target, std::move(operation), Bytes(32, 1),
                               lifecycle);

@@ -27,8 +27,9 @@ CorePendingCommand commandOf(const CoreAssetTransfer& t, State state = State::di
                         CoreCommand(state, state == State::dispatched ? total : 0, total));
 }
 
-CoreAssetHostStatus hostAt(const CoreAssetDescriptor& d, std::uint64_t offset,
-                           CoreAssetHostStatus::Phase phase = CoreAssetHostStatus::Phase::uploading) {
+CoreAssetHostStatus
+hostAt(const CoreAssetDescriptor& d, std::uint64_t offset,
+       CoreAssetHostStatus::Phase phase = CoreAssetHostStatus::Phase::uploading) {
     return {d, offset, phase};
 }
 
@@ -78,11 +79,12 @@ TEST(CoreAssetTransfer, Refusals) {
     const auto chunk = uploading.reserving(Op::chunk, 100, uuidOf(2));
     const auto small = assetDescriptor(9);
     auto whole = CoreAssetTransfer(small).reserving(Op::begin, 0, uuidOf(3));
-    whole = whole.acknowledged(hostAt(small, 0), commandOf(whole)).reserving(Op::chunk, 9, uuidOf(4));
+    whole =
+        whole.acknowledged(hostAt(small, 0), commandOf(whole)).reserving(Op::chunk, 9, uuidOf(4));
     whole = whole.acknowledged(hostAt(small, 9), commandOf(whole));
     const auto finish = whole.reserving(Op::finish, 0, uuidOf(5));
-    const auto ready = finish.acknowledged(hostAt(small, 9, CoreAssetHostStatus::Phase::ready),
-                                           commandOf(finish));
+    const auto ready =
+        finish.acknowledged(hostAt(small, 9, CoreAssetHostStatus::Phase::ready), commandOf(finish));
     auto edited = [](CorePendingCommand c, auto edit) {
         edit(c);
         return c;
@@ -133,8 +135,7 @@ TEST(CoreAssetTransfer, Refusals) {
                                       }));
          },
          CoreAssetErrorCase::wrongTarget},
-        {"nothing pending",
-         [&] { (void)uploading.acknowledged(hostAt(d, 0), commandOf(chunk)); },
+        {"nothing pending", [&] { (void)uploading.acknowledged(hostAt(d, 0), commandOf(chunk)); },
          CoreAssetErrorCase::wrongTarget},
         {"another command id",
          [&] {
@@ -163,16 +164,16 @@ TEST(CoreAssetTransfer, Refusals) {
         {"report below the confirmed offset",
          [&] {
              (void)uploading.reserving(Op::chunk, kMiB, uuidOf(7))
-                 .acknowledged(hostAt(d, kMiB), commandOf(uploading.reserving(Op::chunk, kMiB,
-                                                                              uuidOf(7))))
+                 .acknowledged(hostAt(d, kMiB),
+                               commandOf(uploading.reserving(Op::chunk, kMiB, uuidOf(7))))
                  .resumed(hostAt(d, kMiB - 1));
          },
          invalid},
         {"ready transfer told uploading", [&] { (void)ready.resumed(hostAt(small, 9)); }, invalid},
         {"ready report below the size",
          [&] { (void)chunk.resumed(hostAt(d, 100, CoreAssetHostStatus::Phase::ready)); }, invalid},
-        {"report of another asset while staged", [&] { (void)staged.resumed(hostAt(otherAsset, 0)); },
-         CoreAssetErrorCase::changedAsset},
+        {"report of another asset while staged",
+         [&] { (void)staged.resumed(hostAt(otherAsset, 0)); }, CoreAssetErrorCase::changedAsset},
         // resumingUnsent
         {"rollback with a byte written",
          [&] {
