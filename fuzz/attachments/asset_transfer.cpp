@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         requireUntouched(out);
     }
     std::memset(&out, 0x5a, sizeof out);
-    const pelko_status prepared =
-        pelko_asset_transfer_prepare(&t, in.byte() % 6, in.number() % 4100, receipt.command_id, &out);
+    const pelko_status prepared = pelko_asset_transfer_prepare(
+        &t, in.byte() % 6, in.number() % 4100, receipt.command_id, &out);
     if (prepared == PELKO_OK)
         require(valid && pelko_asset_check_context(&out) == PELKO_OK);
     else

@@ -10,12 +10,6 @@ namespace {
 
 using namespace test_support;
 
-Uuid uuidOf(std::uint8_t seed) {
-    Uuid::Octets octets{};
-    octets.fill(seed);
-    return Uuid(octets);
-}
-
 TEST(CoreAssetRecord, JSONFormOfEveryField) {
     const auto d = assetDescriptor(5);
     auto record = CoreAssetRecord::describing(d);

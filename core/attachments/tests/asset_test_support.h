@@ -31,6 +31,12 @@ inline CoreAssetDescriptor assetDescriptor(std::uint64_t size, std::uint8_t id =
                                "text/plain");
 }
 
+inline Uuid uuidOf(std::uint8_t seed) {
+    Uuid::Octets octets{};
+    octets.fill(seed);
+    return Uuid(octets);
+}
+
 // The command of an attachment step with its lifecycle.
 inline CorePendingCommand assetCommand(const Uuid& id, std::string operation, CoreCommand lifecycle,
                                        std::optional<CoreSessionTarget> target = kAssetTarget) {

@@ -14,12 +14,6 @@ using Op = CoreAssetOperation;
 using State = CoreCommand::State;
 constexpr std::uint64_t kMiB = 1048576;
 
-Uuid uuidOf(std::uint8_t seed) {
-    Uuid::Octets octets{};
-    octets.fill(seed);
-    return Uuid(octets);
-}
-
 // The command of the transfer's pending step, delivered in full unless told otherwise.
 CorePendingCommand commandOf(const CoreAssetTransfer& t, State state = State::dispatched) {
     const std::uint64_t total = t.expectedOffset - t.offset;
