@@ -1,43 +1,19 @@
 #pragma once
 
-// The stored view of one attachment of one session, as the asset cache keeps it in
-// `client_assets`, and the reader of a session's records. The descriptor and the transfer
-// progress are kept as the JSON values they were stored as; the attachment layer reads them.
+// The readers and writers of `client_assets`, the stored attachment records of each session
+// (CoreAssetRecord, beside the descriptor in core/attachments).
 
 #include "core-storage/sqlite/core_sqlite.h"
 #include "core/attachments/asset_descriptor.h"
-#include "core/base/bytes.h"
-#include "core/base/uuid.h"
+#include "core/attachments/asset_record.h"
 #include "core/command/core_command.h"
 #include "core/identity/core_identity.h"
-#include "core/json/json_values.h"
 
-#include <boost/json/value.hpp>
-#include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
 namespace pelko::storage {
-
-struct CoreAssetRecord {
-    CoreIdentity assetID;
-    CoreSessionTarget target;
-    std::optional<std::string> source;
-    std::optional<boost::json::value> descriptor;
-    std::optional<boost::json::value> transfer;
-    std::optional<Uuid> pendingCommandID;
-    std::optional<Uuid> messageCommandID;
-    std::optional<Uuid> discardCommandID;
-    std::optional<json::Date> discardedAt;
-
-    // Strict decoding of the stored JSON; the JSON layer's error names the key.
-    static CoreAssetRecord decode(ByteView record);
-    Bytes encode() const;
-
-    friend bool operator==(const CoreAssetRecord&, const CoreAssetRecord&) = default;
-};
 
 namespace CoreAssetStorage {
 

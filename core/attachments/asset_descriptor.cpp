@@ -1,11 +1,11 @@
 #include "core/attachments/asset_descriptor.h"
 
 #include "core/attachments/asset_error.h"
+#include "core/attachments/asset_policy.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/json/json_reader.h"
 
 #include <algorithm>
-#include <pelko/digest.h>
 
 namespace pelko {
 namespace {
@@ -33,12 +33,9 @@ CoreAssetDescriptor::CoreAssetDescriptor(CoreSessionTarget target, CoreIdentity 
 CoreAssetDescriptor CoreAssetDescriptor::hashing(ByteView content, const CoreSessionTarget& target,
                                                  const CoreIdentity& assetID, std::string name,
                                                  std::string mime) {
-    Bytes digest(32);
-    if (pelko_digest_sha256(content.data(), static_cast<std::ptrdiff_t>(content.size()),
-                            digest.data()) != PELKO_OK)
-        throw CoreAssetError(CoreAssetErrorCase::invalidDescriptor);
-    return CoreAssetDescriptor(target, assetID, std::move(digest), content.size(), std::move(name),
-                               std::move(mime));
+    const auto digest = CoreAssetPolicy::sha256(content);
+    return CoreAssetDescriptor(target, assetID, Bytes(digest.begin(), digest.end()), content.size(),
+                               std::move(name), std::move(mime));
 }
 
 CoreAssetDescriptor CoreAssetDescriptor::fromJSON(const boost::json::value& value,
@@ -72,9 +69,10 @@ boost::json::object CoreAssetDescriptor::toJSON() const {
             {"mime", mime_}};
 }
 
-std::string CoreAssetDescriptor::id() const {
-    const auto targetBytes = target_.bytes();
-    return coreHexString(targetBytes.data(), targetBytes.size()) + assetID_.text();
+std::string CoreAssetDescriptor::idOf(const CoreSessionTarget& target,
+                                      const CoreIdentity& assetID) {
+    const auto targetBytes = target.bytes();
+    return coreHexString(targetBytes.data(), targetBytes.size()) + assetID.text();
 }
 
 pelko_asset_descriptor CoreAssetDescriptor::native() const {
@@ -87,6 +85,19 @@ pelko_asset_descriptor CoreAssetDescriptor::native() const {
     out.name = {reinterpret_cast<const std::uint8_t*>(name_.data()), name_.size()};
     out.mime = {reinterpret_cast<const std::uint8_t*>(mime_.data()), mime_.size()};
     return out;
+}
+
+std::array<std::uint8_t, 32> CoreAssetDescriptor::digest() const {
+    if (sha256_.size() != 32)
+        throw CoreAssetError(CoreAssetErrorCase::invalidDescriptor);
+    const pelko_asset_descriptor d = native();
+    std::array<std::uint8_t, 32> out{};
+    CoreAssetError::check(pelko_asset_descriptor_digest(&d, out.data()));
+    return out;
+}
+
+std::string CoreAssetDescriptor::capability() const {
+    return CoreAssetPolicy::capability(target_, assetID_);
 }
 
 void CoreAssetDescriptor::validate() const {

@@ -12,6 +12,7 @@
 #include "core/base/bytes.h"
 #include "core/identity/core_identity.h"
 
+#include <array>
 #include <boost/json/object.hpp>
 #include <cstdint>
 #include <pelko/assets.h>
@@ -49,10 +50,18 @@ class CoreAssetDescriptor {
     const std::string& mime() const { return mime_; }
 
     // The target's 48 bytes and the asset identity's 16 as 128 lower-case hexadecimal digits.
-    std::string id() const;
+    std::string id() const { return idOf(target_, assetID_); }
+    static std::string idOf(const CoreSessionTarget& target, const CoreIdentity& assetID);
 
     // The native form, pointing at this descriptor's name and media type.
     pelko_asset_descriptor native() const;
+
+    // The 32-byte descriptor digest that stands for this descriptor in transfers, change digests
+    // and message digests.
+    std::array<std::uint8_t, 32> digest() const;
+
+    // The attachment's link, "pelko-asset://" and its target's and asset's identities.
+    std::string capability() const;
 
     // The digest must be 32 bytes (else invalidDescriptor); then the native check: a version
     // other than 1 is unsupportedVersion, a size of 0 or over 64 MiB limit, anything else

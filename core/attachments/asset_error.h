@@ -21,6 +21,7 @@ enum class CoreAssetErrorCase {
     unavailable,
     wrongTarget,
     unsupportedVersion,
+    discardRefused,
 };
 
 class CoreAssetError final : public CaseError<CoreAssetErrorCase> {
@@ -38,8 +39,9 @@ class CoreAssetError final : public CaseError<CoreAssetErrorCase> {
 
     static std::string_view name(Case c);
 
-    // The text for people where the case has one, otherwise the domain and the case.
+    // The text for people, looked up in the strings table by its key.
     std::string description() const override;
+    std::string_view descriptionKey() const;
     std::string_view domain() const override { return "CoreAssetError"; }
 };
 

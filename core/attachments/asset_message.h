@@ -16,7 +16,7 @@ namespace pelko {
 // The attachment list of one message: checked for its target and digested with its text.
 namespace CoreAssetMessage {
 
-inline constexpr std::size_t kMaxAttachments = 10;
+inline constexpr std::size_t kMaxAttachments = PELKO_MESSAGE_ASSETS_MAX;
 
 // The attachment ids, 32 lower-case hexadecimal digits each, in list order, for the request's
 // "assets". Throws CoreAssetError: `limit` above ten, otherwise the native check's refusal.

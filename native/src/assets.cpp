@@ -1,12 +1,7 @@
-#include "common.h"
+#include "assets_internal.h"
 #include "json_input_internal.h"
 
-#include <pelko/assets.h>
-#include <sodium.h>
-
-namespace {
-
-using namespace pelko::native;
+namespace pelko::native::assets {
 
 static_assert(sizeof(pelko_target) == 48);
 static_assert(sizeof(pelko_asset_bytes) == 2 * sizeof(void*));
@@ -17,12 +12,9 @@ static_assert(offsetof(pelko_asset_descriptor, size) == 104);
 static_assert(offsetof(pelko_asset_descriptor, name) == 112);
 static_assert(offsetof(pelko_asset_descriptor, mime) == 112 + sizeof(pelko_asset_bytes));
 
-constexpr char kDescriptorLabel[] = "pelko.asset.descriptor.v1";
-constexpr char kMessageLabel[] = "pelko.message.assets.v1";
+namespace {
 
-bool bytesOk(const pelko_asset_bytes& bytes) {
-    return range_ok(bytes.data, bytes.length);
-}
+constexpr char kDescriptorLabel[] = "pelko.asset.descriptor.v1";
 
 bool nameOk(const pelko_asset_bytes& name) {
     if (name.length < 1 || name.length > PELKO_ASSET_NAME_MAX ||
@@ -56,6 +48,8 @@ bool mimeOk(const pelko_asset_bytes& mime) {
     return slashes == 1 && mime.data[0] != '/' && mime.data[mime.length - 1] != '/';
 }
 
+} // namespace
+
 pelko_status check(const pelko_asset_descriptor& d) {
     if (d.version != PELKO_ASSET_VERSION)
         return PELKO_UNSUPPORTED_VERSION;
@@ -70,31 +64,9 @@ pelko_status check(const pelko_asset_descriptor& d) {
     return PELKO_OK;
 }
 
-// A length-prefixed stream: every field goes in behind its length as a big-endian 64-bit number.
-struct Stream {
-    crypto_hash_sha256_state state;
-    Stream() { crypto_hash_sha256_init(&state); }
-    void number(std::uint64_t value) {
-        std::uint8_t be[8];
-        storeBe64(be, value);
-        crypto_hash_sha256_update(&state, be, sizeof be);
-    }
-    void field(const void* data, std::size_t length) {
-        number(length);
-        if (length != 0)
-            crypto_hash_sha256_update(&state, static_cast<const std::uint8_t*>(data), length);
-    }
-    void target(const pelko_target& t) {
-        field(t.host, 16);
-        field(t.session, 16);
-        field(t.incarnation, 16);
-    }
-    void finish(std::uint8_t* out) { crypto_hash_sha256_final(&state, out); }
-};
-
 void descriptorDigest(const pelko_asset_descriptor& d, std::uint8_t* out) {
     Stream s;
-    s.field(kDescriptorLabel, sizeof kDescriptorLabel - 1);
+    s.label(kDescriptorLabel);
     s.target(d.target);
     s.field(d.id, 16);
     s.field(d.sha256, 32);
@@ -103,6 +75,23 @@ void descriptorDigest(const pelko_asset_descriptor& d, std::uint8_t* out) {
     s.field(d.mime.data, d.mime.length);
     s.finish(out);
 }
+
+bool overlapsDescriptor(const pelko_asset_descriptor& d, const void* out, std::size_t length) {
+    return overlaps(&d, sizeof d, out, length) ||
+           overlaps(d.name.data, d.name.length, out, length) ||
+           overlaps(d.mime.data, d.mime.length, out, length);
+}
+
+} // namespace pelko::native::assets
+
+namespace {
+
+using namespace pelko::native;
+using namespace pelko::native::assets;
+
+constexpr char kMessageLabel[] = "pelko.message.assets.v1";
+constexpr char kLinkScheme[] = "pelko-asset://";
+constexpr std::size_t kSchemeLength = sizeof kLinkScheme - 1;
 
 bool sameTarget(const pelko_target& a, const pelko_target& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -143,11 +132,8 @@ extern "C" pelko_status pelko_asset_descriptor_digest(const pelko_asset_descript
         return PELKO_BAD_ARGUMENT;
     if (const pelko_status status = check(*descriptor); status != PELKO_OK)
         return status;
-    if (overlaps(descriptor, sizeof *descriptor, out, 32) ||
-        overlaps(descriptor->name.data, descriptor->name.length, out, 32) ||
-        overlaps(descriptor->mime.data, descriptor->mime.length, out, 32)) {
+    if (overlapsDescriptor(*descriptor, out, 32))
         return PELKO_BAD_ARGUMENT;
-    }
     descriptorDigest(*descriptor, out);
     return PELKO_OK;
 }
@@ -189,7 +175,7 @@ extern "C" pelko_status pelko_message_assets_digest(const pelko_target* target, 
     if (!utf8_valid(text, text_length))
         return PELKO_BAD_ARGUMENT;
     Stream s;
-    s.field(kMessageLabel, sizeof kMessageLabel - 1);
+    s.label(kMessageLabel);
     s.target(*target);
     s.field(text, text_length);
     s.number(count);
@@ -199,5 +185,69 @@ extern "C" pelko_status pelko_message_assets_digest(const pelko_target* target, 
         s.field(digest, sizeof digest);
     }
     s.finish(out);
+    return PELKO_OK;
+}
+
+extern "C" pelko_status pelko_asset_sha256(const uint8_t* bytes, size_t length, uint8_t* out) {
+    if (length > PELKO_ASSET_MAX_SIZE || out == nullptr || !range_ok(bytes, length) ||
+        overlaps(bytes, length, out, 32)) {
+        return PELKO_BAD_ARGUMENT;
+    }
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    if (length != 0)
+        crypto_hash_sha256_update(&state, bytes, length);
+    crypto_hash_sha256_final(&state, out);
+    return PELKO_OK;
+}
+
+extern "C" pelko_status pelko_asset_link_format(const pelko_target* target, const uint8_t* id,
+                                                uint8_t* buffer, size_t capacity, size_t* written) {
+    if (target == nullptr || id == nullptr || written == nullptr ||
+        (buffer == nullptr && capacity != 0) || !range_ok(buffer, capacity) ||
+        overlaps(buffer, capacity, target, sizeof *target) || overlaps(buffer, capacity, id, 16) ||
+        overlaps(buffer, capacity, written, sizeof *written) ||
+        overlaps(written, sizeof *written, target, sizeof *target) ||
+        overlaps(written, sizeof *written, id, 16)) {
+        return PELKO_BAD_ARGUMENT;
+    }
+    *written = 0;
+    if (capacity < PELKO_ASSET_LINK_LENGTH)
+        return PELKO_OUTPUT_TOO_SMALL;
+    std::memcpy(buffer, kLinkScheme, kSchemeLength);
+    const std::uint8_t* groups[] = {target->host, target->session, target->incarnation, id};
+    std::uint8_t* at = buffer + kSchemeLength;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (i != 0)
+            *at++ = '/';
+        writeLowerHex(groups[i], 16, at);
+        at += 32;
+    }
+    *written = PELKO_ASSET_LINK_LENGTH;
+    return PELKO_OK;
+}
+
+extern "C" pelko_status pelko_asset_link_parse(const uint8_t* text, size_t length,
+                                               pelko_target* target, uint8_t* id) {
+    if (target == nullptr || id == nullptr || !range_ok(text, length) ||
+        overlaps(text, length, target, sizeof *target) || overlaps(text, length, id, 16) ||
+        overlaps(target, sizeof *target, id, 16) || length != PELKO_ASSET_LINK_LENGTH ||
+        std::memcmp(text, kLinkScheme, kSchemeLength) != 0) {
+        return PELKO_BAD_ARGUMENT;
+    }
+    // Read into locals, so a link refused at its last digit leaves the outputs as they were.
+    std::uint8_t groups[4][16];
+    const std::uint8_t* at = text + kSchemeLength;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (i != 0 && *at++ != '/')
+            return PELKO_BAD_ARGUMENT;
+        if (!readLowerHex(at, 16, groups[i]))
+            return PELKO_BAD_ARGUMENT;
+        at += 32;
+    }
+    std::memcpy(target->host, groups[0], 16);
+    std::memcpy(target->session, groups[1], 16);
+    std::memcpy(target->incarnation, groups[2], 16);
+    std::memcpy(id, groups[3], 16);
     return PELKO_OK;
 }

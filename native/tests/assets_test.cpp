@@ -1,3 +1,5 @@
+#include "native/testing/asset_digest_feeder.h"
+
 #include <array>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -68,6 +70,12 @@ TEST(AssetDescriptorCheck, Rules) {
         {"two slashes", "a", "text/plain/x", 1, 1, 9, PELKO_BAD_ARGUMENT},
         {"no slash", "a", "textplain", 1, 1, 9, PELKO_BAD_ARGUMENT},
         {"parameter", "a", "text/plain;charset=utf-8", 1, 1, 9, PELKO_BAD_ARGUMENT},
+        {"DEL in the name", "a\x7f", "a/b", 1, 1, 9, PELKO_BAD_ARGUMENT},
+        {"127-byte mime", "a", "a/" + std::string(125, 'b'), 1, 1, 9, PELKO_OK},
+        {"128-byte mime", "a", "a/" + std::string(126, 'b'), 1, 1, 9, PELKO_BAD_ARGUMENT},
+        {"2-byte mime", "a", "ab", 1, 1, 9, PELKO_BAD_ARGUMENT},
+        {"space in the mime", "a", "text/ plain", 1, 1, 9, PELKO_BAD_ARGUMENT},
+        {"size before a bad name", "", "a/b", 1, 0, 9, PELKO_OVER_LIMIT},
     };
     for (const auto& row : rows) {
         auto d = descriptorOf(row.fileName, row.mime, row.id, row.size);
@@ -80,6 +88,15 @@ TEST(AssetDescriptorCheck, Rules) {
     nullName.name.data = nullptr;
     EXPECT_EQ(pelko_asset_descriptor_check(&nullName), PELKO_BAD_ARGUMENT);
     EXPECT_EQ(pelko_asset_descriptor_check(nullptr), PELKO_BAD_ARGUMENT);
+    // A null range before the size: the range rule comes first.
+    nullName.size = 0;
+    EXPECT_EQ(pelko_asset_descriptor_check(&nullName), PELKO_BAD_ARGUMENT);
+    auto emptyNull = descriptorOf(abc, ab);
+    emptyNull.name = {nullptr, 0};
+    EXPECT_EQ(pelko_asset_descriptor_check(&emptyNull), PELKO_BAD_ARGUMENT);
+    auto zeroDigest = descriptorOf(abc, ab);
+    std::memset(zeroDigest.sha256, 0, 32);
+    EXPECT_EQ(pelko_asset_descriptor_check(&zeroDigest), PELKO_OK);
 }
 
 // The digest is pinned against the stream written out by hand.
@@ -216,6 +233,72 @@ TEST(MessageAssets, DigestFollowsTheOrder) {
     ASSERT_EQ(pelko_message_assets_digest(&target, text, 4, forward, 2, again.data()), PELKO_OK);
     EXPECT_NE(a, b);
     EXPECT_EQ(a, again);
+}
+
+TEST(AssetDescriptorDigest, OutputThatOverlapsAnInputIsRefused) {
+    std::string name = "name-with-room-for-a-digest-inside-it.txt";
+    const std::string mime = "text/plain";
+    auto d = descriptorOf(name, mime);
+    const std::string before = name;
+    struct Row {
+        const char* name;
+        uint8_t* out;
+    };
+    const Row rows[] = {
+        {"into the record", reinterpret_cast<uint8_t*>(&d) + 8},
+        {"into the name", reinterpret_cast<uint8_t*>(name.data()) + 4},
+        {"null", nullptr},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(pelko_asset_descriptor_digest(&d, row.out), PELKO_BAD_ARGUMENT) << row.name;
+        EXPECT_EQ(name, before) << row.name;
+    }
+}
+
+TEST(MessageAssets, DigestIsTheLengthPrefixedStream) {
+    const std::string name = "a.txt";
+    const std::string mime = "text/plain";
+    const pelko_target target = targetOf(1);
+    const pelko_asset_descriptor list[] = {descriptorOf(name, mime, 1), descriptorOf(name, mime, 2),
+                                           descriptorOf(name, mime, 3)};
+    struct Row {
+        std::string text;
+        size_t count;
+    };
+    const Row rows[] = {{"look at these", 3}, {"", 1}, {"no files", 0}};
+    for (const auto& row : rows) {
+        Digest got{};
+        ASSERT_EQ(pelko_message_assets_digest(&target,
+                                              reinterpret_cast<const uint8_t*>(row.text.data()),
+                                              row.text.size(), list, row.count, got.data()),
+                  PELKO_OK);
+        EXPECT_EQ(got,
+                  pelko::test_support::expectedMessageDigest(target, row.text, list, row.count))
+            << row.count;
+    }
+}
+
+TEST(AssetSha256, PlainDigestWithinTheLimit) {
+    Digest out{};
+    ASSERT_EQ(pelko_asset_sha256(nullptr, 0, out.data()), PELKO_OK);
+    // SHA-256 of the empty string.
+    const Digest empty = {0xe3, 0xb0, 0xc4, 0x42, 0x98, 0xfc, 0x1c, 0x14, 0x9a, 0xfb, 0xf4,
+                          0xc8, 0x99, 0x6f, 0xb9, 0x24, 0x27, 0xae, 0x41, 0xe4, 0x64, 0x9b,
+                          0x93, 0x4c, 0xa4, 0x95, 0x99, 0x1b, 0x78, 0x52, 0xb8, 0x55};
+    EXPECT_EQ(out, empty);
+    const std::string abc = "abc";
+    ASSERT_EQ(pelko_asset_sha256(reinterpret_cast<const uint8_t*>(abc.data()), 3, out.data()),
+              PELKO_OK);
+    EXPECT_EQ(out, pelko::test_support::plainSha256(abc.data(), 3));
+
+    std::vector<uint8_t> big(PELKO_ASSET_MAX_SIZE + 1, 0);
+    Digest untouched{};
+    EXPECT_EQ(pelko_asset_sha256(big.data(), big.size(), untouched.data()), PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_asset_sha256(big.data(), PELKO_ASSET_MAX_SIZE, out.data()), PELKO_OK);
+    EXPECT_EQ(pelko_asset_sha256(nullptr, 1, untouched.data()), PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_asset_sha256(big.data(), 4, nullptr), PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_asset_sha256(big.data(), 64, big.data() + 40), PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(untouched, Digest{});
 }
 
 } // namespace

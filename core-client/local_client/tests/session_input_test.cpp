@@ -53,10 +53,10 @@ class SessionInputTest : public ReservedCommandFixture {
         run([&] {
             return database_->run([&](storage::CoreConversationDatabase& d) {
                 for (const auto& a : list) {
-                    storage::CoreAssetRecord record;
+                    CoreAssetRecord record;
                     record.assetID = a.assetID();
                     record.target = target();
-                    record.descriptor = a.toJSON();
+                    record.descriptor = a;
                     auto statement = d.database().prepare(
                         "INSERT INTO client_assets(target,id,record) VALUES(?,?,?)",
                         {storage::CoreSQLiteValue::bytes(target().data()),

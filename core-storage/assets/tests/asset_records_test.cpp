@@ -18,7 +18,9 @@ TEST(CoreAssetStorage, RecordsOfATargetReadBackInRowidOrder) {
     first.assetID = identityFilled(9);
     first.target = at;
     first.source = "/tmp/a.png";
-    first.descriptor = boost::json::object{{"name", "a.png"}};
+    first.descriptor =
+        CoreAssetDescriptor(at, first.assetID, Bytes(32, 0xab), 7, "a.png", "image/png");
+    first.transfer = CoreAssetTransfer(*first.descriptor);
     first.discardedAt = json::Date{12.5};
     CoreAssetRecord second;
     second.assetID = identityFilled(8); // sorts before the first by key, not by rowid

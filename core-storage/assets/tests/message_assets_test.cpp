@@ -38,7 +38,7 @@ void storeRecord(ClientDatabaseFile& file, std::uint8_t id,
     CoreAssetRecord record;
     record.assetID = identityFilled(id);
     record.target = kTarget;
-    record.descriptor = descriptorOf(id).toJSON();
+    record.descriptor = descriptorOf(id);
     if (change)
         change(record);
     file.execute(

@@ -2,6 +2,7 @@
 #include "core/attachments/asset_error.h"
 #include "core/errors/sync_error.h"
 #include "core/json/json_error.h"
+#include "native/testing/asset_digest_feeder.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -64,6 +65,14 @@ TEST(CoreAssetDescriptor, MadeOnlyWhenTheCheckPasses) {
          [&] { CoreAssetDescriptor(kTarget, identityOf(1), Bytes(31, 1), 5, "a", "a/b"); }},
         {"33-byte digest",
          [&] { CoreAssetDescriptor(kTarget, identityOf(1), Bytes(33, 1), 5, "a", "a/b"); }},
+        // The digest's length is checked before the native check, which would say limit.
+        {"31-byte digest and size 0",
+         [&] { CoreAssetDescriptor(kTarget, identityOf(1), Bytes(31, 1), 0, "a", "a/b"); }},
+        {"33-byte digest and size 0",
+         [&] { CoreAssetDescriptor(kTarget, identityOf(1), Bytes(33, 1), 0, "a", "a/b"); }},
+        {"size 0", [&] { CoreAssetDescriptor(kTarget, identityOf(1), digest, 0, "a", "a/b"); }},
+        {"zero asset id",
+         [&] { CoreAssetDescriptor(kTarget, CoreIdentity(), digest, 1, "a", "a/b"); }},
         {"empty content",
          [&] { CoreAssetDescriptor::hashing({}, kTarget, identityOf(1), "a", "a/b"); }},
         {"content over 64 MiB",
@@ -72,9 +81,14 @@ TEST(CoreAssetDescriptor, MadeOnlyWhenTheCheckPasses) {
              CoreAssetDescriptor::hashing(big, kTarget, identityOf(1), "a", "a/b");
          }},
     };
-    const CoreAssetErrorCase cases[] = {
-        CoreAssetErrorCase::invalidDescriptor, CoreAssetErrorCase::invalidDescriptor,
-        CoreAssetErrorCase::limit, CoreAssetErrorCase::invalidDescriptor};
+    const CoreAssetErrorCase cases[] = {CoreAssetErrorCase::invalidDescriptor,
+                                        CoreAssetErrorCase::invalidDescriptor,
+                                        CoreAssetErrorCase::invalidDescriptor,
+                                        CoreAssetErrorCase::invalidDescriptor,
+                                        CoreAssetErrorCase::limit,
+                                        CoreAssetErrorCase::invalidDescriptor,
+                                        CoreAssetErrorCase::limit,
+                                        CoreAssetErrorCase::invalidDescriptor};
     for (std::size_t i = 0; i < std::size(refused); ++i) {
         try {
             refused[i].second();
@@ -195,6 +209,16 @@ TEST(CoreAssetDescriptor, ReadingTheJSONFormChecksEveryField) {
     upper["sha256"] = std::string(64, 'A');
     EXPECT_EQ(CoreAssetDescriptor::fromJSON(upper).toJSON().at("sha256"),
               boost::json::value(hex64));
+}
+
+TEST(CoreAssetDescriptor, DigestIsTheNativeDescriptorDigest) {
+    const auto d = CoreAssetDescriptor::hashing(asBytes(std::string_view("hello")), kTarget,
+                                                identityOf(0xf0), "hello.txt", "text/plain");
+    const pelko_asset_descriptor native = d.native();
+    EXPECT_EQ(d.digest(), test_support::expectedDescriptorDigest(native));
+    const CoreAssetDescriptor renamed(kTarget, identityOf(0xf0), d.sha256(), 5, "hello.md",
+                                      "text/plain");
+    EXPECT_NE(renamed.digest(), d.digest());
 }
 
 } // namespace

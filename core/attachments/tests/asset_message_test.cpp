@@ -101,7 +101,7 @@ TEST(CoreAssetErrorTexts, StatusesAndTexts) {
               "Choose a nonempty file smaller than 64 MiB, with at most ten attachments per "
               "message.");
     EXPECT_EQ(CoreAssetError(CoreAssetErrorCase::notFound).description(),
-              "CoreAssetError.notFound");
+              "This attachment is not available in saved storage.");
 }
 
 } // namespace
