@@ -612,3 +612,17 @@ extern "C" pelko_status pelko_utf8_valid(const uint8_t* text, ptrdiff_t length, 
     *valid = utf8_valid(text, usize(length)) ? 1 : 0;
     return PELKO_OK;
 }
+
+extern "C" uint32_t pelko_json_depth_ok(const uint8_t* text, size_t length) {
+    if (!range_ok(text, length))
+        return PELKO_JSON_BAD_ARGUMENT;
+    switch (scan_nesting(text, length, PELKO_JSON_MAX_DEPTH)) {
+    case NestingScan::tooDeep:
+        return PELKO_JSON_TOO_DEEP;
+    case NestingScan::unbalanced:
+        return PELKO_JSON_UNBALANCED;
+    case NestingScan::ok:
+        break;
+    }
+    return 0;
+}

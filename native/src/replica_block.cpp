@@ -1,4 +1,5 @@
 #include "common.h"
+#include "replica_internal.h"
 
 #include <cstddef>
 #include <pelko/replica.h>
@@ -80,14 +81,17 @@ struct Record {
     std::uint32_t bodyLength;
 };
 
-// Splits a batch into its records. 11 for a malformed batch, 6 for a count of 0 or above 32.
-pelko_status parseBatch(const std::uint8_t* batch, std::uint64_t length,
-                        Record (&records)[PELKO_REPLICA_SLOTS], std::uint32_t& count) {
+// Splits a batch into at most `capacity` records (32 at most). 11 for a malformed batch, 6 for a
+// count of 0 or above 32, 2 for a count above the capacity.
+pelko_status parseBatch(const std::uint8_t* batch, std::uint64_t length, Record* records,
+                        std::size_t capacity, std::uint32_t& count) {
     if (length < 4 || length > PELKO_REPLICA_MAX_BATCH || batch[0] != 0x30 || batch[1] != 1)
         return PELKO_MALFORMED;
     count = loadBe16(batch + 2);
     if (count == 0 || count > PELKO_REPLICA_SLOTS)
         return PELKO_OVER_LIMIT;
+    if (count > capacity)
+        return PELKO_OUTPUT_TOO_SMALL;
     std::uint64_t at = 4;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (length - at < kHeaderBytes)
@@ -145,6 +149,31 @@ pelko_status applyRecords(Slot (&slots)[PELKO_REPLICA_SLOTS], const std::uint8_t
     return PELKO_OK;
 }
 
+// The token names the plan that is open on this block now.
+bool tokenMatches(const ReplicaBlock& replica, const pelko_plan_token* token) {
+    return token != nullptr && token->owner == replica.owner && token->id != 0 && replica.pending &&
+           token->id == replica.planId;
+}
+
+// The used slot holding exactly `target` (all 48 bytes), or null.
+const Slot* slotOf(const Slot (&slots)[PELKO_REPLICA_SLOTS], const pelko_target& target) {
+    for (const auto& slot : slots) {
+        if (slot.used && std::memcmp(&slot.target, &target, sizeof(target)) == 0)
+            return &slot;
+    }
+    return nullptr;
+}
+
+void clearPlan(ReplicaBlock& replica) {
+    replica.planLink = 0;
+    replica.planTableId = 0;
+    replica.planBaseVersion = 0;
+    std::memset(static_cast<void*>(replica.planSlots), 0, sizeof(replica.planSlots));
+    replica.planBits = 0;
+    replica.pending = 0;
+    replica.planId = 0;
+}
+
 // A block that may take a change: its check's status, or PELKO_BUSY while a plan is pending.
 pelko_status idleBlock(void* block, ReplicaBlock*& out) {
     if (pelko_status status = block_check(block, kMagic); status != PELKO_OK)
@@ -174,7 +203,8 @@ pelko_status prepare(void* block, const std::uint8_t* host, const std::uint8_t* 
 
     Record records[PELKO_REPLICA_SLOTS];
     std::uint32_t count = 0;
-    if (pelko_status status = parseBatch(batch, length, records, count); status != PELKO_OK)
+    if (pelko_status status = parseBatch(batch, length, records, PELKO_REPLICA_SLOTS, count);
+        status != PELKO_OK)
         return status;
     if (replica->version == kMax)
         return PELKO_OVER_LIMIT;
@@ -212,6 +242,10 @@ bool clearOfWork(const void* region, std::uint64_t size, const pelko_replica_wor
 
 } // namespace
 
+std::uint64_t& pelko::native::replicaOwnerCounter() {
+    return gOwners;
+}
+
 extern "C" size_t pelko_replica_size(void) {
     return PELKO_REPLICA_SIZE;
 }
@@ -219,11 +253,11 @@ extern "C" size_t pelko_replica_size(void) {
 extern "C" pelko_status pelko_replica_init(void* block, size_t size) {
     if (!block_init_ok(block, size, PELKO_REPLICA_SIZE))
         return PELKO_BAD_ARGUMENT;
-    auto* replica = static_cast<ReplicaBlock*>(block);
-    replica->header.magic = 0; // a failed or repeated init never leaves a valid magic behind
+    // The owner number comes first: a refusal must leave a live block as it was.
     std::uint64_t owner = 0;
     if (!takeNumber(gOwners, owner))
         return PELKO_OVER_LIMIT;
+    auto* replica = static_cast<ReplicaBlock*>(block);
     std::memset(static_cast<void*>(replica), 0, sizeof(*replica));
     replica->owner = owner;
     replica->changes = 1;
@@ -294,4 +328,153 @@ extern "C" pelko_status pelko_replica_prepare_observed(void* block, const uint8_
         return PELKO_BAD_ARGUMENT;
     *work = pelko_replica_work{0, 0};
     return prepare(block, host, batch, length, bits, token, work);
+}
+
+extern "C" pelko_status pelko_replica_unbind(void* block, const pelko_target* target) {
+    if (block == nullptr || target == nullptr)
+        return PELKO_BAD_ARGUMENT;
+    ReplicaBlock* replica = nullptr;
+    if (pelko_status status = idleBlock(block, replica); status != PELKO_OK)
+        return status;
+    if (replica->changes == kMax)
+        return PELKO_OVER_LIMIT;
+    auto* slot = const_cast<Slot*>(slotOf(replica->slots, *target));
+    if (slot == nullptr)
+        return PELKO_WRONG_TARGET;
+    std::memset(static_cast<void*>(slot), 0, sizeof(*slot));
+    ++replica->changes;
+    return PELKO_OK;
+}
+
+extern "C" pelko_status pelko_replica_cursor(const void* block, const pelko_target* target,
+                                             const pelko_plan_token* token, uint64_t* cursor) {
+    if (block == nullptr || target == nullptr || cursor == nullptr)
+        return PELKO_BAD_ARGUMENT;
+    if (pelko_status status = block_check(block, kMagic); status != PELKO_OK)
+        return status;
+    const auto& replica = *static_cast<const ReplicaBlock*>(block);
+    if (token != nullptr && !tokenMatches(replica, token))
+        return PELKO_REFUSED_STATE;
+    const Slot* slot = slotOf(token != nullptr ? replica.planSlots : replica.slots, *target);
+    if (slot == nullptr)
+        return PELKO_WRONG_TARGET;
+    *cursor = slot->cursor;
+    return PELKO_OK;
+}
+
+extern "C" pelko_status pelko_replica_extend(void* block, const uint8_t* host, const uint8_t* batch,
+                                             uint64_t length, uint32_t* bits,
+                                             pelko_plan_token* token, pelko_replica_work* work) {
+    if (bits == nullptr || token == nullptr || block == nullptr || host == nullptr ||
+        overlaps(bits, sizeof(*bits), token, sizeof(*token)) ||
+        (work != nullptr && (overlaps(bits, sizeof(*bits), work, sizeof(*work)) ||
+                             overlaps(token, sizeof(*token), work, sizeof(*work)))))
+        return PELKO_BAD_ARGUMENT;
+    *bits = 0;
+    if (pelko_status status = block_check(block, kMagic); status != PELKO_OK)
+        return status;
+    auto* replica = static_cast<ReplicaBlock*>(block);
+    if (!tokenMatches(*replica, token))
+        return PELKO_REFUSED_STATE;
+    if (replica->changes == kMax || length > PELKO_REPLICA_MAX_BATCH)
+        return PELKO_OVER_LIMIT;
+    if (batch == nullptr && length != 0)
+        return PELKO_BAD_ARGUMENT;
+
+    Record records[PELKO_REPLICA_SLOTS];
+    std::uint32_t count = 0;
+    if (pelko_status status = parseBatch(batch, length, records, PELKO_REPLICA_SLOTS, count);
+        status != PELKO_OK)
+        return status;
+    if (replica->planLink != reinterpret_cast<std::uintptr_t>(replica->slots) ||
+        replica->planTableId != replica->tableId || replica->planBaseVersion != replica->version)
+        return PELKO_REFUSED_STATE;
+    Slot copy[PELKO_REPLICA_SLOTS];
+    std::memcpy(copy, replica->planSlots, sizeof(copy));
+    if (work != nullptr)
+        *work = pelko_replica_work{0, 0};
+    std::uint32_t mask = 0;
+    if (pelko_status status = applyRecords(copy, host, records, count, mask, work);
+        status != PELKO_OK)
+        return status;
+
+    std::memcpy(replica->planSlots, copy, sizeof(copy));
+    replica->planBits = mask;
+    replica->planId = replica->changes;
+    ++replica->changes;
+    *bits = mask;
+    *token = pelko_plan_token{replica->owner, replica->planId};
+    return PELKO_OK;
+}
+
+extern "C" pelko_status pelko_replica_commit(void* block, const pelko_plan_token* token) {
+    if (block == nullptr)
+        return PELKO_BAD_ARGUMENT;
+    if (pelko_status status = block_check(block, kMagic); status != PELKO_OK)
+        return status;
+    auto* replica = static_cast<ReplicaBlock*>(block);
+    if (!tokenMatches(*replica, token) ||
+        replica->planLink != reinterpret_cast<std::uintptr_t>(replica->slots) ||
+        replica->planTableId != replica->tableId || replica->planBaseVersion != replica->version)
+        return PELKO_REFUSED_STATE;
+    if (replica->version == kMax)
+        return PELKO_OVER_LIMIT;
+    std::memcpy(replica->slots, replica->planSlots, sizeof(replica->slots));
+    ++replica->version;
+    clearPlan(*replica);
+    return PELKO_OK;
+}
+
+extern "C" pelko_status pelko_replica_discard(void* block, const pelko_plan_token* token) {
+    if (block == nullptr)
+        return PELKO_BAD_ARGUMENT;
+    if (pelko_status status = block_check(block, kMagic); status != PELKO_OK)
+        return status;
+    auto* replica = static_cast<ReplicaBlock*>(block);
+    if (!tokenMatches(*replica, token))
+        return PELKO_REFUSED_STATE;
+    clearPlan(*replica);
+    return PELKO_OK;
+}
+
+static_assert(sizeof(pelko_event) == 96);
+static_assert(offsetof(pelko_event, target) == 0);
+static_assert(offsetof(pelko_event, sequence) == 48);
+static_assert(offsetof(pelko_event, message) == 56);
+static_assert(offsetof(pelko_event, kind) == 72);
+static_assert(offsetof(pelko_event, reserved) == 76);
+static_assert(offsetof(pelko_event, data) == 80);
+static_assert(offsetof(pelko_event, length) == 88);
+
+extern "C" pelko_status pelko_stream_decode(const uint8_t* batch, uint64_t length,
+                                            pelko_event* events, size_t capacity, uint32_t* count) {
+    if (count == nullptr)
+        return PELKO_BAD_ARGUMENT;
+    *count = 0;
+    if (length > PELKO_REPLICA_MAX_BATCH)
+        return PELKO_OVER_LIMIT;
+    if ((batch == nullptr && length != 0) || events == nullptr)
+        return PELKO_BAD_ARGUMENT;
+    const std::size_t room = capacity < PELKO_REPLICA_SLOTS ? capacity : PELKO_REPLICA_SLOTS;
+    const auto batchBytes = static_cast<std::size_t>(length);
+    if (!range_ok(batch, batchBytes) || !range_ok(events, room * sizeof(pelko_event)) ||
+        overlaps(batch, batchBytes, events, room * sizeof(pelko_event)))
+        return PELKO_BAD_ARGUMENT;
+    Record records[PELKO_REPLICA_SLOTS];
+    std::uint32_t found = 0;
+    if (pelko_status status = parseBatch(batch, length, records, room, found); status != PELKO_OK)
+        return status;
+    for (std::uint32_t i = 0; i < found; ++i) {
+        const std::uint8_t* header = records[i].header;
+        pelko_event& event = events[i];
+        std::memcpy(&event.target, header, sizeof(event.target));
+        event.sequence = loadBe64(header + 48);
+        std::memcpy(event.message, header + 56, sizeof(event.message));
+        event.kind = header[72];
+        event.reserved = 0;
+        event.length = static_cast<std::ptrdiff_t>(records[i].bodyLength);
+        event.data = records[i].bodyLength == 0 ? nullptr : header + kHeaderBytes;
+    }
+    *count = found;
+    return PELKO_OK;
 }

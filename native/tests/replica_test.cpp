@@ -2,7 +2,10 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <pelko/json_input.h>
 #include <pelko/replica.h>
+#include <replica_internal.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -274,6 +277,246 @@ TEST(ReplicaPrepareObserved, Counts) {
     EXPECT_EQ(*out.bits(), 0b111u);
     EXPECT_EQ(out.work()->events, 3u);
     EXPECT_EQ(out.work()->comparisons, 1u + 3u + 5u);
+}
+
+} // namespace
+
+namespace {
+
+pelko_status cursorOf(Replica& r, const pelko_target& t, const pelko_plan_token* token,
+                      uint64_t& cursor) {
+    return pelko_replica_cursor(r.block(), &t, token, &cursor);
+}
+
+TEST(ReplicaPlan, CursorsThroughPrepareExtendCommitAndDiscard) {
+    Replica r;
+    auto t = targetOf(7, 1);
+    std::memset(r.host, 7, 16);
+    r.bind(t, 10);
+    uint32_t bits = 0;
+    pelko_plan_token token{};
+    auto batch = batchOf({{t, 10}, {t, 11}, {t, 12}});
+    ASSERT_EQ(pelko_replica_prepare(r.block(), r.host, batch.data(), batch.size(), &bits, &token),
+              PELKO_OK);
+    EXPECT_EQ(bits, 0b110u);
+    uint64_t cursor = 0;
+    ASSERT_EQ(cursorOf(r, t, &token, cursor), PELKO_OK);
+    EXPECT_EQ(cursor, 12u);
+    ASSERT_EQ(cursorOf(r, t, nullptr, cursor), PELKO_OK);
+    EXPECT_EQ(cursor, 10u);
+
+    // Nothing that changes the table while the plan is open.
+    pelko_plan_token again{};
+    EXPECT_EQ(pelko_replica_prepare(r.block(), r.host, batch.data(), batch.size(), &bits, &again),
+              PELKO_BUSY);
+    auto other = targetOf(7, 2);
+    EXPECT_EQ(pelko_replica_bind(r.block(), &other, 0), PELKO_BUSY);
+    EXPECT_EQ(pelko_replica_unbind(r.block(), &t), PELKO_BUSY);
+    ASSERT_EQ(pelko_replica_commit(r.block(), &token), PELKO_OK);
+    ASSERT_EQ(cursorOf(r, t, nullptr, cursor), PELKO_OK);
+    EXPECT_EQ(cursor, 12u);
+
+    // Extend renews the token; the old one no longer reads, extends or commits.
+    Replica s;
+    std::memset(s.host, 7, 16);
+    s.bind(t, 10);
+    pelko_plan_token first{};
+    ASSERT_EQ(pelko_replica_prepare(s.block(), s.host, batch.data(), batch.size(), &bits, &first),
+              PELKO_OK);
+    auto more = batchOf({{t, 12}, {t, 13}});
+    pelko_plan_token second = first;
+    ASSERT_EQ(
+        pelko_replica_extend(s.block(), s.host, more.data(), more.size(), &bits, &second, nullptr),
+        PELKO_OK);
+    EXPECT_EQ(bits, 0b10u);
+    EXPECT_NE(second.id, first.id);
+    pelko_plan_token stale = first;
+    EXPECT_EQ(
+        pelko_replica_extend(s.block(), s.host, more.data(), more.size(), &bits, &stale, nullptr),
+        PELKO_REFUSED_STATE);
+    EXPECT_EQ(cursorOf(s, t, &first, cursor), PELKO_REFUSED_STATE);
+    EXPECT_EQ(pelko_replica_commit(s.block(), &first), PELKO_REFUSED_STATE);
+    EXPECT_EQ(pelko_replica_discard(s.block(), &first), PELKO_REFUSED_STATE);
+
+    // A refused extension leaves the plan and its token as they were.
+    auto gap = batchOf({{t, 15}});
+    pelko_plan_token kept = second;
+    EXPECT_EQ(
+        pelko_replica_extend(s.block(), s.host, gap.data(), gap.size(), &bits, &kept, nullptr),
+        PELKO_SEQUENCE_GAP);
+    EXPECT_EQ(kept.id, second.id);
+    ASSERT_EQ(cursorOf(s, t, &second, cursor), PELKO_OK);
+    EXPECT_EQ(cursor, 13u);
+
+    ASSERT_EQ(pelko_replica_commit(s.block(), &second), PELKO_OK);
+    ASSERT_EQ(cursorOf(s, t, nullptr, cursor), PELKO_OK);
+    EXPECT_EQ(cursor, 13u);
+    EXPECT_EQ(cursorOf(s, t, &second, cursor), PELKO_REFUSED_STATE);
+    EXPECT_EQ(pelko_replica_commit(s.block(), &second), PELKO_REFUSED_STATE);
+
+    // Discard drops the plan's cursors and frees the table again.
+    auto next = batchOf({{t, 14}});
+    pelko_plan_token third{};
+    ASSERT_EQ(pelko_replica_prepare(s.block(), s.host, next.data(), next.size(), &bits, &third),
+              PELKO_OK);
+    ASSERT_EQ(pelko_replica_discard(s.block(), &third), PELKO_OK);
+    ASSERT_EQ(cursorOf(s, t, nullptr, cursor), PELKO_OK);
+    EXPECT_EQ(cursor, 13u);
+    EXPECT_EQ(pelko_replica_discard(s.block(), &third), PELKO_REFUSED_STATE);
+    EXPECT_EQ(pelko_replica_unbind(s.block(), &t), PELKO_OK);
+    EXPECT_EQ(cursorOf(s, t, nullptr, cursor), PELKO_WRONG_TARGET);
+}
+
+TEST(ReplicaPlan, TokensOfAnotherBlockAndArguments) {
+    Replica r;
+    Replica other;
+    auto t = targetOf(7, 1);
+    std::memset(r.host, 7, 16);
+    r.bind(t, 0);
+    other.bind(t, 0);
+    uint32_t bits = 0;
+    pelko_plan_token token{};
+    auto batch = batchOf({{t, 1}});
+    ASSERT_EQ(pelko_replica_prepare(r.block(), r.host, batch.data(), batch.size(), &bits, &token),
+              PELKO_OK);
+    ASSERT_EQ(
+        pelko_replica_prepare(other.block(), r.host, batch.data(), batch.size(), &bits, &token),
+        PELKO_OK);
+    // `token` is now the other block's; this block's plan does not take it.
+    EXPECT_EQ(pelko_replica_commit(r.block(), &token), PELKO_REFUSED_STATE);
+    EXPECT_EQ(pelko_replica_commit(r.block(), nullptr), PELKO_REFUSED_STATE);
+    EXPECT_EQ(pelko_replica_commit(nullptr, &token), PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_replica_discard(nullptr, &token), PELKO_BAD_ARGUMENT);
+    // Unbind needs all 48 bytes to match.
+    Replica s;
+    s.bind(t, 0);
+    auto otherIncarnation = targetOf(7, 1, 2);
+    EXPECT_EQ(pelko_replica_unbind(s.block(), &otherIncarnation), PELKO_WRONG_TARGET);
+    EXPECT_EQ(pelko_replica_unbind(s.block(), nullptr), PELKO_BAD_ARGUMENT);
+    uint64_t cursor = 0;
+    EXPECT_EQ(pelko_replica_cursor(s.block(), &t, nullptr, nullptr), PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_replica_cursor(s.block(), &t, &token, &cursor), PELKO_REFUSED_STATE);
+    // Outputs of an extension that share bytes are refused before anything is read.
+    alignas(8) uint8_t shared[16] = {};
+    EXPECT_EQ(pelko_replica_extend(r.block(), r.host, batch.data(), batch.size(),
+                                   reinterpret_cast<uint32_t*>(shared + 4),
+                                   reinterpret_cast<pelko_plan_token*>(shared), nullptr),
+              PELKO_BAD_ARGUMENT);
+}
+
+TEST(ReplicaInit, RefusalLeavesALiveBlockAsItWas) {
+    Replica r;
+    auto t = targetOf(7, 1);
+    r.bind(t, 42);
+    uint64_t& owners = pelko::native::replicaOwnerCounter();
+    const uint64_t saved = owners;
+    owners = UINT64_MAX;
+    const pelko_status status = pelko_replica_init(r.block(), PELKO_REPLICA_SIZE);
+    owners = saved;
+    EXPECT_EQ(status, PELKO_OVER_LIMIT);
+    EXPECT_EQ(pelko_replica_check(r.block()), PELKO_OK);
+    uint64_t cursor = 0;
+    ASSERT_EQ(pelko_replica_cursor(r.block(), &t, nullptr, &cursor), PELKO_OK);
+    EXPECT_EQ(cursor, 42u);
+}
+
+TEST(StreamDecode, EventsInBatchOrder) {
+    std::vector<Event> events;
+    for (uint64_t i = 1; i <= 32; ++i)
+        events.push_back(Event{targetOf(1, static_cast<uint8_t>(i)), i, static_cast<uint32_t>(i),
+                               static_cast<uint8_t>(1 + i % 5)});
+    events[3].bodyLength = 0;
+    auto batch = batchOf(events);
+    pelko_event out[32];
+    uint32_t count = 99;
+    ASSERT_EQ(pelko_stream_decode(batch.data(), batch.size(), out, 32, &count), PELKO_OK);
+    ASSERT_EQ(count, 32u);
+    for (uint32_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::memcmp(&out[i].target, &events[i].target, 48), 0);
+        EXPECT_EQ(out[i].sequence, events[i].sequence);
+        EXPECT_EQ(out[i].kind, events[i].kind);
+        EXPECT_EQ(out[i].message[0], 0x5A);
+        EXPECT_EQ(out[i].length, static_cast<ptrdiff_t>(events[i].bodyLength));
+        if (out[i].length > 0) {
+            EXPECT_GE(out[i].data, batch.data());
+            EXPECT_LE(out[i].data + out[i].length, batch.data() + batch.size());
+            EXPECT_EQ(out[i].data[0], 0x42);
+        }
+    }
+    EXPECT_EQ(out[3].data, nullptr);
+}
+
+TEST(StreamDecode, RefusedBatches) {
+    auto t = targetOf(7, 1);
+    auto withByte = [&](std::size_t at, uint8_t value) {
+        auto b = batchOf({{t, 1}});
+        b[at] = value;
+        return b;
+    };
+    auto spare = batchOf({{t, 1}});
+    spare.push_back(0);
+    std::vector<Event> many(33, Event{t, 1});
+    const struct {
+        const char* what;
+        std::vector<uint8_t> batch;
+        std::size_t capacity;
+        pelko_status status;
+    } rows[] = {
+        {"empty", {}, 32, PELKO_MALFORMED},
+        {"16,385 bytes", std::vector<uint8_t>(PELKO_REPLICA_MAX_BATCH + 1, 0), 32,
+         PELKO_OVER_LIMIT},
+        {"33 events", batchOf(many), 32, PELKO_OVER_LIMIT},
+        {"count 0", {0x30, 1, 0, 0}, 32, PELKO_OVER_LIMIT},
+        {"reserved byte 73", withByte(4 + 73, 1), 32, PELKO_MALFORMED},
+        {"kind 0", batchOf({{t, 1, 0, 0}}), 32, PELKO_MALFORMED},
+        {"kind 6", batchOf({{t, 1, 0, 6}}), 32, PELKO_MALFORMED},
+        {"one spare byte", spare, 32, PELKO_MALFORMED},
+        {"3 events, room for 2", batchOf({{t, 1}, {t, 2}, {t, 3}}), 2, PELKO_OUTPUT_TOO_SMALL},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        pelko_event out[32];
+        uint32_t count = 7;
+        EXPECT_EQ(
+            pelko_stream_decode(row.batch.data(), row.batch.size(), out, row.capacity, &count),
+            row.status);
+        EXPECT_EQ(count, 0u);
+    }
+    auto batch = batchOf({{t, 1}});
+    pelko_event out[2];
+    uint32_t count = 0;
+    EXPECT_EQ(pelko_stream_decode(batch.data(), batch.size(), out, 2, nullptr), PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_stream_decode(batch.data(), batch.size(), nullptr, 2, &count),
+              PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_stream_decode(nullptr, 4, out, 2, &count), PELKO_BAD_ARGUMENT);
+    auto* inside = reinterpret_cast<pelko_event*>(batch.data());
+    EXPECT_EQ(pelko_stream_decode(batch.data(), batch.size(), inside, 1, &count),
+              PELKO_BAD_ARGUMENT);
+}
+
+TEST(JsonDepth, NestingAndStrings) {
+    const struct {
+        const char* what;
+        std::string text;
+        uint32_t result;
+    } rows[] = {
+        {"32 arrays", std::string(32, '[') + std::string(32, ']'), 0},
+        {"33 arrays", std::string(33, '[') + std::string(33, ']'), PELKO_JSON_TOO_DEEP},
+        {"a bracket inside a string", R"(["]"])", 0},
+        {"an escaped quote keeps the string open", R"(["\"]"])", 0},
+        {"an escaped backslash ends nothing", R"(["\\"])", 0},
+        {"leading close bracket", "]", PELKO_JSON_UNBALANCED},
+        {"levels left open", "{[", 0},
+        {"empty", "", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(
+            pelko_json_depth_ok(reinterpret_cast<const uint8_t*>(row.text.data()), row.text.size()),
+            row.result);
+    }
+    EXPECT_EQ(pelko_json_depth_ok(nullptr, 1), PELKO_JSON_BAD_ARGUMENT);
 }
 
 } // namespace

@@ -120,6 +120,12 @@ pelko_status pelko_identifier_valid(const uint8_t* text, ptrdiff_t length, uint8
  * null output. */
 pelko_status pelko_utf8_valid(const uint8_t* text, ptrdiff_t length, uint8_t* valid);
 
+/* The nesting check every reader makes before parsing, on its own: 0 when no more than 32 arrays
+ * or objects are open at once (brackets inside strings do not count, and levels left open at the
+ * end are accepted), PELKO_JSON_TOO_DEEP past that, PELKO_JSON_UNBALANCED for a closing bracket
+ * with nothing open, PELKO_JSON_BAD_ARGUMENT for a null text with a length. */
+uint32_t pelko_json_depth_ok(const uint8_t* text, size_t length);
+
 #ifdef __cplusplus
 }
 #endif

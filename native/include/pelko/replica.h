@@ -67,6 +67,55 @@ pelko_status pelko_replica_prepare_observed(void* block, const uint8_t* host, co
                                             uint64_t length, uint32_t* bits,
                                             pelko_plan_token* token, pelko_replica_work* work);
 
+/* Stops tracking exactly this target (all 48 bytes): PELKO_BAD_ARGUMENT for null arguments,
+ * PELKO_REFUSED_STATE for a bad block, PELKO_BUSY while a plan is pending, PELKO_OVER_LIMIT for an
+ * exhausted change counter, PELKO_WRONG_TARGET when no slot holds the target. */
+pelko_status pelko_replica_unbind(void* block, const pelko_target* target);
+
+/* The saved cursor of a tracked target: from the committed table without a token, from the open
+ * plan with its current token. PELKO_BAD_ARGUMENT for null arguments, PELKO_REFUSED_STATE for a
+ * bad block or a token that is not the open plan's, PELKO_WRONG_TARGET for an untracked target. */
+pelko_status pelko_replica_cursor(const void* block, const pelko_target* target,
+                                  const pelko_plan_token* token, uint64_t* cursor);
+
+/* Applies a further batch of the same group to the open plan, by the rules of prepare; `bits`
+ * then describes this batch, and `token` is replaced by a new one (the old one no longer
+ * matches). `work`, when given, counts as in pelko_replica_prepare_observed. PELKO_BAD_ARGUMENT
+ * for null or overlapping outputs, PELKO_REFUSED_STATE for a bad block, a token that is not the
+ * open plan's or a plan whose table has changed; a refused batch leaves the plan and the token as
+ * they were. */
+pelko_status pelko_replica_extend(void* block, const uint8_t* host, const uint8_t* batch,
+                                  uint64_t length, uint32_t* bits, pelko_plan_token* token,
+                                  pelko_replica_work* work);
+
+/* Makes the open plan's cursors the committed ones. PELKO_REFUSED_STATE for a bad block, a token
+ * that is not the open plan's or a plan made from another table; PELKO_OVER_LIMIT when the
+ * table's version is exhausted. */
+pelko_status pelko_replica_commit(void* block, const pelko_plan_token* token);
+
+/* Drops the open plan; the committed cursors stay. PELKO_REFUSED_STATE for a bad block or a token
+ * that is not the open plan's. */
+pelko_status pelko_replica_discard(void* block, const pelko_plan_token* token);
+
+/* One event of a decoded batch (96 bytes). `data` points at the body inside the batch (null only
+ * with length 0), so an event is valid only while its batch is. */
+typedef struct pelko_event {
+    pelko_target target;
+    uint64_t sequence;
+    uint8_t message[16];
+    uint32_t kind;
+    uint32_t reserved;
+    const uint8_t* data;
+    ptrdiff_t length;
+} pelko_event;
+
+/* Cuts a batch into at most `capacity` events, in batch order. `count` is cleared first.
+ * PELKO_BAD_ARGUMENT for a null count or event area, a null batch with a length, ranges that wrap
+ * or overlap; PELKO_OVER_LIMIT for a batch over 16,384 bytes or a count of 0 or above 32;
+ * PELKO_MALFORMED for a malformed batch; PELKO_OUTPUT_TOO_SMALL for more events than `capacity`. */
+pelko_status pelko_stream_decode(const uint8_t* batch, uint64_t length, pelko_event* events,
+                                 size_t capacity, uint32_t* count);
+
 #ifdef __cplusplus
 }
 #endif
