@@ -217,4 +217,10 @@ boost::json::value fromUuid(const Uuid& id) {
     return boost::json::value(id.string());
 }
 
+std::optional<Date> dateOfMilliseconds(std::int64_t milliseconds) {
+    if (milliseconds < 1)
+        return std::nullopt;
+    return Date::fromUnixSeconds(static_cast<double>(milliseconds) / 1000.0);
+}
+
 } // namespace pelko::json

@@ -16,6 +16,7 @@
 #include <boost/json/value.hpp>
 #include <chrono>
 #include <compare>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -104,5 +105,9 @@ void setIfPresent(boost::json::object& o, std::string_view key, const std::optio
     else
         o[key] = *value;
 }
+
+// The time of a native record's count of milliseconds since 1970: none for 0 or less, otherwise
+// the count divided by 1000 as seconds, fractions kept.
+std::optional<Date> dateOfMilliseconds(std::int64_t milliseconds);
 
 } // namespace pelko::json

@@ -1,6 +1,6 @@
 #include "core/provider_accounts/provider_notice.h"
 
-#include "core/conversation/core_projection_error.h"
+#include "core/errors/projection_error.h"
 #include "core/json/json_error.h"
 #include "core/json/json_reader.h"
 #include "core/platform/pelko_copy.h"
@@ -36,12 +36,6 @@ constexpr std::uint32_t kLastReason =
 constexpr std::uint32_t kLastRecovery =
     static_cast<std::uint32_t>(CoreProviderNotice::Recovery::warning);
 
-std::optional<json::Date> momentOf(std::int64_t milliseconds) {
-    if (milliseconds < 1)
-        return std::nullopt;
-    return json::Date::fromUnixSeconds(static_cast<double>(milliseconds) / 1000.0);
-}
-
 std::string formatted(const json::Date& date) {
     return text::formatAbbreviatedDateTime(date.unixSeconds());
 }
@@ -69,9 +63,9 @@ std::optional<CoreProviderNotice> CoreProviderNotice::fromNative(const NativeFie
         throw CoreProjectionError(CoreProjectionErrorCase::malformedRecord);
     if (static_cast<std::uint32_t>(fields.recoveryCode) > kLastRecovery)
         throw CoreProjectionError(CoreProjectionErrorCase::malformedRecord);
-    return CoreProviderNotice{static_cast<Reason>(fields.reasonCode),
-                              static_cast<Recovery>(fields.recoveryCode),
-                              momentOf(fields.resetTimeMs), momentOf(fields.retryTimeMs)};
+    return CoreProviderNotice{
+        static_cast<Reason>(fields.reasonCode), static_cast<Recovery>(fields.recoveryCode),
+        json::dateOfMilliseconds(fields.resetTimeMs), json::dateOfMilliseconds(fields.retryTimeMs)};
 }
 
 std::string CoreProviderNotice::detail() const {

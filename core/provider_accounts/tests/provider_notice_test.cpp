@@ -1,5 +1,5 @@
 // Provider notices: the native fields, the detail text and the notice's own JSON.
-#include "core/conversation/core_projection_error.h"
+#include "core/errors/projection_error.h"
 #include "core/json/json_error.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"

@@ -1,4 +1,4 @@
-#include "core/conversation/core_projection_error.h"
+#include "core/errors/projection_error.h"
 
 #include <array>
 
