@@ -4,6 +4,7 @@
 // in one group, and a replica that failed a save is recovered before the next one.
 
 #include "core-client/replica/core_replica_group.h"
+#include "core-storage/database/core_replica_values.h"
 #include "core/async/task_context.h"
 #include "core/base/bytes.h"
 #include "core/identity/core_identity.h"
@@ -15,6 +16,11 @@ namespace pelko {
 class CoreConversationReplica {
   public:
     virtual ~CoreConversationReplica() = default;
+
+    // The events of one batch, in batch order, through the native decoder; the replica and the
+    // live stream both read batches with it. Throws CoreSyncError (malformedMessage, limit, ...),
+    // and a batch that fails yields no events.
+    static std::vector<storage::CoreSessionEvent> decodeEvents(ByteView batch);
 
     // Saves `frames` (each decoded by the native replica decoder) for `host` in one group.
     // CoreSyncError busy while the replica loads or holds a pending page, recoveryRequired when

@@ -7,6 +7,7 @@
 #include "core/identity/core_identity.h"
 
 #include <cstdint>
+#include <pelko/replica.h>
 #include <vector>
 
 namespace pelko::storage {
@@ -17,6 +18,10 @@ struct CoreSessionEvent {
     CoreIdentity message;
     std::uint32_t kind = 0;
     Bytes data;
+
+    // One decoded native event, its body copied out of the batch. CoreSyncError invalidBatch for
+    // a length without data.
+    static CoreSessionEvent fromRecord(const pelko_event& record);
 
     friend bool operator==(const CoreSessionEvent&, const CoreSessionEvent&) = default;
 };

@@ -61,8 +61,7 @@ pelko_conversation_link CoreContinuationDestination::nativeRecord() const {
     }
     if (conversation.anchor) {
         const auto& item = conversation.anchor->itemID;
-        if (item.empty() || item.size() > PELKO_LINK_ITEM_MAX ||
-            conversation.anchor->sequence == 0)
+        if (item.empty() || item.size() > PELKO_LINK_ITEM_MAX || conversation.anchor->sequence == 0)
             invalid();
         std::memcpy(record.item, item.data(), item.size());
         record.item_length = static_cast<std::uint32_t>(item.size());
@@ -75,8 +74,8 @@ std::string CoreContinuationDestination::url() const {
     const pelko_conversation_link record = nativeRecord();
     std::array<std::uint8_t, PELKO_LINK_TEXT_MAX> buffer{};
     ptrdiff_t written = 0;
-    if (pelko_link_write(&record, buffer.data(), static_cast<ptrdiff_t>(buffer.size()),
-                         &written) != PELKO_OK)
+    if (pelko_link_write(&record, buffer.data(), static_cast<ptrdiff_t>(buffer.size()), &written) !=
+        PELKO_OK)
         invalid();
     const ByteView bytes(buffer.data(), static_cast<std::size_t>(written));
     if (!isValidUTF8(bytes))
@@ -95,10 +94,9 @@ CoreContinuationDestination CoreContinuationDestination::fromLink(std::string_vi
     if (record.kind == PELKO_LINK_ATTENTION)
         return attention(record.has_host == 1 ? std::optional(identityOf(record.host))
                                               : std::nullopt);
-    Conversation conversation{
-        CoreSessionTarget(identityOf(record.host), identityOf(record.session),
-                          identityOf(record.incarnation)),
-        std::nullopt, std::nullopt};
+    Conversation conversation{CoreSessionTarget(identityOf(record.host), identityOf(record.session),
+                                                identityOf(record.incarnation)),
+                              std::nullopt, std::nullopt};
     if (record.item_length > 0) {
         conversation.anchor = CoreConversationAnchor{
             std::string(reinterpret_cast<const char*>(record.item), record.item_length),
@@ -115,8 +113,7 @@ std::optional<CoreSessionTarget> CoreContinuationDestination::target() const {
     return std::nullopt;
 }
 
-bool CoreContinuationDestination::accepts(const CoreSessionTarget& target,
-                                          std::string_view itemID,
+bool CoreContinuationDestination::accepts(const CoreSessionTarget& target, std::string_view itemID,
                                           std::uint64_t sequence) const {
     const pelko_conversation_link record = nativeRecord();
     const pelko_target flat = target.native();

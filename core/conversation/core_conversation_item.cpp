@@ -109,8 +109,8 @@ std::vector<CoreDiffLine> CoreConversationItem::diffLines() const {
 }
 
 std::optional<std::string> CoreConversationWords::provider(std::uint32_t code) {
-    static constexpr std::array<std::string_view, 5> kWords = {"claude", "acp", "codex",
-                                                               "opencode", "terminal"};
+    static constexpr std::array<std::string_view, 5> kWords = {"claude", "acp", "codex", "opencode",
+                                                               "terminal"};
     return wordOf(kWords, code);
 }
 std::optional<std::string> CoreConversationWords::role(std::uint32_t code) {

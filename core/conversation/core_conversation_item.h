@@ -129,9 +129,7 @@ struct CoreConversationTurn {
     bool isActive = false;
 
     // `startedAt` while the turn is active.
-    std::optional<json::Date> runningSince() const {
-        return isActive ? startedAt : std::nullopt;
-    }
+    std::optional<json::Date> runningSince() const { return isActive ? startedAt : std::nullopt; }
     // The rule every time field of the native records is read with.
     static std::optional<json::Date> date(std::int64_t milliseconds) {
         return json::dateOfMilliseconds(milliseconds);

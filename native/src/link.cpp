@@ -97,8 +97,8 @@ bool readItem(Text value, pelko_conversation_link& record) {
 }
 
 enum Key : unsigned { kHost, kSession, kIncarnation, kItem, kSequence, kAttention, kKeys };
-constexpr const char* kKeyNames[kKeys] = {"host",     "session",  "incarnation",
-                                          "item",     "sequence", "attention"};
+constexpr const char* kKeyNames[kKeys] = {"host", "session",  "incarnation",
+                                          "item", "sequence", "attention"};
 
 // The pieces of a query, each "key=value" with a known key at most once.
 bool readQuery(Text query, bool attention, bool firstVersion, pelko_conversation_link& record) {
@@ -177,8 +177,8 @@ bool readLink(Text text, pelko_conversation_link& record) {
     } else if (startsWith(path, "attention/v1")) {
         record.kind = PELKO_LINK_ATTENTION;
         const Text rest = path.from(12);
-        if (rest.length != 0 &&
-            (rest.data[0] != '?' || rest.length == 1 || !readQuery(rest.from(1), true, false, record)))
+        if (rest.length != 0 && (rest.data[0] != '?' || rest.length == 1 ||
+                                 !readQuery(rest.from(1), true, false, record)))
             return false;
     } else {
         return false;

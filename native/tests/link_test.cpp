@@ -8,8 +8,8 @@ namespace {
 const std::string kHost(32, 'a');
 const std::string kSession = "0123456789abcdef0123456789abcdef";
 const std::string kIncarnation(32, '1');
-const std::string kBase = "pelko://session/v2?host=" + kHost + "&session=" + kSession +
-                          "&incarnation=" + kIncarnation;
+const std::string kBase =
+    "pelko://session/v2?host=" + kHost + "&session=" + kSession + "&incarnation=" + kIncarnation;
 
 pelko_status read(const std::string& text, pelko_conversation_link& record) {
     return pelko_link_read(reinterpret_cast<const uint8_t*>(text.data()),
@@ -98,8 +98,8 @@ TEST(LinkRead, AcceptedForms) {
         "incarnation=" + kIncarnation + "&session=" + kSession + "&host=" + kHost;
     for (const std::string& text :
          {"pelko://session/v1?" + query, "pelko://session/v2?" + query,
-          web + "session/v2?" + query + "&item=YQ&sequence=1",
-          web + "attention/v1?host=" + kHost, kBase + "&attention=18446744073709551615"}) {
+          web + "session/v2?" + query + "&item=YQ&sequence=1", web + "attention/v1?host=" + kHost,
+          kBase + "&attention=18446744073709551615"}) {
         SCOPED_TRACE(text);
         pelko_conversation_link record;
         EXPECT_EQ(read(text, record), PELKO_OK);
@@ -137,8 +137,7 @@ TEST(LinkRead, Refusals) {
         {"an unknown key", kBase + "&x=1"},
         {"a piece without =", kBase + "&attention"},
         {"an empty piece", kBase + "&&attention=1"},
-        {"no incarnation",
-         "pelko://session/v2?host=" + kHost + "&session=" + kSession},
+        {"no incarnation", "pelko://session/v2?host=" + kHost + "&session=" + kSession},
         {"another prefix", "pelkox://attention/v1"},
         {"a short path", "pelko://attention"},
         {"empty", ""},

@@ -1,3 +1,5 @@
+#include "native/testing/event_batch_builder.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -10,12 +12,7 @@
 
 namespace {
 
-struct Event {
-    pelko_target target;
-    uint64_t sequence;
-    uint32_t bodyLength = 0;
-    uint8_t kind = 1;
-};
+using Event = pelko::test_support::BatchEvent;
 
 pelko_target targetOf(uint8_t host, uint8_t session, uint8_t incarnation = 1) {
     pelko_target t;
@@ -25,26 +22,8 @@ pelko_target targetOf(uint8_t host, uint8_t session, uint8_t incarnation = 1) {
     return t;
 }
 
-void putBe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i)
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
 std::vector<uint8_t> batchOf(const std::vector<Event>& events) {
-    std::vector<uint8_t> out = {0x30, 1};
-    putBe(out, events.size(), 2);
-    for (const auto& e : events) {
-        out.insert(out.end(), e.target.host, e.target.host + 16);
-        out.insert(out.end(), e.target.session, e.target.session + 16);
-        out.insert(out.end(), e.target.incarnation, e.target.incarnation + 16);
-        putBe(out, e.sequence, 8);
-        out.insert(out.end(), 16, 0x5A); // message identifier
-        out.push_back(e.kind);
-        out.insert(out.end(), 3, 0);
-        putBe(out, e.bodyLength, 4);
-        out.insert(out.end(), e.bodyLength, 0x42);
-    }
-    return out;
+    return pelko::test_support::eventBatch(events);
 }
 
 // One aligned replica block with everything a prepare writes, laid out in one region so that

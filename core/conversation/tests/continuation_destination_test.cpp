@@ -74,8 +74,7 @@ TEST(CoreContinuationDestination, UnwritableAndUnreadable) {
 }
 
 TEST(CoreContinuationDestination, Accepts) {
-    const auto anchored =
-        Destination::conversation(target(), CoreConversationAnchor{"item-1", 10});
+    const auto anchored = Destination::conversation(target(), CoreConversationAnchor{"item-1", 10});
     EXPECT_TRUE(anchored.accepts(target(), "item-1", 10));
     EXPECT_TRUE(anchored.accepts(target(), "item-1", 11));
     EXPECT_FALSE(anchored.accepts(target(), "item-1", 9));

@@ -63,6 +63,7 @@ TEST(CoreSyncErrorCheck, TranslatesEveryStatus) {
         {12, C::controlFrame},
         {13, C::invalidBatch},
         {16, C::invalidBatch},
+        {17, C::invalidBatch},
         {20, C::invalidBatch},
     };
     for (const auto& row : rows) {
