@@ -155,4 +155,58 @@ TEST(CommandObserve, RecordArguments) {
     EXPECT_EQ(in.state, P);
 }
 
+// The delivery states' edge cases, observations and host reports in one table.
+TEST(CommandDeliveryStates, EdgeCases) {
+    enum Entry { observe, report };
+    struct Row {
+        const char* name;
+        Entry entry;
+        pelko_command_lifecycle in;
+        uint32_t code;
+        uint64_t argument;
+        pelko_status status;
+        uint32_t state;
+        uint64_t written;
+    };
+    const Row rows[] = {
+        {"total 0: reserve", observe, make(D, 0, 0), PELKO_OBSERVE_RESERVE, 0, PELKO_OK, P, 0},
+        {"total 0: write of 0", observe, make(P, 0, 0), PELKO_OBSERVE_WRITE, 0, PELKO_OK, X, 0},
+        {"total 0: complete", observe, make(P, 0, 0), PELKO_OBSERVE_COMPLETE, 0, PELKO_OK, X, 0},
+        {"write of the remainder", observe, make(P, 12, 20), PELKO_OBSERVE_WRITE, 8, PELKO_OK, X,
+         20},
+        {"one byte more", observe, make(P, 12, 20), PELKO_OBSERVE_WRITE, 9, PELKO_REFUSED_STATE, 0,
+         0},
+        {"fail after 10 of 20", observe, make(P, 10, 20), PELKO_OBSERVE_FAIL, 0, PELKO_OK, R, 10},
+        {"fail after 0", observe, make(P, 0, 20), PELKO_OBSERVE_FAIL, 0, PELKO_OK, F, 0},
+        {"restart of dispatched", observe, make(X, 20, 20), PELKO_OBSERVE_RESTART, 0, PELKO_OK, X,
+         20},
+        {"confirm pending of uncertain", observe, make(U, 4, 20), PELKO_OBSERVE_CONFIRM, P,
+         PELKO_OK, U, 4},
+        {"pending reported partial, all written", report, make(P, 0, 20), R, 20,
+         PELKO_REFUSED_STATE, 0, 0},
+        {"pending reported partial, 5 written", report, make(P, 0, 20), R, 5, PELKO_OK, R, 5},
+        {"dispatched reported dispatched", report, make(X, 20, 20), X, 20, PELKO_OK, X, 20},
+        {"dispatched reported failed", report, make(X, 20, 20), F, 0, PELKO_REFUSED_STATE, 0, 0},
+        {"written above total, observed", observe, make(P, 21, 20), PELKO_OBSERVE_RESTART, 0,
+         PELKO_BAD_ARGUMENT, 0, 0},
+        {"written above total, reported", report, make(P, 21, 20), U, 21, PELKO_BAD_ARGUMENT, 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        pelko_command_lifecycle out = make(7, 77, 77);
+        const pelko_status status =
+            row.entry == observe ? pelko_command_observe(&row.in, row.code, row.argument, &out)
+                                 : pelko_command_validate(&row.in, row.code, row.argument, &out);
+        EXPECT_EQ(status, row.status);
+        if (row.status == PELKO_OK) {
+            EXPECT_EQ(out.state, row.state);
+            EXPECT_EQ(out.written, row.written);
+            EXPECT_EQ(out.total, row.in.total);
+        } else {
+            EXPECT_EQ(out.state, 7u); // the caller's record is left as it was
+            EXPECT_EQ(out.written, 77u);
+        }
+    }
+}
+
 } // namespace

@@ -18,8 +18,14 @@ TEST(CoreIdentity, HexForms) {
     const auto upper = CoreIdentity::fromHex("00112233445566778899AABBCCDDEEFF");
     EXPECT_EQ(lower, upper);
     EXPECT_EQ(upper.text(), "00112233445566778899aabbccddeeff");
+    // The cases may be mixed, also within one pair.
+    EXPECT_EQ(CoreIdentity::fromHex("00112233445566778899aAbBCcDdeEfF"), lower);
     for (const char* bad : {"00112233445566778899aabbccddeef", "00112233445566778899aabbccddeeff0",
-                            "00112233445566778899aabbccddeefg", ""}) {
+                            "00112233445566778899aabbccddeefg", "",
+                            "0x112233445566778899aabbccddeeff", " 0112233445566778899aabbccddeeff",
+                            "00112233445566778899aabbccddeef ", "g0112233445566778899aabbccddeeff",
+                            "00112233445566778899aab\xc3\xa9"
+                            "ccddeef"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(errorCaseOf<CoreSyncError>([&] { CoreIdentity::fromHex(bad); }),
                   CoreSyncErrorCase::invalidTarget);
@@ -88,6 +94,15 @@ TEST(CoreSessionTarget, JsonRoundTripAndHash) {
               std::hash<CoreSessionTarget>{}(CoreSessionTarget(raw)));
     const auto missing = boost::json::parse(R"({"host":"AQEBAQEBAQEBAQEBAQEBAQ=="})");
     EXPECT_ANY_THROW(CoreSessionTarget::fromJSON(missing));
+}
+
+// A member of the wrong length is the target's own refusal, not the JSON layer's.
+TEST(CoreSessionTarget, ShortMemberIsAnInvalidTarget) {
+    const auto shortSession =
+        boost::json::parse(R"({"host":"AQEBAQEBAQEBAQEBAQEBAQ==","session":"AQEBAQEBAQE=",)"
+                           R"("incarnation":"AQEBAQEBAQEBAQEBAQEBAQ=="})");
+    EXPECT_EQ(errorCaseOf<CoreSyncError>([&] { CoreSessionTarget::fromJSON(shortSession); }),
+              CoreSyncErrorCase::invalidTarget);
 }
 
 } // namespace
