@@ -1,6 +1,7 @@
 // The counted replica entry over arbitrary message bytes, against a block tracking two sessions of
 // one host. A refused message must leave no plan behind; an accepted one must count what it
-// examined.
+// examined, extend by itself to nothing new, commit only with the newest token to the cursors
+// its plan read, and leave the block ready for a plan that is discarded.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -48,12 +49,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (work.events > 32 || work.comparisons > 32 * 2)
         std::abort();
+    const pelko_plan_token opened = token;
     // A second prepare tells whether a plan was left open.
     pelko_status again =
         pelko_replica_prepare(block, fixture.host, message.data(), message.size(), &bits, &token);
     if ((status == PELKO_OK) != (again == PELKO_BUSY))
         std::abort();
     if (status != PELKO_OK && (bits != 0 || token.id != 0))
+        std::abort();
+    if (status != PELKO_OK) {
+        // No plan: nothing extends, commits or discards.
+        pelko_plan_token none{1, 1};
+        if (pelko_replica_commit(block, &none) != PELKO_REFUSED_STATE ||
+            pelko_replica_discard(block, &none) != PELKO_REFUSED_STATE)
+            std::abort();
+        return 0;
+    }
+    // The same batch again advances nothing, and renews the token.
+    uint64_t planned[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        if (pelko_replica_cursor(block, &fixture.targets[i], &opened, &planned[i]) != PELKO_OK)
+            std::abort();
+    }
+    pelko_plan_token extended = opened;
+    work = pelko_replica_work{99, 99};
+    if (pelko_replica_extend(block, fixture.host, message.data(), message.size(), &bits, &extended,
+                             &work) != PELKO_OK ||
+        bits != 0 || extended.id == opened.id || work.events > 32)
+        std::abort();
+    if (pelko_replica_commit(block, &opened) != PELKO_REFUSED_STATE ||
+        pelko_replica_commit(block, &extended) != PELKO_OK)
+        std::abort();
+    for (int i = 0; i < 2; ++i) {
+        uint64_t cursor = 0;
+        if (pelko_replica_cursor(block, &fixture.targets[i], nullptr, &cursor) != PELKO_OK ||
+            cursor != planned[i])
+            std::abort();
+    }
+    // Committed: the token is spent, and a new plan of the same batch can be discarded.
+    if (pelko_replica_discard(block, &extended) != PELKO_REFUSED_STATE)
+        std::abort();
+    if (pelko_replica_prepare(block, fixture.host, message.data(), message.size(), &bits, &token) !=
+            PELKO_OK ||
+        bits != 0 || pelko_replica_discard(block, &token) != PELKO_OK)
         std::abort();
     return 0;
 }

@@ -125,6 +125,7 @@ TEST(SessionCommandsParse, CommandRules) {
          PELKO_MALFORMED},
         {"description a number", R"({"name":"x","description":1})", PELKO_MALFORMED},
         {"null hint", R"({"name":"x","hint":null})", PELKO_OK},
+        {"null description", R"({"name":"x","description":null})", PELKO_OK},
     };
     for (const auto& row : rows) {
         const Outcome out = parse(oneCommand(row.command));

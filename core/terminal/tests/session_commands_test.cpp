@@ -44,6 +44,15 @@ TEST(CoreSessionCommandsParse, ReadsListsOrNone) {
         {"texts kept",
          listOf("acp", R"({"name":"plan","description":"Make a plan","hint":"<goal>"})"),
          Commands::List{Commands::Source::acp, {{"plan", "Make a plan", "<goal>"}}, {}}},
+        {"a null description is empty", listOf("acp", R"({"name":"x","description":null})"),
+         Commands::List{Commands::Source::acp, {{"x", "", ""}}, {}}},
+        {"a null data falls to the top level",
+         R"({"data":null,"pelkoCommands":{"source":"claude","commands":[{"name":"/review"}]}})",
+         review},
+        {"commands win over data",
+         R"({"data":{"pelkoCommands":{"source":"acp","commands":[]}},)"
+         R"("commands":{"source":"claude","commands":[{"name":"review"}]}})",
+         review},
     };
     for (const auto& row : rows) {
         auto got = parse(row.text);
