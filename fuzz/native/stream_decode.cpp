@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The room varies with the first byte, so the too-small answer is reached as well.
     const size_t room = size == 0 ? PELKO_REPLICA_SLOTS : 1 + data[0] % PELKO_REPLICA_SLOTS;
     uint32_t count = 99;
-    const pelko_status status = pelko_stream_decode(batch.data(), batch.size(), events, room, &count);
+    const pelko_status status =
+        pelko_stream_decode(batch.data(), batch.size(), events, room, &count);
     if (status != PELKO_OK) {
         if (count != 0)
             std::abort();

@@ -456,14 +456,8 @@ std::uint32_t json_parse_value(Arena& arena, const std::uint8_t* text, std::size
         return PELKO_JSON_BAD_SIZE;
     if (!utf8_valid(text, length))
         return PELKO_JSON_NOT_UTF8;
-    switch (scan_nesting(text, length, PELKO_JSON_MAX_DEPTH)) {
-    case NestingScan::tooDeep:
-        return PELKO_JSON_TOO_DEEP;
-    case NestingScan::unbalanced:
-        return PELKO_JSON_UNBALANCED;
-    case NestingScan::ok:
-        break;
-    }
+    if (const std::uint32_t nesting = pelko_json_depth_ok(text, length); nesting != 0)
+        return nesting;
     Parser parser(arena, text, length);
     return parser.run(root);
 }

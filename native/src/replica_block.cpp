@@ -182,6 +182,37 @@ pelko_status idleBlock(void* block, ReplicaBlock*& out) {
     return out->pending ? PELKO_BUSY : PELKO_OK;
 }
 
+// The plan was made from this block's committed table as it stands.
+bool planFitsTable(const ReplicaBlock& replica) {
+    return replica.planLink == reinterpret_cast<std::uintptr_t>(replica.slots) &&
+           replica.planTableId == replica.tableId && replica.planBaseVersion == replica.version;
+}
+
+// Applies a batch to a copy of the committed table (a prepare) or of the open plan (an extend),
+// leaving the block as it was; the caller stores `copy` and `mask` on success.
+pelko_status planBatch(const ReplicaBlock& replica, bool extending, const std::uint8_t* host,
+                       const std::uint8_t* batch, std::uint64_t length,
+                       Slot (&copy)[PELKO_REPLICA_SLOTS], std::uint32_t& mask,
+                       pelko_replica_work* work) {
+    if (replica.changes == kMax || length > PELKO_REPLICA_MAX_BATCH)
+        return PELKO_OVER_LIMIT;
+    if (batch == nullptr && length != 0)
+        return PELKO_BAD_ARGUMENT;
+    Record records[PELKO_REPLICA_SLOTS];
+    std::uint32_t count = 0;
+    if (pelko_status status = parseBatch(batch, length, records, PELKO_REPLICA_SLOTS, count);
+        status != PELKO_OK)
+        return status;
+    if (extending && !planFitsTable(replica))
+        return PELKO_REFUSED_STATE;
+    if (!extending && replica.version == kMax)
+        return PELKO_OVER_LIMIT;
+    std::memcpy(copy, extending ? replica.planSlots : replica.slots, sizeof(copy));
+    if (work != nullptr)
+        *work = pelko_replica_work{0, 0};
+    return applyRecords(copy, host, records, count, mask, work);
+}
+
 pelko_status prepare(void* block, const std::uint8_t* host, const std::uint8_t* batch,
                      std::uint64_t length, std::uint32_t* bits, pelko_plan_token* token,
                      pelko_replica_work* work) {
@@ -196,24 +227,9 @@ pelko_status prepare(void* block, const std::uint8_t* host, const std::uint8_t* 
     ReplicaBlock* replica = nullptr;
     if (pelko_status status = idleBlock(block, replica); status != PELKO_OK)
         return status;
-    if (replica->changes == kMax || length > PELKO_REPLICA_MAX_BATCH)
-        return PELKO_OVER_LIMIT;
-    if (batch == nullptr && length != 0)
-        return PELKO_BAD_ARGUMENT;
-
-    Record records[PELKO_REPLICA_SLOTS];
-    std::uint32_t count = 0;
-    if (pelko_status status = parseBatch(batch, length, records, PELKO_REPLICA_SLOTS, count);
-        status != PELKO_OK)
-        return status;
-    if (replica->version == kMax)
-        return PELKO_OVER_LIMIT;
     Slot copy[PELKO_REPLICA_SLOTS];
-    std::memcpy(copy, replica->slots, sizeof(copy));
-    if (work != nullptr)
-        *work = pelko_replica_work{0, 0};
     std::uint32_t mask = 0;
-    if (pelko_status status = applyRecords(copy, host, records, count, mask, work);
+    if (pelko_status status = planBatch(*replica, false, host, batch, length, copy, mask, work);
         status != PELKO_OK)
         return status;
 
@@ -376,25 +392,9 @@ extern "C" pelko_status pelko_replica_extend(void* block, const uint8_t* host, c
     auto* replica = static_cast<ReplicaBlock*>(block);
     if (!tokenMatches(*replica, token))
         return PELKO_REFUSED_STATE;
-    if (replica->changes == kMax || length > PELKO_REPLICA_MAX_BATCH)
-        return PELKO_OVER_LIMIT;
-    if (batch == nullptr && length != 0)
-        return PELKO_BAD_ARGUMENT;
-
-    Record records[PELKO_REPLICA_SLOTS];
-    std::uint32_t count = 0;
-    if (pelko_status status = parseBatch(batch, length, records, PELKO_REPLICA_SLOTS, count);
-        status != PELKO_OK)
-        return status;
-    if (replica->planLink != reinterpret_cast<std::uintptr_t>(replica->slots) ||
-        replica->planTableId != replica->tableId || replica->planBaseVersion != replica->version)
-        return PELKO_REFUSED_STATE;
     Slot copy[PELKO_REPLICA_SLOTS];
-    std::memcpy(copy, replica->planSlots, sizeof(copy));
-    if (work != nullptr)
-        *work = pelko_replica_work{0, 0};
     std::uint32_t mask = 0;
-    if (pelko_status status = applyRecords(copy, host, records, count, mask, work);
+    if (pelko_status status = planBatch(*replica, true, host, batch, length, copy, mask, work);
         status != PELKO_OK)
         return status;
 
@@ -413,9 +413,7 @@ extern "C" pelko_status pelko_replica_commit(void* block, const pelko_plan_token
     if (pelko_status status = block_check(block, kMagic); status != PELKO_OK)
         return status;
     auto* replica = static_cast<ReplicaBlock*>(block);
-    if (!tokenMatches(*replica, token) ||
-        replica->planLink != reinterpret_cast<std::uintptr_t>(replica->slots) ||
-        replica->planTableId != replica->tableId || replica->planBaseVersion != replica->version)
+    if (!tokenMatches(*replica, token) || !planFitsTable(*replica))
         return PELKO_REFUSED_STATE;
     if (replica->version == kMax)
         return PELKO_OVER_LIMIT;

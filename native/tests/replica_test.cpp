@@ -87,8 +87,14 @@ TEST(ReplicaPrepare, PlanBitsAndRefusals) {
     EXPECT_EQ(pelko_replica_bind(r.block(), &other, 0), PELKO_BUSY);
 }
 
-TEST(ReplicaPrepare, BatchRules) {
-    auto t = targetOf(7, 1);
+struct BatchRow {
+    const char* what;
+    std::vector<uint8_t> batch;
+    pelko_status status;
+};
+
+// Batches that the one parser of prepare, extend and decode refuses, each with its status.
+std::vector<BatchRow> refusedByTheParser(const pelko_target& t) {
     auto withByte = [&](std::size_t at, uint8_t value) {
         auto b = batchOf({{t, 1}});
         b[at] = value;
@@ -97,11 +103,7 @@ TEST(ReplicaPrepare, BatchRules) {
     auto spare = batchOf({{t, 1}});
     spare.push_back(0);
     std::vector<Event> many(33, Event{t, 1});
-    const struct {
-        const char* what;
-        std::vector<uint8_t> batch;
-        pelko_status status;
-    } rows[] = {
+    return {
         {"reserved byte", withByte(4 + 73, 1), PELKO_MALFORMED},
         {"kind 0", batchOf({{t, 1, 0, 0}}), PELKO_MALFORMED},
         {"kind 6", batchOf({{t, 1, 0, 6}}), PELKO_MALFORMED},
@@ -111,11 +113,19 @@ TEST(ReplicaPrepare, BatchRules) {
         {"wrong version", withByte(1, 2), PELKO_MALFORMED},
         {"count 0", {0x30, 1, 0, 0}, PELKO_OVER_LIMIT},
         {"count 33", batchOf(many), PELKO_OVER_LIMIT},
-        {"another host", batchOf({{targetOf(8, 1), 1}}), PELKO_WRONG_TARGET},
-        {"untracked session", batchOf({{targetOf(7, 5), 1}}), PELKO_WRONG_TARGET},
-        {"another incarnation", batchOf({{targetOf(7, 1, 2), 1}}), PELKO_WRONG_TARGET},
-        {"body of 16,300", batchOf({{t, 1, 16300}}), PELKO_OK},
     };
+}
+
+TEST(ReplicaPrepare, BatchRules) {
+    auto t = targetOf(7, 1);
+    std::vector<BatchRow> rows = refusedByTheParser(t);
+    rows.insert(rows.end(),
+                {
+                    {"another host", batchOf({{targetOf(8, 1), 1}}), PELKO_WRONG_TARGET},
+                    {"untracked session", batchOf({{targetOf(7, 5), 1}}), PELKO_WRONG_TARGET},
+                    {"another incarnation", batchOf({{targetOf(7, 1, 2), 1}}), PELKO_WRONG_TARGET},
+                    {"body of 16,300", batchOf({{t, 1, 16300}}), PELKO_OK},
+                });
     for (const auto& row : rows) {
         Replica r;
         std::memset(r.host, 7, 16);
@@ -428,38 +438,22 @@ TEST(StreamDecode, EventsInBatchOrder) {
 
 TEST(StreamDecode, RefusedBatches) {
     auto t = targetOf(7, 1);
-    auto withByte = [&](std::size_t at, uint8_t value) {
-        auto b = batchOf({{t, 1}});
-        b[at] = value;
-        return b;
-    };
-    auto spare = batchOf({{t, 1}});
-    spare.push_back(0);
-    std::vector<Event> many(33, Event{t, 1});
-    const struct {
-        const char* what;
-        std::vector<uint8_t> batch;
-        std::size_t capacity;
-        pelko_status status;
-    } rows[] = {
-        {"empty", {}, 32, PELKO_MALFORMED},
-        {"16,385 bytes", std::vector<uint8_t>(PELKO_REPLICA_MAX_BATCH + 1, 0), 32,
-         PELKO_OVER_LIMIT},
-        {"33 events", batchOf(many), 32, PELKO_OVER_LIMIT},
-        {"count 0", {0x30, 1, 0, 0}, 32, PELKO_OVER_LIMIT},
-        {"reserved byte 73", withByte(4 + 73, 1), 32, PELKO_MALFORMED},
-        {"kind 0", batchOf({{t, 1, 0, 0}}), 32, PELKO_MALFORMED},
-        {"kind 6", batchOf({{t, 1, 0, 6}}), 32, PELKO_MALFORMED},
-        {"one spare byte", spare, 32, PELKO_MALFORMED},
-        {"3 events, room for 2", batchOf({{t, 1}, {t, 2}, {t, 3}}), 2, PELKO_OUTPUT_TOO_SMALL},
-    };
+    std::vector<BatchRow> rows = refusedByTheParser(t);
+    rows.insert(
+        rows.end(),
+        {
+            {"empty", {}, PELKO_MALFORMED},
+            {"16,385 bytes", std::vector<uint8_t>(PELKO_REPLICA_MAX_BATCH + 1, 0),
+             PELKO_OVER_LIMIT},
+            {"3 events, room for 2", batchOf({{t, 1}, {t, 2}, {t, 3}}), PELKO_OUTPUT_TOO_SMALL},
+        });
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         pelko_event out[32];
         uint32_t count = 7;
-        EXPECT_EQ(
-            pelko_stream_decode(row.batch.data(), row.batch.size(), out, row.capacity, &count),
-            row.status);
+        const std::size_t room = row.status == PELKO_OUTPUT_TOO_SMALL ? 2 : 32;
+        EXPECT_EQ(pelko_stream_decode(row.batch.data(), row.batch.size(), out, room, &count),
+                  row.status);
         EXPECT_EQ(count, 0u);
     }
     auto batch = batchOf({{t, 1}});
