@@ -213,6 +213,27 @@ pelko_status planBatch(const ReplicaBlock& replica, bool extending, const std::u
     return applyRecords(copy, host, records, count, mask, work);
 }
 
+// Keeps a planned table and its mask, and names the plan anew with the change counter.
+void storePlan(ReplicaBlock& replica, const Slot (&copy)[PELKO_REPLICA_SLOTS], std::uint32_t mask,
+               std::uint32_t* bits, pelko_plan_token* token) {
+    std::memcpy(replica.planSlots, copy, sizeof(copy));
+    replica.planBits = mask;
+    replica.planId = replica.changes;
+    ++replica.changes;
+    *bits = mask;
+    *token = pelko_plan_token{replica.owner, replica.planId};
+}
+
+// The block whose open plan `token` names: 1 for no block, 3 for a bad block or another token.
+pelko_status plannedBlock(void* block, const pelko_plan_token* token, ReplicaBlock*& out) {
+    if (block == nullptr)
+        return PELKO_BAD_ARGUMENT;
+    if (pelko_status status = block_check(block, kMagic); status != PELKO_OK)
+        return status;
+    out = static_cast<ReplicaBlock*>(block);
+    return tokenMatches(*out, token) ? PELKO_OK : PELKO_REFUSED_STATE;
+}
+
 pelko_status prepare(void* block, const std::uint8_t* host, const std::uint8_t* batch,
                      std::uint64_t length, std::uint32_t* bits, pelko_plan_token* token,
                      pelko_replica_work* work) {
@@ -233,16 +254,11 @@ pelko_status prepare(void* block, const std::uint8_t* host, const std::uint8_t* 
         status != PELKO_OK)
         return status;
 
-    std::memcpy(replica->planSlots, copy, sizeof(copy));
     replica->planLink = reinterpret_cast<std::uintptr_t>(replica->slots);
     replica->planTableId = replica->tableId;
     replica->planBaseVersion = replica->version;
-    replica->planBits = mask;
     replica->pending = 1;
-    replica->planId = replica->changes;
-    ++replica->changes;
-    *bits = mask;
-    *token = pelko_plan_token{replica->owner, replica->planId};
+    storePlan(*replica, copy, mask, bits, token);
     return PELKO_OK;
 }
 
@@ -387,33 +403,24 @@ extern "C" pelko_status pelko_replica_extend(void* block, const uint8_t* host, c
                              overlaps(token, sizeof(*token), work, sizeof(*work)))))
         return PELKO_BAD_ARGUMENT;
     *bits = 0;
-    if (pelko_status status = block_check(block, kMagic); status != PELKO_OK)
+    ReplicaBlock* replica = nullptr;
+    if (pelko_status status = plannedBlock(block, token, replica); status != PELKO_OK)
         return status;
-    auto* replica = static_cast<ReplicaBlock*>(block);
-    if (!tokenMatches(*replica, token))
-        return PELKO_REFUSED_STATE;
     Slot copy[PELKO_REPLICA_SLOTS];
     std::uint32_t mask = 0;
     if (pelko_status status = planBatch(*replica, true, host, batch, length, copy, mask, work);
         status != PELKO_OK)
         return status;
 
-    std::memcpy(replica->planSlots, copy, sizeof(copy));
-    replica->planBits = mask;
-    replica->planId = replica->changes;
-    ++replica->changes;
-    *bits = mask;
-    *token = pelko_plan_token{replica->owner, replica->planId};
+    storePlan(*replica, copy, mask, bits, token);
     return PELKO_OK;
 }
 
 extern "C" pelko_status pelko_replica_commit(void* block, const pelko_plan_token* token) {
-    if (block == nullptr)
-        return PELKO_BAD_ARGUMENT;
-    if (pelko_status status = block_check(block, kMagic); status != PELKO_OK)
+    ReplicaBlock* replica = nullptr;
+    if (pelko_status status = plannedBlock(block, token, replica); status != PELKO_OK)
         return status;
-    auto* replica = static_cast<ReplicaBlock*>(block);
-    if (!tokenMatches(*replica, token) || !planFitsTable(*replica))
+    if (!planFitsTable(*replica))
         return PELKO_REFUSED_STATE;
     if (replica->version == kMax)
         return PELKO_OVER_LIMIT;
@@ -424,13 +431,9 @@ extern "C" pelko_status pelko_replica_commit(void* block, const pelko_plan_token
 }
 
 extern "C" pelko_status pelko_replica_discard(void* block, const pelko_plan_token* token) {
-    if (block == nullptr)
-        return PELKO_BAD_ARGUMENT;
-    if (pelko_status status = block_check(block, kMagic); status != PELKO_OK)
+    ReplicaBlock* replica = nullptr;
+    if (pelko_status status = plannedBlock(block, token, replica); status != PELKO_OK)
         return status;
-    auto* replica = static_cast<ReplicaBlock*>(block);
-    if (!tokenMatches(*replica, token))
-        return PELKO_REFUSED_STATE;
     clearPlan(*replica);
     return PELKO_OK;
 }

@@ -268,10 +268,6 @@ TEST(ReplicaPrepareObserved, Counts) {
     EXPECT_EQ(out.work()->comparisons, 1u + 3u + 5u);
 }
 
-} // namespace
-
-namespace {
-
 pelko_status cursorOf(Replica& r, const pelko_target& t, const pelko_plan_token* token,
                       uint64_t& cursor) {
     return pelko_replica_cursor(r.block(), &t, token, &cursor);
