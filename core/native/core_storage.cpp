@@ -6,6 +6,7 @@
 #include <pelko/egress.h>
 #include <pelko/fleet.h>
 #include <pelko/replica.h>
+#include <pelko/voice_trace.h>
 
 namespace pelko {
 namespace {
@@ -23,6 +24,8 @@ std::size_t CoreStorage::blockSize(Kind kind) {
         return pelko_egress_size();
     case Kind::fleet:
         return pelko_fleet_size();
+    case Kind::voiceTrace:
+        return pelko_voice_trace_size();
     }
     std::abort();
 }
@@ -53,6 +56,7 @@ CoreStorage::~CoreStorage() {
             (void)pelko_egress_wipe(memory_, static_cast<std::size_t>(size_));
             break;
         case Kind::fleet:
+        case Kind::voiceTrace: // trace blocks are freed without a wipe
             break;
         }
     }

@@ -13,9 +13,9 @@ namespace {
 using Operation = CoreVoiceDiagnostic::Operation;
 
 constexpr std::array<std::string_view, 13> kOperationNames{
-    "propose",      "confirm",          "saved",      "saveFailed",   "recover",
-    "reconcile",    "cancel",           "spokenArm",  "spokenReview", "readbackComplete",
-    "spokenSeal",   "spokenVerify",     "spokenObserve"};
+    "propose",    "confirm",      "saved",        "saveFailed",   "recover",
+    "reconcile",  "cancel",       "spokenArm",    "spokenReview", "readbackComplete",
+    "spokenSeal", "spokenVerify", "spokenObserve"};
 
 } // namespace
 

@@ -25,22 +25,71 @@
 namespace pelko {
 
 enum class CoreVoiceTraceStage : std::uint32_t {
-    session, fundingRefresh, audioAuthorization, audioPreparation, audioStart, fundingOpen,
-    fundingClose, socketStartup, audioInput, audioOutput, inference, tool, readback,
-    confirmationTranscription, command, receipt, cleanup, core, proposal, bargeIn,
+    session,
+    fundingRefresh,
+    audioAuthorization,
+    audioPreparation,
+    audioStart,
+    fundingOpen,
+    fundingClose,
+    socketStartup,
+    audioInput,
+    audioOutput,
+    inference,
+    tool,
+    readback,
+    confirmationTranscription,
+    command,
+    receipt,
+    cleanup,
+    core,
+    proposal,
+    bargeIn,
 };
 
 enum class CoreVoiceTraceEvent : std::uint32_t {
-    began, ended, phase, linked, firstFrame, counters, routeChanged, interrupted, muted, unmuted,
-    outputPaused, queueOverflow, startupDeadline, sessionDeadline, staleCompletion,
-    updateRejected, updateAcknowledged, coreTransition, failure, resolved,
+    began,
+    ended,
+    phase,
+    linked,
+    firstFrame,
+    counters,
+    routeChanged,
+    interrupted,
+    muted,
+    unmuted,
+    outputPaused,
+    queueOverflow,
+    startupDeadline,
+    sessionDeadline,
+    staleCompletion,
+    updateRejected,
+    updateAcknowledged,
+    coreTransition,
+    failure,
+    resolved,
 };
 
 enum class CoreVoiceTraceOutcome : std::uint32_t { none, succeeded, cancelled, failed };
 
 enum class CoreVoiceTraceFailure : std::uint32_t {
-    none, cancelled, transport, invalidResponse, billing, unavailable, invalid, clarify,
-    ambiguous, expired, changedContext, permission, stale, limit, localHost, audio, other,
+    none,
+    cancelled,
+    transport,
+    invalidResponse,
+    billing,
+    unavailable,
+    invalid,
+    clarify,
+    ambiguous,
+    expired,
+    changedContext,
+    permission,
+    stale,
+    limit,
+    localHost,
+    audio,
+    other,
 };
 
 // Native code 0 means no platform error, so the domains count from 1.
@@ -48,21 +97,28 @@ enum class CoreVoiceTraceSystemDomain : std::uint32_t { url = 1, cocoa, posix, a
 
 // How a spoken proposal ended; no raw value 0.
 enum class CoreVoiceTraceProposalEnd : std::uint32_t {
-    confirmed = 1, withdrawn, dismissed, unreachable, abandoned,
+    confirmed = 1,
+    withdrawn,
+    dismissed,
+    unreachable,
+    abandoned,
 };
 
 // How the user speaking over the voice ended; no raw value 0.
 enum class CoreVoiceTraceBargeInEnd : std::uint32_t {
-    stopWord = 1, yielded, replaced, backchannel, ended, undecided,
+    stopWord = 1,
+    yielded,
+    replaced,
+    backchannel,
+    ended,
+    undecided,
 };
 
 // (case, raw text) of each string vocabulary, in table order.
 template <class E> struct CoreVoiceTraceVocabulary;
 
-#define PELKO_VOICE_TRACE_VOCABULARY(E, N)                                                        \
-    template <> struct CoreVoiceTraceVocabulary<E> {                                              \
-        static const json::RawTable<E, N> table;                                                  \
-    }
+#define PELKO_VOICE_TRACE_VOCABULARY(E, N)                                                         \
+    template <> struct CoreVoiceTraceVocabulary<E> { static const json::RawTable<E, N> table; }
 PELKO_VOICE_TRACE_VOCABULARY(CoreVoiceTraceStage, 20);
 PELKO_VOICE_TRACE_VOCABULARY(CoreVoiceTraceEvent, 20);
 PELKO_VOICE_TRACE_VOCABULARY(CoreVoiceTraceOutcome, 4);

@@ -203,8 +203,7 @@ extern "C" pelko_status pelko_voice_trace_end_span(void* state, const uint8_t* s
                                                    uint32_t outcome, uint32_t failure,
                                                    uint32_t system_domain, int64_t system_code,
                                                    uint64_t elapsed_us,
-                                                   pelko_voice_trace_record* out,
-                                                   uint32_t* found) {
+                                                   pelko_voice_trace_record* out, uint32_t* found) {
     if (span_id == nullptr || found == nullptr || outcome > kOutcomeLast ||
         failure > kFailureLast || system_domain > kDomainLast) {
         return PELKO_BAD_ARGUMENT;
@@ -354,8 +353,7 @@ extern "C" pelko_status pelko_voice_trace_redact(const uint8_t* text, size_t len
 extern "C" void pelko_voice_diagnostic_ring_write(pelko_voice_diagnostic_ring* ring,
                                                   uint32_t operation, int32_t status,
                                                   const uint8_t* proposal_id, uint32_t tool,
-                                                  uint32_t proposal_stage,
-                                                  uint32_t command_state) {
+                                                  uint32_t proposal_stage, uint32_t command_state) {
     if (ring == nullptr)
         return;
     if (ring->count == PELKO_VOICE_DIAGNOSTICS) {

@@ -21,7 +21,8 @@ Id idOf(uint8_t n) {
 }
 
 struct Trace {
-    Trace() : memory(static_cast<uint8_t*>(std::aligned_alloc(8, PELKO_VOICE_TRACE_SIZE)), &std::free) {
+    Trace()
+        : memory(static_cast<uint8_t*>(std::aligned_alloc(8, PELKO_VOICE_TRACE_SIZE)), &std::free) {
         std::memset(memory.get(), 0, PELKO_VOICE_TRACE_SIZE);
         const Id trace = idOf(0xEE);
         EXPECT_EQ(pelko_voice_trace_init(block(), PELKO_VOICE_TRACE_SIZE, trace.data(), 1000, 1),
@@ -97,7 +98,7 @@ TEST(VoiceTraceRingTest, SpanTableRefusesPastItsLimitAndRepeatedIds) {
     EXPECT_EQ(s.active_spans, 32u);
 
     EXPECT_EQ(t.end(5), 1u);
-    EXPECT_EQ(t.end(5), 0u);   // closing twice gives one ended record
+    EXPECT_EQ(t.end(5), 0u);      // closing twice gives one ended record
     EXPECT_EQ(t.begin(7, 3), 0u); // already open: refused, not counted
     s = t.summary();
     EXPECT_EQ(s.refused_spans, 1u);
@@ -249,8 +250,7 @@ TEST(VoiceTraceRingTest, RedactionHidesSecretsAndRefusesAShortBuffer) {
         ASSERT_EQ(pelko_voice_trace_redact(reinterpret_cast<const uint8_t*>(row.text.data()),
                                            row.text.size(), out.data(), out.size(), &written),
                   PELKO_OK);
-        EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<long>(written)),
-                  row.expected);
+        EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<long>(written)), row.expected);
     }
     const std::string text = "plain words";
     std::vector<uint8_t> small(4);

@@ -139,8 +139,7 @@ TEST(CoreVoiceTraceRecordTest, JsonRoundTripsAndWritesOnlyPresentMembers) {
     EXPECT_EQ(full.size(), 15u);
     EXPECT_EQ(full.at("relatedID").as_string(), "AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE");
     EXPECT_EQ(full.at("core").as_object().at("operation").to_number<std::int64_t>(), 4);
-    EXPECT_EQ(boost::json::serialize(full.at("systemFailure")),
-              R"({"domain":"url","code":-1009})");
+    EXPECT_EQ(boost::json::serialize(full.at("systemFailure")), R"({"domain":"url","code":-1009})");
 }
 
 TEST(CoreVoiceTraceRecordTest, ReadingSkipsUnknownNamesAndRefusesBrokenMembers) {
@@ -154,7 +153,8 @@ TEST(CoreVoiceTraceRecordTest, ReadingSkipsUnknownNamesAndRefusesBrokenMembers) 
         const char* name;
         void (*bend)(boost::json::object&);
     } rows[] = {
-        {"capital key", [](boost::json::object& o) {
+        {"capital key",
+         [](boost::json::object& o) {
              o["TraceID"] = o["traceID"];
              o.erase("traceID");
          }},
@@ -164,10 +164,12 @@ TEST(CoreVoiceTraceRecordTest, ReadingSkipsUnknownNamesAndRefusesBrokenMembers) 
         {"code past 32 bits", [](boost::json::object& o) { o["code"] = 4'294'967'296u; }},
         {"bad uuid", [](boost::json::object& o) { o["spanID"] = "not-a-uuid"; }},
         {"string number", [](boost::json::object& o) { o["value"] = "7"; }},
-        {"bad domain", [](boost::json::object& o) {
+        {"bad domain",
+         [](boost::json::object& o) {
              o["systemFailure"] = {{"domain", "mach"}, {"code", 1}};
          }},
-        {"bad service session", [](boost::json::object& o) {
+        {"bad service session",
+         [](boost::json::object& o) {
              o["serviceSession"] = {{"rawValue", "xyz"}};
          }},
     };
