@@ -36,20 +36,18 @@ std::shared_ptr<CoreVoiceTrace> CoreVoiceTrace::make(async::MainExecutor main, U
     auto* trace = new CoreVoiceTrace(id, batching, std::move(observer), clock);
     // The last reference may go on any thread; teardown delivers records, so it runs on main.
     return std::shared_ptr<CoreVoiceTrace>(trace, [main](CoreVoiceTrace* last) {
-        boost::asio::post(main, [owned = std::unique_ptr<CoreVoiceTrace>(last)]() mutable {
-            owned.reset();
-        });
+        boost::asio::post(
+            main, [owned = std::unique_ptr<CoreVoiceTrace>(last)]() mutable { owned.reset(); });
     });
 }
 
-CoreVoiceTrace::CoreVoiceTrace(Uuid id, bool batching, Observer observer,
-                               const async::Clock& clock)
+CoreVoiceTrace::CoreVoiceTrace(Uuid id, bool batching, Observer observer, const async::Clock& clock)
     : id_(id), clock_(clock), storage_(CoreStorage::Kind::voiceTrace),
       observer_(std::move(observer)) {
     origin_ = nanosecondsOf(clock_);
-    originMilliseconds_ = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              clock_.wallNow().time_since_epoch())
-                              .count();
+    originMilliseconds_ =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock_.wallNow().time_since_epoch())
+            .count();
     const pelko_status status = storage_.initialize([&](void* block, std::size_t size) {
         return pelko_voice_trace_init(block, size, id_.octets().data(), originMilliseconds_,
                                       batching ? 1 : 0);
@@ -137,8 +135,8 @@ void CoreVoiceTrace::append(const pelko_voice_trace_record& record,
     deliver(makeRecord(stored));
 }
 
-void CoreVoiceTrace::record(Stage stage, Event event, std::optional<Uuid> related,
-                            Failure failure, std::uint32_t code, std::uint64_t value,
+void CoreVoiceTrace::record(Stage stage, Event event, std::optional<Uuid> related, Failure failure,
+                            std::uint32_t code, std::uint64_t value,
                             std::optional<SystemFailure> systemFailure) {
     auto r = nativeRecord(stage, event, related);
     r.failure = voiceTraceCode(failure);
@@ -162,8 +160,8 @@ std::uint64_t CoreVoiceTrace::proposalMilliseconds(double seconds) {
 
 void CoreVoiceTrace::resolveProposal(const Uuid& proposal, ProposalEnd end, double seconds) {
     auto r = nativeRecord(Stage::proposal, Event::resolved, proposal);
-    r.outcome = voiceTraceCode(end == ProposalEnd::confirmed ? Outcome::succeeded
-                                                             : Outcome::cancelled);
+    r.outcome =
+        voiceTraceCode(end == ProposalEnd::confirmed ? Outcome::succeeded : Outcome::cancelled);
     r.code = static_cast<std::uint32_t>(end);
     r.value = proposalMilliseconds(seconds);
     append(r);

@@ -96,13 +96,13 @@ void CoreVoiceTraceLogger::log(const CoreVoiceTraceRecord& record) {
             const std::string duration = std::to_string(record.durationMicroseconds);
             const auto outcome = voiceTraceRaw(record.outcome);
             if (failed) {
-                logger.error(kFailureLine, {trace, seq, elapsed, stage, event, outcome,
-                                            voiceTraceRaw(record.failure), span, related, code,
-                                            value, duration});
+                logger.error(kFailureLine,
+                             {trace, seq, elapsed, stage, event, outcome,
+                              voiceTraceRaw(record.failure), span, related, code, value, duration});
                 if (record.systemFailure) {
-                    logger.error(kDomainLine, {trace, span,
-                                               voiceTraceRaw(record.systemFailure->domain),
-                                               std::to_string(record.systemFailure->code)});
+                    logger.error(kDomainLine,
+                                 {trace, span, voiceTraceRaw(record.systemFailure->domain),
+                                  std::to_string(record.systemFailure->code)});
                 }
             } else {
                 logger.info(kOutcomeLine, {trace, seq, elapsed, stage, event, outcome, span,

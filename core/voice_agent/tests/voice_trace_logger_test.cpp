@@ -66,8 +66,8 @@ TEST(CoreVoiceTraceLoggerTest, LinesAndLevelsOfEachForm) {
     const std::string related = "AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE";
     const std::string tail = " code=4 value=18446744073709551615 us=250";
 
-    auto failedWithDomain = record(Stage::socketStartup, Event::ended, Outcome::succeeded,
-                                   Failure::transport);
+    auto failedWithDomain =
+        record(Stage::socketStartup, Event::ended, Outcome::succeeded, Failure::transport);
     failedWithDomain.spanID = kSpan;
     failedWithDomain.systemFailure = {CoreVoiceTraceSystemDomain::posix, -54};
     auto quietDomain = record(Stage::audioInput, Event::phase);
@@ -82,8 +82,15 @@ TEST(CoreVoiceTraceLoggerTest, LinesAndLevelsOfEachForm) {
     auto core = record(Stage::core, Event::began);
     core.spanID = kSpan;
     core.relatedID = kRelated;
-    core.core = CoreVoiceDiagnostic{3, 1, kRelated, CoreVoiceDiagnostic::Operation::saveFailed,
-                                    -2, 3, 1, 2, CoreVoiceDiagnostic::none};
+    core.core = CoreVoiceDiagnostic{3,
+                                    1,
+                                    kRelated,
+                                    CoreVoiceDiagnostic::Operation::saveFailed,
+                                    -2,
+                                    3,
+                                    1,
+                                    2,
+                                    CoreVoiceDiagnostic::none};
 
     const struct {
         const char* name;
@@ -93,8 +100,10 @@ TEST(CoreVoiceTraceLoggerTest, LinesAndLevelsOfEachForm) {
         {"failure with its domain line",
          failedWithDomain,
          {{"voice.trace", LogLevel::error,
-           "trace=" + trace + " seq=7 t_us=1500 stage=socketStartup event=ended outcome=succeeded"
-                              " failure=transport span=" + span + " related=-" + tail},
+           "trace=" + trace +
+               " seq=7 t_us=1500 stage=socketStartup event=ended outcome=succeeded"
+               " failure=transport span=" +
+               span + " related=-" + tail},
           {"voice.trace", LogLevel::error,
            "trace=" + trace + " span=" + span + " domain=posix code=-54"}}},
         {"outcome line without domain line",
@@ -111,8 +120,10 @@ TEST(CoreVoiceTraceLoggerTest, LinesAndLevelsOfEachForm) {
         {"failed opening",
          failedBegan,
          {{"voice.trace", LogLevel::error,
-           "trace=" + trace + " seq=7 t_us=1500 stage=tool event=began outcome=failed"
-                              " failure=none span=" + span + " related=-" + tail}}},
+           "trace=" + trace +
+               " seq=7 t_us=1500 stage=tool event=began outcome=failed"
+               " failure=none span=" +
+               span + " related=-" + tail}}},
         {"linked: service session first",
          linked,
          {{"voice.trace", LogLevel::info, "trace=" + trace + " serviceSession=" + kSession},
