@@ -207,20 +207,24 @@ CoreVoiceTrace::Record CoreVoiceTrace::makeRecord(const pelko_voice_trace_record
 }
 
 void CoreVoiceTrace::deliver(Record record) {
-    pending_.push_back(std::move(record));
-    if (delivering_)
+    if (delivering_) {
+        pending_.push_back(std::move(record));
         return;
+    }
     delivering_ = true;
     struct Reset {
         bool& flag;
         ~Reset() { flag = false; }
     } reset{delivering_};
-    while (!pending_.empty()) {
-        const Record next = std::move(pending_.front());
-        pending_.pop_front();
-        logger_.log(next);
+    // No reference into pending_ is held across a callback, which may append to it.
+    for (;;) {
+        logger_.log(record);
         if (observer_)
-            observer_(next);
+            observer_(record);
+        if (pending_.empty())
+            break;
+        record = std::move(pending_.front());
+        pending_.pop_front();
     }
 }
 

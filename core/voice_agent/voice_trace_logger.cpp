@@ -67,8 +67,16 @@ std::string_view CoreVoiceTraceLogger::intervalName(CoreVoiceTraceStage stage) {
     return kIntervalNames[voiceTraceCode(stage)];
 }
 
+const std::string& CoreVoiceTraceLogger::traceText(const Uuid& trace) {
+    if (textOf_ != trace) {
+        traceText_ = trace.string();
+        textOf_ = trace;
+    }
+    return traceText_;
+}
+
 void CoreVoiceTraceLogger::log(const CoreVoiceTraceRecord& record) {
-    const std::string trace = record.traceID.string();
+    const std::string& trace = traceText(record.traceID);
     const std::string related = idText(record.relatedID);
     if (record.core) {
         logCore(*record.core, trace, related);

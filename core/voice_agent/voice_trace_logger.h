@@ -11,6 +11,8 @@
 #include "core/platform/signposter.h"
 #include "core/voice/voice_trace_records.h"
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -34,7 +36,12 @@ class CoreVoiceTraceLogger {
     void signpost(const CoreVoiceTraceRecord& record, std::string_view trace,
                   std::string_view related);
 
+    // The trace text of the last record: a logger serves one trace.
+    const std::string& traceText(const Uuid& trace);
+
     platform::Signposter signposter_;
+    std::optional<Uuid> textOf_;
+    std::string traceText_;
     std::unordered_map<Uuid, platform::SignpostInterval> intervals_;
 };
 

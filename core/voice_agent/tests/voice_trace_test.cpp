@@ -60,7 +60,10 @@ TEST(CoreVoiceTraceTest, ResolutionsRecordTheirCodesAndValues) {
     const struct {
         double seconds;
         std::uint64_t milliseconds;
-    } rows[] = {{1.0625, 1063}, {0.0004, 0}, {-2, 0}, {2.4996, 2500},
+    } rows[] = {{1.0625, 1063},
+                {0.0004, 0},
+                {-2, 0},
+                {2.4996, 2500},
                 {std::numeric_limits<double>::quiet_NaN(), 0}};
     for (const auto& row : rows) {
         Fixture f;
