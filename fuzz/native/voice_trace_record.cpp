@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const pelko_status fit =
         pelko_voice_trace_redact(text, length, tight.data(), tight.size(), &tightWritten);
     if ((fit == PELKO_OUTPUT_TOO_SMALL) != (tightWritten == ~std::uint64_t{0}) ||
-        (fit == PELKO_OK && (tightWritten != written ||
-                             std::memcmp(tight.data(), room.data(), written) != 0))) {
+        (fit == PELKO_OK &&
+         (tightWritten != written || std::memcmp(tight.data(), room.data(), written) != 0))) {
         std::abort();
     }
     return 0;
