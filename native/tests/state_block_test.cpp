@@ -5,6 +5,7 @@
 #include <pelko/egress.h>
 #include <pelko/fleet.h>
 #include <pelko/replica.h>
+#include <pelko/voice_trace.h>
 #include <string>
 
 namespace {
@@ -45,6 +46,15 @@ std::vector<Family> families() {
          [](const void* b) {
              uint64_t lifetime = 0;
              return pelko_fleet_lifetime(b, &lifetime);
+         }},
+        {"voice trace", PELKO_VOICE_TRACE_SIZE,
+         [](void* b, std::size_t n) {
+             const uint8_t id[16] = {7};
+             return pelko_voice_trace_init(b, n, id, 1, 0);
+         },
+         [](const void* b) {
+             pelko_voice_trace_summary summary{};
+             return pelko_voice_trace_summarize(b, &summary);
          }},
     };
 }
