@@ -73,12 +73,18 @@ CoreVoiceTrace::~CoreVoiceTrace() {
     }
 }
 
+void CoreVoiceTrace::checkConfined() const {
+    if (std::this_thread::get_id() != mainThread_)
+        throw std::logic_error("a voice trace is used only on the main executor");
+}
+
 std::uint64_t CoreVoiceTrace::elapsedMicroseconds() const {
     const std::uint64_t now = nanosecondsOf(clock_);
     return now >= origin_ ? (now - origin_) / 1000 : 0;
 }
 
 Uuid CoreVoiceTrace::beginSpan(Stage stage, std::optional<Uuid> related) {
+    checkConfined();
     const Uuid span = Uuid::random();
     Uuid::Octets relatedBytes{};
     if (related)
@@ -97,6 +103,7 @@ Uuid CoreVoiceTrace::beginSpan(Stage stage, std::optional<Uuid> related) {
 
 void CoreVoiceTrace::endSpan(const Uuid& span, Outcome outcome, Failure failure,
                              std::optional<SystemFailure> systemFailure) {
+    checkConfined();
     pelko_voice_trace_record stored{};
     std::uint32_t found = 0;
     storage_.withBlock([&](void* block, std::size_t) {
@@ -124,6 +131,7 @@ pelko_voice_trace_record CoreVoiceTrace::nativeRecord(Stage stage, Event event,
 
 void CoreVoiceTrace::append(const pelko_voice_trace_record& record,
                             std::optional<CoreVoiceDiagnostic> core) {
+    checkConfined();
     pelko_voice_trace_record stored{};
     const pelko_status status = storage_.withBlock([&](void* block, std::size_t) {
         return pelko_voice_trace_append(block, &record, &stored);
@@ -177,6 +185,7 @@ void CoreVoiceTrace::resolveBargeIn(BargeInEnd end, std::uint64_t value) {
 }
 
 void CoreVoiceTrace::bind(const CoreVoiceServiceSessionID& serviceSession) {
+    checkConfined();
     if (serviceSession_)
         return;
     serviceSession_ = serviceSession;
@@ -229,6 +238,7 @@ void CoreVoiceTrace::deliver(Record record) {
 }
 
 CoreVoiceTrace::Snapshot CoreVoiceTrace::snapshot() {
+    checkConfined();
     pelko_voice_trace_summary summary{};
     std::vector<pelko_voice_trace_record> stored;
     storage_.withBlock([&](void* block, std::size_t) {

@@ -28,6 +28,7 @@
 #include <pelko/voice_trace.h>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace pelko {
 
@@ -49,8 +50,8 @@ class CoreVoiceTrace {
     static constexpr std::size_t recordLimit = PELKO_VOICE_TRACE_RECORDS;
     static constexpr std::size_t spanLimit = PELKO_VOICE_TRACE_SPANS;
 
-    // The id must not be nil. The last reference may go on any thread: teardown is posted to
-    // `main`.
+    // Made on the main executor's thread, and used only there. The id must not be nil. The last
+    // reference may go on any thread: teardown is posted to `main`.
     static std::shared_ptr<CoreVoiceTrace>
     make(async::MainExecutor main, Uuid id, bool batching, Observer observer = {},
          const async::Clock& clock = async::SystemClock::shared());
@@ -99,12 +100,15 @@ class CoreVoiceTrace {
   private:
     CoreVoiceTrace(Uuid id, bool batching, Observer observer, const async::Clock& clock);
 
+    // Throws std::logic_error off the thread the trace was made on, the main executor's.
+    void checkConfined() const;
     std::uint64_t elapsedMicroseconds() const;
     Record makeRecord(const pelko_voice_trace_record& stored) const;
     // Logger first, then observer; a record made during delivery waits for the current one.
     void deliver(Record record);
 
     Uuid id_;
+    std::thread::id mainThread_ = std::this_thread::get_id();
     std::int64_t originMilliseconds_ = 0;
     std::uint64_t origin_ = 0;
     const async::Clock& clock_;

@@ -224,6 +224,17 @@ TEST(CoreVoiceTraceTest, TeardownClosesOpenSpansOnTheMainExecutor) {
     }
 }
 
+TEST(CoreVoiceTraceTest, RefusesUseOffTheMainThread) {
+    Fixture f;
+    std::thread([&] {
+        EXPECT_THROW(f.trace->record(Stage::session, Event::phase), std::logic_error);
+        EXPECT_THROW(f.trace->beginSpan(Stage::session), std::logic_error);
+        EXPECT_THROW(f.trace->snapshot(), std::logic_error);
+    }).join();
+    EXPECT_TRUE(f.seen->empty());
+    EXPECT_EQ(f.trace->snapshot().records.size(), 0u);
+}
+
 TEST(CoreVoiceTraceTest, RedactionOfTexts) {
     EXPECT_EQ(CoreVoiceTrace::redact(""), "");
     EXPECT_EQ(CoreVoiceTrace::redact("Authorization: Bearer Ab3dE6gH9jK2mN5pQ8sT1vW4yZ7bC0"),
