@@ -75,6 +75,8 @@ TEST(CoreVoiceTraceLoggerTest, LinesAndLevelsOfEachForm) {
     auto began = record(Stage::tool, Event::began, Outcome::cancelled, Failure::cancelled);
     began.spanID = kSpan;
     began.relatedID = kRelated;
+    auto cancelledEnd =
+        record(Stage::cleanup, Event::ended, Outcome::cancelled, Failure::cancelled);
     auto failedBegan = record(Stage::tool, Event::began, Outcome::failed);
     failedBegan.spanID = kSpan;
     auto linked = record(Stage::session, Event::linked);
@@ -117,6 +119,12 @@ TEST(CoreVoiceTraceLoggerTest, LinesAndLevelsOfEachForm) {
          {{"voice.trace", LogLevel::debug,
            "trace=" + trace + " seq=7 t_us=1500 stage=tool event=began span=" + span +
                " related=" + related}}},
+        {"outcome line for a cancelled end",
+         cancelledEnd,
+         {{"voice.trace", LogLevel::info,
+           "trace=" + trace +
+               " seq=7 t_us=1500 stage=cleanup event=ended outcome=cancelled span=- related=-" +
+               tail}}},
         {"failed opening",
          failedBegan,
          {{"voice.trace", LogLevel::error,
