@@ -65,14 +65,14 @@ bool Signposter::isEnabled() const {
     return gEnabled.load(std::memory_order_acquire);
 }
 
-SignpostInterval Signposter::beginInterval(std::string_view name) const {
+SignpostInterval Signposter::beginInterval(std::string_view name, std::string message) const {
     if (!isEnabled())
-        return {name, 0, 0, nullptr};
+        return {name, 0, 0, {}, nullptr};
     return {name, gNextId.fetch_add(1, std::memory_order_relaxed), monotonicNanoseconds(),
-            std::make_shared<std::atomic<bool>>(false)};
+            std::move(message), std::make_shared<std::atomic<bool>>(false)};
 }
 
-void Signposter::endInterval(const SignpostInterval& interval) const {
+void Signposter::endInterval(const SignpostInterval& interval, std::string message) const {
     if (interval.id == 0 || !isEnabled())
         return;
     auto recorder = currentRecorder();
@@ -81,7 +81,8 @@ void Signposter::endInterval(const SignpostInterval& interval) const {
     const bool endedBefore = interval.ended && interval.ended->exchange(true);
     recorder->record({subsystem_, category_, std::string(interval.name), interval.id,
                       interval.beginNanoseconds, monotonicNanoseconds(),
-                      endedBefore ? "[Error] Interval already ended" : ""});
+                      endedBefore ? "[Error] Interval already ended" : "", interval.beginMessage,
+                      std::move(message)});
 }
 
 } // namespace pelko::platform

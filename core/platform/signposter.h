@@ -29,6 +29,7 @@ struct SignpostInterval {
     std::string_view name; // must outlive the interval: pass literals
     std::uint64_t id = 0;  // 0: not recorded
     std::uint64_t beginNanoseconds = 0;
+    std::string beginMessage; // kept only while recorded
     // Shared by the interval's copies: set by its first end, so a second end is told apart.
     std::shared_ptr<std::atomic<bool>> ended;
 };
@@ -42,6 +43,9 @@ struct SignpostRecord {
     std::uint64_t endNanoseconds;
     // Empty, or "[Error] Interval already ended" for an interval ended before.
     std::string message;
+    // What the caller said at the interval's begin and at its end; empty when it said nothing.
+    std::string beginMessage;
+    std::string endMessage;
 };
 
 class SignpostRecorder {
@@ -82,9 +86,11 @@ class Signposter {
     const std::string& category() const { return category_; }
 
     bool isEnabled() const;
-    SignpostInterval beginInterval(std::string_view name) const;
+    // A message is formatted only by callers that check `isEnabled()`; it is dropped when
+    // signposts are off.
+    SignpostInterval beginInterval(std::string_view name, std::string message = {}) const;
     // Ending an interval a second time records the end again, with the error message.
-    void endInterval(const SignpostInterval& interval) const;
+    void endInterval(const SignpostInterval& interval, std::string message = {}) const;
 
   private:
     std::string subsystem_;

@@ -135,20 +135,26 @@ void CoreVoiceTraceLogger::logCore(const CoreVoiceDiagnostic& d, std::string_vie
                               std::to_string(d.observation)});
 }
 
-void CoreVoiceTraceLogger::signpost(const CoreVoiceTraceRecord& record, std::string_view,
-                                    std::string_view) {
+void CoreVoiceTraceLogger::signpost(const CoreVoiceTraceRecord& record, std::string_view trace,
+                                    std::string_view related) {
     if (!record.spanID)
         return;
+    const bool enabled = signposter_.isEnabled();
     if (record.event == Event::began) {
         // Kept even when signposts are off, so an interval opened later ends in step.
-        intervals_[*record.spanID] = signposter_.beginInterval(intervalName(record.stage));
+        intervals_[*record.spanID] = signposter_.beginInterval(
+            intervalName(record.stage),
+            enabled ? "trace=" + std::string(trace) + " related=" + std::string(related)
+                    : std::string());
     } else if (record.event == Event::ended) {
         auto found = intervals_.find(*record.spanID);
         if (found == intervals_.end())
             return;
         const platform::SignpostInterval interval = found->second;
         intervals_.erase(found);
-        signposter_.endInterval(interval);
+        signposter_.endInterval(interval,
+                                enabled ? "outcome=" + std::string(voiceTraceRaw(record.outcome))
+                                        : std::string());
     }
 }
 

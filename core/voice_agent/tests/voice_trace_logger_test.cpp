@@ -179,6 +179,8 @@ TEST(CoreVoiceTraceLoggerTest, OneIntervalPerSpanUnderTheTraceCategory) {
     EXPECT_EQ(intervals[0].category, "voice.trace");
     EXPECT_EQ(intervals[0].subsystem, "ai.vornhale.pelko");
     EXPECT_EQ(intervals[0].message, "");
+    EXPECT_EQ(intervals[0].beginMessage, "trace=0A1B2C3D-0000-4000-8000-00000000000F related=-");
+    EXPECT_EQ(intervals[0].endMessage, "outcome=succeeded");
     EXPECT_EQ(logger.openIntervals(), 0u);
 }
 
