@@ -125,8 +125,10 @@ CoreDirectConnection::open(CoreDirectHost host, NoiseKeyPair keyPair,
     platform::SignpostScope interval(signposter(), "direct_connect");
     if (invitation)
         invitation->verify(host);
-    auto dial =
-        CoreTCPDial::connect(options.dialBudget, host.endpoint().address(), host.endpoint().port());
+    auto resolveHost = [address = host.endpoint().address(), port = host.endpoint().port()] {
+        return CoreTCPDial::resolve(address, port);
+    };
+    auto dial = CoreTCPDial::connect(options.dialBudget, resolveHost, options.dial);
     std::shared_ptr<CoreSocketIO> stream =
         co_await CoreTimingSpan::measureAsync(Stage::connectionSetup, std::move(dial));
     std::exception_ptr failure;
@@ -150,24 +152,30 @@ asio::awaitable<std::shared_ptr<CoreDirectConnection>> CoreDirectConnection::han
     const std::optional<CoreEnrollmentInvitation>& invitation, CoreDirectOptions options) {
     auto client = makeChannel(host, keyPair, invitation);
     CoreRemoteClient& channel = *client;
-    auto exchange = [&stream, &channel, options]() -> asio::awaitable<void> {
+    bool awaitingAnswer = false;
+    auto exchange = [&stream, &channel, &awaitingAnswer, options]() -> asio::awaitable<void> {
         const CoreSocketIO::Deadline deadline = deadlineAfter(options.exchangeTimeout);
         const Bytes first = channel.makeHandshakeRecord();
         co_await writeRecord(*stream, first, deadline, Layer::handshakeRecord);
-        Bytes answer;
-        try {
-            answer = co_await readRecord(*stream, deadline, Layer::handshakeRecord);
-        } catch (const LocalCoreError& error) {
-            // A host that hangs up instead of answering does not know this device.
-            if (error.errorCase() == LocalCoreError::Case::disconnected)
-                throw CoreConnectionError(CoreConnectionError::Case::pairingNotRecognized);
-            throw;
-        }
+        awaitingAnswer = true;
+        Bytes answer = co_await readRecord(*stream, deadline, Layer::handshakeRecord);
+        awaitingAnswer = false;
         if (channel.finishHandshake(answer))
             throw NoiseError(NoiseError::Case::decryptionFailed); // no mailbox token here
     };
-    co_await CoreTimingSpan::measureAsync(Stage::encryptionHandshake,
-                                          runOnStream(stream, Queue::read, exchange));
+    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    try {
+        co_await CoreTimingSpan::measureAsync(Stage::encryptionHandshake,
+                                              runOnStream(stream, Queue::read, exchange));
+    } catch (const LocalCoreError& error) {
+        if (!awaitingAnswer || error.errorCase() != LocalCoreError::Case::disconnected)
+            throw;
+        // A socket that a cancellation ended says nothing about the host: the caller gave up.
+        if (async::cancellationRequested(state))
+            throw Cancelled();
+        // A host that hangs up instead of answering does not know this device.
+        throw CoreConnectionError(CoreConnectionError::Case::pairingNotRecognized);
+    }
     co_return std::make_shared<CoreDirectConnection>(std::move(stream), std::move(client),
                                                      keyPair.publicKey, options);
 }
@@ -267,7 +275,8 @@ void CoreDirectConnection::shutdown() noexcept {
     CoreRemoteClient* channel = client_.get();
     // The channel outlives the farewell: the stream's write queue runs before the drain.
     auto keep = shared_from_this();
-    stream_->closeAfterSending([keep, channel]() { return framed(channel->makeCloseRecord()); });
+    stream_->closeAfterSending([keep, channel]() { return framed(channel->makeCloseRecord()); },
+                               options_.farewellTimeout);
 }
 
 asio::awaitable<void> CoreDirectConnection::close() {

@@ -9,6 +9,7 @@
 //   co_await connection->close();
 
 #include "core-client/addressing/direct_host.h"
+#include "core-client/direct/core_tcp_dial.h"
 #include "core-client/enrollment/enrollment_invitation.h"
 #include "core-client/frame_connection/core_frame_connection.h"
 #include "core-client/frame_connection/core_socket_io.h"
@@ -26,6 +27,9 @@ struct CoreDirectOptions {
     std::chrono::milliseconds dialBudget = std::chrono::seconds(3);
     // One deadline for the whole handshake, for each request with its reply and for each send.
     std::chrono::milliseconds exchangeTimeout = std::chrono::seconds(10);
+    // How long the farewell of the first close may take to write.
+    std::chrono::milliseconds farewellTimeout = std::chrono::seconds(1);
+    CoreTCPDial::Options dial = {};
 };
 
 class CoreDirectConnection final : public CoreAuthenticatedFrameConnection,
@@ -42,8 +46,9 @@ class CoreDirectConnection final : public CoreAuthenticatedFrameConnection,
          std::optional<CoreEnrollmentInvitation> invitation, CoreDirectOptions options = {});
 
     // The handshake on a socket already open. A host that closes the socket instead of
-    // answering fails with CoreConnectionError pairingNotRecognized; an answer carrying a
-    // mailbox token with NoiseError decryptionFailed.
+    // answering fails with CoreConnectionError pairingNotRecognized, unless the caller was
+    // cancelled (the cancellation is what ended the socket then): pelko::Cancelled. An answer
+    // carrying a mailbox token fails with NoiseError decryptionFailed.
     static async::Awaitable<std::shared_ptr<CoreDirectConnection>>
     handshake(std::shared_ptr<CoreSocketIO> stream, const CoreDirectHost& host,
               const NoiseKeyPair& keyPair,

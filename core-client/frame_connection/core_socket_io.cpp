@@ -197,7 +197,8 @@ asio::awaitable<void> CoreSocketIO::closeAndWait() {
     co_await drainedSignal_.wait();
 }
 
-void CoreSocketIO::closeAfterSending(std::function<Bytes()> make) {
+void CoreSocketIO::closeAfterSending(std::function<Bytes()> make,
+                                     std::chrono::milliseconds timeout) {
     {
         std::lock_guard guard(lock_);
         if (closed_)
@@ -205,10 +206,10 @@ void CoreSocketIO::closeAfterSending(std::function<Bytes()> make) {
         closed_ = true;
     }
     auto self = shared_from_this();
-    auto last = [self, make = std::move(make)]() -> asio::awaitable<void> {
+    auto last = [self, make = std::move(make), timeout]() -> asio::awaitable<void> {
         try {
             Bytes bytes = make();
-            co_await self->write(bytes, Clock::now() + std::chrono::seconds(1));
+            co_await self->write(bytes, Clock::now() + timeout);
         } catch (...) {
             // The socket goes down all the same.
         }

@@ -65,9 +65,10 @@ class CoreSocketIO final : public std::enable_shared_from_this<CoreSocketIO> {
     void shutdown() noexcept;
     // Shuts down once and waits until the drain has closed the descriptor.
     async::Awaitable<void> closeAndWait();
-    // Marks the socket closed, then writes `make()`'s bytes (within one second, failures
+    // Marks the socket closed, then writes `make()`'s bytes (within `timeout`, failures
     // ignored) on the write queue, shuts down and drains.
-    void closeAfterSending(std::function<Bytes()> make);
+    void closeAfterSending(std::function<Bytes()> make,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(1));
 
     bool isClosed() const;
 

@@ -4,6 +4,7 @@
 // that point at it, invitations for it and a count of this process's open descriptors.
 
 #include "core-client/addressing/direct_host.h"
+#include "core-client/direct/core_tcp_dial.h"
 #include "core-client/direct/testing/noise_test_host.h"
 #include "core-client/enrollment/enrollment_invitation.h"
 #include "core-client/local_client/testing/fake_host.h"
@@ -15,15 +16,27 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace pelko::test_support {
 
-// An io_context whose reactor is already made, so its own descriptors are counted before.
+// An io_context whose reactor is already made, and the dials' shared pool with its timers, so
+// their own descriptors are counted before.
 inline void warmUp(boost::asio::io_context& io) {
     boost::asio::steady_timer timer(io, std::chrono::milliseconds(0));
     timer.async_wait([](boost::system::error_code) {});
     io.run();
     io.restart();
+    try {
+        runCoroutine(io, [] {
+            // The budget's timer ends this dial, so the pool's reactor exists afterwards.
+            return CoreTCPDial::connect(std::chrono::milliseconds(1), [] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                return std::optional<std::vector<CoreTCPDial::Address>>();
+            });
+        });
+    } catch (...) {
+    }
 }
 
 struct DirectPeer {
