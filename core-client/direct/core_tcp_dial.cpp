@@ -44,14 +44,14 @@ asio::any_io_executor sharedPool() {
 // under `lock` are the only ones more than one thread touches; the timers are touched on
 // `timers` only. The lock is never held while a socket connects or the caller is resumed.
 struct Dial : std::enable_shared_from_this<Dial> {
-    Dial(asio::any_io_executor pool, Clock::time_point deadline, std::chrono::milliseconds spacing)
+    Dial(asio::any_io_executor pool, Clock::time_point deadline, CoreTCPDialOptions options)
         : pool(std::move(pool)), timers(asio::make_strand(this->pool)), deadline(deadline),
-          spacing(spacing) {}
+          options(std::move(options)) {}
 
     asio::any_io_executor pool;
     asio::strand<asio::any_io_executor> timers;
     const Clock::time_point deadline;
-    const std::chrono::milliseconds spacing;
+    const CoreTCPDialOptions options;
     std::vector<CoreTCPDial::Address> addresses; // written once, before any attempt starts
     std::vector<std::unique_ptr<asio::steady_timer>> waiting; // on `timers`
 
@@ -125,7 +125,8 @@ struct Dial : std::enable_shared_from_this<Dial> {
             remaining = addresses.size();
         }
         for (std::size_t i = 0; i < addresses.size(); ++i)
-            after(spacing * static_cast<int>(i), [self = shared_from_this(), i] { self->attempt(i); });
+            after(options.spacing * static_cast<int>(i),
+                  [self = shared_from_this(), i] { self->attempt(i); });
     }
 
     void attempt(std::size_t index) {
@@ -134,6 +135,8 @@ struct Dial : std::enable_shared_from_this<Dial> {
             if (completed || !started.insert(index).second)
                 return;
         }
+        if (options.onAttempt)
+            options.onAttempt(addresses[index]);
         if (connectOne(addresses[index]))
             return;
         bool last = false;
@@ -233,10 +236,10 @@ std::vector<T> interleaved(std::span<const T> addresses, Family familyOf) {
 
 } // namespace
 
-CoreTCPDial::Address CoreTCPDial::Address::of(const tcp::endpoint& endpoint) {
+CoreTCPDialAddress CoreTCPDialAddress::of(const tcp::endpoint& endpoint) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(endpoint.data());
-    return Address{endpoint.protocol().family(), SOCK_STREAM, IPPROTO_TCP,
-                   Bytes(bytes, bytes + endpoint.size())};
+    return CoreTCPDialAddress{endpoint.protocol().family(), SOCK_STREAM, IPPROTO_TCP,
+                              Bytes(bytes, bytes + endpoint.size())};
 }
 
 std::vector<CoreTCPDial::Address> CoreTCPDial::dialOrder(std::span<const Address> addresses) {
@@ -244,7 +247,8 @@ std::vector<CoreTCPDial::Address> CoreTCPDial::dialOrder(std::span<const Address
 }
 
 std::vector<tcp::endpoint> CoreTCPDial::interleave(const std::vector<tcp::endpoint>& addresses) {
-    return interleaved(std::span<const tcp::endpoint>(addresses), [](const tcp::endpoint& e) { return e.protocol().family(); });
+    return interleaved(std::span<const tcp::endpoint>(addresses),
+                       [](const tcp::endpoint& e) { return e.protocol().family(); });
 }
 
 std::optional<std::vector<CoreTCPDial::Address>> CoreTCPDial::resolve(const std::string& address,
@@ -281,7 +285,7 @@ CoreTCPDial::connect(std::chrono::milliseconds budget, Addresses addresses, Opti
     auto executor = co_await asio::this_coro::executor;
     co_await async::throwIfCancelled();
     auto pool = options.blocking ? options.blocking : sharedPool();
-    auto dial = std::make_shared<Dial>(pool, Clock::now() + budget, options.spacing);
+    auto dial = std::make_shared<Dial>(pool, Clock::now() + budget, std::move(options));
     dial->after(budget, [dial] { dial->fail(unreachable()); });
     asio::post(pool, [dial, addresses = std::move(addresses)] { dial->run(addresses); });
     bool cancelled = false;

@@ -25,27 +25,31 @@
 
 namespace pelko {
 
+// One resolved socket address, passed unchanged to connect.
+struct CoreTCPDialAddress {
+    int family = 0;
+    int socketType = 0;
+    int proto = 0;
+    Bytes bytes; // the socket address structure with its length
+
+    static CoreTCPDialAddress of(const async::asio::ip::tcp::endpoint& endpoint);
+    friend bool operator==(const CoreTCPDialAddress&, const CoreTCPDialAddress&) = default;
+};
+
 struct CoreTCPDialOptions {
     // Between the starts of two attempts.
     std::chrono::milliseconds spacing{250};
     // Where resolution, attempts and timers run; empty: a pool the dials share.
     async::asio::any_io_executor blocking = {};
+    // Told of each attempt as it starts, on the pool's thread (diagnostics).
+    std::function<void(const CoreTCPDialAddress&)> onAttempt = {};
 };
 
 struct CoreTCPDial {
     CoreTCPDial() = delete;
     using Options = CoreTCPDialOptions;
 
-    // One resolved socket address, passed unchanged to connect.
-    struct Address {
-        int family = 0;
-        int socketType = 0;
-        int proto = 0;
-        Bytes bytes; // the socket address structure with its length
-
-        static Address of(const async::asio::ip::tcp::endpoint& endpoint);
-        friend bool operator==(const Address&, const Address&) = default;
-    };
+    using Address = CoreTCPDialAddress;
     // Nothing when resolution failed.
     using Addresses = std::function<std::optional<std::vector<Address>>()>;
 
@@ -56,9 +60,10 @@ struct CoreTCPDial {
     // cancelled. Every socket but the winner's is shut down and closed by its own attempt.
     static async::Awaitable<std::shared_ptr<CoreSocketIO>>
     connect(std::chrono::milliseconds budget, Addresses addresses, Options options = {});
-    static async::Awaitable<std::shared_ptr<CoreSocketIO>>
-    connect(std::chrono::milliseconds budget, std::string address, std::uint16_t port,
-            Options options = {});
+    static async::Awaitable<std::shared_ptr<CoreSocketIO>> connect(std::chrono::milliseconds budget,
+                                                                   std::string address,
+                                                                   std::uint16_t port,
+                                                                   Options options = {});
 
     // The system resolver for stream sockets over TCP, in its order; blocking.
     static std::optional<std::vector<Address>> resolve(const std::string& address,

@@ -16,7 +16,9 @@
 #include "core/identity/core_identity.h"
 #include "native/testing/remote_host_double.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <sys/socket.h>
@@ -36,17 +38,40 @@ class NoiseTestHost {
         extraValue, // answers with 32 more bytes, as a relay host would
     };
 
+    // What the host writes to the device before the next frame's records.
+    struct Injection {
+        enum class Kind {
+            rawLength, // a length header of `size` and as many bytes that open to nothing
+            busy,      // a sealed flow record: wait before sending more
+            closed,    // a sealed empty record: the host's farewell
+        };
+        Kind kind = Kind::rawLength;
+        std::uint32_t size = 0;
+    };
+
+    // Listens on 127.0.0.1 and, at the same port when it is free, on ::1.
     explicit NoiseTestHost(std::string fakeHostPath) : fakeHostPath_(std::move(fakeHostPath)) {
         listener_.start(LoopbackListener::tcpLoopback(port_),
-                        [this](int fd, std::size_t) { serve(fd); });
+                        [this](int fd, std::size_t) { serve(fd, listener_); });
+        port6_ = port_;
+        int six = LoopbackListener::tcpLoopback6(port6_);
+        if (six >= 0)
+            listener6_.start(six, [this](int fd, std::size_t) { serve(fd, listener6_); });
+        else
+            port6_ = 0;
     }
 
     // The serving threads use the members below, so they end first.
-    ~NoiseTestHost() { listener_.stop(); }
+    ~NoiseTestHost() {
+        listener_.stop();
+        listener6_.stop();
+    }
     NoiseTestHost(const NoiseTestHost&) = delete;
     NoiseTestHost& operator=(const NoiseTestHost&) = delete;
 
     std::uint16_t port() const { return port_; }
+    // The port on ::1; 0 without an IPv6 loopback.
+    std::uint16_t port6() const { return port6_; }
     static Bytes publicKey() { return pelko::test_support::HostDouble{}.public_key; }
     static CoreIdentity hostID() {
         return CoreIdentity(ByteView(pelko::test_support::HostDouble{}.host_id));
@@ -60,14 +85,25 @@ class NoiseTestHost {
     }
     // Sends a damaged record before each of the next `count` frames to the device.
     void damageBeforeNextFrames(int count) { damaged_ = count; }
+    void injectBeforeNextFrame(Injection injection) {
+        std::lock_guard guard(mutex_);
+        injections_.push_back(injection);
+    }
+    // Waits this long between two records of one frame.
+    void pauseBetweenRecords(std::chrono::milliseconds pause) { pause_ = pause.count(); }
 
-    std::size_t connectionCount() const { return listener_.connectionCount(); }
+    std::size_t connectionCount() const {
+        return listener_.connectionCount() + listener6_.connectionCount();
+    }
     std::size_t handshakeCount() const { return handshakes_.load(); }
     // Farewell records the device sent (a sealed empty record).
     std::size_t farewellCount() const { return farewells_.load(); }
-    std::size_t openConnections() const { return listener_.openCount(); }
+    std::size_t openConnections() const { return listener_.openCount() + listener6_.openCount(); }
     // Ends every connection as if the host went away.
-    void shutdownConnections() { listener_.shutdownAll(); }
+    void shutdownConnections() {
+        listener_.shutdownAll();
+        listener6_.shutdownAll();
+    }
 
   private:
     static bool readRecord(int fd, Bytes& record) {
@@ -81,12 +117,17 @@ class NoiseTestHost {
         record.resize(n);
         return LoopbackListener::readAll(fd, record.data(), n);
     }
-    static bool writeRecord(int fd, const Bytes& record) {
-        auto n = static_cast<std::uint32_t>(record.size());
-        Bytes out{static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-                  static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+    static Bytes lengthHeader(std::uint32_t n) {
+        return Bytes{static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                     static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+    }
+    static Bytes framedRecord(const Bytes& record) {
+        Bytes out = lengthHeader(static_cast<std::uint32_t>(record.size()));
         out.insert(out.end(), record.begin(), record.end());
-        return LoopbackListener::writeAll(fd, out);
+        return out;
+    }
+    static bool writeRecord(int fd, const Bytes& record) {
+        return LoopbackListener::writeAll(fd, framedRecord(record));
     }
 
     int openFakeHost() const {
@@ -103,12 +144,15 @@ class NoiseTestHost {
         return fd;
     }
 
-    void untrackAndClose(int fd) {
-        listener_.forget(fd);
+    static void untrackAndClose(LoopbackListener& listener, int fd) {
+        listener.forget(fd);
         ::close(fd);
     }
 
-    void serve(int fd) {
+    void serve(int fd, LoopbackListener& listener) {
+        auto untrackAndClose = [&listener](int descriptor) {
+            NoiseTestHost::untrackAndClose(listener, descriptor);
+        };
         pelko::test_support::HostDouble channel;
         Bytes first;
         const Handshake mode = handshake_.load();
@@ -141,7 +185,7 @@ class NoiseTestHost {
             untrackAndClose(fd);
             return;
         }
-        listener_.track(host);
+        listener.track(host);
         std::mutex channelLock;
         std::thread back([&] { carryToDevice(host, fd, channel, channelLock); });
         carryToHost(fd, host, channel, channelLock);
@@ -202,6 +246,7 @@ class NoiseTestHost {
                 return;
             std::vector<Bytes> records;
             Bytes damaged;
+            Bytes injected;
             {
                 std::lock_guard guard(lock);
                 records = channel.seal_envelope(frame);
@@ -210,18 +255,50 @@ class NoiseTestHost {
                     damaged = records.front();
                     damaged[damaged.size() / 2] ^= 1;
                 }
+                injected = nextInjection(channel);
             }
             if (!damaged.empty() && !writeRecord(device, damaged))
                 return;
-            for (const auto& record : records) {
-                if (!writeRecord(device, record))
+            if (!injected.empty() && !LoopbackListener::writeAll(device, injected))
+                return;
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                if (i > 0 && pause_.load() > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(pause_.load()));
+                if (!writeRecord(device, records[i]))
                     return;
             }
         }
     }
 
+    // The bytes of the next injection, length headers included; the channel lock is held.
+    Bytes nextInjection(pelko::test_support::HostDouble& channel) {
+        Injection injection;
+        {
+            std::lock_guard guard(mutex_);
+            if (injections_.empty())
+                return {};
+            injection = injections_.front();
+            injections_.erase(injections_.begin());
+        }
+        switch (injection.kind) {
+        case Injection::Kind::rawLength: {
+            Bytes out = lengthHeader(injection.size);
+            out.resize(4 + std::min<std::uint32_t>(injection.size, 262'145), 0x5A);
+            return out;
+        }
+        case Injection::Kind::busy:
+            return framedRecord(channel.control(0xF3, 1000));
+        case Injection::Kind::closed:
+            return framedRecord(channel.seal_plain({}));
+        }
+        return {};
+    }
+
     std::string fakeHostPath_;
     std::uint16_t port_ = 0;
+    std::uint16_t port6_ = 0;
+    std::vector<Injection> injections_;
+    std::atomic<std::int64_t> pause_{0};
     std::atomic<Handshake> handshake_{Handshake::answer};
     std::atomic<int> damaged_{0};
     std::atomic<std::size_t> handshakes_{0};
@@ -229,6 +306,7 @@ class NoiseTestHost {
     mutable std::mutex mutex_;
     Bytes invitationSecret_ = Bytes(32, 0x81);
     LoopbackListener listener_;
+    LoopbackListener listener6_;
 };
 
 } // namespace pelko::test_support

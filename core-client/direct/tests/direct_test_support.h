@@ -10,13 +10,17 @@
 #include "core-client/local_client/testing/fake_host.h"
 #include "core/async/testing/run_coroutine.h"
 #include "core/base/testing/open_descriptors.h"
+#include "core/channel/noise_key_pair.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 
 namespace pelko::test_support {
 
@@ -38,6 +42,53 @@ inline void warmUp(boost::asio::io_context& io) {
     } catch (...) {
     }
 }
+
+// One loopback address a dial can be pointed at. A refused one has nobody listening; a silent
+// one is a listener with backlog 0 whose queue holds one connection never accepted, so further
+// SYNs are dropped and a connect waits; a live one completes the connect (nobody accepts, the
+// kernel does).
+class TestPeer {
+  public:
+    enum class Kind { refused4, silent4, silent6, live4, live6 };
+
+    explicit TestPeer(Kind kind) {
+        const bool six = kind == Kind::silent6 || kind == Kind::live6;
+        listener_ = ::socket(six ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        endpoint_ = boost::asio::ip::tcp::endpoint(
+            boost::asio::ip::make_address(six ? "::1" : "127.0.0.1"), 0);
+        if (::bind(listener_, endpoint_.data(), static_cast<socklen_t>(endpoint_.size())) != 0)
+            std::abort();
+        socklen_t length = static_cast<socklen_t>(endpoint_.capacity());
+        ::getsockname(listener_, endpoint_.data(), &length);
+        endpoint_.resize(length);
+        if (kind == Kind::refused4) {
+            ::close(std::exchange(listener_, -1));
+            return;
+        }
+        const bool silent = kind == Kind::silent4 || kind == Kind::silent6;
+        ::listen(listener_, silent ? 0 : 16);
+        if (silent) {
+            filler_ = ::socket(endpoint_.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (::connect(filler_, endpoint_.data(), static_cast<socklen_t>(endpoint_.size())) != 0)
+                std::abort();
+        }
+    }
+    ~TestPeer() {
+        if (filler_ >= 0)
+            ::close(filler_);
+        if (listener_ >= 0)
+            ::close(listener_);
+    }
+    TestPeer(const TestPeer&) = delete;
+    TestPeer& operator=(const TestPeer&) = delete;
+
+    CoreTCPDial::Address address() const { return CoreTCPDial::Address::of(endpoint_); }
+
+  private:
+    int listener_ = -1;
+    int filler_ = -1;
+    boost::asio::ip::tcp::endpoint endpoint_;
+};
 
 struct DirectPeer {
     FakeHost host;

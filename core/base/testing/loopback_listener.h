@@ -97,6 +97,31 @@ class LoopbackListener {
         return fd;
     }
 
+    // A listening TCP socket on ::1, at `port` when it is not 0 and free, else at a free port,
+    // which is written to `port`; -1 when the machine has no IPv6 loopback.
+    static int tcpLoopback6(std::uint16_t& port, int backlog = 16) {
+        for (std::uint16_t wanted : {port, std::uint16_t{0}}) {
+            int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                return -1;
+            int only = 1;
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof(only));
+            sockaddr_in6 address{};
+            address.sin6_family = AF_INET6;
+            address.sin6_addr = in6addr_loopback;
+            address.sin6_port = htons(wanted);
+            socklen_t length = sizeof(address);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                ::listen(fd, backlog) == 0 &&
+                ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+                port = ntohs(address.sin6_port);
+                return fd;
+            }
+            ::close(fd);
+        }
+        return -1;
+    }
+
     LoopbackListener() = default;
     ~LoopbackListener() { stop(); }
     LoopbackListener(const LoopbackListener&) = delete;
