@@ -46,7 +46,10 @@ Outcome dial(asio::io_context& io, const std::optional<std::vector<Address>>& li
             if ((*list)[i] == address)
                 outcome.attempts.emplace_back(i, at);
     };
-    auto run = [&]() { return CoreTCPDial::connect(budget, [list] { return list; }, options); };
+    auto run = [&]() {
+        return CoreTCPDial::connect(
+            budget, [list] { return list; }, options);
+    };
     auto task = async::spawnTask(io.get_executor(), async::emptyContext(), run);
     asio::steady_timer timer(io, cancelAfter.value_or(0ms));
     if (cancelAfter)
@@ -128,7 +131,15 @@ TEST(TCPDial, AttemptsStartInTurnHandOverOnFailureAndLeaveNoDescriptor) {
          {},
          0ms,
          300ms},
-        {"a name that resolves to nothing", {}, true, 3s, 250ms, {}, Ends::unreachable, {}, 0ms,
+        {"a name that resolves to nothing",
+         {},
+         true,
+         3s,
+         250ms,
+         {},
+         Ends::unreachable,
+         {},
+         0ms,
          200ms},
         {"the budget passes",
          {Kind::silent4},
@@ -151,10 +162,12 @@ TEST(TCPDial, AttemptsStartInTurnHandOverOnFailureAndLeaveNoDescriptor) {
          90ms,
          250ms},
     };
+    // One io_context for every case: a dial resumes its caller from a pool thread, which may
+    // still be leaving that post when the case ends.
+    asio::io_context io;
+    test_support::warmUp(io);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        asio::io_context io;
-        test_support::warmUp(io);
         std::vector<std::unique_ptr<TestPeer>> peers;
         std::optional<std::vector<Address>> list;
         if (!c.unresolvable) {
@@ -173,7 +186,8 @@ TEST(TCPDial, AttemptsStartInTurnHandOverOnFailureAndLeaveNoDescriptor) {
             break;
         case Ends::unreachable:
             EXPECT_EQ(connectionCase(outcome.failure),
-                      CoreConnectionError::Case::networkUnavailable);
+                      CoreConnectionError::Case::networkUnavailable)
+                << (outcome.stream ? "connected" : "another failure");
             break;
         case Ends::cancelled:
             EXPECT_TRUE(async::isCancellation(outcome.failure)) << "not a cancellation";
@@ -182,8 +196,10 @@ TEST(TCPDial, AttemptsStartInTurnHandOverOnFailureAndLeaveNoDescriptor) {
         EXPECT_GE(outcome.elapsed, c.atLeast);
         EXPECT_LT(outcome.elapsed, c.below);
         if (c.spacing == 0ms) {
-            // Started together: every peer once, in either order.
-            EXPECT_EQ(outcome.attempts.size(), c.peers.size());
+            // Started together, in either order; one that finds the other already won does not
+            // start at all.
+            EXPECT_GE(outcome.attempts.size(), 1u);
+            EXPECT_LE(outcome.attempts.size(), c.peers.size());
         } else {
             ASSERT_EQ(outcome.attempts.size(), c.attempts.size());
             for (std::size_t i = 0; i < c.attempts.size(); ++i) {
