@@ -249,13 +249,14 @@ class NoiseTestHost {
             Bytes injected;
             {
                 std::lock_guard guard(lock);
+                // Sealed first: the channel numbers records as it seals them.
+                injected = nextInjection(channel);
                 records = channel.seal_envelope(frame);
                 if (damaged_.load() > 0) {
                     --damaged_;
                     damaged = records.front();
                     damaged[damaged.size() / 2] ^= 1;
                 }
-                injected = nextInjection(channel);
             }
             if (!damaged.empty() && !writeRecord(device, damaged))
                 return;

@@ -123,14 +123,19 @@ TEST(DirectConnection, FailuresBeforeTheHandshakeOpenNoSocketAndEndTheIntervalOn
 }
 
 TEST(DirectConnection, ARefusedHandshakeClosesTheSocketBeforeTheError) {
+    enum class Expected { pairingNotRecognized, decryptionFailed, timedOut };
     struct Case {
         const char* name;
         NoiseTestHost::Handshake handshake;
-        bool pairingNotRecognized;
+        Expected expected;
     } cases[] = {
-        {"host hangs up", NoiseTestHost::Handshake::hangUp, true},
-        {"answer with a mailbox token", NoiseTestHost::Handshake::extraValue, false},
+        {"host hangs up", NoiseTestHost::Handshake::hangUp, Expected::pairingNotRecognized},
+        {"answer with a mailbox token", NoiseTestHost::Handshake::extraValue,
+         Expected::decryptionFailed},
+        {"host stays silent", NoiseTestHost::Handshake::silent, Expected::timedOut},
     };
+    CoreDirectOptions options;
+    options.exchangeTimeout = std::chrono::milliseconds(300);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DirectPeer peer;
@@ -142,15 +147,23 @@ TEST(DirectConnection, ARefusedHandshakeClosesTheSocketBeforeTheError) {
         const std::size_t before = openDescriptors();
         auto failure = failureOf([&] {
             runCoroutine(io, [&] {
-                return CoreDirectConnection::open(peer.record(), peer.device, std::nullopt);
+                return CoreDirectConnection::open(peer.record(), peer.device, std::nullopt,
+                                                  options);
             });
         });
         ASSERT_TRUE(failure);
-        if (c.pairingNotRecognized)
+        switch (c.expected) {
+        case Expected::pairingNotRecognized:
             EXPECT_EQ(caseOf<CoreConnectionError>(failure),
                       CoreConnectionError::Case::pairingNotRecognized);
-        else
-            EXPECT_TRUE(caseOf<NoiseError>(failure).has_value());
+            break;
+        case Expected::decryptionFailed:
+            EXPECT_EQ(caseOf<NoiseError>(failure), NoiseError::Case::decryptionFailed);
+            break;
+        case Expected::timedOut:
+            EXPECT_EQ(caseOf<LocalCoreError>(failure), LocalCoreError::Case::timedOut);
+            break;
+        }
         EXPECT_TRUE(descriptorsReturnTo(before));
         EXPECT_EQ(peer.tcp.connectionCount(), 1u);
         EXPECT_EQ(directIntervals(*recorder), 1u);
