@@ -1,5 +1,6 @@
 #include "core-client/direct/core_path_memory.h"
 
+#include "core/base/uuid.h"
 #include "core/files/atomic_file.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
@@ -135,7 +136,11 @@ void CorePathMemory::save() noexcept {
         boost::json::array out;
         for (const auto& entry : entries_)
             out.push_back(entry.toJSON());
-        files::writeAtomically(file_, json::writeBytes(out), 0600);
+        // Advisory: a crash may lose the newest failures, so nothing is synced.
+        files::AtomicWrite write;
+        write.sync = false;
+        write.temporaryName = "." + file_.filename().string() + "." + Uuid::random().string();
+        files::writeAtomically(file_, json::writeBytes(out), write);
     } catch (...) {
         // A failed write leaves the previous file; recording never fails.
     }

@@ -73,7 +73,8 @@ void replaceInFolder(int directory, const std::filesystem::path& folder, std::st
         written += static_cast<std::size_t>(n);
     }
     // The umask may have narrowed the mode; the caller's mode is what it asked for.
-    if (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0 || fd.close() != 0)
+    if (::fchmod(fd.get(), mode) != 0 || (options.sync && ::fsync(fd.get()) != 0) ||
+        fd.close() != 0)
         fail(FileErrorCase::commitFailed);
     if (options.beforeRename)
         options.beforeRename();
@@ -81,7 +82,8 @@ void replaceInFolder(int directory, const std::filesystem::path& folder, std::st
         fail(FileErrorCase::commitFailed);
     renamed = true;
     try {
-        syncDirectory(directory, folder);
+        if (options.sync)
+            syncDirectory(directory, folder);
     } catch (const FileError& error) {
         throw FileError(FileErrorCase::syncFailed, error.path(), error.errnoValue());
     }

@@ -70,6 +70,9 @@ struct AtomicWrite {
     // The temporary's name in the target's folder; empty: "." + the target's name + 16 random
     // hex digits + ".tmp". An existing file of that name is never replaced (prepareFailed).
     std::string temporaryName = {};
+    // Without it neither the temporary nor the folder is synced: for advisory files, where a
+    // crash may lose the newest contents but never leaves a torn file.
+    bool sync = true;
     // Runs once the temporary is written and synced, before the rename (tests stop there).
     std::function<void()> beforeRename = {};
     // When set, the target is read again inside the same folder after the rename and the folder
