@@ -47,8 +47,8 @@ TEST(CandidateProviders, TheFixedListGivesEachHostItsOwnEntriesInOrder) {
         EXPECT_EQ(runCoroutine(io, [&] { return fixed.candidates(kHost, Bytes(32, 0x01)); }),
                   c.expected);
         CoreNoDiscovery none;
-        EXPECT_TRUE(runCoroutine(io, [&] { return none.candidates(kHost, Bytes(32, 0x01)); })
-                        .empty());
+        EXPECT_TRUE(
+            runCoroutine(io, [&] { return none.candidates(kHost, Bytes(32, 0x01)); }).empty());
     }
 }
 
@@ -63,8 +63,8 @@ TEST(CandidateProviders, CandidatesAreEqualOnlyInAllSixFields) {
     kind.interface = Interface::wifi;
     auto source = base;
     source.source = Source::invitation;
-    for (const auto& other : {seen, named, kind, source, candidate(kOther, "192.0.2.1"),
-                              candidate(kHost, "192.0.2.9")})
+    for (const auto& other :
+         {seen, named, kind, source, candidate(kOther, "192.0.2.1"), candidate(kHost, "192.0.2.9")})
         EXPECT_NE(base, other);
 }
 

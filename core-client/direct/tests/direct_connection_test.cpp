@@ -196,6 +196,9 @@ TEST(DirectConnection, ACancelWhileDiallingOrHandshakingLeavesNoSocket) {
         {"while dialling", ntohs(address.sin_port)},
         {"while handshaking", peer.tcp.port()},
     };
+    auto recorder = std::make_shared<platform::MemorySignpostRecorder>();
+    platform::ScopedSignpostRecorder scoped(recorder);
+    std::size_t intervals = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         asio::io_context io;
@@ -209,6 +212,7 @@ TEST(DirectConnection, ACancelWhileDiallingOrHandshakingLeavesNoSocket) {
         ASSERT_TRUE(failure);
         EXPECT_TRUE(async::isCancellation(failure)) << "not a cancellation";
         EXPECT_TRUE(descriptorsReturnTo(before));
+        EXPECT_EQ(directIntervals(*recorder), ++intervals);
     }
     for (int filler : fillers)
         ::close(filler);
@@ -221,8 +225,11 @@ TEST(DirectConnection, FramesTravelThroughTheChannelAndADamagedRecordIsDropped) 
         return test_support::FakeHost::ok(r, {{"echo", r.body.at("name")}});
     });
     asio::io_context io;
+    auto recorder = std::make_shared<platform::MemorySignpostRecorder>();
+    platform::ScopedSignpostRecorder scoped(recorder);
     auto connection = runCoroutine(
         io, [&] { return CoreDirectConnection::open(peer.record(), peer.device, std::nullopt); });
+    EXPECT_EQ(directIntervals(*recorder), 1u);
     EXPECT_EQ(connection->peerPublicKey(), peer.device.publicKey);
     EXPECT_FALSE(connection->reached().has_value());
 

@@ -98,7 +98,15 @@ TEST_F(EnrollmentTest, EnrollmentConnectorsAreStatusOnlyCopiesForTheSameHost) {
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
-        EXPECT_THROW(connector_->enrollmentConnector(c.profile, std::nullopt), CoreConnectionError);
+        EXPECT_EQ(errorName([&] {
+                      try {
+                          connector_->enrollmentConnector(c.profile, std::nullopt);
+                      } catch (...) {
+                          return std::current_exception();
+                      }
+                      return std::exception_ptr();
+                  }()),
+                  connectionCase(CoreConnectionError::Case::invalidProfile));
     }
 
     CoreDirectConnector holding(*hostRecord_, credentials_, live());

@@ -24,8 +24,10 @@ TEST(CoreCandidateEndpoint, EveryCaseHasItsRawTextBothWays) {
         EXPECT_FALSE(CoreCandidateEndpoint::interfaceFrom(raw).has_value());
     }
     const std::pair<Interface, const char*> interfaces[] = {
-        {Interface::wifi, "wifi"},           {Interface::ethernet, "ethernet"},
-        {Interface::thunderbolt, "thunderbolt"}, {Interface::loopback, "loopback"},
+        {Interface::wifi, "wifi"},
+        {Interface::ethernet, "ethernet"},
+        {Interface::thunderbolt, "thunderbolt"},
+        {Interface::loopback, "loopback"},
         {Interface::other, "other"},
     };
     for (const auto& [interface, raw] : interfaces) {
