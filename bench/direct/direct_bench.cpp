@@ -75,7 +75,8 @@ bool parseAndAnswer(ByteView envelope, Bytes& answer) {
         return false;
     LocalCoreFrame reply = frame;
     reply.kind = 2;
-    reply.body = json::writeBytes(boost::json::object{{"ok", true}, {"data", std::string(150, 'r')}});
+    reply.body =
+        json::writeBytes(boost::json::object{{"ok", true}, {"data", std::string(150, 'r')}});
     answer = reply.encoded();
     return true;
 }
@@ -213,12 +214,11 @@ struct RawSealer {
         Bytes plain(record.size() - 8 - crypto_aead_chacha20poly1305_ietf_ABYTES);
         unsigned long long length = 0;
         if (crypto_aead_chacha20poly1305_ietf_decrypt(plain.data(), &length, nullptr,
-                                                      record.data() + 8, record.size() - 8,
-                                                      nullptr, 0, nonce, key) != 0)
+                                                      record.data() + 8, record.size() - 8, nullptr,
+                                                      0, nonce, key) != 0)
             return std::nullopt;
-        const std::uint32_t n = (std::uint32_t{plain[0]} << 24) |
-                                (std::uint32_t{plain[1]} << 16) | (std::uint32_t{plain[2]} << 8) |
-                                plain[3];
+        const std::uint32_t n = (std::uint32_t{plain[0]} << 24) | (std::uint32_t{plain[1]} << 16) |
+                                (std::uint32_t{plain[2]} << 8) | plain[3];
         return Bytes(plain.begin() + 4, plain.begin() + 4 + n);
     }
 };
@@ -330,8 +330,8 @@ std::map<std::string, double> gSeconds;
 
 void record(benchmark::State& state, const std::string& name,
             std::chrono::steady_clock::duration elapsed) {
-    gSeconds[name] = std::chrono::duration<double>(elapsed).count() /
-                     static_cast<double>(state.iterations());
+    gSeconds[name] =
+        std::chrono::duration<double>(elapsed).count() / static_cast<double>(state.iterations());
 }
 
 std::vector<Bytes> framesOf(std::size_t size) {

@@ -26,8 +26,10 @@ namespace pelko {
 namespace {
 
 namespace asio = boost::asio;
+using test_support::caseOf;
 using test_support::descriptorsReturnTo;
 using test_support::DirectPeer;
+using test_support::failureOf;
 using test_support::NoiseTestHost;
 using test_support::openDescriptors;
 using test_support::runCoroutine;
@@ -42,27 +44,6 @@ std::size_t directIntervals(const platform::MemorySignpostRecorder& recorder) {
         }
     }
     return count;
-}
-
-template <class Body> std::exception_ptr failureOf(Body&& body) {
-    try {
-        body();
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
-
-template <class Error>
-std::optional<typename Error::Case> caseOf(const std::exception_ptr& failure) {
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-    } catch (const Error& error) {
-        return error.errorCase();
-    } catch (...) {
-    }
-    return std::nullopt;
 }
 
 // Runs `make()` as a task and cancels it after `after`.

@@ -19,32 +19,13 @@ namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
+using test_support::caseOf;
 using test_support::DirectPeer;
+using test_support::failureOf;
 using test_support::FakeHost;
 using test_support::NoiseTestHost;
 using test_support::runCoroutine;
 using Injection = NoiseTestHost::Injection;
-
-std::exception_ptr failureOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
-
-template <class Error>
-std::optional<typename Error::Case> caseOf(const std::exception_ptr& failure) {
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-    } catch (const Error& error) {
-        return error.errorCase();
-    } catch (...) {
-    }
-    return std::nullopt;
-}
 
 struct Open {
     DirectPeer peer;

@@ -15,8 +15,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -41,6 +43,29 @@ inline void warmUp(boost::asio::io_context& io) {
         });
     } catch (...) {
     }
+}
+
+// The exception `body` throws, if any.
+template <class Body> std::exception_ptr failureOf(Body&& body) {
+    try {
+        body();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+// The case of `failure` when it is an `Error`.
+template <class Error>
+std::optional<typename Error::Case> caseOf(const std::exception_ptr& failure) {
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const Error& error) {
+        return error.errorCase();
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 // One loopback address a dial can be pointed at. A refused one has nobody listening; a silent

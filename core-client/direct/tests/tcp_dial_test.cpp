@@ -65,17 +65,6 @@ Outcome dial(asio::io_context& io, const std::optional<std::vector<Address>>& li
     return outcome;
 }
 
-std::optional<CoreConnectionError::Case> connectionCase(const std::exception_ptr& failure) {
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-    } catch (const CoreConnectionError& error) {
-        return error.errorCase();
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
 TEST(TCPDial, AttemptsStartInTurnHandOverOnFailureAndLeaveNoDescriptor) {
     enum class Ends { connected, unreachable, cancelled };
     struct Case {
@@ -185,7 +174,7 @@ TEST(TCPDial, AttemptsStartInTurnHandOverOnFailureAndLeaveNoDescriptor) {
             EXPECT_TRUE(outcome.stream) << "no stream";
             break;
         case Ends::unreachable:
-            EXPECT_EQ(connectionCase(outcome.failure),
+            EXPECT_EQ(test_support::caseOf<CoreConnectionError>(outcome.failure),
                       CoreConnectionError::Case::networkUnavailable)
                 << (outcome.stream ? "connected" : "another failure");
             break;
