@@ -42,12 +42,14 @@ asio::any_io_executor sharedPool() {
 
 // One dial, shared by the caller, the resolution block, the attempts and the timers. The fields
 // under `lock` are the only ones more than one thread touches; the timers are touched on
-// `timers` only. The lock is never held while a socket connects or the caller is resumed.
+// `timers` only. The lock is never held while a socket connects.
 struct Dial : std::enable_shared_from_this<Dial> {
-    Dial(asio::any_io_executor pool, Clock::time_point deadline, CoreTCPDialOptions options)
-        : pool(std::move(pool)), timers(asio::make_strand(this->pool)), deadline(deadline),
-          options(std::move(options)) {}
+    Dial(asio::any_io_executor caller, asio::any_io_executor pool, Clock::time_point deadline,
+         CoreTCPDialOptions options)
+        : caller(std::move(caller)), pool(std::move(pool)), timers(asio::make_strand(this->pool)),
+          deadline(deadline), options(std::move(options)) {}
 
+    asio::any_io_executor caller;
     asio::any_io_executor pool;
     asio::strand<asio::any_io_executor> timers;
     const Clock::time_point deadline;
@@ -73,9 +75,15 @@ struct Dial : std::enable_shared_from_this<Dial> {
             completed = true;
             error = std::move(failure);
             shutDownAll();
+            wakeCaller();
         }
         stopTimers();
-        done.resume(true);
+    }
+
+    // Under the lock, which the caller takes once awake: a pool thread never touches the caller's
+    // executor after the caller went on (the caller is resumed from its own executor).
+    void wakeCaller() {
+        asio::post(caller, [self = shared_from_this()] { self->done.resume(true); });
     }
 
     void shutDownAll() {
@@ -175,6 +183,7 @@ struct Dial : std::enable_shared_from_this<Dial> {
                 won = fd;
                 handOver = true;
                 shutDownAll();
+                wakeCaller();
             }
         }
         if (!handOver) {
@@ -182,7 +191,6 @@ struct Dial : std::enable_shared_from_this<Dial> {
             return ended;
         }
         stopTimers();
-        done.resume(true);
         return true;
     }
 
@@ -285,7 +293,7 @@ CoreTCPDial::connect(std::chrono::milliseconds budget, Addresses addresses, Opti
     auto executor = co_await asio::this_coro::executor;
     co_await async::throwIfCancelled();
     auto pool = options.blocking ? options.blocking : sharedPool();
-    auto dial = std::make_shared<Dial>(pool, Clock::now() + budget, std::move(options));
+    auto dial = std::make_shared<Dial>(executor, pool, Clock::now() + budget, std::move(options));
     dial->after(budget, [dial] { dial->fail(unreachable()); });
     asio::post(pool, [dial, addresses = std::move(addresses)] { dial->run(addresses); });
     bool cancelled = false;

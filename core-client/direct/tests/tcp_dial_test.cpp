@@ -151,8 +151,6 @@ TEST(TCPDial, AttemptsStartInTurnHandOverOnFailureAndLeaveNoDescriptor) {
          90ms,
          250ms},
     };
-    // One io_context for every case: a dial resumes its caller from a pool thread, which may
-    // still be leaving that post when the case ends.
     asio::io_context io;
     test_support::warmUp(io);
     for (const auto& c : cases) {
