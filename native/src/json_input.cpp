@@ -1,6 +1,7 @@
 #include "common.h"
 #include "json_input_internal.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pelko::native {
@@ -620,3 +621,66 @@ extern "C" uint32_t pelko_json_depth_ok(const uint8_t* text, size_t length) {
     }
     return 0;
 }
+
+namespace pelko::native {
+namespace {
+
+bool nameLess(const pelko_json_value* a, const pelko_json_value* b) {
+    const std::size_t n = a->name_length < b->name_length ? a->name_length : b->name_length;
+    const int order = n == 0 ? 0 : std::memcmp(a->name, b->name, n);
+    return order != 0 ? order < 0 : a->name_length < b->name_length;
+}
+
+bool sameName(const pelko_json_value* a, const pelko_json_value* b) {
+    return a->name_length == b->name_length &&
+           (a->name_length == 0 || std::memcmp(a->name, b->name, a->name_length) == 0);
+}
+
+std::uint32_t objectRepeats(Arena& arena, const pelko_json_value* object) {
+    constexpr std::uint32_t kPairwise = 16;
+    if (object->count <= kPairwise) {
+        for (const pelko_json_value* a = object->child; a != nullptr; a = a->next) {
+            for (const pelko_json_value* b = a->next; b != nullptr; b = b->next) {
+                if (sameName(a, b))
+                    return 1;
+            }
+        }
+        return 0;
+    }
+    const std::size_t mark = arena.used;
+    auto** members = static_cast<const pelko_json_value**>(
+        arena.take(sizeof(const pelko_json_value*) * object->count, alignof(void*)));
+    if (members == nullptr)
+        return PELKO_JSON_SCRATCH_FULL;
+    std::size_t n = 0;
+    for (const pelko_json_value* m = object->child; m != nullptr; m = m->next)
+        members[n++] = m;
+    std::sort(members, members + n, nameLess);
+    std::uint32_t found = 0;
+    for (std::size_t i = 1; i < n && found == 0; ++i) {
+        if (sameName(members[i - 1], members[i]))
+            found = 1;
+    }
+    arena.used = mark;
+    return found;
+}
+
+} // namespace
+
+std::uint32_t json_repeated_member(Arena& arena, const pelko_json_value* value) {
+    if (value == nullptr)
+        return 0;
+    if (value->kind == PELKO_JSON_OBJECT) {
+        if (const std::uint32_t found = objectRepeats(arena, value); found != 0)
+            return found;
+    }
+    if (value->kind == PELKO_JSON_OBJECT || value->kind == PELKO_JSON_ARRAY) {
+        for (const pelko_json_value* child = value->child; child != nullptr; child = child->next) {
+            if (const std::uint32_t found = json_repeated_member(arena, child); found != 0)
+                return found;
+        }
+    }
+    return 0;
+}
+
+} // namespace pelko::native

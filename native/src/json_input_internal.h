@@ -83,3 +83,13 @@ NamedEntry table_find(const NamedEntry (&table)[N], const std::uint8_t* name, st
 bool identifier_valid(const std::uint8_t* text, std::size_t length);
 
 } // namespace pelko::native
+
+namespace pelko::native {
+
+// Whether any object in the tree holds two members of the same name. Large objects are sorted by
+// name in scratch borrowed from the arena and given back, so the check stays n log n; a reader
+// that refuses repeated names cannot be read differently by a reader where the last one wins.
+// Answers 0 (none), 1 (a repeated name) or PELKO_JSON_SCRATCH_FULL.
+std::uint32_t json_repeated_member(Arena& arena, const pelko_json_value* value);
+
+} // namespace pelko::native

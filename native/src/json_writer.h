@@ -58,6 +58,26 @@ class JsonWriter {
         after_value_ = true;
     }
 
+    // A member name of any bytes, such as one read from a parsed document.
+    void key(const std::uint8_t* name, std::size_t length) {
+        separate();
+        quoted(name, length);
+        put(':');
+        after_value_ = false;
+    }
+    void null() {
+        separate();
+        raw("null");
+        after_value_ = true;
+    }
+    // A number's own text as a parser kept it, written unchanged.
+    void numberText(const std::uint8_t* text, std::size_t length) {
+        separate();
+        for (std::size_t i = 0; i < length; ++i)
+            put(text[i]);
+        after_value_ = true;
+    }
+
   private:
     void put(std::uint8_t c) {
         if (length_ == capacity_) {
