@@ -175,8 +175,8 @@ pelko_status question_key(const pelko_json_value* question, Text* key) {
     if (question->kind != PELKO_JSON_OBJECT)
         return PELKO_BAD_ARGUMENT;
     const pelko_json_value* id = json_member(question, "id");
-    const bool read = id != nullptr ? string_of(id, key)
-                                    : string_of(json_member(question, "question"), key);
+    const bool read =
+        id != nullptr ? string_of(id, key) : string_of(json_member(question, "question"), key);
     return read ? PELKO_OK : PELKO_BAD_ARGUMENT;
 }
 
@@ -291,9 +291,8 @@ extern "C" pelko_status pelko_request_review_check(const pelko_request_review* r
                                                    const uint8_t* request_id,
                                                    ptrdiff_t request_id_length,
                                                    const uint8_t* reply, ptrdiff_t reply_length,
-                                                   const uint8_t* command,
-                                                   ptrdiff_t command_length, void* scratch,
-                                                   ptrdiff_t scratch_length) {
+                                                   const uint8_t* command, ptrdiff_t command_length,
+                                                   void* scratch, ptrdiff_t scratch_length) {
     if (review == nullptr || request_id_length < 0 || reply_length < 0 || command_length < 0 ||
         scratch_length < 0) {
         return PELKO_BAD_ARGUMENT;

@@ -215,11 +215,10 @@ pelko_status question_list_read(Arena& arena, std::uint32_t provider,
     return PELKO_OK;
 }
 
-pelko_status question_list_export(Arena& arena, QuestionList list,
-                                  pelko_voice_question_list* out) {
-    auto* questions = static_cast<pelko_voice_question*>(arena.take(
-        sizeof(pelko_voice_question) * (list.count == 0 ? 1 : list.count),
-        alignof(pelko_voice_question)));
+pelko_status question_list_export(Arena& arena, QuestionList list, pelko_voice_question_list* out) {
+    auto* questions = static_cast<pelko_voice_question*>(
+        arena.take(sizeof(pelko_voice_question) * (list.count == 0 ? 1 : list.count),
+                   alignof(pelko_voice_question)));
     if (questions == nullptr)
         return PELKO_OUTPUT_TOO_SMALL;
     for (std::size_t i = 0; i < list.count; ++i) {

@@ -59,8 +59,7 @@ bool question_flags_opencode(const pelko_json_value* entry, QuestionFlags* flags
 
 pelko_status question_list_read(Arena& arena, std::uint32_t provider,
                                 const pelko_json_value* payload, QuestionList* out);
-pelko_status question_list_export(Arena& arena, QuestionList list,
-                                  pelko_voice_question_list* out);
+pelko_status question_list_export(Arena& arena, QuestionList list, pelko_voice_question_list* out);
 
 struct RequestRead {
     const pelko_json_value* entry = nullptr;
@@ -83,8 +82,7 @@ struct Region {
     const void* data;
     std::size_t length;
 };
-template <std::size_t N>
-bool regions_ok(const Region (&regions)[N]) {
+template <std::size_t N> bool regions_ok(const Region (&regions)[N]) {
     for (std::size_t i = 0; i < N; ++i) {
         if (!range_ok(regions[i].data, regions[i].length))
             return false;

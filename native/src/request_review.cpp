@@ -35,8 +35,7 @@ void encode_value(JsonWriter& writer, const pelko_json_value* value) {
         break;
     case PELKO_JSON_OBJECT:
         writer.beginObject();
-        for (const pelko_json_value* child = value->child; child != nullptr;
-             child = child->next) {
+        for (const pelko_json_value* child = value->child; child != nullptr; child = child->next) {
             writer.key(child->name, child->name_length);
             encode_value(writer, child);
         }
@@ -98,8 +97,8 @@ bool lengths_ok(std::ptrdiff_t a, std::ptrdiff_t b, std::ptrdiff_t c) {
 
 } // namespace
 
-pelko_status request_review_reread(Arena& arena, const pelko_request_review& review, Text id, Text reply,
-                    RequestRead* read) {
+pelko_status request_review_reread(Arena& arena, const pelko_request_review& review, Text id,
+                                   Text reply, RequestRead* read) {
     if (const pelko_status status =
             request_review_read(arena, review.target, review.provider, id, reply, read);
         status != PELKO_OK) {
@@ -121,7 +120,8 @@ bool request_approvable(std::uint32_t provider, const pelko_json_value* input) {
     case PELKO_AGENT_CLAUDE:
         return true;
     case PELKO_AGENT_CODEX: {
-        const pelko_json_value* complete = json_member(json_member(input, "pelkoReview"), "complete");
+        const pelko_json_value* complete =
+            json_member(json_member(input, "pelkoReview"), "complete");
         return complete != nullptr && complete->kind == PELKO_JSON_BOOL && complete->integer != 0;
     }
     case PELKO_AGENT_OPENCODE:
@@ -259,9 +259,8 @@ extern "C" pelko_status pelko_request_review_prepare(const pelko_target* target,
 extern "C" pelko_status pelko_request_review_questions(const pelko_request_review* review,
                                                        const uint8_t* request_id,
                                                        ptrdiff_t request_id_length,
-                                                       const uint8_t* reply,
-                                                       ptrdiff_t reply_length, void* scratch,
-                                                       ptrdiff_t scratch_length,
+                                                       const uint8_t* reply, ptrdiff_t reply_length,
+                                                       void* scratch, ptrdiff_t scratch_length,
                                                        pelko_voice_question_list* out) {
     if (review == nullptr || out == nullptr ||
         !lengths_ok(request_id_length, reply_length, scratch_length)) {
@@ -276,8 +275,9 @@ extern "C" pelko_status pelko_request_review_questions(const pelko_request_revie
         return PELKO_BAD_ARGUMENT;
     Arena arena{static_cast<std::uint8_t*>(scratch), usize(scratch_length)};
     RequestRead read;
-    if (const pelko_status status = request_review_reread(arena, *review, {request_id, usize(request_id_length)},
-                                           {reply, usize(reply_length)}, &read);
+    if (const pelko_status status =
+            request_review_reread(arena, *review, {request_id, usize(request_id_length)},
+                                  {reply, usize(reply_length)}, &read);
         status != PELKO_OK) {
         return status;
     }

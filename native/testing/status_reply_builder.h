@@ -148,8 +148,8 @@ struct StatusReplyBuilder {
         request.set("id", quotedText(kRequestID))
             .set("kind", quotedText(question ? "question" : "approval"))
             .set("state", quotedText("pending"))
-            .set("input", question ? realisticQuestionInput(provider)
-                                   : realisticApprovalInput(provider))
+            .set("input",
+                 question ? realisticQuestionInput(provider) : realisticApprovalInput(provider))
             .set("confirmation_label", quotedText(question ? "Answer" : "Allow"))
             .set("risk_reason", quotedText("Changes files outside the project"))
             .set("veto_seconds_left", "42");
@@ -179,9 +179,10 @@ struct StatusReplyBuilder {
             }
         }
         if (!placed && !omitPending)
-            whole.members.emplace(whole.members.begin() +
-                                      static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, whole.members.size())),
-                                  "pending_requests", pending);
+            whole.members.emplace(
+                whole.members.begin() +
+                    static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, whole.members.size())),
+                "pending_requests", pending);
         return whole.json();
     }
 

@@ -24,8 +24,9 @@ ptrdiff_t length(const std::string& s) {
     return static_cast<ptrdiff_t>(s.size());
 }
 std::string text(pelko_native_bytes b) {
-    return b.length == 0 ? std::string() : std::string(reinterpret_cast<const char*>(b.data),
-                                                       static_cast<std::size_t>(b.length));
+    return b.length == 0 ? std::string()
+                         : std::string(reinterpret_cast<const char*>(b.data),
+                                       static_cast<std::size_t>(b.length));
 }
 
 std::string questionsOf(const std::string& entries, const std::string& before = "") {
@@ -34,7 +35,8 @@ std::string questionsOf(const std::string& entries, const std::string& before = 
 std::string numberedQuestions(int n, const std::string& extra = "") {
     std::string out;
     for (int i = 0; i < n; ++i)
-        out += std::string(i ? "," : "") + R"({"question":"Q)" + std::to_string(i) + "\"" + extra + "}";
+        out += std::string(i ? "," : "") + R"({"question":"Q)" + std::to_string(i) + "\"" + extra +
+               "}";
     return out;
 }
 std::string numberedOptions(int n) {
@@ -54,8 +56,7 @@ struct Questions {
     pelko_voice_question_list list{nullptr, 0};
     pelko_status read(std::uint32_t provider, const std::string& input) {
         return pelko_voice_questions_read(provider, bytes(input), length(input), scratch.data(),
-                                          ptrdiff_t(scratch.size()),
-                                          &list);
+                                          ptrdiff_t(scratch.size()), &list);
     }
 };
 
@@ -102,12 +103,11 @@ TEST(VoiceQuestionsTest, PayloadsOfEveryProvider) {
          -1, -1, 32},
         {"33 options", kClaude,
          questionsOf(R"({"question":"x","options":)" + numberedOptions(33) + "}"), 1},
-        {"null options", kClaude, questionsOf(R"({"question":"x","options":null})"), 0, 1, "x",
-         -1, -1, -1, 0},
+        {"null options", kClaude, questionsOf(R"({"question":"x","options":null})"), 0, 1, "x", -1,
+         -1, -1, 0},
         {"empty options", kClaude, questionsOf(R"({"question":"x","options":[]})"), 0, 1, "x", -1,
          -1, -1, 0},
-        {"an empty label", kClaude, questionsOf(R"({"question":"x","options":[{"label":""}]})"),
-         1},
+        {"an empty label", kClaude, questionsOf(R"({"question":"x","options":[{"label":""}]})"), 1},
         {"a label of 4,097 bytes", kClaude,
          questionsOf(R"({"question":"x","options":[{"label":")" + std::string(4097, 'l') +
                      R"("}]})"),
@@ -115,8 +115,8 @@ TEST(VoiceQuestionsTest, PayloadsOfEveryProvider) {
         {"a description of another form", kClaude,
          questionsOf(R"({"question":"x","options":[{"label":"a","description":1}]})"), 1},
         {"header of 256 bytes", kClaude,
-         questionsOf(R"({"question":"x","header":")" + std::string(256, 'h') + R"("})"), 0, 1,
-         "x", -1, -1, -1, -1, 256},
+         questionsOf(R"({"question":"x","header":")" + std::string(256, 'h') + R"("})"), 0, 1, "x",
+         -1, -1, -1, -1, 256},
         {"header of 257 bytes", kClaude,
          questionsOf(R"({"question":"x","header":")" + std::string(257, 'h') + R"("})"), 1},
         {"claude flags", kClaude,
@@ -134,25 +134,23 @@ TEST(VoiceQuestionsTest, PayloadsOfEveryProvider) {
                      followup),
          0, 1, "x", 0, 0, 1, 2},
         {"codex tool with options is not custom", kCodex,
-         questionsOf(R"({"question":"x","isOther":false,)" + twoOptions + "}", tool), 0, 1, "x",
-         0, 0, 0},
+         questionsOf(R"({"question":"x","isOther":false,)" + twoOptions + "}", tool), 0, 1, "x", 0,
+         0, 0},
         {"codex tool with isOther", kCodex,
-         questionsOf(R"({"question":"x","isOther":true,)" + twoOptions + "}", tool), 0, 1, "x",
-         -1, -1, 1},
+         questionsOf(R"({"question":"x","isOther":true,)" + twoOptions + "}", tool), 0, 1, "x", -1,
+         -1, 1},
         {"codex tool without options", kCodex,
          questionsOf(R"({"question":"x","isOther":false})", tool), 0, 1, "x", -1, -1, 1},
         {"codex tool with null options", kCodex,
          questionsOf(R"({"question":"x","options":null})", tool), 0, 1, "x", -1, -1, 1},
         {"codex secret", kCodex, questionsOf(R"({"question":"x","isSecret":true})", tool), 0, 1,
          "x", 1},
-        {"codex isOther a string", kCodex,
-         questionsOf(R"({"question":"x","isOther":"no"})", tool), 1},
-        {"opencode without isOther", kOpencode,
-         questionsOf(R"({"question":"x","isSecret":true,)" + twoOptions + "}"), 0, 1, "x", 0, 0,
+        {"codex isOther a string", kCodex, questionsOf(R"({"question":"x","isOther":"no"})", tool),
          1},
+        {"opencode without isOther", kOpencode,
+         questionsOf(R"({"question":"x","isSecret":true,)" + twoOptions + "}"), 0, 1, "x", 0, 0, 1},
         {"opencode isOther false", kOpencode,
-         questionsOf(R"({"question":"x","isOther":false,"multiSelect":true})"), 0, 1, "x", 0, 1,
-         0},
+         questionsOf(R"({"question":"x","isOther":false,"multiSelect":true})"), 0, 1, "x", 0, 1, 0},
         {"opencode isOther null", kOpencode, questionsOf(R"({"question":"x","isOther":null})"), 0,
          1, "x", -1, -1, 1},
         {"acp", kAcp, questionsOf(R"({"question":"x"})"), 1},
@@ -173,10 +171,10 @@ TEST(VoiceQuestionsTest, PayloadsOfEveryProvider) {
         {"a top level that is no object", kClaude, "[1]", 1},
         {"malformed JSON", kClaude, R"({"questions":[)", 1},
         {"an empty input", kClaude, "", 6},
-        {"an input of 262,145 bytes", kClaude,
-         padded(questionsOf(numberedQuestions(1)), 262145), 6},
-        {"an input of 262,144 bytes", kClaude,
-         padded(questionsOf(numberedQuestions(1)), 262144), 0, 1, "Q0"},
+        {"an input of 262,145 bytes", kClaude, padded(questionsOf(numberedQuestions(1)), 262145),
+         6},
+        {"an input of 262,144 bytes", kClaude, padded(questionsOf(numberedQuestions(1)), 262144), 0,
+         1, "Q0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,20 +226,20 @@ TEST(VoiceQuestionsTest, RefusesBadRegionsAndAShortScratch) {
     std::vector<std::uint8_t> scratch(PELKO_QUESTION_SCRATCH);
     pelko_voice_question_list list{nullptr, 0};
     const auto size = static_cast<ptrdiff_t>(scratch.size());
-    EXPECT_EQ(pelko_voice_questions_read(kClaude, bytes(input), length(input), scratch.data(),
-                                         size, nullptr),
+    EXPECT_EQ(pelko_voice_questions_read(kClaude, bytes(input), length(input), scratch.data(), size,
+                                         nullptr),
               1u);
     EXPECT_EQ(pelko_voice_questions_read(kClaude, nullptr, 4, scratch.data(), size, &list), 1u);
-    EXPECT_EQ(pelko_voice_questions_read(kClaude, scratch.data() + 16, 8, scratch.data(), size,
-                                         &list),
-              1u);
+    EXPECT_EQ(
+        pelko_voice_questions_read(kClaude, scratch.data() + 16, 8, scratch.data(), size, &list),
+        1u);
     auto* inside = reinterpret_cast<pelko_voice_question_list*>(scratch.data() + 64);
-    EXPECT_EQ(pelko_voice_questions_read(kClaude, bytes(input), length(input), scratch.data(),
-                                         size, inside),
+    EXPECT_EQ(pelko_voice_questions_read(kClaude, bytes(input), length(input), scratch.data(), size,
+                                         inside),
               1u);
-    EXPECT_EQ(pelko_voice_questions_read(kClaude, bytes(input), length(input), scratch.data(), 64,
-                                         &list),
-              2u);
+    EXPECT_EQ(
+        pelko_voice_questions_read(kClaude, bytes(input), length(input), scratch.data(), 64, &list),
+        2u);
     EXPECT_EQ(list.count, 0u);
 }
 
@@ -254,8 +252,8 @@ struct Review {
 
     pelko_status prepare(std::uint32_t provider, const std::string& reply,
                          pelko_target target = StatusReplyBuilder::target()) {
-        return pelko_request_review_prepare(&target, provider, bytes(id), length(id),
-                                            bytes(reply), length(reply), scratch.data(),
+        return pelko_request_review_prepare(&target, provider, bytes(id), length(id), bytes(reply),
+                                            length(reply), scratch.data(),
                                             ptrdiff_t(scratch.size()), &record);
     }
     pelko_status questions(const std::string& reply, pelko_voice_question_list* out) {
@@ -307,8 +305,8 @@ TEST(RequestReviewTest, RepliesAndTheirStatuses) {
              b.top.set("pending_requests", "{}");
          },
          1},
-        {"the id in no entry", kClaude,
-         [](auto& b) { b.request().set("id", "\"toolu_other\""); }, 16},
+        {"the id in no entry", kClaude, [](auto& b) { b.request().set("id", "\"toolu_other\""); },
+         16},
         {"the id twice", kClaude, [](auto& b) { b.entries.push_back(b.request()); }, 1},
         {"an entry without an id", kClaude, [](auto& b) { b.entries[0].erase("id"); }, 1},
         {"an entry that is no object", kClaude,
@@ -320,11 +318,9 @@ TEST(RequestReviewTest, RepliesAndTheirStatuses) {
          1},
         {"answered", kClaude, [](auto& b) { b.request().set("state", "\"answered\""); }, 16},
         {"no state", kClaude, [](auto& b) { b.request().erase("state"); }, 1},
-        {"another kind word", kClaude, [](auto& b) { b.request().set("kind", "\"Question\""); },
-         1},
+        {"another kind word", kClaude, [](auto& b) { b.request().set("kind", "\"Question\""); }, 1},
         {"no input", kClaude, [](auto& b) { b.request().erase("input"); }, 1},
-        {"an input that is no object", kClaude, [](auto& b) { b.request().set("input", "[]"); },
-         1},
+        {"an input that is no object", kClaude, [](auto& b) { b.request().set("input", "[]"); }, 1},
         {"a re-encoding over 262,144 bytes", kClaude,
          [](auto& b) { b.request().set("note", "\"" + std::string(262144, 'n') + "\""); }, 6},
         {"a reply over 1 MiB", kClaude,
@@ -402,10 +398,9 @@ TEST(RequestReviewTest, AnyChangeToTheEntryIsSeenLater) {
         {"a member added", [](auto& b) { b.request().set("extra", "null"); }, 16},
         {"a member's escape", [](auto& b) { b.request().set("confirmation_label", "\"Answer!\""); },
          16},
-        {"the question", [](auto& b) { b.request().set("input", questionsOf(R"({"question":"Y?"})")); },
-         16},
-        {"the kind",
-         [](auto& b) { b.request().set("kind", "\"approval\""); }, 16},
+        {"the question",
+         [](auto& b) { b.request().set("input", questionsOf(R"({"question":"Y?"})")); }, 16},
+        {"the kind", [](auto& b) { b.request().set("kind", "\"approval\""); }, 16},
         {"no longer pending", [](auto& b) { b.request().set("state", "\"answered\""); }, 16},
         {"gone", [](auto& b) { b.entries.pop_back(); }, 16},
         {"another entry", [](auto& b) { b.entries[0].set("state", "\"denied\""); }, 0},
@@ -422,8 +417,7 @@ TEST(RequestReviewTest, AnyChangeToTheEntryIsSeenLater) {
         EXPECT_EQ(review.questions(b.json(), &list), c.status);
         if (c.status == 0) { // read before the scratch is lent again
             ASSERT_EQ(list.count, 1u);
-            EXPECT_EQ(text(list.questions[0].title),
-                      "Which database should the migration target?");
+            EXPECT_EQ(text(list.questions[0].title), "Which database should the migration target?");
         }
         EXPECT_EQ(review.check(b.json(), decisionCommand("session.deny").json()), c.status);
     }
@@ -482,8 +476,8 @@ TEST(RequestReviewTest, RefusesBadRecordsAndRegions) {
               1u);
     // A scratch too small for the reply's value tree.
     EXPECT_EQ(pelko_request_review_prepare(&target, kClaude, bytes(review.id), length(review.id),
-                                           bytes(reply), length(reply), review.scratch.data(),
-                                           256, &review.record),
+                                           bytes(reply), length(reply), review.scratch.data(), 256,
+                                           &review.record),
               2u);
 }
 
@@ -569,16 +563,15 @@ TEST(DecisionCheckTest, AnswersApprovalsAndDenials) {
     const std::string choose = R"("options":[{"label":"SQLite"},{"label":"Postgres"}])";
     const std::string multi = questionsOf(R"({"question":"Q?","multiSelect":true})");
     const std::string secret = questionsOf(R"({"question":"Q?","isSecret":true})");
-    const std::string opencodeClosed = questionsOf(
-        R"({"question":"Q?","isOther":false,"multiSelect":true,)" + choose + "}",
-        R"("pelkoOpenCodeQuestion":{},)");
+    const std::string opencodeClosed =
+        questionsOf(R"({"question":"Q?","isOther":false,"multiSelect":true,)" + choose + "}",
+                    R"("pelkoOpenCodeQuestion":{},)");
     const std::string opencodeOpen =
         questionsOf(R"({"question":"Q?",)" + choose + "}", R"("pelkoOpenCodeQuestion":null,)");
     const std::string opencodeNoOptions =
         questionsOf(R"({"question":"Q?","isOther":false})", R"("pelkoOpenCodeQuestion":1,)");
-    const std::string codexClosed =
-        questionsOf(R"({"question":"Q?","isOther":false,)" + choose + "}",
-                    R"("pelkoQuestionMode":"tool",)");
+    const std::string codexClosed = questionsOf(
+        R"({"question":"Q?","isOther":false,)" + choose + "}", R"("pelkoQuestionMode":"tool",)");
     const std::string codexSecret =
         questionsOf(R"({"question":"Q?","isOther":false,"isSecret":true,)" + choose + "}",
                     R"("pelkoQuestionMode":"tool",)");
@@ -687,8 +680,7 @@ TEST(DecisionCheckTest, AnswersApprovalsAndDenials) {
         {"no marker: an empty text", kAcp, one, data(""), 1},
         {"no marker: text of 16,385 bytes", kAcp, one, data(std::string(16385, 't')), 1},
         {"another provider request", kClaude, one,
-         both(data("yes"), [](auto& c) { c.set("provider_request_id", "\"toolu_other\""); }),
-         16},
+         both(data("yes"), [](auto& c) { c.set("provider_request_id", "\"toolu_other\""); }), 16},
         {"another target", kClaude, one,
          both(data("yes"),
               [&](auto& c) { c.set("target", StatusReplyBuilder::targetJSON(other)); }),
@@ -718,9 +710,8 @@ TEST(DecisionCheckTest, AnswersApprovalsAndDenials) {
         const std::string reply = b.json();
         Review review;
         ASSERT_EQ(review.prepare(c.provider, reply), 0u);
-        JsonMembers command = decisionCommand(c.input.empty() || c.input == "{}"
-                                                  ? "session.approve"
-                                                  : "session.answer");
+        JsonMembers command = decisionCommand(
+            c.input.empty() || c.input == "{}" ? "session.approve" : "session.answer");
         c.command(command);
         EXPECT_EQ(review.check(reply, command.json()), c.status);
     }
@@ -736,8 +727,8 @@ TEST(DecisionCheckTest, RefusesEmptyAndOverlappingCommands) {
                                          bytes(reply), length(reply), review.scratch.data(), 8,
                                          review.scratch.data(), ptrdiff_t(review.scratch.size())),
               1u);
-    EXPECT_EQ(pelko_request_review_check(nullptr, bytes(review.id), length(review.id),
-                                         bytes(reply), length(reply), bytes(reply), length(reply),
+    EXPECT_EQ(pelko_request_review_check(nullptr, bytes(review.id), length(review.id), bytes(reply),
+                                         length(reply), bytes(reply), length(reply),
                                          review.scratch.data(), ptrdiff_t(review.scratch.size())),
               1u);
 }

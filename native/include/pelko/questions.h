@@ -21,13 +21,13 @@ extern "C" {
 #define PELKO_AGENT_CODEX 2u
 #define PELKO_AGENT_OPENCODE 3u
 
-#define PELKO_QUESTION_MAX_INPUT 262144u      /* a question payload or a request's input */
-#define PELKO_QUESTION_SCRATCH 1048576u       /* scratch the engine lends a payload read */
-#define PELKO_REVIEW_MAX_REPLY 2097152u       /* a status reply */
-#define PELKO_REVIEW_SCRATCH 4194304u         /* scratch of a review or a decision check */
-#define PELKO_DECISION_MAX_COMMAND 65536u     /* a decision command, checked by the engine */
-#define PELKO_QUESTION_MAX_COUNT 32u          /* questions of a payload, options of a question */
-#define PELKO_QUESTION_MAX_TEXT_BYTES 16384u  /* a question, an id, an answer */
+#define PELKO_QUESTION_MAX_INPUT 262144u     /* a question payload or a request's input */
+#define PELKO_QUESTION_SCRATCH 1048576u      /* scratch the engine lends a payload read */
+#define PELKO_REVIEW_MAX_REPLY 2097152u      /* a status reply */
+#define PELKO_REVIEW_SCRATCH 4194304u        /* scratch of a review or a decision check */
+#define PELKO_DECISION_MAX_COMMAND 65536u    /* a decision command, checked by the engine */
+#define PELKO_QUESTION_MAX_COUNT 32u         /* questions of a payload, options of a question */
+#define PELKO_QUESTION_MAX_TEXT_BYTES 16384u /* a question, an id, an answer */
 #define PELKO_REQUEST_KIND_QUESTION 0u
 #define PELKO_REQUEST_KIND_APPROVAL 1u
 
