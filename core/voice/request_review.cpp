@@ -49,7 +49,8 @@ CoreRequestReview CoreRequestReview::make(std::string_view provider,
     const ByteView id = asBytes(requestID);
     const ByteView status = asBytes(reply);
     voice_questions::Scratch scratch(PELKO_REVIEW_SCRATCH);
-    const pelko_request_review review = voice_questions::prepareReview(code, target, id, status, scratch);
+    const pelko_request_review review =
+        voice_questions::prepareReview(code, target, id, status, scratch);
     if (!question)
         return {review.can_approve == 1, {}};
     return {false, voice_questions::reviewedQuestions(review, id, status, scratch)};
@@ -65,7 +66,8 @@ void CoreRequestReview::checkDecision(ByteView command, std::string_view provide
         throw CoreVoicePolicyError(Case::limit);
     const ByteView id = asBytes(requestID);
     voice_questions::Scratch scratch(PELKO_REVIEW_SCRATCH);
-    const pelko_request_review review = voice_questions::prepareReview(code, target, id, status, scratch);
+    const pelko_request_review review =
+        voice_questions::prepareReview(code, target, id, status, scratch);
     CoreVoicePolicyError::check(pelko_request_review_check(
         &review, id.data(), lengthOf(id), status.data(), lengthOf(status), command.data(),
         lengthOf(command), scratch.data(), scratch.size()));

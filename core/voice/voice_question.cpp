@@ -4,6 +4,8 @@
 #include "core/voice/voice_policy_error.h"
 
 #include <array>
+#include <new>
+#include <sys/mman.h>
 
 namespace pelko {
 namespace {
@@ -35,7 +37,6 @@ bool flagOf(std::uint32_t value) {
     return value == 1;
 }
 
-
 } // namespace
 
 std::optional<std::uint32_t> CoreVoiceQuestion::providerCode(std::string_view provider) {
@@ -62,21 +63,20 @@ CoreVoiceQuestion CoreVoiceQuestion::fromNative(const pelko_voice_question& reco
     question.maxTextBytes = record.max_text_bytes;
     question.options.reserve(record.option_count);
     for (std::uint64_t i = 0; i < record.option_count; ++i) {
-        question.options.push_back({textOf(record.options[i].label, 4096),
-                                    textOf(record.options[i].description, kText)});
+        question.options.push_back(
+            {textOf(record.options[i].label, 4096), textOf(record.options[i].description, kText)});
     }
     return question;
 }
 
-std::vector<CoreVoiceQuestion> CoreVoiceQuestion::parse(std::string_view provider,
-                                                        ByteView input) {
+std::vector<CoreVoiceQuestion> CoreVoiceQuestion::parse(std::string_view provider, ByteView input) {
     const auto code = providerCode(provider);
     if (input.size() > PELKO_QUESTION_MAX_INPUT || !code)
         return {};
     voice_questions::Scratch scratch(PELKO_QUESTION_SCRATCH);
     pelko_voice_question_list list{nullptr, 0};
-    if (pelko_voice_questions_read(*code, input.data(), lengthOf(input),
-                                   scratch.data(), scratch.size(), &list) != PELKO_OK) {
+    if (pelko_voice_questions_read(*code, input.data(), lengthOf(input), scratch.data(),
+                                   scratch.size(), &list) != PELKO_OK) {
         return {};
     }
     try {
@@ -102,6 +102,16 @@ std::vector<CoreVoiceQuestion> CoreVoiceQuestion::pending(std::string_view provi
 
 namespace voice_questions {
 
+Scratch::Scratch(std::size_t size) : size_(size) {
+    data_ = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data_ == MAP_FAILED)
+        throw std::bad_alloc();
+}
+
+Scratch::~Scratch() {
+    ::munmap(data_, size_);
+}
+
 std::uint32_t requireProviderCode(std::string_view provider) {
     const auto code = CoreVoiceQuestion::providerCode(provider);
     if (!code)
@@ -109,22 +119,22 @@ std::uint32_t requireProviderCode(std::string_view provider) {
     return *code;
 }
 
-pelko_request_review prepareReview(std::uint32_t code, const CoreSessionTarget& target,
-                                   ByteView id, ByteView status, Scratch& scratch) {
+pelko_request_review prepareReview(std::uint32_t code, const CoreSessionTarget& target, ByteView id,
+                                   ByteView status, Scratch& scratch) {
     const pelko_target native = target.native();
     pelko_request_review review{};
-    CoreVoicePolicyError::check(pelko_request_review_prepare(
-        &native, code, id.data(), lengthOf(id), status.data(), lengthOf(status), scratch.data(),
-        scratch.size(), &review));
+    CoreVoicePolicyError::check(
+        pelko_request_review_prepare(&native, code, id.data(), lengthOf(id), status.data(),
+                                     lengthOf(status), scratch.data(), scratch.size(), &review));
     return review;
 }
 
 std::vector<CoreVoiceQuestion> reviewedQuestions(const pelko_request_review& review, ByteView id,
                                                  ByteView status, Scratch& scratch) {
     pelko_voice_question_list list{nullptr, 0};
-    CoreVoicePolicyError::check(pelko_request_review_questions(
-        &review, id.data(), lengthOf(id), status.data(), lengthOf(status), scratch.data(),
-        scratch.size(), &list));
+    CoreVoicePolicyError::check(
+        pelko_request_review_questions(&review, id.data(), lengthOf(id), status.data(),
+                                       lengthOf(status), scratch.data(), scratch.size(), &list));
     return copyList(list);
 }
 

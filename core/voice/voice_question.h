@@ -57,23 +57,30 @@ struct CoreVoiceQuestion {
 
 namespace voice_questions {
 
-// A fresh zero-filled scratch of `size` bytes for one native call, released with its owner.
+// A fresh zero-filled scratch of `size` bytes for one native call, released with its owner. It
+// is an anonymous mapping, so the kernel's zero pages fill it and only the pages a call touches
+// cost anything: a small reply does not pay for clearing megabytes.
 class Scratch {
   public:
-    explicit Scratch(std::size_t size) : bytes_(size) {}
-    void* data() { return bytes_.data(); }
-    std::ptrdiff_t size() const { return static_cast<std::ptrdiff_t>(bytes_.size()); }
+    explicit Scratch(std::size_t size);
+    ~Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    void* data() { return data_; }
+    std::ptrdiff_t size() const { return static_cast<std::ptrdiff_t>(size_); }
 
   private:
-    Bytes bytes_;
+    void* data_;
+    std::size_t size_;
 };
 
 // The provider's code, or CoreVoicePolicyError invalid.
 std::uint32_t requireProviderCode(std::string_view provider);
 
 // A fresh review record of the request `id` in a status reply; throws CoreVoicePolicyError.
-pelko_request_review prepareReview(std::uint32_t code, const CoreSessionTarget& target,
-                                   ByteView id, ByteView status, Scratch& scratch);
+pelko_request_review prepareReview(std::uint32_t code, const CoreSessionTarget& target, ByteView id,
+                                   ByteView status, Scratch& scratch);
 
 // The questions of a reviewed request as the reply holds them now; throws CoreVoicePolicyError.
 std::vector<CoreVoiceQuestion> reviewedQuestions(const pelko_request_review& review, ByteView id,

@@ -55,10 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string id = pelko::test_support::StatusReplyBuilder::kRequestID;
     const auto check = [&] {
         return pelko_request_review_check(
-            &review, reinterpret_cast<const uint8_t*>(id.data()),
-            static_cast<ptrdiff_t>(id.size()), reinterpret_cast<const uint8_t*>(reply.data()),
-            static_cast<ptrdiff_t>(reply.size()), data + 1, static_cast<ptrdiff_t>(size - 1),
-            scratch.data(), static_cast<ptrdiff_t>(scratch.size()));
+            &review, reinterpret_cast<const uint8_t*>(id.data()), static_cast<ptrdiff_t>(id.size()),
+            reinterpret_cast<const uint8_t*>(reply.data()), static_cast<ptrdiff_t>(reply.size()),
+            data + 1, static_cast<ptrdiff_t>(size - 1), scratch.data(),
+            static_cast<ptrdiff_t>(scratch.size()));
     };
     const pelko_status status = check();
     require(status == PELKO_OK || status == PELKO_BAD_ARGUMENT ||

@@ -32,10 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::vector<uint8_t> scratch(PELKO_REVIEW_SCRATCH);
     pelko_request_review review;
     std::memset(&review, 0xa5, sizeof review);
-    const pelko_status status =
-        pelko_request_review_prepare(&target, provider, id, id_length, reply, reply_length,
-                                     scratch.data(), static_cast<ptrdiff_t>(scratch.size()),
-                                     &review);
+    const pelko_status status = pelko_request_review_prepare(
+        &target, provider, id, id_length, reply, reply_length, scratch.data(),
+        static_cast<ptrdiff_t>(scratch.size()), &review);
     if (status != PELKO_OK) {
         require(status == PELKO_BAD_ARGUMENT || status == PELKO_OUTPUT_TOO_SMALL ||
                 status == PELKO_OVER_LIMIT || status == PELKO_WRONG_TARGET ||
@@ -51,13 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                          &again) == PELKO_OK);
     require(std::memcmp(&again, &review, sizeof review) == 0);
     pelko_voice_question_list list{nullptr, 0};
-    const pelko_status questions = pelko_request_review_questions(
-        &review, id, id_length, reply, reply_length, scratch.data(),
-        static_cast<ptrdiff_t>(scratch.size()), &list);
-    require(questions == PELKO_OK || (review.kind == PELKO_REQUEST_KIND_QUESTION &&
-                                      (questions == PELKO_BAD_ARGUMENT ||
-                                       questions == PELKO_OUTPUT_TOO_SMALL)));
-    require(questions != PELKO_OK || review.kind == PELKO_REQUEST_KIND_QUESTION ||
-            list.count == 0);
+    const pelko_status questions =
+        pelko_request_review_questions(&review, id, id_length, reply, reply_length, scratch.data(),
+                                       static_cast<ptrdiff_t>(scratch.size()), &list);
+    require(questions == PELKO_OK ||
+            (review.kind == PELKO_REQUEST_KIND_QUESTION &&
+             (questions == PELKO_BAD_ARGUMENT || questions == PELKO_OUTPUT_TOO_SMALL)));
+    require(questions != PELKO_OK || review.kind == PELKO_REQUEST_KIND_QUESTION || list.count == 0);
     return 0;
 }

@@ -21,8 +21,7 @@ ByteView bytesOf(const std::string& text) {
     return asBytes(text);
 }
 
-template <typename Body>
-std::optional<Case> thrownCase(Body body) {
+template <typename Body> std::optional<Case> thrownCase(Body body) {
     try {
         body();
     } catch (const CoreVoicePolicyError& error) {
@@ -43,8 +42,8 @@ const CoreVoiceQuestion kDatabaseQuestion{
 
 TEST(CoreVoiceQuestionTest, ProviderCodesAreExactNames) {
     const std::pair<std::string_view, std::optional<std::uint32_t>> cases[] = {
-        {"claude", 0}, {"acp", 1},          {"codex", 2},      {"opencode", 3},
-        {"Claude", {}}, {"claude ", {}},    {"", {}},          {"gemini", {}},
+        {"claude", 0},  {"acp", 1},      {"codex", 2}, {"opencode", 3},
+        {"Claude", {}}, {"claude ", {}}, {"", {}},     {"gemini", {}},
     };
     for (const auto& [name, code] : cases)
         EXPECT_EQ(CoreVoiceQuestion::providerCode(name), code) << name;
@@ -57,14 +56,13 @@ TEST(CoreVoiceQuestionTest, ParseCopiesEveryFieldAndAnswersRefusalsWithNothing) 
     CoreVoiceQuestion codex = kDatabaseQuestion;
     codex.answerKey = "db_choice";
     codex.custom = false;
-    EXPECT_EQ(CoreVoiceQuestion::parse("codex",
-                                       bytesOf(test_support::realisticQuestionInput(2))),
+    EXPECT_EQ(CoreVoiceQuestion::parse("codex", bytesOf(test_support::realisticQuestionInput(2))),
               std::vector<CoreVoiceQuestion>{codex});
     std::string padded = claude;
     padded.resize(PELKO_QUESTION_MAX_INPUT + 1, ' ');
     const std::pair<std::string_view, std::string> refused[] = {
-        {"acp", claude},       {"Claude", claude}, {"claude", padded},
-        {"claude", "{\"questions\":"}, {"claude", ""},
+        {"acp", claude}, {"Claude", claude}, {"claude", padded}, {"claude", "{\"questions\":"},
+        {"claude", ""},
     };
     for (const auto& [provider, input] : refused)
         EXPECT_TRUE(CoreVoiceQuestion::parse(provider, bytesOf(input)).empty()) << provider;
@@ -100,7 +98,9 @@ TEST(CoreVoiceQuestionTest, NativeRecordsOutsideTheLimitsAreInvalid) {
         [&](auto& q) { q.title = view(key); },
         [&](auto& q) { q.header = view(header); },
         [&](auto& q) { q.title = view(notUTF8); },
-        [](auto& q) { q.header = {nullptr, 3}; },
+        [](auto& q) {
+            q.header = {nullptr, 3};
+        },
         [&](auto& q) {
             static pelko_voice_question_option wide[1];
             wide[0] = {view(label), {nullptr, 0}};
@@ -208,11 +208,12 @@ TEST(CoreRequestReviewTest, DecisionsAgainstTheCurrentReply) {
             c.set("data", test_support::quotedText(data));
         return c.json();
     };
-    std::string otherTarget = decisionCommand("session.deny")
-                                  .set("target", R"({"host":"00000000000000000000000000000001",)"
-                                                 R"("session":"00000000000000000000000000000001",)"
-                                                 R"("incarnation":"00000000000000000000000000000001"})")
-                                  .json();
+    std::string otherTarget =
+        decisionCommand("session.deny")
+            .set("target", R"({"host":"00000000000000000000000000000001",)"
+                           R"("session":"00000000000000000000000000000001",)"
+                           R"("incarnation":"00000000000000000000000000000001"})")
+            .json();
     std::string longest = command("session.deny");
     longest.resize(PELKO_DECISION_MAX_COMMAND, ' ');
     std::string tooLong = longest + " ";
@@ -239,8 +240,8 @@ TEST(CoreRequestReviewTest, DecisionsAgainstTheCurrentReply) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(thrownCase([&] {
-                      CoreRequestReview::checkDecision(bytesOf(c.command), c.provider, kTarget,
-                                                       kID, bytesOf(c.reply));
+                      CoreRequestReview::checkDecision(bytesOf(c.command), c.provider, kTarget, kID,
+                                                       bytesOf(c.reply));
                   }),
                   c.error)
             << c.name;
