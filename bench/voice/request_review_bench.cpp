@@ -72,8 +72,7 @@ struct Fixture {
 };
 
 const Fixture& fixture(std::size_t index) {
-    static const Fixture fixtures[] = {Fixture(kSizes[0]), Fixture(kSizes[1]),
-                                       Fixture(kSizes[2])};
+    static const Fixture fixtures[] = {Fixture(kSizes[0]), Fixture(kSizes[1]), Fixture(kSizes[2])};
     return fixtures[index];
 }
 
@@ -83,9 +82,8 @@ const pelko::CoreSessionTarget& target() {
 }
 
 void review(const Fixture& f) {
-    auto questions = pelko::CoreVoiceQuestion::pending("codex", target(),
-                                                       StatusReplyBuilder::kRequestID,
-                                                       pelko::asBytes(f.reply));
+    auto questions = pelko::CoreVoiceQuestion::pending(
+        "codex", target(), StatusReplyBuilder::kRequestID, pelko::asBytes(f.reply));
     if (questions.size() != 32)
         std::abort();
     benchmark::DoNotOptimize(questions.data());
@@ -109,8 +107,7 @@ void baseline(const Fixture& f) {
     benchmark::DoNotOptimize(digest.data());
 }
 
-template <void (*Body)(const Fixture&)>
-void run(benchmark::State& state) {
+template <void (*Body)(const Fixture&)> void run(benchmark::State& state) {
     const Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state)
         Body(f);

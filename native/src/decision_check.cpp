@@ -325,14 +325,8 @@ extern "C" pelko_status pelko_request_review_check(const pelko_request_review* r
         status != PELKO_OK) {
         return status;
     }
-    switch (json_repeated_member(arena, root)) {
-    case 0:
-        break;
-    case PELKO_JSON_SCRATCH_FULL:
-        return PELKO_OUTPUT_TOO_SMALL;
-    default:
-        return PELKO_BAD_ARGUMENT;
-    }
+    if (const pelko_status status = repeated_members_status(arena, root); status != PELKO_OK)
+        return status;
     const pelko_json_value* target_value = json_member(root, "target");
     pelko_target target;
     if (target_value == nullptr || pelko_parse_target(target_value, &target) != PELKO_OK)
@@ -351,14 +345,9 @@ extern "C" pelko_status pelko_request_review_check(const pelko_request_review* r
     case kAnswer: {
         if (request.kind != PELKO_REQUEST_KIND_QUESTION)
             return PELKO_BAD_ARGUMENT;
-        switch (json_repeated_member(arena, request.input)) {
-        case 0:
-            break;
-        case PELKO_JSON_SCRATCH_FULL:
-            return PELKO_OUTPUT_TOO_SMALL;
-        default:
-            return PELKO_BAD_ARGUMENT;
-        }
+        if (const pelko_status status = repeated_members_status(arena, request.input);
+            status != PELKO_OK)
+            return status;
         DecisionAnswers answers;
         const DecisionAnswers* given = nullptr;
         if (const pelko_json_value* value = jsonField(root, "answers")) {

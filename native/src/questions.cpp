@@ -145,6 +145,17 @@ pelko_status family_parse(Arena& arena, const std::uint8_t* text, std::size_t le
     return PELKO_OK;
 }
 
+pelko_status repeated_members_status(Arena& arena, const pelko_json_value* value) {
+    switch (json_repeated_member(arena, value)) {
+    case 0:
+        return PELKO_OK;
+    case PELKO_JSON_SCRATCH_FULL:
+        return PELKO_OUTPUT_TOO_SMALL;
+    default:
+        return PELKO_BAD_ARGUMENT;
+    }
+}
+
 bool question_flags_claude(const pelko_json_value* entry, QuestionFlags* flags) {
     flags->custom = true;
     return optional_flag(entry, "isSecret", false, &flags->secret) &&
@@ -181,14 +192,8 @@ pelko_status question_list_read(Arena& arena, std::uint32_t provider,
         return PELKO_BAD_ARGUMENT;
     if (!is_kind(payload, PELKO_JSON_OBJECT))
         return PELKO_BAD_ARGUMENT;
-    switch (json_repeated_member(arena, payload)) {
-    case 0:
-        break;
-    case PELKO_JSON_SCRATCH_FULL:
-        return PELKO_OUTPUT_TOO_SMALL;
-    default:
-        return PELKO_BAD_ARGUMENT;
-    }
+    if (const pelko_status status = repeated_members_status(arena, payload); status != PELKO_OK)
+        return status;
     const pelko_json_value* questions = json_member(payload, "questions");
     if (!is_kind(questions, PELKO_JSON_ARRAY) || questions->count < 1 ||
         questions->count > kMaxCount) {

@@ -51,6 +51,10 @@ bool string_of(const pelko_json_value* value, Text* text);
 pelko_status family_parse(Arena& arena, const std::uint8_t* text, std::size_t length,
                           const pelko_json_value** root);
 
+// A document with a repeated member name anywhere is refused (1), so that no reader where the
+// last name wins can read it otherwise; 2 when the scratch runs out.
+pelko_status repeated_members_status(Arena& arena, const pelko_json_value* value);
+
 // The flag rules by provider; false refuses the payload.
 bool question_flags_claude(const pelko_json_value* entry, QuestionFlags* flags);
 bool question_flags_codex(const pelko_json_value* payload, const pelko_json_value* entry,
