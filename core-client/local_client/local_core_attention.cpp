@@ -1,5 +1,5 @@
-// The host's open attention items above a cursor, the mark that one of them was handled, and
-// whether that mark reached the host.
+// The host's open attention items above a cursor, its cleared items after one, the mark that
+// one of them was handled, and whether that mark reached the host.
 
 #include "core-client/local_client/local_core_attention.h"
 
@@ -44,6 +44,18 @@ Awaitable<std::vector<LocalCoreAttention>> listAttention(LocalCoreClient& client
             !itemsFollow(*response.attention, host, after))
             throw LocalCoreError::wrongResponse();
         co_return std::move(*response.attention);
+    };
+    co_return co_await client.onStrand(body);
+}
+
+Awaitable<CoreAttentionClearedPage> attentionCleared(LocalCoreClient& client, std::uint64_t since) {
+    auto body = [&client, since]() -> Awaitable<CoreAttentionClearedPage> {
+        LocalCoreRequest request("attention.cleared", Uuid::random());
+        request.since = since;
+        co_await client.connectOnStrand();
+        Reply reply =
+            co_await client.sendHandingOverOwnerProof(request, client.connectionGeneration());
+        co_return CoreAttentionClearedPage::fromReply(reply.response.rawBody, since);
     };
     co_return co_await client.onStrand(body);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The host's open attention items above a cursor, the mark that one of them was handled, and
-// whether that mark reached the host.
+// The host's open attention items above a cursor, its cleared items after one, the mark that
+// one of them was handled, and whether that mark reached the host.
 
 #include "core-client/local_client/local_core_client.h"
 
@@ -14,6 +14,10 @@ namespace pelko::local_client::attention {
 // order; any other reply is `wrongResponse`.
 async::Awaitable<std::vector<LocalCoreAttention>> listAttention(LocalCoreClient& client,
                                                                 std::uint64_t after);
+// One page of the host's cleared attention items after `since`; a page caller goes on from its
+// `next`. A demand for the owner's proof is answered once through the owner's confirmation.
+async::Awaitable<CoreAttentionClearedPage> attentionCleared(LocalCoreClient& client,
+                                                            std::uint64_t since);
 // Tells the host that `attention` was dealt with, as a reserved command under `commandID`.
 async::Awaitable<CorePendingCommand>
 markAttentionHandled(LocalCoreClient& client, LocalCoreAttention attention, Uuid commandID,

@@ -334,12 +334,10 @@ Awaitable<LocalCoreResponse> LocalCoreClient::subscribeAttention(
         LocalCoreResponse reply = decodeResponse(frame, id);
         check();
 
-        std::optional<CoreAttentionBootstrap> bootstrap;
-        if (asksBootstrap) {
-            if (!reply.rawBody)
-                throw LocalCoreError::wrongResponse();
-            bootstrap = CoreAttentionBootstrap::fromReplyBody(parsedBody(*reply.rawBody));
-            bootstrap->check(host);
+        // Nothing is saved before the whole list has passed its check.
+        std::optional<CoreAttentionBootstrap> bootstrap =
+            CoreAttentionBootstrap::decodeChecked(reply.rawBody, host, asksBootstrap);
+        if (bootstrap) {
             co_await local_client::saved_sessions::saveListedSessions(*this, bootstrap->sessions);
             check();
         }

@@ -26,13 +26,15 @@ std::vector<overview::SavedSession> savedRecords(std::span<const LocalCoreSessio
     return records;
 }
 
-// One batch: an unchanged one opens no write transaction at all.
+// One batch, through the database's session page save: an unchanged one opens no write
+// transaction at all.
 void saveBatch(storage::CoreConversationDatabase& d,
                std::span<const overview::SavedSession> batch) {
-    const bool unchanged =
-        d.readInScope([&] { return overview::changedSessions(d.database(), batch).empty(); });
-    if (!unchanged)
-        d.advisoryWriteTransaction([&] { overview::saveSessions(d.database(), batch); });
+    std::vector<storage::CoreOverviewEntry> entries;
+    entries.reserve(batch.size());
+    for (const auto& saved : batch)
+        entries.push_back({saved.target.data(), saved.record});
+    d.saveSessionPage(entries);
 }
 
 Awaitable<void> saveRecords(LocalCoreClient& client,

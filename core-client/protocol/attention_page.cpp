@@ -120,4 +120,39 @@ void CoreAttentionBootstrap::check(const CoreIdentity& expectedHost) const {
         throw LocalCoreError::wrongResponse();
 }
 
+std::optional<CoreAttentionBootstrap>
+CoreAttentionBootstrap::decodeChecked(const SharedBytes& rawBody, const CoreIdentity& expectedHost,
+                                      bool asked) {
+    if (!asked)
+        return std::nullopt;
+    if (!rawBody)
+        throw LocalCoreError::wrongResponse();
+    auto bootstrap = fromReplyBody(json::parse(*rawBody));
+    bootstrap.check(expectedHost);
+    return bootstrap;
+}
+
+CoreAttentionClearedPage CoreAttentionClearedPage::fromJSON(const boost::json::value& value,
+                                                            const std::string& path) {
+    json::ObjectReader r(value, path);
+    CoreAttentionClearedPage page;
+    page.cleared = r.list("cleared", CoreAttentionCleared::fromJSON);
+    page.next = r.integer<std::uint64_t>("next");
+    page.complete = r.boolean("complete");
+    page.more = r.boolean("more");
+    return page;
+}
+
+CoreAttentionClearedPage CoreAttentionClearedPage::fromReply(const SharedBytes& rawBody,
+                                                             std::uint64_t since) {
+    if (!rawBody)
+        throw LocalCoreError::wrongResponse();
+    auto page = fromJSON(json::parse(*rawBody));
+    for (const auto& entry : page.cleared) {
+        if (entry.sequence <= since || entry.sequence > page.next)
+            throw LocalCoreError::wrongResponse();
+    }
+    return page;
+}
+
 } // namespace pelko

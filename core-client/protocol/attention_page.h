@@ -5,6 +5,7 @@
 #include "core-client/protocol/local_core_attention.h"
 #include "core-client/protocol/local_core_session.h"
 #include "core-client/protocol/local_core_target.h"
+#include "core/base/shared_bytes.h"
 
 #include <cstdint>
 #include <optional>
@@ -78,6 +79,29 @@ struct CoreAttentionBootstrap {
     // lowercase, a revision, at most 128 sessions of that host with no target twice, and a
     // `nextAfter` only when non-zero and the list is not empty.
     void check(const CoreIdentity& expectedHost) const;
+    // The checked bootstrap of a subscribe reply when one was asked for, none otherwise; a
+    // reply without a body is `wrongResponse`.
+    static std::optional<CoreAttentionBootstrap>
+    decodeChecked(const SharedBytes& rawBody, const CoreIdentity& expectedHost, bool asked);
+};
+
+// One page of the host's cleared attention items after a cursor. Decoded only.
+struct CoreAttentionClearedPage {
+    std::vector<CoreAttentionCleared> cleared;
+    // The highest sequence the page covers; the cursor of the next page.
+    std::uint64_t next = 0;
+    bool complete = false;
+    bool more = false;
+
+    static CoreAttentionClearedPage fromJSON(const boost::json::value& value,
+                                             const std::string& path = {});
+    // The page of an "attention.cleared" reply asked from `since`: `wrongResponse` without a
+    // body or when an entry's sequence is not above `since` or is above the page's `next`; the
+    // JSON layer's error for a body that does not decode.
+    static CoreAttentionClearedPage fromReply(const SharedBytes& rawBody, std::uint64_t since);
+
+    friend bool operator==(const CoreAttentionClearedPage&,
+                           const CoreAttentionClearedPage&) = default;
 };
 
 } // namespace pelko

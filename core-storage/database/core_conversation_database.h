@@ -20,6 +20,7 @@
 #include "core-storage/database/core_replica_values.h"
 #include "core-storage/decisions/reviewed_decisions.h"
 #include "core-storage/drafts/draft_storage.h"
+#include "core-storage/history/overview_records.h"
 #include "core-storage/journals/reviewed_acp_configuration.h"
 #include "core-storage/privacy/core_privacy_gate.h"
 #include "core-storage/sqlite/core_sqlite.h"
@@ -230,6 +231,54 @@ class CoreConversationDatabase : public async::Actor<CoreConversationDatabase> {
     bool hasDecisionBeyond(const CoreSessionTarget& target, std::uint64_t order,
                            CoreDecisionStorage::Direction direction);
 
+    // ---- Overview rows, scans and live changes (in turn) --------------------------------------
+    // Reads run in a certified read when no transaction is open and inside it otherwise; the
+    // last page read of each kind is kept and served again until a commit of another connection
+    // moves the data version. Refusals are CoreDatabaseError `invalidValue`, before the file is
+    // touched.
+    std::vector<CoreOverviewEntry> overviewEntries(const CoreIdentity& host, CoreOverviewKind kind,
+                                                   int limit, std::uint64_t offset);
+    CoreOverviewHostSnapshot overviewHostSnapshot(const CoreIdentity& host,
+                                                  std::uint64_t sessionOffset,
+                                                  std::uint64_t attentionOffset);
+    std::uint64_t overviewCount(const CoreIdentity& host, CoreOverviewKind kind);
+    std::optional<CoreOverviewScan> overviewScan(const CoreIdentity& host, CoreOverviewKind kind);
+    // Applies one scan page in a write transaction of its own: true when it began or continued
+    // the scan, false when it only revalidated it (nothing is written when every row is already
+    // stored under the scan).
+    bool saveOverviewPage(const CoreIdentity& host, CoreOverviewKind kind,
+                          const CoreOverviewPageCursor& cursor,
+                          std::span<const CoreOverviewEntry> entries);
+    // Live changes of single items: a list that the cached page already shows is not written,
+    // and the pages of the kinds written are patched rather than dropped.
+    void saveOverviewHints(const CoreIdentity& host, CoreOverviewKind kind,
+                           std::span<const CoreOverviewEntry> entries);
+    void saveOverviewHints(const CoreIdentity& host, std::span<const CoreOverviewEntry> sessions,
+                           std::span<const CoreOverviewEntry> attention);
+    bool overviewPageAlreadyStored(const CoreIdentity& host, CoreOverviewKind kind,
+                                   const CoreOverviewPageCursor& cursor,
+                                   std::span<const CoreOverviewEntry> entries);
+
+    // ---- Saved sessions, dismissals and guarded command lookup (in turn) ----------------------
+    std::optional<Bytes> savedSessionRecord(const CoreSessionTarget& target);
+    std::vector<Bytes> savedSessionWindow(const CoreIdentity& host);
+    // Writes the entries whose stored record differs, in one relaxed write transaction; a page
+    // that changes nothing opens none. `storage` when a write is needed inside an open one.
+    void saveSessionPage(std::span<const CoreOverviewEntry> entries);
+    std::optional<CoreAttentionDismissal> attentionDismissal(const CoreIdentity& host,
+                                                             std::uint64_t id);
+    std::uint64_t attentionDismissalCount(const CoreIdentity& host);
+    std::vector<CoreAttentionDismissal> attentionDismissals(const CoreIdentity& host,
+                                                            std::uint64_t offset);
+    // The dismissal first recorded for the item, so a retry reuses its command id.
+    CoreAttentionDismissal reserveAttentionDismissal(const CoreSessionTarget& target,
+                                                     std::uint64_t id, const Uuid& commandID,
+                                                     const std::optional<Bytes>& notice);
+    void confirmAttentionDismissal(const CoreAttentionDismissal& dismissal);
+    // The command kept under `id`; `identityMismatch` when a host is given and it is another's.
+    std::optional<CorePendingCommand> savedCommand(const Uuid& id,
+                                                   const std::optional<CoreIdentity>& host);
+
     // ---- Reviewed agent configuration (in turn) ---------------------------------------------
     // Keeps a reviewed change as its session's claim, in a write transaction of its own; the
     // review's own faults are refused before the file is touched.
@@ -290,6 +339,7 @@ class CoreConversationDatabase : public async::Actor<CoreConversationDatabase> {
     std::optional<CorePrivacyGate> privacyAuthority_;
     bool backgroundSuspended_ = false;
     std::optional<CoreMetadataScope> metadataScope_;
+    CoreOverviewPageCache overviewPages_;
 };
 
 // Ends the body's scope when it leaves, however it leaves.

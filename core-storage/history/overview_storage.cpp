@@ -1,6 +1,8 @@
 #include "core-storage/history/overview_storage.h"
 
 #include "core-storage/sqlite/core_database_error.h"
+#include "core/json/json_reader.h"
+#include "core/json/json_writer.h"
 
 #include <algorithm>
 
@@ -56,6 +58,123 @@ void saveSessions(CoreSQLite& database, std::span<const SavedSession> batch) {
             return CoreSQLiteValues{CoreSQLiteValue::bytes(s.target.data()),
                                     CoreSQLiteValue::bytes(s.record)};
         });
+}
+
+std::vector<SavedSession> sessionPage(std::span<const CoreOverviewEntry> entries) {
+    const bool wrongShape =
+        std::any_of(entries.begin(), entries.end(), [](const CoreOverviewEntry& e) {
+            return e.key.size() != CoreSessionTarget::kByteCount ||
+                   e.record.size() > kLongestSessionRecord;
+        });
+    if (entries.size() > kMostSessionsPerBatch || wrongShape)
+        throw CoreDatabaseError(CoreDatabaseErrorCase::invalidValue);
+    std::vector<SavedSession> page;
+    page.reserve(entries.size());
+    for (const auto& entry : entries)
+        page.push_back({CoreSessionTarget(ByteView(entry.key)), entry.record});
+    return page;
+}
+
+std::vector<Bytes> savedSessionWindow(CoreSQLite& database, const CoreIdentity& host) {
+    std::vector<Bytes> records;
+    auto statement = database.prepare(
+        "SELECT record FROM saved_sessions WHERE substr(target,1,16)=? ORDER BY rowid DESC LIMIT "
+        "128",
+        {CoreSQLiteValue::bytes(host.data())});
+    while (database.step(statement))
+        records.push_back(database.columnBytes(statement, 0));
+    return records;
+}
+
+namespace {
+
+[[noreturn]] void fail(CoreDatabaseErrorCase c) {
+    throw CoreDatabaseError(c);
+}
+
+CoreAttentionDismissal decodeDismissal(CoreSQLite& database, CoreSQLiteStatement& statement,
+                                       int column) {
+    return CoreAttentionDismissal::fromJSON(json::parse(database.columnBytes(statement, column)),
+                                            "dismissal");
+}
+
+Bytes encoded(const CoreAttentionDismissal& dismissal) {
+    return json::writeBytes(dismissal.toJSON());
+}
+
+} // namespace
+
+std::optional<CoreAttentionDismissal> dismissal(CoreSQLite& database, const CoreIdentity& host,
+                                                std::uint64_t attentionID) {
+    auto statement = database.prepare(
+        "SELECT record FROM overview_dismissals WHERE host=? AND attention=?",
+        {CoreSQLiteValue::bytes(host.data()), CoreSQLiteValue::integer(attentionID)});
+    if (!database.step(statement))
+        return std::nullopt;
+    auto stored = decodeDismissal(database, statement, 0);
+    if (stored.target.host != host || stored.attentionID != attentionID)
+        fail(CoreDatabaseErrorCase::storage);
+    return stored;
+}
+
+std::uint64_t dismissalCount(CoreSQLite& database, const CoreIdentity& host) {
+    auto statement = database.prepare("SELECT COUNT(*) FROM overview_dismissals WHERE host=?",
+                                      {CoreSQLiteValue::bytes(host.data())});
+    if (!database.step(statement))
+        fail(CoreDatabaseErrorCase::storage);
+    return database.columnUInt64(statement, 0);
+}
+
+std::vector<CoreAttentionDismissal> dismissals(CoreSQLite& database, const CoreIdentity& host,
+                                               std::uint64_t offset) {
+    if (offset >= (std::uint64_t{1} << 63))
+        fail(CoreDatabaseErrorCase::invalidValue);
+    std::vector<CoreAttentionDismissal> page;
+    auto statement = database.prepare(
+        "SELECT record FROM overview_dismissals WHERE host=? ORDER BY attention DESC LIMIT 256 "
+        "OFFSET ?",
+        {CoreSQLiteValue::bytes(host.data()), CoreSQLiteValue::integer(offset)});
+    while (database.step(statement)) {
+        page.push_back(decodeDismissal(database, statement, 0));
+        if (page.back().target.host != host)
+            fail(CoreDatabaseErrorCase::storage);
+    }
+    return page;
+}
+
+void checkDismissal(std::uint64_t attentionID, const std::optional<Bytes>& notice) {
+    if (attentionID == 0 || (notice && notice->size() > CoreAttentionDismissal::kLongestNotice))
+        fail(CoreDatabaseErrorCase::invalidValue);
+}
+
+CoreAttentionDismissal recordDismissal(CoreSQLite& database, const CoreSessionTarget& target,
+                                       std::uint64_t attentionID, const Uuid& commandID,
+                                       const std::optional<Bytes>& notice) {
+    checkDismissal(attentionID, notice);
+    if (auto stored = dismissal(database, target.host, attentionID)) {
+        if (stored->target != target)
+            fail(CoreDatabaseErrorCase::identityMismatch);
+        return *stored;
+    }
+    CoreAttentionDismissal made{target, attentionID, commandID, notice, false};
+    auto statement = database.prepare(
+        "INSERT INTO overview_dismissals(host,attention,record) VALUES(?,?,?)",
+        {CoreSQLiteValue::bytes(target.host.data()), CoreSQLiteValue::integer(attentionID),
+         CoreSQLiteValue::bytes(encoded(made))});
+    database.stepToDone(statement);
+    return made;
+}
+
+void confirmDismissal(CoreSQLite& database, const CoreAttentionDismissal& given) {
+    auto stored = dismissal(database, given.target.host, given.attentionID);
+    if (!stored || stored->commandID != given.commandID || stored->target != given.target)
+        fail(CoreDatabaseErrorCase::identityMismatch);
+    stored->confirmed = true;
+    auto statement = database.prepare(
+        "UPDATE overview_dismissals SET record=? WHERE host=? AND attention=?",
+        {CoreSQLiteValue::bytes(encoded(*stored)), CoreSQLiteValue::bytes(given.target.host.data()),
+         CoreSQLiteValue::integer(given.attentionID)});
+    database.stepToDone(statement);
 }
 
 } // namespace pelko::storage::CoreOverviewStorage

@@ -17,6 +17,10 @@ constexpr LocalizedText kGitFilter{
 constexpr LocalizedText kNotAvailable{
     "g.7cd93fd2e78935464688", "%@ is not available: %@",
     "PelkoCopy: notAvailable: a feature, then why it is not available."};
+constexpr LocalizedText kUnknownSession{
+    "g.67e143c1a0d5e2b4f9a8", "A session on %@",
+    "PelkoCopy: unknownSession: the title of an attention notice whose session is not known; "
+    "the host's name."};
 constexpr LocalizedText kComputerReported{
     "g.c62bffc4ed5fbb950fc5", "The computer reported %@. Check the computer, then try again.",
     "PelkoCopy: theComputerReportedArgCheckThe: a refusal code no sentence exists for."};
@@ -109,6 +113,10 @@ std::string PelkoCopy::thisRepositoryRequiresAGitFilter_456363(std::string_view 
 
 std::string PelkoCopy::notAvailable_4f9f34(std::string_view feature, std::string_view reason) {
     return platform::localizedFormat(kNotAvailable, {feature, reason});
+}
+
+std::string PelkoCopy::unknownSession_67e143(std::string_view hostLabel) {
+    return platform::localizedFormat(kUnknownSession, {hostLabel});
 }
 
 std::string PelkoCopy::theComputerReportedArgCheckThe_3a251d(std::string_view code) {

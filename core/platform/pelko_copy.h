@@ -17,6 +17,8 @@ struct PelkoCopy {
     // The repository needs a Git filter the host does not allow; `filterKey` is its Git
     // configuration key ("filter.<name>").
     static std::string thisRepositoryRequiresAGitFilter_456363(std::string_view filterKey);
+    // The label of an attention notice whose session is unknown, naming its host.
+    static std::string unknownSession_67e143(std::string_view hostLabel);
     // A named feature is not available, with the reason.
     static std::string notAvailable_4f9f34(std::string_view feature, std::string_view reason);
     // The generic sentence for a refusal code no vocabulary knows.

@@ -64,5 +64,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)page.accept(std::nullopt, pelko::CoreIdentity());
     } catch (const pelko::Error&) {
     }
+    // The subscribe reply's session list and a cleared page: a list that passes its check holds
+    // only the host's sessions, and a page that passes holds only entries inside its window.
+    const pelko::SharedBytes shared{pelko::Bytes(body.begin(), body.end())};
+    const pelko::CoreIdentity host;
+    try {
+        auto bootstrap = pelko::CoreAttentionBootstrap::decodeChecked(shared, host, true);
+        if (!bootstrap || bootstrap->sessions.size() > pelko::CoreAttentionBootstrap::kMaxSessions)
+            std::abort();
+        for (const auto& session : bootstrap->sessions)
+            if (session.target.host != host)
+                std::abort();
+    } catch (const pelko::Error&) {
+    }
+    try {
+        const std::uint64_t since = size % 7;
+        auto page = pelko::CoreAttentionClearedPage::fromReply(shared, since);
+        for (const auto& entry : page.cleared)
+            if (entry.sequence <= since || entry.sequence > page.next)
+                std::abort();
+    } catch (const pelko::Error&) {
+    }
     return 0;
 }

@@ -90,6 +90,58 @@ TEST_F(AttentionRequestsTest, OwnerProofIsAskedForAtMostOnce) {
     EXPECT_EQ(listOutcome(0), "wrongResponse");
 }
 
+TEST_F(AttentionRequestsTest, ClearedPagesAreAskedFromACursorAndResentForTheOwnerOnce) {
+    auto cleared = [](std::uint64_t sequence) {
+        return boost::json::object{{"attention_id", 3},
+                                   {"target", FakeHost::target("b", "c")},
+                                   {"resolution", "approved"},
+                                   {"at", 100},
+                                   {"sequence", sequence}};
+    };
+    auto page = [&](std::uint64_t sequence) {
+        return [page = boost::json::object{{"cleared", boost::json::array{cleared(sequence)}},
+                                           {"next", 12},
+                                           {"complete", false},
+                                           {"more", true}}](const FakeHost::Request& r) {
+            return FakeHost::ok(r, page);
+        };
+    };
+    auto fetch = [&] {
+        return run([&] { return local_client::attention::attentionCleared(*client_, 10); });
+    };
+    auto outcome = [&] { return failureOf([&] { fetch(); }); };
+
+    host_.on("attention.cleared", page(11));
+    auto first = fetch();
+    ASSERT_EQ(first.cleared.size(), 1u);
+    EXPECT_EQ(first.cleared[0].target, target());
+    EXPECT_EQ(first.next, 12u);
+    EXPECT_TRUE(first.more);
+    EXPECT_EQ(host_.requestsOf("attention.cleared").back().body.at("since"), 10);
+    host_.on("attention.cleared", page(13));
+    EXPECT_EQ(outcome(), "wrongResponse");
+
+    // Without a prompt the demand for the owner's proof is the caller's; with one the request
+    // goes once more, and a second demand is passed on rather than answered again.
+    host_.on("attention.cleared", FakeHost::provingOwner(page(11)));
+    std::size_t sent = host_.requestCount("attention.cleared");
+    EXPECT_EQ(outcome(), "refused:OwnerProofRequired");
+    EXPECT_EQ(host_.requestCount("attention.cleared"), sent + 1);
+    run([&] {
+        return client_->setOwnerPrompt(
+            [](CoreOwnerConfirmationEvent) -> async::Awaitable<void> { co_return; });
+    });
+    sent = host_.requestCount("attention.cleared");
+    EXPECT_EQ(outcome(), "ok");
+    EXPECT_EQ(host_.requestCount("attention.cleared"), sent + 2);
+    host_.on("attention.cleared", [](const FakeHost::Request& r) {
+        return FakeHost::refuse(r, "OwnerProofRequired", {{"not_dispatched", true}});
+    });
+    sent = host_.requestCount("attention.cleared");
+    EXPECT_EQ(outcome(), "refused:OwnerProofRequired");
+    EXPECT_EQ(host_.requestCount("attention.cleared"), sent + 2);
+}
+
 TEST_F(AttentionRequestsTest, AHandledMarkIsSentOncePerCommandId) {
     host_.on("attention.handled",
              [](const FakeHost::Request& r) { return receipt(r, "dispatched", 0); });

@@ -1,6 +1,10 @@
 #include "core-client/local_client/testing/client_fixture.h"
 
+#include <atomic>
+#include <boost/asio/detached.hpp>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace pelko::test_support {
 namespace {
@@ -343,6 +347,146 @@ TEST_F(AttentionSubscriptionTest, BadBootstrapEndsTheStreamAndSavesNothing) {
             [](storage::CoreConversationDatabase& d) { return d.savedSessions().size(); });
     });
     EXPECT_EQ(saved, 0u);
+}
+
+// A host that offers the bootstrap and answers the subscription with `bootstrap` as it is.
+void offerBootstrap(FakeHost& host, boost::json::value bootstrap) {
+    host.on("hello", [](const FakeHost::Request& r) {
+        return FakeHost::hello(r, {"attention_bootstrap_v1"});
+    });
+    host.on("attention.subscribe", [bootstrap = std::move(bootstrap)](const FakeHost::Request& r) {
+        boost::json::object fields;
+        if (!bootstrap.is_null())
+            fields["bootstrap"] = bootstrap;
+        return FakeHost::ok(r, fields);
+    });
+}
+
+std::string numberedSession(std::size_t n) {
+    char session[33];
+    std::snprintf(session, sizeof session, "%032zx", n + 1);
+    return session;
+}
+
+TEST_F(AttentionSubscriptionTest, TheBootstrapIsCheckedWholeBeforeAnythingIsSaved) {
+    auto sessions = [](std::size_t count) {
+        boost::json::array list;
+        for (std::size_t n = 0; n < count; ++n)
+            list.push_back(FakeHost::sessionEntry(numberedSession(n)));
+        return list;
+    };
+    auto bootstrap = [&](boost::json::array list, boost::json::object more = {}) {
+        boost::json::object b{{"host", kHost},
+                              {"sessions", std::move(list)},
+                              {"can_control", true},
+                              {"overview_revision", 4}};
+        for (auto& [key, value] : more) {
+            if (value.is_null())
+                b.erase(key);
+            else
+                b[key] = value;
+        }
+        return boost::json::value(std::move(b));
+    };
+    struct Case {
+        const char* why;
+        boost::json::value bootstrap;
+        std::string outcome;
+        std::size_t saved;
+    } cases[] = {
+        {"128 sessions", bootstrap(sessions(128)), "ok", 128},
+        {"129 sessions", bootstrap(sessions(129)), "wrongResponse", 0},
+        {"an empty list with a next page", bootstrap({}, {{"next_after", 3}}), "wrongResponse", 0},
+        {"a next page of 0", bootstrap(sessions(1), {{"next_after", 0}}), "wrongResponse", 0},
+        {"revision 0", bootstrap(sessions(1), {{"overview_revision", 0}}), "wrongResponse", 0},
+        {"one target twice", bootstrap(boost::json::array{session('1'), session('1')}),
+         "wrongResponse", 0},
+        {"no bootstrap", nullptr, "pelko.json", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        run([&] {
+            return database_->run([](storage::CoreConversationDatabase& d) {
+                {
+                    auto statement = d.database().prepare("DELETE FROM saved_sessions");
+                    d.database().step(statement);
+                }
+                d.database().releaseSharedLock();
+            });
+        });
+        offerBootstrap(host_, c.bootstrap);
+        std::optional<CoreAttentionBootstrap> handed;
+        auto stream = pages(std::nullopt, true,
+                            [&](std::optional<CoreAttentionBootstrap> b) -> Awaitable<void> {
+                                handed = std::move(b);
+                                co_return;
+                            });
+        if (c.outcome == "ok") {
+            runUntil([&] { return handed.has_value(); });
+            ASSERT_TRUE(handed);
+            EXPECT_EQ(handed->sessions.size(), c.saved);
+            run([&] { return client_->stopAttention(); });
+        } else {
+            EXPECT_EQ(nextNow(stream).outcome, c.outcome);
+            EXPECT_FALSE(handed);
+        }
+        stream->cancel();
+        auto saved = run([&] {
+            return database_->run(
+                [](storage::CoreConversationDatabase& d) { return d.savedSessions().size(); });
+        });
+        EXPECT_EQ(saved, c.saved);
+    }
+}
+
+TEST_F(AttentionSubscriptionTest, ASubscriptionReplacedWhileItsListIsSavedNeverCallsItsHandler) {
+    offerBootstrap(host_, boost::json::object{{"host", kHost},
+                                              {"sessions", boost::json::array{session('1')}},
+                                              {"can_control", true},
+                                              {"overview_revision", 4}});
+    // Before the host answers the first subscription, the database is held busy, so the list's
+    // save waits until the subscription has been replaced. The state outlives the test body:
+    // the host may still answer the second subscription while the fixture shuts the client down.
+    struct Hold {
+        std::atomic<bool> release = false;
+        std::atomic<bool> holding = false;
+        std::atomic<bool> used = false;
+    };
+    auto hold = std::make_shared<Hold>();
+    host_.on("attention.subscribe", [hold, this](const FakeHost::Request& r) {
+        if (!hold->used.exchange(true)) {
+            auto busy = [hold](storage::CoreConversationDatabase&) {
+                hold->holding = true;
+                while (!hold->release)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            };
+            asio::co_spawn(pool_, database_->run(busy), asio::detached);
+            while (!hold->holding)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return FakeHost::ok(
+            r, {{"bootstrap", boost::json::object{{"host", kHost},
+                                                  {"sessions", boost::json::array{session('1')}},
+                                                  {"can_control", true},
+                                                  {"overview_revision", 4}}}});
+    });
+    bool handed = false;
+    auto first =
+        pages(std::nullopt, true, [&](std::optional<CoreAttentionBootstrap>) -> Awaitable<void> {
+            handed = true;
+            co_return;
+        });
+    ASSERT_TRUE(arrived("attention.subscribe", 1));
+    runFor(std::chrono::milliseconds(50));
+    auto end = next(first);
+    // A second subscription takes the id; it asks for no bootstrap.
+    auto second = start([&] { return client_->attentionPages(std::nullopt, false, {}, {}, {}); });
+    runFor(std::chrono::milliseconds(50));
+    hold->release = true;
+    runUntil([&] { return end->done && second->done(); });
+    EXPECT_EQ(end->outcome, "cancelled");
+    EXPECT_FALSE(handed);
+    run([&] { return client_->stopAttention(); });
 }
 
 } // namespace

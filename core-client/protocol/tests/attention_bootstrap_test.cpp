@@ -70,5 +70,38 @@ TEST(AttentionBootstrapTest, MoreThan128SessionsAreRefused) {
     EXPECT_NO_THROW(bootstrap.check(CoreIdentity::fromHex(host)));
 }
 
+std::string sessionOf(char sessionDigit, char incarnationDigit) {
+    std::string text = session('a', sessionDigit);
+    const std::string from = R"("incarnation":")" + std::string(32, '3');
+    text.replace(text.find(from), from.size(),
+                 R"("incarnation":")" + std::string(32, incarnationDigit));
+    return text;
+}
+
+TEST(AttentionBootstrapTest, DecodeCheckedReadsOnlyWhatWasAskedFor) {
+    const std::string host(32, 'a');
+    const CoreIdentity expected = CoreIdentity::fromHex(host);
+    auto bytes = [](const std::string& text) {
+        return SharedBytes(Bytes(text.begin(), text.end()));
+    };
+    // Not asked for: none, whatever the reply holds.
+    EXPECT_FALSE(CoreAttentionBootstrap::decodeChecked({}, expected, false));
+    EXPECT_FALSE(CoreAttentionBootstrap::decodeChecked(bytes("not json"), expected, false));
+    // Asked for: no body is wrongResponse, a body without "bootstrap" the JSON layer's error.
+    try {
+        CoreAttentionBootstrap::decodeChecked({}, expected, true);
+        ADD_FAILURE() << "accepted";
+    } catch (const LocalCoreError& e) {
+        EXPECT_EQ(e.errorCase(), LocalCoreError::Case::wrongResponse);
+    }
+    EXPECT_THROW(CoreAttentionBootstrap::decodeChecked(bytes(R"({"ok":true})"), expected, true),
+                 json::JsonError);
+    // Two sessions that differ only in incarnation are two sessions.
+    auto two = CoreAttentionBootstrap::decodeChecked(
+        bytes(reply(host, sessionOf('1', '3') + "," + sessionOf('1', '4'), "5")), expected, true);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->sessions.size(), 2u);
+}
+
 } // namespace
 } // namespace pelko
