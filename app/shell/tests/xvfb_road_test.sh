@@ -19,11 +19,14 @@ fi
 mkdir -p "$shots"
 # Beside the screenshots, on the build's own file system, so the program can be linked in.
 work=$(mktemp -d "$shots/../xvfb-road.XXXXXX")
-mkdir -p "$work/home" "$work/control" "$work/systemd" "$work/launchd" "$work/app/HostPayload"
-export HOME=$work/home
-export PELKO_FAKE_SYSTEMCTL_STATE=$work/systemd PELKO_FAKE_LAUNCHCTL_STATE=$work/launchd
+mkdir -p "$work/app/HostPayload"
+# The home is short: the host's socket path inside it must fit a socket address.
+home=$(mktemp -d /tmp/pelko-xvfb.XXXXXX)
+mkdir -p "$home/home" "$home/control" "$home/systemd" "$home/launchd"
+export HOME=$home/home
+export PELKO_FAKE_SYSTEMCTL_STATE=$home/systemd PELKO_FAKE_LAUNCHCTL_STATE=$home/launchd
 export PELKO_TEST_SYSTEMCTL=$systemctl PELKO_TEST_LAUNCHCTL=$launchctl
-export PELKO_STANDIN_CONTROL=$work/control
+export PELKO_STANDIN_CONTROL=$home/control
 export QT_QPA_PLATFORM=xcb
 state=$HOME/.local/share/Pelko/CoreHost/state.json
 
@@ -32,7 +35,7 @@ finish() {
   local status=$?
   [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null || true
   "$systemctl" --user stop sh.pelko.host.service >/dev/null 2>&1 || true
-  rm -rf "$work"
+  rm -rf "$work" "$home"
   exit $status
 }
 trap finish EXIT
