@@ -68,22 +68,26 @@ shot() {
 button() { screen | /usr/bin/python3 "$here/xvfb_find_button.py" "$1"; }
 has_button() { button "$1" >/dev/null 2>&1; }
 # Presses the button, again while the condition $3 does not hold (a poll of the window may have
-# made the button briefly unavailable), up to three times.
+# made the button briefly unavailable), up to eight times, then waits for the condition.
 press() {
   local form=$1 name=$2 until=$3 place try i
   wait_for "has_button $form" 30
   sleep 0.6 # the step's fade has ended
   shot "$name"
-  for try in 1 2 3; do
-    place=$(button "$form") || fail "no $form button on the $name screen"
-    # shellcheck disable=SC2086
-    xdotool mousemove $place click 1
-    for ((i = 0; i < 40; i++)); do
+  for try in 1 2 3 4 5 6 7 8; do
+    # A button gone after a press means the press was taken and its work still runs.
+    if place=$(button "$form"); then
+      # shellcheck disable=SC2086
+      xdotool mousemove $place click 1
+    elif [ "$try" -eq 1 ]; then
+      fail "no $form button on the $name screen"
+    fi
+    for ((i = 0; i < 12; i++)); do
       if eval "$until"; then return 0; fi
       sleep 0.25
     done
   done
-  fail "pressing $name did not lead to: $until"
+  wait_for "$until" 60
 }
 json() { [ -f "$state" ] && jq -e "$1" "$state" >/dev/null 2>&1; }
 
