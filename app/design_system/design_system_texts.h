@@ -26,6 +26,8 @@ inline constexpr LocalizedText kExpired{"g.e5e2f785e2f4c30bf677", "Expired",
                                         "PelkoExpiry: the time has run out"};
 inline constexpr LocalizedText kCopy{"g.104291f9ca60962f7846", "Copy",
                                      "PelkoCopyButton: the default label"};
+inline constexpr LocalizedText kCopied{"g.e1fb5307bb48f446ef1d", "Copied",
+                                       "PelkoCopyButton: the text was put on the pasteboard"};
 inline constexpr LocalizedText kUsed{"g.c1971a18c0e428ec02a8", "%@% used",
                                      "PelkoAccountQuota: the share of a window used"};
 inline constexpr LocalizedText kLeft{"g.50661624a78e73525b62", "%@% left",

@@ -160,6 +160,9 @@ Node copyButton(std::string id, const platform::LocalizedText& label, std::strin
         pasteboard.setString(text);
     });
     node.symbol = "doc.on.doc";
+    // Its widget says so for a moment after each press, since nothing else on screen changes.
+    node.component = "copyButton";
+    node.value = platform::localized(texts::kCopied);
     return node;
 }
 

@@ -1,3 +1,4 @@
+#include "app/design_system/pelko_artwork.h"
 #include "app/design_system/pelko_design_system.h"
 #include "app/design_system/qr_code_widget.h"
 #include "app/foundation/node_renderer.h"
@@ -9,12 +10,16 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <sstream>
 
 namespace pelko::app {
 
 namespace {
+
+// How long a copy button says "Copied".
+constexpr int kCopiedMilliseconds = 2000;
 
 QString toQString(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -195,6 +200,19 @@ void registerDesignSystem(NodeRenderer& renderer) {
     renderer.setTextStyler(styleText);
     renderer.registerComponent("capsuleButton", capsule);
     renderer.registerComponent("pressable", makePressable);
+    renderer.registerComponent("artwork", artworkWidget);
+    renderer.registerComponent("copyButton", [](const Node& node, const NodeRenderer& r) {
+        QWidget* widget = capsule(node, r);
+        if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            QObject::connect(button, &QPushButton::clicked, button,
+                             [button, label = button->text(), copied = toQString(node.value)] {
+                                 button->setText(copied);
+                                 QTimer::singleShot(kCopiedMilliseconds, button,
+                                                    [button, label] { button->setText(label); });
+                             });
+        }
+        return widget;
+    });
     renderer.registerComponent(
         "borderless", [](const Node& node, const NodeRenderer& r) -> QWidget* {
             auto* button = qobject_cast<QPushButton*>(r.renderPlain(node));

@@ -1,5 +1,6 @@
 #include "app/onboarding/host_onboarding_steps.h"
 
+#include "app/design_system/pelko_artwork.h"
 #include "app/design_system/pelko_design_system.h"
 #include "app/onboarding/onboarding_texts.h"
 #include "core/platform/pelko_copy.h"
@@ -15,17 +16,8 @@ namespace {
 
 constexpr int kStepCount = 4;
 
-// The design system's numbered art, dimmed or not, with its badge number if any.
 Node artwork(std::string id, int art, bool dimmed, std::optional<int> badge = std::nullopt) {
-    Node node = group(id, NodeRole::Symbol, {});
-    node.symbol = "art." + std::to_string(art);
-    node.value = std::to_string(art);
-    node.muted = dimmed;
-    if (badge) {
-        Node mark = literal(id + ".badge", NodeRole::Caption, std::to_string(*badge));
-        node.children.push_back(std::move(mark));
-    }
-    return node;
+    return pelkoArtwork(std::move(id), art, dimmed, badge);
 }
 
 Node toned(Node node, NodeTone tone) {
@@ -126,7 +118,8 @@ Node runningStep(const HostOnboardingInputs& in) {
     }
     return stepOf(
         id, localized(kFailedTitle), localized(kFailedMessage), 0, artwork(id + ".art", 1, true),
-        nothing(id + ".content"),
+        // The reason on the screen too: copying is for asking someone for help.
+        note(literal(id + ".reason", NodeRole::Text, state.message)),
         {copyButton(id + ".copy", kCopyDetails, state.message, in.pasteboard),
          defaultAction(capsuleButton(
              id + ".again", kStartAgain, [&flow, spawn = in.spawn] { spawn(flow.startService()); },
@@ -192,15 +185,16 @@ Node approveStep(const HostOnboardingInputs& in, const CoreDeviceEntry& device) 
                          {wordsCard(id + ".words", words),
                           note(literal(id + ".caption", NodeRole::Caption,
                                        PelkoCopy::matchesTheWordsOn_c7c635(device.name)))});
-    Node deny =
-        enabled(capsuleButton(id + ".deny", kDeny, [&flow, key] { flow.setConfirmingDeny(key); }),
-                !controller.busy());
+    // During the hold the approval is done: a Deny then would revoke the device just approved.
+    const bool live = !controller.busy() && !holding;
+    Node deny = enabled(
+        capsuleButton(id + ".deny", kDeny, [&flow, key] { flow.setConfirmingDeny(key); }), live);
     Node approve =
         enabled(defaultAction(capsuleButton(
                     id + ".confirm", kApprove,
                     [&flow, spawn = in.spawn, device] { spawn(flow.approveDevice(device)); },
                     CapsuleForm::primary)),
-                !controller.busy());
+                live);
     approve.tone = NodeTone::Destructive;
     return stepOf(id, PelkoCopy::approve_32de04(device.name), platform::localized(kApproveMessage),
                   3, artwork(id + ".art", 3, false, holding ? std::optional<int>(2) : std::nullopt),

@@ -47,13 +47,13 @@ HostOnboardingView::HostOnboardingView(const NodeRenderer& renderer, Inputs inpu
     flowSeen_ = inputs_.flow->observe([this](const HostOnboardingFlow::Field&) { redraw(); });
     controllerSeen_ =
         inputs_.flow->controller()->observe([this](const HostSetupController::Field&) {
-            redraw();
             errorSeen();
+            redraw();
         });
     if (inputs_.observeAccounts)
         accountsSeen_ = inputs_.observeAccounts([this] { redraw(); });
-    redraw();
     errorSeen();
+    redraw();
 }
 
 HostOnboardingView::~HostOnboardingView() {
@@ -86,29 +86,39 @@ void HostOnboardingView::stageEntered() {
         tasks_.start(inputs_.flow->accounts()->load(), inputs_.flow);
 }
 
-// A new error text is announced and gets its own 8 seconds; the toast goes only if that text is
-// still shown.
+// Each text the controller's error takes is announced and shown for its own 8 seconds, unless
+// pressed away. The toast keeps its text when the controller clears its error meanwhile (the
+// next poll's refresh does), so a failure stays readable; only a new text replaces it.
 void HostOnboardingView::errorSeen() {
     const auto& error = inputs_.flow->controller()->error();
     if (error == toastText_)
         return;
     toastText_ = error;
-    const std::uint64_t generation = ++toastGeneration_;
     if (!error)
         return;
+    toastShown_ = error;
+    const std::uint64_t generation = ++toastGeneration_;
     (inputs_.announcer ? *inputs_.announcer : *qtAnnouncer_).announce(*error);
-    auto controller = inputs_.flow->controller();
     tasks_.start(
         [](async::Clock& clock, std::shared_ptr<bool> alive, HostOnboardingView* view,
-           std::uint64_t generation, std::shared_ptr<HostSetupController> controller,
-           std::string text) -> async::Awaitable<void> {
+           std::uint64_t generation) -> async::Awaitable<void> {
             co_await clock.sleep(kToastTime);
-            if (!*alive || view->toastGeneration_ != generation)
-                co_return;
-            if (controller->error() == text)
-                controller->clearError();
-        }(inputs_.clock, alive_, this, generation, std::move(controller), *error),
+            if (*alive && view->toastGeneration_ == generation)
+                view->dismissToast();
+        }(inputs_.clock, alive_, this, generation),
         inputs_.flow);
+}
+
+// The controller's error goes with the toast only while it is still the toast's text.
+void HostOnboardingView::dismissToast() {
+    if (!toastShown_)
+        return;
+    const std::string text = *std::exchange(toastShown_, std::nullopt);
+    ++toastGeneration_;
+    auto controller = inputs_.flow->controller();
+    if (controller->error() == text)
+        controller->clearError();
+    redraw();
 }
 
 // Along the top edge, centred, as wide as the toast wants up to the view's width.
@@ -147,11 +157,13 @@ void HostOnboardingView::redraw() {
         .accountsList = inputs_.accountsList};
     Node step = onboardingStep(in);
     std::optional<Node> toastNode;
-    if (const auto& error = inputs_.flow->controller()->error()) {
-        auto controller = inputs_.flow->controller();
+    if (toastShown_) {
         toastNode = pressable(
-            "onboarding.error", toast("onboarding.error.toast", *error, 1),
-            [controller] { controller->clearError(); },
+            "onboarding.error", toast("onboarding.error.toast", *toastShown_, 1),
+            [this, alive = alive_] {
+                if (*alive)
+                    dismissToast();
+            },
             PressableStyle{.pressedScale = 0.97, .cornerRadius = 12});
         toastNode->accessibleHint = platform::localized(onboarding_texts::kDismissHint);
     }

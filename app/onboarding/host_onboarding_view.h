@@ -2,7 +2,8 @@
 
 // The onboarding on Qt: the step of the flow's stage, redrawn whenever the flow, its setup
 // controller or its accounts controller change, with the controller's error as a toast along the
-// top that the owner presses away or that goes by itself 8 seconds after its text appeared.
+// top that the owner presses away or that goes by itself 8 seconds after its text appeared, even
+// when the controller cleared the error meanwhile.
 //
 //   HostOnboardingView view(renderer, {.flow = flow, .finish = [&] { finished(); },
 //                                      .main = main.get_executor(), .clock = clock,
@@ -90,6 +91,7 @@ class HostOnboardingView : public QWidget {
   private:
     void stageEntered();
     void errorSeen();
+    void dismissToast();
     void placeToast();
     bool reduceMotion() const;
 
@@ -106,7 +108,9 @@ class HostOnboardingView : public QWidget {
     std::optional<HostOnboardingFlow::Stage> shownStage_;
     std::optional<HostOnboardingFlow::Stage> drawnStage_;
     bool toastDrawn_ = false;
+    // The controller's error last seen, and the text the toast shows.
     std::optional<std::string> toastText_;
+    std::optional<std::string> toastShown_;
     std::uint64_t toastGeneration_ = 0;
     QPointer<QAbstractAnimation> stageIn_;
     QPointer<QAbstractAnimation> stageOut_;

@@ -37,7 +37,10 @@ void HostRootView::start() {
         return;
     activitySeen_ =
         inputs_.activity.observe([this](ApplicationActivity activity) { phaseChanged(activity); });
-    phaseChanged(inputs_.activity.activity());
+    // The window is being shown, so its first check and polling start now, whatever the
+    // activity says: a window opened behind another one, or on a desktop without a window
+    // manager, may never be activated. Later changes of the activity stop and resume the polling.
+    phaseChanged(ApplicationActivity::active);
 }
 
 HostRootView::~HostRootView() {

@@ -9,6 +9,8 @@
 #include "host-installation/update_feed/host_update_feed.h"
 #include "host-installation/updates/host_update_information.h"
 
+#include <boost/asio/post.hpp>
+
 namespace pelko::app {
 
 using OutputLimit = NativeHostServiceRunner::OutputLimit;
@@ -44,20 +46,46 @@ struct HostSetupServices {
     boost::asio::any_io_executor blocking;
     HostServiceRunnerFactory runners;
     async::Clock* clock;
+    boost::asio::any_io_executor main;
 };
+
+// The setup controller of one composition, known once it is made; the prompt is handed to the
+// service, which is made first.
+using ControllerSlot = std::shared_ptr<std::weak_ptr<HostSetupController>>;
+
+// The prompt runs on the host client's strand; the controller is told on its own executor and the
+// wait goes on at once, since the host holds the action until the owner answers on the device.
+CoreOwnerPrompt ownerPrompt(boost::asio::any_io_executor main, ControllerSlot slot) {
+    if (!main)
+        return {};
+    return [main = std::move(main),
+            slot = std::move(slot)](CoreOwnerConfirmationEvent event) -> async::Awaitable<void> {
+        std::optional<std::string> phrase;
+        if (event.kind == CoreOwnerConfirmationEvent::Case::waiting)
+            phrase = std::move(event.phrase);
+        boost::asio::post(main, [slot, phrase = std::move(phrase)] {
+            if (auto controller = slot->lock())
+                controller->ownerConfirmationAsked(phrase);
+        });
+        co_return;
+    };
+}
 
 HostSetupComposition compose(HostSetupPayload payload, HostSetupTarget target,
                              const HostSetupServices& services,
                              std::shared_ptr<HostUpdateController> updater) {
     async::Clock& clock = *services.clock;
     const auto& configuration = target.configuration;
+    auto slot = std::make_shared<std::weak_ptr<HostSetupController>>();
     auto setup = HostSetupService::make({.configuration = configuration,
                                          .binary = target.daemon,
                                          .stateDirectory = target.stateDirectory,
                                          .runner = services.runners(OutputLimit::standard),
-                                         .binarySHA256 = target.daemonSHA256},
+                                         .binarySHA256 = target.daemonSHA256,
+                                         .ownerPrompt = ownerPrompt(services.main, slot)},
                                         services.executor, services.blocking, clock);
     auto controller = std::make_shared<HostSetupController>(setup, clock);
+    *slot = controller;
     auto accounts = std::make_shared<HostAccountsController>(setup, HostAccountsTiming::standard());
     auto erasure = std::make_shared<HostDataErasureController>(
         HostDataErasureService::make(configuration, services.runners(OutputLimit::standard),
@@ -82,14 +110,16 @@ HostSetupComposition compose(HostSetupPayload payload, HostSetupTarget target,
         HostTrustService::make(configuration, services.runners(OutputLimit::publicInventory),
                                services.executor, services.blocking));
 
-    auto pairingServices = [configuration, state = target.stateDirectory,
-                            services](const CoreTrustContext& context) -> HostPairingServices {
+    // A pairing sheet's phrase shows on the window's own controller, under the sheet.
+    auto pairingServices = [configuration, state = target.stateDirectory, services,
+                            slot](const CoreTrustContext& context) -> HostPairingServices {
         auto service =
             HostSetupService::make({.configuration = configuration,
                                     .binary = configuration.executableURL(),
                                     .stateDirectory = state,
                                     .runner = services.runners(OutputLimit::standard),
-                                    .trustContext = context},
+                                    .trustContext = context,
+                                    .ownerPrompt = ownerPrompt(services.main, slot)},
                                    services.executor, services.blocking, *services.clock);
         return {service, service};
     };
@@ -126,7 +156,8 @@ HostSetupComposition buildHostSetupComposition(HostSetupCompositionSettings sett
         .blocking = settings.blocking,
         .runners = settings.runners ? settings.runners
                                     : nativeHostServiceRunners(settings.blocking, std::nullopt),
-        .clock = settings.clock ? settings.clock : &async::SystemClock::shared()};
+        .clock = settings.clock ? settings.clock : &async::SystemClock::shared(),
+        .main = settings.main};
 
     std::shared_ptr<HostUpdateController> updater;
     if (settings.fetch) {

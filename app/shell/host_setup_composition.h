@@ -73,6 +73,11 @@ struct HostSetupCompositionSettings {
     std::optional<std::filesystem::path> resources;
     boost::asio::any_io_executor executor;
     boost::asio::any_io_executor blocking;
+    // The executor the controllers live on. Given, the setup service's host client has an owner
+    // prompt: the host may hold an owner action (pairing the first device among them) for the
+    // owner's confirmation instead of refusing it, and the phrase it shows reaches the setup
+    // controller's message. None: the host refuses such actions.
+    boost::asio::any_io_executor main = {};
     // The application's information list (its update feed and key).
     boost::json::object information = {};
     // Where the dismissed update build is kept; none: the standard user defaults.

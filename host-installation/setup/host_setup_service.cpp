@@ -40,7 +40,7 @@ HostSetupService::HostSetupService(Setup setup, const async::asio::any_io_execut
       configuration_(setup.configuration), binary_(std::move(setup.binary)),
       binarySHA256_(std::move(setup.binarySHA256)),
       stateDirectory_(std::move(setup.stateDirectory)),
-      trustContext_(std::move(setup.trustContext)),
+      trustContext_(std::move(setup.trustContext)), ownerPrompt_(std::move(setup.ownerPrompt)),
       manager_(HostServiceManager::make(setup.configuration, std::move(setup.runner), executor,
                                         blocking)),
       journal_(std::make_shared<HostAdministrationJournal>(setup.configuration.installDirectory() /
@@ -90,6 +90,8 @@ Awaitable<std::shared_ptr<LocalCoreClient>> HostSetupService::openOnce() {
     }
     auto database = co_await openDatabase();
     auto fresh = LocalCoreClient::forSocketPath(executor_, path, database, socketOptions_);
+    if (ownerPrompt_)
+        co_await fresh->setOwnerPrompt(ownerPrompt_);
     co_await fresh->connect();
     client_ = fresh;
     co_return fresh;

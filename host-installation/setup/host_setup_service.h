@@ -57,6 +57,9 @@ class HostSetupService final : public async::Actor<HostSetupService>,
         std::optional<CoreTrustContext> trustContext = std::nullopt;
         // The digest `binary` was checked against, when it was: an install refuses other bytes.
         std::optional<std::string> binarySHA256 = std::nullopt;
+        // Handed to every client the service opens: the host may then hold an owner action for
+        // the owner's confirmation instead of refusing it. None: such actions are refused.
+        CoreOwnerPrompt ownerPrompt = {};
     };
 
     // Touches no file. `clock` paces the readiness wait; `socketOptions` shape the client's
@@ -155,6 +158,7 @@ class HostSetupService final : public async::Actor<HostSetupService>,
     std::optional<std::string> binarySHA256_;
     std::filesystem::path stateDirectory_;
     std::optional<CoreTrustContext> trustContext_;
+    CoreOwnerPrompt ownerPrompt_;
     std::shared_ptr<HostServiceManager> manager_;
     std::shared_ptr<HostAdministrationJournal> journal_;
     async::asio::any_io_executor executor_;

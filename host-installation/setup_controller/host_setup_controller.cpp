@@ -14,6 +14,7 @@ namespace {
 
 using namespace host_setup_controller_texts;
 using platform::localized;
+using platform::localizedFormat;
 
 // Whole seconds since 1970, cut toward the past.
 std::int64_t wholeSeconds(std::chrono::system_clock::time_point moment) {
@@ -270,6 +271,18 @@ void HostSetupController::setError(std::optional<std::string> value) {
 
 void HostSetupController::setErrorDetails(std::optional<std::string> value) {
     observers_.assignIfChanged(errorDetails_, std::move(value), Field::errorDetails);
+}
+
+void HostSetupController::ownerConfirmationAsked(const std::optional<std::string>& phrase) {
+    if (phrase) {
+        ownerPhraseMessage_ = localizedFormat(kOwnerConfirmationWaiting, {*phrase});
+        setMessage(ownerPhraseMessage_);
+        return;
+    }
+    // Only the phrase goes: a message that replaced it meanwhile stays.
+    if (ownerPhraseMessage_ && message_ == ownerPhraseMessage_)
+        setMessage(std::nullopt);
+    ownerPhraseMessage_.reset();
 }
 
 void HostSetupController::setMessage(std::optional<std::string> value) {

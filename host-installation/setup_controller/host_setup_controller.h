@@ -97,6 +97,9 @@ class HostSetupController {
     // Drops the live state and the service's connection; answers still on their way are
     // dropped, except failures.
     async::Awaitable<void> enterBackground();
+    // The host holds an action for the owner's confirmation on a paired device: `phrase` is
+    // what both screens show, shown as the message; none once it was confirmed.
+    void ownerConfirmationAsked(const std::optional<std::string>& phrase);
     // Drops the invitation once its expiry is not later than now.
     void dropExpiredInvitation();
     // Whether an invitation over the current relay route can be offered.
@@ -161,6 +164,7 @@ class HostSetupController {
     std::optional<std::string> error_;
     std::optional<std::string> errorDetails_;
     std::optional<std::string> message_;
+    std::optional<std::string> ownerPhraseMessage_;
     bool connected_ = false;
     std::shared_ptr<HostSetupServing> service_;
     async::Clock& clock_;

@@ -16,6 +16,10 @@ inline constexpr LocalizedText kMaintained{
     "g.70fcc01a66da0a33961d",
     "Service action completed. Host identity, history and administrator receipts are retained.",
     "HostSetupController: maintain."};
+inline constexpr LocalizedText kOwnerConfirmationWaiting{
+    "g.af098cf0a4986bccdfdc",
+    "Confirm this on your paired device. Both screens show the words “%@”.",
+    "HostSetupController: the host holds an owner action for the owner's confirmation."};
 inline constexpr LocalizedText kInvitationCreated{
     "g.ec504682e1d2bc39fc61",
     "Invitation created. Enrollment still requires your explicit device approval.",

@@ -24,6 +24,7 @@ namespace {
 
 using namespace onboarding_test;
 using testing::OffscreenApplication;
+using namespace std::chrono_literals;
 
 // The animation of `property` inside a transition; none when it does not animate it.
 QPropertyAnimation* part(QAbstractAnimation* transition, const char* property) {
@@ -419,6 +420,103 @@ TEST_F(OnboardingViewTest, TheToastGoesEightSecondsAfterEachTextAnnouncedOnce) {
     finishAll(*view);
     OffscreenApplication::drainEvents();
     expectSettled(*view);
+}
+
+// The window polls while the owner waits, and each refresh clears the controller's error first:
+// the toast still shows its text for its 8 seconds after a refresh that passed.
+TEST_F(OnboardingViewTest, TheToastStaysForItsEightSecondsWhileARefreshClearsTheError) {
+    auto view = makeView(newFlow());
+    failWith("The host did not answer.");
+    ASSERT_TRUE(controller_->error());
+    const std::string shown = *controller_->error();
+    const auto visible = [&] {
+        QPushButton* button = testing::buttonNamed(*view, "onboarding.error");
+        return view->toastLayer()->isVisible() && button != nullptr &&
+               button->accessibleName().toStdString() == shown;
+    };
+    finish(view->transitions().toastIn);
+    OffscreenApplication::drainEvents();
+    for (int second = 0; second < 8; ++second) {
+        if (second == 1) {
+            start(controller_->refresh());
+            answer(service_->inspections, absent());
+            answer(service_->administrations, page({}));
+            OffscreenApplication::drainEvents();
+            EXPECT_FALSE(controller_->error()) << "the refresh cleared it";
+        }
+        EXPECT_TRUE(visible()) << second << " s after it appeared";
+        advance(1);
+    }
+    EXPECT_FALSE(view->toastLayer()->isVisible()) << "gone after 8 s";
+    EXPECT_FALSE(findNode(view->node(), "onboarding.error"));
+    EXPECT_EQ(announcer_.announced, std::vector<std::string>{shown});
+    finishAll(*view);
+    OffscreenApplication::drainEvents();
+}
+
+// Without a systemd user session the host cannot start: the reason is on the screen, and
+// copying the details says so.
+TEST_F(OnboardingViewTest, AFailedStartShowsItsReasonAndCopyingTheDetailsSaysCopied) {
+    const std::string reason = "A working systemd user service manager is required.";
+    auto view = makeView(newFlow());
+    refreshWith(attention(reason));
+    OffscreenApplication::drainEvents();
+    finishAll(*view);
+    OffscreenApplication::drainEvents();
+    auto* shown = view->findChild<QLabel*>("onboarding.running.reason");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->text().toStdString(), reason);
+    testing::saveScreenshot(*view, "onboarding-no-systemd", HostOnboardingView::kMinimumWidth);
+
+    QPushButton* copy = testing::buttonNamed(*view, "onboarding.running.copy");
+    ASSERT_NE(copy, nullptr);
+    const QString label = copy->text();
+    copy->click();
+    EXPECT_EQ(pasteboard_.string(), reason);
+    EXPECT_EQ(copy->text(), QStringLiteral("Copied"));
+    testing::saveScreenshot(*view, "onboarding-no-systemd-copied",
+                            HostOnboardingView::kMinimumWidth);
+    EXPECT_TRUE(testing::processEventsUntil([&] { return copy->text() == label; }, 5s))
+        << "the label comes back";
+}
+
+// The approval hold: the device is approved, so neither button may act on it, and the hold's
+// badge is drawn over the artwork.
+TEST_F(OnboardingViewTest, DuringTheApprovalHoldBothButtonsAreOffAndTheBadgeShows) {
+    auto flow = newFlow();
+    flow->setStage(Stage::addDevice);
+    const auto tablet = device(0x21, State::pending, CoreDevicePermission::view, 100, "Tablet");
+    refreshWith(installed(true), readout({tablet}));
+    auto view = makeView(flow);
+    finishAll(*view);
+    const auto button = [&](const char* id) { return testing::buttonNamed(*view, id); };
+    ASSERT_NE(button("onboarding.approve.confirm"), nullptr);
+    EXPECT_TRUE(button("onboarding.approve.confirm")->isEnabled());
+    EXPECT_TRUE(button("onboarding.approve.deny")->isEnabled());
+    EXPECT_EQ(view->findChild<QWidget*>("onboarding.approve.art.badge"), nullptr);
+
+    start(flow->approveDevice(tablet));
+    answer(service_->dispatches, std::optional<CoreEnrollmentInvitation>());
+    auto approved = tablet;
+    approved.status.state = State::approved;
+    answerReloadShowing(installed(), readout({approved}));
+    OffscreenApplication::drainEvents();
+    ASSERT_TRUE(flow->approving());
+    ASSERT_NE(button("onboarding.approve.confirm"), nullptr) << "the approval screen stays";
+    EXPECT_FALSE(button("onboarding.approve.confirm")->isEnabled());
+    EXPECT_FALSE(button("onboarding.approve.deny")->isEnabled());
+    auto* badge = view->findChild<QWidget*>("onboarding.approve.art.badge");
+    ASSERT_NE(badge, nullptr);
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_GT(badge->width(), 0);
+
+    clock_.advance(HostOnboardingFlow::kApprovalHold);
+    settle();
+    OffscreenApplication::drainEvents();
+    EXPECT_EQ(flow->stage(), Stage::done);
+    finishAll(*view);
+    OffscreenApplication::drainEvents();
 }
 
 TEST_F(OnboardingViewTest, AFailureOfATaskTheViewStartedShowsInTheToast) {

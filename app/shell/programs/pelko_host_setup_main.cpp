@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
             {.resources = resources,
              .executor = engine.executor(),
              .blocking = engine.blockingExecutor(),
+             .main = main.get_executor(),
              .information = readInformationList(resources / "Info.json"),
              .defaults = std::nullopt,
              .fetch = [&fetcher](std::string url) { return fetcher.fetch(std::move(url)); },

@@ -328,6 +328,25 @@ TEST_F(HostRootViewTest, LeavingTheForegroundStopsPollingAndComingBackRefreshesA
     EXPECT_EQ(count("inspect"), 3) << "and the loop again";
 }
 
+// A window that opens behind another one, or where no window manager activates it, still checks
+// the host and polls; the first activation refreshes at once.
+TEST_F(HostRootViewTest, TheFirstCheckRunsWhenTheWindowShowsWithoutBeingActivated) {
+    for (auto activity : {ApplicationActivity::inactive, ApplicationActivity::background}) {
+        root_.reset();
+        settle();
+        service_->calls.clear();
+        activity_.set(activity);
+        open();
+        EXPECT_EQ(count("inspect"), 1) << "the first check";
+        EXPECT_EQ(count("disconnect"), 0);
+        tick();
+        EXPECT_EQ(count("inspect"), 2) << "the onboarding polls";
+        activity_.set(ApplicationActivity::active);
+        settle();
+        EXPECT_EQ(count("inspect"), 3) << "activation refreshes at once";
+    }
+}
+
 TEST_F(HostRootViewTest, TheAddDeviceSheetStartsAFreshFlowAtAddDevice) {
     defaults().set(HostRootView::kOnboardedKey, true);
     open();

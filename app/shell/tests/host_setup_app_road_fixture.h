@@ -2,7 +2,8 @@
 
 // The application offscreen in a temporary home: built from a resource folder whose HostPayload
 // carries the stand-in, under the fake systemctl, with its window's root view and a way to press
-// a button once it is shown and enabled.
+// a button once it is shown and enabled. The composition is the program's own: no owner key is
+// installed, so the host takes the owner's actions as the program's would.
 
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/qt_main_executor.h"
@@ -26,6 +27,8 @@ class HostSetupAppRoadFixture : public test_support::StandinSetupFixture {
         registerDesignSystem(renderer_);
         writeResources();
     }
+    // Unlike the setup service's own tests, no owner application key.
+    void SetUp() override {}
     void TearDown() override {
         window_.reset();
         app_.reset();
@@ -55,6 +58,7 @@ class HostSetupAppRoadFixture : public test_support::StandinSetupFixture {
                 {.resources = resources(),
                  .executor = engine_->executor(),
                  .blocking = engine_->blockingExecutor(),
+                 .main = main_.get_executor(),
                  .information = {},
                  .defaults = defaults(),
                  .fetch = {},

@@ -110,6 +110,28 @@ TEST_F(HostSetupControllerTest, InstallSucceedsThenReloadsKeepingItsOutcome) {
                                                          "inspect", "administration", "readout"}));
 }
 
+// While the host holds an action for the owner's confirmation its phrase is the message; the
+// confirmation takes only that message away.
+TEST_F(HostSetupControllerTest, TheOwnersConfirmationPhraseIsTheMessageUntilItIsConfirmed) {
+    controller_.ownerConfirmationAsked("amber falcon river");
+    EXPECT_EQ(controller_.message(),
+              "Confirm this on your paired device. Both screens show the words “amber falcon "
+              "river”.");
+    controller_.ownerConfirmationAsked(std::nullopt);
+    EXPECT_FALSE(controller_.message());
+
+    controller_.ownerConfirmationAsked("amber falcon river");
+    start(controller_.refresh());
+    answerReload(absent(), page({}));
+    start(controller_.install("https://relay.example", std::nullopt));
+    answer(service_->installs);
+    answerReload(installed(), page({}), readout());
+    const auto installedMessage = controller_.message();
+    ASSERT_TRUE(installedMessage);
+    controller_.ownerConfirmationAsked(std::nullopt);
+    EXPECT_EQ(controller_.message(), installedMessage) << "a later message stays";
+}
+
 TEST_F(HostSetupControllerTest, AFailedInstallKeepsItsWordsUntilAPlainRefresh) {
     start(controller_.refresh());
     answerReload(absent(), page({}));

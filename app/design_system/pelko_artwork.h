@@ -1,0 +1,30 @@
+#pragma once
+
+// The onboarding's artwork: numbered drawings of this system's own (the computer running agents,
+// a stopped computer, a device joining, a device waiting for approval, a device turned away, the
+// agents' accounts), each drawn in colour or dimmed, at any size, with an optional badge number
+// in a disc at its top right.
+//
+//   Node art = pelkoArtwork("step.art", 3, false, 2);   // drawn by registerDesignSystem's renderer
+
+#include "app/foundation/view_node.h"
+
+#include <QPixmap>
+#include <optional>
+#include <string>
+
+namespace pelko::app {
+
+inline constexpr int kArtworkSize = 300;
+// The art numbers that have a drawing; any other number draws the computer.
+inline constexpr int kArtworkCount = 6;
+
+// A node drawn as art `art` at kArtworkSize; the badge is a caption child "<id>.badge".
+Node pelkoArtwork(std::string id, int art, bool dimmed, std::optional<int> badge = std::nullopt);
+QPixmap artworkPixmap(int art, int size, bool dimmed);
+
+class NodeRenderer;
+// The widget of an artwork node: the drawing, with its badge as a child widget over it.
+QWidget* artworkWidget(const Node& node, const NodeRenderer& renderer);
+
+} // namespace pelko::app
