@@ -17,6 +17,7 @@
 #include "core/json/json_writer.h"
 #include "goal_summary.h"
 #include "sqlite_counting_vfs.h"
+#include "whole_frames.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -31,6 +32,7 @@
 
 namespace {
 
+using pelko::bench::sendAll;
 using pelko::test_support::FakeHost;
 using pelko::test_support::runCoroutine;
 namespace asio = boost::asio;
@@ -113,22 +115,10 @@ void echo(int fd, std::size_t size) {
     }
 }
 
-void sendAll(int fd, const pelko::Bytes& bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        ssize_t w = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (w <= 0)
-            std::abort();
-        done += static_cast<std::size_t>(w);
-    }
-}
-
+// The peer's side ends with the socket, so a short read on ours is a fault of the benchmark.
 void readAll(int fd, pelko::Bytes& bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            std::abort();
-        done += static_cast<std::size_t>(n);
-    }
+    if (!pelko::bench::readAll(fd, bytes))
+        std::abort();
 }
 
 void BM_RawEcho(benchmark::State& state) {

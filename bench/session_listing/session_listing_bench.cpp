@@ -11,6 +11,7 @@
 #include "core/async/testing/run_coroutine.h"
 #include "core/json/json_writer.h"
 #include "goal_summary.h"
+#include "whole_frames.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -23,6 +24,8 @@
 
 namespace {
 
+using pelko::bench::readAll;
+using pelko::bench::sendAll;
 using pelko::test_support::FakeHost;
 using pelko::test_support::runCoroutine;
 namespace asio = boost::asio;
@@ -71,24 +74,6 @@ void BM_ListSessionsUnchanged(benchmark::State& state) {
         benchmark::DoNotOptimize(sessions.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kSessions));
-}
-
-void writeAll(int fd, const pelko::Bytes& bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        ssize_t w = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (w <= 0)
-            std::abort();
-        done += static_cast<std::size_t>(w);
-    }
-}
-bool readAll(int fd, pelko::Bytes& bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // A listing entry's record as the ceiling makes it: the entry written with sorted keys.
@@ -175,12 +160,12 @@ void BM_ListingCeiling(benchmark::State& state) {
     std::thread peer([&] {
         pelko::Bytes incoming(out.size());
         while (readAll(fds[1], incoming))
-            writeAll(fds[1], back);
+            sendAll(fds[1], back);
     });
     pelko::Bytes reply(back.size());
     std::size_t compared = kSessions;
     for (auto _ : state) {
-        writeAll(fds[0], out);
+        sendAll(fds[0], out);
         if (!readAll(fds[0], reply))
             std::abort();
         const std::string_view text(reinterpret_cast<const char*>(reply.data()) +
