@@ -98,10 +98,12 @@ function(pelko_module target)
   endif()
 endfunction()
 
-# pelko_benchmark(<name> <source> [DEPS <libs>...]): one Google Benchmark program.
+# pelko_benchmark(<name> <source> [DEPS <libs>...]): one Google Benchmark program, which states
+# its goals through bench/support/goal_summary.h.
 function(pelko_benchmark name source)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   add_executable(${name} ${source})
   target_compile_options(${name} PRIVATE ${PELKO_WARNINGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/support)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
 endfunction()

@@ -2,7 +2,7 @@
 // reader accepts and a plain three-account one. The reader parses too, so its speed over the
 // parse's tells what reading, checking and laying out the records add.
 #include "accounts_replies.h"
-#include "mean_time_reporter.h"
+#include "goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -72,20 +72,9 @@ BENCHMARK(ParseAlone)->Arg(0)->Arg(1);
 } // namespace
 
 int main(int argc, char** argv) {
-    // The reader's speed as a share of the parse alone's on the same reply (1.00 would be a reader
-    // that costs nothing beyond its parse; the goal is at least 0.50).
-    return pelko::bench::runWithSummary(
-        argc, argv, [](std::ostream& out, const pelko::bench::MeanTimeReporter& times) {
-            for (std::int64_t which : {0, 1}) {
-                const auto fast = times.mean("ParseAlone/" + std::to_string(which));
-                const auto slow = times.mean("Read/" + std::to_string(which));
-                if (!fast || !slow)
-                    continue;
-                char line[128];
-                std::snprintf(
-                    line, sizeof line, "%s reply (%zu bytes): read at %.2f of the parse alone\n",
-                    which == 0 ? "largest" : "three-account", replyOf(which).size(), *fast / *slow);
-                out << line;
-            }
-        });
+    // The reader at least half the speed of the parse alone on the same reply.
+    using pelko::bench::Goal;
+    return pelko::bench::runWithGoals(argc, argv,
+                                      {Goal::atLeast("Read/0", "ParseAlone/0", 0.5),
+                                       Goal::atLeast("Read/1", "ParseAlone/1", 0.5)});
 }

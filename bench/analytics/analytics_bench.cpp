@@ -1,6 +1,7 @@
 // Recording is on the engine's hot paths (every command, every response): it must stay two
 // native calls under two locks with no disk access. Redaction runs on every traced line.
 #include "core/analytics/product_analytics.h"
+#include "goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <pelko/analytics.h>
@@ -89,4 +90,6 @@ BENCHMARK(BM_RedactHostile)->DenseRange(0, 6);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return pelko::bench::runWithGoals(argc, argv, {});
+}

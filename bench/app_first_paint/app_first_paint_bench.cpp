@@ -1,7 +1,10 @@
 // From starting a program to its first painted window, on the offscreen platform: the setup
 // application (a fresh home, so it opens the onboarding; service managers that always fail)
-// beside a bare Qt program that opens one empty window of the same size. The goal is the
-// application within 1.5 times the bare program.
+// beside a bare Qt program that opens a window of the same size drawing one line of text in a
+// QLabel, and the same program's empty window. The goal is the application within 1.3 times the
+// text window.
+
+#include "goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <cerrno>
@@ -22,7 +25,8 @@ namespace fs = std::filesystem;
 
 // Starts `program` with the report descriptor open and waits for the byte of its first paint;
 // the exit is waited for outside the timing.
-bool startToFirstPaint(benchmark::State& state, const std::string& program, const fs::path& home) {
+bool startToFirstPaint(benchmark::State& state, const std::string& program,
+                       const std::string& argument, const fs::path& home) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         return false;
@@ -43,7 +47,8 @@ bool startToFirstPaint(benchmark::State& state, const std::string& program, cons
         envp.push_back(variable.data());
     envp.push_back(nullptr);
     std::string name = program;
-    char* argv[] = {name.data(), nullptr};
+    std::string given = argument;
+    char* argv[] = {name.data(), given.empty() ? nullptr : given.data(), nullptr};
 
     pid_t child = -1;
     // The programs' own warnings would drown the report.
@@ -71,7 +76,8 @@ bool startToFirstPaint(benchmark::State& state, const std::string& program, cons
     return spawned == 0 && got == 1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void run(benchmark::State& state, const std::string& program, const char* homeName) {
+void run(benchmark::State& state, const std::string& program, const std::string& argument,
+         const char* homeName) {
     const fs::path home = fs::path(PELKO_BENCH_SCRATCH) / homeName;
     for (auto _ : state) {
         state.PauseTiming();
@@ -80,7 +86,7 @@ void run(benchmark::State& state, const std::string& program, const char* homeNa
             fs::create_directories(home / folder);
         fs::permissions(home / "runtime", fs::perms::owner_all);
         state.ResumeTiming();
-        if (!startToFirstPaint(state, program, home)) {
+        if (!startToFirstPaint(state, program, argument, home)) {
             state.SkipWithError("the program did not report a first paint");
             break;
         }
@@ -93,15 +99,26 @@ void run(benchmark::State& state, const std::string& program, const char* homeNa
 }
 
 void BM_BareQtWindowFirstPaint(benchmark::State& state) {
-    run(state, PELKO_BENCH_BARE_WINDOW, "bare");
+    run(state, PELKO_BENCH_BARE_WINDOW, "", "bare");
 }
-BENCHMARK(BM_BareQtWindowFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_BareQtWindowFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
+
+void BM_TextQtWindowFirstPaint(benchmark::State& state) {
+    run(state, PELKO_BENCH_BARE_WINDOW, "text", "text");
+}
+BENCHMARK(BM_TextQtWindowFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 void BM_HostSetupAppFirstPaint(benchmark::State& state) {
-    run(state, PELKO_BENCH_SETUP_APP, "app");
+    run(state, PELKO_BENCH_SETUP_APP, "", "app");
 }
-BENCHMARK(BM_HostSetupAppFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_HostSetupAppFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    using pelko::bench::Goal;
+    return pelko::bench::runWithGoals(
+        argc, argv,
+        {Goal::within("BM_HostSetupAppFirstPaint", "BM_TextQtWindowFirstPaint", 1.3),
+         Goal::report("BM_HostSetupAppFirstPaint", "BM_BareQtWindowFirstPaint")});
+}

@@ -1,7 +1,9 @@
 // Hashing an attachment through the native core costs what hashing it with libsodium directly
 // costs: the plain SHA-256 entry and the verifier fed in 1 MiB pieces, each beside a raw
 // crypto_hash_sha256 over the same buffer in the same run. The goal is at least 0.95 of the raw
-// throughput (compare the bytes_per_second of neighbouring rows).
+// throughput.
+#include "goal_summary.h"
+
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <pelko/assets.h>
@@ -78,4 +80,13 @@ BENCHMARK(BM_AssetVerifier)->Arg(kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMillise
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    using pelko::bench::Goal;
+    std::vector<Goal> goals;
+    for (const char* size : {"1048576", "67108864"}) {
+        const std::string raw = std::string("BM_RawSha256/") + size;
+        goals.push_back(Goal::atLeast(std::string("BM_AssetSha256/") + size, raw, 0.95));
+        goals.push_back(Goal::atLeast(std::string("BM_AssetVerifier/") + size, raw, 0.95));
+    }
+    return pelko::bench::runWithGoals(argc, argv, std::move(goals));
+}

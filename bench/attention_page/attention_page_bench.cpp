@@ -3,7 +3,7 @@
 // page's speed as a share of the raw parse's (goal: at least 0.50).
 #include "core-client/protocol/attention_page.h"
 #include "core/json/json_reader.h"
-#include "mean_time_reporter.h"
+#include "goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/json/parse.hpp>
@@ -76,17 +76,7 @@ BENCHMARK(RawParse);
 } // namespace
 
 int main(int argc, char** argv) {
-    return pelko::bench::runWithSummary(
-        argc, argv, [](std::ostream& out, const pelko::bench::MeanTimeReporter& times) {
-            const auto raw = times.mean("RawParse");
-            const auto page = times.mean("DecodeAndAccept");
-            if (!raw || !page)
-                return;
-            char line[128];
-            std::snprintf(line, sizeof line,
-                          "page of 256 items (%zu bytes): decoded and accepted at %.2f of the raw "
-                          "parse (goal >= 0.50)\n",
-                          pageBody().size(), *raw / *page);
-            out << line;
-        });
+    using pelko::bench::Goal;
+    return pelko::bench::runWithGoals(argc, argv,
+                                      {Goal::atLeast("DecodeAndAccept", "RawParse", 0.5)});
 }

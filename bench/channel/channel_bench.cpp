@@ -1,4 +1,6 @@
 // Transport seal+open against the raw cipher, handshakes against their X25519 floor.
+#include "goal_summary.h"
+
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
@@ -190,57 +192,16 @@ BENCHMARK(RawCipherPaddedPlaintext)->Apply(Payloads);
 BENCHMARK(Handshake)->Arg(0)->Arg(1);
 BENCHMARK(HandshakeX25519Floor);
 
-// The console table, then each handshake's time as a multiple of the floor measured in the same
-// run (1.00 would be a handshake that costs nothing but its X25519 operations).
-class FloorRatioReporter : public benchmark::ConsoleReporter {
-  public:
-    FloorRatioReporter() : ConsoleReporter(OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            Mean& mean = times_[run.benchmark_name()];
-            mean.sum += run.GetAdjustedRealTime();
-            mean.count += 1;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto floor = times_.find("HandshakeX25519Floor");
-        if (floor == times_.end())
-            return;
-        for (const char* name : {"Handshake/0", "Handshake/1"}) {
-            const auto handshake = times_.find(name);
-            if (handshake == times_.end())
-                continue;
-            char line[96];
-            std::snprintf(line, sizeof line, "%s: %.2f x the X25519 floor\n", name,
-                          handshake->second.value() / floor->second.value());
-            GetOutputStream() << line;
-        }
-    }
-
-  private:
-    struct Mean {
-        double sum = 0;
-        int count = 0;
-        double value() const { return sum / count; }
-    };
-    std::map<std::string, Mean> times_;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     // Lets libsodium pick the fastest cipher and curve code for this machine, for both sides.
     if (sodium_init() < 0)
         return 1;
-    benchmark::Initialize(&argc, argv);
-    FloorRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    // Each handshake's time as a multiple of the floor (1.00 would be a handshake that costs
+    // nothing but its X25519 operations).
+    using pelko::bench::Goal;
+    return pelko::bench::runWithGoals(argc, argv,
+                                      {Goal::report("Handshake/0", "HandshakeX25519Floor"),
+                                       Goal::report("Handshake/1", "HandshakeX25519Floor")});
 }

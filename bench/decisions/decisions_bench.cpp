@@ -10,7 +10,7 @@
 #include "core-storage/database/core_storage_statements.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/decisions/testing/decision_samples.h"
-#include "mean_time_reporter.h"
+#include "goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
@@ -188,7 +188,7 @@ void BM_Page(benchmark::State& state) {
 
 class Plain {
   public:
-    explicit Plain(const Prepared& p) : path_(p.plainFile.string()), folder_(p.folder.string()) {
+    explicit Plain(const Prepared& p) : path_(p.plainFile.string()) {
         check(sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
                               nullptr));
         for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
@@ -202,12 +202,9 @@ class Plain {
     }
 
     void run(const char* sql) { check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
-    // The commit the actor makes durable: the log and the folder on stable storage.
-    void commitDurably() {
-        run("COMMIT");
-        sync(path_ + "-wal");
-        sync(folder_);
-    }
+    // The commit the actor makes durable: with synchronous=FULL SQLite syncs the log itself,
+    // and the actor adds nothing while the log stays the same file.
+    void commitDurably() { run("COMMIT"); }
 
     // Binds blobs and integers in order, steps once and leaves the statement on its row.
     sqlite3_stmt* step(const char* sql, std::initializer_list<CoreSQLiteValue> values) {
@@ -241,16 +238,7 @@ class Plain {
         if (result != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(db_));
     }
-    static void sync(const std::string& path) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
-    }
-
     std::string path_;
-    std::string folder_;
     sqlite3* db_ = nullptr;
     std::map<std::string, sqlite3_stmt*> statements_;
     int last_ = SQLITE_DONE;
@@ -363,29 +351,13 @@ BENCHMARK(BM_Page)->UseRealTime();
 BENCHMARK(BM_PlainPage)->UseRealTime();
 
 int main(int argc, char** argv) {
-    const int result = pelko::bench::runWithSummary(
-        argc, argv, [](std::ostream& out, const pelko::bench::MeanTimeReporter& times) {
-            char line[160];
-            auto ratio = [&](const char* what, const std::string& slow, const std::string& fast,
-                             double goal) {
-                const auto a = times.mean(slow);
-                const auto b = times.mean(fast);
-                if (!a || !b)
-                    return;
-                std::snprintf(line, sizeof line, "%s: %.2f times (goal at most %.1f)\n", what,
-                              *a / *b, goal);
-                out << line;
-            };
-            ratio("record and seal, 1,000 commands, of the plain loop",
-                  "BM_RecordAndSeal/1000/real_time", "BM_PlainRecordAndSeal/1000/real_time", 1.3);
-            ratio("record and seal, 100,000 commands, of the plain loop",
-                  "BM_RecordAndSeal/100000/real_time", "BM_PlainRecordAndSeal/100000/real_time",
-                  1.3);
-            ratio("record and seal at 100,000 commands, of that at 1,000",
-                  "BM_RecordAndSeal/100000/real_time", "BM_RecordAndSeal/1000/real_time", 1.2);
-            ratio("a page of 128 decisions, of the plain loop", "BM_Page/real_time",
-                  "BM_PlainPage/real_time", 1.3);
-        });
+    using pelko::bench::Goal;
+    const int result = pelko::bench::runWithGoals(
+        argc, argv,
+        {Goal::within("BM_RecordAndSeal/1000", "BM_PlainRecordAndSeal/1000", 1.3),
+         Goal::within("BM_RecordAndSeal/100000", "BM_PlainRecordAndSeal/100000", 1.3),
+         Goal::within("BM_RecordAndSeal/100000", "BM_RecordAndSeal/1000", 1.2),
+         Goal::within("BM_Page", "BM_PlainPage", 1.3)});
     removePrepared();
     return result;
 }

@@ -6,6 +6,7 @@
 #include "core/diagnostics/core_timing_call.h"
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/diagnostics/core_timing_span.h"
+#include "goal_summary.h"
 
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -129,4 +130,6 @@ BENCHMARK(BM_TimedCallSubmit)->ArgName("collector")->Arg(0)->Arg(1);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return pelko::bench::runWithGoals(argc, argv, {});
+}

@@ -76,5 +76,5 @@ int main(int argc, char** argv) {
     pelko::bench::JournalListing listing(
         "Read", [] { return fullJournal().journal->directory(); }, kFileBytes, kOperations,
         [] { return fullJournal().journal->records(); });
-    return listing.run(argc, argv, "4,096 saved operations of 32 KiB", 2.0);
+    return listing.run(argc, argv, 2.0);
 }

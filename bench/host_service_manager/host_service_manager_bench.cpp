@@ -5,6 +5,7 @@
 #include "core/async/engine.h"
 #include "core/base/bytes.h"
 #include "core/bytes/byte_helpers.h"
+#include "goal_summary.h"
 #include "host-installation/service_manager/host_service_manager.h"
 #include "host-installation/service_manager/native_host_service_runner.h"
 #include "host-installation/service_manager/testing/scripted_host_service_runner.h"
@@ -149,4 +150,9 @@ BENCHMARK(BM_BareSpawn)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    using pelko::bench::Goal;
+    return pelko::bench::runWithGoals(argc, argv,
+                                      {Goal::within("BM_Owned", "BM_RawSha256", 1.3),
+                                       Goal::within("BM_RunnerCommand", "BM_BareSpawn", 1.5)});
+}

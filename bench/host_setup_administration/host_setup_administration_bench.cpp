@@ -10,11 +10,11 @@
 #include "core/bytes/byte_helpers.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
+#include "goal_summary.h"
 #include "host-installation/service_manager/testing/scripted_host_service_runner.h"
 #include "host-installation/setup/host_administration_journal.h"
 #include "host-installation/setup/host_setup_receipts.h"
 #include "host-installation/setup/host_setup_service.h"
-#include "mean_time_reporter.h"
 #include "plain_json_folder.h"
 
 #include <benchmark/benchmark.h>
@@ -182,18 +182,8 @@ BENCHMARK(PlainLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv) {
-    return pelko::bench::runWithSummary(
-        argc, argv, [](std::ostream& out, const pelko::bench::MeanTimeReporter& times) {
-            const auto administration = times.mean("Administration/real_time");
-            const auto loop = times.mean("PlainLoop/real_time");
-            if (!administration || !loop)
-                return;
-            // Both are measured in milliseconds.
-            char line[200];
-            std::snprintf(line, sizeof line,
-                          "4,096 intents with their receipts: %.1f ms, %.2fx the plain loop "
-                          "(goals: under 250 ms, within 2x)\n",
-                          *administration, *administration / *loop);
-            out << line;
-        });
+    using pelko::bench::Goal;
+    return pelko::bench::runWithGoals(
+        argc, argv,
+        {Goal::under("Administration", 250), Goal::within("Administration", "PlainLoop", 2.0)});
 }

@@ -81,5 +81,5 @@ int main(int argc, char** argv) {
     pelko::bench::JournalListing listing(
         "Records", [] { return fullJournal().journal->directory(); }, kFileBytes, kReviews,
         [] { return fullJournal().journal->records(); });
-    return listing.run(argc, argv, "128 saved reviews of 512 KiB", 2.0);
+    return listing.run(argc, argv, 2.0);
 }

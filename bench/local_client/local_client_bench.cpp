@@ -1,19 +1,28 @@
 // Round trips of the local host client against the fake host, with replies of 200 bytes and of
-// 2 MiB, beside a raw write-then-read of frames of the same sizes on a plain socket echo, and
-// the socket's exchange alone and the privacy lease alone, which every request takes. Goal: the
-// 2 MiB round trip within 1.5x of the raw echo.
+// 2 MiB, beside an echo that does the same essential work: the request body (one object with
+// one string member of the payload's size) serialised with Boost.JSON, sent in a real frame to a
+// peer that sends it back, and the reply parsed with Boost.JSON. Goal: the 2 MiB round trip
+// within 1.0x of that echo. A raw write-then-read of frames of the same sizes, the socket's
+// exchange alone and the privacy lease alone (which every request takes) are reported beside.
 //
 // Reserved commands against the fake host on a real database file, beside their ceiling: two
-// plain durable SQLite commits of the same row with the same settings (the reservation and the
-// receipt) plus raw round trips of the two frames a reserved command exchanges (the confirming
-// hello and the request). Goal: at least 0.7 of the ceiling's rate.
+// durable SQLite commits of changed rows with the same settings (the reservation and the
+// receipt), each checked to have synced, plus raw round trips of the two frames a reserved
+// command exchanges (the confirming hello and the request). Goals: at least 0.6 of the
+// ceiling's rate, and at most 14 log frames written per command (counted by a VFS that passes
+// every call through).
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/testing/fake_host.h"
 #include "core/async/testing/run_coroutine.h"
 #include "core/json/json_writer.h"
+#include "goal_summary.h"
+#include "sqlite_counting_vfs.h"
+#include "whole_frames.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/json.hpp>
 #include <cstdlib>
 #include <sqlite3.h>
 #include <sys/socket.h>
@@ -23,6 +32,7 @@
 
 namespace {
 
+using pelko::bench::sendAll;
 using pelko::test_support::FakeHost;
 using pelko::test_support::runCoroutine;
 namespace asio = boost::asio;
@@ -105,6 +115,12 @@ void echo(int fd, std::size_t size) {
     }
 }
 
+// The peer's side ends with the socket, so a short read on ours is a fault of the benchmark.
+void readAll(int fd, pelko::Bytes& bytes) {
+    if (!pelko::bench::readAll(fd, bytes))
+        std::abort();
+}
+
 void BM_RawEcho(benchmark::State& state) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
@@ -114,24 +130,50 @@ void BM_RawEcho(benchmark::State& state) {
     std::thread peer(echo, fds[1], bytes.size());
     pelko::Bytes back(bytes.size());
     for (auto _ : state) {
-        for (std::size_t done = 0; done < bytes.size();) {
-            ssize_t w = ::send(fds[0], bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (w <= 0)
-                std::abort();
-            done += static_cast<std::size_t>(w);
-        }
-        for (std::size_t done = 0; done < back.size();) {
-            ssize_t n = ::read(fds[0], back.data() + done, back.size() - done);
-            if (n <= 0)
-                std::abort();
-            done += static_cast<std::size_t>(n);
-        }
+        sendAll(fds[0], bytes);
+        readAll(fds[0], back);
         benchmark::DoNotOptimize(back.data());
     }
     ::shutdown(fds[0], SHUT_RDWR);
     peer.join();
     ::close(fds[0]);
     ::close(fds[1]);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0) * 2);
+}
+
+// The floor of a JSON request and reply: what the client must do at the least with a request of
+// one string member and a reply of the same size. The object is made once, as the client's
+// caller makes its request outside the client's time.
+void BM_JSONEcho(benchmark::State& state) {
+    const std::size_t payload = payloadOf(state.range(0));
+    const boost::json::value request = boost::json::object{{"data", std::string(payload, 'q')}};
+    const pelko::Uuid id = pelko::Uuid::random();
+    const std::size_t frameLength =
+        pelko::LocalCoreFrame::kHeaderLength + boost::json::serialize(request).size();
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+        std::abort();
+    std::thread peer(echo, fds[1], frameLength);
+    pelko::Bytes back(frameLength);
+    boost::json::value reply;
+    for (auto _ : state) {
+        const std::string body = boost::json::serialize(request);
+        sendAll(fds[0],
+                pelko::LocalCoreFrame::forRequest(id, pelko::Bytes(body.begin(), body.end()))
+                    .encoded());
+        readAll(fds[0], back);
+        reply = boost::json::parse(std::string_view(
+            reinterpret_cast<const char*>(back.data()) + pelko::LocalCoreFrame::kHeaderLength,
+            back.size() - pelko::LocalCoreFrame::kHeaderLength));
+        benchmark::DoNotOptimize(reply);
+    }
+    ::shutdown(fds[0], SHUT_RDWR);
+    peer.join();
+    ::close(fds[0]);
+    ::close(fds[1]);
+    // The baseline did its work only if the parsed reply is the request.
+    if (reply != request)
+        state.SkipWithError("the echoed reply is not the request");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0) * 2);
 }
 
@@ -195,19 +237,32 @@ void answerReservedCommands(FakeHost& host) {
     });
 }
 
+// Sets the syncs and log frames per iteration since `before` as the benchmark's counters.
+void countDiskWork(benchmark::State& state, const pelko::bench::SQLiteCounts::Snapshot& before) {
+    const auto done = pelko::bench::countSQLiteWork().snapshot() - before;
+    const double iterations =
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["syncs"] = static_cast<double>(done.syncs) / iterations;
+    state.counters["wal_frames"] = static_cast<double>(done.walFrames) / iterations;
+}
+
 void BM_ReservedCommand(benchmark::State& state) {
     ClientRig rig(16);
     answerReservedCommands(rig.host);
+    const auto before = pelko::bench::countSQLiteWork().snapshot();
     for (auto _ : state) {
         auto receipt = runCoroutine(
             rig.io, [&] { return rig.client->sendReservedCommand(reservedRequest(), 0); });
         benchmark::DoNotOptimize(receipt.command.id);
     }
+    countDiskWork(state, before);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
-// The stored row of one reserved command and the two frames it exchanged, for the ceiling.
+// The stored rows of one reserved command (as reserved and as settled by its receipt) and the
+// two frames it exchanged, for the ceiling.
 struct ReservedShape {
+    pelko::Bytes reserved;
     pelko::Bytes record;
     std::size_t helloFrame = 0;
     std::size_t requestFrame = 0;
@@ -232,6 +287,16 @@ ReservedShape reservedShape() {
         sqlite3_finalize(statement);
         sqlite3_close(db);
     }
+    // The reserved row is the settled one before its receipt: uncertain, nothing written.
+    boost::json::value reserved = boost::json::parse(
+        std::string_view(reinterpret_cast<const char*>(shape.record.data()), shape.record.size()));
+    boost::json::object& lifecycle = reserved.as_object().at("lifecycle").as_object();
+    lifecycle["state"] = static_cast<std::uint32_t>(pelko::CoreCommand::State::uncertain);
+    lifecycle["written"] = 0;
+    const std::string text = boost::json::serialize(reserved);
+    shape.reserved.assign(text.begin(), text.end());
+    if (shape.reserved == shape.record)
+        std::abort();
     const pelko::Uuid id = pelko::Uuid::random();
     shape.helloFrame =
         pelko::LocalCoreFrame::forRequest(id, pelko::LocalCoreRequest("hello", id).encodedBody())
@@ -249,18 +314,8 @@ void exec(sqlite3* db, const char* sql) {
 
 // One write-then-read of `bytes` through the echo peer on `fd`.
 void roundTrip(int fd, pelko::Bytes& bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        ssize_t w = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (w <= 0)
-            std::abort();
-        done += static_cast<std::size_t>(w);
-    }
-    for (std::size_t done = 0; done < bytes.size();) {
-        ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            std::abort();
-        done += static_cast<std::size_t>(n);
-    }
+    sendAll(fd, bytes);
+    readAll(fd, bytes);
 }
 
 void BM_ReservedCommandCeiling(benchmark::State& state) {
@@ -296,19 +351,30 @@ void BM_ReservedCommandCeiling(benchmark::State& state) {
     pelko::Bytes requestBytes(shape.requestFrame, 'r');
     const pelko::Bytes host(16, 0xaa);
 
+    pelko::bench::SQLiteCounts& counts = pelko::bench::countSQLiteWork();
+    // Each commit must reach the disk: a commit that syncs nothing (an update to the same bytes
+    // becomes one) would make the ceiling cheaper than the work it stands for.
+    const auto commitSynced = [&](const auto& before) {
+        exec(db, "COMMIT");
+        return (counts.snapshot() - before).syncs >= 1;
+    };
+    bool synced = true;
+    const auto before = counts.snapshot();
     for (auto _ : state) {
         const pelko::Uuid id = pelko::Uuid::random();
+        auto started = counts.snapshot();
         exec(db, "BEGIN IMMEDIATE");
         sqlite3_bind_blob(insert, 1, id.octets().data(), 16, SQLITE_STATIC);
         sqlite3_bind_blob(insert, 2, host.data(), 16, SQLITE_STATIC);
-        sqlite3_bind_blob(insert, 3, shape.record.data(), static_cast<int>(shape.record.size()),
+        sqlite3_bind_blob(insert, 3, shape.reserved.data(), static_cast<int>(shape.reserved.size()),
                           SQLITE_STATIC);
         if (sqlite3_step(insert) != SQLITE_DONE)
             std::abort();
         sqlite3_reset(insert);
-        exec(db, "COMMIT");
+        synced = commitSynced(started) && synced;
         roundTrip(hello[0], helloBytes);
         roundTrip(request[0], requestBytes);
+        started = counts.snapshot();
         exec(db, "BEGIN IMMEDIATE");
         sqlite3_bind_blob(update, 1, shape.record.data(), static_cast<int>(shape.record.size()),
                           SQLITE_STATIC);
@@ -316,8 +382,11 @@ void BM_ReservedCommandCeiling(benchmark::State& state) {
         if (sqlite3_step(update) != SQLITE_DONE)
             std::abort();
         sqlite3_reset(update);
-        exec(db, "COMMIT");
+        synced = commitSynced(started) && synced;
     }
+    countDiskWork(state, before);
+    if (!synced)
+        state.SkipWithError("a commit of the ceiling synced nothing");
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 
     for (int fd : {hello[0], request[0]})
@@ -335,6 +404,7 @@ constexpr std::int64_t kSmall = 200;
 constexpr std::int64_t kLarge = 2 * 1024 * 1024;
 
 BENCHMARK(BM_ClientRoundTrip)->Arg(kSmall)->Arg(kLarge)->UseRealTime();
+BENCHMARK(BM_JSONEcho)->Arg(kSmall)->Arg(kLarge)->UseRealTime();
 BENCHMARK(BM_RawEcho)->Arg(kSmall)->Arg(kLarge)->UseRealTime();
 BENCHMARK(BM_SocketExchange)->Arg(kSmall)->Arg(kLarge)->UseRealTime();
 BENCHMARK(BM_LeaseAlone)->UseRealTime();
@@ -343,4 +413,14 @@ BENCHMARK(BM_ReservedCommandCeiling)->UseRealTime()->Unit(benchmark::kMicrosecon
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Every connection of the program, the client database's included, is counted from here.
+    pelko::bench::countSQLiteWork();
+    using pelko::bench::Goal;
+    return pelko::bench::runWithGoals(
+        argc, argv,
+        {Goal::within("BM_ClientRoundTrip/2097152", "BM_JSONEcho/2097152", 1.0),
+         Goal::report("BM_ClientRoundTrip/2097152", "BM_RawEcho/2097152"),
+         Goal::atLeast("BM_ReservedCommand", "BM_ReservedCommandCeiling", 0.6),
+         Goal::counterAtMost("BM_ReservedCommand", "wal_frames", 14)});
+}

@@ -1,5 +1,7 @@
 // The method lookup runs on every request and receipt; the JSON step runs on every reply a
 // native reader takes, and must refuse hostile nesting before it builds anything.
+#include "goal_summary.h"
+
 #include <benchmark/benchmark.h>
 #include <pelko/json_input.h>
 #include <pelko/method.h>
@@ -61,4 +63,6 @@ BENCHMARK(BM_JsonRefuseDeepNesting);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return pelko::bench::runWithGoals(argc, argv, {});
+}

@@ -4,6 +4,7 @@
 // fraction of that raw parse (goal: at least 0.5).
 #include "core-client/protocol/local_core_response.h"
 #include "core-client/protocol/session_status_records.h"
+#include "goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/json/parse.hpp>
@@ -132,38 +133,10 @@ void BM_DecodeLargeStatusReply(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeLargeStatusReply);
 
-// Keeps the fastest time per iteration of each benchmark (over repetitions too, the run least
-// disturbed by other work on the machine) so the ratio can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
-                continue;
-            const double time = run.GetAdjustedCPUTime();
-            auto [it, fresh] = perIteration.try_emplace(run.run_name.function_name, time);
-            if (!fresh && time < it->second)
-                it->second = time;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> perIteration;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto decode = reporter.perIteration.find("BM_DecodeSessionList128");
-    const auto raw = reporter.perIteration.find("BM_RawParseSessionList128");
-    if (decode != reporter.perIteration.end() && raw != reporter.perIteration.end() &&
-        decode->second > 0)
-        std::printf("session list decode speed / raw parse speed: %.2f (goal >= 0.50)\n",
-                    raw->second / decode->second);
-    benchmark::Shutdown();
-    return 0;
+    using pelko::bench::Goal;
+    return pelko::bench::runWithGoals(
+        argc, argv, {Goal::atLeast("BM_DecodeSessionList128", "BM_RawParseSessionList128", 0.5)});
 }

@@ -3,7 +3,7 @@
 // failover) adds to the reader, on the largest legal reply and a three-account one.
 #include "accounts_replies.h"
 #include "core/provider_accounts/provider_account_bindings.h"
-#include "mean_time_reporter.h"
+#include "goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -81,21 +81,9 @@ BENCHMARK(ReaderAlone)->Arg(0)->Arg(1);
 } // namespace
 
 int main(int argc, char** argv) {
-    // The decode's speed as a share of the reader alone's on the same reply (the goal is at least
-    // 0.70).
-    return pelko::bench::runWithSummary(
-        argc, argv, [](std::ostream& out, const pelko::bench::MeanTimeReporter& times) {
-            for (std::int64_t which : {0, 1}) {
-                const auto fast = times.mean("ReaderAlone/" + std::to_string(which));
-                const auto slow = times.mean("Decode/" + std::to_string(which));
-                if (!fast || !slow)
-                    continue;
-                char line[128];
-                std::snprintf(line, sizeof line,
-                              "%s reply (%zu bytes): decoded at %.2f of the reader alone\n",
-                              which == 0 ? "largest" : "three-account", replyOf(which).size(),
-                              *fast / *slow);
-                out << line;
-            }
-        });
+    // The decode at least 0.7 of the speed of the reader alone on the same reply.
+    using pelko::bench::Goal;
+    return pelko::bench::runWithGoals(argc, argv,
+                                      {Goal::atLeast("Decode/0", "ReaderAlone/0", 0.7),
+                                       Goal::atLeast("Decode/1", "ReaderAlone/1", 0.7)});
 }

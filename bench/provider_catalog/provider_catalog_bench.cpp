@@ -3,7 +3,7 @@
 // whole, beside a raw Boost.JSON parse of the same bytes in the same run. Goal: the reader at
 // least 0.5 of the raw parse's speed.
 #include "core-client/accounts/provider_catalog.h"
-#include "mean_time_reporter.h"
+#include "goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
@@ -68,17 +68,6 @@ BENCHMARK(RawParse);
 } // namespace
 
 int main(int argc, char** argv) {
-    return pelko::bench::runWithSummary(
-        argc, argv, [](std::ostream& out, const pelko::bench::MeanTimeReporter& times) {
-            const auto raw = times.mean("RawParse");
-            const auto read = times.mean("ReadCatalog");
-            if (!raw || !read)
-                return;
-            char line[160];
-            std::snprintf(line, sizeof line,
-                          "1,024-entry opencode catalog (%zu bytes): read at %.2f of the raw "
-                          "parse (goal 0.50)\n",
-                          catalogBody().size(), *raw / *read);
-            out << line;
-        });
+    using pelko::bench::Goal;
+    return pelko::bench::runWithGoals(argc, argv, {Goal::atLeast("ReadCatalog", "RawParse", 0.5)});
 }

@@ -1,13 +1,19 @@
 // Listing a host's 300 sessions when none changed: the client's round trip, decoding, host check
 // and batch comparison (which writes nothing), beside its ceiling measured in the same run: a
 // raw round trip of the same request and reply bytes on a socket pair, a Boost.JSON parse of the
-// reply, and a plain SQLite read of the same 300 saved records. Goal: the listing at least 0.5 of
-// the ceiling's speed. The decode and record steps show where the listing's own time goes.
+// reply, the 300 records made from it (each entry written with sorted keys) and compared with
+// 300 saved rows read in one query from a WAL database with the client database's settings.
+// Goal: the listing at least 0.5 of the ceiling's speed. The decode and record steps show where
+// the listing's own time goes.
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/local_core_saved_sessions.h"
 #include "core-client/local_client/testing/fake_host.h"
 #include "core/async/testing/run_coroutine.h"
+#include "core/json/json_writer.h"
+#include "goal_summary.h"
+#include "whole_frames.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/json.hpp>
@@ -18,6 +24,8 @@
 
 namespace {
 
+using pelko::bench::readAll;
+using pelko::bench::sendAll;
 using pelko::test_support::FakeHost;
 using pelko::test_support::runCoroutine;
 namespace asio = boost::asio;
@@ -68,22 +76,14 @@ void BM_ListSessionsUnchanged(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kSessions));
 }
 
-void writeAll(int fd, const pelko::Bytes& bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        ssize_t w = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (w <= 0)
-            std::abort();
-        done += static_cast<std::size_t>(w);
-    }
+// A listing entry's record as the ceiling makes it: the entry written with sorted keys.
+pelko::Bytes ceilingRecord(const boost::json::value& entry) {
+    return pelko::json::writeBytes(entry, pelko::json::WriteOptions::sorted());
 }
-bool readAll(int fd, pelko::Bytes& bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+
+void execOrStop(sqlite3* db, const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        std::abort();
 }
 
 struct Ceiling {
@@ -95,37 +95,55 @@ struct Ceiling {
         const std::string path = (folder.path() / "plain.sqlite").string();
         if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
             std::abort();
-        sqlite3_exec(db, "CREATE TABLE saved_sessions(target BLOB PRIMARY KEY, record BLOB)",
-                     nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        // The settings the client database opens with.
+        execOrStop(db, "PRAGMA journal_mode=WAL");
+        execOrStop(db, "PRAGMA synchronous=FULL");
+        execOrStop(db, "PRAGMA fullfsync=ON");
+        execOrStop(db, "PRAGMA checkpoint_fullfsync=ON");
+        execOrStop(db, "CREATE TABLE saved_sessions(target BLOB PRIMARY KEY,record BLOB NOT NULL)");
+        execOrStop(db, "BEGIN IMMEDIATE");
         const auto reply = boost::json::parse(listingBody());
         sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO saved_sessions VALUES(?,?)", -1, &insert, nullptr);
+        if (sqlite3_prepare_v2(db, "INSERT INTO saved_sessions VALUES(?,?)", -1, &insert,
+                               nullptr) != SQLITE_OK)
+            std::abort();
         for (const auto& entry : reply.at("sessions").as_array()) {
-            const auto session = pelko::LocalCoreSession::fromJSON(entry, {}).savedRecord();
+            const auto record = ceilingRecord(entry);
             const auto target = pelko::LocalCoreSession::fromJSON(entry, {}).target.data();
             sqlite3_bind_blob(insert, 1, target.data(), static_cast<int>(target.size()),
                               SQLITE_TRANSIENT);
-            sqlite3_bind_blob(insert, 2, session.data(), static_cast<int>(session.size()),
+            sqlite3_bind_blob(insert, 2, record.data(), static_cast<int>(record.size()),
                               SQLITE_TRANSIENT);
-            sqlite3_step(insert);
+            if (sqlite3_step(insert) != SQLITE_DONE)
+                std::abort();
             sqlite3_reset(insert);
         }
         sqlite3_finalize(insert);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(db, "SELECT record FROM saved_sessions ORDER BY rowid", -1, &select,
-                           nullptr);
+        execOrStop(db, "COMMIT");
+        if (sqlite3_prepare_v2(db, "SELECT record FROM saved_sessions ORDER BY rowid", -1, &select,
+                               nullptr) != SQLITE_OK)
+            std::abort();
     }
     ~Ceiling() {
         sqlite3_finalize(select);
         sqlite3_close(db);
     }
-    std::size_t readAllRows() {
-        std::size_t bytes = 0;
-        while (sqlite3_step(select) == SQLITE_ROW)
-            bytes += static_cast<std::size_t>(sqlite3_column_bytes(select, 0));
+
+    // Makes the record of each listed entry and compares it with the saved row in the same
+    // place; returns how many were made and found equal.
+    std::size_t compare(const boost::json::array& entries) {
+        std::size_t equal = 0;
+        for (const auto& entry : entries) {
+            const pelko::Bytes record = ceilingRecord(entry);
+            if (sqlite3_step(select) != SQLITE_ROW)
+                break;
+            const auto* saved = static_cast<const std::uint8_t*>(sqlite3_column_blob(select, 0));
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(select, 0));
+            if (size == record.size() && std::equal(record.begin(), record.end(), saved))
+                ++equal;
+        }
         sqlite3_reset(select);
-        return bytes;
+        return equal;
     }
 };
 
@@ -142,24 +160,27 @@ void BM_ListingCeiling(benchmark::State& state) {
     std::thread peer([&] {
         pelko::Bytes incoming(out.size());
         while (readAll(fds[1], incoming))
-            writeAll(fds[1], back);
+            sendAll(fds[1], back);
     });
     pelko::Bytes reply(back.size());
+    std::size_t compared = kSessions;
     for (auto _ : state) {
-        writeAll(fds[0], out);
+        sendAll(fds[0], out);
         if (!readAll(fds[0], reply))
             std::abort();
         const std::string_view text(reinterpret_cast<const char*>(reply.data()) +
                                         pelko::LocalCoreFrame::kHeaderLength,
                                     reply.size() - pelko::LocalCoreFrame::kHeaderLength);
-        auto parsed = boost::json::parse(text);
-        benchmark::DoNotOptimize(parsed);
-        benchmark::DoNotOptimize(ceiling.readAllRows());
+        const auto parsed = boost::json::parse(text);
+        compared = std::min(compared, ceiling.compare(parsed.at("sessions").as_array()));
     }
     ::shutdown(fds[0], SHUT_RDWR);
     peer.join();
     ::close(fds[0]);
     ::close(fds[1]);
+    // The ceiling did its work only if every iteration made and matched all 300 records.
+    if (compared != kSessions)
+        state.SkipWithError("the ceiling did not make and match 300 records");
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kSessions));
 }
 
@@ -205,4 +226,9 @@ BENCHMARK(BM_ListingRecords)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListingSaveUnchanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListSessionsUnchanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListingCeiling)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+    using pelko::bench::Goal;
+    return pelko::bench::runWithGoals(
+        argc, argv, {Goal::atLeast("BM_ListSessionsUnchanged", "BM_ListingCeiling", 0.5)});
+}

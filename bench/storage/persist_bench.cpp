@@ -1,21 +1,23 @@
 // Writing replica pages through the client database actor, beside a plain SQLite loop that
 // inserts the same rows with the same pragmas and synchronisation (WAL, synchronous=FULL, one
-// BEGIN IMMEDIATE ... COMMIT per page, file and folder synced after the commit), in the same
-// run. The ratio of the two rates is the cost of the actor, the durability marker and the
-// cursor checks.
+// BEGIN IMMEDIATE ... COMMIT per page, and only the syncs SQLite's own commit makes, as the
+// actor's durable commit does), in the same run. The ratio of the two times is the cost of the
+// actor, the durability marker and the cursor checks; both report the syncs they made per page,
+// counted by a VFS that passes every call through.
 
 #include "core-storage/database/core_conversation_database.h"
+#include "goal_summary.h"
+#include "sqlite_counting_vfs.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
-#include <fcntl.h>
 #include <filesystem>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <stdlib.h>
-#include <unistd.h>
 
 namespace {
 
@@ -35,6 +37,13 @@ std::filesystem::path freshFolder() {
 
 Bytes payload(std::uint64_t sequence) {
     return Bytes(200, static_cast<std::uint8_t>(sequence));
+}
+
+void countSyncs(benchmark::State& state, const pelko::bench::SQLiteCounts::Snapshot& before) {
+    const auto done = pelko::bench::countSQLiteWork().snapshot() - before;
+    state.counters["syncs"] =
+        static_cast<double>(done.syncs) /
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 
 // The pages are written by one task on the blocking pool, as the replica writes them; the
@@ -70,7 +79,9 @@ void BM_Persist(benchmark::State& state) {
             pool, CoreConversationDatabase::open(pool.get_executor(), folder / "client.sqlite"),
             boost::asio::use_future)
             .get();
+    const auto before = pelko::bench::countSQLiteWork().snapshot();
     boost::asio::co_spawn(pool, persistPages(state, db, events), boost::asio::use_future).get();
+    countSyncs(state, before);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(events));
     db.reset();
     pool.join();
@@ -85,14 +96,6 @@ void check(int result, sqlite3* db) {
 
 void run(sqlite3* db, const char* sql) {
     check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db);
-}
-
-void syncFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 void BM_PlainSQLite(benchmark::State& state) {
@@ -117,6 +120,8 @@ void BM_PlainSQLite(benchmark::State& state) {
     CoreSessionTarget target(identity(1), identity(2), identity(3));
     auto targetBytes = target.data();
     std::uint64_t cursor = 0;
+    const auto before = pelko::bench::countSQLiteWork().snapshot();
+    bool synced = true;
     for (auto _ : state) {
         // The same page as the actor is handed: built, then written.
         std::vector<std::pair<Bytes, Bytes>> rows;
@@ -154,12 +159,15 @@ void BM_PlainSQLite(benchmark::State& state) {
         sqlite3_bind_int64(upsert, 2, static_cast<sqlite3_int64>(cursor + events));
         check(sqlite3_step(upsert), db);
         sqlite3_finalize(upsert);
+        const auto committing = pelko::bench::countSQLiteWork().snapshot();
         run(db, "COMMIT");
-        // The same synchronisation the durable commit gives: log and folder on stable storage.
-        syncFile(path + "-wal");
-        syncFile(folder.string());
+        // A commit that reached the disk synced its log at least once.
+        synced = (pelko::bench::countSQLiteWork().snapshot() - committing).syncs >= 1 && synced;
         cursor += events;
     }
+    countSyncs(state, before);
+    if (!synced)
+        state.SkipWithError("a commit of the baseline synced nothing");
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(events));
     sqlite3_close(db);
     std::filesystem::remove_all(folder);
@@ -170,4 +178,12 @@ void BM_PlainSQLite(benchmark::State& state) {
 BENCHMARK(BM_Persist)->Arg(1)->Arg(16)->Arg(128)->UseRealTime();
 BENCHMARK(BM_PlainSQLite)->Arg(1)->Arg(16)->Arg(128)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Every connection of the program, the actor's included, is counted from here.
+    pelko::bench::countSQLiteWork();
+    using pelko::bench::Goal;
+    return pelko::bench::runWithGoals(argc, argv,
+                                      {Goal::report("BM_Persist/1", "BM_PlainSQLite/1"),
+                                       Goal::report("BM_Persist/16", "BM_PlainSQLite/16"),
+                                       Goal::report("BM_Persist/128", "BM_PlainSQLite/128")});
+}

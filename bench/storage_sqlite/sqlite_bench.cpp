@@ -2,6 +2,7 @@
 // the marker check a certified read makes when its revision changed, and one prepared lookup.
 
 #include "core-storage/schema/core_client_schema.h"
+#include "goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -79,4 +80,6 @@ BENCHMARK(BM_PreparedLookup)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return pelko::bench::runWithGoals(argc, argv, {});
+}

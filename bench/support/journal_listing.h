@@ -2,18 +2,17 @@
 
 // A journal's listing measured against the plain loop over the same folder, in the same run:
 // `Listing` runs the journal's own read, `PlainLoop` opens, reads and parses every file with
-// none of its checks, and the summary prints the listing's time and its multiple of the loop.
+// none of its checks, and the summary holds the listing's median time to a multiple of the loop's.
 //
 //   pelko::bench::JournalListing listing("Records", folder, kFileBytes, kReviews,
 //                                        [] { return journal().records(); });
-//   return listing.run(argc, argv, "128 saved reviews of 512 KiB", 2.0);
+//   return listing.run(argc, argv, 2.0);
 
 #include "core/json/json_reader.h"
-#include "mean_time_reporter.h"
+#include "goal_summary.h"
 #include "plain_json_folder.h"
 
 #include <benchmark/benchmark.h>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -23,12 +22,12 @@ namespace pelko::bench {
 
 class JournalListing {
   public:
-    // `list` returns the journal's records and `folder` names the journal's folder; both are
-    // called only when the benchmarks run, so a fixture built on first use is built then.
+    // `list` returns the journal's records and `folder` names the journal's folder; `run` calls
+    // `folder` once before any benchmark, so a fixture built on first use is never timed.
     template <class List>
     JournalListing(std::string name, std::function<std::filesystem::path()> folder,
                    std::size_t fileBytes, std::size_t expected, List list)
-        : name_(std::move(name)) {
+        : name_(std::move(name)), folder_(folder) {
         benchmark::RegisterBenchmark(name_.c_str(),
                                      [list, expected](benchmark::State& state) {
                                          for (auto _ : state) {
@@ -58,26 +57,16 @@ class JournalListing {
             ->UseRealTime();
     }
 
-    // Runs both and prints "<what>: <ms> ms, <multiple>x the plain loop (goal: within <goal>x)".
-    int run(int argc, char** argv, std::string what, double goal) const {
-        return runWithSummary(
-            argc, argv,
-            [this, what = std::move(what), goal](std::ostream& out, const MeanTimeReporter& times) {
-                const auto listing = times.mean(name_ + "/real_time");
-                const auto loop = times.mean("PlainLoop/real_time");
-                if (!listing || !loop)
-                    return;
-                char line[240];
-                std::snprintf(line, sizeof line,
-                              "%s: %.1f ms, %.2fx the plain loop (goal: "
-                              "within %gx)\n",
-                              what.c_str(), *listing, *listing / *loop, goal);
-                out << line;
-            });
+    // Builds the fixture, then runs both with the goal of the listing within `goal` times the
+    // loop.
+    int run(int argc, char** argv, double goal) const {
+        folder_();
+        return runWithGoals(argc, argv, {Goal::within(name_, "PlainLoop", goal)});
     }
 
   private:
     std::string name_;
+    std::function<std::filesystem::path()> folder_;
 };
 
 } // namespace pelko::bench

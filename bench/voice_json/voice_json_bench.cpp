@@ -1,6 +1,7 @@
 // Decoding a free-form document of about 1 MiB and writing it again with sorted keys, beside
 // Boost.JSON's own parse and serialise of the same bytes in the same run.
 #include "core/voice/voice_json.h"
+#include "goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/json/parse.hpp>
@@ -87,4 +88,9 @@ BENCHMARK(BM_ShareOfRaw)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    using pelko::bench::Goal;
+    return pelko::bench::runWithGoals(
+        argc, argv,
+        {Goal::atLeast("BM_VoiceJSONDecodeAndSortedEncode", "BM_RawBoostParseAndSerialize", 0.5)});
+}

@@ -186,6 +186,8 @@ class CoreConversationDatabase : public async::Actor<CoreConversationDatabase> {
     void indexReceipt(const CorePendingCommand& command, std::uint64_t ordinal);
     void seedReceiptProgress(const CoreIdentity& host);
     void indexReceiptByKey(const CorePendingCommand& command);
+    // The index row of a stored command that was just saved again, brought to its new state.
+    void reindexReceipt(const CorePendingCommand& stored, const CorePendingCommand& command);
     bool containsReceipt(const CoreReceiptQuery& query);
     CoreReceiptPage receiptPage(const CoreReceiptQuery& query, const CoreReceiptCursor& cursor);
     bool hasUnreviewedDecision(const CoreSessionTarget& target);

@@ -28,6 +28,9 @@ void checkSameCommand(const CorePendingCommand& stored, const CorePendingCommand
     }
 }
 
+const CoreSQLite::TriggerEffects kQueueingLeftOut{sql::receiptQueueTriggers,
+                                                  sql::receiptQueueTables};
+
 void checkTransition(const CorePendingCommand& stored, const CorePendingCommand& next) {
     CoreCommand result = stored.lifecycle.validate(next.lifecycle.state, next.lifecycle.written);
     if (result.state != next.lifecycle.state || result.written != next.lifecycle.written ||
@@ -80,8 +83,8 @@ bool CoreConversationDatabase::reserveCommand(const CorePendingCommand& command)
             if (pendingCommand(key)) {
                 return false;
             }
-            rows::execute(
-                *database_, sql::insertCommand,
+            rows::executeLeavingOut(
+                *database_, kQueueingLeftOut, sql::insertCommand,
                 {rows::blob(key), rows::blob(keys::identity(command.host)), rows::blob(record)});
             indexReceiptByKey(command);
             return true;
@@ -104,24 +107,30 @@ bool CoreConversationDatabase::updateOnlyAttempt(const CorePendingCommand& comma
     }
     checkSameCommand(*stored, command);
     checkTransition(*stored, command);
-    rows::execute(*database_, sql::upsertCommand,
-                  {rows::blob(key), rows::blob(keys::identity(command.host)), rows::blob(record)});
-    indexReceiptByKey(command);
+    rows::executeLeavingOut(
+        *database_, kQueueingLeftOut, sql::upsertCommand,
+        {rows::blob(key), rows::blob(keys::identity(command.host)), rows::blob(record)});
+    reindexReceipt(*stored, command);
     return true;
 }
 
 void CoreConversationDatabase::fullSaveAttempt(const CorePendingCommand& command, const Bytes& key,
                                                const Bytes& record) {
     seedReceiptProgress(command.host);
-    if (auto stored = pendingCommand(key)) {
+    auto stored = pendingCommand(key);
+    if (stored) {
         checkSameCommand(*stored, command);
         checkTransition(*stored, command);
     } else if (!isFreshLifecycle(command.lifecycle)) {
         rows::failIncompatible();
     }
-    rows::execute(*database_, sql::upsertCommand,
-                  {rows::blob(key), rows::blob(keys::identity(command.host)), rows::blob(record)});
-    indexReceiptByKey(command);
+    rows::executeLeavingOut(
+        *database_, kQueueingLeftOut, sql::upsertCommand,
+        {rows::blob(key), rows::blob(keys::identity(command.host)), rows::blob(record)});
+    if (stored)
+        reindexReceipt(*stored, command);
+    else
+        indexReceiptByKey(command);
 }
 
 void CoreConversationDatabase::saveCommand(const CorePendingCommand& command, bool advisory) {

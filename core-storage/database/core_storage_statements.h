@@ -3,6 +3,9 @@
 // The SQL the client database actor runs. Kept in one place so that a change of a table shows up
 // next to every statement that touches it.
 
+#include <array>
+#include <string_view>
+
 namespace pelko::storage::sql {
 
 inline constexpr const char* beginImmediate = "BEGIN IMMEDIATE";
@@ -70,6 +73,18 @@ inline constexpr const char* upsertReceipt =
     "host=excluded.host,target=excluded.target,logical_target=excluded.logical_target,"
     "operation=excluded.operation,state=excluded.state";
 inline constexpr const char* deleteDirty = "DELETE FROM receipt_index_dirty WHERE command=?";
+inline constexpr const char* receiptIndexed = "SELECT 1 FROM receipt_index WHERE command=?";
+inline constexpr const char* updateReceiptState =
+    "UPDATE receipt_index SET state=? WHERE command=?";
+inline constexpr const char* updateReceiptTargetAndState =
+    "UPDATE receipt_index SET target=?,logical_target=?,state=? WHERE command=?";
+// The triggers that queue a written command for the receipt index, and the tables they touch:
+// left out of this client's own command writes, which index the command in the same
+// transaction (the queued row and the dropped index row would only be undone at once).
+inline constexpr std::array<std::string_view, 2> receiptQueueTriggers{"receipt_index_insert",
+                                                                      "receipt_index_update"};
+inline constexpr std::array<std::string_view, 2> receiptQueueTables{"receipt_index",
+                                                                    "receipt_index_dirty"};
 inline constexpr const char* commandRowid = "SELECT rowid FROM client_commands WHERE id=?";
 inline constexpr const char* dirtyRows =
     "SELECT c.rowid,c.id,c.host,c.record,0 FROM receipt_index_dirty d JOIN client_commands c ON "

@@ -196,6 +196,38 @@ void CoreConversationDatabase::indexReceiptByKey(const CorePendingCommand& comma
     indexReceipt(command, *rowid);
 }
 
+void CoreConversationDatabase::reindexReceipt(const CorePendingCommand& stored,
+                                              const CorePendingCommand& command) {
+    assertOnStrand();
+    if (command.target && command.target->host != command.host) {
+        rows::failIdentityMismatch();
+    }
+    // A save keeps the command's row, host and operation, so only the target and the state can
+    // differ from the stored command's index row; writing just those leaves the indexes over
+    // the other columns untouched. No index row (a foreign write queued the command, or SQLite
+    // prepared the write again with its triggers in full) means indexing the command afresh.
+    Bytes key = keys::command(command.id);
+    const auto state = static_cast<std::uint64_t>(command.lifecycle.state);
+    bool indexed;
+    if (stored.target != command.target) {
+        rows::execute(*database_, sql::updateReceiptTargetAndState,
+                      {rows::blob(command.target ? keys::target(*command.target) : Bytes{}),
+                       rows::blob(command.target ? keys::session(*command.target) : Bytes{}),
+                       rows::integer(state), rows::blob(key)});
+        indexed = database_->changes() == 1;
+    } else if (stored.lifecycle.state != command.lifecycle.state) {
+        rows::execute(*database_, sql::updateReceiptState, {rows::integer(state), rows::blob(key)});
+        indexed = database_->changes() == 1;
+    } else {
+        indexed = rows::exists(*database_, sql::receiptIndexed, {rows::blob(key)});
+    }
+    if (!indexed) {
+        indexReceiptByKey(command);
+        return;
+    }
+    rows::execute(*database_, sql::deleteDirty, {rows::blob(key)});
+}
+
 namespace {
 
 void indexStoredRow(CoreConversationDatabase& database, const StoredRow& row) {

@@ -31,13 +31,25 @@ void failIdentityMismatch() {
     throw CoreDatabaseError(CoreDatabaseErrorCase::identityMismatch);
 }
 
-void execute(CoreSQLite& database, std::string_view sql, const Values& values) {
-    auto statement = database.prepare(sql, values);
+namespace {
+
+void stepToEnd(CoreSQLite& database, CoreSQLiteStatement statement) {
     bool row = database.step(statement);
     database.releaseSharedLock();
     if (row) {
         failStorage();
     }
+}
+
+} // namespace
+
+void execute(CoreSQLite& database, std::string_view sql, const Values& values) {
+    stepToEnd(database, database.prepare(sql, values));
+}
+
+void executeLeavingOut(CoreSQLite& database, const CoreSQLite::TriggerEffects& leftOut,
+                       std::string_view sql, const Values& values) {
+    stepToEnd(database, database.prepareLeavingOut(leftOut, sql, values));
 }
 
 Query::Query(CoreSQLite& database, std::string_view sql, const Values& values)

@@ -30,6 +30,9 @@ Value integer(std::uint64_t value);
 
 // Prepares `sql` with `values`, steps it once and requires it to finish without a row.
 void execute(CoreSQLite& database, std::string_view sql, const Values& values = {});
+// The same with `leftOut` left out of the statement's triggers (CoreSQLite::prepareLeavingOut).
+void executeLeavingOut(CoreSQLite& database, const CoreSQLite::TriggerEffects& leftOut,
+                       std::string_view sql, const Values& values);
 
 // Runs `sql` once per element, prepared once.
 template <class Element, class ValuesOf>

@@ -7,6 +7,7 @@
 #include "core/files/atomic_file.h"
 #include "core/files/found_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -317,15 +318,58 @@ void CoreSQLite::applyDurableConfiguration() {
 
 // --- statements ---
 
+namespace {
+
+bool named(std::span<const std::string_view> names, const char* name) {
+    return name != nullptr && std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The authorizer in place while a statement is prepared with trigger effects left out.
+int leaveOutTriggerEffects(void* context, int action, const char* table, const char*, const char*,
+                           const char* trigger) {
+    const auto& leftOut = *static_cast<const CoreSQLite::TriggerEffects*>(context);
+    if ((action == SQLITE_INSERT || action == SQLITE_READ) && named(leftOut.triggers, trigger) &&
+        named(leftOut.tables, table))
+        return SQLITE_IGNORE;
+    return SQLITE_OK;
+}
+
+} // namespace
+
 CoreSQLiteStatement CoreSQLite::prepare(std::string_view sql, std::span<const Value> values) {
+    return prepareCached(sql, sql, nullptr, values);
+}
+
+CoreSQLiteStatement CoreSQLite::prepareLeavingOut(const TriggerEffects& leftOut,
+                                                  std::string_view sql,
+                                                  std::span<const Value> values) {
+    // A cache key no statement text can have (texts hold no NUL).
+    std::string key(1, '\0');
+    key += sql;
+    return prepareCached(sql, key, &leftOut, values);
+}
+
+std::uint64_t CoreSQLite::changes() const {
+    requireOpen();
+    return static_cast<std::uint64_t>(sqlite3_changes64(pointer_));
+}
+
+CoreSQLiteStatement CoreSQLite::prepareCached(std::string_view sql, std::string_view key,
+                                              const TriggerEffects* leftOut,
+                                              std::span<const Value> values) {
     requireOpen();
     detail::recordSQLiteVersion(timingContext_.get());
     detail::SQLiteSpan span(CoreSQLiteStage::sqlPrepare, timingContext_.get());
-    CoreSQLiteStatementSlot* slot = statements_ ? statements_->slotFor(sql) : nullptr;
+    CoreSQLiteStatementSlot* slot = statements_ ? statements_->slotFor(key) : nullptr;
     sqlite3_stmt* handle = slot ? CoreSQLiteStatementCache::take(*slot) : nullptr;
     if (handle == nullptr) {
+        if (leftOut)
+            sqlite3_set_authorizer(pointer_, leaveOutTriggerEffects,
+                                   const_cast<TriggerEffects*>(leftOut));
         const int code = sqlite3_prepare_v3(pointer_, sql.data(), static_cast<int>(sql.size()),
                                             slot ? SQLITE_PREPARE_PERSISTENT : 0, &handle, nullptr);
+        if (leftOut)
+            sqlite3_set_authorizer(pointer_, nullptr, nullptr);
         span.record(detail::sqliteSuccess(code));
         if (code != SQLITE_OK || handle == nullptr) {
             if (handle)

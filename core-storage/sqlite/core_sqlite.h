@@ -136,6 +136,21 @@ class CoreSQLite {
     CoreSQLiteStatement prepare(std::string_view sql, std::initializer_list<Value> values) {
         return prepare(sql, std::span<const Value>(values.begin(), values.size()));
     }
+    // What the named triggers do to the named tables, left out of a statement: their inserts
+    // into those tables are skipped and their reads of them see NULL, so a trigger's
+    // "DELETE FROM t WHERE c=NEW.x" removes nothing. For a writer that does that work itself in
+    // the same transaction, to spare the pages of queueing what it then cleans at once.
+    struct TriggerEffects {
+        std::span<const std::string_view> triggers;
+        std::span<const std::string_view> tables;
+    };
+    // As `prepare`, with `leftOut` left out of the statement's triggers. It is cached apart from
+    // the same text prepared in full. A statement SQLite prepares again (after a schema change)
+    // runs its triggers in full, so the writer must not rely on their work being left out.
+    CoreSQLiteStatement prepareLeavingOut(const TriggerEffects& leftOut, std::string_view sql,
+                                          std::span<const Value> values = {});
+    // The rows the last finished INSERT, UPDATE or DELETE of this connection changed.
+    std::uint64_t changes() const;
     // True when a row is ready, false when done; any other result is `storage`.
     bool step(CoreSQLiteStatement& statement);
     void reset(CoreSQLiteStatement& statement, std::span<const Value> values = {});
@@ -254,6 +269,9 @@ class CoreSQLite {
     std::uint64_t queryUInt64(std::string_view sql);
     void runSetting(std::string_view sql);
     void requireOpen() const;
+    // `prepare` keeping the statement under `key`, with `leftOut` left out when given.
+    CoreSQLiteStatement prepareCached(std::string_view sql, std::string_view key,
+                                      const TriggerEffects* leftOut, std::span<const Value> values);
     void closeConnection(bool checked);
     CoreFileIdentityResult logIdentity() const;
     // The log's device and inode, which name one file while this connection is open.

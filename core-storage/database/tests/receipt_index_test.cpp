@@ -338,6 +338,105 @@ TEST_F(ReceiptIndexTest, ChangedRowIsQueuedAndTheHostWaitsForABatch) {
     }));
 }
 
+// The index row of a command as the full index write makes it: (ordinal, host, target, logical
+// target, operation, state), the ordinal read from the command's row.
+struct IndexRow {
+    std::uint64_t ordinal = 0;
+    Bytes host, target, logical, operation;
+    std::uint64_t state = 0;
+    bool operator==(const IndexRow&) const = default;
+};
+
+class ClientWriteIndexTest : public ReceiptIndexTest {
+  protected:
+    std::optional<IndexRow> indexRow(const CorePendingCommand& c) {
+        return turn([&](CoreConversationDatabase& d) -> std::optional<IndexRow> {
+            rows::Query q(d.database(),
+                          "SELECT ordinal,host,target,logical_target,operation,state FROM "
+                          "receipt_index WHERE command=?",
+                          {rows::blob(keys::command(c.id))});
+            if (!q.next())
+                return std::nullopt;
+            return IndexRow{q.u64(0), q.bytes(1), q.bytes(2), q.bytes(3), q.bytes(4), q.u64(5)};
+        });
+    }
+
+    IndexRow expectedRow(const CorePendingCommand& c) {
+        return turn([&](CoreConversationDatabase& d) {
+            IndexRow row;
+            row.ordinal =
+                rows::optionalU64(d.database(), "SELECT rowid FROM client_commands WHERE id=?",
+                                  {rows::blob(keys::command(c.id))})
+                    .value();
+            row.host = keys::identity(c.host);
+            row.target = c.target ? keys::target(*c.target) : Bytes{};
+            row.logical = c.target ? keys::session(*c.target) : Bytes{};
+            row.operation = Bytes(c.operation.begin(), c.operation.end());
+            row.state = static_cast<std::uint64_t>(c.lifecycle.state);
+            return row;
+        });
+    }
+
+    void save(const CorePendingCommand& c, bool advisory) {
+        turn([&](CoreConversationDatabase& d) { d.saveCommand(c, advisory); });
+    }
+};
+
+// The client's own writes index the command in their transaction and leave the triggers'
+// queueing out: after each, the index row is what a full index write makes and nothing waits.
+TEST_F(ClientWriteIndexTest, OwnWritesKeepTheIndexRowCurrentAndQueueNothing) {
+    auto c = command(hostA, std::nullopt, "session.start", 10);
+    ASSERT_TRUE(turn([&](CoreConversationDatabase& d) { return d.reserveCommand(c); }));
+    EXPECT_EQ(indexRow(c), expectedRow(c));
+    struct Step {
+        const char* what;
+        std::optional<CoreSessionTarget> target;
+        CoreCommand::State state;
+        std::uint64_t written;
+        bool advisory;
+    };
+    const auto at = target(0xA1, 4, 5);
+    for (const Step& step : {
+             Step{"the reply names the target", at, CoreCommand::State::uncertain, 4, true},
+             Step{"only the written count moves", at, CoreCommand::State::uncertain, 6, true},
+             Step{"the state moves", at, CoreCommand::State::dispatched, 10, false},
+         }) {
+        SCOPED_TRACE(step.what);
+        c.target = step.target;
+        c.lifecycle = CoreCommand(step.state, step.written, 10);
+        save(c, step.advisory);
+        EXPECT_EQ(indexRow(c), expectedRow(c));
+        EXPECT_EQ(count("SELECT COUNT(*) FROM receipt_index_dirty"), 0u);
+        EXPECT_TRUE(ready(hostA));
+    }
+}
+
+// The same statement texts written by anyone else on the same connection still go through the
+// triggers in full, and a save that finds its index row gone indexes the command afresh.
+TEST_F(ClientWriteIndexTest, OtherWritesAreStillQueuedAndASaveReindexesThem) {
+    auto c = command(hostA, target(0xA1, 1, 1), "session.answer");
+    ASSERT_TRUE(turn([&](CoreConversationDatabase& d) { return d.reserveCommand(c); }));
+    auto other = command(hostA, target(0xA1, 2, 2), "session.answer");
+    exec("INSERT INTO client_commands(id,host,record) VALUES(?,?,?)",
+         {rows::blob(keys::command(other.id)), rows::blob(keys::identity(hostA)),
+          rows::blob(keys::encode(other))});
+    c.lifecycle = CoreCommand(CoreCommand::State::pending, 0, 10);
+    exec("INSERT INTO client_commands(id,host,record) VALUES(?,?,?) ON CONFLICT(id) DO UPDATE SET "
+         "record=excluded.record",
+         {rows::blob(keys::command(c.id)), rows::blob(keys::identity(hostA)),
+          rows::blob(keys::encode(c))});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM receipt_index_dirty"), 2u);
+    EXPECT_FALSE(indexRow(c).has_value());
+    EXPECT_FALSE(ready(hostA));
+
+    c.lifecycle = CoreCommand(CoreCommand::State::dispatched, 10, 10);
+    save(c, true);
+    EXPECT_EQ(indexRow(c), expectedRow(c));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM receipt_index_dirty"), 1u) << "the other command waits";
+    await(db_->prepareReceiptIndex(hostA));
+    EXPECT_EQ(indexRow(other), expectedRow(other));
+}
+
 TEST_F(ReceiptIndexTest, PagedRecordThatDoesNotMatchItsRowIsRefused) {
     auto c = command(hostA, target(0xA1, 1, 1), "session.message");
     ASSERT_TRUE(turn([&](CoreConversationDatabase& d) { return d.reserveCommand(c); }));
