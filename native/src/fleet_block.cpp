@@ -35,7 +35,9 @@ struct Host {
     std::uint8_t in_use;
     std::uint8_t busy;
     std::uint8_t paused;
-    std::uint8_t reserved[9];
+    std::uint8_t unused;
+    std::uint16_t held; // the reserved work while busy, so a finish finds it without a scan
+    std::uint8_t reserved[6];
 };
 static_assert(sizeof(Host) == 32);
 
@@ -242,6 +244,7 @@ extern "C" pelko_status pelko_fleet_reserve(void* block, pelko_fleet_work* work,
             }
             chosen.served = 1;
             host.busy = 1;
+            host.held = static_cast<std::uint16_t>(e);
             host.next = (e + 1) % kWorks;
             fleet->turn = (s + 1) % kHosts;
             *work = {};
@@ -265,10 +268,15 @@ extern "C" pelko_status pelko_fleet_finish(void* block, uint64_t lifetime, uint6
         return PELKO_BAD_ARGUMENT;
     if (lifetime != fleet->lifetime || serial == 0)
         return PELKO_STALE;
-    std::uint32_t index = 0;
-    while (index < kWorks &&
-           (fleet->work[index].in_use == 0 || fleet->work[index].serial != serial))
-        ++index;
+    // Newest reservations first: slots are served in turn, so they sit just behind the turn.
+    std::uint32_t index = kWorks;
+    for (std::uint32_t i = 1; i <= kHosts; ++i) {
+        const Host& slot = fleet->hosts[(fleet->turn + kHosts - i) % kHosts];
+        if (slot.busy != 0 && fleet->work[slot.held].serial == serial) {
+            index = slot.held;
+            break;
+        }
+    }
     if (index == kWorks)
         return PELKO_STALE;
     Work& work = fleet->work[index];
