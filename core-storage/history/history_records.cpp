@@ -1,9 +1,12 @@
 #include "core-storage/history/history_records.h"
 
+#include "core/json/json_reader.h"
+#include "core/json/json_values.h"
 #include "core/platform/strings_table.h"
 
 #include <algorithm>
 #include <array>
+#include <boost/json.hpp>
 #include <cctype>
 #include <limits>
 
@@ -43,6 +46,54 @@ std::string CoreHistoryStorageError::description() const {
 
 std::string_view CoreHistoryStorageError::descriptionKey() const {
     return textOf(errorCase()).key;
+}
+
+boost::json::value CoreHistorySnapshot::toJSON() const {
+    boost::json::object o;
+    o["target"] = target.toJSON();
+    o["generation"] = json::fromUuid(generation);
+    o["upperCursor"] = upperCursor;
+    o["hasPartialRecord"] = hasPartialRecord;
+    return o;
+}
+
+CoreHistorySnapshot CoreHistorySnapshot::fromJSON(const boost::json::value& value,
+                                                  std::string_view path) {
+    json::ObjectReader reader(value, path);
+    return {CoreSessionTarget::fromJSON(reader.value("target"), reader.pathOf("target")),
+            reader.uuid("generation"), reader.integer<std::uint64_t>("upperCursor"),
+            reader.boolean("hasPartialRecord")};
+}
+
+boost::json::value CoreHistoryLabels::toJSON() const {
+    boost::json::object o;
+    o["provider"] = provider;
+    o["kind"] = kind;
+    auto text = [](const std::string& t) { return boost::json::value(t); };
+    json::setIfPresent(o, "role", role, text);
+    json::setIfPresent(o, "phase", phase, text);
+    json::setIfPresent(o, "toolStatus", toolStatus, text);
+    json::setIfPresent(o, "providerNotice", providerNotice);
+    return o;
+}
+
+CoreHistoryLabels CoreHistoryLabels::fromJSON(const boost::json::value& value,
+                                              std::string_view path) {
+    json::ObjectReader reader(value, path);
+    CoreHistoryLabels labels;
+    labels.provider = reader.string("provider");
+    labels.kind = reader.integer<std::uint32_t>("kind");
+    auto optionalText = [&](std::string_view key) -> std::optional<std::string> {
+        return reader.has(key) ? std::optional(reader.string(key)) : std::nullopt;
+    };
+    labels.role = optionalText("role");
+    labels.phase = optionalText("phase");
+    labels.toolStatus = optionalText("toolStatus");
+    if (reader.has("providerNotice")) {
+        labels.providerNotice = CoreProviderNotice::fromJSON(reader.value("providerNotice"),
+                                                             reader.pathOf("providerNotice"));
+    }
+    return labels;
 }
 
 std::optional<CoreHistoryGapReason> historyGapReason(std::uint32_t raw) {

@@ -8,7 +8,9 @@
 #include "core/base/uuid.h"
 #include "core/history/core_history_entry.h"
 #include "core/identity/core_identity.h"
+#include "core/provider_accounts/provider_notice.h"
 
+#include <boost/json/value.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,7 +26,27 @@ struct CoreHistorySnapshot {
     std::uint64_t upperCursor = 0;
     bool hasPartialRecord = false;
 
+    // "target", "generation", "upperCursor", "hasPartialRecord", all required.
+    boost::json::value toJSON() const;
+    static CoreHistorySnapshot fromJSON(const boost::json::value& value,
+                                        std::string_view path = {});
+
     friend bool operator==(const CoreHistorySnapshot&, const CoreHistorySnapshot&) = default;
+};
+
+// The labels stored with an item; absent optional labels leave their keys out.
+struct CoreHistoryLabels {
+    std::string provider;
+    std::uint32_t kind = 0;
+    std::optional<std::string> role;
+    std::optional<std::string> phase;
+    std::optional<std::string> toolStatus;
+    std::optional<CoreProviderNotice> providerNotice;
+
+    boost::json::value toJSON() const;
+    static CoreHistoryLabels fromJSON(const boost::json::value& value, std::string_view path = {});
+
+    friend bool operator==(const CoreHistoryLabels&, const CoreHistoryLabels&) = default;
 };
 
 enum class CoreHistoryGapReason : std::uint32_t {

@@ -1,5 +1,6 @@
 #include "core-storage/history/history_records.h"
 
+#include <boost/json.hpp>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -128,6 +129,28 @@ TEST(HistoryRecords, GenerationKeyIsLowerCaseText) {
     const auto id = Uuid::parse("0E591BA1-76CC-4CDC-A1B7-66AABBCCDDEE");
     ASSERT_TRUE(id);
     EXPECT_EQ(historyGenerationKey(*id), bytes("0e591ba1-76cc-4cdc-a1b7-66aabbccddee"));
+}
+
+TEST(HistoryRecords, SnapshotAndLabelsCodeTheirKeysInOrder) {
+    CoreHistorySnapshot snapshot;
+    snapshot.target.host.bytes[0] = 7;
+    snapshot.generation = *Uuid::parse("0E591BA1-76CC-4CDC-A1B7-66AABBCCDDEE");
+    snapshot.upperCursor = 18'446'744'073'709'551'615u;
+    snapshot.hasPartialRecord = true;
+    const auto coded = snapshot.toJSON();
+    std::vector<std::string> keys;
+    for (const auto& member : coded.as_object())
+        keys.emplace_back(member.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"target", "generation", "upperCursor",
+                                              "hasPartialRecord"}));
+    EXPECT_EQ(CoreHistorySnapshot::fromJSON(boost::json::parse(boost::json::serialize(coded))),
+              snapshot);
+
+    CoreHistoryLabels labels{"claude", 3, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    EXPECT_EQ(boost::json::serialize(labels.toJSON()), R"({"provider":"claude","kind":3})");
+    labels.role = "assistant";
+    labels.toolStatus = "done";
+    EXPECT_EQ(CoreHistoryLabels::fromJSON(labels.toJSON()), labels);
 }
 
 } // namespace
