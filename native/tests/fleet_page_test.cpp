@@ -1,4 +1,5 @@
 #include "native/testing/event_batch_builder.h"
+#include "native/testing/status_reply_builder.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -44,19 +45,8 @@ Bytes frame(std::uint8_t pruned, const pelko_target& target, std::uint64_t after
     return out;
 }
 
-std::string hex(const std::uint8_t* bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (int i = 0; i < 16; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
-
 std::string targetJson(const pelko_target& t) {
-    return R"({"host":")" + hex(t.host) + R"(","session":")" + hex(t.session) +
-           R"(","incarnation":")" + hex(t.incarnation) + R"("})";
+    return pelko::test_support::StatusReplyBuilder::targetJSON(t);
 }
 
 std::string base64(const Bytes& bytes) {
