@@ -19,8 +19,8 @@ constexpr std::string_view kComment = "CoreAssetCacheReview: errorDescription.";
 constexpr std::array<platform::LocalizedText, 3> kTexts{{
     {"g.c95b12010a942490dce5",
      "A downloaded file is in use. Finish opening or downloading it, then try again.", kComment},
-    {"g.7ccc2897c84896246933",
-     "This file cache changed after review. Refresh before clearing it.", kComment},
+    {"g.7ccc2897c84896246933", "This file cache changed after review. Refresh before clearing it.",
+     kComment},
     {"g.962517f763263df7de91",
      "The file cache could not be reviewed safely. No cached files were cleared.", kComment},
 }};

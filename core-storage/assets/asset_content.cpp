@@ -56,16 +56,16 @@ void verifyAssetData(ByteView file, const CoreAssetDescriptor& descriptor) {
 
 void ensureAssetContent(CoreSQLite& database, const CoreAssetDescriptor& descriptor) {
     descriptor.validate();
-    if (auto record = CoreAssetStorage::assetRecord(database, descriptor.assetID(),
-                                                    descriptor.target())) {
+    if (auto record =
+            CoreAssetStorage::assetRecord(database, descriptor.assetID(), descriptor.target())) {
         if (record->discardCommandID || record->discardedAt)
             fail(Case::discardPending);
     }
     std::optional<Bytes> stored;
     {
-        auto statement = database.prepare(
-            "SELECT descriptor FROM client_asset_content WHERE target=? AND id=?",
-            keyOf(descriptor));
+        auto statement =
+            database.prepare("SELECT descriptor FROM client_asset_content WHERE target=? AND id=?",
+                             keyOf(descriptor));
         if (database.step(statement))
             stored = database.columnBytes(statement, 0);
     }
@@ -128,8 +128,7 @@ void appendAssetPart(CoreSQLite& database, ByteView part, std::uint64_t offset,
           values);
 }
 
-void markAssetVerified(CoreSQLite& database, ByteView file,
-                       const CoreAssetDescriptor& descriptor) {
+void markAssetVerified(CoreSQLite& database, ByteView file, const CoreAssetDescriptor& descriptor) {
     ensureAssetContent(database, descriptor);
     CoreSQLiteValues values{V::bytes(file)};
     for (auto& key : keyOf(descriptor))

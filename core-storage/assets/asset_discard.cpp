@@ -109,8 +109,7 @@ CoreAssetRecord discardStagedAsset(CoreSQLite& database, const CoreAssetRecord& 
     checkStoredAssetRecord(database, record);
     const bool staged = !record.source && record.transfer &&
                         record.transfer->phase == CoreAssetTransfer::Phase::staged &&
-                        !record.pendingCommandID && !record.discardCommandID &&
-                        !record.discardedAt;
+                        !record.pendingCommandID && !record.discardCommandID && !record.discardedAt;
     if (!staged)
         fail(Case::storageConflict);
     return discarded(database, record, now);

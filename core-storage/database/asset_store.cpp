@@ -12,8 +12,9 @@
 
 namespace pelko::storage {
 
-std::optional<CoreAssetRecord> CoreConversationDatabase::assetRecord(const CoreIdentity& assetID,
-                                                                     const CoreSessionTarget& target) {
+std::optional<CoreAssetRecord>
+CoreConversationDatabase::assetRecord(const CoreIdentity& assetID,
+                                      const CoreSessionTarget& target) {
     return readInScope([&] { return CoreAssetStorage::assetRecord(*database_, assetID, target); });
 }
 
@@ -50,9 +51,11 @@ std::unique_ptr<CorePrivacyLease> CoreConversationDatabase::acquireAssetCacheLea
     return assetCacheLease(false);
 }
 
-std::optional<Bytes> CoreConversationDatabase::cachedAssetContent(const CoreAssetDescriptor& descriptor) {
+std::optional<Bytes>
+CoreConversationDatabase::cachedAssetContent(const CoreAssetDescriptor& descriptor) {
     auto lease = acquireAssetCacheLease();
-    return readInScope([&] { return CoreAssetContent::cachedAssetContent(*database_, descriptor); });
+    return readInScope(
+        [&] { return CoreAssetContent::cachedAssetContent(*database_, descriptor); });
 }
 
 Bytes CoreConversationDatabase::beginAssetDownload(const CoreAssetDescriptor& descriptor) {
@@ -133,22 +136,22 @@ void CoreConversationDatabase::bindAssetsToMessage(std::span<const CoreAssetDesc
 
 void CoreConversationDatabase::reserveAssetDiscard(const CoreAssetRecord& record,
                                                    const CorePendingCommand& command) {
-    writeTransaction(
-        [&] { CoreAssetDiscards::reserveAssetDiscard(*database_, record, command); });
+    writeTransaction([&] { CoreAssetDiscards::reserveAssetDiscard(*database_, record, command); });
 }
 
 CoreAssetRecord CoreConversationDatabase::settleAssetDiscard(const CoreAssetRecord& record,
                                                              const CorePendingCommand& command,
                                                              bool discardWhenUnsent) {
     return writeTransaction([&] {
-        return CoreAssetDiscards::settleAssetDiscard(*database_, record, command,
-                                                     discardWhenUnsent, json::Date::now());
+        return CoreAssetDiscards::settleAssetDiscard(*database_, record, command, discardWhenUnsent,
+                                                     json::Date::now());
     });
 }
 
 CoreAssetRecord CoreConversationDatabase::discardStagedAsset(const CoreAssetRecord& record) {
-    return writeTransaction(
-        [&] { return CoreAssetDiscards::discardStagedAsset(*database_, record, json::Date::now()); });
+    return writeTransaction([&] {
+        return CoreAssetDiscards::discardStagedAsset(*database_, record, json::Date::now());
+    });
 }
 
 } // namespace pelko::storage

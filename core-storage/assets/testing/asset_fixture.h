@@ -42,8 +42,7 @@ inline Bytes assetBytes(std::size_t size, std::uint8_t seed = 0) {
 inline CoreAssetDescriptor describedFile(ByteView file, std::uint8_t id,
                                          const CoreSessionTarget& target = kAssetSession,
                                          std::string name = "plan.txt") {
-    return CoreAssetDescriptor::hashing(file, target, assetID(id), std::move(name),
-                                        "text/plain");
+    return CoreAssetDescriptor::hashing(file, target, assetID(id), std::move(name), "text/plain");
 }
 
 // The record of a file whose upload the host finished.

@@ -15,7 +15,9 @@ namespace pelko::storage::testing {
 class AssetStoreTest : public DatabaseTest {
   protected:
     // Writes the record's row as it is, unchecked, as a damaged or older file would hold it.
-    void storeRaw(const CoreAssetRecord& record) { storeRaw(record.target, record.assetID, record); }
+    void storeRaw(const CoreAssetRecord& record) {
+        storeRaw(record.target, record.assetID, record);
+    }
     void storeRaw(const CoreSessionTarget& at, const CoreIdentity& id,
                   const CoreAssetRecord& record) {
         exec("INSERT INTO client_assets(target,id,record) VALUES(?,?,?) ON CONFLICT(target,id) "

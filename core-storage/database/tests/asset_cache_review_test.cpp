@@ -170,7 +170,8 @@ TEST_F(AssetCacheReviewTest, ClearingNeverWaitsForAHolderOfTheLease) {
     EXPECT_EQ(errorCaseOf<CoreAssetCacheError>([&] { clear(page); }), Cache::busy);
     lease->release();
     // Another process's shared lock on the lease file.
-    const auto path = CorePrivacyGate::forStore(file()).directory() / privacy_layout::kAssetCacheLock;
+    const auto path =
+        CorePrivacyGate::forStore(file()).directory() / privacy_layout::kAssetCacheLock;
     const int holder = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_SH | LOCK_NB), 0);

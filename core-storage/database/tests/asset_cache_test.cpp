@@ -43,7 +43,8 @@ class AssetCacheTest : public AssetStoreTest {
     // A lock on the gate's "asset-cache" file through a descriptor of its own, as another
     // process would hold it.
     int holdLeaseFile(int operation) {
-        const auto path = CorePrivacyGate::forStore(file()).directory() / privacy_layout::kAssetCacheLock;
+        const auto path =
+            CorePrivacyGate::forStore(file()).directory() / privacy_layout::kAssetCacheLock;
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         EXPECT_GE(fd, 0);
         EXPECT_EQ(::flock(fd, operation | LOCK_NB), 0);
@@ -59,7 +60,8 @@ TEST_F(AssetCacheTest, APartialDownloadResumesFromItsStoredPartsAndCompletesVeri
     EXPECT_EQ(begin(descriptor_), slice(0, 2 * kMiB)) << "a resumed download gets the bytes so far";
 
     // The same part again, a gap and an overlap are not at the end of the stored parts.
-    for (std::uint64_t offset : {std::uint64_t{kMiB}, std::uint64_t{2 * kMiB + 1}, std::uint64_t{0}})
+    for (std::uint64_t offset :
+         {std::uint64_t{kMiB}, std::uint64_t{2 * kMiB + 1}, std::uint64_t{0}})
         EXPECT_EQ(errorCaseOf<CoreAssetError>([&] { append(slice(0, 1), offset); }),
                   Case::storageConflict)
             << offset;
@@ -114,10 +116,11 @@ TEST_F(AssetCacheTest, BytesThatFailTheDescriptorAreNeverVerified) {
     forged[kMiB] ^= 1;
     const auto before = dump();
     EXPECT_EQ(errorCaseOf<CoreAssetError>([&] { complete(forged); }), Case::integrity);
-    EXPECT_EQ(errorCaseOf<CoreAssetError>([&] {
-                  turn([&](CoreConversationDatabase& d) { d.saveVerifiedAsset(descriptor_, forged); });
-              }),
-              Case::integrity);
+    EXPECT_EQ(
+        errorCaseOf<CoreAssetError>([&] {
+            turn([&](CoreConversationDatabase& d) { d.saveVerifiedAsset(descriptor_, forged); });
+        }),
+        Case::integrity);
     EXPECT_EQ(dump(), before);
 
     // Damage after verification is caught by the next read.
@@ -137,7 +140,10 @@ TEST_F(AssetCacheTest, ADescriptorDifferentInAnyFieldIsAnotherFile) {
     const auto before = dump();
     const std::function<void()> calls[] = {
         [&] { begin(renamed); },
-        [&] { turn([&](CoreConversationDatabase& d) { d.appendAssetPart(slice(10, 1), 10, renamed); }); },
+        [&] {
+            turn(
+                [&](CoreConversationDatabase& d) { d.appendAssetPart(slice(10, 1), 10, renamed); });
+        },
         [&] { cached(renamed); },
         [&] { turn([&](CoreConversationDatabase& d) { d.resetAssetDownload(renamed); }); },
     };
@@ -163,12 +169,14 @@ TEST_F(AssetCacheTest, SavingAVerifiedFileStoresItWithItsStagedRecordOnce) {
     EXPECT_EQ(stored(record), record);
     EXPECT_EQ(cached(descriptor_), file_);
     // The same file again is harmless; once the record moved on it is a conflict.
-    EXPECT_NO_THROW(turn([&](CoreConversationDatabase& d) { d.saveVerifiedAsset(descriptor_, file_); }));
+    EXPECT_NO_THROW(
+        turn([&](CoreConversationDatabase& d) { d.saveVerifiedAsset(descriptor_, file_); }));
     storeRaw(readyRecord(descriptor_));
-    EXPECT_EQ(errorCaseOf<CoreAssetError>([&] {
-                  turn([&](CoreConversationDatabase& d) { d.saveVerifiedAsset(descriptor_, file_); });
-              }),
-              Case::storageConflict);
+    EXPECT_EQ(
+        errorCaseOf<CoreAssetError>([&] {
+            turn([&](CoreConversationDatabase& d) { d.saveVerifiedAsset(descriptor_, file_); });
+        }),
+        Case::storageConflict);
 }
 
 TEST_F(AssetCacheTest, AnExclusiveHolderOfTheLeaseStopsEveryCacheOperationAtOnce) {
@@ -184,7 +192,9 @@ TEST_F(AssetCacheTest, AnExclusiveHolderOfTheLeaseStopsEveryCacheOperationAtOnce
         [&] { complete(file_); },
         [&] { turn([&](CoreConversationDatabase& d) { d.resetAssetDownload(descriptor_); }); },
         // Private bytes are not written while an erasure or a clearing holds the lease.
-        [&] { turn([&](CoreConversationDatabase& d) { d.saveVerifiedAsset(otherDescriptor, other); }); },
+        [&] {
+            turn([&](CoreConversationDatabase& d) { d.saveVerifiedAsset(otherDescriptor, other); });
+        },
         [&] { turn([](CoreConversationDatabase& d) { d.assetCacheStatus(); }); },
         [&] { turn([](CoreConversationDatabase& d) { d.reviewAssetCache(0); }); },
     };

@@ -40,7 +40,8 @@ using AssetRecordStoreTest = AssetStoreTest;
 
 TEST_F(AssetRecordStoreTest, CompareAndSaveKeepsEveryRuleOfTheStoredRecord) {
     const auto staged = CoreAssetRecord::describing(kDescriptor);
-    const auto bound = edited(readyRecord(kDescriptor), [](auto& r) { r.messageCommandID = Uuid::random(); });
+    const auto bound =
+        edited(readyRecord(kDescriptor), [](auto& r) { r.messageCommandID = Uuid::random(); });
     const auto import = imported();
     const auto otherName = describedFile(kFile, 1, kAssetSession, "other.txt");
     struct Row {
@@ -95,7 +96,8 @@ TEST_F(AssetRecordStoreTest, CompareAndSaveKeepsEveryRuleOfTheStoredRecord) {
         // discard fields make it a record no save may replace.
         const std::string before = dump();
         const auto error = errorCaseOf<CoreAssetError>([&] {
-            turn([&](CoreConversationDatabase& d) { d.updateAssetRecord(row.saved, row.expected); });
+            turn(
+                [&](CoreConversationDatabase& d) { d.updateAssetRecord(row.saved, row.expected); });
         });
         EXPECT_EQ(error, row.error) << row.name;
         if (row.error)
@@ -108,10 +110,10 @@ TEST_F(AssetRecordStoreTest, CompareAndSaveKeepsEveryRuleOfTheStoredRecord) {
 TEST_F(AssetRecordStoreTest, ListingHoldsTheOpenRecordsAndFailsAsAWholeOnABadRow) {
     const auto first = readyRecord(describedFile(kFile, 1));
     const auto second = CoreAssetRecord::describing(describedFile(kFile, 2));
-    const auto discarding =
-        edited(readyRecord(describedFile(kFile, 3)), [](auto& r) { r.discardCommandID = Uuid::random(); });
-    const auto discarded =
-        edited(readyRecord(describedFile(kFile, 4)), [](auto& r) { r.discardedAt = json::Date{9}; });
+    const auto discarding = edited(readyRecord(describedFile(kFile, 3)),
+                                   [](auto& r) { r.discardCommandID = Uuid::random(); });
+    const auto discarded = edited(readyRecord(describedFile(kFile, 4)),
+                                  [](auto& r) { r.discardedAt = json::Date{9}; });
     const auto bound = edited(readyRecord(describedFile(kFile, 5)),
                               [](auto& r) { r.messageCommandID = Uuid::random(); });
     for (const auto& record : {first, discarded, second, bound, discarding})

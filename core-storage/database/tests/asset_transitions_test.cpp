@@ -38,7 +38,9 @@ class AssetTransitionsTest : public AssetStoreTest {
   protected:
     void bind(const std::vector<CoreAssetDescriptor>& attachments, std::string_view text,
               const CorePendingCommand& command) {
-        turn([&](CoreConversationDatabase& d) { d.bindAssetsToMessage(attachments, text, command); });
+        turn([&](CoreConversationDatabase& d) {
+            d.bindAssetsToMessage(attachments, text, command);
+        });
     }
     std::vector<std::optional<Uuid>> boundCommands(const std::vector<std::uint8_t>& ids) {
         std::vector<std::optional<Uuid>> bound;
@@ -60,8 +62,8 @@ TEST_F(AssetTransitionsTest, BindsEveryAttachmentToTheCommand) {
     const auto before = dump();
     EXPECT_NO_THROW(bind(attachments, kText, command));
     EXPECT_EQ(dump(), before);
-    EXPECT_TRUE(turn([](CoreConversationDatabase& d) { return d.assetRecords(kAssetSession); })
-                    .empty())
+    EXPECT_TRUE(
+        turn([](CoreConversationDatabase& d) { return d.assetRecords(kAssetSession); }).empty())
         << "bound records are no longer open";
 }
 
@@ -77,30 +79,53 @@ TEST_F(AssetTransitionsTest, BindingRefusalsWriteNothing) {
     };
     const Row table[] = {
         {"no target", [](auto& c) { c.target.reset(); }, {}, kText, Case::invalidProgress},
-        {"another operation", [](auto& c) { c.operation = "session.input"; }, {}, kText,
+        {"another operation",
+         [](auto& c) { c.operation = "session.input"; },
+         {},
+         kText,
          Case::invalidProgress},
-        {"not uncertain", [](auto& c) { c.lifecycle.state = State::pending; }, {}, kText,
+        {"not uncertain",
+         [](auto& c) { c.lifecycle.state = State::pending; },
+         {},
+         kText,
          Case::invalidProgress},
-        {"already written", [](auto& c) { c.lifecycle.written = 1; }, {}, kText,
+        {"already written",
+         [](auto& c) { c.lifecycle.written = 1; },
+         {},
+         kText,
          Case::invalidProgress},
         {"another text", {}, {}, "see the plan!", Case::changedAsset},
         {"command not stored", {}, {}, kText, Case::storageConflict, false},
-        {"stored command differs", [](auto& c) { c.lifecycle.total = 9; }, {}, kText,
+        {"stored command differs",
+         [](auto& c) { c.lifecycle.total = 9; },
+         {},
+         kText,
          Case::storageConflict},
-        {"second still uploading", {},
-         [](auto& r) { r.transfer = CoreAssetTransfer(*r.descriptor); }, kText,
+        {"second still uploading",
+         {},
+         [](auto& r) { r.transfer = CoreAssetTransfer(*r.descriptor); },
+         kText,
          Case::storageConflict},
-        {"second bound elsewhere", {}, [](auto& r) { r.messageCommandID = Uuid::random(); }, kText,
+        {"second bound elsewhere",
+         {},
+         [](auto& r) { r.messageCommandID = Uuid::random(); },
+         kText,
          Case::storageConflict},
-        {"second discarding", {}, [](auto& r) { r.discardCommandID = Uuid::random(); }, kText,
+        {"second discarding",
+         {},
+         [](auto& r) { r.discardCommandID = Uuid::random(); },
+         kText,
          Case::storageConflict},
-        {"second discarded", {}, [](auto& r) { r.discardedAt = json::Date{3}; }, kText,
+        {"second discarded",
+         {},
+         [](auto& r) { r.discardedAt = json::Date{3}; },
+         kText,
          Case::storageConflict},
-        {"second of another descriptor", {},
-         [](auto& r) {
-             r = readyRecord(describedFile(kFile, 2, kAssetSession, "other.txt"));
-         },
-         kText, Case::storageConflict},
+        {"second of another descriptor",
+         {},
+         [](auto& r) { r = readyRecord(describedFile(kFile, 2, kAssetSession, "other.txt")); },
+         kText,
+         Case::storageConflict},
     };
     for (const auto& row : table) {
         exec("DELETE FROM client_assets");
@@ -167,7 +192,8 @@ TEST_F(AssetTransitionsTest, SettlingADiscardFollowsItsCommand) {
             });
         });
         EXPECT_EQ(error, row.error) << row.name;
-        auto cached = turn([&](CoreConversationDatabase& d) { return d.cachedAssetContent(descriptor); });
+        auto cached =
+            turn([&](CoreConversationDatabase& d) { return d.cachedAssetContent(descriptor); });
         if (row.error) {
             EXPECT_EQ(dump(), before) << row.name;
             continue;
@@ -191,8 +217,9 @@ TEST_F(AssetTransitionsTest, SettlingADiscardFollowsItsCommand) {
             // A new discard can be reserved.
             const auto again = discardCommand(ready);
             reserve(again);
-            EXPECT_NO_THROW(turn([&](CoreConversationDatabase& d) { d.reserveAssetDiscard(ready, again); }))
-                << row.name;
+            EXPECT_NO_THROW(turn([&](CoreConversationDatabase& d) {
+                d.reserveAssetDiscard(ready, again);
+            })) << row.name;
         }
     }
 }
@@ -212,24 +239,42 @@ TEST_F(AssetTransitionsTest, ReservingADiscardChecksTheRecordAndItsCommands) {
         Case error;
     };
     const Row table[] = {
-        {"a stale copy of the record", ready,
+        {"a stale copy of the record",
+         ready,
          [&](auto& r) { r = CoreAssetRecord::describing(descriptor); },
-         {}, Case::storageConflict},
+         {},
+         Case::storageConflict},
         {"a record bound to a message",
-         edited(ready, [](auto& r) { r.messageCommandID = Uuid::random(); }), {}, {},
+         edited(ready, [](auto& r) { r.messageCommandID = Uuid::random(); }),
+         {},
+         {},
          Case::storageConflict},
         {"an upload command still uncertain", beginning, {}, {}, Case::discardPending},
         {"a discard already reserved",
-         edited(ready, [](auto& r) { r.discardCommandID = Uuid::random(); }), {}, {},
+         edited(ready, [](auto& r) { r.discardCommandID = Uuid::random(); }),
+         {},
+         {},
          Case::storageConflict},
-        {"a command of another operation", ready, {},
-         [](auto& c) { c.operation = "asset.import"; }, Case::storageConflict},
-        {"a command with another digest", ready, {}, [](auto& c) { c.digest = Bytes(32, 7); },
+        {"a command of another operation",
+         ready,
+         {},
+         [](auto& c) { c.operation = "asset.import"; },
          Case::storageConflict},
-        {"a command with a payload", ready, {}, [](auto& c) { c.lifecycle.total = 1; },
+        {"a command with another digest",
+         ready,
+         {},
+         [](auto& c) { c.digest = Bytes(32, 7); },
          Case::storageConflict},
-        {"a command of another session", ready, {},
-         [](auto& c) { c.target->session = assetID(8); }, Case::storageConflict},
+        {"a command with a payload",
+         ready,
+         {},
+         [](auto& c) { c.lifecycle.total = 1; },
+         Case::storageConflict},
+        {"a command of another session",
+         ready,
+         {},
+         [](auto& c) { c.target->session = assetID(8); },
+         Case::storageConflict},
     };
     for (const auto& row : table) {
         exec("DELETE FROM client_assets");
@@ -244,10 +289,11 @@ TEST_F(AssetTransitionsTest, ReservingADiscardChecksTheRecordAndItsCommands) {
         reserve(command);
         const auto given = edited(row.stored, row.stale);
         const auto before = dump();
-        EXPECT_EQ(errorCaseOf<CoreAssetError>([&] {
-                      turn([&](CoreConversationDatabase& d) { d.reserveAssetDiscard(given, command); });
-                  }),
-                  row.error)
+        EXPECT_EQ(
+            errorCaseOf<CoreAssetError>([&] {
+                turn([&](CoreConversationDatabase& d) { d.reserveAssetDiscard(given, command); });
+            }),
+            row.error)
             << row.name;
         EXPECT_EQ(dump(), before) << row.name;
     }
@@ -265,7 +311,8 @@ TEST_F(AssetTransitionsTest, ReservingADiscardChecksTheRecordAndItsCommands) {
 
 TEST_F(AssetTransitionsTest, OnlyAStagedFileIsDiscardedWithoutTheHost) {
     const auto descriptor = descriptorOf(1);
-    const auto staged = turn([&](CoreConversationDatabase& d) { return d.saveVerifiedAsset(descriptor, kFile); });
+    const auto staged =
+        turn([&](CoreConversationDatabase& d) { return d.saveVerifiedAsset(descriptor, kFile); });
     exec("INSERT INTO client_asset_parts(target,id,offset,data) VALUES(?,?,0,X'00')",
          {rows::blob(kAssetSession.data()), rows::blob(descriptor.assetID().data())});
 
@@ -282,7 +329,8 @@ TEST_F(AssetTransitionsTest, OnlyAStagedFileIsDiscardedWithoutTheHost) {
               Case::storageConflict);
     EXPECT_EQ(dump(), before);
 
-    const auto result = turn([&](CoreConversationDatabase& d) { return d.discardStagedAsset(staged); });
+    const auto result =
+        turn([&](CoreConversationDatabase& d) { return d.discardStagedAsset(staged); });
     EXPECT_TRUE(result.discardedAt);
     EXPECT_EQ(stored(staged), result);
     EXPECT_EQ(count("SELECT COUNT(*) FROM client_asset_content"), 0u);
