@@ -92,7 +92,7 @@ Awaitable<CorePendingCommand> sendInput(LocalCoreClient& client, std::string tex
             if (caller)
                 co_await caller(command);
             co_await database->run([&](storage::CoreConversationDatabase& d) {
-                d.recordMessageAssets(attachments, text, command);
+                d.bindAssetsToMessage(attachments, text, command);
             });
         };
         Receipt receipt = co_await client.sendReservedOnStrand(std::move(request), 0,

@@ -14,6 +14,7 @@
 // Transaction bodies are synchronous and never suspend. The in-turn methods stop the process
 // when called outside a turn (async::Actor::assertOnStrand).
 
+#include "core-storage/assets/asset_cache_review.h"
 #include "core-storage/assets/asset_records.h"
 #include "core-storage/database/certified_read.h"
 #include "core-storage/database/core_receipt_values.h"
@@ -298,11 +299,45 @@ class CoreConversationDatabase : public async::Actor<CoreConversationDatabase> {
     std::optional<CoreReviewedACPConfiguration> reviewedACPConfiguration(const Uuid& id);
     std::optional<Uuid> reviewedACPClaim(const CoreSessionTarget& target);
 
-    // ---- Message attachments (in turn) --------------------------------------------------------
-    // Binds a message's attachments to its reserved command in a write transaction of its own
-    // (CoreAssetStorage::recordMessageAssets); nothing is written on a refusal.
-    void recordMessageAssets(std::span<const CoreAssetDescriptor> attachments,
+    // ---- Attachments (in turn) ---------------------------------------------------------------
+    // Records: reads join an open scope or run as a certified read; the compare-and-save opens
+    // its own write transaction and refuses a stored record other than `expected`
+    // (storageConflict) or a change of the source, a stored descriptor or the message binding
+    // (changedAsset); the discard fields are left to the discard transitions.
+    std::optional<CoreAssetRecord> assetRecord(const CoreIdentity& assetID,
+                                               const CoreSessionTarget& target);
+    void upsertAssetRecord(const CoreAssetRecord& record); // inside the caller's write
+    void updateAssetRecord(const CoreAssetRecord& record,
+                           const std::optional<CoreAssetRecord>& expected);
+    std::optional<CorePendingCommand> storedCommand(const Uuid& id); // inside the caller's scope
+
+    // Content cache. Each call holds the "asset-cache" lease shared while it works (busy while
+    // a clearing holds it; closed once the database's own lease is stale); a download holds
+    // its own `acquireAssetCacheLease` for its whole length.
+    std::unique_ptr<CorePrivacyLease> acquireAssetCacheLease();
+    std::optional<Bytes> cachedAssetContent(const CoreAssetDescriptor& descriptor);
+    Bytes beginAssetDownload(const CoreAssetDescriptor& descriptor);
+    void appendAssetPart(ByteView part, std::uint64_t offset,
+                         const CoreAssetDescriptor& descriptor);
+    void completeAssetDownload(ByteView file, const CoreAssetDescriptor& descriptor);
+    void resetAssetDownload(const CoreAssetDescriptor& descriptor);
+    // The verified bytes of a file attached on this device with its new staged record.
+    CoreAssetRecord saveVerifiedAsset(const CoreAssetDescriptor& descriptor, ByteView file);
+
+    // Totals, review and clearing of the downloaded files; clearing takes the lease exclusively
+    // (CoreAssetCacheError busy) and empties every reviewed file or none (changed).
+    CoreAssetCacheStatus assetCacheStatus();
+    CoreAssetCacheReview reviewAssetCache(std::uint64_t cursor);
+    std::uint64_t clearAssetCache(const CoreAssetCacheReview& review);
+
+    // Binding and discard, each in a write transaction of its own; nothing is written on a
+    // refusal.
+    void bindAssetsToMessage(std::span<const CoreAssetDescriptor> attachments,
                              std::string_view text, const CorePendingCommand& command);
+    void reserveAssetDiscard(const CoreAssetRecord& record, const CorePendingCommand& command);
+    CoreAssetRecord settleAssetDiscard(const CoreAssetRecord& record,
+                                       const CorePendingCommand& command, bool discardWhenUnsent);
+    CoreAssetRecord discardStagedAsset(const CoreAssetRecord& record);
 
   private:
     friend class async::Actor<CoreConversationDatabase>;
@@ -335,6 +370,7 @@ class CoreConversationDatabase : public async::Actor<CoreConversationDatabase> {
     CoreStorageOutcome writePage(const CoreReplicaPage& page);
     CoreStorageOutcome reconcileInTransaction(const CoreReplicaPage& page);
     void checkReceiptScopeReady(const CoreIdentity& host);
+    std::unique_ptr<CorePrivacyLease> assetCacheLease(bool exclusive);
 
     std::unique_ptr<CoreSQLite> database_;
     std::filesystem::path location_;

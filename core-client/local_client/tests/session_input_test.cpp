@@ -53,10 +53,9 @@ class SessionInputTest : public ReservedCommandFixture {
         run([&] {
             return database_->run([&](storage::CoreConversationDatabase& d) {
                 for (const auto& a : list) {
-                    CoreAssetRecord record;
-                    record.assetID = a.assetID();
-                    record.target = target();
-                    record.descriptor = a;
+                    auto record = CoreAssetRecord::describing(a);
+                    record.transfer->phase = CoreAssetTransfer::Phase::ready;
+                    record.transfer->offset = record.transfer->expectedOffset = a.size();
                     auto statement = d.database().prepare(
                         "INSERT INTO client_assets(target,id,record) VALUES(?,?,?)",
                         {storage::CoreSQLiteValue::bytes(target().data()),
@@ -158,8 +157,12 @@ TEST_F(SessionInputTest, AMessageWithAttachmentsIsCheckedDigestedAndBound) {
     EXPECT_EQ(host_.last("session.message").body.at("assets"), boost::json::value(ids));
 
     auto bound = run([&] {
-        return database_->run([](storage::CoreConversationDatabase& d) {
-            return storage::CoreAssetStorage::assetRecords(d.database(), target());
+        return database_->run([&](storage::CoreConversationDatabase& d) {
+            // Bound records are no longer open, so each is read by its id.
+            std::vector<CoreAssetRecord> records;
+            for (const auto& a : list)
+                records.push_back(*d.assetRecord(a.assetID(), target()));
+            return records;
         });
     });
     ASSERT_EQ(bound.size(), 2u);

@@ -21,13 +21,11 @@ TEST(CoreAssetStorage, RecordsOfATargetReadBackInRowidOrder) {
     first.descriptor =
         CoreAssetDescriptor(at, first.assetID, Bytes(32, 0xab), 7, "a.png", "image/png");
     first.transfer = CoreAssetTransfer(*first.descriptor);
-    first.discardedAt = json::Date{12.5};
-    CoreAssetRecord second;
-    second.assetID = identityFilled(8); // sorts before the first by key, not by rowid
-    second.target = at;
-    CoreAssetRecord elsewhere;
-    elsewhere.assetID = identityFilled(7);
-    elsewhere.target = targetFilled(1, 2, 4);
+    // sorts before the first by key, not by rowid
+    CoreAssetRecord second =
+        CoreAssetRecord::hostImport(identityFilled(8), at, "/tmp/b.png", Uuid::random());
+    CoreAssetRecord elsewhere = CoreAssetRecord::hostImport(
+        identityFilled(7), targetFilled(1, 2, 4), "/tmp/c.png", Uuid::random());
     for (const auto& record : {first, second, elsewhere}) {
         file.execute("INSERT INTO client_assets(target,id,record) VALUES(?,?,?)",
                      {V::bytes(record.target.data()), V::bytes(record.assetID.data()),

@@ -33,10 +33,8 @@ TEST_F(RestoreBatchTest, ReadsEverythingOfTheSessionInOneSnapshot) {
     exec("INSERT INTO draft_review_holds(command,target) VALUES(?,?)",
          {rows::blob(keys::command(answer.id)), rows::blob(session)});
 
-    CoreAssetRecord asset;
-    asset.assetID = identity(0x55);
-    asset.target = at;
-    asset.pendingCommandID = message.id;
+    const CoreAssetRecord asset =
+        CoreAssetRecord::hostImport(identity(0x55), at, "/srv/plan.txt", message.id);
     exec("INSERT INTO client_assets(target,id,record) VALUES(?,?,?)",
          {rows::blob(at.data()), rows::blob(asset.assetID.data()), rows::blob(asset.encode())});
 

@@ -1,0 +1,115 @@
+// A process killed inside a cache write leaves the write done wholly or not at all.
+
+#include "core-storage/database/testing/asset_store_fixture.h"
+#include "core/base/testing/killed_child.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace pelko::storage {
+namespace {
+
+using namespace testing;
+
+constexpr std::size_t kMiB = 1'048'576;
+
+class AssetCrashTest : public AssetStoreTest {
+  protected:
+    template <class T>
+    static T await(boost::asio::thread_pool& pool, boost::asio::awaitable<T> operation) {
+        return boost::asio::co_spawn(pool, std::move(operation), boost::asio::use_future).get();
+    }
+
+    // Runs `body` on a database of its own in a child that is killed when the `change`th row
+    // changes, inside the body's write transaction. The parent's connection is closed around
+    // the fork, since a connection never crosses one.
+    template <class Body> void killedInside(int change, Body body) {
+        db_.reset();
+        ASSERT_NO_FATAL_FAILURE(test_support::expectKilledInChild([&] {
+            boost::asio::thread_pool pool(1);
+            auto db = await(pool, CoreConversationDatabase::open(pool.get_executor(), file()));
+            static int remaining;
+            remaining = change;
+            await(pool, db->run([&](CoreConversationDatabase& d) {
+                sqlite3_update_hook(
+                    d.database().handle(),
+                    [](void*, int, const char*, const char*, sqlite3_int64) {
+                        if (--remaining <= 0)
+                            ::raise(SIGKILL);
+                    },
+                    nullptr);
+                body(d);
+            }));
+        }));
+        db_ = open();
+    }
+};
+
+TEST_F(AssetCrashTest, ACompletedDownloadIsStoredWhollyOrNotAtAll) {
+    const Bytes file = assetBytes(3 * kMiB, 4);
+    const auto descriptor = describedFile(file, 1);
+    for (int step : {1, 2, 3, 4}) {
+        exec("DELETE FROM client_asset_parts");
+        exec("DELETE FROM client_asset_content");
+        turn([&](CoreConversationDatabase& d) {
+            d.beginAssetDownload(descriptor);
+            for (std::size_t offset = 0; offset < file.size(); offset += kMiB)
+                d.appendAssetPart(ByteView(file).subspan(offset, kMiB), offset, descriptor);
+        });
+        killedInside(step, [&](CoreConversationDatabase& d) {
+            d.completeAssetDownload(file, descriptor);
+        });
+        const auto cached =
+            turn([&](CoreConversationDatabase& d) { return d.cachedAssetContent(descriptor); });
+        const auto parts =
+            turn([&](CoreConversationDatabase& d) { return d.beginAssetDownload(descriptor); });
+        if (cached) {
+            EXPECT_EQ(*cached, file) << step;
+            EXPECT_TRUE(parts.empty()) << step;
+        } else {
+            EXPECT_EQ(parts, file) << step << ": the parts follow on as before";
+            turn([&](CoreConversationDatabase& d) { d.completeAssetDownload(file, descriptor); });
+        }
+    }
+}
+
+TEST_F(AssetCrashTest, AClearingEmptiesEveryReviewedFileOrNone) {
+    const Bytes partial = assetBytes(2 * kMiB, 9);
+    const auto partialDescriptor = describedFile(partial, 9);
+    for (int step : {1, 2, 4, 5}) {
+        exec("DELETE FROM client_asset_parts");
+        exec("DELETE FROM client_asset_content");
+        for (std::uint8_t id = 1; id <= 3; ++id) {
+            const Bytes file = assetBytes(kMiB / 2, id);
+            cache(describedFile(file, id), file);
+        }
+        turn([&](CoreConversationDatabase& d) {
+            d.beginAssetDownload(partialDescriptor);
+            d.appendAssetPart(ByteView(partial).first(kMiB), 0, partialDescriptor);
+        });
+        const auto review =
+            turn([](CoreConversationDatabase& d) { return d.reviewAssetCache(0); });
+        ASSERT_EQ(review.entries.size(), 4u);
+        killedInside(step, [&](CoreConversationDatabase& d) { d.clearAssetCache(review); });
+        const auto status =
+            turn([](CoreConversationDatabase& d) { return d.assetCacheStatus(); });
+        const auto parts = turn(
+            [&](CoreConversationDatabase& d) { return d.beginAssetDownload(partialDescriptor); });
+        if (status.downloadedFiles == 0) {
+            EXPECT_TRUE(parts.empty()) << step;
+        } else {
+            EXPECT_EQ(status.downloadedFiles, 4u) << step;
+            EXPECT_EQ(status.downloadedBytes, review.totalBytes()) << step;
+            EXPECT_EQ(parts, Bytes(partial.begin(), partial.begin() + kMiB)) << step;
+        }
+        // Either way the download follows on from what is stored.
+        turn([&](CoreConversationDatabase& d) {
+            d.appendAssetPart(ByteView(partial).subspan(parts.size(), kMiB), parts.size(),
+                              partialDescriptor);
+        });
+    }
+}
+
+} // namespace
+} // namespace pelko::storage
