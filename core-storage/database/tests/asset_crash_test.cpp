@@ -57,9 +57,8 @@ TEST_F(AssetCrashTest, ACompletedDownloadIsStoredWhollyOrNotAtAll) {
             for (std::size_t offset = 0; offset < file.size(); offset += kMiB)
                 d.appendAssetPart(ByteView(file).subspan(offset, kMiB), offset, descriptor);
         });
-        killedInside(step, [&](CoreConversationDatabase& d) {
-            d.completeAssetDownload(file, descriptor);
-        });
+        killedInside(
+            step, [&](CoreConversationDatabase& d) { d.completeAssetDownload(file, descriptor); });
         const auto cached =
             turn([&](CoreConversationDatabase& d) { return d.cachedAssetContent(descriptor); });
         const auto parts =
@@ -88,12 +87,10 @@ TEST_F(AssetCrashTest, AClearingEmptiesEveryReviewedFileOrNone) {
             d.beginAssetDownload(partialDescriptor);
             d.appendAssetPart(ByteView(partial).first(kMiB), 0, partialDescriptor);
         });
-        const auto review =
-            turn([](CoreConversationDatabase& d) { return d.reviewAssetCache(0); });
+        const auto review = turn([](CoreConversationDatabase& d) { return d.reviewAssetCache(0); });
         ASSERT_EQ(review.entries.size(), 4u);
         killedInside(step, [&](CoreConversationDatabase& d) { d.clearAssetCache(review); });
-        const auto status =
-            turn([](CoreConversationDatabase& d) { return d.assetCacheStatus(); });
+        const auto status = turn([](CoreConversationDatabase& d) { return d.assetCacheStatus(); });
         const auto parts = turn(
             [&](CoreConversationDatabase& d) { return d.beginAssetDownload(partialDescriptor); });
         if (status.downloadedFiles == 0) {
