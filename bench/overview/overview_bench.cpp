@@ -9,7 +9,7 @@
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/history/overview_rows.h"
 #include "core/json/json_writer.h"
-#include "mean_time_reporter.h"
+#include "goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
@@ -246,21 +246,8 @@ BENCHMARK(BM_Bootstrap)->Arg(0)->Arg(1)->Arg(128);
 } // namespace
 
 int main(int argc, char** argv) {
-    return pelko::bench::runWithSummary(
-        argc, argv, [](std::ostream& out, const pelko::bench::MeanTimeReporter& times) {
-            auto ratio = [&](const char* ours, const char* bare, const char* what) {
-                const auto a = times.mean(ours);
-                const auto b = times.mean(bare);
-                if (!a || !b)
-                    return;
-                char line[160];
-                std::snprintf(line, sizeof line, "%s: %.2fx the bare work (goal <= 1.30)\n", what,
-                              *a / *b);
-                out << line;
-            };
-            ratio("BM_CachedRead/iterations:10000", "BM_BareCachedRead/iterations:10000",
-                  "cached read of 256 sessions");
-            ratio("BM_QueriedRead/iterations:10000", "BM_BareQueriedRead/iterations:10000",
-                  "queried read of 256 sessions");
-        });
+    using pelko::bench::Goal;
+    return pelko::bench::runWithGoals(argc, argv,
+                                      {Goal::within("BM_CachedRead", "BM_BareCachedRead", 1.3),
+                                       Goal::within("BM_QueriedRead", "BM_BareQueriedRead", 1.3)});
 }
