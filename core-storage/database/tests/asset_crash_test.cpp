@@ -16,6 +16,15 @@ constexpr std::size_t kMiB = 1'048'576;
 
 class AssetCrashTest : public AssetStoreTest {
   protected:
+    void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+        // The child starts threads after a fork from a process that has them, which
+        // ThreadSanitizer does not support; the other builds run these tests.
+        GTEST_SKIP() << "a forked child that starts threads cannot run under ThreadSanitizer";
+#endif
+        AssetStoreTest::SetUp();
+    }
+
     template <class T>
     static T await(boost::asio::thread_pool& pool, boost::asio::awaitable<T> operation) {
         return boost::asio::co_spawn(pool, std::move(operation), boost::asio::use_future).get();

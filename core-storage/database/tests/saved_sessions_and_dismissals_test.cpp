@@ -108,7 +108,7 @@ TEST_F(SavedSessionsTest, ADismissalKeepsItsFirstRecordAndIsConfirmedOnce) {
     expectError<CoreDatabaseError>([&] { reserve(target(1, 9, 3), Uuid::random(), {}); },
                                    CoreDatabaseErrorCase::identityMismatch);
 
-    auto confirm = [&](CoreAttentionDismissal d) {
+    auto confirm = [&](const CoreAttentionDismissal& d) {
         turn([&](CoreConversationDatabase& db) { db.confirmAttentionDismissal(d); });
     };
     auto other = made;
