@@ -62,6 +62,8 @@ TEST(RelayWire, RecordsPrefixTheirFrameWithItsLength) {
     Bytes notFrame = frame(40, 7);
     notFrame[0] = 2;
     const Bytes f = frame(40, 7);
+    // A length is only ever claimed over bytes the test owns, so no range reaches `out`.
+    const Bytes tooLong = frame(262'145, 7);
     struct Case {
         const char* name;
         const std::uint8_t* frame;
@@ -71,7 +73,7 @@ TEST(RelayWire, RecordsPrefixTheirFrameWithItsLength) {
         pelko_status status;
     } cases[] = {
         {"32 bytes", f.data(), 32, out.data(), 300, PELKO_MALFORMED},
-        {"262,145 bytes", f.data(), 262'145, out.data(), 300, PELKO_MALFORMED},
+        {"262,145 bytes", tooLong.data(), 262'145, out.data(), 300, PELKO_MALFORMED},
         {"not a relay frame", notFrame.data(), 40, out.data(), 300, PELKO_MALFORMED},
         {"one byte short", f.data(), 40, out.data(), 43, PELKO_OUTPUT_TOO_SMALL},
         {"a null frame", nullptr, 40, out.data(), 300, PELKO_BAD_ARGUMENT},
