@@ -38,6 +38,23 @@ const LocalizedText& textOf(CoreHistoryStorageErrorCase c) {
 
 constexpr std::size_t kContext = 128;
 
+constexpr json::RawTable<CoreHistorySearchField, 3> kFields{{
+    {CoreHistorySearchField::text, "text"},
+    {CoreHistorySearchField::name, "name"},
+    {CoreHistorySearchField::detail, "detail"},
+}};
+
+boost::json::value positionJSON(const CoreHistoryPosition& position) {
+    boost::json::object o;
+    o["sequence"] = position.sequence;
+    o["line"] = position.line;
+    return o;
+}
+
+CoreHistoryPosition positionFromJSON(const json::ObjectReader& reader) {
+    return {reader.integer<std::uint64_t>("sequence"), reader.integer<std::uint32_t>("line")};
+}
+
 } // namespace
 
 std::string CoreHistoryStorageError::description() const {
@@ -94,6 +111,46 @@ CoreHistoryLabels CoreHistoryLabels::fromJSON(const boost::json::value& value,
                                                              reader.pathOf("providerNotice"));
     }
     return labels;
+}
+
+std::string_view historySearchFieldText(CoreHistorySearchField field) {
+    return json::rawOf(field, kFields);
+}
+
+std::optional<CoreHistorySearchField> historySearchField(std::string_view text) {
+    return json::fromRaw(text, kFields);
+}
+
+boost::json::value CoreHistorySearchCursor::toJSON() const {
+    boost::json::object o;
+    o["snapshot"] = snapshot.toJSON();
+    o["query"] = query;
+    json::setIfPresent(o, "before", before, positionJSON);
+    json::setIfPresent(o, "item", item, [](const Bytes& id) { return json::fromBytes(id); });
+    o["field"] = historySearchFieldText(field);
+    o["offset"] = offset;
+    o["tail"] = json::fromBytes(tail);
+    o["scannedBytes"] = scannedBytes;
+    o["complete"] = complete;
+    return o;
+}
+
+CoreHistorySearchCursor CoreHistorySearchCursor::fromJSON(const boost::json::value& value,
+                                                          std::string_view path) {
+    json::ObjectReader reader(value, path);
+    CoreHistorySearchCursor cursor;
+    cursor.snapshot =
+        CoreHistorySnapshot::fromJSON(reader.value("snapshot"), reader.pathOf("snapshot"));
+    cursor.query = reader.string("query");
+    if (const auto before = reader.optionalObject("before"))
+        cursor.before = positionFromJSON(*before);
+    cursor.item = reader.optionalBytes("item");
+    cursor.field = reader.raw("field", kFields);
+    cursor.offset = reader.integer<std::uint64_t>("offset");
+    cursor.tail = reader.bytes("tail");
+    cursor.scannedBytes = reader.integer<std::uint64_t>("scannedBytes");
+    cursor.complete = reader.boolean("complete");
+    return cursor;
 }
 
 std::optional<CoreHistoryGapReason> historyGapReason(std::uint32_t raw) {

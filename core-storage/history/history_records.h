@@ -34,6 +34,21 @@ struct CoreHistorySnapshot {
     friend bool operator==(const CoreHistorySnapshot&, const CoreHistorySnapshot&) = default;
 };
 
+// The state of one build of a session's history.
+struct CoreHistoryBuild {
+    CoreSessionTarget target;
+    Uuid generation;
+    std::uint64_t cursor = 0; // how far the build has read
+    std::uint64_t goal = 0;   // how far it must read
+    bool published = false;
+    bool retired = false;
+    std::int64_t memoryPeak = 0;
+
+    bool complete() const { return cursor == goal; }
+
+    friend bool operator==(const CoreHistoryBuild&, const CoreHistoryBuild&) = default;
+};
+
 // The labels stored with an item; absent optional labels leave their keys out.
 struct CoreHistoryLabels {
     std::string provider;
@@ -47,6 +62,33 @@ struct CoreHistoryLabels {
     static CoreHistoryLabels fromJSON(const boost::json::value& value, std::string_view path = {});
 
     friend bool operator==(const CoreHistoryLabels&, const CoreHistoryLabels&) = default;
+};
+
+// One history item as a list row, identified by its entry.
+struct CoreHistorySummary {
+    CoreHistoryEntry entry;
+    std::string provider;
+    std::uint32_t kind = 0;
+    std::optional<std::string> role;
+    std::optional<std::string> phase;
+    std::optional<std::string> toolStatus;
+    std::string name;
+    std::optional<CoreProviderNotice> providerNotice;
+    std::string preview;
+
+    const CoreHistoryEntry& id() const { return entry; }
+
+    friend bool operator==(const CoreHistorySummary&, const CoreHistorySummary&) = default;
+};
+
+// One page of items, with where the pages before and after it start.
+struct CoreHistoryPage {
+    CoreHistorySnapshot snapshot;
+    std::vector<CoreHistorySummary> items;
+    std::optional<CoreHistoryPosition> nextBefore;
+    std::optional<CoreHistoryPosition> nextAfter;
+
+    friend bool operator==(const CoreHistoryPage&, const CoreHistoryPage&) = default;
 };
 
 enum class CoreHistoryGapReason : std::uint32_t {
@@ -75,7 +117,10 @@ struct CoreHistoryTextPage {
     friend bool operator==(const CoreHistoryTextPage&, const CoreHistoryTextPage&) = default;
 };
 
+// Coded as "text", "name" and "detail".
 enum class CoreHistorySearchField { text, name, detail };
+std::string_view historySearchFieldText(CoreHistorySearchField field);
+std::optional<CoreHistorySearchField> historySearchField(std::string_view text);
 
 // Where a search stands. `tail` keeps the last bytes scanned so a match may span two pages.
 struct CoreHistorySearchCursor {
@@ -101,8 +146,33 @@ struct CoreHistorySearchCursor {
     // page. Throws CoreHistoryStorageError invalid when the page would pass the largest offset.
     std::optional<Match> scanPage(const CoreHistoryTextPage& page, ByteView query);
 
+    // One key per field, in field order; `before` and `item` are left out when absent, `item`
+    // and `tail` are standard base64.
+    boost::json::value toJSON() const;
+    static CoreHistorySearchCursor fromJSON(const boost::json::value& value,
+                                            std::string_view path = {});
+
     friend bool operator==(const CoreHistorySearchCursor&,
                            const CoreHistorySearchCursor&) = default;
+};
+
+// A match of the search, identified by its entry.
+struct CoreHistorySearchHit {
+    CoreHistoryEntry entry;
+    CoreHistorySearchField field = CoreHistorySearchField::text;
+    std::uint64_t offset = 0; // where the match starts in that field's text
+    std::string context;
+
+    const CoreHistoryEntry& id() const { return entry; }
+
+    friend bool operator==(const CoreHistorySearchHit&, const CoreHistorySearchHit&) = default;
+};
+
+struct CoreHistorySearchPage {
+    std::vector<CoreHistorySearchHit> hits;
+    CoreHistorySearchCursor cursor; // where to continue
+
+    friend bool operator==(const CoreHistorySearchPage&, const CoreHistorySearchPage&) = default;
 };
 
 enum class CoreHistoryStorageErrorCase {

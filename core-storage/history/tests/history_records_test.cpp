@@ -52,6 +52,12 @@ TEST(HistoryRecords, ScanPageFindsMatchesAcrossPagesButNotGaps) {
          "needle",
          50,
          "needle" + long_after.substr(0, 128)},
+        {"a gap listed past the page's end cuts nothing inside it",
+         10,
+         {{"abc needle", {500}}},
+         "needle",
+         14,
+         "abc needle"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,6 +157,60 @@ TEST(HistoryRecords, SnapshotAndLabelsCodeTheirKeysInOrder) {
     labels.role = "assistant";
     labels.toolStatus = "done";
     EXPECT_EQ(CoreHistoryLabels::fromJSON(labels.toJSON()), labels);
+}
+
+TEST(HistoryRecords, SearchCursorCodesEveryFieldInOrderAndReadsBack) {
+    CoreHistorySearchCursor cursor;
+    cursor.snapshot.generation = *Uuid::parse("0E591BA1-76CC-4CDC-A1B7-66AABBCCDDEE");
+    cursor.snapshot.upperCursor = 40;
+    cursor.query = "needle";
+    cursor.before = CoreHistoryPosition{18'446'744'073'709'551'615u, 4'294'967'295u};
+    cursor.item = bytes("item-1");
+    cursor.field = CoreHistorySearchField::detail;
+    cursor.offset = 4096;
+    cursor.tail = bytes("\xFFnee");
+    cursor.scannedBytes = 9000;
+    const auto coded = cursor.toJSON();
+    std::vector<std::string> keys;
+    for (const auto& member : coded.as_object())
+        keys.emplace_back(member.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"snapshot", "query", "before", "item", "field",
+                                              "offset", "tail", "scannedBytes", "complete"}));
+    EXPECT_EQ(coded.at("field"), "detail");
+    EXPECT_EQ(CoreHistorySearchCursor::fromJSON(boost::json::parse(boost::json::serialize(coded))),
+              cursor);
+
+    // A fresh search has no position or item yet: their keys are left out and read as none.
+    CoreHistorySearchCursor fresh;
+    fresh.query = "x";
+    const auto freshCoded = fresh.toJSON();
+    EXPECT_FALSE(freshCoded.as_object().contains("before"));
+    EXPECT_FALSE(freshCoded.as_object().contains("item"));
+    EXPECT_EQ(CoreHistorySearchCursor::fromJSON(freshCoded), fresh);
+
+    auto unknownField = coded;
+    unknownField.as_object()["field"] = "title";
+    EXPECT_ANY_THROW(CoreHistorySearchCursor::fromJSON(unknownField));
+    auto noTail = coded;
+    noTail.as_object().erase("tail");
+    EXPECT_ANY_THROW(CoreHistorySearchCursor::fromJSON(noTail));
+}
+
+TEST(HistoryRecords, SearchFieldTextsAndBuildCompletion) {
+    for (const auto& [field, text] : {std::pair{CoreHistorySearchField::text, "text"},
+                                      std::pair{CoreHistorySearchField::name, "name"},
+                                      std::pair{CoreHistorySearchField::detail, "detail"}}) {
+        EXPECT_EQ(historySearchFieldText(field), text);
+        EXPECT_EQ(historySearchField(text), field);
+    }
+    EXPECT_EQ(historySearchField("Text"), std::nullopt);
+
+    CoreHistoryBuild build;
+    build.cursor = 10;
+    build.goal = 12;
+    EXPECT_FALSE(build.complete());
+    build.cursor = 12;
+    EXPECT_TRUE(build.complete());
 }
 
 } // namespace
