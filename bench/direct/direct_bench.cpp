@@ -3,7 +3,7 @@
 // frames, encoded with the same writer, cut into the same chunks, padded to the same record sizes,
 // sealed with raw ChaCha20-Poly1305, length-prefixed onto a plain loopback TCP socket, opened and
 // parsed with the same reader on the other side. Goal: 1 MiB frames and the 200-byte round trip
-// each within 1.3 times the baseline's time; the ratios are printed at the end.
+// each within 1.3 times the baseline's time.
 #include "core-client/direct/core_direct_connection.h"
 #include "core-client/protocol/local_core_frame.h"
 #include "core-client/protocol/local_core_request.h"
@@ -11,6 +11,7 @@
 #include "core/base/testing/loopback_listener.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
+#include "goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
@@ -326,14 +327,6 @@ struct Direct {
     }
 };
 
-std::map<std::string, double> gSeconds;
-
-void record(benchmark::State& state, const std::string& name,
-            std::chrono::steady_clock::duration elapsed) {
-    gSeconds[name] =
-        std::chrono::duration<double>(elapsed).count() / static_cast<double>(state.iterations());
-}
-
 std::vector<Bytes> framesOf(std::size_t size) {
     std::vector<Bytes> frames;
     for (std::size_t sent = 0; sent < kTotal; sent += size)
@@ -345,10 +338,8 @@ void BM_DirectFrames(benchmark::State& state) {
     const auto size = static_cast<std::size_t>(state.range(0));
     Direct direct;
     const auto frames = framesOf(size);
-    const auto began = std::chrono::steady_clock::now();
     for (auto _ : state)
         direct.sendAll(frames);
-    record(state, "direct/" + std::to_string(size), std::chrono::steady_clock::now() - began);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotal));
 }
 
@@ -366,7 +357,6 @@ void BM_BaselineFrames(benchmark::State& state) {
     int fd = connectTo(host.port());
     RawSealer sealer;
     const Bytes sync = frameOf(200, "sync");
-    const auto began = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (const auto& frame : frames)
             writeRaw(fd, sealer, frame, sizes);
@@ -375,7 +365,6 @@ void BM_BaselineFrames(benchmark::State& state) {
         readRaw(fd, sealer, reply);
         benchmark::DoNotOptimize(reply);
     }
-    record(state, "baseline/" + std::to_string(size), std::chrono::steady_clock::now() - began);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotal));
     ::close(fd);
 }
@@ -383,17 +372,14 @@ void BM_BaselineFrames(benchmark::State& state) {
 void BM_DirectRoundTrip(benchmark::State& state) {
     Direct direct;
     const Bytes ping = frameOf(200, "ping");
-    const auto began = std::chrono::steady_clock::now();
     for (auto _ : state)
         direct.exchange(ping);
-    record(state, "direct/roundTrip", std::chrono::steady_clock::now() - began);
 }
 
 void BM_BaselineRoundTrip(benchmark::State& state) {
     RawHost host;
     int fd = connectTo(host.port());
     RawSealer sealer;
-    const auto began = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const Uuid id = Uuid::random();
         LocalCoreRequest request("ping", id);
@@ -402,7 +388,6 @@ void BM_BaselineRoundTrip(benchmark::State& state) {
         readRaw(fd, sealer, reply);
         benchmark::DoNotOptimize(LocalCoreFrame::fromBytes(reply));
     }
-    record(state, "baseline/roundTrip", std::chrono::steady_clock::now() - began);
     ::close(fd);
 }
 
@@ -411,22 +396,15 @@ BENCHMARK(BM_BaselineFrames)->Arg(1 << 20)->Arg(1 << 10)->Unit(benchmark::kMilli
 BENCHMARK(BM_DirectRoundTrip)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BaselineRoundTrip)->Unit(benchmark::kMicrosecond);
 
-void printRatio(const char* what, const std::string& direct, const std::string& baseline) {
-    if (gSeconds.count(direct) && gSeconds.count(baseline) && gSeconds[baseline] > 0)
-        std::printf("%s: direct / baseline = %.2f (goal at most 1.30)\n", what,
-                    gSeconds[direct] / gSeconds[baseline]);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     if (sodium_init() < 0)
         return 1;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printRatio("1 MiB frames", "direct/1048576", "baseline/1048576");
-    printRatio("1 KiB frames", "direct/1024", "baseline/1024");
-    printRatio("200-byte round trip", "direct/roundTrip", "baseline/roundTrip");
-    return 0;
+    using pelko::bench::Goal;
+    return pelko::bench::runWithGoals(
+        argc, argv,
+        {Goal::within("BM_DirectFrames/1048576", "BM_BaselineFrames/1048576", 1.3),
+         Goal::report("BM_DirectFrames/1024", "BM_BaselineFrames/1024"),
+         Goal::within("BM_DirectRoundTrip", "BM_BaselineRoundTrip", 1.3)});
 }

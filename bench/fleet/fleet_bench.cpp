@@ -1,6 +1,7 @@
 // Reading a full history page and handing out fleet work, each beside a baseline doing the same
 // essential work by hand: the reader should keep at least 0.8 of its baseline's rate, and reserve
 // plus finish stay within 1.3 times a plain scan of the work entries.
+#include "goal_summary.h"
 #include "native/testing/event_batch_builder.h"
 
 #include <benchmark/benchmark.h>
@@ -230,4 +231,11 @@ BENCHMARK(BM_BaselineScanMark);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    using pelko::bench::Goal;
+    return pelko::bench::runWithGoals(
+        argc, argv,
+        {Goal::atLeast("BM_FleetPageBinary", "BM_BaselinePageBinary", 0.8),
+         Goal::atLeast("BM_FleetPageJson", "BM_BaselinePageJson", 0.8),
+         Goal::within("BM_FleetReserveFinish", "BM_BaselineScanMark", 1.3)});
+}

@@ -6,6 +6,7 @@
 #include "core/bytes/byte_helpers.h"
 #include "core/voice/request_review.h"
 #include "core/voice/voice_question.h"
+#include "goal_summary.h"
 #include "native/testing/status_reply_builder.h"
 
 #include <benchmark/benchmark.h>
@@ -157,4 +158,13 @@ BENCHMARK(BM_AgainstBaseline)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    using pelko::bench::Goal;
+    std::vector<Goal> goals;
+    for (const char* size : {"0", "1", "2"}) {
+        const std::string baseline = std::string("BM_BoostBaseline/") + size;
+        goals.push_back(Goal::within(std::string("BM_Review/") + size, baseline, 1.3));
+        goals.push_back(Goal::within(std::string("BM_DecisionCheck/") + size, baseline, 1.3));
+    }
+    return pelko::bench::runWithGoals(argc, argv, std::move(goals));
+}

@@ -6,6 +6,7 @@
 #include "core/diagnostics/pelko_log.h"
 #include "core/platform/logger.h"
 #include "core/voice_agent/voice_trace.h"
+#include "goal_summary.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
@@ -99,4 +100,8 @@ BENCHMARK(BM_TracePointRecords)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    using pelko::bench::Goal;
+    return pelko::bench::runWithGoals(
+        argc, argv, {Goal::within("BM_TracePointRecords", "BM_BaselinePointRecords", 1.3)});
+}
