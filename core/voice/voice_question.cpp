@@ -6,6 +6,7 @@
 #include <array>
 #include <new>
 #include <sys/mman.h>
+#include <utility>
 
 namespace pelko {
 namespace {
@@ -102,13 +103,38 @@ std::vector<CoreVoiceQuestion> CoreVoiceQuestion::pending(std::string_view provi
 
 namespace voice_questions {
 
+namespace {
+
+struct KeptScratch {
+    void* data = nullptr;
+    std::size_t size = 0;
+
+    ~KeptScratch() {
+        if (data != nullptr)
+            ::munmap(data, size);
+    }
+};
+
+thread_local KeptScratch kept;
+
+} // namespace
+
 Scratch::Scratch(std::size_t size) : size_(size) {
+    if (kept.data != nullptr && kept.size == size) {
+        data_ = std::exchange(kept.data, nullptr);
+        return;
+    }
     data_ = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (data_ == MAP_FAILED)
         throw std::bad_alloc();
 }
 
 Scratch::~Scratch() {
+    if (kept.data == nullptr) {
+        kept.data = data_;
+        kept.size = size_;
+        return;
+    }
     ::munmap(data_, size_);
 }
 

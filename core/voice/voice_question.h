@@ -57,9 +57,11 @@ struct CoreVoiceQuestion {
 
 namespace voice_questions {
 
-// A fresh zero-filled scratch of `size` bytes for one native call, released with its owner. It
-// is an anonymous mapping, so the kernel's zero pages fill it and only the pages a call touches
-// cost anything: a small reply does not pay for clearing megabytes.
+// A scratch of `size` bytes for one native call, released with its owner. It is an anonymous
+// mapping, so only the pages a call touches cost anything: a small reply does not pay for
+// clearing megabytes. Each thread keeps the last one it released mapped for its next call, since
+// faulting in a fresh mapping's pages costs more than a large review itself; the native entries
+// never read scratch they have not written.
 class Scratch {
   public:
     explicit Scratch(std::size_t size);

@@ -1,5 +1,6 @@
 #include "common.h"
 #include "json_input_internal.h"
+#include "json_string_run.h"
 
 #include <algorithm>
 #include <cstring>
@@ -215,11 +216,13 @@ class Parser {
     bool parse_string(const std::uint8_t** text, std::size_t* length) {
         ++at_; // opening quote
         const std::uint8_t* close = at_;
-        while (close != end_ && *close != '"') {
-            if (*close == '\\') {
-                if (++close == end_)
-                    break;
-            }
+        for (;;) {
+            close += json_string_run(close, end_, false);
+            if (close == end_ || *close == '"')
+                break;
+            // A backslash: the byte after it never closes the string.
+            if (++close == end_)
+                break;
             ++close;
         }
         if (close == end_)
@@ -230,14 +233,18 @@ class Parser {
             return fail(PELKO_JSON_SCRATCH_FULL), false;
         std::size_t n = 0;
         while (at_ != close) {
-            const std::uint8_t c = *at_;
-            if (c < 0x20)
-                return fail(kSyntax), false;
-            if (c != '\\') {
-                out[n++] = c;
-                ++at_;
-                continue;
+            const std::size_t run = json_string_run(at_, close, true);
+            if (run != 0) {
+                std::memcpy(out + n, at_, run);
+                n += run;
+                at_ += run;
+                if (at_ == close)
+                    break;
             }
+            // What stopped the run is a control byte or a backslash: an unescaped quote
+            // before `close` cannot be.
+            if (*at_ < 0x20)
+                return fail(kSyntax), false;
             ++at_;
             const std::uint8_t e = *at_++;
             switch (e) {
@@ -376,6 +383,10 @@ NestingScan scan_nesting(const std::uint8_t* text, std::size_t length, std::uint
     std::uint32_t depth = 0;
     bool in_string = false;
     for (std::size_t i = 0; i < length; ++i) {
+        if (in_string)
+            i += json_string_run(text + i, text + length, false);
+        if (i == length)
+            break;
         const std::uint8_t c = text[i];
         if (in_string) {
             if (c == '\\') {

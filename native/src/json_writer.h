@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common.h"
+#include "json_string_run.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -73,8 +74,7 @@ class JsonWriter {
     // A number's own text as a parser kept it, written unchanged.
     void numberText(const std::uint8_t* text, std::size_t length) {
         separate();
-        for (std::size_t i = 0; i < length; ++i)
-            put(text[i]);
+        putRun(text, length);
         after_value_ = true;
     }
 
@@ -85,6 +85,17 @@ class JsonWriter {
             return;
         }
         data_[length_++] = c;
+    }
+    // As many bytes as fit; a run that does not fit fails the writer like `put`.
+    void putRun(const std::uint8_t* bytes, std::size_t n) {
+        const std::size_t room = capacity_ - length_;
+        if (n > room) {
+            failed_ = true;
+            n = room;
+        }
+        if (n != 0)
+            std::memcpy(data_ + length_, bytes, n);
+        length_ += n;
     }
     void raw(const char* text) {
         while (*text != 0)
@@ -105,8 +116,14 @@ class JsonWriter {
     }
     void quoted(const std::uint8_t* s, std::size_t n) {
         put('"');
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint8_t c = s[i];
+        const std::uint8_t* const end = s + n;
+        while (s != end) {
+            const std::size_t run = json_string_run(s, end, true);
+            putRun(s, run);
+            s += run;
+            if (s == end)
+                break;
+            const std::uint8_t c = *s++;
             switch (c) {
             case '"':
                 raw("\\\"");
