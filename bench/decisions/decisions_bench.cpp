@@ -11,6 +11,7 @@
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/decisions/testing/decision_samples.h"
 #include "goal_summary.h"
+#include "plain_sqlite.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
@@ -186,63 +187,7 @@ void BM_Page(benchmark::State& state) {
 
 // ---- The plain loops ---------------------------------------------------------------------
 
-class Plain {
-  public:
-    explicit Plain(const Prepared& p) : path_(p.plainFile.string()) {
-        check(sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
-                              nullptr));
-        for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
-                                   "PRAGMA fullfsync=ON", "PRAGMA checkpoint_fullfsync=ON"})
-            run(pragma);
-    }
-    ~Plain() {
-        for (auto& [text, statement] : statements_)
-            sqlite3_finalize(statement);
-        sqlite3_close(db_);
-    }
-
-    void run(const char* sql) { check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
-    // The commit the actor makes durable: with synchronous=FULL SQLite syncs the log itself,
-    // and the actor adds nothing while the log stays the same file.
-    void commitDurably() { run("COMMIT"); }
-
-    // Binds blobs and integers in order, steps once and leaves the statement on its row.
-    sqlite3_stmt* step(const char* sql, std::initializer_list<CoreSQLiteValue> values) {
-        sqlite3_stmt*& statement = statements_[sql];
-        if (!statement)
-            check(sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr));
-        sqlite3_reset(statement);
-        int index = 1;
-        for (const auto& value : values) {
-            if (value.isInteger())
-                sqlite3_bind_int64(statement, index++,
-                                   static_cast<sqlite3_int64>(value.integerValue()));
-            else
-                sqlite3_bind_blob(statement, index++, value.byteValue().data(),
-                                  static_cast<int>(value.byteValue().size()), SQLITE_TRANSIENT);
-        }
-        const int result = sqlite3_step(statement);
-        if (result != SQLITE_ROW && result != SQLITE_DONE)
-            throw std::runtime_error(sqlite3_errmsg(db_));
-        last_ = result;
-        return statement;
-    }
-    bool hasRow() const { return last_ == SQLITE_ROW; }
-    static Bytes blob(sqlite3_stmt* statement, int column) {
-        const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
-        return Bytes(data, data + sqlite3_column_bytes(statement, column));
-    }
-
-  private:
-    void check(int result) {
-        if (result != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db_));
-    }
-    std::string path_;
-    sqlite3* db_ = nullptr;
-    std::map<std::string, sqlite3_stmt*> statements_;
-    int last_ = SQLITE_DONE;
-};
+using Plain = pelko::bench::PlainSQLite;
 
 using V = CoreSQLiteValue;
 
@@ -256,7 +201,7 @@ V stateValue(State state) {
 }
 
 void BM_PlainRecordAndSeal(benchmark::State& state) {
-    Plain plain(prepared(static_cast<std::size_t>(state.range(0))));
+    Plain plain(prepared(static_cast<std::size_t>(state.range(0))).plainFile.string());
     static std::uint64_t request = 2'000'000;
     const Bytes target = kDeciding.data();
     const Bytes host = keys::identity(kHost);
@@ -313,7 +258,7 @@ void BM_PlainRecordAndSeal(benchmark::State& state) {
 }
 
 void BM_PlainPage(benchmark::State& state) {
-    Plain plain(prepared(1'000));
+    Plain plain(prepared(1'000).plainFile.string());
     const Bytes target = kPaged.data();
     for (auto _ : state) {
         plain.run("BEGIN");

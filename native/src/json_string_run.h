@@ -47,8 +47,8 @@ inline std::size_t json_string_run(const std::uint8_t* p, const std::uint8_t* en
         __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash));
         if (controls_end_run) {
             // Unsigned x <= 0x1F exactly when max(x, 0x1F) is 0x1F.
-            stop = _mm_or_si128(stop,
-                                _mm_cmpeq_epi8(_mm_max_epu8(block, below_space), below_space));
+            stop =
+                _mm_or_si128(stop, _mm_cmpeq_epi8(_mm_max_epu8(block, below_space), below_space));
         }
         if (const int mask = _mm_movemask_epi8(stop); mask != 0)
             return static_cast<std::size_t>(q - p) +

@@ -80,8 +80,8 @@ TEST(JsonStringRun, BracketsInsideStringsNeverCountTowardsDepth) {
         std::string decoded;
         EXPECT_EQ(parseString("{\"s\":\"" + prefix + std::string(40, '[') + "\"}", decoded), 0u);
     }
-    const std::string deep = "{\"s\":\"abcdefghijklmnop\\\\\"" + std::string(40, '[') +
-                             std::string(40, ']') + "}";
+    const std::string deep =
+        "{\"s\":\"abcdefghijklmnop\\\\\"" + std::string(40, '[') + std::string(40, ']') + "}";
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(deep.data());
     EXPECT_EQ(pelko_json_depth_ok(bytes, deep.size()), PELKO_JSON_TOO_DEEP);
 }

@@ -1,0 +1,281 @@
+// A 64 MiB download stored as 64 parts of 1 MiB and completed through the client database actor,
+// on a real file with the client database's pragmas, beside a plain SQLite loop in the same run
+// on a copy of the same file doing the same essential work: the statements the store makes, in
+// the same number of durable transactions (one to start the download, one per part, one to
+// complete it), the parts read back, hashed with SHA-256 and the verified content written.
+// Goal: within 1.3 times the plain loop's time. Also the cache totals over 10,000 content rows,
+// beside the same aggregate statement run bare (reported, no goal).
+#include "core-storage/database/core_conversation_database.h"
+#include "core-storage/database/testing/asset_store_fixture.h"
+#include "core/json/json_reader.h"
+#include "core/json/json_writer.h"
+#include "goal_summary.h"
+#include "plain_sqlite.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <sodium.h>
+#include <stdlib.h>
+
+namespace {
+
+using namespace pelko;
+using namespace pelko::storage;
+namespace fs = std::filesystem;
+using V = CoreSQLiteValue;
+using Plain = pelko::bench::PlainSQLite;
+
+constexpr std::size_t kMiB = 1'048'576;
+constexpr std::size_t kParts = 64;
+constexpr std::size_t kContentRows = 10'000;
+
+template <class T> T await(boost::asio::thread_pool& pool, boost::asio::awaitable<T> operation) {
+    return boost::asio::co_spawn(pool, std::move(operation), boost::asio::use_future).get();
+}
+
+const Bytes& file() {
+    static const Bytes bytes = storage::testing::assetBytes(kParts * kMiB);
+    return bytes;
+}
+
+// Each iteration downloads the same bytes as a new attachment, so no iteration finds the last
+// one's rows; the rows are removed again outside the timing.
+CoreAssetDescriptor descriptorFor(std::uint64_t serial) {
+    std::array<std::uint8_t, 16> raw{};
+    raw[0] = 0xa5;
+    for (int i = 0; i < 8; ++i)
+        raw[8 + i] = static_cast<std::uint8_t>(serial >> (8 * i));
+    return CoreAssetDescriptor::hashing(file(), storage::testing::kAssetSession, CoreIdentity(raw),
+                                        "capture.mov", "video/quicktime");
+}
+
+ByteView part(std::size_t index) {
+    return ByteView(file()).subspan(index * kMiB, kMiB);
+}
+
+// One client database made once, with 10,000 small cached files for the totals, and a copy of
+// it for the plain loops, which must not share the actor's file.
+struct Prepared {
+    fs::path folder;
+    fs::path actorFile;
+    fs::path plainFile;
+    ~Prepared() { fs::remove_all(folder); }
+};
+
+const Prepared& prepared() {
+    static const Prepared made = [] {
+        char pattern[] = "/tmp/pelko-bench-asset-cache-XXXXXX";
+        Prepared p{mkdtemp(pattern), {}, {}};
+        p.actorFile = p.folder / "actor.sqlite";
+        p.plainFile = p.folder / "plain.sqlite";
+        boost::asio::thread_pool pool(1);
+        auto db = await(pool, CoreConversationDatabase::open(pool.get_executor(), p.actorFile));
+        await(pool, db->run([&](CoreConversationDatabase& d) {
+            d.writeTransaction([&] {
+                const Bytes data(200, 7);
+                for (std::size_t i = 0; i < kContentRows; ++i) {
+                    std::array<std::uint8_t, 16> raw{};
+                    raw[0] = 0x5a;
+                    raw[14] = static_cast<std::uint8_t>(i >> 8);
+                    raw[15] = static_cast<std::uint8_t>(i);
+                    auto statement = d.database().prepare(
+                        "INSERT INTO client_asset_content(target,id,descriptor,verified,data) "
+                        "VALUES(?,?,X'',1,?)",
+                        {V::bytes(storage::testing::kAssetSession.data()),
+                         V::bytes(CoreIdentity(raw).data()), V::bytes(data)});
+                    d.database().stepToDone(statement);
+                }
+            });
+        }));
+        db.reset();
+        pool.join();
+        sqlite3* plain = nullptr;
+        sqlite3_open_v2(p.actorFile.c_str(), &plain, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(plain, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_close(plain);
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            fs::path from = p.actorFile.string() + suffix;
+            if (fs::exists(from))
+                fs::copy_file(from, p.plainFile.string() + suffix);
+        }
+        return p;
+    }();
+    return made;
+}
+
+void removeContent(CoreSQLite& database, const CoreAssetDescriptor& descriptor) {
+    auto statement = database.prepare("DELETE FROM client_asset_content WHERE target=? AND id=?",
+                                      {V::bytes(descriptor.target().data()),
+                                       V::bytes(descriptor.assetID().data())});
+    database.stepToDone(statement);
+}
+
+void BM_AssetDownload(benchmark::State& state) {
+    boost::asio::thread_pool pool(1);
+    auto db = await(pool, CoreConversationDatabase::open(pool.get_executor(), prepared().actorFile));
+    std::uint64_t serial = 1;
+    await(pool, db->run([&](CoreConversationDatabase& d) {
+        for (auto _ : state) {
+            state.PauseTiming();
+            const auto descriptor = descriptorFor(serial++);
+            state.ResumeTiming();
+            if (!d.beginAssetDownload(descriptor).empty())
+                state.SkipWithError("a fresh download found parts");
+            for (std::size_t i = 0; i < kParts; ++i)
+                d.appendAssetPart(part(i), i * kMiB, descriptor);
+            // The parts as a resumed download reads them back, then verified into the cache.
+            d.completeAssetDownload(d.beginAssetDownload(descriptor), descriptor);
+            state.PauseTiming();
+            d.writeTransaction([&] { removeContent(d.database(), descriptor); });
+            state.ResumeTiming();
+        }
+    }));
+    db.reset();
+    pool.join();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file().size()));
+}
+
+// What every cache write first reads: the attachment's record and the content row's descriptor.
+void plainEnsure(Plain& plain, const Bytes& target, const Bytes& id, const Bytes& descriptor,
+                 benchmark::State& state) {
+    plain.step("SELECT record FROM client_assets WHERE target=? AND id=?",
+               {V::bytes(target), V::bytes(id)});
+    if (plain.hasRow())
+        state.SkipWithError("a record exists");
+    auto* stored = plain.step(
+        "SELECT descriptor FROM client_asset_content WHERE target=? AND id=?",
+        {V::bytes(target), V::bytes(id)});
+    if (!plain.hasRow()) {
+        plain.step("INSERT INTO client_asset_content(target,id,descriptor,verified,data) "
+                   "VALUES(?,?,?,0,X'')",
+                   {V::bytes(target), V::bytes(id), V::bytes(descriptor)});
+        return;
+    }
+    if (CoreAssetDescriptor::fromJSON(json::parse(Plain::blob(stored, 0))).size() != file().size())
+        state.SkipWithError("the stored descriptor differs");
+}
+
+Bytes plainParts(Plain& plain, const Bytes& target, const Bytes& id) {
+    Bytes joined;
+    auto* rows = plain.step(
+        "SELECT offset,data FROM client_asset_parts WHERE target=? AND id=? ORDER BY offset",
+        {V::bytes(target), V::bytes(id)});
+    while (plain.hasRow()) {
+        const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows, 1));
+        joined.insert(joined.end(), data, data + sqlite3_column_bytes(rows, 1));
+        plain.next(rows);
+    }
+    return joined;
+}
+
+void BM_PlainAssetDownload(benchmark::State& state) {
+    Plain plain(prepared().plainFile.string());
+    std::uint64_t serial = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto descriptor = descriptorFor(serial++);
+        state.ResumeTiming();
+        const Bytes target = descriptor.target().data();
+        const Bytes id = descriptor.assetID().data();
+        const Bytes coded = json::writeBytes(descriptor.toJSON());
+
+        plain.run("BEGIN IMMEDIATE");
+        plainEnsure(plain, target, id, coded, state);
+        plain.commitDurably();
+        plain.run("BEGIN");
+        if (!plainParts(plain, target, id).empty())
+            state.SkipWithError("a fresh download found parts");
+        plain.run("COMMIT");
+
+        for (std::size_t i = 0; i < kParts; ++i) {
+            plain.run("BEGIN IMMEDIATE");
+            plainEnsure(plain, target, id, coded, state);
+            auto* end = plain.step("SELECT COALESCE(MAX(offset+length(data)),0) FROM "
+                                   "client_asset_parts WHERE target=? AND id=?",
+                                   {V::bytes(target), V::bytes(id)});
+            if (static_cast<std::uint64_t>(sqlite3_column_int64(end, 0)) != i * kMiB)
+                state.SkipWithError("the parts do not follow on");
+            const ByteView bytes = part(i);
+            plain.step("INSERT INTO client_asset_parts(target,id,offset,data) VALUES(?,?,?,?)",
+                       {V::bytes(target), V::bytes(id), V::integer(i * kMiB),
+                        V::bytes(Bytes(bytes.begin(), bytes.end()))});
+            plain.commitDurably();
+        }
+
+        plain.run("BEGIN");
+        const Bytes joined = plainParts(plain, target, id);
+        plain.run("COMMIT");
+        std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
+        crypto_hash_sha256(digest.data(), joined.data(), joined.size());
+        if (!std::equal(digest.begin(), digest.end(), descriptor.sha256().begin()))
+            state.SkipWithError("the parts do not hash to the descriptor");
+        plain.run("BEGIN IMMEDIATE");
+        plainEnsure(plain, target, id, coded, state);
+        plain.step("UPDATE client_asset_content SET verified=1,data=? WHERE target=? AND id=?",
+                   {V::bytes(joined), V::bytes(target), V::bytes(id)});
+        plain.step("DELETE FROM client_asset_parts WHERE target=? AND id=?",
+                   {V::bytes(target), V::bytes(id)});
+        plain.commitDurably();
+
+        state.PauseTiming();
+        plain.run("BEGIN IMMEDIATE");
+        plain.step("DELETE FROM client_asset_content WHERE target=? AND id=?",
+                   {V::bytes(target), V::bytes(id)});
+        plain.commitDurably();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file().size()));
+}
+
+void BM_CacheTotals(benchmark::State& state) {
+    boost::asio::thread_pool pool(1);
+    auto db = await(pool, CoreConversationDatabase::open(pool.get_executor(), prepared().actorFile));
+    await(pool, db->run([&](CoreConversationDatabase& d) {
+        for (auto _ : state) {
+            const auto totals = d.assetCacheStatus();
+            if (totals.downloadedFiles != kContentRows)
+                state.SkipWithError("the totals miss files");
+            benchmark::DoNotOptimize(totals);
+        }
+    }));
+    db.reset();
+    pool.join();
+}
+
+void BM_BareCacheTotals(benchmark::State& state) {
+    Plain plain(prepared().plainFile.string());
+    for (auto _ : state) {
+        plain.run("BEGIN");
+        auto* row = plain.step(
+            "SELECT COUNT(*),COALESCE(SUM(bytes),0),COALESCE(SUM(protected),0),COALESCE(SUM(CASE "
+            "WHEN protected THEN bytes ELSE 0 END),0) FROM (SELECT length(c.data)+(SELECT "
+            "COALESCE(SUM(length(p.data)),0) FROM client_asset_parts p WHERE p.target=c.target "
+            "AND p.id=c.id) bytes,EXISTS(SELECT 1 FROM client_assets a WHERE a.target=c.target "
+            "AND a.id=c.id) protected FROM client_asset_content c) WHERE bytes>0",
+            {});
+        if (static_cast<std::size_t>(sqlite3_column_int64(row, 0)) != kContentRows)
+            state.SkipWithError("the totals miss files");
+        plain.run("COMMIT");
+    }
+}
+
+BENCHMARK(BM_AssetDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainAssetDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CacheTotals)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareCacheTotals)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (sodium_init() < 0)
+        return 1;
+    using pelko::bench::Goal;
+    return pelko::bench::runWithGoals(
+        argc, argv,
+        {Goal::within("BM_AssetDownload", "BM_PlainAssetDownload", 1.3),
+         Goal::report("BM_CacheTotals", "BM_BareCacheTotals")});
+}
