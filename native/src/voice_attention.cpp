@@ -43,7 +43,8 @@ pelko_status observe(void* state, const pelko_voice_attention* record, std::uint
     if (const pelko_status status = voice_policy_state(state, &live); status != PELKO_OK)
         return status;
     auto& s = *static_cast<VoicePolicyState*>(state);
-    if (record == nullptr || result == nullptr || !voice_range_outside(record, sizeof *record, &s) ||
+    if (record == nullptr || result == nullptr ||
+        !voice_range_outside(record, sizeof *record, &s) ||
         !voice_range_outside(result, sizeof *result, &s) ||
         overlaps(record, sizeof *record, result, sizeof *result)) {
         return PELKO_BAD_ARGUMENT;
@@ -145,8 +146,8 @@ bool containsWord(pelko_voice_bytes text, const std::uint8_t* needle, std::size_
 
 constexpr Words kFailedWords{
     {"failed", "failing", "fails", "error", "errored", "crashed", "broke", "broken", nullptr}};
-constexpr Words kFinishedWords{{"finished", "done", "completed", "complete", "succeeded",
-                                "passed", "opened", "merged", "ended"}};
+constexpr Words kFinishedWords{{"finished", "done", "completed", "complete", "succeeded", "passed",
+                                "opened", "merged", "ended"}};
 
 bool mentioned(pelko_voice_bytes text, pelko_voice_bytes agent, pelko_voice_bytes detail,
                std::uint8_t kind) {
@@ -189,9 +190,8 @@ pelko_voice_bytes lastComponent(pelko_voice_bytes path) {
 
 using namespace pelko::native;
 
-extern "C" pelko_status pelko_voice_attention_observe(void* state,
-                                                      const pelko_voice_attention* record,
-                                                      uint32_t* result) {
+extern "C" pelko_status
+pelko_voice_attention_observe(void* state, const pelko_voice_attention* record, uint32_t* result) {
     return observe(state, record, result, false);
 }
 
@@ -292,8 +292,7 @@ extern "C" pelko_status pelko_voice_attention_clear(void* state, const pelko_tar
     if (const pelko_status status = voice_policy_state(state, &live); status != PELKO_OK)
         return status;
     auto& s = *static_cast<VoicePolicyState*>(state);
-    if (target == nullptr || count == nullptr ||
-        !voice_range_outside(target, sizeof *target, &s) ||
+    if (target == nullptr || count == nullptr || !voice_range_outside(target, sizeof *target, &s) ||
         !voice_range_outside(count, sizeof *count, &s) ||
         overlaps(target, sizeof *target, count, sizeof *count)) {
         return PELKO_BAD_ARGUMENT;

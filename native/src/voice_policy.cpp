@@ -113,8 +113,7 @@ pelko_status propose(VoicePolicyState& s, const pelko_voice_proposal_request* re
                      pelko_voice_proposal* out) {
     if (request == nullptr || out == nullptr || !range_ok(arguments, length) ||
         !voice_range_outside(request, sizeof *request, &s) ||
-        !voice_range_outside(out, sizeof *out, &s) ||
-        !voice_range_outside(arguments, length, &s) ||
+        !voice_range_outside(out, sizeof *out, &s) || !voice_range_outside(arguments, length, &s) ||
         overlaps(request, sizeof *request, out, sizeof *out) ||
         overlaps(arguments, length, out, sizeof *out) ||
         overlaps(arguments, length, request, sizeof *request)) {
@@ -390,12 +389,10 @@ extern "C" pelko_status pelko_voice_policy_propose(void* state,
     return noted(s, kPropose, propose(s, request, arguments, arguments_length, now_ms, out));
 }
 
-extern "C" pelko_status pelko_voice_policy_confirm(void* state,
-                                                   const pelko_voice_confirmation* confirmation,
-                                                   const pelko_voice_confirmation_scope* scope,
-                                                   const uint8_t* arguments,
-                                                   size_t arguments_length, uint64_t now_ms,
-                                                   uint32_t* action) {
+extern "C" pelko_status
+pelko_voice_policy_confirm(void* state, const pelko_voice_confirmation* confirmation,
+                           const pelko_voice_confirmation_scope* scope, const uint8_t* arguments,
+                           size_t arguments_length, uint64_t now_ms, uint32_t* action) {
     const VoicePolicyState* live = nullptr;
     if (const pelko_status status = voice_policy_state(state, &live); status != PELKO_OK)
         return status;
@@ -464,8 +461,7 @@ extern "C" pelko_status pelko_voice_policy_recover(void* state, const uint8_t* i
 }
 
 extern "C" pelko_status pelko_voice_policy_reconcile(void* state, const uint8_t* id,
-                                                     const uint8_t* digest,
-                                                     uint32_t observed_state,
+                                                     const uint8_t* digest, uint32_t observed_state,
                                                      uint64_t observed_written) {
     const VoicePolicyState* live = nullptr;
     if (const pelko_status status = voice_policy_state(state, &live); status != PELKO_OK)
@@ -509,8 +505,7 @@ extern "C" pelko_status pelko_voice_policy_current(void* state, pelko_voice_prop
     return PELKO_OK;
 }
 
-extern "C" pelko_status pelko_voice_policy_read_diagnostic(void* state,
-                                                           pelko_voice_diagnostic* out,
+extern "C" pelko_status pelko_voice_policy_read_diagnostic(void* state, pelko_voice_diagnostic* out,
                                                            uint32_t* read) {
     const VoicePolicyState* live = nullptr;
     if (state == nullptr || out == nullptr || read == nullptr)

@@ -215,8 +215,7 @@ extern "C" pelko_status pelko_voice_candidate_resolve(const void* state,
     Pick result = pick(
         candidates, count,
         [&](const pelko_voice_candidate& c) {
-            return equalFolded(c.reference.data, c.reference.length, trimmed.data,
-                               trimmed.length);
+            return equalFolded(c.reference.data, c.reference.length, trimmed.data, trimmed.length);
         },
         &chosen);
     if (result == Pick::none) {

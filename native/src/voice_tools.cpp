@@ -487,8 +487,8 @@ extern "C" uint32_t pelko_voice_arguments_read(uint32_t tool, pelko_voice_bytes 
         return kInvalid;
     Arena arena{scratch, scratch_length};
     const pelko_json_value* root = nullptr;
-    const std::uint32_t parsed = json_parse_value(arena, arguments.data, arguments.length,
-                                                  PELKO_VOICE_ARGUMENTS_MAX, &root);
+    const std::uint32_t parsed =
+        json_parse_value(arena, arguments.data, arguments.length, PELKO_VOICE_ARGUMENTS_MAX, &root);
     if (parsed != 0)
         return parsed == PELKO_JSON_SCRATCH_FULL ? kScratch : kInvalid;
     if (root->kind != PELKO_JSON_OBJECT)
@@ -531,8 +531,8 @@ extern "C" pelko_status pelko_voice_invocation_parse(pelko_voice_bytes name,
     }
     if (tool == PELKO_VOICE_TOOL_COUNT)
         return PELKO_BAD_ARGUMENT;
-    const std::uint32_t read = pelko_voice_arguments_read(tool, arguments, scratch, scratch_length,
-                                                          out);
+    const std::uint32_t read =
+        pelko_voice_arguments_read(tool, arguments, scratch, scratch_length, out);
     if (read == PELKO_VOICE_READ_OK)
         return PELKO_OK;
     return read == kScratch ? PELKO_OUTPUT_TOO_SMALL : PELKO_BAD_ARGUMENT;

@@ -159,13 +159,11 @@ typedef struct pelko_voice_attention_gate {
  * PELKO_OVER_LIMIT when a table is full. */
 pelko_status pelko_voice_attention_observe(void* state, const pelko_voice_attention* record,
                                            uint32_t* result);
-pelko_status pelko_voice_attention_observe_quietly(void* state,
-                                                   const pelko_voice_attention* record,
+pelko_status pelko_voice_attention_observe_quietly(void* state, const pelko_voice_attention* record,
                                                    uint32_t* result);
 /* At most one item per target, the most urgent groups first; capacity 1 to 256. */
 pelko_status pelko_voice_attention_list(const void* state, const pelko_voice_attention_gate* gate,
-                                        pelko_voice_attention* out, size_t capacity,
-                                        size_t* count);
+                                        pelko_voice_attention* out, size_t capacity, size_t* count);
 pelko_status pelko_voice_attention_next(const void* state, const pelko_voice_attention_gate* gate,
                                         pelko_voice_attention* out, uint32_t* found);
 /* PELKO_REFUSED_STATE when no such item is held. */
