@@ -85,10 +85,9 @@ TEST(VoiceAttentionTest, TheNewestItemOfATargetHidesOlderOnesButNextStillFindsTh
 TEST(VoiceAttentionTest, OnlyTheOpenGateOffersAttention) {
     Attention a;
     a.observe(item(1, 5, kQuestion));
-    for (const auto gate : {pelko_voice_attention_gate{{1, 1, 0, 1}},
-                            pelko_voice_attention_gate{{0, 1, 0, 0}},
-                            pelko_voice_attention_gate{{1, 2, 0, 0}},
-                            pelko_voice_attention_gate{{1, 1, 1, 0}}}) {
+    for (const auto gate :
+         {pelko_voice_attention_gate{{1, 1, 0, 1}}, pelko_voice_attention_gate{{0, 1, 0, 0}},
+          pelko_voice_attention_gate{{1, 2, 0, 0}}, pelko_voice_attention_gate{{1, 1, 1, 0}}}) {
         EXPECT_TRUE(a.list(gate).empty());
         EXPECT_FALSE(a.next(gate));
     }
@@ -175,8 +174,8 @@ TEST(VoiceAttentionTest, MentionAndSameFolderCompareWholeWordsAndLastComponents)
     for (const auto& m : mentions) {
         SCOPED_TRACE(m.text);
         uint32_t out = 9;
-        EXPECT_EQ(pelko_voice_outcome_mentioned(view(m.text), view(m.agent), view(m.detail),
-                                                m.kind, &out),
+        EXPECT_EQ(pelko_voice_outcome_mentioned(view(m.text), view(m.agent), view(m.detail), m.kind,
+                                                &out),
                   PELKO_OK);
         EXPECT_EQ(out, m.expected);
     }

@@ -40,8 +40,8 @@ TEST(VoicePolicyTest, CreationRefusesZeroIdsWrongFlagsAndDeadlinesThatDoNotFit) 
     Block b;
     auto config = Block::makeConfig(nullptr, 1);
     EXPECT_EQ(pelko_voice_policy_init(b.block(), PELKO_VOICE_POLICY_SIZE - 1, &config), 1u);
-    EXPECT_EQ(pelko_voice_policy_init(static_cast<uint8_t*>(b.block()) + 4,
-                                      PELKO_VOICE_POLICY_SIZE, &config),
+    EXPECT_EQ(pelko_voice_policy_init(static_cast<uint8_t*>(b.block()) + 4, PELKO_VOICE_POLICY_SIZE,
+                                      &config),
               1u);
     EXPECT_EQ(pelko_voice_policy_init(b.block(), PELKO_VOICE_POLICY_SIZE, nullptr), 1u);
     EXPECT_EQ(pelko_voice_policy_size(), 155072u);
@@ -87,8 +87,8 @@ TEST(VoicePolicyTest, ProposeChecksComeInTheirOrder) {
         pelko_status status;
     } rows[] = {
         {"tool code 8", false, 8, Block::kSend, 1, bound, filled32(1), Block::kStart, 1},
-        {"answer that does not read", false, PELKO_VOICE_TOOL_ANSWER, R"({"agent":""})", 1,
-         bound, filled32(1), Block::kStart, 1},
+        {"answer that does not read", false, PELKO_VOICE_TOOL_ANSWER, R"({"agent":""})", 1, bound,
+         filled32(1), Block::kStart, 1},
         {"session over", false, PELKO_VOICE_TOOL_SEND, Block::kSend, 1, bound, filled32(1),
          Block::kStart + 900000, PELKO_VOICE_EXPIRED},
         {"expired before the reading tool", false, PELKO_VOICE_TOOL_HISTORY, "{}", 1, bound,
@@ -103,14 +103,14 @@ TEST(VoicePolicyTest, ProposeChecksComeInTheirOrder) {
          bound, filled32(1), Block::kStart, PELKO_WRONG_TARGET},
         {"other target while bound", true, PELKO_VOICE_TOOL_SEND, Block::kSend, 1,
          voiceTarget(0x70), filled32(1), Block::kStart, PELKO_WRONG_TARGET},
-        {"empty arguments", false, PELKO_VOICE_TOOL_SEND, "", 1, bound, filled32(1),
-         Block::kStart, 1},
+        {"empty arguments", false, PELKO_VOICE_TOOL_SEND, "", 1, bound, filled32(1), Block::kStart,
+         1},
         {"16,385 bytes", false, PELKO_VOICE_TOOL_SEND, tooLong, 1, bound, filled32(1),
          Block::kStart, 1},
         {"answer without context", false, PELKO_VOICE_TOOL_ANSWER, Block::kAnswer, 1, bound,
          filled32(0), Block::kStart, PELKO_VOICE_CHANGED_CONTEXT},
-        {"send without context", false, PELKO_VOICE_TOOL_SEND, Block::kSend, 1, bound,
-         filled32(0), Block::kStart, PELKO_OK},
+        {"send without context", false, PELKO_VOICE_TOOL_SEND, Block::kSend, 1, bound, filled32(0),
+         Block::kStart, PELKO_OK},
         {"stop on the bound target", true, PELKO_VOICE_TOOL_STOP, R"({"agent":"S1"})", 1, bound,
          filled32(1), Block::kStart, PELKO_OK},
         {"cancel of a queued task", false, PELKO_VOICE_TOOL_CANCEL, R"({"task":"Q0000abcd"})", 1,
@@ -123,9 +123,9 @@ TEST(VoicePolicyTest, ProposeChecksComeInTheirOrder) {
         SCOPED_TRACE(row.why);
         Block b(row.bound ? &bound : nullptr);
         ASSERT_EQ(b.status, PELKO_OK);
-        EXPECT_EQ(b.propose(b.request(row.tool, row.id, row.target, row.context), row.arguments,
-                            row.now),
-                  row.status);
+        EXPECT_EQ(
+            b.propose(b.request(row.tool, row.id, row.target, row.context), row.arguments, row.now),
+            row.status);
         const auto diagnostics = b.drain();
         ASSERT_EQ(diagnostics.size(), 1u);
         EXPECT_EQ(diagnostics[0].operation, 1u);
@@ -457,8 +457,7 @@ TEST(VoicePolicyTest, ReconcileFollowsTheReceiptAndRefusesContradictions) {
         {1, 11, 3, 5, 0}, // beyond the total
         {1, 4, 0, 5, 4},  // pending is kept uncertain
         {5, 3, 3, 5, 4},  // never fewer bytes than known
-        {2, 10, 0, 2, 10},
-        {4, 7, 3, 2, 10},
+        {2, 10, 0, 2, 10}, {4, 7, 3, 2, 10},
         {2, 10, 0, 2, 10}, // the same receipt again changes nothing
     };
     for (const auto& row : rows) {
@@ -485,7 +484,7 @@ TEST(VoicePolicyTest, ReadDiagnosticRefusesOutputsInsideTheBlock) {
     Block b;
     b.proposeSend();
     auto* inside = reinterpret_cast<pelko_voice_diagnostic*>(static_cast<uint8_t*>(b.block()) +
-                                                            PELKO_VOICE_POLICY_SIZE - 256);
+                                                             PELKO_VOICE_POLICY_SIZE - 256);
     uint32_t read = 0;
     EXPECT_EQ(pelko_voice_policy_read_diagnostic(b.block(), inside, &read), 1u);
     EXPECT_EQ(pelko_voice_policy_read_diagnostic(b.block(), nullptr, &read), 1u);

@@ -31,8 +31,8 @@ struct Candidates {
 
     explicit Candidates(std::vector<Agent> given) : agents(std::move(given)) {
         for (const auto& a : agents) {
-            list.push_back({a.target, view(a.reference), view(a.name), view(a.project),
-                            view(a.host)});
+            list.push_back(
+                {a.target, view(a.reference), view(a.name), view(a.project), view(a.host)});
         }
     }
 };
@@ -122,9 +122,9 @@ TEST(VoiceReferencesTest, BlankWordsWithABoundTargetNobodyHoldsAreUnavailable) {
     const pelko_target bound = voiceTarget(0x50);
     Block b(&bound);
     uint64_t index = 0;
-    EXPECT_EQ(pelko_voice_candidate_resolve(b.block(), c.list.data(), 1, view(""), Block::kStart,
-                                            &index),
-              PELKO_WRONG_TARGET);
+    EXPECT_EQ(
+        pelko_voice_candidate_resolve(b.block(), c.list.data(), 1, view(""), Block::kStart, &index),
+        PELKO_WRONG_TARGET);
 }
 
 TEST(VoiceReferencesTest, ResolutionRefusesExpiredSessionsAndTooManyCandidates) {
@@ -146,12 +146,12 @@ TEST(VoiceReferencesTest, ResolutionRefusesExpiredSessionsAndTooManyCandidates) 
               PELKO_OK);
     pelko_voice_candidate broken = c.list[0];
     broken.name = {nullptr, 3};
-    EXPECT_EQ(pelko_voice_candidate_resolve(b.block(), &broken, 1, view(words), Block::kStart,
-                                            &index),
-              1u);
+    EXPECT_EQ(
+        pelko_voice_candidate_resolve(b.block(), &broken, 1, view(words), Block::kStart, &index),
+        1u);
     pelko_voice_policy_wipe(b.block());
-    EXPECT_EQ(pelko_voice_candidate_resolve(b.block(), c.list.data(), 1, view(words),
-                                            Block::kStart, &index),
+    EXPECT_EQ(pelko_voice_candidate_resolve(b.block(), c.list.data(), 1, view(words), Block::kStart,
+                                            &index),
               3u);
 }
 

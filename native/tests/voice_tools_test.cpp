@@ -16,8 +16,8 @@ pelko_voice_bytes bytes(const std::string& text) {
 }
 
 std::string str(pelko_voice_bytes view) {
-    return view.length == 0 ? std::string() : std::string(reinterpret_cast<const char*>(view.data),
-                                                          view.length);
+    return view.length == 0 ? std::string()
+                            : std::string(reinterpret_cast<const char*>(view.data), view.length);
 }
 
 std::string toolList() {
@@ -71,9 +71,10 @@ TEST(VoiceToolsTest, ListIsTheFixedTextOfEightFunctions) {
     ASSERT_EQ(pelko_digest_sha256(reinterpret_cast<const uint8_t*>(list.data()),
                                   static_cast<ptrdiff_t>(list.size()), digest),
               PELKO_OK);
-    static constexpr uint8_t kDigest[32] = {
-        0xe6, 0x11, 0x9f, 0xb8, 0x5e, 0x27, 0x28, 0xe2, 0x19, 0x8e, 0xbb, 0x37, 0xd7, 0x45, 0x1a, 0x52,
-        0x8e, 0xd1, 0xab, 0x0a, 0xf3, 0xb3, 0xfe, 0x04, 0x8c, 0x26, 0x96, 0x58, 0x5b, 0xdf, 0x90, 0x29};
+    static constexpr uint8_t kDigest[32] = {0xe6, 0x11, 0x9f, 0xb8, 0x5e, 0x27, 0x28, 0xe2,
+                                            0x19, 0x8e, 0xbb, 0x37, 0xd7, 0x45, 0x1a, 0x52,
+                                            0x8e, 0xd1, 0xab, 0x0a, 0xf3, 0xb3, 0xfe, 0x04,
+                                            0x8c, 0x26, 0x96, 0x58, 0x5b, 0xdf, 0x90, 0x29};
     EXPECT_EQ(std::memcmp(digest, kDigest, 32), 0);
     EXPECT_EQ(list.substr(0, 2), "[\n");
     EXPECT_EQ(list.substr(list.size() - 2), "\n]");
@@ -103,9 +104,9 @@ TEST(VoiceToolsTest, ListIsTheFixedTextOfEightFunctions) {
                                                                   "strict", "parameters"}));
         EXPECT_EQ(text(member(fn.root, "name")), names[i]);
         const auto* parameters = member(fn.root, "parameters");
-        EXPECT_EQ(memberNames(parameters), (std::vector<std::string>{"type", "properties",
-                                                                     "required",
-                                                                     "additionalProperties"}));
+        EXPECT_EQ(
+            memberNames(parameters),
+            (std::vector<std::string>{"type", "properties", "required", "additionalProperties"}));
         // Every parameter is required, in property order.
         const auto properties = memberNames(member(parameters, "properties"));
         std::vector<std::string> required;
@@ -176,14 +177,13 @@ TEST(VoiceToolsTest, ArgumentsFollowEachToolsRules) {
         {"send", R"({"agent":"S1","text":"x"} )", 0},
         {"send", R"({"agent":"S1","text":"x"} x)", 1},
         {"send", R"([{"agent":"S1","text":"x"}])", 1},
-        {"send", big, 0}, // 16,384 bytes
+        {"send", big, 0},                                      // 16,384 bytes
         {"send", big.substr(0, 22) + "y" + big.substr(22), 1}, // 16,385
         {"send", "", 1},
         {"start", R"({"project":"web","prompt":"","model":null,"effort":"high"})", 1},
         {"start", R"({"project":"web","prompt":"","name":"Codex","provider_id":"codex"})", 0},
         {"start", R"({"project":"web","prompt":"","name":"Codex","provider_id":"openai"})", 1},
-        {"start", R"({"project":"web","prompt":"","model":"m","effort":"high","variant":"v"})",
-         0},
+        {"start", R"({"project":"web","prompt":"","model":"m","effort":"high","variant":"v"})", 0},
         {"start", R"({"project":" ","prompt":"go"})", 1},
         {"start", R"({"project":"web"})", 1},
         {"stop", R"({"agent":"S1","how":"interrupt"})", 0},
@@ -191,23 +191,25 @@ TEST(VoiceToolsTest, ArgumentsFollowEachToolsRules) {
         {"stop", R"({"agent":"S1","how":"none"})", 1},
         {"answer", R"({"agent":"","decision":"approve","answers":null})", 0},
         {"answer", R"({"agent":"","answers":[]})", 1},
-        {"answer", R"({"agent":"","decision":"approve","answers":[{"question":"q","text":"t","selections":null}]})",
+        {"answer",
+         R"({"agent":"","decision":"approve","answers":[{"question":"q","text":"t","selections":null}]})",
          1},
         {"answer", R"({"agent":"","decision":null,"answers":null})", 1},
         {"answer", R"({"agent":"","decision":"answers"})", 1},
         {"answer", R"({"agent":"","decision":"none"})", 1},
-        {"answer", R"({"agent":"x","answers":[{"question":"q","text":"b","selections":["a","b"]}]})",
-         0},
-        {"answer", R"({"agent":"x","answers":[{"question":"q","text":"c","selections":["a","b"]}]})",
-         1},
+        {"answer",
+         R"({"agent":"x","answers":[{"question":"q","text":"b","selections":["a","b"]}]})", 0},
+        {"answer",
+         R"({"agent":"x","answers":[{"question":"q","text":"c","selections":["a","b"]}]})", 1},
         {"answer", R"({"agent":"x","answers":[{"question":"q","text":"","selections":["a","a"]}]})",
          1},
-        {"answer", R"({"agent":"x","answers":[{"question":"q","text":" ","selections":null}]})",
-         1},
-        {"answer", R"({"agent":"x","answers":[{"question":"q","text":"t","selections":null},{"question":"q","text":"u","selections":null}]})",
+        {"answer", R"({"agent":"x","answers":[{"question":"q","text":" ","selections":null}]})", 1},
+        {"answer",
+         R"({"agent":"x","answers":[{"question":"q","text":"t","selections":null},{"question":"q","text":"u","selections":null}]})",
          1},
         {"answer", R"({"agent":"x","answers":[{"question":"q","text":"t"}]})", 1},
-        {"answer", R"({"agent":"x","answers":[{"question":"q","text":"t","selections":null,"question":"r"}]})",
+        {"answer",
+         R"({"agent":"x","answers":[{"question":"q","text":"t","selections":null,"question":"r"}]})",
          1},
         {"cancel", R"({"task":"q0123abcd"})", 1},
         {"cancel", R"({"task":"Q0123ABCD"})", 0},
@@ -265,9 +267,8 @@ TEST(VoiceToolsTest, AnswersAreRewrittenCompactWithTheirLabels) {
         {"selections":null,"text":"say \"hi\"\n","question":"k2"}]})");
     ASSERT_EQ(r.status, PELKO_OK);
     EXPECT_EQ(r.call.decision, 3u);
-    EXPECT_EQ(str(r.call.answers),
-              R"([{"question":"k1","text":"","selections":["a","b"]},)"
-              R"({"question":"k2","text":"say \"hi\"\n","selections":null}])");
+    EXPECT_EQ(str(r.call.answers), R"([{"question":"k1","text":"","selections":["a","b"]},)"
+                                   R"({"question":"k2","text":"say \"hi\"\n","selections":null}])");
     EXPECT_EQ(r.call.secret, 0u);
 }
 
@@ -316,9 +317,9 @@ TEST(VoiceToolsTest, EntryRefusesBadAndOverlappingRanges) {
     const std::string args = R"({"task":null})";
     const std::string cancel = "cancel";
     const pelko_voice_bytes name = bytes(cancel);
-    EXPECT_EQ(pelko_voice_invocation_parse(name, bytes(args), scratch.data(), scratch.size(),
-                                           nullptr),
-              PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(
+        pelko_voice_invocation_parse(name, bytes(args), scratch.data(), scratch.size(), nullptr),
+        PELKO_BAD_ARGUMENT);
     EXPECT_EQ(pelko_voice_invocation_parse({nullptr, 3}, bytes(args), scratch.data(),
                                            scratch.size(), &out),
               PELKO_BAD_ARGUMENT);
@@ -328,9 +329,9 @@ TEST(VoiceToolsTest, EntryRefusesBadAndOverlappingRanges) {
     EXPECT_EQ(pelko_voice_invocation_parse(name, {scratch.data(), args.size()}, scratch.data() + 4,
                                            scratch.size() - 4, &out),
               PELKO_BAD_ARGUMENT);
-    EXPECT_EQ(pelko_voice_invocation_parse(name, bytes(args), scratch.data(), scratch.size(),
-                                           reinterpret_cast<pelko_voice_invocation*>(
-                                               scratch.data() + 64)),
+    EXPECT_EQ(pelko_voice_invocation_parse(
+                  name, bytes(args), scratch.data(), scratch.size(),
+                  reinterpret_cast<pelko_voice_invocation*>(scratch.data() + 64)),
               PELKO_BAD_ARGUMENT);
     EXPECT_EQ(pelko_voice_invocation_parse(name, bytes(args), scratch.data(), scratch.size(), &out),
               PELKO_OK);
