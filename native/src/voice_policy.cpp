@@ -3,6 +3,7 @@
 #include "voice_policy_internal.h"
 
 #include <pelko/digest.h>
+#include <sodium.h>
 
 namespace pelko::native {
 namespace {
@@ -235,7 +236,8 @@ pelko_status confirm(VoicePolicyState& s, const pelko_voice_confirmation* confir
         confirmation->version != 1) {
         return PELKO_VOICE_PERMISSION;
     }
-    if (std::memcmp(confirmation->consent, s.consent, 32) != 0 ||
+    // The consent is the session's secret: compared in constant time.
+    if (sodium_memcmp(confirmation->consent, s.consent, 32) != 0 ||
         std::memcmp(confirmation->proposal_digest, held.digest, 32) != 0) {
         return PELKO_VOICE_PERMISSION;
     }
