@@ -109,8 +109,7 @@ CoreVoicePolicy::~CoreVoicePolicy() {
 void CoreVoicePolicy::checkConfined(std::source_location where) const {
     if (std::this_thread::get_id() == mainThread_)
         return;
-    std::fprintf(stderr, "CoreVoicePolicy: %s ran off the main executor\n",
-                 where.function_name());
+    std::fprintf(stderr, "CoreVoicePolicy: %s ran off the main executor\n", where.function_name());
     std::abort();
 }
 
@@ -230,9 +229,9 @@ void CoreVoicePolicy::reconcile(const CoreVoiceProposal& proposal,
         copy32(digest, proposal.digest);
         checkCommand(proposal, command);
         CoreVoicePolicyError::check(withState([&](void* state) {
-            return pelko_voice_policy_reconcile(
-                state, proposal.id.octets().data(), digest,
-                static_cast<std::uint32_t>(command.lifecycle.state), command.lifecycle.written);
+            return pelko_voice_policy_reconcile(state, proposal.id.octets().data(), digest,
+                                                static_cast<std::uint32_t>(command.lifecycle.state),
+                                                command.lifecycle.written);
         }));
     });
 }
@@ -337,9 +336,8 @@ bool CoreVoicePolicy::observeAttention(const CoreVoiceAttention& item) {
     checkConfined();
     const pelko_voice_attention record = nativeAttention(item);
     std::uint32_t result = 0;
-    CoreVoicePolicyError::check(withState([&](void* state) {
-        return pelko_voice_attention_observe(state, &record, &result);
-    }));
+    CoreVoicePolicyError::check(withState(
+        [&](void* state) { return pelko_voice_attention_observe(state, &record, &result); }));
     return result == 0;
 }
 
@@ -369,14 +367,14 @@ std::vector<CoreVoiceAttention> CoreVoicePolicy::attention(const CoreVoiceAttent
     return out;
 }
 
-std::optional<CoreVoiceAttention> CoreVoicePolicy::nextAttention(const CoreVoiceAttentionGate& gate) {
+std::optional<CoreVoiceAttention>
+CoreVoicePolicy::nextAttention(const CoreVoiceAttentionGate& gate) {
     checkConfined();
     const pelko_voice_attention_gate native = nativeGate(gate);
     pelko_voice_attention record{};
     std::uint32_t found = 0;
-    CoreVoicePolicyError::check(withState([&](void* state) {
-        return pelko_voice_attention_next(state, &native, &record, &found);
-    }));
+    CoreVoicePolicyError::check(withState(
+        [&](void* state) { return pelko_voice_attention_next(state, &native, &record, &found); }));
     if (found != 1)
         return std::nullopt;
     return attentionOf(record);
@@ -385,9 +383,8 @@ std::optional<CoreVoiceAttention> CoreVoicePolicy::nextAttention(const CoreVoice
 void CoreVoicePolicy::dismissAttention(const CoreVoiceAttention& item) {
     checkConfined();
     const pelko_target target = item.target.native();
-    CoreVoicePolicyError::check(withState([&](void* state) {
-        return pelko_voice_attention_dismiss(state, &target, item.sequence);
-    }));
+    CoreVoicePolicyError::check(withState(
+        [&](void* state) { return pelko_voice_attention_dismiss(state, &target, item.sequence); }));
 }
 
 std::uint64_t CoreVoicePolicy::clearAttention(const CoreSessionTarget& target,
@@ -395,9 +392,8 @@ std::uint64_t CoreVoicePolicy::clearAttention(const CoreSessionTarget& target,
     checkConfined();
     const pelko_target native = target.native();
     std::uint64_t count = 0;
-    CoreVoicePolicyError::check(withState([&](void* state) {
-        return pelko_voice_attention_clear(state, &native, through, &count);
-    }));
+    CoreVoicePolicyError::check(withState(
+        [&](void* state) { return pelko_voice_attention_clear(state, &native, through, &count); }));
     return count;
 }
 

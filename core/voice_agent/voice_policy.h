@@ -42,10 +42,11 @@ class CoreVoicePolicy {
     // Made on the main executor's thread. Without a trace one is made for the session id, with
     // batching off and no observer. CoreVoicePolicyError for refused values (invalid) or a time
     // too late for a deadline (expired).
-    static std::shared_ptr<CoreVoicePolicy>
-    make(async::MainExecutor main, Uuid sessionID, Uuid principal, std::uint64_t generation,
-         std::optional<CoreSessionTarget> target, std::uint64_t nowMilliseconds,
-         std::shared_ptr<CoreVoiceTrace> trace = nullptr);
+    static std::shared_ptr<CoreVoicePolicy> make(async::MainExecutor main, Uuid sessionID,
+                                                 Uuid principal, std::uint64_t generation,
+                                                 std::optional<CoreSessionTarget> target,
+                                                 std::uint64_t nowMilliseconds,
+                                                 std::shared_ptr<CoreVoiceTrace> trace = nullptr);
 
     ~CoreVoicePolicy();
     CoreVoicePolicy(const CoreVoicePolicy&) = delete;

@@ -30,10 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (tool >= PELKO_VOICE_TOOL_COUNT || out.tool != tool)
         std::abort();
     if (tool == PELKO_VOICE_TOOL_ANSWER && out.decision == 3) {
-        const std::string again = "{\"agent\":\"\",\"answers\":" +
-                                  std::string(reinterpret_cast<const char*>(out.answers.data),
-                                              out.answers.length) +
-                                  "}";
+        const std::string again =
+            "{\"agent\":\"\",\"answers\":" +
+            std::string(reinterpret_cast<const char*>(out.answers.data), out.answers.length) + "}";
         std::vector<std::uint8_t> second(PELKO_VOICE_SCRATCH);
         pelko_voice_invocation reread{};
         if (again.size() <= PELKO_VOICE_ARGUMENTS_MAX &&

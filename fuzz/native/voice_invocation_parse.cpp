@@ -29,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> scratch(PELKO_VOICE_SCRATCH);
     pelko_voice_invocation out;
     std::memset(&out, 0xA5, sizeof out);
-    const pelko_status status = pelko_voice_invocation_parse(
-        {name.data(), name.size()}, {arguments.data(), arguments.size()}, scratch.data(),
-        scratch.size(), &out);
+    const pelko_status status = pelko_voice_invocation_parse({name.data(), name.size()},
+                                                             {arguments.data(), arguments.size()},
+                                                             scratch.data(), scratch.size(), &out);
     if (status != PELKO_OK) {
         pelko_voice_invocation untouched;
         std::memset(&untouched, 0xA5, sizeof untouched);
@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.secret > 1 || out.decision > 4 || out.how > 2) {
         std::abort();
     }
-    const pelko_voice_bytes views[] = {out.agent,    out.text,       out.project,  out.name,
-                                       out.revision, out.command,    out.model,    out.effort,
+    const pelko_voice_bytes views[] = {out.agent,       out.text,    out.project, out.name,
+                                       out.revision,    out.command, out.model,   out.effort,
                                        out.provider_id, out.variant, out.answers, out.computer,
                                        out.queued_task};
     for (const auto& view : views) {

@@ -328,6 +328,37 @@ pelko_status reconcile(VoiceHeldProposal& held, std::uint32_t observed, std::uin
     }
 }
 
+// A step on a live block: a foreign block is refused untouched, anything else leaves its entry.
+template <class Body> pelko_status step(void* state, std::uint32_t operation, Body body) {
+    const VoicePolicyState* live = nullptr;
+    if (const pelko_status status = voice_policy_state(state, &live); status != PELKO_OK)
+        return status;
+    auto& s = *mutableState(state);
+    return noted(s, operation, body(s));
+}
+
+// A step on the held proposal named by id and digest.
+template <class Body>
+pelko_status namedStep(void* state, std::uint32_t operation, const std::uint8_t* id,
+                       const std::uint8_t* digest, Body body) {
+    return step(state, operation, [&](VoicePolicyState& s) {
+        if (const pelko_status status = named(s, id, digest); status != PELKO_OK)
+            return status;
+        return body(s.slot);
+    });
+}
+
+// The same for a step with a one-word output, which must lie outside the block.
+template <class Body>
+pelko_status namedStep(void* state, std::uint32_t operation, const std::uint8_t* id,
+                       const std::uint8_t* digest, std::uint32_t* output, Body body) {
+    return namedStep(state, operation, id, digest, [&](VoiceHeldProposal& held) {
+        if (output == nullptr || !voice_range_outside(output, sizeof *output, state))
+            return PELKO_BAD_ARGUMENT;
+        return body(held);
+    });
+}
+
 } // namespace
 } // namespace pelko::native
 
@@ -384,115 +415,75 @@ extern "C" pelko_status pelko_voice_policy_propose(void* state,
                                                    const uint8_t* arguments,
                                                    size_t arguments_length, uint64_t now_ms,
                                                    pelko_voice_proposal* out) {
-    const VoicePolicyState* live = nullptr;
-    if (const pelko_status status = voice_policy_state(state, &live); status != PELKO_OK)
-        return status;
-    auto& s = *mutableState(state);
-    return noted(s, kPropose, propose(s, request, arguments, arguments_length, now_ms, out));
+    return step(state, kPropose, [&](VoicePolicyState& s) {
+        return propose(s, request, arguments, arguments_length, now_ms, out);
+    });
 }
 
 extern "C" pelko_status
 pelko_voice_policy_confirm(void* state, const pelko_voice_confirmation* confirmation,
                            const pelko_voice_confirmation_scope* scope, const uint8_t* arguments,
                            size_t arguments_length, uint64_t now_ms, uint32_t* action) {
-    const VoicePolicyState* live = nullptr;
-    if (const pelko_status status = voice_policy_state(state, &live); status != PELKO_OK)
-        return status;
-    auto& s = *mutableState(state);
-    return noted(s, kConfirm,
-                 confirm(s, confirmation, scope, arguments, arguments_length, now_ms, action));
+    return step(state, kConfirm, [&](VoicePolicyState& s) {
+        return confirm(s, confirmation, scope, arguments, arguments_length, now_ms, action);
+    });
 }
 
 extern "C" pelko_status pelko_voice_policy_saved(void* state, const uint8_t* id,
                                                  const uint8_t* digest, uint32_t* action) {
-    const VoicePolicyState* live = nullptr;
-    if (const pelko_status status = voice_policy_state(state, &live); status != PELKO_OK)
-        return status;
-    auto& s = *mutableState(state);
-    pelko_status status = named(s, id, digest);
-    if (status == PELKO_OK &&
-        (action == nullptr || !voice_range_outside(action, sizeof *action, &s))) {
-        status = PELKO_BAD_ARGUMENT;
-    }
-    if (status == PELKO_OK) {
-        switch (s.slot.stage) {
+    return namedStep(state, kSaved, id, digest, action, [&](VoiceHeldProposal& held) {
+        switch (held.stage) {
         case PELKO_VOICE_STAGE_AWAITING_SAVE:
-            s.slot.stage = PELKO_VOICE_STAGE_ATTEMPTED;
+            held.stage = PELKO_VOICE_STAGE_ATTEMPTED;
             *action = PELKO_VOICE_ACTION_DISPATCH;
-            break;
+            return PELKO_OK;
         case PELKO_VOICE_STAGE_ATTEMPTED:
             *action = PELKO_VOICE_ACTION_RECEIPT_ONLY;
-            break;
+            return PELKO_OK;
         default:
-            status = PELKO_REFUSED_STATE;
+            return PELKO_REFUSED_STATE;
         }
-    }
-    return noted(s, kSaved, status);
+    });
 }
 
 extern "C" pelko_status pelko_voice_policy_save_failed(void* state, const uint8_t* id,
                                                        const uint8_t* digest) {
-    const VoicePolicyState* live = nullptr;
-    if (const pelko_status status = voice_policy_state(state, &live); status != PELKO_OK)
-        return status;
-    auto& s = *mutableState(state);
-    pelko_status status = named(s, id, digest);
-    if (status == PELKO_OK) {
-        if (s.slot.stage == PELKO_VOICE_STAGE_AWAITING_SAVE)
-            s.slot.stage = PELKO_VOICE_STAGE_ATTEMPTED;
-        else
-            status = PELKO_REFUSED_STATE;
-    }
-    return noted(s, kSaveFailed, status);
+    return namedStep(state, kSaveFailed, id, digest, [](VoiceHeldProposal& held) {
+        if (held.stage != PELKO_VOICE_STAGE_AWAITING_SAVE)
+            return PELKO_REFUSED_STATE;
+        held.stage = PELKO_VOICE_STAGE_ATTEMPTED;
+        return PELKO_OK;
+    });
 }
 
 extern "C" pelko_status pelko_voice_policy_recover(void* state, const uint8_t* id,
                                                    const uint8_t* digest) {
-    const VoicePolicyState* live = nullptr;
-    if (const pelko_status status = voice_policy_state(state, &live); status != PELKO_OK)
-        return status;
-    auto& s = *mutableState(state);
-    const pelko_status status = named(s, id, digest);
-    if (status == PELKO_OK) {
-        if (s.slot.stage == PELKO_VOICE_STAGE_PROPOSED)
-            s.slot.stage = PELKO_VOICE_STAGE_CANCELLED;
-        else if (s.slot.stage == PELKO_VOICE_STAGE_AWAITING_SAVE)
-            s.slot.stage = PELKO_VOICE_STAGE_ATTEMPTED;
-    }
-    return noted(s, kRecover, status);
+    return namedStep(state, kRecover, id, digest, [](VoiceHeldProposal& held) {
+        if (held.stage == PELKO_VOICE_STAGE_PROPOSED)
+            held.stage = PELKO_VOICE_STAGE_CANCELLED;
+        else if (held.stage == PELKO_VOICE_STAGE_AWAITING_SAVE)
+            held.stage = PELKO_VOICE_STAGE_ATTEMPTED;
+        return PELKO_OK;
+    });
 }
 
 extern "C" pelko_status pelko_voice_policy_reconcile(void* state, const uint8_t* id,
                                                      const uint8_t* digest, uint32_t observed_state,
                                                      uint64_t observed_written) {
-    const VoicePolicyState* live = nullptr;
-    if (const pelko_status status = voice_policy_state(state, &live); status != PELKO_OK)
-        return status;
-    auto& s = *mutableState(state);
-    pelko_status status = named(s, id, digest);
-    if (status == PELKO_OK)
-        status = reconcile(s.slot, observed_state, observed_written);
-    return noted(s, kReconcile, status);
+    return namedStep(state, kReconcile, id, digest, [&](VoiceHeldProposal& held) {
+        return reconcile(held, observed_state, observed_written);
+    });
 }
 
 extern "C" pelko_status pelko_voice_policy_cancel(void* state, const uint8_t* id,
                                                   const uint8_t* digest, uint32_t* withdrawn) {
-    const VoicePolicyState* live = nullptr;
-    if (const pelko_status status = voice_policy_state(state, &live); status != PELKO_OK)
-        return status;
-    auto& s = *mutableState(state);
-    pelko_status status = named(s, id, digest);
-    if (status == PELKO_OK &&
-        (withdrawn == nullptr || !voice_range_outside(withdrawn, sizeof *withdrawn, &s))) {
-        status = PELKO_BAD_ARGUMENT;
-    }
-    if (status == PELKO_OK) {
-        const bool proposed = s.slot.stage == PELKO_VOICE_STAGE_PROPOSED;
+    return namedStep(state, kCancel, id, digest, withdrawn, [&](VoiceHeldProposal& held) {
+        const bool proposed = held.stage == PELKO_VOICE_STAGE_PROPOSED;
         if (proposed)
-            s.slot.stage = PELKO_VOICE_STAGE_CANCELLED;
+            held.stage = PELKO_VOICE_STAGE_CANCELLED;
         *withdrawn = proposed ? 1 : 0;
-    }
-    return noted(s, kCancel, status);
+        return PELKO_OK;
+    });
 }
 
 extern "C" pelko_status pelko_voice_policy_current(void* state, pelko_voice_proposal* out) {

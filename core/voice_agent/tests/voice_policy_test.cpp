@@ -38,12 +38,11 @@ const Bytes kContext(32, 0x44);
 // A policy on a test-driven main executor whose trace keeps what its observer saw.
 struct Fixture {
     explicit Fixture(std::optional<CoreSessionTarget> bound = std::nullopt) {
-        auto trace = CoreVoiceTrace::make(io.get_executor(), kSession, false,
-                                          [seen = seen](const CoreVoiceTrace::Record& r) {
-                                              seen->push_back(r);
-                                          });
-        policy = CoreVoicePolicy::make(io.get_executor(), kSession, kPrincipal, 3, bound, kNow,
-                                       trace);
+        auto trace = CoreVoiceTrace::make(
+            io.get_executor(), kSession, false,
+            [seen = seen](const CoreVoiceTrace::Record& r) { seen->push_back(r); });
+        policy =
+            CoreVoicePolicy::make(io.get_executor(), kSession, kPrincipal, 3, bound, kNow, trace);
     }
     ~Fixture() {
         policy.reset();
@@ -173,19 +172,18 @@ TEST(CoreVoicePolicyTest, RecoverWithdrawsTheUnconfirmedAndLeavesTheConfirmedToI
     const auto open = f.propose();
     f.policy->recover(open);
     EXPECT_EQ(f.policy->current().stage, Stage::cancelled);
-    EXPECT_EQ(errorOf([&] {
-                  f.policy->confirm(open, f.send().arguments, f.target, kContext, kNow);
-              }),
-              Case::stale);
+    EXPECT_EQ(
+        errorOf([&] { f.policy->confirm(open, f.send().arguments, f.target, kContext, kNow); }),
+        Case::stale);
 
     const auto confirmed = f.propose();
     ASSERT_EQ(f.policy->confirm(confirmed, f.send().arguments, f.target, kContext, kNow),
               CoreVoiceAction::persist);
     f.policy->recover(confirmed);
     EXPECT_EQ(f.policy->current().stage, Stage::attempted);
-    EXPECT_EQ(f.policy->saved(confirmed, f.commandFor(confirmed, CoreCommand(State::uncertain, 0,
-                                                                             10))),
-              CoreVoiceAction::receiptOnly);
+    EXPECT_EQ(
+        f.policy->saved(confirmed, f.commandFor(confirmed, CoreCommand(State::uncertain, 0, 10))),
+        CoreVoiceAction::receiptOnly);
     EXPECT_EQ(f.policy->confirm(confirmed, f.send().arguments, f.target, kContext, kNow),
               CoreVoiceAction::receiptOnly);
     // Only its receipt moves it now.
@@ -201,18 +199,19 @@ TEST(CoreVoicePolicyTest, ResolveAndAttentionWorkOnTheSameBlock) {
     const CoreVoiceCandidate other(targetOf(0x50), coreVoiceReference(targetOf(0x50)),
                                    {"Claude", "/srv/web", "desk"});
     EXPECT_EQ(f.policy->resolve("  ", {other, mine}, kNow), mine);
-    EXPECT_EQ(errorOf([&] { f.policy->resolve("claude", {other, mine}, kNow); }),
+    EXPECT_EQ(errorOf([&] {
+                  f.policy->resolve("claude", {other, mine}, kNow);
+              }),
               Case::unavailable);
     EXPECT_EQ(errorOf([&] { f.policy->resolve("desk", {other, mine}, kNow); }), Case::ambiguous);
-    EXPECT_EQ(errorOf([&] { f.policy->resolve("codex", {mine}, kNow + 900'000); }),
-              Case::expired);
+    EXPECT_EQ(errorOf([&] { f.policy->resolve("codex", {mine}, kNow + 900'000); }), Case::expired);
     const std::vector<CoreVoiceCandidate> many(257, mine);
     EXPECT_EQ(errorOf([&] { f.policy->resolve("codex", many, kNow); }), Case::limit);
 
     const CoreVoiceAttentionGate open{1, 1, 0, false};
     for (std::uint64_t s = 1; s <= 40; ++s) {
-        EXPECT_TRUE(f.policy->observeAttention(
-            {targetOf(0x30), s, CoreVoiceAttention::Kind::question}));
+        EXPECT_TRUE(
+            f.policy->observeAttention({targetOf(0x30), s, CoreVoiceAttention::Kind::question}));
     }
     EXPECT_FALSE(f.policy->observeAttention({targetOf(0x50), 1, CoreVoiceAttention::Kind::failed}));
     // One item per target, the newest.
