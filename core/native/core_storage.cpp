@@ -6,6 +6,7 @@
 #include <pelko/egress.h>
 #include <pelko/fleet.h>
 #include <pelko/replica.h>
+#include <pelko/voice_policy.h>
 #include <pelko/voice_trace.h>
 
 namespace pelko {
@@ -26,6 +27,8 @@ std::size_t CoreStorage::blockSize(Kind kind) {
         return pelko_fleet_size();
     case Kind::voiceTrace:
         return pelko_voice_trace_size();
+    case Kind::voicePolicy:
+        return pelko_voice_policy_size();
     }
     std::abort();
 }
@@ -57,6 +60,9 @@ CoreStorage::~CoreStorage() {
             break;
         case Kind::fleet:
         case Kind::voiceTrace: // trace blocks are freed without a wipe
+            break;
+        case Kind::voicePolicy: // the block holds the session's consent
+            pelko_voice_policy_wipe(memory_);
             break;
         }
     }

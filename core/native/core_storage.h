@@ -14,7 +14,13 @@ namespace pelko {
 
 class CoreStorage {
   public:
-    enum class Kind : std::uint32_t { replica = 0, relayEgress = 1, fleet = 2, voiceTrace = 3 };
+    enum class Kind : std::uint32_t {
+        replica = 0,
+        relayEgress = 1,
+        fleet = 2,
+        voiceTrace = 3,
+        voicePolicy = 4,
+    };
 
     // Allocates and zero-fills a block of the size and alignment the core gives for `kind`. The
     // family's init entry is run separately with initialize(), under the lock.

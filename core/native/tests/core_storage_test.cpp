@@ -16,7 +16,8 @@ TEST(CoreStorage, BlocksHaveTheCoreSizeAndAreZeroAndAligned) {
     };
     for (const auto& row :
          {Row{CoreStorage::Kind::replica, 4192}, Row{CoreStorage::Kind::relayEgress, 1088},
-          Row{CoreStorage::Kind::fleet, 397400}, Row{CoreStorage::Kind::voiceTrace, 176520}}) {
+          Row{CoreStorage::Kind::fleet, 397400}, Row{CoreStorage::Kind::voiceTrace, 176520},
+          Row{CoreStorage::Kind::voicePolicy, 155072}}) {
         CoreStorage storage(row.kind);
         EXPECT_EQ(storage.size(), row.size);
         storage.withBlock([&](void* memory, std::size_t size) {

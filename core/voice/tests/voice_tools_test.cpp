@@ -1,0 +1,111 @@
+#include "core/base/testing/error_case.h"
+#include "core/voice/voice_attention.h"
+#include "core/voice/voice_policy_error.h"
+#include "core/voice/voice_tools.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+
+namespace pelko {
+namespace {
+
+using Case = CoreVoicePolicyError::Case;
+
+template <class Body> std::optional<Case> errorOf(Body&& body) {
+    return test_support::errorCaseOf<CoreVoicePolicyError>(std::forward<Body>(body));
+}
+
+TEST(CoreVoiceToolsTest, DefinitionsAreTheCoresListUnchanged) {
+    const Bytes list = coreVoiceToolDefinitions();
+    EXPECT_EQ(list.size(), 6253u);
+    EXPECT_EQ(std::string(list.begin(), list.begin() + 44),
+              "[\n{\"type\":\"function\",\"name\":\"list_sessions\",");
+}
+
+TEST(CoreVoiceToolsTest, AnInvocationCarriesEveryFieldAndTheArgumentsUnchanged) {
+    const std::string start = R"({"computer":"C1","project":"web","name":"Reviewer",)"
+                              R"("prompt":"token ghp_abcdefghijklmnopqrstuvwxyz0123456789",)"
+                              R"("model":"m","effort":"high","provider_id":"p","variant":"v"})";
+    const auto call = coreVoiceInvocation("start", asBytes(start));
+    EXPECT_EQ(call.tool, CoreVoiceTool::start);
+    EXPECT_FALSE(call.isRead);
+    EXPECT_EQ(call.project, "web");
+    EXPECT_EQ(call.name, "Reviewer");
+    EXPECT_EQ(call.model, "m");
+    EXPECT_EQ(call.effort, "high");
+    EXPECT_EQ(call.providerID, "p");
+    EXPECT_EQ(call.variant, "v");
+    EXPECT_EQ(call.computer, "C1");
+    EXPECT_EQ(call.arguments, toBytes(start));
+    EXPECT_TRUE(call.secret);
+
+    const auto answer = coreVoiceInvocation(
+        "answer", asBytes(R"({"agent":"","answers":[{"question":"k","text":"\u00e9",)"
+                          R"("selections":null}]})"));
+    EXPECT_EQ(answer.decision, CoreVoiceDecisionKind::answers);
+    EXPECT_EQ(toString(answer.answers),
+              "[{\"question\":\"k\",\"text\":\"\xc3\xa9\",\"selections\":null}]");
+    const auto cancel = coreVoiceInvocation("cancel", asBytes(R"({"task":"Q0000ABCD"})"));
+    EXPECT_EQ(cancel.queuedTask, "Q0000ABCD");
+    EXPECT_EQ(coreVoiceInvocation("list_sessions", asBytes("{}")).isRead, true);
+}
+
+TEST(CoreVoiceToolsTest, RefusalsAreInvalidAndAnExhaustedScratchIsALimit) {
+    EXPECT_EQ(errorOf([] { coreVoiceInvocation("sends", asBytes(R"({})")); }), Case::invalid);
+    EXPECT_EQ(errorOf([] { coreVoiceInvocation("send", asBytes(R"({"agent":"S1"})")); }),
+              Case::invalid);
+    // Eight thousand values in one array need far more than 65,536 bytes of value nodes.
+    std::string many = R"({"agent":"","answers":[)";
+    while (many.size() < 16000)
+        many += "1,";
+    many.back() = ']';
+    many += "}";
+    EXPECT_EQ(errorOf([&] { coreVoiceInvocation("answer", asBytes(many)); }), Case::limit);
+}
+
+TEST(CoreVoiceToolsTest, NativeViewsAndRecordsConvertOnlyInsideTheirTables) {
+    const std::uint8_t byte = 7;
+    EXPECT_TRUE(coreVoiceData({&byte, 0}).empty());
+    EXPECT_EQ(errorOf([] { coreVoiceData({nullptr, 3}); }), Case::invalid);
+
+    pelko_voice_proposal record{};
+    std::memset(record.target.host, 1, 16);
+    record.tool = 7;
+    record.stage = 3;
+    record.state = 5;
+    record.expires_ms = 99;
+    record.total = 4;
+    const auto p = coreVoiceProposal(record);
+    EXPECT_EQ(p.tool, CoreVoiceTool::cancel);
+    EXPECT_EQ(p.stage, CoreVoiceProposal::Stage::cancelled);
+    EXPECT_EQ(p.state, CoreCommand::State::uncertain);
+    EXPECT_EQ(p.expiresMilliseconds, 99u);
+    EXPECT_EQ(p.digest.size(), 32u);
+    for (auto change : {+[](pelko_voice_proposal& r) { r.tool = 8; },
+                        +[](pelko_voice_proposal& r) { r.stage = 4; },
+                        +[](pelko_voice_proposal& r) { r.state = 6; }}) {
+        auto bad = record;
+        change(bad);
+        EXPECT_EQ(errorOf([&] { coreVoiceProposal(bad); }), Case::invalid);
+    }
+}
+
+TEST(CoreVoiceToolsTest, ReferencesAndTextChecksComeFromTheCore) {
+    CoreSessionTarget target;
+    target.host.bytes.fill(1);
+    const std::string reference = coreVoiceReference(target);
+    EXPECT_EQ(reference.size(), 9u);
+    EXPECT_EQ(reference[0], 'S');
+    EXPECT_EQ(reference.find_first_not_of("0123456789abcdef", 1), std::string::npos);
+    EXPECT_TRUE(CoreVoiceAttention::mentions("Codex finished", "codex", "",
+                                             CoreVoiceAttention::Kind::finished));
+    EXPECT_FALSE(CoreVoiceAttention::mentions("Codex finished", "codex", "",
+                                              CoreVoiceAttention::Kind::approval));
+    EXPECT_TRUE(CoreVoiceAttention::sameFolder("/a/Web", "web"));
+    EXPECT_FALSE(CoreVoiceAttention::sameFolder("/a/Web/", "web"));
+}
+
+} // namespace
+} // namespace pelko
