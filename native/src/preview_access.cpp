@@ -178,9 +178,9 @@ extern "C" pelko_status pelko_preview_generation_verify(const uint8_t* json, ptr
         return PELKO_OVER_LIMIT;
     }
     const CallerRange ranges[] = {
-        {json, usize(json_length)},   {scratch, scratch_length},
-        {access, sizeof *access},     {host_key, 32},
-        {generation_id, 16},          {generation_serial, sizeof *generation_serial},
+        {json, usize(json_length)}, {scratch, scratch_length},
+        {access, sizeof *access},   {host_key, 32},
+        {generation_id, 16},        {generation_serial, sizeof *generation_serial},
     };
     if (!rangesApart(ranges, sizeof ranges / sizeof ranges[0]))
         return PELKO_BAD_ARGUMENT;

@@ -17,11 +17,24 @@ constexpr std::uint8_t kHead = 1;
 
 // Headers the head writes itself, or that would carry credentials, origins, proxies, upgrades or
 // a body framing of the caller's own.
-constexpr const char* kRefusedNames[] = {
-    "host",           "connection", "keep-alive",      "proxy-connection", "proxy-authorization",
-    "proxy-authenticate", "transfer-encoding", "content-length", "te", "trailer", "upgrade",
-    "expect",         "accept-encoding", "cookie",     "cookie2",          "authorization",
-    "origin",         "referer"};
+constexpr const char* kRefusedNames[] = {"host",
+                                         "connection",
+                                         "keep-alive",
+                                         "proxy-connection",
+                                         "proxy-authorization",
+                                         "proxy-authenticate",
+                                         "transfer-encoding",
+                                         "content-length",
+                                         "te",
+                                         "trailer",
+                                         "upgrade",
+                                         "expect",
+                                         "accept-encoding",
+                                         "cookie",
+                                         "cookie2",
+                                         "authorization",
+                                         "origin",
+                                         "referer"};
 static_assert(sizeof kRefusedNames / sizeof kRefusedNames[0] == 18);
 constexpr const char* kRefusedPrefixes[] = {"sec-", "forwarded", "x-forwarded-"};
 
@@ -110,8 +123,8 @@ pelko_status requestParse(Arena& arena, const std::uint8_t* json, std::size_t le
     if (headers != nullptr) {
         if (headers->count > PELKO_PREVIEW_HEADERS_MAX)
             return PELKO_BAD_ARGUMENT;
-        auto* list = static_cast<Header*>(
-            arena.take(headers->count * sizeof(Header), alignof(Header)));
+        auto* list =
+            static_cast<Header*>(arena.take(headers->count * sizeof(Header), alignof(Header)));
         if (list == nullptr && headers->count != 0)
             return PELKO_BAD_ARGUMENT;
         std::size_t n = 0;
@@ -139,7 +152,9 @@ class HeadWriter {
             std::memcpy(data_ + length_, bytes, n);
         length_ += n;
     }
-    void put(const char* text) { put(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text)); }
+    void put(const char* text) {
+        put(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text));
+    }
     void put(const pelko_native_bytes& bytes) { put(bytes.data, usize(bytes.length)); }
     void decimal(std::uint64_t value) {
         std::uint8_t digits[20];
@@ -221,8 +236,7 @@ pelko_status headerCheck(const Request& request, std::size_t index) {
     return PELKO_OK;
 }
 
-pelko_status requestWrite(const Request& request, std::uint16_t port, bool ipv6,
-                          HeadWriter& out) {
+pelko_status requestWrite(const Request& request, std::uint16_t port, bool ipv6, HeadWriter& out) {
     const std::size_t path_length = usize(request.path.length);
     if (port == 0 || path_length == 0 || path_length > PELKO_PREVIEW_PATH_MAX ||
         request.path.data[0] != '/' || (path_length > 1 && request.path.data[1] == '/')) {

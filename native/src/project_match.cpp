@@ -42,8 +42,8 @@ pelko_status projectQueryCompile(Arena& arena, const std::uint8_t* query, std::s
     std::uint32_t folded[3];
     for (std::size_t at = 0; at < length;)
         folded_length += unicodeFold(utf8Next(query, &at), folded);
-    auto* header =
-        static_cast<pelko_project_query*>(arena.take(sizeof(pelko_project_query), alignof(pelko_project_query)));
+    auto* header = static_cast<pelko_project_query*>(
+        arena.take(sizeof(pelko_project_query), alignof(pelko_project_query)));
     auto* code_points = static_cast<std::uint32_t*>(
         arena.take(folded_length * sizeof(std::uint32_t), alignof(std::uint32_t)));
     auto* failure = static_cast<std::uint64_t*>(
@@ -136,8 +136,8 @@ extern "C" pelko_status pelko_project_match(const uint8_t* query, ptrdiff_t quer
         return status;
     }
     const auto length = usize(path_length);
-    if (length > PELKO_PROJECT_PATH_MAX || !(length == 0 || std::memchr(path, 0, length) == nullptr) ||
-        !utf8_valid(path, length)) {
+    if (length > PELKO_PROJECT_PATH_MAX ||
+        !(length == 0 || std::memchr(path, 0, length) == nullptr) || !utf8_valid(path, length)) {
         return PELKO_BAD_ARGUMENT;
     }
     const pelko_project_query& q = *compiled;
@@ -176,9 +176,9 @@ extern "C" pelko_status pelko_project_match(const uint8_t* query, ptrdiff_t quer
             const RingSlot& first = ring[(folded_index + 1 - q.length) % q.length];
             if (accepted != 0 && first.byte < last_end_byte)
                 continue;
-            const pelko_project_range range =
-                unit == PELKO_PROJECT_UNIT_UTF8 ? pelko_project_range{first.byte, byte_after}
-                                                : pelko_project_range{first.unit16, unit_after};
+            const pelko_project_range range = unit == PELKO_PROJECT_UNIT_UTF8
+                                                  ? pelko_project_range{first.byte, byte_after}
+                                                  : pelko_project_range{first.unit16, unit_after};
             if (accepted < capacity)
                 ranges[accepted] = range;
             ++accepted;

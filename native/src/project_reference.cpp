@@ -82,8 +82,8 @@ pelko_status callCheck(const ReferenceCall& call) {
 pelko_status decodeReference(const ReferenceCall& call, pelko_native_bytes* reference) {
     Arena arena{static_cast<std::uint8_t*>(call.scratch), call.scratch_length};
     pelko_project_reply reply{};
-    if (const pelko_status status = projectReplyDecode(*call.request, call.reply,
-                                                       usize(call.reply_length), arena, &reply);
+    if (const pelko_status status =
+            projectReplyDecode(*call.request, call.reply, usize(call.reply_length), arena, &reply);
         status != PELKO_OK) {
         return status;
     }
@@ -124,13 +124,12 @@ pelko_native_bytes piece(const void* data, std::size_t length) {
 using namespace pelko::native;
 
 extern "C" pelko_status pelko_project_reference_append(const pelko_project_request* request,
-                                                       const uint8_t* reply,
-                                                       ptrdiff_t reply_length,
-                                                       const uint8_t* draft,
-                                                       ptrdiff_t draft_length, void* scratch,
-                                                       size_t scratch_length, uint8_t* output,
-                                                       size_t output_length, uint64_t* written) {
-    const ReferenceCall call{request, reply,  reply_length,  draft,   draft_length, scratch,
+                                                       const uint8_t* reply, ptrdiff_t reply_length,
+                                                       const uint8_t* draft, ptrdiff_t draft_length,
+                                                       void* scratch, size_t scratch_length,
+                                                       uint8_t* output, size_t output_length,
+                                                       uint64_t* written) {
+    const ReferenceCall call{request,        reply,  reply_length,  draft,   draft_length, scratch,
                              scratch_length, output, output_length, written, nullptr};
     if (written != nullptr)
         *written = 0;
@@ -145,13 +144,14 @@ extern "C" pelko_status pelko_project_reference_append(const pelko_project_reque
     return compose(call, pieces, 3);
 }
 
-extern "C" pelko_status
-pelko_project_reference_insert(const pelko_project_request* request, const uint8_t* reply,
-                               ptrdiff_t reply_length, const uint8_t* draft, ptrdiff_t draft_length,
-                               uint64_t cursor, uint32_t unit, void* scratch, size_t scratch_length,
-                               uint8_t* output, size_t output_length, uint64_t* written,
-                               uint64_t* new_cursor) {
-    const ReferenceCall call{request, reply,  reply_length,  draft,   draft_length, scratch,
+extern "C" pelko_status pelko_project_reference_insert(const pelko_project_request* request,
+                                                       const uint8_t* reply, ptrdiff_t reply_length,
+                                                       const uint8_t* draft, ptrdiff_t draft_length,
+                                                       uint64_t cursor, uint32_t unit,
+                                                       void* scratch, size_t scratch_length,
+                                                       uint8_t* output, size_t output_length,
+                                                       uint64_t* written, uint64_t* new_cursor) {
+    const ReferenceCall call{request,        reply,  reply_length,  draft,   draft_length, scratch,
                              scratch_length, output, output_length, written, new_cursor};
     if (written != nullptr)
         *written = 0;

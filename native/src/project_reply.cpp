@@ -43,12 +43,13 @@ constexpr NamedEntry kKinds[] = {
 // The members each reply may carry; any other member is refused, so that a reply cannot say
 // something this reader would not look at.
 const char* const kRefusalKeys[] = {"id", "ok", "error"};
-const char* const kListKeys[] = {"id", "ok", "target", "path", "revision",
-                                 "entries", "omitted_names", "next_after"};
-const char* const kFileKeys[] = {"id", "ok", "target", "path", "revision",
-                                 "size", "offset", "text", "binary", "next_offset"};
-const char* const kGitKeys[] = {"id", "ok", "target", "path", "revision", "filters_disabled",
-                                "head", "status", "staged", "unstaged", "next_cursor"};
+const char* const kListKeys[] = {"id",       "ok",      "target",        "path",
+                                 "revision", "entries", "omitted_names", "next_after"};
+const char* const kFileKeys[] = {"id",   "ok",     "target", "path",   "revision",
+                                 "size", "offset", "text",   "binary", "next_offset"};
+const char* const kGitKeys[] = {
+    "id",   "ok",     "target", "path",     "revision",   "filters_disabled",
+    "head", "status", "staged", "unstaged", "next_cursor"};
 const char* const kEntryKeys[] = {"name", "kind"};
 
 template <std::size_t N>
@@ -154,8 +155,7 @@ pelko_status requestCheck(const pelko_project_request& request) {
         !pathOk(request.path.data, usize(request.path.length), empty_allowed) ||
         request.after > kAfterMax || request.offset > static_cast<std::uint64_t>(INT64_MAX) ||
         request.seen_count > PELKO_PROJECT_SEEN_MAX || request.progress.scanned > kScannedMax ||
-        request.progress.directories > kDirectoriesMax ||
-        request.progress.matched > kMatchedMax) {
+        request.progress.directories > kDirectoriesMax || request.progress.matched > kMatchedMax) {
         return PELKO_BAD_ARGUMENT;
     }
     if (request.query == PELKO_PROJECT_REFERENCE &&
@@ -210,8 +210,8 @@ class ListPage {
             return PELKO_BAD_ARGUMENT;
         }
         progress_ = request_.progress;
-        auto* list = static_cast<pelko_project_entry*>(arena_.take(
-            entry_count * sizeof(pelko_project_entry), alignof(pelko_project_entry)));
+        auto* list = static_cast<pelko_project_entry*>(
+            arena_.take(entry_count * sizeof(pelko_project_entry), alignof(pelko_project_entry)));
         if (list == nullptr && entry_count != 0)
             return PELKO_OUTPUT_TOO_SMALL;
         std::size_t index = 0;
@@ -224,10 +224,10 @@ class ListPage {
         std::uint32_t partial = 0;
         if (search) {
             const std::uint64_t scanned = progress_.scanned + omitted_count;
-            progress_.scanned = static_cast<std::uint32_t>(scanned < kScannedMax ? scanned
-                                                                                  : kScannedMax);
-            if (progress_.scanned > kScannedMax - 1 || progress_.directories > kDirectoriesMax - 1 ||
-                progress_.matched >= kMatchedMax) {
+            progress_.scanned =
+                static_cast<std::uint32_t>(scanned < kScannedMax ? scanned : kScannedMax);
+            if (progress_.scanned > kScannedMax - 1 ||
+                progress_.directories > kDirectoriesMax - 1 || progress_.matched >= kMatchedMax) {
                 partial = 1;
                 has_next = false;
             }
@@ -253,7 +253,8 @@ class ListPage {
     }
 
   private:
-    pelko_status readEntry(const pelko_json_value* e, pelko_project_entry* list, std::size_t index) {
+    pelko_status readEntry(const pelko_json_value* e, pelko_project_entry* list,
+                           std::size_t index) {
         if (e->kind != PELKO_JSON_OBJECT || !onlyKeys(e, kEntryKeys))
             return PELKO_BAD_ARGUMENT;
         const pelko_json_value* name = json_member(e, "name");

@@ -59,8 +59,8 @@ typedef struct pelko_project_query pelko_project_query;
 /* Compiles 1 to 4,096 bytes of UTF-8 without a zero byte. PELKO_BAD_ARGUMENT for another query,
  * bad pointers or a query overlapping the scratch; PELKO_OUTPUT_TOO_SMALL when the scratch runs
  * out. */
-pelko_status pelko_project_query_compile(void* scratch, size_t scratch_length,
-                                         const uint8_t* query, ptrdiff_t query_length,
+pelko_status pelko_project_query_compile(void* scratch, size_t scratch_length, const uint8_t* query,
+                                         ptrdiff_t query_length,
                                          const pelko_project_query** compiled);
 
 /* Matches a query against one path (at most 4,096 bytes of UTF-8 without a zero byte). The
