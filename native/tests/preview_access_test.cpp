@@ -48,9 +48,12 @@ TEST(PreviewAccess, ValidityWindowAndLifetime) {
         pelko_status status;
     };
     const Row rows[] = {
-        {"59 s", 59, 0, PELKO_BAD_ARGUMENT},   {"60 s", 60, 0, PELKO_OK},
-        {"900 s", 900, 0, PELKO_OK},           {"901 s", 901, 0, PELKO_BAD_ARGUMENT},
-        {"last second", 300, 299, PELKO_OK},   {"at expiry", 300, 300, PELKO_EXPIRED},
+        {"59 s", 59, 0, PELKO_BAD_ARGUMENT},
+        {"60 s", 60, 0, PELKO_OK},
+        {"900 s", 900, 0, PELKO_OK},
+        {"901 s", 901, 0, PELKO_BAD_ARGUMENT},
+        {"last second", 300, 299, PELKO_OK},
+        {"at expiry", 300, 300, PELKO_EXPIRED},
         {"long after", 300, 10'000, PELKO_EXPIRED},
     };
     for (const auto& row : rows) {
@@ -156,8 +159,8 @@ struct Description {
     std::string json() const {
         return R"({"trust":{"version":)" + version + R"(,"context":")" + context +
                R"(","digest":")" + digest + "\"" + extra_trust + R"(},"creator":{"device":)" +
-               device + R"(,"generation":{"kind":)" + kind + R"(,"id":)" + id +
-               R"(,"serial":)" + serial + "}}" + extra_top + "}";
+               device + R"(,"generation":{"kind":)" + kind + R"(,"id":)" + id + R"(,"serial":)" +
+               serial + "}}" + extra_top + "}";
     }
 };
 

@@ -18,10 +18,9 @@ Head head(const std::string& json, uint16_t port = 3000, uint32_t ipv6 = 0,
     std::vector<uint8_t> output(output_size);
     Head h;
     h.written = 99;
-    h.status = pelko_preview_request_head(reinterpret_cast<const uint8_t*>(json.data()),
-                                          static_cast<ptrdiff_t>(json.size()), port, ipv6,
-                                          scratch.data(), scratch.size(), output.data(),
-                                          output.size(), &h.written);
+    h.status = pelko_preview_request_head(
+        reinterpret_cast<const uint8_t*>(json.data()), static_cast<ptrdiff_t>(json.size()), port,
+        ipv6, scratch.data(), scratch.size(), output.data(), output.size(), &h.written);
     h.text.assign(reinterpret_cast<const char*>(output.data()), h.written);
     return h;
 }
@@ -54,12 +53,24 @@ TEST(PreviewRequestHead, WritesTheExactHead) {
 }
 
 TEST(PreviewRequestHead, RefusesForbiddenHeaderNamesInAnyCase) {
-    const char* names[] = {"host",           "connection",         "keep-alive",
-                           "proxy-connection", "proxy-authorization", "proxy-authenticate",
-                           "transfer-encoding", "content-length",   "te",
-                           "trailer",        "upgrade",            "expect",
-                           "accept-encoding", "cookie",            "cookie2",
-                           "authorization",  "origin",             "referer"};
+    const char* names[] = {"host",
+                           "connection",
+                           "keep-alive",
+                           "proxy-connection",
+                           "proxy-authorization",
+                           "proxy-authenticate",
+                           "transfer-encoding",
+                           "content-length",
+                           "te",
+                           "trailer",
+                           "upgrade",
+                           "expect",
+                           "accept-encoding",
+                           "cookie",
+                           "cookie2",
+                           "authorization",
+                           "origin",
+                           "referer"};
     for (const char* name : names) {
         std::string upper = name;
         for (char& c : upper)
@@ -100,8 +111,9 @@ TEST(PreviewRequestHead, RefusesMalformedParts) {
         {"no leading slash", get("a/b"), 3000, PELKO_MALFORMED},
         {"control byte", get("/a\\u0001"), 3000, PELKO_MALFORMED},
         {"non-ASCII", get("/\xc3\xa9"), 3000, PELKO_MALFORMED},
-        {"names differing in case", R"({"method":"GET","path":"/","headers":[)"
-                                    R"({"name":"X-A","value":"1"},{"name":"x-a","value":"2"}]})",
+        {"names differing in case",
+         R"({"method":"GET","path":"/","headers":[)"
+         R"({"name":"X-A","value":"1"},{"name":"x-a","value":"2"}]})",
          3000, PELKO_MALFORMED},
         {"tab in a value", withHeader("X-A", "a\\tb"), 3000, PELKO_MALFORMED},
         {"byte 127 in a value", withHeader("X-A", "a\x7f"), 3000, PELKO_MALFORMED},
@@ -133,15 +145,16 @@ TEST(PreviewRequestHead, RefusesMalformedParts) {
          PELKO_BAD_ARGUMENT},
         {"body length past 32 bits", R"({"method":"POST","path":"/","body_length":4294967296})",
          3000, PELKO_BAD_ARGUMENT},
-        {"body length of 32 bits", R"({"method":"POST","path":"/","body_length":4294967295})",
-         3000, PELKO_OVER_LIMIT},
+        {"body length of 32 bits", R"({"method":"POST","path":"/","body_length":4294967295})", 3000,
+         PELKO_OVER_LIMIT},
         {"header without value", R"({"method":"GET","path":"/","headers":[{"name":"a"}]})", 3000,
          PELKO_BAD_ARGUMENT},
         {"header with another key",
          R"({"method":"GET","path":"/","headers":[{"name":"a","value":"b","x":"c"}]})", 3000,
          PELKO_BAD_ARGUMENT},
-        {"header value a number", R"({"method":"GET","path":"/","headers":[{"name":"a","value":1}]})",
-         3000, PELKO_BAD_ARGUMENT},
+        {"header value a number",
+         R"({"method":"GET","path":"/","headers":[{"name":"a","value":1}]})", 3000,
+         PELKO_BAD_ARGUMENT},
         {"not an object", R"(["GET","/"])", 3000, PELKO_BAD_ARGUMENT},
         {"not JSON", R"({"method":"GET",)", 3000, PELKO_BAD_ARGUMENT},
         {"empty text", "", 3000, PELKO_BAD_ARGUMENT},

@@ -18,11 +18,10 @@ Match match(const std::string& query, const std::string& path, uint32_t unit = 0
     Match m;
     std::vector<uint8_t> scratch(scratch_size != 0 ? scratch_size : 96 * query.size() + 4096);
     m.ranges.resize(capacity);
-    m.status = pelko_project_match(reinterpret_cast<const uint8_t*>(query.data()),
-                                   static_cast<ptrdiff_t>(query.size()),
-                                   reinterpret_cast<const uint8_t*>(path.data()),
-                                   static_cast<ptrdiff_t>(path.size()), unit, scratch.data(),
-                                   scratch.size(), &m.result, m.ranges.data(), capacity, &m.count);
+    m.status = pelko_project_match(
+        reinterpret_cast<const uint8_t*>(query.data()), static_cast<ptrdiff_t>(query.size()),
+        reinterpret_cast<const uint8_t*>(path.data()), static_cast<ptrdiff_t>(path.size()), unit,
+        scratch.data(), scratch.size(), &m.result, m.ranges.data(), capacity, &m.count);
     m.ranges.resize(m.count < capacity ? m.count : capacity);
     return m;
 }
@@ -53,7 +52,12 @@ TEST(ProjectMatch, RanksWhereTheBestOccurrenceStarts) {
     };
     const Row rows[] = {
         {"file name start", "readme", "docs/README.md", 0, 4, {{5, 11}}, {5, 11}},
-        {"directory first, word start best", "md", "src/cmd/main.md", 0, 3, {{5, 7}, {13, 15}},
+        {"directory first, word start best",
+         "md",
+         "src/cmd/main.md",
+         0,
+         3,
+         {{5, 7}, {13, 15}},
          {13, 15}},
         {"inside a word", "ai", "src/main.c", 0, 2, {{5, 7}}, {5, 7}},
         {"directory only", "src", "src/main.c", 0, 1, {{0, 3}}, {0, 3}},
@@ -154,11 +158,11 @@ TEST(ProjectMatch, RefusesNullAndOverlappingBuffers) {
     uint64_t count = 7;
     const auto* q = reinterpret_cast<const uint8_t*>("ab");
     const auto* p = reinterpret_cast<const uint8_t*>("x/ab");
-    EXPECT_EQ(pelko_project_match(q, 2, p, 4, 0, scratch.data(), scratch.size(), nullptr, ranges,
-                                  4, &count),
+    EXPECT_EQ(pelko_project_match(q, 2, p, 4, 0, scratch.data(), scratch.size(), nullptr, ranges, 4,
+                                  &count),
               PELKO_BAD_ARGUMENT);
-    EXPECT_EQ(pelko_project_match(q, 2, p, 4, 0, scratch.data(), scratch.size(), &result, ranges,
-                                  4, nullptr),
+    EXPECT_EQ(pelko_project_match(q, 2, p, 4, 0, scratch.data(), scratch.size(), &result, ranges, 4,
+                                  nullptr),
               PELKO_BAD_ARGUMENT);
     EXPECT_EQ(pelko_project_match(nullptr, 2, p, 4, 0, scratch.data(), scratch.size(), &result,
                                   ranges, 4, &count),
@@ -176,8 +180,8 @@ TEST(ProjectMatch, RefusesNullAndOverlappingBuffers) {
                                   reinterpret_cast<pelko_project_range*>(scratch.data()), 8,
                                   &count),
               PELKO_BAD_ARGUMENT);
-    EXPECT_EQ(pelko_project_match(q, 2, p, 4, 0, scratch.data(), scratch.size(), &result, ranges,
-                                  0, &count),
+    EXPECT_EQ(pelko_project_match(q, 2, p, 4, 0, scratch.data(), scratch.size(), &result, ranges, 0,
+                                  &count),
               PELKO_OK);
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(pelko_project_walk_limit(), 4096u);
@@ -186,7 +190,8 @@ TEST(ProjectMatch, RefusesNullAndOverlappingBuffers) {
 TEST(ProjectMatch, CompiledQueryFoldsAndRefuses) {
     std::vector<uint8_t> scratch(4096);
     const pelko_project_query* compiled = nullptr;
-    const std::string query = "Stra\xc3\x9f" "e";
+    const std::string query = "Stra\xc3\x9f"
+                              "e";
     EXPECT_EQ(pelko_project_query_compile(scratch.data(), scratch.size(),
                                           reinterpret_cast<const uint8_t*>(query.data()),
                                           static_cast<ptrdiff_t>(query.size()), &compiled),

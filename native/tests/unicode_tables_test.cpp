@@ -39,12 +39,12 @@ TEST(UnicodeTables, FoldAndClassify) {
         {'A', 1, {'a'}},
         {'a', 1, {'a'}},
         {'/', 1, {'/'}},
-        {0xdf, 2, {'s', 's'}},          // sharp s, status F
-        {0x1e9e, 2, {'s', 's'}},        // capital sharp s
+        {0xdf, 2, {'s', 's'}},   // sharp s, status F
+        {0x1e9e, 2, {'s', 's'}}, // capital sharp s
         {0x390, 3, {0x3b9, 0x308, 0x301}},
-        {0x130, 2, {'i', 0x307}},       // dotted capital I, full folding
-        {0x10400, 1, {0x10428}},        // Deseret, beyond the basic plane
-        {0xa7ce, 1, {0xa7cf}},          // a letter pair the platform's ICU 72 does not know
+        {0x130, 2, {'i', 0x307}}, // dotted capital I, full folding
+        {0x10400, 1, {0x10428}},  // Deseret, beyond the basic plane
+        {0xa7ce, 1, {0xa7cf}},    // a letter pair the platform's ICU 72 does not know
         {0x4e2d, 1, {0x4e2d}},
     };
     for (const auto& row : rows) {
