@@ -19,6 +19,62 @@ struct RingSlot {
     std::uint32_t position_class;
 };
 
+// ASCII letters folded; every other byte as it is.
+constexpr auto kAsciiFold = [] {
+    struct Table {
+        std::uint32_t value[256];
+        constexpr std::uint32_t operator[](std::uint8_t c) const { return value[c]; }
+    } table{};
+    for (std::uint32_t c = 0; c < 256; ++c)
+        table.value[c] = c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+    return table;
+}();
+
+constexpr bool asciiWord(std::uint8_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool asciiOnly(const std::uint8_t* text, std::size_t length) {
+    std::size_t i = 0;
+    for (; length - i >= 8; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text + i, sizeof word);
+        if ((word & 0x8080808080808080ull) != 0)
+            return false;
+    }
+    for (; i < length; ++i) {
+        if (text[i] >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// The accepted occurrences of one path: the first `capacity` written, all counted, and the first
+// of the highest start class kept as the best. One that starts before the previous one's end
+// (possible where one code point folds to several) is dropped.
+struct Occurrences {
+    pelko_project_range* ranges;
+    std::size_t capacity;
+    std::uint64_t accepted = 0;
+    std::uint64_t last_end = 0;
+    std::uint32_t best_class = 0;
+    pelko_project_range best{};
+
+    void add(std::uint64_t start_byte, const pelko_project_range& range,
+             std::uint32_t position_class, std::uint64_t end_byte = 0) {
+        if (accepted != 0 && start_byte < last_end)
+            return;
+        if (accepted < capacity)
+            ranges[accepted] = range;
+        ++accepted;
+        last_end = end_byte != 0 ? end_byte : range.end;
+        if (position_class > best_class) {
+            best_class = position_class;
+            best = range;
+        }
+    }
+};
+
 bool textAcceptable(const std::uint8_t* text, std::size_t length) {
     return (length == 0 || std::memchr(text, 0, length) == nullptr) && utf8_valid(text, length);
 }
@@ -137,62 +193,83 @@ extern "C" pelko_status pelko_project_match(const uint8_t* query, ptrdiff_t quer
     }
     const auto length = usize(path_length);
     if (length > PELKO_PROJECT_PATH_MAX ||
-        !(length == 0 || std::memchr(path, 0, length) == nullptr) || !utf8_valid(path, length)) {
+        !(length == 0 || std::memchr(path, 0, length) == nullptr))
         return PELKO_BAD_ARGUMENT;
-    }
+    const bool ascii = asciiOnly(path, length);
+    if (!ascii && !utf8_valid(path, length))
+        return PELKO_BAD_ARGUMENT;
     const pelko_project_query& q = *compiled;
-    auto* ring = static_cast<RingSlot*>(arena.take(q.length * sizeof(RingSlot), alignof(RingSlot)));
-    if (ring == nullptr)
-        return PELKO_OUTPUT_TOO_SMALL;
-
     std::size_t name_start = 0;
     if (const void* slash = memrchr(path, '/', length); slash != nullptr)
         name_start = static_cast<std::size_t>(static_cast<const std::uint8_t*>(slash) - path) + 1;
-
-    std::uint64_t byte = 0, unit16 = 0, n = 0, folded_index = 0, accepted = 0;
-    std::uint64_t last_end_byte = 0;
-    std::uint32_t best_class = 0;
-    pelko_project_range best{};
-    bool previous_word = false;
-    std::size_t state = 0;
-    std::uint32_t folded[3];
-    for (std::size_t at = 0; at < length;) {
-        const std::size_t start = at;
-        const std::uint32_t cp = utf8Next(path, &at);
-        const std::uint64_t byte_after = at;
-        const std::uint64_t unit_after = unit16 + (cp > 0xffff ? 2 : 1);
-        std::uint32_t position_class = kClassDirectory;
-        if (start == name_start)
-            position_class = kClassNameStart;
-        else if (start > name_start)
-            position_class = previous_word ? kClassInWord : kClassWordStart;
-        const std::size_t folds = unicodeFold(cp, folded);
-        for (std::size_t i = 0; i < folds; ++i, ++folded_index) {
-            ring[folded_index % q.length] = RingSlot{byte, unit16, position_class};
-            state = advance(q, state, folded[i]);
+    // Every path takes the ring, so whether a scratch suffices depends on the query alone.
+    auto* ring = static_cast<RingSlot*>(arena.take(q.length * sizeof(RingSlot), alignof(RingSlot)));
+    if (ring == nullptr)
+        return PELKO_OUTPUT_TOO_SMALL;
+    Occurrences found{ranges, capacity};
+    std::uint64_t n = 0;
+    if (ascii) {
+        // One byte is one code point, one folded code point and one UTF-16 unit, so occurrences
+        // need no ring and their starts are known from their ends.
+        n = length;
+        bool folds_to_ascii = true;
+        for (std::size_t i = 0; i < q.length; ++i)
+            folds_to_ascii = folds_to_ascii && q.folded[i] < 0x80;
+        std::size_t state = 0;
+        for (std::size_t i = 0; folds_to_ascii && i < length; ++i) {
+            state = advance(q, state, kAsciiFold[path[i]]);
             if (state != q.length)
                 continue;
             state = 0;
-            const RingSlot& first = ring[(folded_index + 1 - q.length) % q.length];
-            if (accepted != 0 && first.byte < last_end_byte)
-                continue;
-            const pelko_project_range range = unit == PELKO_PROJECT_UNIT_UTF8
-                                                  ? pelko_project_range{first.byte, byte_after}
-                                                  : pelko_project_range{first.unit16, unit_after};
-            if (accepted < capacity)
-                ranges[accepted] = range;
-            ++accepted;
-            last_end_byte = byte_after;
-            if (first.position_class > best_class) {
-                best_class = first.position_class;
-                best = range;
-            }
+            const std::size_t start = i + 1 - q.length;
+            std::uint32_t position_class = kClassDirectory;
+            if (start == name_start)
+                position_class = kClassNameStart;
+            else if (start > name_start)
+                position_class = asciiWord(path[start - 1]) ? kClassInWord : kClassWordStart;
+            found.add(start, pelko_project_range{start, i + 1}, position_class);
         }
-        byte = byte_after;
-        unit16 = unit_after;
-        ++n;
-        previous_word = unicodeWordCharacter(cp);
+    } else {
+        std::uint64_t byte = 0, unit16 = 0;
+        std::size_t slot = 0; // the running folded index modulo the ring's size
+        bool previous_word = false;
+        std::size_t state = 0;
+        std::uint32_t folded[3];
+        for (std::size_t at = 0; at < length;) {
+            const std::size_t start = at;
+            const std::uint32_t cp = utf8Next(path, &at);
+            const std::uint64_t byte_after = at;
+            const std::uint64_t unit_after = unit16 + (cp > 0xffff ? 2 : 1);
+            std::uint32_t position_class = kClassDirectory;
+            if (start == name_start)
+                position_class = kClassNameStart;
+            else if (start > name_start)
+                position_class = previous_word ? kClassInWord : kClassWordStart;
+            const std::size_t folds = unicodeFold(cp, folded);
+            for (std::size_t i = 0; i < folds; ++i) {
+                ring[slot] = RingSlot{byte, unit16, position_class};
+                slot = slot + 1 == q.length ? 0 : slot + 1;
+                state = advance(q, state, folded[i]);
+                if (state != q.length)
+                    continue;
+                state = 0;
+                // The ring holds the last q.length folded code points, the oldest at `slot`.
+                const RingSlot& first = ring[slot];
+                found.add(first.byte,
+                          unit == PELKO_PROJECT_UNIT_UTF8
+                              ? pelko_project_range{first.byte, byte_after}
+                              : pelko_project_range{first.unit16, unit_after},
+                          first.position_class, byte_after);
+            }
+            byte = byte_after;
+            unit16 = unit_after;
+            ++n;
+            previous_word = unicodeWordCharacter(cp);
+        }
     }
+    const std::uint64_t accepted = found.accepted;
+    const std::uint32_t best_class = found.best_class;
+    const pelko_project_range best = found.best;
     if (accepted != 0) {
         result->matched = 1;
         const std::uint64_t shortness = n < 65535 ? n : 65535;

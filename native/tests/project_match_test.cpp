@@ -96,6 +96,28 @@ TEST(ProjectMatch, RanksWhereTheBestOccurrenceStarts) {
     }
 }
 
+TEST(ProjectMatch, AsciiPathsRankAsTheGeneralWalkRanksThem) {
+    // A trailing non-ASCII letter sends the same path through the walk that folds every code
+    // point; only the path's length in code points may differ.
+    const std::pair<const char*, const char*> rows[] = {
+        {"md", "src/cmd/main.md"},  {"aa", "aaaa/aaa"}, {"A-B", "x/a-b_a-b"},   {"SS", "a/ss/sss"},
+        {"\xc3\x9f", "Strasse/st"}, {"e", "e"},         {"/m", "src/cmd/main"}, {"zz", "abc"},
+    };
+    for (const auto& [query, path] : rows) {
+        for (uint32_t unit : {0u, 1u}) {
+            SCOPED_TRACE(std::string(query) + " in " + path);
+            const Match ascii = match(query, path, unit);
+            const Match general = match(query, std::string(path) + "\xc3\xa9", unit);
+            ASSERT_EQ(ascii.status, PELKO_OK);
+            ASSERT_EQ(general.status, PELKO_OK);
+            EXPECT_EQ(rangesOf(ascii), rangesOf(general));
+            EXPECT_EQ(ascii.result.matched, general.result.matched);
+            EXPECT_EQ(ascii.result.score >> 16, general.result.score >> 16);
+            EXPECT_EQ(ascii.result.best.start, general.result.best.start);
+        }
+    }
+}
+
 TEST(ProjectMatch, ShorterPathWinsWithinATierAndTierWinsOverLength) {
     const Match shorter = match("readme", "a/readme");
     const Match longer = match("readme", "ab/readme");

@@ -41,10 +41,9 @@ Composed append(const std::string& draft, const ProjectRequestFixture& request =
     Composed c;
     c.written = 77;
     c.status = pelko_project_reference_append(
-        &record, reinterpret_cast<const uint8_t*>(body.data()),
-        static_cast<ptrdiff_t>(body.size()), reinterpret_cast<const uint8_t*>(draft.data()),
-        static_cast<ptrdiff_t>(draft.size()), scratch.data(), scratch.size(), output.data(),
-        output.size(), &c.written);
+        &record, reinterpret_cast<const uint8_t*>(body.data()), static_cast<ptrdiff_t>(body.size()),
+        reinterpret_cast<const uint8_t*>(draft.data()), static_cast<ptrdiff_t>(draft.size()),
+        scratch.data(), scratch.size(), output.data(), output.size(), &c.written);
     c.draft.assign(reinterpret_cast<const char*>(output.data()), c.written);
     return c;
 }
@@ -60,10 +59,10 @@ Composed insert(const std::string& draft, uint64_t cursor, uint32_t unit = 0,
     c.written = 77;
     c.cursor = 77;
     c.status = pelko_project_reference_insert(
-        &record, reinterpret_cast<const uint8_t*>(body.data()),
-        static_cast<ptrdiff_t>(body.size()), reinterpret_cast<const uint8_t*>(draft.data()),
-        static_cast<ptrdiff_t>(draft.size()), cursor, unit, scratch.data(), scratch.size(),
-        output.data(), output.size(), &c.written, &c.cursor);
+        &record, reinterpret_cast<const uint8_t*>(body.data()), static_cast<ptrdiff_t>(body.size()),
+        reinterpret_cast<const uint8_t*>(draft.data()), static_cast<ptrdiff_t>(draft.size()),
+        cursor, unit, scratch.data(), scratch.size(), output.data(), output.size(), &c.written,
+        &c.cursor);
     c.draft.assign(reinterpret_cast<const char*>(output.data()), c.written);
     return c;
 }
@@ -150,18 +149,20 @@ TEST(ProjectReference, RefusalsWriteNothing) {
         Composed composed;
         pelko_status status;
     } rows[] = {
-        {"another revision", append("x", request, fileReply(request, 3, 0, "abc", false,
-                                                             std::nullopt, "rev-2")),
+        {"another revision",
+         append("x", request, fileReply(request, 3, 0, "abc", false, std::nullopt, "rev-2")),
          PELKO_CHANGED},
         {"host refused", append("x", request, refusalReply(request, "ProjectChanged")),
          PELKO_CHANGED},
         {"insert, host refused", insert("x", 0, 0, request, refusalReply(request, "NotFound")),
          PELKO_CHANGED},
-        {"another target", append("x", request, [&] {
-             std::string b = wholeFile(request);
-             b.replace(b.find("\"host\":\"1"), 9, "\"host\":\"4");
-             return b;
-         }()),
+        {"another target",
+         append("x", request,
+                [&] {
+                    std::string b = wholeFile(request);
+                    b.replace(b.find("\"host\":\"1"), 9, "\"host\":\"4");
+                    return b;
+                }()),
          PELKO_WRONG_TARGET},
         {"not a reference request", append("x", read, wholeFile(read)), PELKO_BAD_ARGUMENT},
         {"no revision", append("x", no_revision, wholeFile(no_revision)), PELKO_BAD_ARGUMENT},
@@ -192,18 +193,16 @@ TEST(ProjectReference, ChecksItsArguments) {
     uint64_t written = 3, cursor = 3;
     const auto* draft = reinterpret_cast<const uint8_t*>("abc");
     EXPECT_EQ(pelko_project_reference_append(&record, reply, length, draft, 3, scratch.data(),
-                                             scratch.size(), output.data(), output.size(),
-                                             nullptr),
+                                             scratch.size(), output.data(), output.size(), nullptr),
               PELKO_BAD_ARGUMENT);
-    EXPECT_EQ(pelko_project_reference_insert(&record, reply, length, draft, 3, 0, 0,
-                                             scratch.data(), scratch.size(), output.data(),
-                                             output.size(), &written, nullptr),
+    EXPECT_EQ(pelko_project_reference_insert(&record, reply, length, draft, 3, 0, 0, scratch.data(),
+                                             scratch.size(), output.data(), output.size(), &written,
+                                             nullptr),
               PELKO_BAD_ARGUMENT);
     EXPECT_EQ(written, 0u);
     // The output over the scratch, and the draft inside the output.
     EXPECT_EQ(pelko_project_reference_append(&record, reply, length, draft, 3, scratch.data(),
-                                             scratch.size(), scratch.data() + 100, 1000,
-                                             &written),
+                                             scratch.size(), scratch.data() + 100, 1000, &written),
               PELKO_BAD_ARGUMENT);
     output[0] = 'a';
     EXPECT_EQ(pelko_project_reference_insert(&record, reply, length, output.data(), 1, 0, 0,

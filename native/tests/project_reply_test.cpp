@@ -3,9 +3,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
-#include <pelko/repo_reply.h>
 #include <pelko/digest.h>
 #include <pelko/project.h>
+#include <pelko/repo_reply.h>
 #include <string>
 #include <vector>
 
@@ -60,9 +60,9 @@ std::vector<uint8_t> digestOf(const std::string& path) {
 TEST(ProjectReply, RefusalsGiveTheirFailureClass) {
     const ProjectRequestFixture request;
     const std::pair<const char*, uint32_t> rows[] = {
-        {"ProjectChanged", 2},  {"GitChanged", 2},           {"InvalidGitCursor", 2},
+        {"ProjectChanged", 2},       {"GitChanged", 2},     {"InvalidGitCursor", 2},
         {"InvalidProjectCursor", 2}, {"GitOutputLimit", 3}, {"ProjectDirectoryLimit", 3},
-        {"GitNonUTF8", 4},      {"NoSuchProject", 1},        {"projectchanged", 1},
+        {"GitNonUTF8", 4},           {"NoSuchProject", 1},  {"projectchanged", 1},
     };
     for (const auto& [code, failure] : rows) {
         SCOPED_TRACE(code);
@@ -98,8 +98,8 @@ TEST(ProjectReply, CommonPartStatuses) {
         {"id differing in case", upper_id, PELKO_BAD_ARGUMENT},
         {"another target", other_target, PELKO_WRONG_TARGET},
         {"another revision", listReply(request, files(1), 0, std::nullopt, "rev-2"), PELKO_CHANGED},
-        {"revision of 161 bytes", listReply(request, files(1), 0, std::nullopt, std::string(161, 'r')),
-         PELKO_BAD_ARGUMENT},
+        {"revision of 161 bytes",
+         listReply(request, files(1), 0, std::nullopt, std::string(161, 'r')), PELKO_BAD_ARGUMENT},
         {"missing target", no_target, PELKO_WRONG_TARGET},
         {"unknown key", extra_key, PELKO_BAD_ARGUMENT},
         {"empty", "", PELKO_OVER_LIMIT},
@@ -119,8 +119,10 @@ TEST(ProjectReply, CommonPartStatuses) {
 TEST(ProjectReply, ListingJoinsPathsAndRefusesBadNames) {
     ProjectRequestFixture request;
     request.path = "src";
-    const auto d = decode(request, listReply(request, {{"a.c", "file"}, {"lib", "directory"},
-                                                       {"ln", "symlink"}, {"fifo", "other"}}));
+    const auto d = decode(
+        request,
+        listReply(request,
+                  {{"a.c", "file"}, {"lib", "directory"}, {"ln", "symlink"}, {"fifo", "other"}}));
     ASSERT_EQ(d->status, PELKO_OK);
     ASSERT_EQ(d->reply.entry_count, 4u);
     EXPECT_EQ(d->text(d->reply.entries[0].path), "src/a.c");
@@ -166,8 +168,11 @@ TEST(ProjectReply, NextAfterMustCountEntriesAndOmittedNames) {
     const struct {
         std::optional<uint64_t> next;
         pelko_status status;
-    } rows[] = {{33, PELKO_OK}, {std::nullopt, PELKO_OK}, {32, PELKO_BAD_ARGUMENT},
-                {34, PELKO_BAD_ARGUMENT}, {20, PELKO_BAD_ARGUMENT}};
+    } rows[] = {{33, PELKO_OK},
+                {std::nullopt, PELKO_OK},
+                {32, PELKO_BAD_ARGUMENT},
+                {34, PELKO_BAD_ARGUMENT},
+                {20, PELKO_BAD_ARGUMENT}};
     for (const auto& row : rows) {
         const auto d = decode(request, listReply(request, files(10), 3, row.next));
         EXPECT_EQ(d->status, row.status) << (row.next ? *row.next : 0);
@@ -217,8 +222,10 @@ TEST(ProjectReply, SearchFlagsMatchesAndStopsAtItsLimits) {
     ProjectRequestFixture request;
     request.search = "MAIN";
     request.path = "src";
-    const auto d = decode(request, listReply(request, {{"main.c", "file"}, {"lib", "directory"},
-                                                       {"domain.h", "file"}, {"x.c", "file"},
+    const auto d = decode(request, listReply(request, {{"main.c", "file"},
+                                                       {"lib", "directory"},
+                                                       {"domain.h", "file"},
+                                                       {"x.c", "file"},
                                                        {"main", "symlink"}}));
     ASSERT_EQ(d->status, PELKO_OK);
     ASSERT_EQ(d->reply.entry_count, 5u);
@@ -280,7 +287,8 @@ TEST(ProjectReply, FilePages) {
         {"one byte short", fileReply(request, 10, 0, "012345678"), PELKO_BAD_ARGUMENT},
         {"longer than the file", fileReply(request, 10, 0, "0123456789a"), PELKO_BAD_ARGUMENT},
         {"first window", fileReply(request, 10, 0, "01234", false, 5), PELKO_OK},
-        {"next offset off by one", fileReply(request, 10, 0, "01234", false, 6), PELKO_BAD_ARGUMENT},
+        {"next offset off by one", fileReply(request, 10, 0, "01234", false, 6),
+         PELKO_BAD_ARGUMENT},
         {"next offset at the end", fileReply(request, 5, 0, "01234", false, 5), PELKO_BAD_ARGUMENT},
         {"binary", fileReply(request, 10, 0, "", true), PELKO_OK},
         {"binary with text", fileReply(request, 10, 0, "x", true), PELKO_BAD_ARGUMENT},
@@ -295,7 +303,8 @@ TEST(ProjectReply, FilePages) {
          PELKO_BAD_ARGUMENT},
         {"missing binary", okReply(request, "rev-1", R"(,"size":1,"offset":0,"text":"a")"),
          PELKO_BAD_ARGUMENT},
-        {"negative size", okReply(request, "rev-1", R"(,"size":-1,"offset":0,"text":"","binary":false)"),
+        {"negative size",
+         okReply(request, "rev-1", R"(,"size":-1,"offset":0,"text":"","binary":false)"),
          PELKO_BAD_ARGUMENT},
     };
     for (const auto& row : rows) {
@@ -355,8 +364,8 @@ TEST(ProjectReply, GitPagesAdvanceTheirCursor) {
         {"does not add up", gitReply(next, "ab", "c", "", cursor(5, 2, 2)), PELKO_BAD_ARGUMENT},
         {"cursor of another revision",
          gitReply(next, "ab", "c", "", std::string(64, 'c') + ":5:1:2"), PELKO_BAD_ARGUMENT},
-        {"reply of another revision",
-         gitReply(next, "ab", "c", "", "", std::string(64, 'c')), PELKO_CHANGED},
+        {"reply of another revision", gitReply(next, "ab", "c", "", "", std::string(64, 'c')),
+         PELKO_CHANGED},
         {"upper-case revision", gitReply(request, "", "", "", "", std::string(64, 'A')),
          PELKO_BAD_ARGUMENT},
         {"short head", gitReply(next, "", "", "", "", kRevision64, "abc"), PELKO_BAD_ARGUMENT},
@@ -381,11 +390,13 @@ TEST(ProjectReply, GitCursorsReadAsDecimalText) {
         std::string offsets;
         bool accepted;
     } rows[] = {
-        {"1:0:0", true},         {"+1_0:0:0", true},       {"-0:1:0", true},
-        {"0:0:0", false},        {"1:0", false},           {"1:0:0:0", false},
-        {"_1:0:0", false},       {"1_:0:0", false},        {"-1:0:0", false},
-        {":0:1", false},         {"67108864:0:0", true},   {"67108865:0:0", false},
-        {"1 :0:0", false},       {"18446744073709551616:0:0", false},
+        {"1:0:0", true},        {"+1_0:0:0", true},
+        {"-0:1:0", true},       {"0:0:0", false},
+        {"1:0", false},         {"1:0:0:0", false},
+        {"_1:0:0", false},      {"1_:0:0", false},
+        {"-1:0:0", false},      {":0:1", false},
+        {"67108864:0:0", true}, {"67108865:0:0", false},
+        {"1 :0:0", false},      {"18446744073709551616:0:0", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.offsets);
@@ -408,32 +419,32 @@ TEST(ProjectReply, ChecksItsArguments) {
     std::vector<uint8_t> scratch(300000);
     pelko_project_reply out{};
     pelko_project_request record = fixture.record();
-    EXPECT_EQ(pelko_project_reply_decode(nullptr, reply, length, scratch.data(), scratch.size(),
-                                         &out),
-              PELKO_BAD_ARGUMENT);
-    EXPECT_EQ(pelko_project_reply_decode(&record, reply, length, scratch.data(), scratch.size(),
-                                         nullptr),
-              PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(
+        pelko_project_reply_decode(nullptr, reply, length, scratch.data(), scratch.size(), &out),
+        PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(
+        pelko_project_reply_decode(&record, reply, length, scratch.data(), scratch.size(), nullptr),
+        PELKO_BAD_ARGUMENT);
     record.query = 4;
-    EXPECT_EQ(pelko_project_reply_decode(&record, reply, length, scratch.data(), scratch.size(),
-                                         &out),
-              PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(
+        pelko_project_reply_decode(&record, reply, length, scratch.data(), scratch.size(), &out),
+        PELKO_BAD_ARGUMENT);
     record = fixture.record();
     record.reserved[0][3] = 1;
-    EXPECT_EQ(pelko_project_reply_decode(&record, reply, length, scratch.data(), scratch.size(),
-                                         &out),
-              PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(
+        pelko_project_reply_decode(&record, reply, length, scratch.data(), scratch.size(), &out),
+        PELKO_BAD_ARGUMENT);
     record = fixture.record();
     record.seen_count = 8193;
     record.seen = scratch.data();
-    EXPECT_EQ(pelko_project_reply_decode(&record, reply, length, scratch.data() + 270000, 20000,
-                                         &out),
-              PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(
+        pelko_project_reply_decode(&record, reply, length, scratch.data() + 270000, 20000, &out),
+        PELKO_BAD_ARGUMENT);
     record = fixture.record();
     record.search = pelko_native_bytes{nullptr, 3};
-    EXPECT_EQ(pelko_project_reply_decode(&record, reply, length, scratch.data(), scratch.size(),
-                                         &out),
-              PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(
+        pelko_project_reply_decode(&record, reply, length, scratch.data(), scratch.size(), &out),
+        PELKO_BAD_ARGUMENT);
     // The reply inside the scratch, and the out record inside the scratch.
     record = fixture.record();
     std::memcpy(scratch.data(), body.data(), body.size());
@@ -443,9 +454,9 @@ TEST(ProjectReply, ChecksItsArguments) {
     EXPECT_EQ(pelko_project_reply_decode(&record, reply, length, scratch.data(), scratch.size(),
                                          reinterpret_cast<pelko_project_reply*>(scratch.data())),
               PELKO_BAD_ARGUMENT);
-    EXPECT_EQ(pelko_project_reply_decode(&record, reply, length, scratch.data(), scratch.size(),
-                                         &out),
-              PELKO_OK);
+    EXPECT_EQ(
+        pelko_project_reply_decode(&record, reply, length, scratch.data(), scratch.size(), &out),
+        PELKO_OK);
 }
 
 TEST(ProjectPath, RelativePathCheck) {
@@ -454,10 +465,18 @@ TEST(ProjectPath, RelativePathCheck) {
         uint32_t allow_empty;
         pelko_status status;
     } rows[] = {
-        {"a", 0, PELKO_OK},          {"a/b.c", 0, PELKO_OK},        {".git/x", 0, PELKO_OK},
-        {"...", 0, PELKO_OK},        {"", 1, PELKO_OK},             {"", 0, PELKO_MALFORMED},
-        {"/a", 0, PELKO_MALFORMED},  {"a/", 0, PELKO_MALFORMED},    {"a//b", 0, PELKO_MALFORMED},
-        {"./a", 0, PELKO_MALFORMED}, {"a/..", 0, PELKO_MALFORMED},  {"a\xff", 0, PELKO_MALFORMED},
+        {"a", 0, PELKO_OK},
+        {"a/b.c", 0, PELKO_OK},
+        {".git/x", 0, PELKO_OK},
+        {"...", 0, PELKO_OK},
+        {"", 1, PELKO_OK},
+        {"", 0, PELKO_MALFORMED},
+        {"/a", 0, PELKO_MALFORMED},
+        {"a/", 0, PELKO_MALFORMED},
+        {"a//b", 0, PELKO_MALFORMED},
+        {"./a", 0, PELKO_MALFORMED},
+        {"a/..", 0, PELKO_MALFORMED},
+        {"a\xff", 0, PELKO_MALFORMED},
         {std::string("a\0b", 3), 0, PELKO_MALFORMED},
         {std::string(4096, 'a'), 0, PELKO_OK},
         {std::string(4097, 'a'), 0, PELKO_MALFORMED},
