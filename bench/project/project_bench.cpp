@@ -22,16 +22,18 @@ constexpr std::size_t kPaths = 50000;
 // with a non-ASCII folder or file name.
 const std::vector<std::string>& projectPaths() {
     static const std::vector<std::string> paths = [] {
-        const char* roots[] = {"src", "lib", "tests", "docs", "packages/app/src", "tools",
-                               "assets/images", "native/src", "core/client"};
-        const char* folders[] = {"components", "services", "utils", "models", "views", "api",
-                                 "cmd", "internal", "config", "handlers", "store", "hooks"};
-        const char* stems[] = {"main", "index", "property_list", "UserProfile", "session-state",
-                               "readme", "Controller", "parser", "http_client", "ReplyDecoder",
-                               "layout", "settings", "fixture", "matchers"};
+        const char* roots[] = {
+            "src",   "lib",           "tests",      "docs",       "packages/app/src",
+            "tools", "assets/images", "native/src", "core/client"};
+        const char* folders[] = {"components", "services", "utils",  "models",   "views", "api",
+                                 "cmd",        "internal", "config", "handlers", "store", "hooks"};
+        const char* stems[] = {"main",          "index",        "property_list", "UserProfile",
+                               "session-state", "readme",       "Controller",    "parser",
+                               "http_client",   "ReplyDecoder", "layout",        "settings",
+                               "fixture",       "matchers"};
         const char* extensions[] = {".ts", ".tsx", ".cpp", ".h", ".md", ".json", ".py", ".go"};
-        const char* unicode[] = {"Größen", "straße", "日本語", "données", "Über", "ßtrukturen",
-                                 "résumé", "Ελληνικά"};
+        const char* unicode[] = {"Größen", "straße",     "日本語", "données",
+                                 "Über",   "ßtrukturen", "résumé", "Ελληνικά"};
         std::vector<std::string> out;
         out.reserve(kPaths);
         std::uint32_t seed = 12345;
@@ -57,8 +59,13 @@ const std::vector<std::string>& projectPaths() {
 }
 
 // Queries of 3 and 8 bytes, ASCII and not.
-const char* const kQueries[] = {"cmd", "property", "\xc3\x9ft", "Gr\xc3\xb6\xc3\x9f" "en"};
-static_assert(sizeof("Gr\xc3\xb6\xc3\x9f" "en") - 1 == 8);
+const char* const kQueries[] = {"cmd", "property", "\xc3\x9ft",
+                                "Gr\xc3\xb6\xc3\x9f"
+                                "en"};
+static_assert(sizeof("Gr\xc3\xb6\xc3\x9f"
+                     "en") -
+                  1 ==
+              8);
 
 struct NativeOutcome {
     std::uint64_t matched = 0;
@@ -167,9 +174,9 @@ struct IcuRanker {
             std::int32_t last_end = -1;
             const std::int32_t m = static_cast<std::int32_t>(query.size());
             for (std::size_t at = 0; at + query.size() <= folded.size();) {
-                const UChar* hit = u_strFindFirst(folded.data() + at,
-                                                  static_cast<std::int32_t>(folded.size() - at),
-                                                  query.data(), m);
+                const UChar* hit =
+                    u_strFindFirst(folded.data() + at,
+                                   static_cast<std::int32_t>(folded.size() - at), query.data(), m);
                 if (hit == nullptr)
                     break;
                 const auto index = static_cast<std::size_t>(hit - folded.data());
@@ -177,7 +184,8 @@ struct IcuRanker {
                 at = index + query.size();
                 if (start < last_end)
                     continue;
-                last_end = at < origin.size() ? origin[at] : static_cast<std::int32_t>(source.size());
+                last_end =
+                    at < origin.size() ? origin[at] : static_cast<std::int32_t>(source.size());
                 ++count;
                 std::uint32_t position_class = 1;
                 if (static_cast<std::size_t>(start) == name_start) {

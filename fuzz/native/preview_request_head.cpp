@@ -10,9 +10,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> scratch(262144);
     std::vector<uint8_t> output(size % 2 == 0 ? 32768 : 256);
     uint64_t written = 0;
-    const pelko_status status = pelko_preview_request_head(
-        json.data(), static_cast<ptrdiff_t>(json.size()), 3000, static_cast<uint32_t>(size % 3 == 0),
-        scratch.data(), scratch.size(), output.data(), output.size(), &written);
+    const pelko_status status =
+        pelko_preview_request_head(json.data(), static_cast<ptrdiff_t>(json.size()), 3000,
+                                   static_cast<uint32_t>(size % 3 == 0), scratch.data(),
+                                   scratch.size(), output.data(), output.size(), &written);
     if (status != PELKO_OK) {
         if (written != 0)
             __builtin_trap();

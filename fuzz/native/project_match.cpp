@@ -17,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pelko_project_match_result result;
     std::vector<pelko_project_range> ranges(data[0] >> 4);
     uint64_t count = 0;
-    const pelko_status status = pelko_project_match(
-        query.data(), static_cast<ptrdiff_t>(query.size()), path.data(),
-        static_cast<ptrdiff_t>(path.size()), unit, scratch.data(), scratch.size(), &result,
-        ranges.data(), ranges.size(), &count);
+    const pelko_status status =
+        pelko_project_match(query.data(), static_cast<ptrdiff_t>(query.size()), path.data(),
+                            static_cast<ptrdiff_t>(path.size()), unit, scratch.data(),
+                            scratch.size(), &result, ranges.data(), ranges.size(), &count);
     if (status != PELKO_OK) {
         if (count != 0 || result.matched != 0 || result.score != 0)
             __builtin_trap();

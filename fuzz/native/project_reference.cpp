@@ -1,18 +1,14 @@
 // Any reply body appended or inserted into any draft at any cursor in either unit.
+#include "project_fuzz_support.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <pelko/project.h>
 #include <vector>
 
-namespace {
-
-pelko_native_bytes text(const char* s) {
-    return pelko_native_bytes{reinterpret_cast<const uint8_t*>(s),
-                              static_cast<ptrdiff_t>(std::strlen(s))};
-}
-
-} // namespace
+using pelko::fuzz::projectRequest;
+using pelko::fuzz::text;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3)
@@ -22,12 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t cursor = data[2];
     std::vector<uint8_t> draft(data + 3, data + 3 + draft_length);
     std::vector<uint8_t> reply(data + 3 + draft_length, data + size);
-    pelko_project_request request{};
-    request.query = PELKO_PROJECT_REFERENCE;
-    std::memset(request.target.host, 0x11, 16);
-    std::memset(request.target.session, 0x22, 16);
-    std::memset(request.target.incarnation, 0x33, 16);
-    request.id = text("req-1");
+    pelko_project_request request = projectRequest(PELKO_PROJECT_REFERENCE);
     request.path = text("a.txt");
     request.revision = text("rev-1");
     std::vector<uint8_t> scratch(2 * reply.size() + 262144);

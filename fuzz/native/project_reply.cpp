@@ -1,4 +1,6 @@
 // Any reply body against each kind of request, with every string of the record read back.
+#include "project_fuzz_support.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,32 +16,26 @@ void touch(const pelko_native_bytes& b) {
         sink ^= b.data[i];
 }
 
-pelko_native_bytes text(const char* s) {
-    return pelko_native_bytes{reinterpret_cast<const uint8_t*>(s),
-                              static_cast<ptrdiff_t>(std::strlen(s))};
-}
-
 } // namespace
+
+using pelko::fuzz::projectRequest;
+using pelko::fuzz::text;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
     const uint8_t flags = data[0];
     std::vector<uint8_t> reply(data + 1, data + size);
-    pelko_project_request request{};
-    request.query = flags & 3;
-    std::memset(request.target.host, 0x11, 16);
-    std::memset(request.target.session, 0x22, 16);
-    std::memset(request.target.incarnation, 0x33, 16);
-    request.id = text("req-1");
+    pelko_project_request request = projectRequest(flags & 3);
     if (flags & 4)
         request.path = text(request.query == 0 ? "src" : "src/a.txt");
     else if (request.query == 1 || request.query == 2)
         request.path = text("a.txt");
     if (flags & 8) {
-        request.revision = text(request.query == 3 ? "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                                                     "aaaaaaaaaaaaaaaaaa:1:0:0"
-                                                   : "rev-1");
+        request.revision =
+            text(request.query == 3 ? "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                                      "aaaaaaaaaaaaaaaaaa:1:0:0"
+                                    : "rev-1");
     }
     if (request.query == 2 && request.revision.length == 0)
         request.revision = text("rev-1");
@@ -60,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                    scratch.data(), scratch.size(), &out) != PELKO_OK) {
         return 0;
     }
-    for (const pelko_native_bytes* b : {&out.path, &out.revision, &out.text, &out.reference,
-                                        &out.head, &out.status, &out.staged, &out.unstaged,
-                                        &out.next_cursor}) {
+    for (const pelko_native_bytes* b :
+         {&out.path, &out.revision, &out.text, &out.reference, &out.head, &out.status, &out.staged,
+          &out.unstaged, &out.next_cursor}) {
         touch(*b);
     }
     if (out.entry_count > 128)

@@ -3,6 +3,7 @@
 #include "identifier_internal.h"
 #include "json_writer.h"
 #include "project_internal.h"
+#include "questions_internal.h"
 
 #include <cstring>
 #include <pelko/digest.h>
@@ -434,27 +435,16 @@ pelko_status projectReplyDecode(const pelko_project_request& request, const std:
                                 std::size_t reply_length, Arena& arena, pelko_project_reply* out) {
     if (const pelko_status status = requestCheck(request); status != PELKO_OK)
         return status;
+    // The question family's parse: 1 MiB at most, an object at the top, repeated names refused,
+    // with the JSON step's errors as the statuses this entry answers too.
+    static_assert(PELKO_PROJECT_REPLY_MAX == PELKO_JSON_MAX_INPUT);
     const pelko_json_value* root = nullptr;
-    switch (json_parse_value(arena, reply, reply_length, PELKO_PROJECT_REPLY_MAX, &root)) {
-    case 0:
-        break;
-    case PELKO_JSON_BAD_SIZE:
-        return PELKO_OVER_LIMIT;
-    case PELKO_JSON_SCRATCH_FULL:
-        return PELKO_OUTPUT_TOO_SMALL;
-    default:
-        return PELKO_BAD_ARGUMENT;
+    if (const pelko_status status = family_parse(arena, reply, reply_length, &root);
+        status != PELKO_OK) {
+        return status;
     }
-    if (root->kind != PELKO_JSON_OBJECT)
-        return PELKO_BAD_ARGUMENT;
-    switch (json_repeated_member(arena, root)) {
-    case 0:
-        break;
-    case PELKO_JSON_SCRATCH_FULL:
-        return PELKO_OUTPUT_TOO_SMALL;
-    default:
-        return PELKO_BAD_ARGUMENT;
-    }
+    if (const pelko_status status = repeated_members_status(arena, root); status != PELKO_OK)
+        return status;
     const pelko_json_value* id = json_member(root, "id");
     const pelko_json_value* ok = json_member(root, "ok");
     if (!isString(id) || !sameBytes(id->text, id->length, request.id) || ok == nullptr ||
