@@ -175,3 +175,28 @@ extern "C" uint32_t pelko_repo_reply_text(const pelko_json_value* reply, const u
     *present = 1;
     return PELKO_REPO_OK;
 }
+
+extern "C" pelko_status pelko_path_check_relative(const uint8_t* path, ptrdiff_t length,
+                                                  uint32_t allow_empty) {
+    if (!range_ok(path, length) || allow_empty > 1)
+        return PELKO_BAD_ARGUMENT;
+    const auto size = usize(length);
+    if (size == 0)
+        return allow_empty == 1 ? PELKO_OK : PELKO_MALFORMED;
+    if (size > PELKO_RELATIVE_PATH_MAX || std::memchr(path, 0, size) != nullptr ||
+        !utf8_valid(path, size)) {
+        return PELKO_MALFORMED;
+    }
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= size; ++i) {
+        if (i != size && path[i] != '/')
+            continue;
+        const std::size_t component = i - start;
+        if (component == 0 || (component == 1 && path[start] == '.') ||
+            (component == 2 && path[start] == '.' && path[start + 1] == '.')) {
+            return PELKO_MALFORMED;
+        }
+        start = i + 1;
+    }
+    return PELKO_OK;
+}
