@@ -271,8 +271,8 @@ extern "C" pelko_status pelko_discovery_parse(const uint8_t* packet, size_t leng
     if (length < kHeaderLength || (packet[2] & 0x80u) == 0)
         return PELKO_OK;
     std::size_t questions = loadBe16(packet + 4);
-    std::size_t records = std::size_t{loadBe16(packet + 6)} + loadBe16(packet + 8) +
-                          loadBe16(packet + 10);
+    std::size_t records =
+        std::size_t{loadBe16(packet + 6)} + loadBe16(packet + 8) + loadBe16(packet + 10);
     if (questions > kMaxQuestions)
         questions = kMaxQuestions;
     if (records > kMaxRecords)
@@ -294,8 +294,8 @@ extern "C" pelko_status pelko_discovery_parse(const uint8_t* packet, size_t leng
 extern "C" pelko_status pelko_head_record_decode(const uint8_t* record, size_t length,
                                                  const uint8_t host_id[16], pelko_fleet_head* out,
                                                  size_t capacity, size_t* out_count) {
-    if (!range_ok(record, length) || host_id == nullptr || out == nullptr ||
-        out_count == nullptr || capacity > PELKO_HEAD_RECORD_MAX_HEADS) {
+    if (!range_ok(record, length) || host_id == nullptr || out == nullptr || out_count == nullptr ||
+        capacity > PELKO_HEAD_RECORD_MAX_HEADS) {
         return PELKO_BAD_ARGUMENT;
     }
     std::size_t out_size = capacity * sizeof *out;

@@ -116,8 +116,8 @@ class MdnsPacket {
 // 1000 + i.
 inline std::vector<std::uint8_t> headRecord(const std::vector<std::uint8_t>& host,
                                             const std::vector<std::uint8_t>& sessionSeeds) {
-    std::vector<std::uint8_t> out = {'P', 'L', 'K', 'H', 1,
-                                     static_cast<std::uint8_t>(sessionSeeds.size() - 1)};
+    std::vector<std::uint8_t> out = {'P', 'L', 'K',
+                                     'H', 1,   static_cast<std::uint8_t>(sessionSeeds.size() - 1)};
     out.insert(out.end(), host.begin(), host.end());
     for (std::size_t i = 0; i < sessionSeeds.size(); ++i) {
         out.insert(out.end(), 16, sessionSeeds[i]);

@@ -55,7 +55,8 @@ MdnsPacket pointerChain(std::size_t pointers) {
     Bytes target = mdnsName("box.local");
     chain.insert(chain.end(), target.begin(), target.end());
     packet.record(mdnsName("f"), 99, chain);
-    Bytes pointer = {static_cast<std::uint8_t>(0xC0 | (data >> 8)), static_cast<std::uint8_t>(data)};
+    Bytes pointer = {static_cast<std::uint8_t>(0xC0 | (data >> 8)),
+                     static_cast<std::uint8_t>(data)};
     packet.txt("host1", kTxt).srvTo("host1", 7000, pointer).a("box.local", {10, 0, 0, 1});
     return packet;
 }
@@ -315,9 +316,9 @@ TEST(DiscoveryReadName, LowersFollowsPointersAndRefusesBadNames) {
     EXPECT_EQ(length, 6u);
     EXPECT_EQ(next, 8u);
     for (std::size_t offset : {std::size_t{8}, std::size_t{10}, std::size_t{12}}) {
-        EXPECT_EQ(pelko_discovery_read_name(packet.data(), packet.size(), offset, name, &length,
-                                            &next),
-                  PELKO_MALFORMED)
+        EXPECT_EQ(
+            pelko_discovery_read_name(packet.data(), packet.size(), offset, name, &length, &next),
+            PELKO_MALFORMED)
             << offset;
     }
     // A pointer to itself loops until the pointer limit refuses it.
@@ -426,18 +427,17 @@ TEST(HeadRecord, RefusesMissingAndOverlappingArguments) {
               PELKO_BAD_ARGUMENT);
     EXPECT_EQ(pelko_head_record_decode(record.data(), record.size(), nullptr, out, 1, &count),
               PELKO_BAD_ARGUMENT);
-    EXPECT_EQ(pelko_head_record_decode(record.data(), record.size(), kHost.data(), nullptr, 1,
-                                       &count),
-              PELKO_BAD_ARGUMENT);
     EXPECT_EQ(
-        pelko_head_record_decode(record.data(), record.size(), kHost.data(), out, 1, nullptr),
+        pelko_head_record_decode(record.data(), record.size(), kHost.data(), nullptr, 1, &count),
         PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_head_record_decode(record.data(), record.size(), kHost.data(), out, 1, nullptr),
+              PELKO_BAD_ARGUMENT);
     std::vector<std::uint8_t> storage(200);
     std::copy(record.begin(), record.end(), storage.begin());
     auto* inside = reinterpret_cast<pelko_fleet_head*>(storage.data() + 8);
-    EXPECT_EQ(pelko_head_record_decode(storage.data(), record.size(), kHost.data(), inside, 1,
-                                       &count),
-              PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(
+        pelko_head_record_decode(storage.data(), record.size(), kHost.data(), inside, 1, &count),
+        PELKO_BAD_ARGUMENT);
 }
 
 } // namespace
