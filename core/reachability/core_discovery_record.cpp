@@ -73,7 +73,8 @@ std::vector<CoreDiscoveryRecord::Sighting> CoreDiscoveryRecord::sightings(ByteVi
     return out;
 }
 
-std::optional<std::string> CoreDiscoveryRecord::addressText(const pelko_discovery_address& address) {
+std::optional<std::string>
+CoreDiscoveryRecord::addressText(const pelko_discovery_address& address) {
     const std::uint8_t* b = address.bytes;
     char text[40];
     if (address.family == 4) {
@@ -112,9 +113,8 @@ std::vector<CoreFleetHead> coreDecodeHeadRecord(ByteView record, const CoreIdent
                                                 std::size_t capacity) {
     std::vector<pelko_fleet_head> raw(std::min<std::size_t>(capacity, PELKO_HEAD_RECORD_MAX_HEADS));
     std::size_t count = 0;
-    pelko_status status = pelko_head_record_decode(record.data(), record.size(),
-                                                   hostID.bytes.data(), raw.data(), capacity,
-                                                   &count);
+    pelko_status status = pelko_head_record_decode(
+        record.data(), record.size(), hostID.bytes.data(), raw.data(), capacity, &count);
     if (status == PELKO_BAD_ARGUMENT)
         throw CoreSyncError(CoreSyncError::Case::invalidBatch);
     CoreSyncError::check(status);

@@ -16,7 +16,8 @@ const Bytes kTxt = {4, 'v', '=', '1', 'x'};
 Bytes fromHex(std::string_view hex) {
     Bytes out;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+        out.push_back(
+            static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
     return out;
 }
 
@@ -54,18 +55,12 @@ TEST(CoreDiscoveryRecord, RecognisesLoopbackAndLinkLocalByTheirBytes) {
         bool loopback;
         bool linkLocal;
     } rows[] = {
-        {"127.0.0.1", true, false},
-        {"127.200.1.9", true, false},
-        {"128.0.0.1", false, false},
-        {"::1", true, false},
-        {"0:0:0:0:0:0:0:1", true, false},
-        {"0:0:0:0:0:ffff:7f00:1", true, false},
-        {"0:0:0:0:0:0:0:2", false, false},
-        {"fe80:0:0:0:0:0:0:1", false, true},
-        {"FEBF::9", false, true},
-        {"fec0::1", false, false},
-        {"box.local", false, false},
-        {"", false, false},
+        {"127.0.0.1", true, false},        {"127.200.1.9", true, false},
+        {"128.0.0.1", false, false},       {"::1", true, false},
+        {"0:0:0:0:0:0:0:1", true, false},  {"0:0:0:0:0:ffff:7f00:1", true, false},
+        {"0:0:0:0:0:0:0:2", false, false}, {"fe80:0:0:0:0:0:0:1", false, true},
+        {"FEBF::9", false, true},          {"fec0::1", false, false},
+        {"box.local", false, false},       {"", false, false},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(CoreDiscoveryRecord::isLoopback(row.text), row.loopback) << row.text;
@@ -96,8 +91,7 @@ TEST(CoreDecodeHeadRecord, GivesTheHeadsOrTheTranslatedRefusal) {
         return CoreSyncError::Case::invalidTarget;
     };
     EXPECT_EQ(caseOf(record, CoreIdentity(), 128), CoreSyncError::Case::wrongTarget);
-    EXPECT_EQ(caseOf(ByteView(record).first(61), host, 128),
-              CoreSyncError::Case::malformedMessage);
+    EXPECT_EQ(caseOf(ByteView(record).first(61), host, 128), CoreSyncError::Case::malformedMessage);
     EXPECT_EQ(caseOf(record, host, 1), CoreSyncError::Case::bufferTooSmall);
     EXPECT_EQ(caseOf(record, host, 129), CoreSyncError::Case::invalidBatch);
 }
