@@ -69,15 +69,20 @@ struct CoreMulticastDiscovery::WakeChannel {
     }
 };
 
-std::shared_ptr<CoreMulticastDiscovery> CoreMulticastDiscovery::make() { return make(Settings{}); }
+std::shared_ptr<CoreMulticastDiscovery> CoreMulticastDiscovery::make() {
+    return make(Settings{});
+}
 
 std::shared_ptr<CoreMulticastDiscovery> CoreMulticastDiscovery::make(Settings settings) {
     return std::shared_ptr<CoreMulticastDiscovery>(new CoreMulticastDiscovery(std::move(settings)));
 }
 
-CoreMulticastDiscovery::CoreMulticastDiscovery(Settings settings) : settings_(std::move(settings)) {}
+CoreMulticastDiscovery::CoreMulticastDiscovery(Settings settings)
+    : settings_(std::move(settings)) {}
 
-CoreMulticastDiscovery::~CoreMulticastDiscovery() { stop(); }
+CoreMulticastDiscovery::~CoreMulticastDiscovery() {
+    stop();
+}
 
 std::vector<in_addr> CoreMulticastDiscovery::multicastInterfaces() {
     std::vector<in_addr> found;
@@ -219,9 +224,9 @@ void CoreMulticastDiscovery::apply(ByteView datagram) {
             });
             table_.erase(oldest);
         }
-        table_[sighting.label] = Seen{std::move(sighting.txt), sighting.port,
-                                      std::move(sighting.addresses), settings_.clock->now(),
-                                      settings_.clock->wallNow()};
+        table_[sighting.label] =
+            Seen{std::move(sighting.txt), sighting.port, std::move(sighting.addresses),
+                 settings_.clock->now(), settings_.clock->wallNow()};
     }
 }
 
@@ -280,14 +285,14 @@ CoreMulticastDiscovery::currentCandidates(const CoreIdentity& hostID,
             });
             if (known)
                 continue;
-            CoreDirectCandidate candidate{
-                hostID,
-                *endpoint,
-                "",
-                CoreDiscoveryRecord::isLoopback(address) ? CoreCandidateEndpoint::Interface::loopback
-                                                         : CoreCandidateEndpoint::Interface::other,
-                CoreCandidateEndpoint::Source::discovered,
-                seen.heardAt};
+            CoreDirectCandidate candidate{hostID,
+                                          *endpoint,
+                                          "",
+                                          CoreDiscoveryRecord::isLoopback(address)
+                                              ? CoreCandidateEndpoint::Interface::loopback
+                                              : CoreCandidateEndpoint::Interface::other,
+                                          CoreCandidateEndpoint::Source::discovered,
+                                          seen.heardAt};
             found.push_back(std::move(candidate));
         }
     }

@@ -135,8 +135,9 @@ TEST(CoreMulticastDiscovery, QueriesAtZeroOneThreeSevenSecondsAndSoOnThenEveryMi
     // Once to the destination, once more out of the one injected interface.
     std::size_t perRound = first.size();
     EXPECT_EQ(perRound, 2u);
-    Bytes query = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 6,   '_', 'p', 'e', 'l', 'k',
-                   'o', 4, '_', 't', 'c', 'p', 5, 'l', 'o', 'c', 'a', 'l', 0, 0, 12, 0x80, 1};
+    Bytes query = {0, 0,   0,   0,   0,   1,   0,   0, 0,   0,    0,   0,
+                   6, '_', 'p', 'e', 'l', 'k', 'o', 4, '_', 't',  'c', 'p',
+                   5, 'l', 'o', 'c', 'a', 'l', 0,   0, 12,  0x80, 1};
     for (const auto& datagram : first)
         EXPECT_EQ(datagram, query);
     EXPECT_TRUE(workerRuns());
@@ -180,7 +181,8 @@ Bytes instance(const std::string& label, const Bytes& txt, std::uint16_t port,
 std::vector<std::string> addressesOf(const std::vector<CoreDirectCandidate>& found) {
     std::vector<std::string> out;
     for (const auto& candidate : found)
-        out.push_back(candidate.endpoint.address() + " " + std::to_string(candidate.endpoint.port()));
+        out.push_back(candidate.endpoint.address() + " " +
+                      std::to_string(candidate.endpoint.port()));
     return out;
 }
 
