@@ -28,6 +28,9 @@ class CoreBonjourDiscovery final : public CoreCandidateProvider,
                                    public std::enable_shared_from_this<CoreBonjourDiscovery> {
   public:
     struct Settings {
+        Settings(std::shared_ptr<CoreDnsService> service, async::Strand strand)
+            : service(std::move(service)), strand(std::move(strand)) {}
+
         std::shared_ptr<CoreDnsService> service;
         async::Strand strand;
         async::Clock* clock = &async::SystemClock::shared();

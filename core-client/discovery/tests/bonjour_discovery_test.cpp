@@ -52,9 +52,10 @@ struct Fixture {
         device("eth0", "1", false);
         device("wlan0", "1", true);
         device("tun0", "65534", false);
-        CoreBonjourDiscovery::Settings settings{service, engine.makeStrand(), &clock,
-                                                [](std::uint32_t index) { return nameOf(index); },
-                                                net.path()};
+        CoreBonjourDiscovery::Settings settings(service, engine.makeStrand());
+        settings.clock = &clock;
+        settings.interfaceName = [](std::uint32_t index) { return nameOf(index); };
+        settings.interfaceFolder = net.path();
         discovery = CoreBonjourDiscovery::make(std::move(settings));
     }
 
