@@ -1,6 +1,6 @@
 #include "core-client/discovery/core_bonjour_discovery.h"
 
-#include "core-client/addressing/network_endpoint.h"
+#include "core-client/discovery/discovered_candidates.h"
 #include "core/async/run_on.h"
 #include "core/base/utf8.h"
 #include "core/channel/core_direct_wire.h"
@@ -19,7 +19,6 @@ namespace {
 constexpr std::string_view kDomain = "local.";
 constexpr std::size_t kLookupLimit = 32;
 constexpr std::size_t kAddressLimit = 8;
-constexpr std::size_t kCandidateLimit = 8;
 constexpr std::size_t kNameLimit = 63;
 
 std::optional<std::string> systemInterfaceName(std::uint32_t index) {
@@ -252,25 +251,11 @@ CoreBonjourDiscovery::snapshotCandidates(const CoreIdentity& hostID, ByteView ho
             continue;
         InterfaceKind kind =
             interfaceKind(lookup->interface, settings_.interfaceName, settings_.interfaceFolder);
-        for (const auto& address : lookup->found) {
-            std::optional<CoreNetworkEndpoint> endpoint;
-            try {
-                endpoint = CoreNetworkEndpoint::validate(address, lookup->port);
-            } catch (const std::exception&) {
-                continue;
-            }
-            bool known = std::any_of(result.begin(), result.end(), [&](const auto& candidate) {
-                return candidate.endpoint == *endpoint && candidate.interfaceName == kind.name;
-            });
-            if (known)
-                continue;
-            result.push_back(CoreDirectCandidate{hostID, *endpoint, kind.name, kind.kind,
-                                                 CoreCandidateEndpoint::Source::discovered,
-                                                 lookup->seenAt});
-        }
+        for (const auto& address : lookup->found)
+            discovery::appendDiscovered(result, hostID, address, lookup->port, kind.name, kind.kind,
+                                        lookup->seenAt);
     }
-    if (result.size() > kCandidateLimit)
-        result.erase(result.begin() + kCandidateLimit, result.end());
+    discovery::keepFirst(result);
     return result;
 }
 

@@ -1,6 +1,6 @@
 #include "core-client/discovery/core_multicast_discovery.h"
 
-#include "core-client/addressing/network_endpoint.h"
+#include "core-client/discovery/discovered_candidates.h"
 #include "core/channel/core_direct_wire.h"
 #include "core/reachability/core_discovery_record.h"
 
@@ -21,7 +21,6 @@ namespace {
 
 constexpr std::size_t kDatagramLength = 9000;
 constexpr std::size_t kTableLimit = 32;
-constexpr std::size_t kCandidateLimit = 8;
 constexpr auto kFreshFor = std::chrono::seconds(120);
 constexpr auto kFirstInterval = std::chrono::seconds(1);
 constexpr auto kLongestInterval = std::chrono::seconds(60);
@@ -274,30 +273,14 @@ CoreMulticastDiscovery::currentCandidates(const CoreIdentity& hostID,
             continue;
         }
         for (const auto& address : seen.addresses) {
-            std::optional<CoreNetworkEndpoint> endpoint;
-            try {
-                endpoint = CoreNetworkEndpoint::validate(address, seen.port);
-            } catch (const std::exception&) {
-                continue;
-            }
-            bool known = std::any_of(found.begin(), found.end(), [&](const auto& candidate) {
-                return candidate.endpoint == *endpoint;
-            });
-            if (known)
-                continue;
-            CoreDirectCandidate candidate{hostID,
-                                          *endpoint,
-                                          "",
-                                          CoreDiscoveryRecord::isLoopback(address)
-                                              ? CoreCandidateEndpoint::Interface::loopback
-                                              : CoreCandidateEndpoint::Interface::other,
-                                          CoreCandidateEndpoint::Source::discovered,
-                                          seen.heardAt};
-            found.push_back(std::move(candidate));
+            discovery::appendDiscovered(found, hostID, address, seen.port, "",
+                                        CoreDiscoveryRecord::isLoopback(address)
+                                            ? CoreCandidateEndpoint::Interface::loopback
+                                            : CoreCandidateEndpoint::Interface::other,
+                                        seen.heardAt);
         }
     }
-    if (found.size() > kCandidateLimit)
-        found.erase(found.begin() + kCandidateLimit, found.end());
+    discovery::keepFirst(found);
     return found;
 }
 
