@@ -37,12 +37,19 @@ class Responder {
 
     std::uint16_t port() const { return port_; }
 
-    // The datagrams that arrive within `wait`, each waited for afresh.
-    std::vector<Bytes> receive(std::chrono::milliseconds wait) {
+    // The first `count` datagrams, waiting up to ten seconds for them (a loaded machine is slow).
+    std::vector<Bytes> receive(std::size_t count) { return take(count, 10000ms); }
+    // True when nothing arrives within `wait`.
+    bool quiet(std::chrono::milliseconds wait) { return take(1, wait).empty(); }
+
+    std::vector<Bytes> take(std::size_t count, std::chrono::milliseconds wait) {
         std::vector<Bytes> got;
-        for (;;) {
+        auto deadline = std::chrono::steady_clock::now() + wait;
+        while (got.size() < count) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0)
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
                 return got;
             Bytes buffer(9000);
             sockaddr_in from{};
@@ -54,8 +61,8 @@ class Responder {
             buffer.resize(static_cast<std::size_t>(n));
             querier_ = from;
             got.push_back(std::move(buffer));
-            wait = 30ms;
         }
+        return got;
     }
 
     void answer(const Bytes& packet) {
@@ -89,7 +96,7 @@ bool workerRuns() {
 }
 
 bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 400 && !done(); ++i)
+    for (int i = 0; i < 2000 && !done(); ++i)
         std::this_thread::sleep_for(5ms);
     return done();
 }
@@ -130,11 +137,10 @@ TEST(CoreMulticastDiscovery, QueriesAtZeroOneThreeSevenSecondsAndSoOnThenEveryMi
     auto discovery = CoreMulticastDiscovery::make(f.settings());
     ASSERT_TRUE(discovery->start());
     EXPECT_TRUE(discovery->start());
-    auto first = f.responder.receive(2000ms);
-    ASSERT_FALSE(first.empty());
-    // Once to the destination, once more out of the one injected interface.
-    std::size_t perRound = first.size();
-    EXPECT_EQ(perRound, 2u);
+    // Each round sends once to the destination and once more out of the one injected interface.
+    constexpr std::size_t perRound = 2;
+    auto first = f.responder.receive(perRound);
+    ASSERT_EQ(first.size(), perRound);
     Bytes query = {0, 0,   0,   0,   0,   1,   0,   0, 0,   0,    0,   0,
                    6, '_', 'p', 'e', 'l', 'k', 'o', 4, '_', 't',  'c', 'p',
                    5, 'l', 'o', 'c', 'a', 'l', 0,   0, 12,  0x80, 1};
@@ -146,11 +152,12 @@ TEST(CoreMulticastDiscovery, QueriesAtZeroOneThreeSevenSecondsAndSoOnThenEveryMi
     for (auto at : {1s, 3s, 7s, 15s, 31s, 63s, 123s, 183s}) {
         SCOPED_TRACE(at.count());
         f.clock.advance(at - elapsed - 1ms);
-        EXPECT_TRUE(f.responder.receive(40ms).empty());
+        EXPECT_TRUE(f.responder.quiet(40ms));
         f.clock.advance(1ms);
-        EXPECT_EQ(f.responder.receive(2000ms).size(), perRound);
+        EXPECT_EQ(f.responder.receive(perRound).size(), perRound);
         elapsed = at;
     }
+    EXPECT_TRUE(f.responder.quiet(40ms));
     discovery->stop();
     EXPECT_FALSE(workerRuns() && !eventually([] { return !workerRuns(); }));
 }
@@ -198,7 +205,7 @@ TEST(CoreMulticastDiscovery, OffersTheWantedHostsFreshEndpointsNewestFirst) {
     Fixture f;
     auto discovery = CoreMulticastDiscovery::make(f.settings());
     ASSERT_TRUE(discovery->start());
-    ASSERT_FALSE(f.responder.receive(2000ms).empty());
+    ASSERT_EQ(f.responder.receive(2).size(), 2u);
 
     f.answer(instance("older", advertisement(kHost), 7000,
                       {{127, 0, 0, 1}, v6(0, 0, 1), v6(0xfe, 0x80, 9), {127, 0, 0, 1}}));
@@ -232,7 +239,7 @@ TEST(CoreMulticastDiscovery, AThirtyThirdInstanceEvictsTheOldestAndCandidatesSto
     Fixture f;
     auto discovery = CoreMulticastDiscovery::make(f.settings());
     ASSERT_TRUE(discovery->start());
-    ASSERT_FALSE(f.responder.receive(2000ms).empty());
+    ASSERT_EQ(f.responder.receive(2).size(), 2u);
 
     f.answer(instance("first", advertisement(kHost), 7000, {{10, 0, 1, 1}}));
     for (std::uint8_t i = 2; i <= 32; ++i) {
@@ -256,7 +263,7 @@ TEST(CoreMulticastDiscovery, StopFromAnotherThreadReturnsWithEverythingClosed) {
     auto discovery = CoreMulticastDiscovery::make(f.settings());
     ASSERT_TRUE(discovery->start());
     EXPECT_EQ(test_support::openDescriptors(), before + 3);
-    ASSERT_FALSE(f.responder.receive(2000ms).empty());
+    ASSERT_EQ(f.responder.receive(2).size(), 2u);
     std::thread([&] { discovery->stop(); }).join();
     EXPECT_EQ(test_support::openDescriptors(), before);
     discovery->stop();
@@ -283,7 +290,7 @@ TEST(CoreMulticastDiscovery, StopFromTheWorkerDoesNotWaitForItself) {
         discovery = CoreMulticastDiscovery::make(settings);
         ASSERT_TRUE(discovery->start());
     }
-    ASSERT_FALSE(f.responder.receive(2000ms).empty());
+    ASSERT_EQ(f.responder.receive(2).size(), 2u);
     f.responder.answer(instance("a", advertisement(kHost), 7000, {{10, 0, 0, 1}}));
     EXPECT_TRUE(test_support::descriptorsReturnTo(before));
     EXPECT_TRUE(eventually([] { return !workerRuns(); }));
