@@ -108,15 +108,16 @@ const Prepared& prepared() {
 }
 
 void removeContent(CoreSQLite& database, const CoreAssetDescriptor& descriptor) {
-    auto statement = database.prepare("DELETE FROM client_asset_content WHERE target=? AND id=?",
-                                      {V::bytes(descriptor.target().data()),
-                                       V::bytes(descriptor.assetID().data())});
+    auto statement = database.prepare(
+        "DELETE FROM client_asset_content WHERE target=? AND id=?",
+        {V::bytes(descriptor.target().data()), V::bytes(descriptor.assetID().data())});
     database.stepToDone(statement);
 }
 
 void BM_AssetDownload(benchmark::State& state) {
     boost::asio::thread_pool pool(1);
-    auto db = await(pool, CoreConversationDatabase::open(pool.get_executor(), prepared().actorFile));
+    auto db =
+        await(pool, CoreConversationDatabase::open(pool.get_executor(), prepared().actorFile));
     std::uint64_t serial = 1;
     await(pool, db->run([&](CoreConversationDatabase& d) {
         for (auto _ : state) {
@@ -146,9 +147,8 @@ void plainEnsure(Plain& plain, const Bytes& target, const Bytes& id, const Bytes
                {V::bytes(target), V::bytes(id)});
     if (plain.hasRow())
         state.SkipWithError("a record exists");
-    auto* stored = plain.step(
-        "SELECT descriptor FROM client_asset_content WHERE target=? AND id=?",
-        {V::bytes(target), V::bytes(id)});
+    auto* stored = plain.step("SELECT descriptor FROM client_asset_content WHERE target=? AND id=?",
+                              {V::bytes(target), V::bytes(id)});
     if (!plain.hasRow()) {
         plain.step("INSERT INTO client_asset_content(target,id,descriptor,verified,data) "
                    "VALUES(?,?,?,0,X'')",
@@ -233,7 +233,8 @@ void BM_PlainAssetDownload(benchmark::State& state) {
 
 void BM_CacheTotals(benchmark::State& state) {
     boost::asio::thread_pool pool(1);
-    auto db = await(pool, CoreConversationDatabase::open(pool.get_executor(), prepared().actorFile));
+    auto db =
+        await(pool, CoreConversationDatabase::open(pool.get_executor(), prepared().actorFile));
     await(pool, db->run([&](CoreConversationDatabase& d) {
         for (auto _ : state) {
             const auto totals = d.assetCacheStatus();
