@@ -1,5 +1,6 @@
 #include "common.h"
 #include "decimal_internal.h"
+#include "json_input_internal.h"
 
 #include <pelko/decimal.h>
 #include <pelko/json_input.h>
@@ -139,4 +140,53 @@ extern "C" pelko_status pelko_parse_i64(const uint8_t* text, ptrdiff_t length, i
     if (error == DecimalError::none)
         *value = result;
     return status_of(error);
+}
+
+extern "C" uint32_t pelko_parse_two_digits(const uint8_t* text, size_t length, uint32_t radix,
+                                           uint8_t* value) {
+    if (value == nullptr || !range_ok(text, length) || radix < 2 || radix > 36)
+        return PELKO_JSON_BAD_ARGUMENT;
+    if (length != 2)
+        return PELKO_ERROR_INVALID_CHARACTER;
+    std::uint32_t result = 0;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::uint8_t c = text[i];
+        std::uint32_t digit = radix;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (c >= 'a' && c <= 'z') {
+            digit = c - 'a' + 10u;
+        } else if (c >= 'A' && c <= 'Z') {
+            digit = c - 'A' + 10u;
+        }
+        if (digit >= radix)
+            return PELKO_ERROR_INVALID_CHARACTER;
+        result = result * radix + digit;
+    }
+    *value = static_cast<std::uint8_t>(result);
+    return 0;
+}
+
+extern "C" uint32_t pelko_notice_resets_at(const pelko_json_value* object, const uint8_t* name,
+                                           size_t name_length, int64_t* value, uint32_t* present) {
+    if (value == nullptr || present == nullptr || !range_ok(name, name_length))
+        return PELKO_JSON_BAD_ARGUMENT;
+    *present = 0;
+    const pelko_json_value* member = json_member(object, name, name_length);
+    if (member == nullptr || member->kind == PELKO_JSON_NULL)
+        return 0;
+    if (member->kind == PELKO_JSON_INTEGER) {
+        *value = member->integer;
+        *present = 1;
+        return 0;
+    }
+    // A number beyond the parser's 64-bit reading keeps its digits; they still may not fit.
+    if (member->kind != PELKO_JSON_BIG_INTEGER)
+        return PELKO_NOTICE_INVALID;
+    std::int64_t result = 0;
+    if (parseSigned(member->text, member->length, &result) != DecimalError::none)
+        return PELKO_NOTICE_INVALID;
+    *value = result;
+    *present = 1;
+    return 0;
 }

@@ -21,16 +21,26 @@ class Parser {
         if (value == nullptr)
             return error_;
         skip_space();
-        if (at_ != end_)
+        if (at_ != end_) {
+            incomplete_ = false;
             return kSyntax;
+        }
         *root = value;
         return 0;
     }
+    bool incomplete() const { return incomplete_; }
 
   private:
     pelko_json_value* fail(std::uint32_t error) {
         error_ = error;
         return nullptr;
+    }
+
+    // A syntax failure where the text ran out is told apart from one at a byte out of place, so
+    // a reader can say whether more text could have completed the value.
+    pelko_json_value* fail_syntax() {
+        incomplete_ = at_ == end_;
+        return fail(kSyntax);
     }
 
     pelko_json_value* node(std::uint8_t kind) {
@@ -49,7 +59,10 @@ class Parser {
 
     bool literal(const char* word) {
         const std::size_t n = std::strlen(word);
-        if (static_cast<std::size_t>(end_ - at_) < n || std::memcmp(at_, word, n) != 0) {
+        // A failed literal notes whether the text ran out within the word.
+        const auto left = static_cast<std::size_t>(end_ - at_);
+        if (left < n || std::memcmp(at_, word, n) != 0) {
+            incomplete_ = left < n && std::memcmp(at_, word, left) == 0;
             return false;
         }
         at_ += n;
@@ -58,7 +71,7 @@ class Parser {
 
     pelko_json_value* parse_value(std::uint32_t depth) {
         if (at_ == end_)
-            return fail(kSyntax);
+            return fail_syntax();
         switch (*at_) {
         case '{':
             return parse_object(depth + 1);
@@ -115,13 +128,13 @@ class Parser {
             ++array->count;
             skip_space();
             if (at_ == end_)
-                return fail(kSyntax);
+                return fail_syntax();
             if (*at_ == ']') {
                 ++at_;
                 return array;
             }
             if (*at_ != ',')
-                return fail(kSyntax);
+                return fail_syntax();
             ++at_;
         }
     }
@@ -142,14 +155,14 @@ class Parser {
         for (;;) {
             skip_space();
             if (at_ == end_ || *at_ != '"')
-                return fail(kSyntax);
+                return fail_syntax();
             const std::uint8_t* name = nullptr;
             std::size_t name_length = 0;
             if (!parse_string(&name, &name_length))
                 return nullptr;
             skip_space();
             if (at_ == end_ || *at_ != ':')
-                return fail(kSyntax);
+                return fail_syntax();
             ++at_;
             skip_space();
             pelko_json_value* member = parse_value(depth);
@@ -162,13 +175,13 @@ class Parser {
             ++object->count;
             skip_space();
             if (at_ == end_)
-                return fail(kSyntax);
+                return fail_syntax();
             if (*at_ == '}') {
                 ++at_;
                 return object;
             }
             if (*at_ != ',')
-                return fail(kSyntax);
+                return fail_syntax();
             ++at_;
         }
     }
@@ -225,8 +238,10 @@ class Parser {
                 break;
             ++close;
         }
-        if (close == end_)
+        if (close == end_) {
+            incomplete_ = true;
             return fail(kSyntax), false;
+        }
         const auto raw = static_cast<std::size_t>(close - at_);
         auto* out = static_cast<std::uint8_t*>(arena_.take(raw, 1));
         if (out == nullptr && raw != 0)
@@ -312,7 +327,7 @@ class Parser {
             ++at_;
         }
         if (at_ == end_ || !digit(*at_))
-            return fail(kSyntax);
+            return fail_syntax();
         const std::uint8_t* digits = at_;
         if (*at_ == '0') {
             ++at_;
@@ -326,7 +341,7 @@ class Parser {
             integral = false;
             ++at_;
             if (at_ == end_ || !digit(*at_))
-                return fail(kSyntax);
+                return fail_syntax();
             while (at_ != end_ && digit(*at_))
                 ++at_;
         }
@@ -336,7 +351,7 @@ class Parser {
             if (at_ != end_ && (*at_ == '+' || *at_ == '-'))
                 ++at_;
             if (at_ == end_ || !digit(*at_))
-                return fail(kSyntax);
+                return fail_syntax();
             while (at_ != end_ && digit(*at_))
                 ++at_;
         }
@@ -375,6 +390,7 @@ class Parser {
     const std::uint8_t* at_;
     const std::uint8_t* end_;
     std::uint32_t error_ = kSyntax;
+    bool incomplete_ = false;
 };
 
 } // namespace
@@ -472,6 +488,30 @@ std::uint32_t json_parse_value(Arena& arena, const std::uint8_t* text, std::size
         return nesting;
     Parser parser(arena, text, length);
     return parser.run(root);
+}
+
+std::uint32_t json_parse_line(Arena& arena, const std::uint8_t* text, std::size_t length,
+                              std::size_t max_length, const pelko_json_value** root) {
+    if (length < 1 || length > max_length)
+        return PELKO_JSON_BAD_SIZE;
+    if (!utf8_valid(text, length))
+        return PELKO_JSON_NOT_UTF8;
+    if (const std::uint32_t nesting = pelko_json_depth_ok(text, length); nesting != 0)
+        return nesting;
+    Parser parser(arena, text, length);
+    const std::uint32_t error = parser.run(root);
+    if (error == kSyntax)
+        return parser.incomplete() ? PELKO_JSON_INCOMPLETE : PELKO_JSON_SYNTAX_AT;
+    if (error != 0)
+        return error;
+    switch (json_repeated_member(arena, *root)) {
+    case 0:
+        return 0;
+    case 1:
+        return PELKO_JSON_REPEATED_MEMBER;
+    default:
+        return PELKO_JSON_SCRATCH_FULL;
+    }
 }
 
 const pelko_json_value* json_member(const pelko_json_value* object, const std::uint8_t* name,

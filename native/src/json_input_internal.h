@@ -52,6 +52,13 @@ bool utf8_valid(const std::uint8_t* text, std::size_t length);
 std::uint32_t json_parse_value(Arena& arena, const std::uint8_t* text, std::size_t length,
                                std::size_t max_length, const pelko_json_value** root);
 
+// The parsing step of session event lines and other readers that tell their refusals apart: a
+// syntax failure is PELKO_JSON_INCOMPLETE when the text ended inside a value and
+// PELKO_JSON_SYNTAX_AT otherwise, and a member name repeated in any object of the tree is
+// PELKO_JSON_REPEATED_MEMBER. Every node and text is drawn from `arena`.
+std::uint32_t json_parse_line(Arena& arena, const std::uint8_t* text, std::size_t length,
+                              std::size_t max_length, const pelko_json_value** root);
+
 // The first member named exactly `name`, or null.
 const pelko_json_value* json_member(const pelko_json_value* object, const std::uint8_t* name,
                                     std::size_t length);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common.h"
+#include "json_input_internal.h"
 #include "json_string_run.h"
 
 #include <cstddef>
@@ -16,6 +17,9 @@ namespace pelko::native {
 class JsonWriter {
   public:
     JsonWriter(std::uint8_t* data, std::size_t capacity) : data_(data), capacity_(capacity) {}
+
+    // A writer that stores nothing and only counts, to size a buffer before the real pass.
+    static JsonWriter measuring() { return JsonWriter(nullptr, SIZE_MAX); }
 
     bool failed() const { return failed_; }
     std::size_t length() const { return length_; }
@@ -78,10 +82,44 @@ class JsonWriter {
         after_value_ = true;
     }
 
+    // A parsed value written back compactly: members in their order, numbers as their own text.
+    void value(const pelko_json_value* v) {
+        switch (v->kind) {
+        case PELKO_JSON_NULL:
+            null();
+            return;
+        case PELKO_JSON_BOOL:
+            boolean(v->integer != 0);
+            return;
+        case PELKO_JSON_STRING:
+            string(v->text, v->length);
+            return;
+        case PELKO_JSON_ARRAY:
+        case PELKO_JSON_OBJECT: {
+            const bool object = v->kind == PELKO_JSON_OBJECT;
+            open(object ? '{' : '[');
+            for (const pelko_json_value* c = v->child; c != nullptr; c = c->next) {
+                if (object)
+                    key(c->name, c->name_length);
+                value(c);
+            }
+            close(object ? '}' : ']');
+            return;
+        }
+        default:
+            numberText(v->text, v->length);
+            return;
+        }
+    }
+
   private:
     void put(std::uint8_t c) {
         if (length_ == capacity_) {
             failed_ = true;
+            return;
+        }
+        if (data_ == nullptr) {
+            ++length_;
             return;
         }
         data_[length_++] = c;
@@ -93,7 +131,7 @@ class JsonWriter {
             failed_ = true;
             n = room;
         }
-        if (n != 0)
+        if (n != 0 && data_ != nullptr)
             std::memcpy(data_ + length_, bytes, n);
         length_ += n;
     }

@@ -2,6 +2,7 @@
 #ifndef PELKO_DECIMAL_H
 #define PELKO_DECIMAL_H
 
+#include <pelko/json_input.h>
 #include <pelko/status.h>
 
 #ifdef __cplusplus
@@ -20,6 +21,20 @@ pelko_status pelko_parse_u16(const uint8_t* text, ptrdiff_t length, uint16_t* va
 /* A signed 64-bit number: the same rules, and '-' gives a negative value down to -2^63. Status
  * 11 for a bad character, 6 for a value beyond the type, 1 for bad arguments. */
 pelko_status pelko_parse_i64(const uint8_t* text, ptrdiff_t length, int64_t* value);
+
+/* Two characters as digits of `radix` (2 to 36): "0" to "9", then letters of either case for 10
+ * and up. 0 on success; PELKO_ERROR_INVALID_CHARACTER for a text that is not exactly two such
+ * digits; PELKO_JSON_BAD_ARGUMENT for a null output or a radix outside 2 to 36. */
+uint32_t pelko_parse_two_digits(const uint8_t* text, size_t length, uint32_t radix, uint8_t* value);
+
+/* Refusal of pelko_notice_resets_at: a member that is not a signed 64-bit number. */
+#define PELKO_NOTICE_INVALID 157u
+
+/* A notice's "resets_at" member: `present` 0 when `object` is no object or the member is absent
+ * or null; a number whose text is a signed 64-bit decimal gives its value; anything else is
+ * PELKO_NOTICE_INVALID. */
+uint32_t pelko_notice_resets_at(const pelko_json_value* object, const uint8_t* name,
+                                size_t name_length, int64_t* value, uint32_t* present);
 
 #ifdef __cplusplus
 }

@@ -17,16 +17,19 @@ extern "C" {
 #define PELKO_JSON_MAX_DEPTH 32u
 
 /* Internal errors of the JSON step. */
-#define PELKO_JSON_SYNTAX 1u         /* not standard JSON */
-#define PELKO_JSON_SCRATCH_FULL 2u   /* the scratch cannot hold the value tree */
-#define PELKO_JSON_TOO_DEEP 27u      /* more than 32 arrays or objects open at once */
-#define PELKO_JSON_UNBALANCED 28u    /* a closing bracket or brace with nothing open */
-#define PELKO_JSON_BAD_ARGUMENT 150u /* null pointers with lengths, overlapping ranges */
-#define PELKO_JSON_NOT_UTF8 151u     /* the text is not valid UTF-8 */
-#define PELKO_JSON_BAD_SIZE 153u     /* empty, or longer than the reader's limit */
-#define PELKO_JSON_NOT_OBJECT 154u   /* the value (or the container asked) is not an object */
-#define PELKO_JSON_MISSING 156u      /* the member asked for is absent */
-#define PELKO_JSON_NOT_STRING 157u   /* the member asked for is not a string */
+#define PELKO_JSON_SYNTAX 1u           /* not standard JSON */
+#define PELKO_JSON_SCRATCH_FULL 2u     /* the scratch cannot hold the value tree */
+#define PELKO_JSON_TOO_DEEP 27u        /* more than 32 arrays or objects open at once */
+#define PELKO_JSON_UNBALANCED 28u      /* a closing bracket or brace with nothing open */
+#define PELKO_JSON_REPEATED_MEMBER 34u /* a member name twice in one object */
+#define PELKO_JSON_SYNTAX_AT 38u       /* a character out of place, or text after the value */
+#define PELKO_JSON_INCOMPLETE 39u      /* the text ends inside a value (a blank text included) */
+#define PELKO_JSON_BAD_ARGUMENT 150u   /* null pointers with lengths, overlapping ranges */
+#define PELKO_JSON_NOT_UTF8 151u       /* the text is not valid UTF-8 */
+#define PELKO_JSON_BAD_SIZE 153u       /* empty, or longer than the reader's limit */
+#define PELKO_JSON_NOT_OBJECT 154u     /* the value (or the container asked) is not an object */
+#define PELKO_JSON_MISSING 156u        /* the member asked for is absent */
+#define PELKO_JSON_NOT_STRING 157u     /* the member asked for is not a string */
 
 /* Error kinds of the helpers every native reader shares (identifiers, hexadecimal keys, base64,
  * decimal text, members), in the same number space. Four are the JSON step's own: NotAnObject
