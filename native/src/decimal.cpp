@@ -163,6 +163,9 @@ extern "C" uint32_t pelko_parse_two_digits(const uint8_t* text, size_t length, u
             return PELKO_ERROR_INVALID_CHARACTER;
         result = result * radix + digit;
     }
+    // Two digits of a radix above 16 can pass what one byte holds.
+    if (result > UINT8_MAX)
+        return PELKO_ERROR_OVERFLOW;
     *value = static_cast<std::uint8_t>(result);
     return 0;
 }

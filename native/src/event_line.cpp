@@ -113,8 +113,8 @@ constexpr KeyName kKeys[] = {
 static_assert(sizeof kKeys / sizeof kKeys[0] == 48);
 
 constexpr NamedEntry kProviders[] = {
-    {"claude", PELKO_PROVIDER_CLAUDE}, {"acp", PELKO_PROVIDER_ACP},
-    {"codex", PELKO_PROVIDER_CODEX},   {"opencode", PELKO_PROVIDER_OPENCODE},
+    {"claude", PELKO_PROVIDER_CLAUDE},     {"acp", PELKO_PROVIDER_ACP},
+    {"codex", PELKO_PROVIDER_CODEX},       {"opencode", PELKO_PROVIDER_OPENCODE},
     {"terminal", PELKO_PROVIDER_TERMINAL},
 };
 constexpr NamedEntry kKinds[] = {
@@ -132,37 +132,40 @@ constexpr NamedEntry kKinds[] = {
     {"status", PELKO_KIND_STATUS},
     {"control", PELKO_KIND_CONTROL},
 };
-constexpr NamedEntry kScopes[] = {
-    {"turn", PELKO_SCOPE_TURN}, {"session", PELKO_SCOPE_SESSION}, {"historical", PELKO_SCOPE_HISTORICAL}};
+constexpr NamedEntry kScopes[] = {{"turn", PELKO_SCOPE_TURN},
+                                  {"session", PELKO_SCOPE_SESSION},
+                                  {"historical", PELKO_SCOPE_HISTORICAL}};
 constexpr NamedEntry kRoles[] = {{"user", PELKO_ROLE_USER}, {"assistant", PELKO_ROLE_ASSISTANT}};
 constexpr NamedEntry kPhases[] = {
-    {"working", PELKO_PHASE_WORKING},   {"waiting", PELKO_PHASE_WAITING},
-    {"finished", PELKO_PHASE_FINISHED}, {"failed", PELKO_PHASE_FAILED},
+    {"working", PELKO_PHASE_WORKING},         {"waiting", PELKO_PHASE_WAITING},
+    {"finished", PELKO_PHASE_FINISHED},       {"failed", PELKO_PHASE_FAILED},
     {"interrupted", PELKO_PHASE_INTERRUPTED}, {"stopping", PELKO_PHASE_STOPPING},
     {"uncertain", PELKO_PHASE_UNCERTAIN},
 };
 constexpr NamedEntry kToolStatuses[] = {
-    {"pending", PELKO_TOOL_PENDING}, {"running", PELKO_TOOL_RUNNING},
+    {"pending", PELKO_TOOL_PENDING},     {"running", PELKO_TOOL_RUNNING},
     {"completed", PELKO_TOOL_COMPLETED}, {"failed", PELKO_TOOL_FAILED},
-    {"denied", PELKO_TOOL_DENIED}, {"interrupted", PELKO_TOOL_INTERRUPTED},
+    {"denied", PELKO_TOOL_DENIED},       {"interrupted", PELKO_TOOL_INTERRUPTED},
     {"unknown", PELKO_TOOL_UNKNOWN},
 };
-constexpr NamedEntry kControlStatuses[] = {
-    {"request", PELKO_CONTROL_REQUEST}, {"success", PELKO_CONTROL_SUCCESS},
-    {"failed", PELKO_CONTROL_FAILED}, {"cancelled", PELKO_CONTROL_CANCELLED}};
+constexpr NamedEntry kControlStatuses[] = {{"request", PELKO_CONTROL_REQUEST},
+                                           {"success", PELKO_CONTROL_SUCCESS},
+                                           {"failed", PELKO_CONTROL_FAILED},
+                                           {"cancelled", PELKO_CONTROL_CANCELLED}};
 constexpr NamedEntry kOrigins[] = {{"human", PELKO_ORIGIN_HUMAN},
                                    {"background", PELKO_ORIGIN_BACKGROUND}};
 constexpr NamedEntry kModes[] = {{"complete", 0}, {"delta", 1}};
-constexpr NamedEntry kOutcomes[] = {
-    {"approved", PELKO_OUTCOME_APPROVED}, {"denied", PELKO_OUTCOME_DENIED},
-    {"answered", PELKO_OUTCOME_ANSWERED}, {"withdrawn", PELKO_OUTCOME_WITHDRAWN},
-    {"closed", PELKO_OUTCOME_CLOSED}};
+constexpr NamedEntry kOutcomes[] = {{"approved", PELKO_OUTCOME_APPROVED},
+                                    {"denied", PELKO_OUTCOME_DENIED},
+                                    {"answered", PELKO_OUTCOME_ANSWERED},
+                                    {"withdrawn", PELKO_OUTCOME_WITHDRAWN},
+                                    {"closed", PELKO_OUTCOME_CLOSED}};
 constexpr NamedEntry kRisks[] = {{"normal", PELKO_RISK_NORMAL},
                                  {"destructive", PELKO_RISK_DESTRUCTIVE}};
 constexpr NamedEntry kNoticeReasons[] = {
-    {"usage_limit", 0},   {"rate_limit", 1},    {"model_capacity", 2}, {"authentication", 3},
-    {"billing", 4},       {"context_limit", 5}, {"output_limit", 6},   {"budget_limit", 7},
-    {"turn_limit", 8},    {"provider_error", 9},
+    {"usage_limit", 0}, {"rate_limit", 1},     {"model_capacity", 2}, {"authentication", 3},
+    {"billing", 4},     {"context_limit", 5},  {"output_limit", 6},   {"budget_limit", 7},
+    {"turn_limit", 8},  {"provider_error", 9},
 };
 constexpr NamedEntry kNoticeRecoveries[] = {
     {"unknown", 0}, {"automatic", 1}, {"stopped", 2}, {"warning", 3}};
@@ -349,8 +352,7 @@ class LineReader {
             }
         }
         if (!identifier(kParentToolId, &event_.parent_tool_id) ||
-            !identifier(kToolId, &event_.tool_id) ||
-            !identifier(kRequestId, &event_.request_id)) {
+            !identifier(kToolId, &event_.tool_id) || !identifier(kRequestId, &event_.request_id)) {
             return kInvalid;
         }
         return kFine;
@@ -423,8 +425,7 @@ class LineReader {
                                    &resets_at, &has_resets_at) != 0) {
             return kNoticeInvalid;
         }
-        if (const pelko_json_value* delay = json_member(notice, "retry_delay_ms");
-            !absent(delay)) {
+        if (const pelko_json_value* delay = json_member(notice, "retry_delay_ms"); !absent(delay)) {
             std::uint64_t value = 0;
             if (!read_unsigned_number(delay, UINT32_MAX, &value))
                 return kNoticeInvalid;
@@ -470,8 +471,7 @@ class LineReader {
             !bounded(kReviewReason, 512, &event_.review_reason) ||
             !optional_word(kRisk, kRisks, &event_.risk) ||
             !bounded(kRiskReason, 512, &event_.risk_reason) ||
-            !bounded(kRiskAction, 64, &event_.risk_action) ||
-            !bounded(kPath, 1024, &event_.path)) {
+            !bounded(kRiskAction, 64, &event_.risk_action) || !bounded(kPath, 1024, &event_.path)) {
             return kInvalid;
         }
         return kFine;

@@ -8,8 +8,9 @@ namespace pelko::native {
 namespace {
 
 constexpr const char* kKindWords[] = {
-    "session",  "turn",     "message",  "reasoning",          "tool_call", "tool_result",
-    "file_edit", "command", "question", "approval", "approval_cancelled", "status", "control",
+    "session",   "turn",    "message",  "reasoning", "tool_call",          "tool_result",
+    "file_edit", "command", "question", "approval",  "approval_cancelled", "status",
+    "control",
 };
 constexpr const char* kProviderWords[] = {"claude", "acp", "codex", "opencode", "terminal"};
 constexpr const char* kRoleWords[] = {"user", "assistant"};
@@ -49,8 +50,7 @@ extern "C" void pelko_item_digest(uint8_t output[32], const pelko_native_bytes* 
     static constexpr char kLabel[] = "pelko.conversation.item.v1";
     pelko_sha256_context context;
     pelko_sha256_init(&context);
-    pelko_sha256_update(&context, reinterpret_cast<const std::uint8_t*>(kLabel),
-                        sizeof kLabel - 1);
+    pelko_sha256_update(&context, reinterpret_cast<const std::uint8_t*>(kLabel), sizeof kLabel - 1);
     for (std::size_t i = 0; i < count; ++i) {
         // Every part carries its length, so "a" "bc" and "ab" "c" never meet.
         const auto length = parts[i].length < 0 ? std::size_t{0} : usize(parts[i].length);
@@ -78,8 +78,12 @@ extern "C" void pelko_projection_item_identity(uint8_t output[32], const pelko_t
     const pelko_native_bytes ordinal{ordinal_bytes, 8};
 
     if (streamed(event->kind) && event->content_id.present) {
-        const pelko_native_bytes parts[] = {t,      turn, provider_part(event->provider), kind,
-                                            role_part(event->role), parent,
+        const pelko_native_bytes parts[] = {t,
+                                            turn,
+                                            provider_part(event->provider),
+                                            kind,
+                                            role_part(event->role),
+                                            parent,
                                             text_part(event->content_id)};
         pelko_item_digest(output, parts, 7);
     } else if (event->kind == PELKO_KIND_QUESTION || event->kind == PELKO_KIND_APPROVAL) {
@@ -88,8 +92,12 @@ extern "C" void pelko_projection_item_identity(uint8_t output[32], const pelko_t
         pelko_item_digest(output, parts, 4);
     } else if (event->tool_id.present) {
         const char* side = event->kind == PELKO_KIND_TOOL_RESULT ? "result" : "tool";
-        const pelko_native_bytes parts[] = {t,      turn,            provider_part(event->provider),
-                                            parent, word_part(side), text_part(event->tool_id)};
+        const pelko_native_bytes parts[] = {t,
+                                            turn,
+                                            provider_part(event->provider),
+                                            parent,
+                                            word_part(side),
+                                            text_part(event->tool_id)};
         pelko_item_digest(output, parts, 6);
     } else if (event->kind == PELKO_KIND_TURN && event->name.present &&
                text_equals(event->name.data, event->name.length, "pelko-turn-state")) {

@@ -17,8 +17,8 @@ bool stop_code(std::int64_t code) {
 }
 
 bool control_is(const pelko_normalized_event& e, std::uint8_t control, std::uint8_t tool) {
-    return e.control_status.present && e.control_status.value == control &&
-           e.tool_status.present && e.tool_status.value == tool;
+    return e.control_status.present && e.control_status.value == control && e.tool_status.present &&
+           e.tool_status.value == tool;
 }
 
 // The host's delivery reports of an answer: it was handed to the agent, or it was rejected.
@@ -275,8 +275,7 @@ class Merge {
         body_.decided_locally = e_.decided_locally.present ? e_.decided_locally.value : 0;
         if (outcome == PELKO_OUTCOME_WITHDRAWN || outcome == PELKO_OUTCOME_CLOSED)
             return true;
-        return copy_text(allocator_, e_.decided_by.data, e_.decided_by.length,
-                         &body_.decided_by) &&
+        return copy_text(allocator_, e_.decided_by.data, e_.decided_by.length, &body_.decided_by) &&
                copy_text(allocator_, e_.answer.data, e_.answer.length, &body_.answer);
     }
 
@@ -291,8 +290,7 @@ void release_text(const pelko_allocator& allocator, pelko_item_text& text) {
     text = pelko_item_text{};
 }
 
-std::uint32_t step_state(const pelko_item_body& body, bool has_e, std::int64_t e,
-                         bool pending) {
+std::uint32_t step_state(const pelko_item_body& body, bool has_e, std::int64_t e, bool pending) {
     switch (body.kind) {
     case PELKO_KIND_TOOL_CALL:
     case PELKO_KIND_TOOL_RESULT:
@@ -376,9 +374,8 @@ extern "C" void pelko_item_body_release(const pelko_allocator* allocator, pelko_
         return;
     for (pelko_item_text* text :
          {&body->turn_id, &body->name, &body->request_id, &body->parent_tool_id, &body->tool_id,
-          &body->review_reason, &body->risk_reason, &body->risk_action, &body->path,
-          &body->detail, &body->command, &body->diff, &body->output, &body->decided_by,
-          &body->answer}) {
+          &body->review_reason, &body->risk_reason, &body->risk_action, &body->path, &body->detail,
+          &body->command, &body->diff, &body->output, &body->decided_by, &body->answer}) {
         release_text(*allocator, *text);
     }
 }

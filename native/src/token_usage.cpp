@@ -139,8 +139,7 @@ extern "C" uint32_t pelko_projection_read_token_usage(pelko_token_usage* usage,
         return kInvalid;
     }
     // Providers that do not report reasoning send null, which must not read as zero.
-    if (const pelko_json_value* reasoning = json_member(counts, "reasoning");
-        !absent(reasoning)) {
+    if (const pelko_json_value* reasoning = json_member(counts, "reasoning"); !absent(reasoning)) {
         if (!read_unsigned_number(reasoning, UINT64_MAX, &usage->reasoning))
             return kInvalid;
         usage->has_reasoning = 1;

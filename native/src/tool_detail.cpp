@@ -46,7 +46,8 @@ struct Forward {
         const std::uint8_t* start = lines.data + at;
         const auto* nl =
             static_cast<const std::uint8_t*>(std::memchr(start, '\n', lines.length - at));
-        const std::size_t n = nl == nullptr ? lines.length - at : static_cast<std::size_t>(nl - start);
+        const std::size_t n =
+            nl == nullptr ? lines.length - at : static_cast<std::size_t>(nl - start);
         at += n + 1;
         return LineView{start, n};
     }
@@ -140,8 +141,9 @@ void change_list(ByteList& list, const pelko_json_value* changes) {
             continue;
         file_header(list, e, several);
         const pelko_json_value* kind = json_member(e, "kind");
-        const pelko_json_value* type =
-            kind != nullptr && kind->kind == PELKO_JSON_OBJECT ? json_member(kind, "type") : nullptr;
+        const pelko_json_value* type = kind != nullptr && kind->kind == PELKO_JSON_OBJECT
+                                           ? json_member(kind, "type")
+                                           : nullptr;
         const bool add = is_string(type) && text_equals(type->text, type->length, "add");
         const bool remove = is_string(type) && text_equals(type->text, type->length, "delete");
         if (add && !starts_with_hunk(diff)) {
@@ -312,8 +314,7 @@ bool line_diff(ByteList& list, const std::uint8_t* old_text, std::size_t old_len
     const std::size_t t = s < 3 ? s : 3;
     const std::size_t old_count = (a.count - s + t) - c;
     const std::size_t new_count = (b.count - s + t) - c;
-    hunk_header(list, old_count == 0 ? c : c + 1, old_count, new_count == 0 ? c : c + 1,
-                new_count);
+    hunk_header(list, old_count == 0 ? c : c + 1, old_count, new_count == 0 ? c : c + 1, new_count);
     Forward fa{a};
     for (std::size_t i = 0; i < a.count - s; ++i) {
         const LineView line = fa.next();

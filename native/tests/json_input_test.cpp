@@ -1,3 +1,5 @@
+#include "json_input_internal.h"
+
 #include <cstring>
 #include <gtest/gtest.h>
 #include <pelko/identifier.h>
@@ -290,6 +292,60 @@ TEST(IdentifierParse, LowerCaseOnlyAndHexBack) {
             << bad;
     }
     EXPECT_EQ(pelko_identifier_hex(id, id), PELKO_BAD_ARGUMENT);
+}
+
+} // namespace
+
+namespace {
+
+// Line readers tell text that ran out from a character out of place; the shared parse keeps
+// answering one syntax error for both.
+TEST(JsonParseLine, TellsIncompleteFromMisplaced) {
+    struct Row {
+        std::string text;
+        std::uint32_t line_error;
+    };
+    const Row rows[] = {
+        {"{", PELKO_JSON_INCOMPLETE},
+        {"   ", PELKO_JSON_INCOMPLETE},
+        {R"({"a")", PELKO_JSON_INCOMPLETE},
+        {R"({"a":)", PELKO_JSON_INCOMPLETE},
+        {R"({"a":[1,)", PELKO_JSON_INCOMPLETE},
+        {R"({"a":"x)", PELKO_JSON_INCOMPLETE},
+        {R"({"a":"x\)", PELKO_JSON_INCOMPLETE},
+        {R"({"a":-)", PELKO_JSON_INCOMPLETE},
+        {R"({"a":1.)", PELKO_JSON_INCOMPLETE},
+        {R"({"a":1e)", PELKO_JSON_INCOMPLETE},
+        {R"({"a":nu)", PELKO_JSON_INCOMPLETE},
+        {R"({"a":fals)", PELKO_JSON_INCOMPLETE},
+        {"{} a", PELKO_JSON_SYNTAX_AT},
+        {"{}{}", PELKO_JSON_SYNTAX_AT},
+        {R"({"a":nul,"b":1})", PELKO_JSON_SYNTAX_AT},
+        {R"({"a" 1})", PELKO_JSON_SYNTAX_AT},
+        {R"({"a":01})", PELKO_JSON_SYNTAX_AT},
+        {R"({"a":1,})", PELKO_JSON_SYNTAX_AT},
+        {R"({"a":"\q"})", PELKO_JSON_SYNTAX_AT},
+        {R"({"a":1,"a":2})", PELKO_JSON_REPEATED_MEMBER},
+        {R"({"a":[{"b":{"c":1,"c":1}}]})", PELKO_JSON_REPEATED_MEMBER},
+        {R"({"a":1,"b":{"a":2}})", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        std::vector<std::uint8_t> memory(4096);
+        pelko::native::Arena arena{memory.data(), memory.size()};
+        const pelko_json_value* root = nullptr;
+        EXPECT_EQ(pelko::native::json_parse_line(
+                      arena, reinterpret_cast<const std::uint8_t*>(row.text.data()),
+                      row.text.size(), 1u << 21, &root),
+                  row.line_error);
+        if (row.line_error == PELKO_JSON_INCOMPLETE || row.line_error == PELKO_JSON_SYNTAX_AT) {
+            pelko::native::Arena shared{memory.data(), memory.size()};
+            EXPECT_EQ(pelko::native::json_parse_value(
+                          shared, reinterpret_cast<const std::uint8_t*>(row.text.data()),
+                          row.text.size(), 1u << 21, &root),
+                      PELKO_JSON_SYNTAX);
+        }
+    }
 }
 
 } // namespace

@@ -24,7 +24,8 @@ pelko_status pelko_parse_i64(const uint8_t* text, ptrdiff_t length, int64_t* val
 
 /* Two characters as digits of `radix` (2 to 36): "0" to "9", then letters of either case for 10
  * and up. 0 on success; PELKO_ERROR_INVALID_CHARACTER for a text that is not exactly two such
- * digits; PELKO_JSON_BAD_ARGUMENT for a null output or a radix outside 2 to 36. */
+ * digits; PELKO_ERROR_OVERFLOW for a value past 255; PELKO_JSON_BAD_ARGUMENT for a null output or a
+ * radix outside 2 to 36. */
 uint32_t pelko_parse_two_digits(const uint8_t* text, size_t length, uint32_t radix, uint8_t* value);
 
 /* Refusal of pelko_notice_resets_at: a member that is not a signed 64-bit number. */
