@@ -22,8 +22,8 @@ std::string extract(Text which, const std::string& data, const char* name = null
     CountingAllocator allocator;
     pelko_event_text event_name{};
     if (name != nullptr) {
-        event_name = pelko_event_text{reinterpret_cast<const std::uint8_t*>(name),
-                                      std::strlen(name), 1};
+        event_name =
+            pelko_event_text{reinterpret_cast<const std::uint8_t*>(name), std::strlen(name), 1};
     }
     pelko_bounded_text text{};
     switch (which) {
@@ -95,7 +95,8 @@ TEST(ToolDetail, BoundsKeepWholeCharacters) {
     std::string output;
     while (output.size() < 20000)
         output += "\xe2\x82\xac"; // three bytes each
-    const std::string kept = extract(Text::output, R"({"aggregatedOutput":)" + jsonString(output) + "}");
+    const std::string kept =
+        extract(Text::output, R"({"aggregatedOutput":)" + jsonString(output) + "}");
     EXPECT_LE(kept.size(), 16384u);
     EXPECT_GE(kept.size(), 16382u);
     EXPECT_EQ(kept.substr(0, 3), "\xe2\x82\xac");
@@ -118,8 +119,7 @@ TEST(ToolDetail, Diffs) {
     const Row rows[] = {
         {"one changed line", R"({"old_string":"a\nb\nc","new_string":"a\nB\nc"})",
          "@@ -1,3 +1,3 @@\n a\n-b\n+B\n c\n"},
-        {"camel case strings", R"({"oldString":"x","newString":"y"})",
-         "@@ -1,1 +1,1 @@\n-x\n+y\n"},
+        {"camel case strings", R"({"oldString":"x","newString":"y"})", "@@ -1,1 +1,1 @@\n-x\n+y\n"},
         {"equal strings", R"({"old_string":"a\nb\n","new_string":"a\nb"})", ""},
         {"context of three lines",
          R"({"old_string":"1\n2\n3\n4\n5\n6\n7\n8\n9","new_string":"1\n2\n3\n4\nV\n6\n7\n8\n9"})",
@@ -130,17 +130,17 @@ TEST(ToolDetail, Diffs) {
          "@@ -1,1 +1,1 @@\n-a\r\n+b\r\n"},
         {"only newlines are one empty line", R"({"old_string":"\n\n","new_string":"x"})",
          "@@ -1,1 +1,1 @@\n-\n+x\n"},
-        {"edits", R"({"edits":[{"old_string":"a","new_string":"b"},{"x":1},)"
-                  R"({"oldString":"c","newString":"d"}]})",
+        {"edits",
+         R"({"edits":[{"old_string":"a","new_string":"b"},{"x":1},)"
+         R"({"oldString":"c","newString":"d"}]})",
          "@@ -1,1 +1,1 @@\n-a\n+b\n@@ -1,1 +1,1 @@\n-c\n+d\n"},
         {"edits of another form stop the search", R"({"edits":{},"diff":"@@ x"})", ""},
-        {"a Write of two lines", R"({"content":"one\ntwo\n"})",
-         "@@ -0,0 +1,2 @@\n+one\n+two\n", "Write"},
+        {"a Write of two lines", R"({"content":"one\ntwo\n"})", "@@ -0,0 +1,2 @@\n+one\n+two\n",
+         "Write"},
         {"a notebook source", R"({"new_source":"x"})", "@@ -0,0 +1,1 @@\n+x\n", "NotebookEdit"},
         {"content of another tool", R"({"content":"one"})", "", "Read"},
         {"one change has no header",
-         R"({"changes":[{"path":"a.txt","diff":"@@ -1 +1 @@\n-a\n+b"}]})",
-         "@@ -1 +1 @@\n-a\n+b\n"},
+         R"({"changes":[{"path":"a.txt","diff":"@@ -1 +1 @@\n-a\n+b"}]})", "@@ -1 +1 @@\n-a\n+b\n"},
         {"two changes get headers",
          R"({"changes":[{"path":"a.txt","diff":"@@ -1 +1 @@\n"},{"path":"b.txt",)"
          R"("kind":{"type":"add"},"diff":"new"},{"diff":"@@ -9 +9 @@\n"}]})",
