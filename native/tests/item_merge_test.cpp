@@ -87,61 +87,98 @@ TEST(ItemMerge, Sequences) {
           {line("tool_call", call + R"("completed")")},
           {line("tool_call", call + R"("running")")},
           {line("tool_call", call + R"("failed")"), PELKO_LINE_CONFLICTING_TOOL_STATUS}},
-         false, PELKO_STEP_SUCCEEDED, kNone,
+         false,
+         PELKO_STEP_SUCCEEDED,
+         kNone,
          [](const pelko_item_body& b, const pelko_projection_item&) {
              EXPECT_EQ(b.tool_status.value, PELKO_TOOL_COMPLETED);
          }},
         {"a line without a status keeps it",
          {{line("tool_call", call + R"("running")")}, {line("tool_call", R"(,"tool_id":"x1")")}},
-         false, PELKO_STEP_RUNNING, kNone},
+         false,
+         PELKO_STEP_RUNNING,
+         kNone},
         {"unknown, then completed",
-         {{line("tool_call", call + R"("unknown")")},
-          {line("tool_call", call + R"("completed")")}},
-         false, PELKO_STEP_SUCCEEDED, kNone},
+         {{line("tool_call", call + R"("unknown")")}, {line("tool_call", call + R"("completed")")}},
+         false,
+         PELKO_STEP_SUCCEEDED,
+         kNone},
         {"completed, then unknown",
-         {{line("tool_call", call + R"("completed")")},
-          {line("tool_call", call + R"("unknown")")}},
-         false, PELKO_STEP_SUCCEEDED, kNone},
+         {{line("tool_call", call + R"("completed")")}, {line("tool_call", call + R"("unknown")")}},
+         false,
+         PELKO_STEP_SUCCEEDED,
+         kNone},
         {"denied, then failed",
          {{line("tool_call", call + R"("denied")")},
           {line("tool_call", call + R"("failed")"), PELKO_LINE_CONFLICTING_TOOL_STATUS}},
-         false, PELKO_STEP_DENIED, kNone},
-        {"exit code 137", {{line("command", call + R"("completed","data":{"exitCode":137})")}},
-         false, PELKO_STEP_STOPPED, kNone},
-        {"exit code 2", {{line("command", call + R"("completed","data":{"exitCode":2})")}}, false,
-         PELKO_STEP_FAILED, kNone},
-        {"no exit code", {{line("command", call + R"("completed","data":{})")}}, false,
-         PELKO_STEP_SUCCEEDED, kNone,
+         false,
+         PELKO_STEP_DENIED,
+         kNone},
+        {"exit code 137",
+         {{line("command", call + R"("completed","data":{"exitCode":137})")}},
+         false,
+         PELKO_STEP_STOPPED,
+         kNone},
+        {"exit code 2",
+         {{line("command", call + R"("completed","data":{"exitCode":2})")}},
+         false,
+         PELKO_STEP_FAILED,
+         kNone},
+        {"no exit code",
+         {{line("command", call + R"("completed","data":{})")}},
+         false,
+         PELKO_STEP_SUCCEEDED,
+         kNone,
          [](const pelko_item_body&, const pelko_projection_item& p) {
              EXPECT_FALSE(p.has_exit_code);
          }},
         {"a failure stopped by a signal",
-         {{line("command", call + R"("failed","data":{"result":{"exit_code":143}})")}}, false,
-         PELKO_STEP_STOPPED, kNone},
-        {"an exit code past 32 bits is not one",
-         {{line("command", call + R"("completed","data":{"exitCode":4294967296})")}}, false,
-         PELKO_STEP_SUCCEEDED, kNone},
-        {"exit status set, then cleared",
-         {{line("status", R"(,"event_id":"e","exit_status":0)")}, {line("status", R"(,"event_id":"e")")}},
-         false, kNone, kNone},
-        {"exit status set", {{line("status", R"(,"exit_status":0)")}}, false,
-         PELKO_STEP_SUCCEEDED, kNone},
-        {"exit status 130", {{line("status", R"(,"exit_status":130)")}}, false, PELKO_STEP_STOPPED,
+         {{line("command", call + R"("failed","data":{"result":{"exit_code":143}})")}},
+         false,
+         PELKO_STEP_STOPPED,
          kNone},
-        {"a pending question waits", {{line("question", ask)}}, true, PELKO_STEP_WAITING,
+        {"an exit code past 32 bits is not one",
+         {{line("command", call + R"("completed","data":{"exitCode":4294967296})")}},
+         false,
+         PELKO_STEP_SUCCEEDED,
+         kNone},
+        {"exit status set, then cleared",
+         {{line("status", R"(,"event_id":"e","exit_status":0)")},
+          {line("status", R"(,"event_id":"e")")}},
+         false,
+         kNone,
+         kNone},
+        {"exit status set",
+         {{line("status", R"(,"exit_status":0)")}},
+         false,
+         PELKO_STEP_SUCCEEDED,
+         kNone},
+        {"exit status 130",
+         {{line("status", R"(,"exit_status":130)")}},
+         false,
+         PELKO_STEP_STOPPED,
+         kNone},
+        {"a pending question waits",
+         {{line("question", ask)}},
+         true,
+         PELKO_STEP_WAITING,
          PELKO_REQUEST_WAITING,
          [](const pelko_item_body& b, const pelko_projection_item&) {
              EXPECT_FALSE(b.outcome.present);
          }},
         {"an outcome on a question's first line is not taken",
-         {{line("question", ask + R"(,"outcome":"answered")")}}, false, kNone,
+         {{line("question", ask + R"(,"outcome":"answered")")}},
+         false,
+         kNone,
          PELKO_REQUEST_CLOSED},
         {"answered, then denied",
          {{line("question", ask)},
           {line("question", ask + R"(,"outcome":"answered","answer":"yes","decided_by":"me",)"
                                   R"("at":77,"decided_locally":true)")},
           {line("question", ask + R"(,"outcome":"denied","answer":"no","at":99)")}},
-         false, PELKO_STEP_SUCCEEDED, PELKO_REQUEST_DECIDED,
+         false,
+         PELKO_STEP_SUCCEEDED,
+         PELKO_REQUEST_DECIDED,
          [](const pelko_item_body& b, const pelko_projection_item&) {
              EXPECT_EQ(b.outcome.value, PELKO_OUTCOME_ANSWERED);
              EXPECT_EQ(textOf(b.answer), "yes");
@@ -152,7 +189,9 @@ TEST(ItemMerge, Sequences) {
         {"approval cancelled",
          {{line("approval", ask + R"(,"phase":"waiting")")},
           {line("approval_cancelled", R"(,"turn_id":"t9","request_id":"r1","decided_by":"x")")}},
-         false, PELKO_STEP_STOPPED, PELKO_REQUEST_WITHDRAWN,
+         false,
+         PELKO_STEP_STOPPED,
+         PELKO_REQUEST_WITHDRAWN,
          [](const pelko_item_body& b, const pelko_projection_item&) {
              EXPECT_EQ(b.kind, PELKO_KIND_APPROVAL);
              EXPECT_EQ(textOf(b.turn_id), "t1");
@@ -163,7 +202,9 @@ TEST(ItemMerge, Sequences) {
         {"control success closes a question",
          {{line("question", ask)},
           {line("control", R"(,"request_id":"r1","control_status":"success")")}},
-         false, PELKO_STEP_STOPPED, PELKO_REQUEST_CLOSED,
+         false,
+         PELKO_STEP_STOPPED,
+         PELKO_REQUEST_CLOSED,
          [](const pelko_item_body& b, const pelko_projection_item&) {
              EXPECT_EQ(b.kind, PELKO_KIND_QUESTION);
              EXPECT_EQ(b.outcome.value, PELKO_OUTCOME_CLOSED);
@@ -172,16 +213,22 @@ TEST(ItemMerge, Sequences) {
          {{line("approval", ask)},
           {line("control",
                 R"(,"request_id":"r1","control_status":"success","outcome":"approved")")}},
-         false, PELKO_STEP_SUCCEEDED, PELKO_REQUEST_DECIDED},
+         false,
+         PELKO_STEP_SUCCEEDED,
+         PELKO_REQUEST_DECIDED},
         {"control cancelled withdraws",
          {{line("approval", ask)},
           {line("control", R"(,"request_id":"r1","control_status":"cancelled")")}},
-         false, PELKO_STEP_STOPPED, PELKO_REQUEST_WITHDRAWN},
+         false,
+         PELKO_STEP_STOPPED,
+         PELKO_REQUEST_WITHDRAWN},
         {"an answer sent",
          {{line("question", ask)},
           {line("control",
                 R"(,"request_id":"r1","control_status":"request","tool_status":"running")")}},
-         true, PELKO_STEP_WAITING, PELKO_REQUEST_ANSWER_SENT,
+         true,
+         PELKO_STEP_WAITING,
+         PELKO_REQUEST_ANSWER_SENT,
          [](const pelko_item_body& b, const pelko_projection_item&) {
              EXPECT_FALSE(b.outcome.present);
          }},
@@ -190,7 +237,9 @@ TEST(ItemMerge, Sequences) {
           {line("question", ask + R"(,"outcome":"answered","answer":"yes","at":5)")},
           {line("control",
                 R"(,"request_id":"r1","control_status":"failed","tool_status":"failed")")}},
-         true, PELKO_STEP_WAITING, PELKO_REQUEST_ANSWER_REJECTED,
+         true,
+         PELKO_STEP_WAITING,
+         PELKO_REQUEST_ANSWER_REJECTED,
          [](const pelko_item_body& b, const pelko_projection_item&) {
              EXPECT_FALSE(b.outcome.present);
              EXPECT_EQ(b.answer.length, 0u);
@@ -202,10 +251,13 @@ TEST(ItemMerge, Sequences) {
          {{line("tool_call", R"(,"tool_id":"x1","data":{"command":"ls","stdout":"o",)"
                              R"("old_string":"a","new_string":"b","n":1.50})")},
           {line("tool_call", R"(,"tool_id":"x1")")}},
-         false, kNone, kNone,
+         false,
+         kNone,
+         kNone,
          [](const pelko_item_body& b, const pelko_projection_item& p) {
-             EXPECT_EQ(textOf(b.detail),
-                       R"({"command":"ls","stdout":"o","old_string":"a","new_string":"b","n":1.50})");
+             EXPECT_EQ(
+                 textOf(b.detail),
+                 R"({"command":"ls","stdout":"o","old_string":"a","new_string":"b","n":1.50})");
              EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.command.data),
                                    static_cast<std::size_t>(p.command.length)),
                        "ls");
@@ -215,19 +267,27 @@ TEST(ItemMerge, Sequences) {
         {"{} replaces the detail and keeps the texts",
          {{line("tool_call", R"(,"tool_id":"x1","data":{"command":"ls"})")},
           {line("tool_call", R"(,"tool_id":"x1","data":{})")}},
-         false, kNone, kNone,
+         false,
+         kNone,
+         kNone,
          [](const pelko_item_body& b, const pelko_projection_item&) {
              EXPECT_EQ(textOf(b.detail), "{}");
              EXPECT_EQ(textOf(b.command), "ls");
          }},
-        {"a first line without data", {{line("message")}}, false, kNone, kNone,
+        {"a first line without data",
+         {{line("message")}},
+         false,
+         kNone,
+         kNone,
          [](const pelko_item_body& b, const pelko_projection_item&) {
              EXPECT_EQ(textOf(b.detail), "null");
          }},
         {"retry at 6,000",
          {{line("status", R"(,"at":1000,"notice":{"reason":"rate_limit","recovery":"automatic",)"
                           R"("resets_at":7,"retry_delay_ms":5000})")}},
-         false, kNone, kNone,
+         false,
+         kNone,
+         kNone,
          [](const pelko_item_body&, const pelko_projection_item& p) {
              EXPECT_EQ(p.notice_reason, 1);
              EXPECT_EQ(p.notice_recovery, 1);
@@ -237,19 +297,27 @@ TEST(ItemMerge, Sequences) {
         {"a notice without an admission time has no retry",
          {{line("turn", R"(,"notice":{"reason":"billing","recovery":"stopped",)"
                         R"("retry_delay_ms":5000})")}},
-         false, kNone, kNone,
+         false,
+         kNone,
+         kNone,
          [](const pelko_item_body&, const pelko_projection_item& p) {
              EXPECT_EQ(p.notice_reason, 4);
              EXPECT_EQ(p.resets_at, 0);
              EXPECT_EQ(p.retry_at, 0);
          }},
-        {"no notice leaves the caller's values", {{line("turn")}}, false, kNone, kNone,
+        {"no notice leaves the caller's values",
+         {{line("turn")}},
+         false,
+         kNone,
+         kNone,
          [](const pelko_item_body&, const pelko_projection_item& p) {
              EXPECT_EQ(p.notice_reason, -1);
              EXPECT_EQ(p.notice_recovery, -1);
          }},
         {"a first completed line lasted 0",
-         {{line("tool_call", call + R"("completed","at":5000)")}}, false, PELKO_STEP_SUCCEEDED,
+         {{line("tool_call", call + R"("completed","at":5000)")}},
+         false,
+         PELKO_STEP_SUCCEEDED,
          kNone,
          [](const pelko_item_body&, const pelko_projection_item& p) {
              EXPECT_TRUE(p.has_duration);
@@ -259,7 +327,9 @@ TEST(ItemMerge, Sequences) {
          {{line("tool_call", call + R"("running","at":1000)")},
           {line("tool_call", call + R"("completed","at":4000)")},
           {line("tool_call", call + R"("completed","at":9000)")}},
-         false, PELKO_STEP_SUCCEEDED, kNone,
+         false,
+         PELKO_STEP_SUCCEEDED,
+         kNone,
          [](const pelko_item_body& b, const pelko_projection_item& p) {
              EXPECT_EQ(b.admitted_at, 1000);
              EXPECT_EQ(p.duration, 3000);
@@ -267,10 +337,10 @@ TEST(ItemMerge, Sequences) {
         {"a reported duration wins",
          {{line("tool_call", call + R"("running","at":1000)")},
           {line("tool_call", call + R"("completed","at":4000,"data":{"durationMs":12})")}},
-         false, PELKO_STEP_SUCCEEDED, kNone,
-         [](const pelko_item_body&, const pelko_projection_item& p) {
-             EXPECT_EQ(p.duration, 12);
-         }},
+         false,
+         PELKO_STEP_SUCCEEDED,
+         kNone,
+         [](const pelko_item_body&, const pelko_projection_item& p) { EXPECT_EQ(p.duration, 12); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
