@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <pelko/decimal.h>
 #include <pelko/event_line.h>
+#include <string>
 
 namespace pelko::native {
 namespace {
@@ -58,6 +59,7 @@ enum Key : std::uint8_t {
 struct KeyName {
     const char* name;
     Key key;
+    std::size_t length = std::char_traits<char>::length(name);
 };
 
 constexpr KeyName kKeys[] = {
@@ -182,9 +184,11 @@ struct Refusal {
 constexpr Refusal kInvalid{PELKO_LINE_INVALID_FIELD};
 constexpr Refusal kFine{};
 
+// Lengths first: most keys differ in length, so few names reach a byte comparison.
 bool find_key(const pelko_json_value* member, Key* key) {
     for (const KeyName& entry : kKeys) {
-        if (text_equals(member->name, member->name_length, entry.name)) {
+        if (entry.length == member->name_length &&
+            std::memcmp(member->name, entry.name, entry.length) == 0) {
             *key = entry.key;
             return true;
         }
