@@ -31,8 +31,7 @@ std::string lineOfSize(std::size_t size) {
     for (std::size_t i = 0;; ++i) {
         const std::string entry =
             (i != 0 ? "," : "") + std::string(R"({"path":"src/module_)") + std::to_string(i) +
-            R"(.cpp","kind":{"type":"update","move_path":null},"lines":)" +
-            std::to_string(i * 7) +
+            R"(.cpp","kind":{"type":"update","move_path":null},"lines":)" + std::to_string(i * 7) +
             R"(,"diff":"@@ -1,3 +1,3 @@\n context\n-old \"line\"\n+new line\t\u00e9\n"})";
         if (text.size() + entry.size() + tail.size() > size)
             break;
@@ -47,30 +46,54 @@ struct KeyType {
 };
 
 const KeyType kSchema[] = {
-    {"version", boost::json::kind::uint64},  {"provider", boost::json::kind::string},
-    {"kind", boost::json::kind::string},     {"scope", boost::json::kind::string},
-    {"session_id", boost::json::kind::string}, {"turn_id", boost::json::kind::string},
-    {"event_id", boost::json::kind::string}, {"message_id", boost::json::kind::string},
-    {"parent_tool_id", boost::json::kind::string}, {"tool_id", boost::json::kind::string},
-    {"request_id", boost::json::kind::string}, {"content_id", boost::json::kind::string},
-    {"request_number", boost::json::kind::int64}, {"block_index", boost::json::kind::uint64},
-    {"exit_status", boost::json::kind::int64}, {"provider_record_bytes", boost::json::kind::uint64},
-    {"at", boost::json::kind::int64},        {"role", boost::json::kind::string},
-    {"phase", boost::json::kind::string},    {"tool_status", boost::json::kind::string},
-    {"control_status", boost::json::kind::string}, {"origin", boost::json::kind::string},
-    {"mode", boost::json::kind::string},     {"server_side", boost::json::kind::bool_},
-    {"outcome", boost::json::kind::string},  {"decided_locally", boost::json::kind::bool_},
-    {"can_approve", boost::json::kind::bool_}, {"risk", boost::json::kind::string},
-    {"name", boost::json::kind::string},     {"text", boost::json::kind::string},
-    {"decided_by", boost::json::kind::string}, {"answer", boost::json::kind::string},
-    {"review_reason", boost::json::kind::string}, {"risk_reason", boost::json::kind::string},
-    {"risk_action", boost::json::kind::string}, {"path", boost::json::kind::string},
-    {"data", boost::json::kind::null},       {"notice", boost::json::kind::object},
-    {"token_usage", boost::json::kind::object}, {"token_models", boost::json::kind::array},
-    {"truncated_values", boost::json::kind::array}, {"cost_microusd", boost::json::kind::null},
-    {"cost_basis", boost::json::kind::null}, {"token_usage_error", boost::json::kind::null},
-    {"lifecycle_digest", boost::json::kind::null}, {"native_thread", boost::json::kind::null},
-    {"native_turn", boost::json::kind::null}, {"output", boost::json::kind::null},
+    {"version", boost::json::kind::uint64},
+    {"provider", boost::json::kind::string},
+    {"kind", boost::json::kind::string},
+    {"scope", boost::json::kind::string},
+    {"session_id", boost::json::kind::string},
+    {"turn_id", boost::json::kind::string},
+    {"event_id", boost::json::kind::string},
+    {"message_id", boost::json::kind::string},
+    {"parent_tool_id", boost::json::kind::string},
+    {"tool_id", boost::json::kind::string},
+    {"request_id", boost::json::kind::string},
+    {"content_id", boost::json::kind::string},
+    {"request_number", boost::json::kind::int64},
+    {"block_index", boost::json::kind::uint64},
+    {"exit_status", boost::json::kind::int64},
+    {"provider_record_bytes", boost::json::kind::uint64},
+    {"at", boost::json::kind::int64},
+    {"role", boost::json::kind::string},
+    {"phase", boost::json::kind::string},
+    {"tool_status", boost::json::kind::string},
+    {"control_status", boost::json::kind::string},
+    {"origin", boost::json::kind::string},
+    {"mode", boost::json::kind::string},
+    {"server_side", boost::json::kind::bool_},
+    {"outcome", boost::json::kind::string},
+    {"decided_locally", boost::json::kind::bool_},
+    {"can_approve", boost::json::kind::bool_},
+    {"risk", boost::json::kind::string},
+    {"name", boost::json::kind::string},
+    {"text", boost::json::kind::string},
+    {"decided_by", boost::json::kind::string},
+    {"answer", boost::json::kind::string},
+    {"review_reason", boost::json::kind::string},
+    {"risk_reason", boost::json::kind::string},
+    {"risk_action", boost::json::kind::string},
+    {"path", boost::json::kind::string},
+    {"data", boost::json::kind::null},
+    {"notice", boost::json::kind::object},
+    {"token_usage", boost::json::kind::object},
+    {"token_models", boost::json::kind::array},
+    {"truncated_values", boost::json::kind::array},
+    {"cost_microusd", boost::json::kind::null},
+    {"cost_basis", boost::json::kind::null},
+    {"token_usage_error", boost::json::kind::null},
+    {"lifecycle_digest", boost::json::kind::null},
+    {"native_thread", boost::json::kind::null},
+    {"native_turn", boost::json::kind::null},
+    {"output", boost::json::kind::null},
 };
 static_assert(sizeof kSchema / sizeof kSchema[0] == 48);
 
@@ -121,8 +144,8 @@ bool baselineCheck(const boost::json::value& root, std::vector<std::string_view>
         ++known;
         if (key.kind == boost::json::kind::null)
             continue;
-        const bool fits = numberKind(key.kind) ? numberKind(member->kind())
-                                               : member->kind() == key.kind;
+        const bool fits =
+            numberKind(key.kind) ? numberKind(member->kind()) : member->kind() == key.kind;
         if (!fits)
             return false;
     }

@@ -607,6 +607,13 @@ std::uint16_t parse_reason(std::uint32_t error) {
 
 using namespace pelko::native;
 
+extern "C" size_t pelko_event_line_arena_bound(size_t length) {
+    // An element takes at least three bytes ("{}" and a comma), a member name at least two.
+    return pelko_json_scratch_bound(length) + (length / 3 + 1) * sizeof(pelko_truncated_value) +
+           PELKO_EVENT_TOKEN_MODELS_MAX * sizeof(pelko_token_usage) +
+           (length / 2 + 1) * sizeof(void*) + 4 * alignof(pelko_truncated_value);
+}
+
 extern "C" pelko_status pelko_event_line_status(uint32_t reason) {
     switch (reason) {
     case 0:

@@ -324,6 +324,27 @@ TEST(EventLine, AnArenaTooSmallIsOutOfMemory) {
     EXPECT_EQ(exact.event.reason, 0);
 }
 
+// The bound holds the worst lines: a wide truncation list, many small members, full token models.
+TEST(EventLine, TheArenaBoundIsEnough) {
+    std::string empties;
+    for (int i = 0; i < 20000; ++i)
+        empties += i == 0 ? "{}" : ",{}";
+    std::string members;
+    for (int i = 0; i < 20000; ++i)
+        members += ",\"" + std::to_string(i) + "\":0";
+    const std::string lines[] = {
+        message(R"(,"truncated_values":[)" + empties + "]"),
+        message(R"(,"data":{"a":1)" + members + "}"),
+        message(R"(,"data":[)" + empties + "]"),
+        message(tokenModels(64)),
+        message(R"(,"data":")" + std::string(100000, 'x') + "\""),
+    };
+    for (const std::string& text : lines) {
+        NormalizedLine normalized(text, pelko_event_line_arena_bound(text.size()));
+        EXPECT_NE(normalized.event.reason, PELKO_LINE_OUT_OF_MEMORY);
+    }
+}
+
 TEST(EventLine, RefusesBadArguments) {
     pelko_normalized_event event;
     std::uint8_t memory[64];

@@ -205,6 +205,11 @@ typedef struct pelko_normalized_event {
     uint16_t reason; /* 0 when the line was accepted */
 } pelko_normalized_event;
 
+/* Arena room that always holds the record of a line of `length` bytes: its value tree, the
+ * token usage records, the room taken for its truncation entries and the scratch of the repeated
+ * name check. */
+size_t pelko_event_line_arena_bound(size_t length);
+
 /* Checks one line (without its newline) and fills `event`, setting its reason. Answers the status
  * of that reason (pelko_event_line_status), or PELKO_BAD_ARGUMENT for null pointers, a bad range
  * or an arena whose `used` exceeds its size. */
