@@ -174,6 +174,19 @@ constexpr void writeLowerHex(const std::uint8_t* bytes, std::size_t length, std:
     }
 }
 
+// The decimal digits of a value, most significant first; answers their count (1 to 20).
+inline std::size_t decimal_digits(std::uint64_t value, char (&out)[20]) {
+    char reversed[20];
+    std::size_t n = 0;
+    do {
+        reversed[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = reversed[n - 1 - i];
+    return n;
+}
+
 // Zeroes memory in a way the optimiser keeps.
 inline void wipe(void* data, std::size_t length) {
     volatile auto* bytes = static_cast<volatile unsigned char*>(data);

@@ -2,6 +2,7 @@
 // copies, each given back with its bytes overwritten.
 #pragma once
 
+#include "common.h"
 #include "event_line_internal.h"
 
 #include <cstddef>
@@ -78,15 +79,8 @@ struct ByteList {
     bool push(std::uint8_t c) { return append(&c, 1); }
     bool decimal(std::uint64_t value) {
         char digits[20];
-        std::size_t n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        char out[20];
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = digits[n - 1 - i];
-        return append(reinterpret_cast<const std::uint8_t*>(out), n);
+        const std::size_t n = decimal_digits(value, digits);
+        return append(reinterpret_cast<const std::uint8_t*>(digits), n);
     }
 
   private:

@@ -478,26 +478,31 @@ bool utf8_valid(const std::uint8_t* text, std::size_t length) {
     return true;
 }
 
-std::uint32_t json_parse_value(Arena& arena, const std::uint8_t* text, std::size_t length,
-                               std::size_t max_length, const pelko_json_value** root) {
+namespace {
+
+// The checks before any parse: size, UTF-8 and nesting, in that order.
+std::uint32_t before_parse(const std::uint8_t* text, std::size_t length, std::size_t max_length) {
     if (length < 1 || length > max_length)
         return PELKO_JSON_BAD_SIZE;
     if (!utf8_valid(text, length))
         return PELKO_JSON_NOT_UTF8;
-    if (const std::uint32_t nesting = pelko_json_depth_ok(text, length); nesting != 0)
-        return nesting;
+    return pelko_json_depth_ok(text, length);
+}
+
+} // namespace
+
+std::uint32_t json_parse_value(Arena& arena, const std::uint8_t* text, std::size_t length,
+                               std::size_t max_length, const pelko_json_value** root) {
+    if (const std::uint32_t refused = before_parse(text, length, max_length); refused != 0)
+        return refused;
     Parser parser(arena, text, length);
     return parser.run(root);
 }
 
 std::uint32_t json_parse_line(Arena& arena, const std::uint8_t* text, std::size_t length,
                               std::size_t max_length, const pelko_json_value** root) {
-    if (length < 1 || length > max_length)
-        return PELKO_JSON_BAD_SIZE;
-    if (!utf8_valid(text, length))
-        return PELKO_JSON_NOT_UTF8;
-    if (const std::uint32_t nesting = pelko_json_depth_ok(text, length); nesting != 0)
-        return nesting;
+    if (const std::uint32_t refused = before_parse(text, length, max_length); refused != 0)
+        return refused;
     Parser parser(arena, text, length);
     const std::uint32_t error = parser.run(root);
     if (error == kSyntax)

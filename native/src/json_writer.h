@@ -53,13 +53,9 @@ class JsonWriter {
     void unsignedInteger(std::uint64_t value) {
         separate();
         char digits[20];
-        std::size_t n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        while (n > 0)
-            put(static_cast<std::uint8_t>(digits[--n]));
+        const std::size_t n = decimal_digits(value, digits);
+        for (std::size_t i = 0; i < n; ++i)
+            put(static_cast<std::uint8_t>(digits[i]));
         after_value_ = true;
     }
 

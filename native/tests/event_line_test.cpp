@@ -202,7 +202,8 @@ TEST(EventLine, ReasonsAndStatuses) {
 }
 
 TEST(EventLine, KeepsEveryField) {
-    const NormalizedLine normalized(
+    // Every key but the ignored ones, each with a value that is kept.
+    const std::string every =
         R"({"version":1,"provider":"codex","kind":"status","scope":"historical",)"
         R"("session_id":"sess","turn_id":"t1","event_id":"e1","message_id":"m1",)"
         R"("content_id":"c1","parent_tool_id":"p1","tool_id":"x1","request_id":"r1",)"
@@ -215,24 +216,12 @@ TEST(EventLine, KeepsEveryField) {
         R"("review_reason":"rr","risk_reason":"kr","risk_action":"ka","path":"/p",)"
         R"("data":{"k":[1,2]},"notice":{"reason":"provider_error","recovery":"warning",)"
         R"("resets_at":-0},"truncated_values":[{"start":0,"end":9,"decoded_bytes":9,)"
-        R"("kept_bytes":9,"field":"text","wire_bytes":12}],"mode":null})");
+        R"("kept_bytes":9,"field":"text","wire_bytes":12}])";
     // "mode" twice is refused even though the second one is null.
-    EXPECT_EQ(normalized.event.reason, PELKO_LINE_DUPLICATE_MEMBER);
+    const NormalizedLine twice(every + R"(,"mode":null})");
+    EXPECT_EQ(twice.event.reason, PELKO_LINE_DUPLICATE_MEMBER);
 
-    const NormalizedLine accepted(
-        R"({"version":1,"provider":"codex","kind":"status","scope":"historical",)"
-        R"("session_id":"sess","turn_id":"t1","event_id":"e1","message_id":"m1",)"
-        R"("content_id":"c1","parent_tool_id":"p1","tool_id":"x1","request_id":"r1",)"
-        R"("request_number":-9223372036854775808,"block_index":-0,"exit_status":-5,)"
-        R"("provider_record_bytes":18446744073709551615,"at":1700000000000,)"
-        R"("role":"assistant","phase":"uncertain","tool_status":"interrupted",)"
-        R"("control_status":"cancelled","origin":"background","mode":"delta",)"
-        R"("server_side":true,"outcome":"closed","decided_locally":false,"can_approve":true,)"
-        R"("risk":"destructive","name":"","text":"hi\n","decided_by":"me","answer":"yes",)"
-        R"("review_reason":"rr","risk_reason":"kr","risk_action":"ka","path":"/p",)"
-        R"("data":{"k":[1,2]},"notice":{"reason":"provider_error","recovery":"warning",)"
-        R"("resets_at":-0},"truncated_values":[{"start":0,"end":9,"decoded_bytes":9,)"
-        R"("kept_bytes":9,"field":"text","wire_bytes":12}]})");
+    const NormalizedLine accepted(every + "}");
     const pelko_normalized_event& e = accepted.event;
     ASSERT_EQ(e.reason, 0);
     EXPECT_EQ(e.provider, PELKO_PROVIDER_CODEX);
