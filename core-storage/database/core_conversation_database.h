@@ -20,7 +20,10 @@
 #include "core-storage/database/core_receipt_values.h"
 #include "core-storage/database/core_replica_values.h"
 #include "core-storage/decisions/reviewed_decisions.h"
+#include "core-storage/drafts/dictation_candidates.h"
 #include "core-storage/drafts/draft_storage.h"
+#include "core-storage/drafts/draft_transfer_outbox.h"
+#include "core-storage/drafts/narration_claims.h"
 #include "core-storage/history/overview_records.h"
 #include "core-storage/journals/reviewed_acp_configuration.h"
 #include "core-storage/privacy/core_privacy_gate.h"
@@ -213,6 +216,50 @@ class CoreConversationDatabase : public async::Actor<CoreConversationDatabase> {
                                                     const CorePendingCommand& command);
     bool hasReviewHold(ByteView draftTarget);
     std::vector<CoreAssetRecord> assetRecords(const CoreSessionTarget& target);
+
+    // ---- Drafts, claims and candidates (in turn) ----------------------------------------------
+    // Reads join an open scope or run as a certified read. Each write is one write transaction of
+    // its own (`storage` while a scope is open); limits are refused with `invalidValue` before
+    // it begins, and anything decided before it is decided again inside it.
+    CoreDraftSnapshot draft(const CoreSessionTarget& target);
+    std::string draftText(const CoreSessionTarget& target);
+    // True when the snapshot became the draft; false when it was kept in Draft History only.
+    bool saveDraft(const CoreDraftSnapshot& snapshot, const CoreSessionTarget& target,
+                   const std::optional<CoreDraftSnapshot>& failed = std::nullopt);
+    // True when the retired revision was the draft, which is then empty under a new revision.
+    bool retire(const CoreDraftSnapshot& snapshot, const CoreSessionTarget& target);
+    std::vector<CoreDraftSnapshot> draftVersions(const CoreSessionTarget& target);
+    bool hasReviewHold(const CoreSessionTarget& target);
+
+    // Claims the snapshot for the reserved command `commandID` before any byte of it is written.
+    void claimDraft(const Uuid& commandID, const CoreSessionTarget& target,
+                    const CoreDraftSnapshot& snapshot);
+    std::optional<CoreDraftSnapshot> submittedDraft(const Uuid& commandID,
+                                                    const CoreSessionTarget& target);
+    bool hasCommandReviewHold(const Uuid& commandID, const CoreSessionTarget& target);
+    // The snapshot that was sent when the command was delivered, else none.
+    std::optional<CoreDraftSnapshot> settleSubmission(const Uuid& commandID,
+                                                      const CoreSessionTarget& target);
+    // The new empty draft after the held snapshot is archived.
+    CoreDraftSnapshot archiveHeldDraft(const CoreDraftSnapshot& snapshot,
+                                       const CoreSessionTarget& target);
+
+    void queueDraftTransfer(const CoreDraftTransferOutgoing& offer);
+    std::optional<CoreDraftTransferOutgoing> draftTransfer(const Uuid& id);
+    std::vector<CoreDraftTransferOutgoing> draftTransfers(const CoreSessionTarget& target);
+
+    void saveDictationCandidate(const CoreDictationCandidate& candidate);
+    std::optional<CoreDictationCandidate> dictationCandidate(const Uuid& id);
+    std::vector<CoreDictationCandidate> dictationCandidates(const CoreSessionTarget& target);
+    // Appends a final candidate to the draft it was dictated into, once; the new draft.
+    CoreDraftSnapshot applyDictationCandidate(const CoreDictationCandidate& candidate);
+
+    std::vector<CoreNarrationRecord> narrationClaims(const CoreSessionTarget& target,
+                                                     const Uuid& turn);
+    void claimNarration(const CoreNarrationRecord& record,
+                        const std::optional<CoreNarrationRecord>& expected);
+    std::vector<CoreNarrationTurn> narrationTurns(const CoreSessionTarget& target,
+                                                  std::optional<std::int64_t> before);
 
     // ---- Reviewed decisions (in turn) ------------------------------------------------------
     // Checks the decision, then keeps it as its request's claim in a write transaction of its

@@ -1,44 +1,75 @@
 #include "core-storage/drafts/draft_storage.h"
 
+#include "core-storage/drafts/draft_rows.h"
 #include "core/base/utf8.h"
+#include "core/base/uuid.h"
 
-#include <algorithm>
-
-namespace pelko::storage::CoreDraftStorage {
+namespace pelko::storage {
 
 namespace {
+
+using Value = CoreSQLiteValue;
 
 constexpr const char* kSelectDraft = "SELECT text,revision FROM logical_drafts WHERE target=?";
 constexpr const char* kSelectSubmitted =
     "SELECT target,revision,text FROM submitted_drafts WHERE command=?";
 constexpr const char* kSelectHold = "SELECT 1 FROM draft_review_holds WHERE target=? LIMIT 1";
+constexpr const char* kSelectCommandHold =
+    "SELECT 1 FROM draft_review_holds WHERE command=? AND target=?";
+constexpr const char* kSelectRetired = "SELECT 1 FROM retired_drafts WHERE target=? AND revision=?";
+constexpr const char* kSelectVersions =
+    "SELECT text,revision FROM draft_versions WHERE target=? ORDER BY rowid DESC LIMIT 128";
+constexpr const char* kUpsertDraft =
+    "INSERT INTO logical_drafts(target,text,revision) VALUES(?,?,?) ON CONFLICT(target) DO "
+    "UPDATE SET text=excluded.text,revision=excluded.revision";
+constexpr const char* kAddVersion =
+    "INSERT OR IGNORE INTO draft_versions(target,revision,text) VALUES(?,?,?)";
+constexpr const char* kRetire = "INSERT OR IGNORE INTO retired_drafts(target,revision) VALUES(?,?)";
 
-// Finalises the statement and drops an idle claim, as every runner of the store does.
-struct Finished {
-    CoreSQLite& database;
-    ~Finished() { database.releaseSharedLock(); }
-};
+// A stored draft row read as its own base; text that is not UTF-8 is `storage`.
+CoreDraftSnapshot storedSnapshot(CoreSQLite& database, CoreSQLiteStatement& statement,
+                                 int textColumn, int revisionColumn) {
+    std::string text = draftRows::utf8Column(database, statement, textColumn);
+    Bytes revision = database.columnBytes(statement, revisionColumn);
+    return CoreDraftSnapshot{std::move(text), revision, revision};
+}
 
 } // namespace
 
+Bytes CoreDraftSnapshot::newRevision() {
+    return toBytes(Uuid::random().string());
+}
+
+CoreDraftSnapshot CoreDraftSnapshot::fresh(std::string text) {
+    return CoreDraftSnapshot{std::move(text), newRevision(), {}};
+}
+
+CoreDraftSnapshot CoreDraftSnapshot::successor(std::string text) const {
+    return CoreDraftSnapshot{std::move(text), newRevision(), revision};
+}
+
+CoreDraftSnapshot CoreDraftSnapshot::rebased(const std::optional<CoreDraftSnapshot>& failed) const {
+    CoreDraftSnapshot result = *this;
+    if (failed && (revision == failed->revision || previous == failed->revision))
+        result.previous = failed->previous;
+    return result;
+}
+
+namespace CoreDraftStorage {
+
 CoreDraftSnapshot draft(CoreSQLite& database, ByteView draftTarget) {
-    Finished finished{database};
-    auto statement = database.prepare(kSelectDraft, {CoreSQLiteValue::bytes(draftTarget)});
+    draftRows::Finished finished{database};
+    auto statement = database.prepare(kSelectDraft, {Value::bytes(draftTarget)});
     if (!database.step(statement)) {
         return {};
     }
-    Bytes text = database.columnBytes(statement, 0);
-    if (!isValidUTF8(text)) {
-        throw CoreDatabaseError(CoreDatabaseErrorCase::storage);
-    }
-    Bytes revision = database.columnBytes(statement, 1);
-    return CoreDraftSnapshot{std::string(text.begin(), text.end()), revision, revision};
+    return storedSnapshot(database, statement, 0, 1);
 }
 
 std::optional<CoreDraftSnapshot>
 submittedDraft(CoreSQLite& database, const CoreSessionTarget& target, ByteView commandKey) {
-    Finished finished{database};
-    auto statement = database.prepare(kSelectSubmitted, {CoreSQLiteValue::bytes(commandKey)});
+    draftRows::Finished finished{database};
+    auto statement = database.prepare(kSelectSubmitted, {Value::bytes(commandKey)});
     if (!database.step(statement)) {
         return std::nullopt;
     }
@@ -52,9 +83,68 @@ submittedDraft(CoreSQLite& database, const CoreSessionTarget& target, ByteView c
 }
 
 bool hasReviewHold(CoreSQLite& database, ByteView draftTarget) {
-    Finished finished{database};
-    auto statement = database.prepare(kSelectHold, {CoreSQLiteValue::bytes(draftTarget)});
-    return database.step(statement);
+    return draftRows::exists(database, kSelectHold, {Value::bytes(draftTarget)});
 }
 
-} // namespace pelko::storage::CoreDraftStorage
+bool hasCommandReviewHold(CoreSQLite& database, ByteView commandKey, ByteView draftTarget) {
+    return draftRows::exists(database, kSelectCommandHold,
+                             {Value::bytes(commandKey), Value::bytes(draftTarget)});
+}
+
+bool isRetired(CoreSQLite& database, ByteView draftTarget, ByteView revision) {
+    return draftRows::exists(database, kSelectRetired,
+                             {Value::bytes(draftTarget), Value::bytes(revision)});
+}
+
+std::vector<CoreDraftSnapshot> draftVersions(CoreSQLite& database, ByteView draftTarget) {
+    draftRows::Finished finished{database};
+    auto statement = database.prepare(kSelectVersions, {Value::bytes(draftTarget)});
+    std::vector<CoreDraftSnapshot> versions;
+    while (database.step(statement))
+        versions.push_back(storedSnapshot(database, statement, 0, 1));
+    return versions;
+}
+
+void upsertLogicalDraft(CoreSQLite& database, ByteView draftTarget,
+                        const CoreDraftSnapshot& snapshot) {
+    draftRows::write(
+        database, kUpsertDraft,
+        {Value::bytes(draftTarget), Value::text(snapshot.text), Value::bytes(snapshot.revision)});
+}
+
+void addDraftVersion(CoreSQLite& database, ByteView draftTarget,
+                     const CoreDraftSnapshot& snapshot) {
+    draftRows::write(
+        database, kAddVersion,
+        {Value::bytes(draftTarget), Value::bytes(snapshot.revision), Value::text(snapshot.text)});
+}
+
+void retireRevision(CoreSQLite& database, ByteView draftTarget, ByteView revision) {
+    draftRows::write(database, kRetire, {Value::bytes(draftTarget), Value::bytes(revision)});
+}
+
+bool saveDraft(CoreSQLite& database, ByteView draftTarget, const CoreDraftSnapshot& snapshot,
+               const std::optional<CoreDraftSnapshot>& failed) {
+    const CoreDraftSnapshot current = draft(database, draftTarget);
+    const bool continues = !isRetired(database, draftTarget, snapshot.revision) &&
+                           (current == snapshot || current.revision == snapshot.previous ||
+                            current.revision == snapshot.rebased(failed).previous);
+    if (continues)
+        upsertLogicalDraft(database, draftTarget, snapshot);
+    else
+        addDraftVersion(database, draftTarget, snapshot);
+    return continues;
+}
+
+bool retire(CoreSQLite& database, ByteView draftTarget, const CoreDraftSnapshot& snapshot) {
+    retireRevision(database, draftTarget, snapshot.revision);
+    const CoreDraftSnapshot current = draft(database, draftTarget);
+    if (current != snapshot)
+        return false;
+    upsertLogicalDraft(database, draftTarget, current.successor({}));
+    return true;
+}
+
+} // namespace CoreDraftStorage
+
+} // namespace pelko::storage

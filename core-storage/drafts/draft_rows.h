@@ -1,0 +1,43 @@
+#pragma once
+
+// Small helpers shared by the statements of the draft tables.
+
+#include "core-storage/sqlite/core_database_error.h"
+#include "core-storage/sqlite/core_sqlite.h"
+#include "core/base/utf8.h"
+
+#include <initializer_list>
+#include <string>
+
+namespace pelko::storage::draftRows {
+
+// Drops an idle claim once a reader's statement is done, as every runner of the store does.
+struct Finished {
+    CoreSQLite& database;
+    ~Finished() { database.releaseSharedLock(); }
+};
+
+// True when the query returns a row.
+inline bool exists(CoreSQLite& database, const char* sql,
+                   std::initializer_list<CoreSQLiteValue> values) {
+    Finished finished{database};
+    auto statement = database.prepare(sql, values);
+    return database.step(statement);
+}
+
+// Runs a write once; a row back is `storage`.
+inline void write(CoreSQLite& database, const char* sql,
+                  std::initializer_list<CoreSQLiteValue> values) {
+    auto statement = database.prepare(sql, values);
+    database.stepToDone(statement);
+}
+
+// A text column that must be UTF-8; anything else is `storage`. NULL reads as empty.
+inline std::string utf8Column(CoreSQLite& database, CoreSQLiteStatement& statement, int column) {
+    Bytes bytes = database.columnBytes(statement, column);
+    if (!isValidUTF8(bytes))
+        throw CoreDatabaseError(CoreDatabaseErrorCase::storage);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+} // namespace pelko::storage::draftRows
