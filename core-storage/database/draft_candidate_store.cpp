@@ -30,8 +30,7 @@ void CoreConversationDatabase::saveDictationCandidate(const CoreDictationCandida
     writeTransaction([&] { CoreDictationCandidates::save(*database_, candidate); });
 }
 
-std::optional<CoreDictationCandidate>
-CoreConversationDatabase::dictationCandidate(const Uuid& id) {
+std::optional<CoreDictationCandidate> CoreConversationDatabase::dictationCandidate(const Uuid& id) {
     assertOnStrand();
     return readInScope([&] { return CoreDictationCandidates::candidate(*database_, id); });
 }

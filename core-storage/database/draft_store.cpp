@@ -55,9 +55,8 @@ void CoreConversationDatabase::claimDraft(const Uuid& commandID, const CoreSessi
 std::optional<CoreDraftSnapshot>
 CoreConversationDatabase::submittedDraft(const Uuid& commandID, const CoreSessionTarget& target) {
     assertOnStrand();
-    return readInScope([&] {
-        return drafts::submittedDraft(*database_, target, keys::command(commandID));
-    });
+    return readInScope(
+        [&] { return drafts::submittedDraft(*database_, target, keys::command(commandID)); });
 }
 
 bool CoreConversationDatabase::hasCommandReviewHold(const Uuid& commandID,
@@ -70,12 +69,11 @@ bool CoreConversationDatabase::hasCommandReviewHold(const Uuid& commandID,
 }
 
 std::optional<CoreDraftSnapshot>
-CoreConversationDatabase::settleSubmission(const Uuid& commandID,
-                                           const CoreSessionTarget& target) {
+CoreConversationDatabase::settleSubmission(const Uuid& commandID, const CoreSessionTarget& target) {
     assertOnStrand();
     // Most settles find nothing of theirs; they open no write transaction.
-    const bool involved = submittedDraft(commandID, target) ||
-                          hasCommandReviewHold(commandID, target);
+    const bool involved =
+        submittedDraft(commandID, target) || hasCommandReviewHold(commandID, target);
     if (!involved)
         return std::nullopt;
     const Bytes key = keys::command(commandID);

@@ -18,7 +18,8 @@ constexpr const char* kClaimant =
     "SELECT command FROM draft_submission_claims WHERE target=? AND revision=?";
 constexpr const char* kSubmit =
     "INSERT OR IGNORE INTO submitted_drafts(command,target,revision,text) VALUES(?,?,?,?)";
-constexpr const char* kHold = "INSERT OR IGNORE INTO draft_review_holds(command,target) VALUES(?,?)";
+constexpr const char* kHold =
+    "INSERT OR IGNORE INTO draft_review_holds(command,target) VALUES(?,?)";
 constexpr const char* kDeleteSubmitted = "DELETE FROM submitted_drafts WHERE command=?";
 constexpr const char* kDeleteClaim = "DELETE FROM draft_submission_claims WHERE command=?";
 constexpr const char* kDeleteCommandHolds = "DELETE FROM draft_review_holds WHERE command=?";
@@ -63,12 +64,12 @@ void claimDraft(CoreSQLite& database, const Command& command, const CoreSessionT
     if (!isCurrent(database, session, snapshot) ||
         drafts::isRetired(database, session, snapshot.revision))
         fail(CoreDraftSubmissionErrorCase::changed);
-    draftRows::write(database, kClaim,
-                     {Value::bytes(session), Value::bytes(snapshot.revision),
-                      Value::bytes(command.key)});
+    draftRows::write(
+        database, kClaim,
+        {Value::bytes(session), Value::bytes(snapshot.revision), Value::bytes(command.key)});
     const auto holder = claimant(database, session, snapshot.revision);
-    if (!holder || !std::equal(holder->begin(), holder->end(), command.key.begin(),
-                               command.key.end()))
+    if (!holder ||
+        !std::equal(holder->begin(), holder->end(), command.key.begin(), command.key.end()))
         fail(CoreDraftSubmissionErrorCase::alreadySubmitted);
     draftRows::write(database, kSubmit,
                      {Value::bytes(command.key), Value::bytes(target.data()),

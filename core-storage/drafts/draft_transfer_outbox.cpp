@@ -16,8 +16,7 @@ using Value = CoreSQLiteValue;
 constexpr const char* kSelectOne = "SELECT record FROM draft_transfer_outbox WHERE id=?";
 constexpr const char* kSelectTarget =
     "SELECT id,record FROM draft_transfer_outbox WHERE target=? ORDER BY rowid DESC LIMIT 128";
-constexpr const char* kInsert =
-    "INSERT INTO draft_transfer_outbox(id,target,record) VALUES(?,?,?)";
+constexpr const char* kInsert = "INSERT INTO draft_transfer_outbox(id,target,record) VALUES(?,?,?)";
 
 [[noreturn]] void failStorage() {
     throw CoreDatabaseError(CoreDatabaseErrorCase::storage);

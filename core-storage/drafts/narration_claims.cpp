@@ -61,8 +61,8 @@ void check(const CoreNarrationRecord& record) {
 std::vector<CoreNarrationRecord> claims(CoreSQLite& database, const CoreSessionTarget& target,
                                         const Uuid& turn) {
     draftRows::Finished finished{database};
-    auto statement = database.prepare(
-        kSelectClaims, {Value::bytes(target.data()), Value::text(turn.string())});
+    auto statement =
+        database.prepare(kSelectClaims, {Value::bytes(target.data()), Value::text(turn.string())});
     std::vector<CoreNarrationRecord> records;
     while (database.step(statement)) {
         if (records.size() == kMostClaimsPerTurn)
@@ -72,8 +72,8 @@ std::vector<CoreNarrationRecord> claims(CoreSQLite& database, const CoreSessionT
         record.text = textColumn(database, statement, 2);
         checkText(record.text);
         record.owner = uuidColumn(database, statement, 3);
-        record.policy = CoreNarrationPolicy::request(target, turn, message,
-                                                     database.columnBytes(statement, 1));
+        record.policy =
+            CoreNarrationPolicy::request(target, turn, message, database.columnBytes(statement, 1));
         records.push_back(std::move(record));
     }
     return records;

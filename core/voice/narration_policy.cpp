@@ -110,8 +110,8 @@ bool stateIsValid(ByteView state) {
     const std::uint64_t completedEnd = readNumber(state, kCompletedEndAt, 8);
     if (start > end || end > CoreNarrationPolicy::kLongestAnswer || completedEnd > end)
         return false;
-    return end == 0 || (readNumber(state, kSequenceAt, 8) != 0 &&
-                        !allZero(state.subspan(kGenerationAt, 16)));
+    return end == 0 ||
+           (readNumber(state, kSequenceAt, 8) != 0 && !allZero(state.subspan(kGenerationAt, 16)));
 }
 
 } // namespace

@@ -1,6 +1,5 @@
-#include "core/voice/narration_policy.h"
-
 #include "core/base/testing/error_case.h"
+#include "core/voice/narration_policy.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -56,8 +55,7 @@ TEST(CoreNarrationPolicy, NoStoredStateGivesTheAnswersFreshState) {
 
 TEST(CoreNarrationPolicy, AStoredStateIsReadWithoutChange) {
     const Bytes state = claimedState();
-    const auto policy =
-        CoreNarrationPolicy::request(kTarget, kTurn, std::string(64, 'A'), state);
+    const auto policy = CoreNarrationPolicy::request(kTarget, kTurn, std::string(64, 'A'), state);
     EXPECT_EQ(policy.bytes, state);
     EXPECT_EQ(policy.stage, Stage::claimed);
     EXPECT_EQ(policy.start, 4);
