@@ -29,9 +29,7 @@ class DraftStoreTest : public DatabaseTest {
     std::vector<Snapshot> versions() {
         return turn([&](CoreConversationDatabase& d) { return d.draftVersions(at); });
     }
-    std::uint64_t rows(const std::string& table) {
-        return count("SELECT COUNT(*) FROM " + table);
-    }
+    std::uint64_t rows(const std::string& table) { return count("SELECT COUNT(*) FROM " + table); }
 };
 
 TEST_F(DraftStoreTest, SavesAreAcceptedOnlyWhenTheyContinueTheStoredRevision) {
@@ -108,8 +106,10 @@ TEST_F(DraftStoreTest, SnapshotsCompareTextAndRevisionAndRebaseOnlyOverTheFailed
     EXPECT_EQ(a, (Snapshot{"t", toBytes("A"), toBytes("other")}));
     EXPECT_NE(a, (Snapshot{"u", toBytes("A"), toBytes("P")}));
     const Snapshot failed{"f", toBytes("F"), toBytes("BASE")};
-    EXPECT_EQ((Snapshot{"t", toBytes("B"), toBytes("F")}).rebased(failed).previous, toBytes("BASE"));
-    EXPECT_EQ((Snapshot{"t", toBytes("F"), toBytes("X")}).rebased(failed).previous, toBytes("BASE"));
+    EXPECT_EQ((Snapshot{"t", toBytes("B"), toBytes("F")}).rebased(failed).previous,
+              toBytes("BASE"));
+    EXPECT_EQ((Snapshot{"t", toBytes("F"), toBytes("X")}).rebased(failed).previous,
+              toBytes("BASE"));
     EXPECT_EQ((Snapshot{"t", toBytes("B"), toBytes("X")}).rebased(failed).previous, toBytes("X"));
     EXPECT_EQ((Snapshot{"t", toBytes("B"), toBytes("F")}).rebased(std::nullopt).previous,
               toBytes("F"));
@@ -209,10 +209,9 @@ TEST_F(DraftClaimTest, OnlyAReservedUnwrittenMessageOrInputOfTheTargetMayClaim) 
     moveTo(written, State::uncertain, 1);
     auto dispatched = reserve("session.input");
     moveTo(dispatched, State::dispatched, 10);
-    const CorePendingCommand cases[] = {reserve("session.approve"), reserve("session.message",
-                                                                            target(1, 2, 4)),
-                                        written, dispatched,
-                                        command(at.host, at, "session.message")};
+    const CorePendingCommand cases[] = {reserve("session.approve"),
+                                        reserve("session.message", target(1, 2, 4)), written,
+                                        dispatched, command(at.host, at, "session.message")};
     for (const auto& c : cases) {
         expectError<CoreDatabaseError>([&] { claim(c, draft); },
                                        CoreDatabaseErrorCase::incompatible);
@@ -262,9 +261,9 @@ TEST_F(DraftClaimTest, SettlingFollowsTheCommandsOutcome) {
         } else {
             EXPECT_EQ(current(), after);
         }
-        const bool claimed =
-            turn([&](CoreConversationDatabase& d) { return d.submittedDraft(sent.id, at); })
-                .has_value();
+        const bool claimed = turn([&](CoreConversationDatabase& d) {
+                                 return d.submittedDraft(sent.id, at);
+                             }).has_value();
         EXPECT_EQ(claimed, c.claimStays);
         EXPECT_EQ(held(), c.holds);
     }
@@ -326,7 +325,8 @@ TEST_F(DraftClaimTest, SettlingACommandWithNeitherRowWritesNothing) {
     moveTo(unrelated, State::dispatched, 10);
     typed("untouched");
     const auto before = current();
-    const auto changes = turn([](CoreConversationDatabase& d) { return d.database().dataVersion(); });
+    const auto changes =
+        turn([](CoreConversationDatabase& d) { return d.database().dataVersion(); });
     EXPECT_FALSE(settle(unrelated));
     EXPECT_EQ(current(), before);
     EXPECT_EQ(turn([](CoreConversationDatabase& d) { return d.database().dataVersion(); }),
