@@ -17,9 +17,7 @@ class DraftCandidatesTest : public DatabaseTest {
   protected:
     CoreSessionTarget at = target(1, 2, 3);
 
-    std::uint64_t rows(const std::string& table) {
-        return count("SELECT COUNT(*) FROM " + table);
-    }
+    std::uint64_t rows(const std::string& table) { return count("SELECT COUNT(*) FROM " + table); }
     std::vector<Snapshot> versions() {
         return turn([&](CoreConversationDatabase& d) { return d.draftVersions(at); });
     }
@@ -65,8 +63,9 @@ TEST_F(DraftOutboxTest, LimitsAreCheckedBeforeAnythingIsWritten) {
         const auto before = rows("draft_transfer_outbox");
         if (c.accepted) {
             queue(c.offer);
-            EXPECT_EQ(turn([&](CoreConversationDatabase& d) { return d.draftTransfer(c.offer.id); }),
-                      c.offer);
+            EXPECT_EQ(
+                turn([&](CoreConversationDatabase& d) { return d.draftTransfer(c.offer.id); }),
+                c.offer);
         } else {
             expectError<CoreDatabaseError>([&] { queue(c.offer); },
                                            CoreDatabaseErrorCase::invalidValue);
@@ -109,8 +108,7 @@ TEST_F(DraftOutboxTest, ATargetsListIsItsNewest128) {
     elsewhere.target = sibling;
     queue(elsewhere);
 
-    const auto list =
-        turn([&](CoreConversationDatabase& d) { return d.draftTransfers(at); });
+    const auto list = turn([&](CoreConversationDatabase& d) { return d.draftTransfers(at); });
     ASSERT_EQ(list.size(), 128u);
     EXPECT_EQ(list.front().id, ids.back());
     EXPECT_EQ(list.back().id, ids[2]);
@@ -121,9 +119,7 @@ TEST_F(DraftOutboxTest, ATargetsListIsItsNewest128) {
 TEST_F(DraftOutboxTest, StoredRecordsAreCheckedAgainWhenRead) {
     const auto stored = offer();
     queue(stored);
-    const auto read = [&] {
-        turn([&](CoreConversationDatabase& d) { d.draftTransfers(at); });
-    };
+    const auto read = [&] { turn([&](CoreConversationDatabase& d) { d.draftTransfers(at); }); };
     const auto setRecord = [&](const Bytes& record) {
         exec("UPDATE draft_transfer_outbox SET record=?", {rows::blob(record)});
     };
@@ -166,7 +162,8 @@ TEST_F(DraftOutboxTest, TheRecordIsWrittenWithTheDefaultCoderKeys) {
     EXPECT_EQ(CoreDraftTransferOutgoing::fromJSON(o.toJSON()), o);
 }
 
-// ---- Dictation candidates ------------------------------------------------------------------------
+// ---- Dictation candidates
+// ------------------------------------------------------------------------
 
 class DictationTest : public DraftCandidatesTest {
   protected:
@@ -281,7 +278,9 @@ TEST_F(DictationTest, ATargetsListIsNewestFirstAndRowsAreCheckedAgain) {
     EXPECT_EQ(list.front().id, ids[2]);
     EXPECT_EQ(list.back().id, ids[0]);
 
-    const auto read = [&] { turn([&](CoreConversationDatabase& d) { d.dictationCandidates(at); }); };
+    const auto read = [&] {
+        turn([&](CoreConversationDatabase& d) { d.dictationCandidates(at); });
+    };
     exec("UPDATE dictation_candidates SET text=X'FF' WHERE id=?",
          {rows::blob(keys::command(ids[0]))});
     expectError<CoreDatabaseError>(read, CoreDatabaseErrorCase::storage);
@@ -413,8 +412,7 @@ TEST_F(NarrationClaimsTest, OneDamagedRowFailsItsTurnAndOnlyItsTurn) {
     claim(record(1), std::nullopt);
     exec("UPDATE narration_claims SET owner=X'FF' WHERE turn=? AND message=?",
          {rows::blob(toBytes(turnID.string())), rows::blob(toBytes(messageID(1)))});
-    EXPECT_EQ(test_support::errorCaseOf<CoreNarrationError>([&] { claims(); }),
-              Narration::invalid);
+    EXPECT_EQ(test_support::errorCaseOf<CoreNarrationError>([&] { claims(); }), Narration::invalid);
     EXPECT_EQ(refusal(record(3), std::nullopt), Narration::invalid);
     turnID = healthy;
     EXPECT_EQ(claims().size(), 2u);
@@ -423,8 +421,7 @@ TEST_F(NarrationClaimsTest, OneDamagedRowFailsItsTurnAndOnlyItsTurn) {
     exec("UPDATE narration_claims SET message=? WHERE turn=? AND message=?",
          {rows::blob(toBytes(messageID(9))), rows::blob(toBytes(healthy.string())),
           rows::blob(toBytes(messageID(2)))});
-    EXPECT_EQ(test_support::errorCaseOf<CoreNarrationError>([&] { claims(); }),
-              Narration::invalid);
+    EXPECT_EQ(test_support::errorCaseOf<CoreNarrationError>([&] { claims(); }), Narration::invalid);
 }
 
 } // namespace

@@ -326,5 +326,118 @@ TEST_F(OverviewTest, ReadAndHintArgumentsAreRefused) {
                                    CoreDatabaseErrorCase::invalidValue);
 }
 
+TEST_F(OverviewTest, LiveChangesThePageShowsOpenNoWriteTransaction) {
+    const Entries shown = {entry("a", R"({"order":1})"), entry("b", R"({"order":2})")};
+    hints(Kind::sessions, shown);
+    read(Kind::sessions);
+    auto again = statementsOf(
+        [&](CoreConversationDatabase& d) { d.saveOverviewHints(host_, Kind::sessions, shown); });
+    EXPECT_EQ(countIn(again, "BEGIN IMMEDIATE"), 0u);
+    EXPECT_EQ(countIn(again, "INSERT INTO overview_rows"), 0u);
+    auto added = statementsOf([&](CoreConversationDatabase& d) {
+        const Entries more = {entry("a", R"({"order":1})"), entry("new", R"({"order":3})")};
+        d.saveOverviewHints(host_, Kind::sessions, more);
+    });
+    EXPECT_EQ(countIn(added, "BEGIN IMMEDIATE"), 1u);
+    EXPECT_EQ(countIn(added, "INSERT INTO overview_rows"), 1u) << "only the entry not shown";
+}
+
+TEST_F(OverviewTest, AfterAnotherConnectionsCommitEveryEntryIsWrittenAndThePageIsDropped) {
+    const Entries shown = {entry("q1", "one"), entry("q2", "two")};
+    hints(Kind::attention, shown);
+    read(Kind::attention);
+    auto other = open();
+    await(other->run([&](CoreConversationDatabase& d) {
+        d.saveOverviewHints(kHost, Kind::attention, Entries{entry("q3", "three")});
+    }));
+    auto written = statementsOf(
+        [&](CoreConversationDatabase& d) { d.saveOverviewHints(host_, Kind::attention, shown); });
+    EXPECT_EQ(countIn(written, "BEGIN IMMEDIATE"), 1u);
+    EXPECT_EQ(countIn(written, "INSERT INTO overview_rows"), 2u);
+    auto served = statementsOf(
+        [&](CoreConversationDatabase& d) { d.overviewEntries(host_, Kind::attention, 256, 0); });
+    EXPECT_EQ(countIn(served, kWindowQuery), 1u) << "no cached page is left to serve";
+    EXPECT_EQ(keysOf(read(Kind::attention)), (std::vector<std::string>{"q1", "q2", "q3"}));
+}
+
+TEST_F(OverviewTest, RefusedLiveChangesWriteNothing) {
+    Entries tooMany;
+    for (int i = 0; i < 257; ++i)
+        tooMany.push_back(entry("k" + std::to_string(i), "r"));
+    for (const Entries& refused :
+         {tooMany, Entries{entry(std::string(65, 'k'), "r")}, Entries{entry("", "r")},
+          Entries{entry("k", std::string(65'537, 'r'))}}) {
+        expectError<CoreDatabaseError>([&] { hints(Kind::sessions, refused); },
+                                       CoreDatabaseErrorCase::invalidValue);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM overview_rows"), 0u);
+    tooMany.resize(255);
+    tooMany.push_back(entry(std::string(64, 'k'), std::string(65'536, 'r')));
+    hints(Kind::sessions, tooMany);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM overview_rows"), 256u);
+}
+
+TEST_F(OverviewTest, AnInactiveRowWrittenAgainIsActiveUnderTheScanThatConfirmedIt) {
+    EXPECT_TRUE(page(Kind::attention, {2, 0, std::nullopt}, {entry("a", "1")}));
+    const auto scan =
+        turn([](CoreConversationDatabase& d) { return d.overviewScan(kHost, Kind::attention); });
+    ASSERT_TRUE(scan);
+    exec("UPDATE overview_rows SET active=0");
+    hints(Kind::attention, {entry("a", "1")});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM overview_rows WHERE active=1"), 1u);
+    const std::string scanID = scan->id.string();
+    EXPECT_TRUE(turn([&](CoreConversationDatabase& d) {
+        return rows::exists(d.database(), "SELECT 1 FROM overview_rows WHERE scan=?",
+                            {rows::blob(std::string_view(scanID))});
+    }));
+}
+
+TEST_F(OverviewTest, RevalidationNeedsTheSavedScanItsVerdictAndRowsConfirmedByIt) {
+    const CoreOverviewPageCursor again{3, 0, std::nullopt};
+    auto revalidates = [&](const Entries& entries) {
+        return turn([&](CoreConversationDatabase& d) {
+            return d.overviewPageAlreadyStored(host_, Kind::sessions, again, entries);
+        });
+    };
+    // No saved scan: no row is read.
+    auto none = statementsOf([&](CoreConversationDatabase& d) {
+        EXPECT_FALSE(d.overviewPageAlreadyStored(host_, Kind::sessions, again, {}));
+    });
+    EXPECT_EQ(countIn(none, kAnyRowRead), 0u);
+
+    EXPECT_TRUE(page(Kind::sessions, {3, 0, std::nullopt}, {entry("a", "{}")}));
+    EXPECT_TRUE(revalidates({}));
+    EXPECT_TRUE(revalidates({entry("a", "{}")}));
+    EXPECT_FALSE(revalidates({entry("a", R"({"x":1})")})) << "another record";
+    // A row written by a live change has no scan yet.
+    hints(Kind::sessions, {entry("live", "{}")});
+    EXPECT_FALSE(revalidates({entry("live", "{}")}));
+    EXPECT_FALSE(revalidates({entry("missing", "{}")}));
+
+    // Any verdict but a revalidation reads no row.
+    auto newer = statementsOf([&](CoreConversationDatabase& d) {
+        const Entries entries = {entry("a", "{}")};
+        EXPECT_FALSE(
+            d.overviewPageAlreadyStored(host_, Kind::sessions, {4, 0, std::nullopt}, entries));
+    });
+    EXPECT_EQ(countIn(newer, kAnyRowRead), 0u);
+
+    struct Case {
+        const char* active;
+        std::optional<CoreDatabaseErrorCase> error;
+    } cases[] = {{"0", std::nullopt},
+                 {"2", std::nullopt},
+                 {"'one'", CoreDatabaseErrorCase::storage},
+                 {"-1", CoreDatabaseErrorCase::storage}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.active);
+        exec(std::string("UPDATE overview_rows SET active=") + c.active + " WHERE item=X'61'");
+        if (c.error)
+            expectError<CoreDatabaseError>([&] { revalidates({entry("a", "{}")}); }, *c.error);
+        else
+            EXPECT_FALSE(revalidates({entry("a", "{}")}));
+    }
+}
+
 } // namespace
 } // namespace pelko::storage::testing
