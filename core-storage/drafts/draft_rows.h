@@ -32,12 +32,17 @@ inline void write(CoreSQLite& database, const char* sql,
     database.stepToDone(statement);
 }
 
+// Bytes as text, copied whole rather than byte by byte.
+inline std::string text(ByteView bytes) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 // A text column that must be UTF-8; anything else is `storage`. NULL reads as empty.
 inline std::string utf8Column(CoreSQLite& database, CoreSQLiteStatement& statement, int column) {
     Bytes bytes = database.columnBytes(statement, column);
     if (!isValidUTF8(bytes))
         throw CoreDatabaseError(CoreDatabaseErrorCase::storage);
-    return std::string(bytes.begin(), bytes.end());
+    return text(bytes);
 }
 
 } // namespace pelko::storage::draftRows

@@ -79,7 +79,7 @@ submittedDraft(CoreSQLite& database, const CoreSessionTarget& target, ByteView c
     if (storedTarget != target.data() || !isValidUTF8(text)) {
         throw CoreDatabaseError(CoreDatabaseErrorCase::draftConflict);
     }
-    return CoreDraftSnapshot{std::string(text.begin(), text.end()), revision, revision};
+    return CoreDraftSnapshot{draftRows::text(text), revision, revision};
 }
 
 bool hasReviewHold(CoreSQLite& database, ByteView draftTarget) {

@@ -29,7 +29,7 @@ std::string textColumn(CoreSQLite& database, CoreSQLiteStatement& statement, int
     Bytes bytes = database.columnBytes(statement, column);
     if (!isValidUTF8(bytes))
         failInvalid();
-    return std::string(bytes.begin(), bytes.end());
+    return draftRows::text(bytes);
 }
 
 Uuid uuidColumn(CoreSQLite& database, CoreSQLiteStatement& statement, int column) {

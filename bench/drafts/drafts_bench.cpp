@@ -1,0 +1,173 @@
+// Saving an edit of a 1 KiB and of a 100 KiB draft through the client database actor on a real
+// file, an accepted save and one that loses to a newer revision and is kept in Draft History.
+// Beside each, in the same run, a plain SQLite loop on a copy of the same file with the same
+// pragmas runs the same statements (the read of the current draft and of its retired mark, then
+// the upsert of the draft or the version statement) in one BEGIN IMMEDIATE transaction with a
+// durable commit, and checks what it read and wrote. The goal: the actor within 1.3 times its
+// plain loop.
+
+#include "core-storage/database/core_conversation_database.h"
+#include "core-storage/database/storage_keys.h"
+#include "core/base/utf8.h"
+#include "goal_summary.h"
+#include "plain_sqlite.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+#include <filesystem>
+#include <map>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+namespace {
+
+using namespace pelko;
+using namespace pelko::storage;
+namespace fs = std::filesystem;
+using V = CoreSQLiteValue;
+
+constexpr const char* kSelectDraft = "SELECT text,revision FROM logical_drafts WHERE target=?";
+constexpr const char* kSelectRetired =
+    "SELECT 1 FROM retired_drafts WHERE target=? AND revision=?";
+constexpr const char* kUpsertDraft =
+    "INSERT INTO logical_drafts(target,text,revision) VALUES(?,?,?) ON CONFLICT(target) DO "
+    "UPDATE SET text=excluded.text,revision=excluded.revision";
+constexpr const char* kAddVersion =
+    "INSERT OR IGNORE INTO draft_versions(target,revision,text) VALUES(?,?,?)";
+
+CoreIdentity identity(std::uint8_t fill) {
+    std::array<std::uint8_t, 16> raw{};
+    raw.fill(fill);
+    return CoreIdentity(raw);
+}
+
+// Each size has a session of its own, so a run always finds a draft of its size stored.
+CoreSessionTarget targetFor(std::size_t size) {
+    return CoreSessionTarget(identity(1), identity(size < 4'096 ? 2 : 4), identity(3));
+}
+constexpr std::size_t kSizes[] = {1'024, 102'400};
+
+template <class T> T await(boost::asio::thread_pool& pool, boost::asio::awaitable<T> operation) {
+    return boost::asio::co_spawn(pool, std::move(operation), boost::asio::use_future).get();
+}
+
+// The text of edit `n` of a draft of `size` bytes: every edit changes one byte.
+std::string edit(std::size_t size, std::uint64_t n) {
+    std::string text(size, 'd');
+    text[n % size] = static_cast<char>('a' + n % 26);
+    return text;
+}
+
+// A client database holding a draft of each size, made once and copied for the plain loop.
+struct Prepared {
+    fs::path folder;
+    fs::path actorFile;
+    fs::path plainFile;
+};
+
+Prepared& prepared() {
+    static Prepared p = [] {
+        char pattern[] = "/tmp/pelko-bench-drafts-XXXXXX";
+        Prepared made{mkdtemp(pattern), {}, {}};
+        made.actorFile = made.folder / "actor.sqlite";
+        made.plainFile = made.folder / "plain.sqlite";
+        {
+            boost::asio::thread_pool pool(1);
+            auto db =
+                await(pool, CoreConversationDatabase::open(pool.get_executor(), made.actorFile));
+            await(pool, db->run([&](CoreConversationDatabase& d) {
+                for (std::size_t size : kSizes)
+                    d.saveDraft(CoreDraftSnapshot::fresh(edit(size, 0)), targetFor(size));
+            }));
+            db.reset();
+            pool.join();
+        }
+        sqlite3* plain = nullptr;
+        sqlite3_open_v2(made.actorFile.c_str(), &plain, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(plain, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_close(plain);
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            fs::path from = made.actorFile.string() + suffix;
+            if (fs::exists(from))
+                fs::copy_file(from, made.plainFile.string() + suffix);
+        }
+        return made;
+    }();
+    return p;
+}
+
+// Arguments: the draft's size, and 1 for an accepted save or 0 for one kept in Draft History.
+void BM_SaveDraft(benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const bool accepted = state.range(1) == 1;
+    const CoreSessionTarget target = targetFor(size);
+    boost::asio::thread_pool pool(1);
+    auto db = await(pool, CoreConversationDatabase::open(pool.get_executor(), prepared().actorFile));
+    static std::uint64_t n = 0;
+    await(pool, db->run([&](CoreConversationDatabase& d) {
+        CoreDraftSnapshot current = d.draft(target);
+        for (auto _ : state) {
+            // A losing edit continues a revision that was never stored.
+            const CoreDraftSnapshot base =
+                accepted ? current : CoreDraftSnapshot{{}, CoreDraftSnapshot::newRevision(), {}};
+            const CoreDraftSnapshot next = base.successor(edit(size, ++n));
+            if (d.saveDraft(next, target) != accepted)
+                state.SkipWithError("the save went the other way");
+            if (accepted)
+                current = next;
+        }
+    }));
+    db.reset();
+    pool.join();
+}
+
+void BM_PlainSaveDraft(benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const bool accepted = state.range(1) == 1;
+    bench::PlainSQLite plain(prepared().plainFile);
+    const Bytes session = keys::session(targetFor(size));
+    static std::uint64_t n = 0;
+    for (auto _ : state) {
+        const Bytes revision = CoreDraftSnapshot::newRevision();
+        const std::string text = edit(size, ++n);
+        plain.run("BEGIN IMMEDIATE");
+        auto* row = plain.step(kSelectDraft, {V::bytes(session)});
+        const Bytes stored = bench::PlainSQLite::blob(row, 1);
+        // The actor decodes and checks the stored text; so does the loop.
+        const Bytes storedText = bench::PlainSQLite::blob(row, 0);
+        if (!plain.hasRow() || stored.size() != 36 || storedText.size() != size ||
+            !isValidUTF8(storedText))
+            state.SkipWithError("the stored draft is not one this loop wrote");
+        plain.step(kSelectRetired, {V::bytes(session), V::bytes(revision)});
+        if (plain.hasRow())
+            state.SkipWithError("a fresh revision is retired");
+        plain.step(accepted ? kUpsertDraft : kAddVersion,
+                   accepted ? std::initializer_list<V>{V::bytes(session), V::text(text),
+                                                       V::bytes(revision)}
+                            : std::initializer_list<V>{V::bytes(session), V::bytes(revision),
+                                                       V::text(text)});
+        plain.commitDurably();
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_SaveDraft)->Args({1'024, 1})->Args({102'400, 1})->Args({102'400, 0})->UseRealTime();
+BENCHMARK(BM_PlainSaveDraft)
+    ->Args({1'024, 1})
+    ->Args({102'400, 1})
+    ->Args({102'400, 0})
+    ->UseRealTime();
+
+int main(int argc, char** argv) {
+    using pelko::bench::Goal;
+    const int result = pelko::bench::runWithGoals(
+        argc, argv,
+        {Goal::within("BM_SaveDraft/1024/1", "BM_PlainSaveDraft/1024/1", 1.3),
+         Goal::within("BM_SaveDraft/102400/1", "BM_PlainSaveDraft/102400/1", 1.3),
+         Goal::within("BM_SaveDraft/102400/0", "BM_PlainSaveDraft/102400/0", 1.3)});
+    fs::remove_all(prepared().folder);
+    return result;
+}
