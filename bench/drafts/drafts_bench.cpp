@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 #include <filesystem>
@@ -29,8 +30,7 @@ namespace fs = std::filesystem;
 using V = CoreSQLiteValue;
 
 constexpr const char* kSelectDraft = "SELECT text,revision FROM logical_drafts WHERE target=?";
-constexpr const char* kSelectRetired =
-    "SELECT 1 FROM retired_drafts WHERE target=? AND revision=?";
+constexpr const char* kSelectRetired = "SELECT 1 FROM retired_drafts WHERE target=? AND revision=?";
 constexpr const char* kUpsertDraft =
     "INSERT INTO logical_drafts(target,text,revision) VALUES(?,?,?) ON CONFLICT(target) DO "
     "UPDATE SET text=excluded.text,revision=excluded.revision";
@@ -104,52 +104,59 @@ void BM_SaveDraft(benchmark::State& state) {
     const bool accepted = state.range(1) == 1;
     const CoreSessionTarget target = targetFor(size);
     boost::asio::thread_pool pool(1);
-    auto db = await(pool, CoreConversationDatabase::open(pool.get_executor(), prepared().actorFile));
+    auto db =
+        await(pool, CoreConversationDatabase::open(pool.get_executor(), prepared().actorFile));
     static std::uint64_t n = 0;
     await(pool, db->run([&](CoreConversationDatabase& d) {
-        CoreDraftSnapshot current = d.draft(target);
+        Bytes stored = d.draft(target).revision;
         for (auto _ : state) {
-            // A losing edit continues a revision that was never stored.
-            const CoreDraftSnapshot base =
-                accepted ? current : CoreDraftSnapshot{{}, CoreDraftSnapshot::newRevision(), {}};
-            const CoreDraftSnapshot next = base.successor(edit(size, ++n));
+            // An accepted edit continues the stored revision, a losing one a revision that was
+            // never stored.
+            const CoreDraftSnapshot next{edit(size, ++n), CoreDraftSnapshot::newRevision(),
+                                         accepted ? stored : CoreDraftSnapshot::newRevision()};
             if (d.saveDraft(next, target) != accepted)
                 state.SkipWithError("the save went the other way");
             if (accepted)
-                current = next;
+                stored = next.revision;
         }
     }));
     db.reset();
     pool.join();
 }
 
+// Runs on a thread of a pool as the actor's turns do, so both sides allocate their 100 KiB
+// buffers from the same kind of arena.
 void BM_PlainSaveDraft(benchmark::State& state) {
     const auto size = static_cast<std::size_t>(state.range(0));
     const bool accepted = state.range(1) == 1;
-    bench::PlainSQLite plain(prepared().plainFile);
-    const Bytes session = keys::session(targetFor(size));
-    static std::uint64_t n = 0;
-    for (auto _ : state) {
-        const Bytes revision = CoreDraftSnapshot::newRevision();
-        const std::string text = edit(size, ++n);
-        plain.run("BEGIN IMMEDIATE");
-        auto* row = plain.step(kSelectDraft, {V::bytes(session)});
-        const Bytes stored = bench::PlainSQLite::blob(row, 1);
-        // The actor decodes and checks the stored text; so does the loop.
-        const Bytes storedText = bench::PlainSQLite::blob(row, 0);
-        if (!plain.hasRow() || stored.size() != 36 || storedText.size() != size ||
-            !isValidUTF8(storedText))
-            state.SkipWithError("the stored draft is not one this loop wrote");
-        plain.step(kSelectRetired, {V::bytes(session), V::bytes(revision)});
-        if (plain.hasRow())
-            state.SkipWithError("a fresh revision is retired");
-        plain.step(accepted ? kUpsertDraft : kAddVersion,
-                   accepted ? std::initializer_list<V>{V::bytes(session), V::text(text),
-                                                       V::bytes(revision)}
-                            : std::initializer_list<V>{V::bytes(session), V::bytes(revision),
-                                                       V::text(text)});
-        plain.commitDurably();
-    }
+    boost::asio::thread_pool pool(1);
+    boost::asio::post(pool, [&] {
+        bench::PlainSQLite plain(prepared().plainFile);
+        const Bytes session = keys::session(targetFor(size));
+        static std::uint64_t n = 0;
+        for (auto _ : state) {
+            const Bytes revision = CoreDraftSnapshot::newRevision();
+            const std::string text = edit(size, ++n);
+            plain.run("BEGIN IMMEDIATE");
+            auto* row = plain.step(kSelectDraft, {V::bytes(session)});
+            const Bytes stored = bench::PlainSQLite::blob(row, 1);
+            // The actor decodes and checks the stored text; so does the loop.
+            const Bytes storedText = bench::PlainSQLite::blob(row, 0);
+            if (!plain.hasRow() || stored.size() != 36 || storedText.size() != size ||
+                !isValidUTF8(storedText))
+                state.SkipWithError("the stored draft is not one this loop wrote");
+            plain.step(kSelectRetired, {V::bytes(session), V::bytes(revision)});
+            if (plain.hasRow())
+                state.SkipWithError("a fresh revision is retired");
+            plain.step(accepted ? kUpsertDraft : kAddVersion,
+                       accepted ? std::initializer_list<V>{V::bytes(session), V::text(text),
+                                                           V::bytes(revision)}
+                                : std::initializer_list<V>{V::bytes(session), V::bytes(revision),
+                                                           V::text(text)});
+            plain.commitDurably();
+        }
+    });
+    pool.join();
 }
 
 } // namespace

@@ -39,10 +39,10 @@ inline std::string text(ByteView bytes) {
 
 // A text column that must be UTF-8; anything else is `storage`. NULL reads as empty.
 inline std::string utf8Column(CoreSQLite& database, CoreSQLiteStatement& statement, int column) {
-    Bytes bytes = database.columnBytes(statement, column);
-    if (!isValidUTF8(bytes))
+    std::string text = database.columnText(statement, column);
+    if (!isValidUTF8(text))
         throw CoreDatabaseError(CoreDatabaseErrorCase::storage);
-    return text(bytes);
+    return text;
 }
 
 } // namespace pelko::storage::draftRows

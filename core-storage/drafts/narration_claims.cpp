@@ -26,10 +26,10 @@ constexpr const char* kTurns =
 }
 
 std::string textColumn(CoreSQLite& database, CoreSQLiteStatement& statement, int column) {
-    Bytes bytes = database.columnBytes(statement, column);
-    if (!isValidUTF8(bytes))
+    std::string text = database.columnText(statement, column);
+    if (!isValidUTF8(text))
         failInvalid();
-    return draftRows::text(bytes);
+    return text;
 }
 
 Uuid uuidColumn(CoreSQLite& database, CoreSQLiteStatement& statement, int column) {

@@ -470,6 +470,14 @@ Bytes CoreSQLite::columnBytes(CoreSQLiteStatement& statement, int column) {
     return Bytes(data, data + length);
 }
 
+std::string CoreSQLite::columnText(CoreSQLiteStatement& statement, int column) {
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(statement.pointer_, column));
+    const int length = sqlite3_column_bytes(statement.pointer_, column);
+    if (data == nullptr || length <= 0)
+        return {};
+    return std::string(data, static_cast<std::size_t>(length));
+}
+
 int CoreSQLite::columnType(CoreSQLiteStatement& statement, int column) {
     return sqlite3_column_type(statement.pointer_, column);
 }

@@ -162,6 +162,9 @@ class CoreSQLite {
     std::uint64_t columnUInt64(CoreSQLiteStatement& statement, int column);
     // The column's bytes; empty when the value has no bytes (including NULL).
     Bytes columnBytes(CoreSQLiteStatement& statement, int column);
+    // The same bytes as a string, copied once (texts are stored as their UTF-8 bytes; the
+    // caller checks them).
+    std::string columnText(CoreSQLiteStatement& statement, int column);
     // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
     int columnType(CoreSQLiteStatement& statement, int column);
 
