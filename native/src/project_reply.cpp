@@ -4,11 +4,11 @@
 #include "json_writer.h"
 #include "project_internal.h"
 #include "questions_internal.h"
+#include "repo_internal.h"
 
 #include <cstring>
 #include <pelko/digest.h>
 #include <pelko/identifier.h>
-#include <pelko/repo_reply.h>
 
 namespace pelko::native {
 namespace {
@@ -145,8 +145,7 @@ bool gitCursorParse(const std::uint8_t* text, std::size_t length, GitCursor* out
 }
 
 bool pathOk(const std::uint8_t* path, std::size_t length, bool allow_empty) {
-    return pelko_path_check_relative(path, static_cast<std::ptrdiff_t>(length),
-                                     allow_empty ? 1 : 0) == PELKO_OK;
+    return pelko_path_check_relative(path, length, allow_empty ? 1 : 0) == 0;
 }
 
 pelko_status requestCheck(const pelko_project_request& request) {

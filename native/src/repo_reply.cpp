@@ -1,6 +1,7 @@
 #include "common.h"
 #include "decimal_internal.h"
 #include "json_input_internal.h"
+#include "repo_internal.h"
 
 #include <pelko/identifier.h>
 #include <pelko/repo_reply.h>
@@ -35,16 +36,12 @@ const pelko_json_value* member(const pelko_json_value* reply, const uint8_t* nam
 
 } // namespace
 
-extern "C" uint32_t pelko_repo_reply_parse(void* arena, size_t arena_length, const uint8_t* reply,
-                                           ptrdiff_t length, const pelko_json_value** root) {
-    if (root == nullptr || !range_ok(reply, length) || !range_ok(arena, arena_length) ||
-        overlaps(reply, usize(length), arena, arena_length) ||
-        overlaps(root, sizeof *root, arena, arena_length)) {
-        return PELKO_REPO_MALFORMED;
-    }
-    Arena scratch{static_cast<std::uint8_t*>(arena), arena_length};
+namespace pelko::native {
+
+std::uint32_t repo_reply_parse(Arena& arena, const std::uint8_t* reply, std::size_t length,
+                               const pelko_json_value** root) {
     const pelko_json_value* value = nullptr;
-    switch (json_parse_value(scratch, reply, usize(length), PELKO_REPO_REPLY_MAX, &value)) {
+    switch (json_parse_value(arena, reply, length, PELKO_REPO_REPLY_MAX, &value)) {
     case 0:
         break;
     case PELKO_JSON_TOO_DEEP:
@@ -54,10 +51,24 @@ extern "C" uint32_t pelko_repo_reply_parse(void* arena, size_t arena_length, con
     default:
         return PELKO_REPO_MALFORMED;
     }
-    if (!is_object(value))
+    // A reader where the last of two names wins would see another reply than this one.
+    if (!is_object(value) || json_repeated_member(arena, value) != 0)
         return PELKO_REPO_MALFORMED;
     *root = value;
     return PELKO_REPO_OK;
+}
+
+} // namespace pelko::native
+
+extern "C" uint32_t pelko_repo_reply_parse(void* arena, size_t arena_length, const uint8_t* reply,
+                                           ptrdiff_t length, const pelko_json_value** root) {
+    if (root == nullptr || !range_ok(reply, length) || !range_ok(arena, arena_length) ||
+        overlaps(reply, usize(length), arena, arena_length) ||
+        overlaps(root, sizeof *root, arena, arena_length)) {
+        return PELKO_REPO_MALFORMED;
+    }
+    Arena scratch{static_cast<std::uint8_t*>(arena), arena_length};
+    return repo_reply_parse(scratch, reply, usize(length), root);
 }
 
 extern "C" uint32_t pelko_repo_reply_check(const pelko_json_value* reply, const uint8_t* request_id,
@@ -176,27 +187,205 @@ extern "C" uint32_t pelko_repo_reply_text(const pelko_json_value* reply, const u
     return PELKO_REPO_OK;
 }
 
-extern "C" pelko_status pelko_path_check_relative(const uint8_t* path, ptrdiff_t length,
-                                                  uint32_t allow_empty) {
-    if (!range_ok(path, length) || allow_empty > 1)
-        return PELKO_BAD_ARGUMENT;
-    const auto size = usize(length);
-    if (size == 0)
-        return allow_empty == 1 ? PELKO_OK : PELKO_MALFORMED;
-    if (size > PELKO_RELATIVE_PATH_MAX || std::memchr(path, 0, size) != nullptr ||
-        !utf8_valid(path, size)) {
-        return PELKO_MALFORMED;
+std::uint32_t pelko_path_check_relative(const std::uint8_t* path, std::size_t length,
+                                        std::uint32_t allow_empty) {
+    if (!range_ok(path, length) || allow_empty > 1 || length > kRelativePathMax ||
+        !utf8_valid(path, length)) {
+        return kPathRefused;
     }
+    if (length == 0)
+        return allow_empty == 1 ? 0 : kPathRefused;
+    if (std::memchr(path, 0, length) != nullptr)
+        return kPathRefused;
     std::size_t start = 0;
-    for (std::size_t i = 0; i <= size; ++i) {
-        if (i != size && path[i] != '/')
+    for (std::size_t i = 0; i <= length; ++i) {
+        if (i != length && path[i] != '/')
             continue;
         const std::size_t component = i - start;
         if (component == 0 || (component == 1 && path[start] == '.') ||
             (component == 2 && path[start] == '.' && path[start + 1] == '.')) {
-            return PELKO_MALFORMED;
+            return kPathRefused;
         }
         start = i + 1;
     }
-    return PELKO_OK;
+    return 0;
 }
+
+std::uint32_t pelko_branch_check(const std::uint8_t* name, std::size_t length) {
+    if (!range_ok(name, length) || length < 1 || length > 255 || name[0] == '-' || name[0] == '/' ||
+        name[length - 1] == '/' ||
+        (length >= 5 && std::memcmp(name + length - 5, ".lock", 5) == 0)) {
+        return kBranchRefused;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint8_t c = name[i];
+        if (c < 0x21 || c == 0x7f || c == '*' || c == ':' || c == '?' || c == '[' || c == '\\' ||
+            c == '^' || c == '~') {
+            return kBranchRefused;
+        }
+        if (i + 1 < length) {
+            const std::uint8_t d = name[i + 1];
+            if ((c == '.' && d == '.') || (c == '@' && d == '{') || (c == '/' && d == '/'))
+                return kBranchRefused;
+        }
+    }
+    return 0;
+}
+
+namespace pelko::native {
+
+pelko_status repo_status_of(RepoOutcome outcome) {
+    switch (outcome) {
+    case RepoOutcome::ok:
+        return PELKO_OK;
+    case RepoOutcome::wrongTarget:
+        return PELKO_WRONG_TARGET;
+    case RepoOutcome::scratchFull:
+        return PELKO_OUTPUT_TOO_SMALL;
+    default:
+        return PELKO_BAD_ARGUMENT;
+    }
+}
+
+RepoOutcome repo_read_begin(const pelko_target* target, const std::uint8_t* request_id,
+                            std::size_t request_id_len, const std::uint8_t* reply,
+                            std::size_t reply_len, void* scratch, std::size_t scratch_len,
+                            const void* out, std::size_t out_size, RepoReading* reading) {
+    if (target == nullptr || out == nullptr || !range_ok(request_id, request_id_len) ||
+        !range_ok(reply, reply_len) || !range_ok(scratch, scratch_len) ||
+        !range_ok(out, out_size) || overlaps(reply, reply_len, scratch, scratch_len) ||
+        overlaps(out, out_size, scratch, scratch_len) ||
+        request_id_len > static_cast<std::size_t>(PTRDIFF_MAX)) {
+        return RepoOutcome::malformed;
+    }
+    reading->arena = Arena{static_cast<std::uint8_t*>(scratch), scratch_len};
+    if (repo_reply_parse(reading->arena, reply, reply_len, &reading->root) != PELKO_REPO_OK)
+        return RepoOutcome::malformed;
+    pelko_repo_reply_result envelope{};
+    if (pelko_repo_reply_check(reading->root, request_id, static_cast<ptrdiff_t>(request_id_len),
+                               &envelope) != PELKO_REPO_OK) {
+        return RepoOutcome::malformed;
+    }
+    if (envelope.failed != 0) {
+        reading->refused = true;
+        reading->kind = envelope.error_class;
+        reading->message = {envelope.error, envelope.error_length};
+        return RepoOutcome::ok;
+    }
+    switch (pelko_repo_reply_target(reading->root, target)) {
+    case PELKO_REPO_OK:
+        return RepoOutcome::ok;
+    case PELKO_REPO_WRONG_TARGET:
+        return RepoOutcome::wrongTarget;
+    default:
+        return RepoOutcome::malformed;
+    }
+}
+
+namespace {
+
+const std::uint8_t* bytesOf(const char* name) {
+    return reinterpret_cast<const std::uint8_t*>(name);
+}
+
+ptrdiff_t lengthOf(const char* name) {
+    return static_cast<ptrdiff_t>(std::strlen(name));
+}
+
+} // namespace
+
+bool repo_required_string(const pelko_json_value* object, const char* name,
+                          pelko_native_bytes* text) {
+    return pelko_repo_reply_string(object, bytesOf(name), lengthOf(name), &text->data,
+                                   &text->length) == PELKO_REPO_OK;
+}
+
+bool repo_optional_text(const pelko_json_value* object, const char* name, std::size_t max,
+                        pelko_native_bytes* text) {
+    std::uint8_t present = 0;
+    pelko_native_bytes found{nullptr, 0};
+    if (pelko_repo_reply_text(object, bytesOf(name), lengthOf(name), static_cast<ptrdiff_t>(max),
+                              &found.data, &found.length, &present) != PELKO_REPO_OK) {
+        return false;
+    }
+    *text = found;
+    return true;
+}
+
+bool repo_optional_count(const pelko_json_value* object, const char* name, std::int64_t* count) {
+    std::uint64_t value = 0;
+    std::uint8_t present = 0;
+    if (pelko_repo_reply_count(object, bytesOf(name), lengthOf(name), &value, &present) !=
+            PELKO_REPO_OK ||
+        value > static_cast<std::uint64_t>(INT64_MAX)) {
+        return false;
+    }
+    *count = present != 0 ? static_cast<std::int64_t>(value) : -1;
+    return true;
+}
+
+bool repo_flag(const pelko_json_value* object, const char* name, std::uint32_t* flag) {
+    const pelko_json_value* value = json_member(object, name);
+    if (value == nullptr) {
+        *flag = 0;
+        return true;
+    }
+    if (value->kind != PELKO_JSON_BOOL)
+        return false;
+    *flag = value->integer != 0 ? 1 : 0;
+    return true;
+}
+
+bool repo_risk_read(const pelko_json_value* object, const char* name, pelko_repo_risk* risk) {
+    pelko_repo_risk read{};
+    const pelko_json_value* value = json_member(object, name);
+    if (value != nullptr) {
+        const pelko_json_value* level = json_member(value, "level");
+        if (!is_object(value) || level == nullptr || level->kind != PELKO_JSON_STRING)
+            return false;
+        if (text_equals(level->text, level->length, "destructive")) {
+            read.destructive = 1;
+            if (!repo_optional_text(value, "action", 64, &read.action) ||
+                read.action.data == nullptr ||
+                !repo_optional_text(value, "reason", 256, &read.reason)) {
+                return false;
+            }
+        } else if (!text_equals(level->text, level->length, "normal")) {
+            return false;
+        }
+    }
+    *risk = read;
+    return true;
+}
+
+bool repo_https_url(const pelko_json_value* object, const char* name, pelko_native_bytes* url) {
+    pelko_native_bytes read{nullptr, 0};
+    if (!repo_optional_text(object, name, 2048, &read) || read.data == nullptr || read.length < 8 ||
+        std::memcmp(read.data, "https://", 8) != 0) {
+        return false;
+    }
+    *url = read;
+    return true;
+}
+
+} // namespace pelko::native
+
+namespace pelko::native {
+
+bool repo_count_or_zero(const pelko_json_value* object, const char* name, std::uint64_t* count) {
+    std::int64_t read = -1;
+    if (!repo_optional_count(object, name, &read))
+        return false;
+    *count = read < 0 ? 0 : static_cast<std::uint64_t>(read);
+    return true;
+}
+
+namespace {
+const std::uint8_t kNothing[1] = {0};
+} // namespace
+
+pelko_native_bytes repo_or_empty(pelko_native_bytes text) {
+    return text.data != nullptr ? text : pelko_native_bytes{kNothing, 0};
+}
+
+} // namespace pelko::native

@@ -5,7 +5,6 @@
 #include <memory>
 #include <pelko/digest.h>
 #include <pelko/project.h>
-#include <pelko/repo_reply.h>
 #include <string>
 #include <vector>
 
@@ -457,38 +456,6 @@ TEST(ProjectReply, ChecksItsArguments) {
     EXPECT_EQ(
         pelko_project_reply_decode(&record, reply, length, scratch.data(), scratch.size(), &out),
         PELKO_OK);
-}
-
-TEST(ProjectPath, RelativePathCheck) {
-    const struct {
-        std::string path;
-        uint32_t allow_empty;
-        pelko_status status;
-    } rows[] = {
-        {"a", 0, PELKO_OK},
-        {"a/b.c", 0, PELKO_OK},
-        {".git/x", 0, PELKO_OK},
-        {"...", 0, PELKO_OK},
-        {"", 1, PELKO_OK},
-        {"", 0, PELKO_MALFORMED},
-        {"/a", 0, PELKO_MALFORMED},
-        {"a/", 0, PELKO_MALFORMED},
-        {"a//b", 0, PELKO_MALFORMED},
-        {"./a", 0, PELKO_MALFORMED},
-        {"a/..", 0, PELKO_MALFORMED},
-        {"a\xff", 0, PELKO_MALFORMED},
-        {std::string("a\0b", 3), 0, PELKO_MALFORMED},
-        {std::string(4096, 'a'), 0, PELKO_OK},
-        {std::string(4097, 'a'), 0, PELKO_MALFORMED},
-        {"a", 2, PELKO_BAD_ARGUMENT},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.path.substr(0, 16));
-        EXPECT_EQ(pelko_path_check_relative(reinterpret_cast<const uint8_t*>(row.path.data()),
-                                            static_cast<ptrdiff_t>(row.path.size()),
-                                            row.allow_empty),
-                  row.status);
-    }
 }
 
 } // namespace

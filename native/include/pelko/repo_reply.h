@@ -41,7 +41,8 @@ typedef struct pelko_repo_reply_result {
     uint32_t outcome;
 } pelko_repo_reply_result;
 
-/* Parses 1 byte to 4 MiB of UTF-8 whose top level is an object into the arena. */
+/* Parses 1 byte to 4 MiB of UTF-8 whose top level is an object into the arena; a member name
+ * that occurs twice in one object, at any depth, is malformed. */
 uint32_t pelko_repo_reply_parse(void* arena, size_t arena_length, const uint8_t* reply,
                                 ptrdiff_t length, const pelko_json_value** root);
 
@@ -67,13 +68,6 @@ uint32_t pelko_repo_reply_count(const pelko_json_value* reply, const uint8_t* na
 uint32_t pelko_repo_reply_text(const pelko_json_value* reply, const uint8_t* name,
                                ptrdiff_t name_length, ptrdiff_t max_length, const uint8_t** text,
                                ptrdiff_t* text_length, uint8_t* present);
-
-/* Whether a text is a project-relative path: at most 4,096 bytes of UTF-8 without a zero byte
- * whose "/"-separated components are neither empty, "." nor ".."; the empty path only when
- * `allow_empty` is 1. PELKO_OK, PELKO_MALFORMED for another text, PELKO_BAD_ARGUMENT for a null
- * text with a length or a flag above 1. */
-#define PELKO_RELATIVE_PATH_MAX 4096u
-pelko_status pelko_path_check_relative(const uint8_t* path, ptrdiff_t length, uint32_t allow_empty);
 
 #ifdef __cplusplus
 }
