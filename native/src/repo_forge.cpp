@@ -49,8 +49,8 @@ constexpr NamedEntry kCheckStates[] = {
 const std::uint8_t kUnknown[] = {'U', 'N', 'K', 'N', 'O', 'W', 'N'};
 bool readCheck(const pelko_json_value* entry, pelko_repo_forge_check* check) {
     std::int64_t run = -1;
-    if (entry->kind != PELKO_JSON_OBJECT || !repo_optional_text(entry, "name", 4096, &check->name) ||
-        check->name.data == nullptr ||
+    if (entry->kind != PELKO_JSON_OBJECT ||
+        !repo_optional_text(entry, "name", 4096, &check->name) || check->name.data == nullptr ||
         !repo_optional_text(entry, "workflow", 4096, &check->workflow) ||
         !repo_enum(kCheckStates, json_member(entry, "state"), &check->state) ||
         !repo_optional_text(entry, "url", 4096, &check->url) ||
@@ -87,7 +87,8 @@ RepoOutcome readPullRequest(Arena& arena, const pelko_json_value* pr, pelko_repo
         !repo_optional_text(pr, "head", 255, &r->head) ||
         !repo_optional_text(pr, "mergeable", 32, &r->mergeable) ||
         !repo_optional_text(pr, "review", 32, &r->review) ||
-        !repo_count_or_zero(pr, "passed", &r->passed) || !repo_count_or_zero(pr, "failed", &r->failed) ||
+        !repo_count_or_zero(pr, "passed", &r->passed) ||
+        !repo_count_or_zero(pr, "failed", &r->failed) ||
         !repo_count_or_zero(pr, "running", &r->running) ||
         !repo_risk_read(pr, "merge_risk", &r->merge_risk)) {
         return RepoOutcome::malformed;

@@ -27,8 +27,14 @@ std::uint32_t pelko_branch_check(const std::uint8_t* name, std::size_t length);
 namespace pelko::native {
 
 // Outcomes of the readers, mapped to a status only at each entry.
-enum class RepoOutcome : std::uint8_t { ok, malformed, pathRefused, branchRefused, wrongTarget,
-                                        scratchFull };
+enum class RepoOutcome : std::uint8_t {
+    ok,
+    malformed,
+    pathRefused,
+    branchRefused,
+    wrongTarget,
+    scratchFull
+};
 
 pelko_status repo_status_of(RepoOutcome outcome);
 
@@ -93,9 +99,9 @@ template <typename Record> Record* repo_records(Arena& arena, std::size_t count)
 // written to `out` only when every rule passed.
 template <typename Record, typename Read>
 pelko_status repo_read(const pelko_target* target, const std::uint8_t* request_id,
-                       std::size_t request_id_len, const std::uint8_t* reply,
-                       std::size_t reply_len, void* scratch, std::size_t scratch_len,
-                       Record* out, Record empty, Read read) {
+                       std::size_t request_id_len, const std::uint8_t* reply, std::size_t reply_len,
+                       void* scratch, std::size_t scratch_len, Record* out, Record empty,
+                       Read read) {
     RepoReading reading;
     RepoOutcome outcome = repo_read_begin(target, request_id, request_id_len, reply, reply_len,
                                           scratch, scratch_len, out, sizeof *out, &reading);

@@ -296,8 +296,7 @@ extern "C" pelko_status pelko_repo_request(uint32_t op, const pelko_target* targ
         return PELKO_BAD_ARGUMENT;
     Field id, command, project_path;
     if (!fieldOf(request_id, request_id_len, &id) ||
-        !fieldOf(command_id, command_id_len, &command) ||
-        !fieldOf(path, path_len, &project_path)) {
+        !fieldOf(command_id, command_id_len, &command) || !fieldOf(path, path_len, &project_path)) {
         return PELKO_BAD_ARGUMENT;
     }
     const bool ports = op == PELKO_REPO_OP_PORTS, shipping = op == PELKO_REPO_OP_SHIP;

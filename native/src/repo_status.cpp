@@ -122,8 +122,7 @@ RepoOutcome readFiles(Arena& arena, const pelko_json_value* repo, pelko_repo_sta
     return RepoOutcome::ok;
 }
 
-RepoOutcome readConflicts(Arena& arena, const pelko_json_value* repo,
-                          pelko_repo_status_reply* r) {
+RepoOutcome readConflicts(Arena& arena, const pelko_json_value* repo, pelko_repo_status_reply* r) {
     const pelko_json_value* conflicts = json_member(repo, "conflicts");
     if (conflicts == nullptr)
         return RepoOutcome::ok;
@@ -133,8 +132,7 @@ RepoOutcome readConflicts(Arena& arena, const pelko_json_value* repo,
     if (conflicts->count != 0 && records == nullptr)
         return RepoOutcome::scratchFull;
     std::size_t n = 0;
-    for (const pelko_json_value* entry = conflicts->child; entry != nullptr;
-         entry = entry->next) {
+    for (const pelko_json_value* entry = conflicts->child; entry != nullptr; entry = entry->next) {
         pelko_repo_status_conflict& conflict = records[n];
         conflict = pelko_repo_status_conflict{};
         if (entry->kind != PELKO_JSON_OBJECT ||

@@ -55,8 +55,8 @@ inline std::string repoRefusal(const std::string& code) {
 }
 
 // One changed file as the host lists it.
-inline std::string repoFile(const std::string& path, const char* status = "modified",
-                            int added = 3, int removed = 1) {
+inline std::string repoFile(const std::string& path, const char* status = "modified", int added = 3,
+                            int removed = 1) {
     return JsonMembers{}
         .set("path", quotedText(path))
         .set("status", quotedText(status))
@@ -123,6 +123,14 @@ inline std::string repoJsonString(const std::string& text) {
     return out + "\"";
 }
 
+inline bool repoHasMember(const JsonMembers& object, const std::string& name) {
+    for (const auto& member : object.members) {
+        if (member.first == name)
+            return true;
+    }
+    return false;
+}
+
 struct RepoStatusReplyBuilder {
     JsonMembers root = repoEnvelope();
     JsonMembers repo = JsonMembers{}
@@ -139,11 +147,13 @@ struct RepoStatusReplyBuilder {
                            .set("mergeable", quotedText("clean"))
                            .set("files", repoFiles(2));
 
+    // A "repo" the case set at the root stands in place of `repo`.
     std::string json() const {
         JsonMembers reply = root;
         // "repo" goes before a "diff" the case may have set at the root.
         reply.erase("diff");
-        reply.set("repo", repo.json());
+        if (!repoHasMember(root, "repo"))
+            reply.set("repo", repo.json());
         for (const auto& [name, raw] : root.members) {
             if (name == "diff")
                 reply.set(name, raw);
@@ -164,29 +174,32 @@ inline std::string repoCheck(const std::string& name, const char* state = "passe
 
 struct RepoForgeReplyBuilder {
     JsonMembers root = repoEnvelope();
-    JsonMembers pr = JsonMembers{}
-                         .set("number", "42")
-                         .set("url", quotedText("https://forge.example.com/team/app/pull/42"))
-                         .set("title", quotedText("Review the session list"))
-                         .set("state", quotedText("OPEN"))
-                         .set("draft", "false")
-                         .set("base", quotedText("main"))
-                         .set("head", quotedText("feature/review"))
-                         .set("mergeable", quotedText("MERGEABLE"))
-                         .set("review", quotedText("APPROVED"))
-                         .set("checks", "[" + repoCheck("build") + "," +
-                                            repoCheck("lint", "running") + "]")
-                         .set("passed", "1")
-                         .set("failed", "0")
-                         .set("running", "1");
+    JsonMembers pr =
+        JsonMembers{}
+            .set("number", "42")
+            .set("url", quotedText("https://forge.example.com/team/app/pull/42"))
+            .set("title", quotedText("Review the session list"))
+            .set("state", quotedText("OPEN"))
+            .set("draft", "false")
+            .set("base", quotedText("main"))
+            .set("head", quotedText("feature/review"))
+            .set("mergeable", quotedText("MERGEABLE"))
+            .set("review", quotedText("APPROVED"))
+            .set("checks", "[" + repoCheck("build") + "," + repoCheck("lint", "running") + "]")
+            .set("passed", "1")
+            .set("failed", "0")
+            .set("running", "1");
     bool has_pr = true;
+    bool has_forge = true;
 
+    // A "forge" the case set at the root stands in place of the built one.
     std::string json() const {
         JsonMembers forge;
         if (has_pr)
             forge.set("pr", pr.json());
         JsonMembers reply = root;
-        reply.set("forge", forge.json());
+        if (has_forge && !repoHasMember(root, "forge"))
+            reply.set("forge", forge.json());
         return reply.json();
     }
 };

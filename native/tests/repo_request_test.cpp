@@ -669,7 +669,8 @@ TEST(RepoRequest, Acceptances) {
              r.step.reviewers = nullptr;
              r.step.reviewer_count = 0;
          }},
-        {"pull request as a draft", [](Request& r) {
+        {"pull request as a draft",
+         [](Request& r) {
              r.ship(PELKO_REPO_SHIP_PR_CREATE);
              r.step.draft = 1;
          }},
@@ -725,8 +726,8 @@ TEST(RepoRequest, Arguments) {
     const std::string id = "req-1";
     std::size_t written = 5;
     EXPECT_EQ(pelko_repo_request(PELKO_REPO_OP_STATUS, &target, bytes(id), id.size(), nullptr, 0,
-                                 nullptr, 0, 0, nullptr, scratch.data(), scratch.size(),
-                                 out.data(), out.size(), nullptr),
+                                 nullptr, 0, 0, nullptr, scratch.data(), scratch.size(), out.data(),
+                                 out.size(), nullptr),
               PELKO_BAD_ARGUMENT);
     // Output inside the scratch.
     EXPECT_EQ(pelko_repo_request(PELKO_REPO_OP_STATUS, &target, bytes(id), id.size(), nullptr, 0,
@@ -736,9 +737,9 @@ TEST(RepoRequest, Arguments) {
     EXPECT_EQ(written, 0u);
     // A request id lying in the scratch.
     std::memcpy(scratch.data(), id.data(), id.size());
-    EXPECT_EQ(pelko_repo_request(PELKO_REPO_OP_STATUS, &target, scratch.data(), id.size(),
-                                 nullptr, 0, nullptr, 0, 0, nullptr, scratch.data(),
-                                 scratch.size(), out.data(), out.size(), &written),
+    EXPECT_EQ(pelko_repo_request(PELKO_REPO_OP_STATUS, &target, scratch.data(), id.size(), nullptr,
+                                 0, nullptr, 0, 0, nullptr, scratch.data(), scratch.size(),
+                                 out.data(), out.size(), &written),
               PELKO_BAD_ARGUMENT);
     // A null scratch with a length, and a wrapping output.
     EXPECT_EQ(pelko_repo_request(PELKO_REPO_OP_STATUS, &target, bytes(id), id.size(), nullptr, 0,
@@ -746,8 +747,8 @@ TEST(RepoRequest, Arguments) {
                                  &written),
               PELKO_BAD_ARGUMENT);
     EXPECT_EQ(pelko_repo_request(PELKO_REPO_OP_STATUS, &target, bytes(id), id.size(), nullptr, 0,
-                                 nullptr, 0, 0, nullptr, scratch.data(), scratch.size(),
-                                 out.data(), SIZE_MAX, &written),
+                                 nullptr, 0, 0, nullptr, scratch.data(), scratch.size(), out.data(),
+                                 SIZE_MAX, &written),
               PELKO_BAD_ARGUMENT);
     // No scratch at all leaves no room for the text.
     EXPECT_EQ(pelko_repo_request(PELKO_REPO_OP_STATUS, &target, bytes(id), id.size(), nullptr, 0,

@@ -5,6 +5,7 @@
 #ifndef PELKO_REPO_H
 #define PELKO_REPO_H
 
+#include <pelko/repo_reply.h>
 #include <pelko/status.h>
 
 #ifdef __cplusplus
@@ -68,7 +69,7 @@ pelko_status pelko_repo_request(uint32_t op, const pelko_target* target, const u
                                 size_t scratch_len, uint8_t* out, size_t out_cap, size_t* written);
 
 /* Every reply record begins with `kind` (0 when the host did the operation, otherwise the class
- * of its "error" code, PELKO_REPO_NOT_GIT_REPOSITORY and on in <pelko/repo_reply.h>) and
+ * of its "error" code, PELKO_REPO_NOT_GIT_REPOSITORY and on) and
  * `message` (that code). */
 
 /* How risky the host rates a step. */
