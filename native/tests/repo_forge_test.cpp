@@ -111,8 +111,7 @@ TEST(RepoForge, Cases) {
         {"forge null", [](RepoForgeReplyBuilder& b) { b.root.set("forge", "null"); },
          PELKO_BAD_ARGUMENT},
         {"checks empty", [](RepoForgeReplyBuilder& b) { b.pr.set("checks", "[]"); }, PELKO_OK},
-        {"no checks", [](RepoForgeReplyBuilder& b) { b.pr.erase("checks"); },
-         PELKO_BAD_ARGUMENT},
+        {"no checks", [](RepoForgeReplyBuilder& b) { b.pr.erase("checks"); }, PELKO_BAD_ARGUMENT},
         {"checks null", [](RepoForgeReplyBuilder& b) { b.pr.set("checks", "null"); },
          PELKO_BAD_ARGUMENT},
         {"64 checks",
@@ -128,8 +127,7 @@ TEST(RepoForge, Cases) {
         {"every check state",
          [](RepoForgeReplyBuilder& b) {
              std::string checks = "[";
-             for (const char* s :
-                  {"queued", "running", "passed", "failed", "skipped", "cancelled"})
+             for (const char* s : {"queued", "running", "passed", "failed", "skipped", "cancelled"})
                  checks += repoCheck(s, s) + ",";
              checks.back() = ']';
              b.pr.set("checks", checks);
@@ -184,8 +182,7 @@ TEST(RepoForge, Cases) {
              b.pr.set("url", quotedText("https://" + std::string(2041, 'u')));
          },
          PELKO_BAD_ARGUMENT},
-        {"no number", [](RepoForgeReplyBuilder& b) { b.pr.erase("number"); },
-         PELKO_BAD_ARGUMENT},
+        {"no number", [](RepoForgeReplyBuilder& b) { b.pr.erase("number"); }, PELKO_BAD_ARGUMENT},
         {"number null", [](RepoForgeReplyBuilder& b) { b.pr.set("number", "null"); },
          PELKO_BAD_ARGUMENT},
         {"number 1.5", [](RepoForgeReplyBuilder& b) { b.pr.set("number", "1.5"); },
@@ -234,8 +231,8 @@ TEST(RepoForge, ScratchForTheChecks) {
         if (status == PELKO_OK)
             break;
     }
-    EXPECT_EQ(seen, (std::vector<pelko_status>{PELKO_BAD_ARGUMENT, PELKO_OUTPUT_TOO_SMALL,
-                                                PELKO_OK}));
+    EXPECT_EQ(seen,
+              (std::vector<pelko_status>{PELKO_BAD_ARGUMENT, PELKO_OUTPUT_TOO_SMALL, PELKO_OK}));
 }
 
 } // namespace

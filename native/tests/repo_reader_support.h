@@ -28,19 +28,19 @@ template <typename Record> struct RepoRead {
 };
 
 template <typename Record>
-std::unique_ptr<RepoRead<Record>>
-readRepoReply(RepoReader<Record> reader, const std::string& reply,
-              std::size_t scratch_len = kReaderScratch, const std::string& id = kRepoRequestId,
-              const pelko_target& target = repoFixtureTarget()) {
+std::unique_ptr<RepoRead<Record>> readRepoReply(RepoReader<Record> reader, const std::string& reply,
+                                                std::size_t scratch_len = kReaderScratch,
+                                                const std::string& id = kRepoRequestId,
+                                                const pelko_target& target = repoFixtureTarget()) {
     auto read = std::make_unique<RepoRead<Record>>();
     std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[reply.empty() ? 1 : reply.size()]);
     std::memcpy(bytes.get(), reply.data(), reply.size());
     read->scratch.assign(scratch_len, 0);
     std::memset(&read->record, kFill, sizeof read->record);
-    read->status = reader(&target, reinterpret_cast<const std::uint8_t*>(id.data()), id.size(),
-                          reply.empty() ? nullptr : bytes.get(), reply.size(),
-                          read->scratch.empty() ? nullptr : read->scratch.data(), scratch_len,
-                          &read->record);
+    read->status =
+        reader(&target, reinterpret_cast<const std::uint8_t*>(id.data()), id.size(),
+               reply.empty() ? nullptr : bytes.get(), reply.size(),
+               read->scratch.empty() ? nullptr : read->scratch.data(), scratch_len, &read->record);
     if (read->status != PELKO_OK) {
         const auto* raw = reinterpret_cast<const std::uint8_t*>(&read->record);
         for (std::size_t i = 0; i < sizeof read->record; ++i) {
@@ -54,10 +54,9 @@ readRepoReply(RepoReader<Record> reader, const std::string& reply,
 }
 
 inline std::string textOf(const pelko_native_bytes& bytes) {
-    return bytes.data == nullptr
-               ? std::string()
-               : std::string(reinterpret_cast<const char*>(bytes.data),
-                             static_cast<std::size_t>(bytes.length));
+    return bytes.data == nullptr ? std::string()
+                                 : std::string(reinterpret_cast<const char*>(bytes.data),
+                                               static_cast<std::size_t>(bytes.length));
 }
 
 } // namespace pelko::test_support

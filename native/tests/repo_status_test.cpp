@@ -11,9 +11,8 @@ namespace {
 
 using namespace pelko::test_support;
 
-std::unique_ptr<RepoRead<pelko_repo_status_reply>> readStatus(const std::string& reply,
-                                                              std::size_t scratch =
-                                                                  kReaderScratch) {
+std::unique_ptr<RepoRead<pelko_repo_status_reply>>
+readStatus(const std::string& reply, std::size_t scratch = kReaderScratch) {
     return readRepoReply<pelko_repo_status_reply>(pelko_repo_status_read, reply, scratch);
 }
 
@@ -38,8 +37,7 @@ TEST(RepoEnvelope, Refusals) {
         {"64-byte code", repoRefusal(std::string(64, 'E')), PELKO_OK, PELKO_REPO_OTHER},
         {"65-byte code", repoRefusal(std::string(65, 'E')), PELKO_BAD_ARGUMENT, 0},
         {"no error", R"({"id":"req-7f2a","ok":false})", PELKO_BAD_ARGUMENT, 0},
-        {"error not a string", R"({"id":"req-7f2a","ok":false,"error":7})", PELKO_BAD_ARGUMENT,
-         0},
+        {"error not a string", R"({"id":"req-7f2a","ok":false,"error":7})", PELKO_BAD_ARGUMENT, 0},
         {"ok not a boolean", R"({"id":"req-7f2a","ok":"false","error":"RepoBusy"})",
          PELKO_BAD_ARGUMENT, 0},
         {"another request", R"({"id":"req-0000","ok":false,"error":"RepoBusy"})",
@@ -141,8 +139,8 @@ TEST(RepoEnvelope, Arguments) {
     EXPECT_EQ(pelko_repo_status_read(nullptr, id, id_len, bytes, reply.size(), scratch.data(),
                                      scratch.size(), &out),
               PELKO_BAD_ARGUMENT);
-    EXPECT_EQ(pelko_repo_status_read(&target, nullptr, id_len, bytes, reply.size(),
-                                     scratch.data(), scratch.size(), &out),
+    EXPECT_EQ(pelko_repo_status_read(&target, nullptr, id_len, bytes, reply.size(), scratch.data(),
+                                     scratch.size(), &out),
               PELKO_BAD_ARGUMENT);
     EXPECT_EQ(pelko_repo_status_read(&target, id, id_len, nullptr, reply.size(), scratch.data(),
                                      scratch.size(), &out),
@@ -184,8 +182,8 @@ TEST(RepoEnvelope, ScratchForTheTreeAndForTheArrays) {
         if (status == PELKO_OK)
             break;
     }
-    EXPECT_EQ(seen, (std::vector<pelko_status>{PELKO_BAD_ARGUMENT, PELKO_OUTPUT_TOO_SMALL,
-                                                PELKO_OK}));
+    EXPECT_EQ(seen,
+              (std::vector<pelko_status>{PELKO_BAD_ARGUMENT, PELKO_OUTPUT_TOO_SMALL, PELKO_OK}));
 }
 
 TEST(RepoStatus, FullReply) {
@@ -292,8 +290,7 @@ TEST(RepoStatus, Cases) {
         Change change;
         pelko_status status;
     } rows[] = {
-        {"no files", [](RepoStatusReplyBuilder& b) { b.repo.erase("files"); },
-         PELKO_BAD_ARGUMENT},
+        {"no files", [](RepoStatusReplyBuilder& b) { b.repo.erase("files"); }, PELKO_BAD_ARGUMENT},
         {"files null", [](RepoStatusReplyBuilder& b) { b.repo.set("files", "null"); },
          PELKO_BAD_ARGUMENT},
         {"files an object", [](RepoStatusReplyBuilder& b) { b.repo.set("files", "{}"); },
@@ -330,8 +327,8 @@ TEST(RepoStatus, Cases) {
         {"every file status",
          [](RepoStatusReplyBuilder& b) {
              std::string files = "[";
-             for (const char* s : {"modified", "added", "deleted", "type_changed", "untracked",
-                                   "conflicted"})
+             for (const char* s :
+                  {"modified", "added", "deleted", "type_changed", "untracked", "conflicted"})
                  files += repoFile(std::string("f_") + s, s) + ",";
              files.back() = ']';
              b.repo.set("files", files);
@@ -367,8 +364,7 @@ TEST(RepoStatus, Cases) {
         {"head in upper case",
          [](RepoStatusReplyBuilder& b) { b.repo.set("head", quotedText(std::string(40, 'A'))); },
          PELKO_OK},
-        {"head with a g",
-         [](RepoStatusReplyBuilder& b) { b.repo.set("head", quotedText("abcg")); },
+        {"head with a g", [](RepoStatusReplyBuilder& b) { b.repo.set("head", quotedText("abcg")); },
          PELKO_BAD_ARGUMENT},
         {"head of 65 bytes",
          [](RepoStatusReplyBuilder& b) { b.repo.set("head", quotedText(std::string(65, 'a'))); },
@@ -377,16 +373,15 @@ TEST(RepoStatus, Cases) {
          [](RepoStatusReplyBuilder& b) { b.repo.set("merge_base", quotedText("g")); },
          PELKO_BAD_ARGUMENT},
         {"branch of 256 bytes",
-         [](RepoStatusReplyBuilder& b) {
-             b.repo.set("branch", quotedText(std::string(256, 'b')));
-         },
+         [](RepoStatusReplyBuilder& b) { b.repo.set("branch", quotedText(std::string(256, 'b'))); },
          PELKO_BAD_ARGUMENT},
         {"branch a number", [](RepoStatusReplyBuilder& b) { b.repo.set("branch", "3"); },
          PELKO_BAD_ARGUMENT},
         {"branch with a zero byte",
          [](RepoStatusReplyBuilder& b) { b.repo.set("branch", quotedText("a\\u0000b")); },
          PELKO_BAD_ARGUMENT},
-        {"revision of 40", [](RepoStatusReplyBuilder& b) {
+        {"revision of 40",
+         [](RepoStatusReplyBuilder& b) {
              b.repo.set("revision", quotedText(std::string(40, 'a')));
          },
          PELKO_BAD_ARGUMENT},
@@ -399,20 +394,18 @@ TEST(RepoStatus, Cases) {
          PELKO_OK},
         {"push remote of 255",
          [](RepoStatusReplyBuilder& b) {
-             b.repo.set("push", "{\"remote\":\"" + std::string(255, 'r') +
-                                    "\",\"branch\":\"main\"}");
+             b.repo.set("push",
+                        "{\"remote\":\"" + std::string(255, 'r') + "\",\"branch\":\"main\"}");
          },
          PELKO_OK},
         {"push remote of 256",
          [](RepoStatusReplyBuilder& b) {
-             b.repo.set("push", "{\"remote\":\"" + std::string(256, 'r') +
-                                    "\",\"branch\":\"main\"}");
+             b.repo.set("push",
+                        "{\"remote\":\"" + std::string(256, 'r') + "\",\"branch\":\"main\"}");
          },
          PELKO_BAD_ARGUMENT},
         {"push remote empty",
-         [](RepoStatusReplyBuilder& b) {
-             b.repo.set("push", R"({"remote":"","branch":"main"})");
-         },
+         [](RepoStatusReplyBuilder& b) { b.repo.set("push", R"({"remote":"","branch":"main"})"); },
          PELKO_BAD_ARGUMENT},
         {"push branch .lock",
          [](RepoStatusReplyBuilder& b) {
@@ -494,16 +487,14 @@ TEST(RepoStatus, Cases) {
          PELKO_BAD_ARGUMENT},
         {"upstream_ahead null",
          [](RepoStatusReplyBuilder& b) { b.repo.set("upstream_ahead", "null"); }, PELKO_OK},
-        {"upstream_ahead -1",
-         [](RepoStatusReplyBuilder& b) { b.repo.set("upstream_ahead", "-1"); },
+        {"upstream_ahead -1", [](RepoStatusReplyBuilder& b) { b.repo.set("upstream_ahead", "-1"); },
          PELKO_BAD_ARGUMENT},
         {"ahead 1.5", [](RepoStatusReplyBuilder& b) { b.repo.set("ahead", "1.5"); },
          PELKO_BAD_ARGUMENT},
         {"ahead 1e2", [](RepoStatusReplyBuilder& b) { b.repo.set("ahead", "1e2"); },
          PELKO_BAD_ARGUMENT},
         {"ahead 2^63-1",
-         [](RepoStatusReplyBuilder& b) { b.repo.set("ahead", "9223372036854775807"); },
-         PELKO_OK},
+         [](RepoStatusReplyBuilder& b) { b.repo.set("ahead", "9223372036854775807"); }, PELKO_OK},
         {"ahead 2^63",
          [](RepoStatusReplyBuilder& b) { b.repo.set("ahead", "9223372036854775808"); },
          PELKO_BAD_ARGUMENT},
@@ -546,8 +537,8 @@ TEST(RepoStatus, Cases) {
          PELKO_BAD_ARGUMENT},
         {"conflict hunks of 8,193",
          [](RepoStatusReplyBuilder& b) {
-             b.repo.set("conflicts", "[{\"path\":\"a\",\"hunks\":\"" + std::string(8193, 'h') +
-                                         "\"}]");
+             b.repo.set("conflicts",
+                        "[{\"path\":\"a\",\"hunks\":\"" + std::string(8193, 'h') + "\"}]");
          },
          PELKO_BAD_ARGUMENT},
         {"members no reader names",
