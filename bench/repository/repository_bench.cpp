@@ -40,9 +40,9 @@ std::string statusReply(std::size_t files) {
                      R"("risk":{"level":"destructive","action":"Force push","reason":"Rewrites"}})")
         .set("revision", quotedText(std::string(64, 'e')))
         .set("draft", R"({"subject":"Read the session list","body":"Why.","from_agent":true})");
-    builder.root.set("diff", "{\"path\":\"src/main.cpp\",\"text\":" +
-                                 repoJsonString(repoDiffText(kDiffBytes)) +
-                                 ",\"binary\":false,\"untracked\":false,\"truncated\":false}");
+    builder.root.set(
+        "diff", "{\"path\":\"src/main.cpp\",\"text\":" + repoJsonString(repoDiffText(kDiffBytes)) +
+                    ",\"binary\":false,\"untracked\":false,\"truncated\":false}");
     return builder.json();
 }
 
@@ -83,8 +83,8 @@ void BM_NativeStatusRead(benchmark::State& state) {
     for (auto _ : state) {
         for (std::size_t r = 0; r < f.repeats; ++r) {
             pelko_repo_status_reply out;
-            if (pelko_repo_status_read(&target, id, id_len, reply, f.reply.size(),
-                                       scratch.data(), scratch.size(), &out) != PELKO_OK ||
+            if (pelko_repo_status_read(&target, id, id_len, reply, f.reply.size(), scratch.data(),
+                                       scratch.size(), &out) != PELKO_OK ||
                 out.file_count != f.files || out.diff_text.length != kDiffBytes) {
                 state.SkipWithError("the reply was refused");
                 return;
@@ -92,8 +92,8 @@ void BM_NativeStatusRead(benchmark::State& state) {
             benchmark::DoNotOptimize(out);
         }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.repeats *
-                                                      f.reply.size()));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * f.repeats * f.reply.size()));
 }
 
 // What the baseline copies out: the same fields the native record holds.
@@ -267,8 +267,8 @@ bool walk(const json::value& doc, Status* s) {
         const json::object* o = entry.if_object();
         const json::value* path = o == nullptr ? nullptr : o->if_contains("path");
         const json::value* st = o == nullptr ? nullptr : o->if_contains("status");
-        if (path == nullptr || !path->is_string() || !pathOk(path->as_string()) ||
-            st == nullptr || !st->is_string() ||
+        if (path == nullptr || !path->is_string() || !pathOk(path->as_string()) || st == nullptr ||
+            !st->is_string() ||
             (f.status = indexOf(st->as_string(), {"modified", "added", "deleted", "type_changed",
                                                   "untracked", "conflicted"})) > 5 ||
             !count(*o, "added", &f.added) || !count(*o, "removed", &f.removed) ||
@@ -296,9 +296,8 @@ bool walk(const json::value& doc, Status* s) {
         const json::value* remote = o == nullptr ? nullptr : o->if_contains("remote");
         const json::value* branch = o == nullptr ? nullptr : o->if_contains("branch");
         if (remote == nullptr || !remote->is_string() || branch == nullptr ||
-            !branch->is_string() || !branchOk(branch->as_string()) ||
-            remote->as_string().empty() || remote->as_string().size() > 255 ||
-            !text(*o, "url", 2048, &s->push_url)) {
+            !branch->is_string() || !branchOk(branch->as_string()) || remote->as_string().empty() ||
+            remote->as_string().size() > 255 || !text(*o, "url", 2048, &s->push_url)) {
             return false;
         }
         s->push_remote = {remote->as_string().data(), remote->as_string().size()};
@@ -362,8 +361,8 @@ void BM_BoostStatusRead(benchmark::State& state) {
             benchmark::DoNotOptimize(status.get());
         }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.repeats *
-                                                      f.reply.size()));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * f.repeats * f.reply.size()));
 }
 
 BENCHMARK(BM_NativeStatusRead)->Arg(10)->Arg(100)->Arg(500)->Unit(benchmark::kMicrosecond);

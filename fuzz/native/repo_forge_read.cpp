@@ -4,23 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <pelko/json_input.h>
 #include <pelko/repo.h>
-#include <vector>
 
 using namespace pelko::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const pelko_target target = repoTarget();
-    const std::size_t full = pelko_json_scratch_bound(size) + 65536;
-    for (const std::size_t scratch_len : {full, full / 3}) {
-        std::vector<uint8_t> scratch(scratch_len);
-        pelko_repo_forge_reply r;
-        if (pelko_repo_forge_read(&target, reinterpret_cast<const uint8_t*>(kRepoId),
-                                  sizeof kRepoId - 1, size == 0 ? nullptr : data, size,
-                                  scratch.data(), scratch.size(), &r) != PELKO_OK) {
-            continue;
-        }
+    readTwice<pelko_repo_forge_reply>(pelko_repo_forge_read, data, size, [](const auto& r) {
         for (const pelko_native_bytes& text :
              {r.message, r.url, r.title, r.state, r.base, r.head, r.mergeable, r.review}) {
             touch(text);
@@ -32,6 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             touch(r.checks[i].url);
             touch(r.checks[i].log);
         }
-    }
+    });
     return 0;
 }

@@ -88,10 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> scratch(scratch_len), out(out_cap);
     size_t written = 1;
     const pelko_status status = pelko_repo_request(
-        op, presence & 1 ? &target : nullptr, id.data, static_cast<size_t>(id.length),
-        command.data, static_cast<size_t>(command.length), path.data,
-        static_cast<size_t>(path.length), port, presence & 2 ? &step : nullptr,
-        scratch_len == 0 ? nullptr : scratch.data(), scratch_len,
+        op, presence & 1 ? &target : nullptr, id.data, static_cast<size_t>(id.length), command.data,
+        static_cast<size_t>(command.length), path.data, static_cast<size_t>(path.length), port,
+        presence & 2 ? &step : nullptr, scratch_len == 0 ? nullptr : scratch.data(), scratch_len,
         out_cap == 0 ? nullptr : out.data(), out_cap, &written);
     if (status != PELKO_OK) {
         if (written != 0)

@@ -4,27 +4,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <pelko/json_input.h>
 #include <pelko/repo.h>
-#include <vector>
 
 using namespace pelko::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const pelko_target target = repoTarget();
-    const std::size_t full = pelko_json_scratch_bound(size) + 65536;
-    for (const std::size_t scratch_len : {full, full / 3}) {
-        std::vector<uint8_t> scratch(scratch_len);
-        pelko_repo_status_reply r;
-        if (pelko_repo_status_read(&target, reinterpret_cast<const uint8_t*>(kRepoId),
-                                   sizeof kRepoId - 1, size == 0 ? nullptr : data, size,
-                                   scratch.data(), scratch.size(), &r) != PELKO_OK) {
-            continue;
-        }
+    readTwice<pelko_repo_status_reply>(pelko_repo_status_read, data, size, [](const auto& r) {
         for (const pelko_native_bytes& text :
              {r.message, r.branch, r.head, r.upstream, r.base, r.base_branch, r.merge_base,
-              r.push_remote, r.push_branch, r.diff_path, r.diff_text, r.draft_subject,
-              r.draft_body, r.revision, r.push_url}) {
+              r.push_remote, r.push_branch, r.diff_path, r.diff_text, r.draft_subject, r.draft_body,
+              r.revision, r.push_url}) {
             touch(text);
         }
         touch(r.push_risk);
@@ -34,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             touch(r.conflicts[i].path);
             touch(r.conflicts[i].hunks);
         }
-    }
+    });
     return 0;
 }

@@ -223,15 +223,7 @@ TEST(RepoForge, ScratchForTheChecks) {
     RepoForgeReplyBuilder builder;
     builder.pr.set("checks", repoArray(30, [](std::size_t) { return repoCheck("c"); }));
     const std::string reply = builder.json();
-    std::vector<pelko_status> seen;
-    for (std::size_t size = 0; size < 64 * 1024; size += 16) {
-        const pelko_status status = readForge(reply, size)->status;
-        if (seen.empty() || seen.back() != status)
-            seen.push_back(status);
-        if (status == PELKO_OK)
-            break;
-    }
-    EXPECT_EQ(seen,
+    EXPECT_EQ(statusesAsScratchGrows<pelko_repo_forge_reply>(pelko_repo_forge_read, reply),
               (std::vector<pelko_status>{PELKO_BAD_ARGUMENT, PELKO_OUTPUT_TOO_SMALL, PELKO_OK}));
 }
 

@@ -53,6 +53,22 @@ std::unique_ptr<RepoRead<Record>> readRepoReply(RepoReader<Record> reader, const
     return read;
 }
 
+// The statuses a reply reads with as the scratch grows, each change of status once: a sound
+// reader gives "too small for the tree" (1), then "too small for the arrays" (2), then 0.
+template <typename Record>
+std::vector<pelko_status> statusesAsScratchGrows(RepoReader<Record> reader,
+                                                 const std::string& reply) {
+    std::vector<pelko_status> seen;
+    for (std::size_t size = 0; size < 64 * 1024; size += 16) {
+        const pelko_status status = readRepoReply<Record>(reader, reply, size)->status;
+        if (seen.empty() || seen.back() != status)
+            seen.push_back(status);
+        if (status == PELKO_OK)
+            break;
+    }
+    return seen;
+}
+
 inline std::string textOf(const pelko_native_bytes& bytes) {
     return bytes.data == nullptr ? std::string()
                                  : std::string(reinterpret_cast<const char*>(bytes.data),

@@ -174,15 +174,7 @@ TEST(RepoEnvelope, ScratchForTheTreeAndForTheArrays) {
     const std::string reply = builder.json();
     // Growing the scratch: first too small for the tree (1), then for the arrays alone (2),
     // then enough (0), never going back.
-    std::vector<pelko_status> seen;
-    for (std::size_t size = 0; size < 64 * 1024; size += 16) {
-        const pelko_status status = readStatus(reply, size)->status;
-        if (seen.empty() || seen.back() != status)
-            seen.push_back(status);
-        if (status == PELKO_OK)
-            break;
-    }
-    EXPECT_EQ(seen,
+    EXPECT_EQ(statusesAsScratchGrows<pelko_repo_status_reply>(pelko_repo_status_read, reply),
               (std::vector<pelko_status>{PELKO_BAD_ARGUMENT, PELKO_OUTPUT_TOO_SMALL, PELKO_OK}));
 }
 
