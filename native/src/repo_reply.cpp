@@ -41,7 +41,9 @@ namespace pelko::native {
 std::uint32_t repo_reply_parse(Arena& arena, const std::uint8_t* reply, std::size_t length,
                                const pelko_json_value** root) {
     const pelko_json_value* value = nullptr;
-    switch (json_parse_value(arena, reply, length, PELKO_REPO_REPLY_MAX, &value)) {
+    // The line form refuses a name twice in one object: a reader where the last of two names
+    // wins would see another reply than this one.
+    switch (json_parse_line(arena, reply, length, PELKO_REPO_REPLY_MAX, &value)) {
     case 0:
         break;
     case PELKO_JSON_TOO_DEEP:
@@ -51,8 +53,7 @@ std::uint32_t repo_reply_parse(Arena& arena, const std::uint8_t* reply, std::siz
     default:
         return PELKO_REPO_MALFORMED;
     }
-    // A reader where the last of two names wins would see another reply than this one.
-    if (!is_object(value) || json_repeated_member(arena, value) != 0)
+    if (!is_object(value))
         return PELKO_REPO_MALFORMED;
     *root = value;
     return PELKO_REPO_OK;
