@@ -59,6 +59,10 @@ std::uint32_t json_parse_value(Arena& arena, const std::uint8_t* text, std::size
 std::uint32_t json_parse_line(Arena& arena, const std::uint8_t* text, std::size_t length,
                               std::size_t max_length, const pelko_json_value** root);
 
+// The same step for a caller that made its own nesting scan: no size limit, `max_depth` levels.
+std::uint32_t json_parse_deep(Arena& arena, const std::uint8_t* text, std::size_t length,
+                              std::uint32_t max_depth, const pelko_json_value** root);
+
 // The first member named exactly `name`, or null.
 const pelko_json_value* json_member(const pelko_json_value* object, const std::uint8_t* name,
                                     std::size_t length);
