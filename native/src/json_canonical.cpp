@@ -152,8 +152,7 @@ extern "C" void pelko_json_read_canonical(pelko_json_canonical* result,
         return;
     Arena arena{allocator->base, allocator->size, allocator->used};
     const pelko_json_value* root = nullptr;
-    std::uint32_t error =
-        json_parse_deep(arena, text, length, PELKO_JSON_CANONICAL_DEPTH, &root);
+    std::uint32_t error = json_parse_deep(arena, text, length, PELKO_JSON_CANONICAL_DEPTH, &root);
     if (error == 0)
         error = json_repeated_member(arena, root);
     if (error == PELKO_JSON_SCRATCH_FULL) {

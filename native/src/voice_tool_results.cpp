@@ -290,8 +290,8 @@ extern "C" uint64_t pelko_voice_turn_read_key(pelko_native_bytes name,
 
 extern "C" pelko_status pelko_voice_turn_write_result(pelko_native_bytes call_id,
                                                       pelko_native_bytes name,
-                                                      pelko_native_bytes result,
-                                                      uint8_t* scratch, size_t scratch_length,
+                                                      pelko_native_bytes result, uint8_t* scratch,
+                                                      size_t scratch_length,
                                                       pelko_native_bytes* message) {
     if (message == nullptr || !view_ok(call_id) || !view_ok(name) || !view_ok(result) ||
         !range_ok(scratch, scratch_length) ||

@@ -23,7 +23,8 @@ bool view_ok(pelko_native_bytes v) {
 }
 
 bool id_ok(pelko_native_bytes id) {
-    return id.length >= 1 && id.length <= PELKO_VOICE_TURN_ID_MAX && utf8_valid(id.data, usize(id.length));
+    return id.length >= 1 && id.length <= PELKO_VOICE_TURN_ID_MAX &&
+           utf8_valid(id.data, usize(id.length));
 }
 
 bool same(pelko_native_bytes a, const std::uint8_t* b, std::size_t b_length) {
@@ -55,8 +56,8 @@ void append_fragment(VoiceFragmentList& list, std::uint64_t start, std::uint64_t
         list.used = 0;
         return;
     }
-    while (list.count != 0 &&
-           (list.count == PELKO_VOICE_TURN_FRAGMENTS || list.used + length > PELKO_VOICE_TURN_TEXT_MAX))
+    while (list.count != 0 && (list.count == PELKO_VOICE_TURN_FRAGMENTS ||
+                               list.used + length > PELKO_VOICE_TURN_TEXT_MAX))
         drop_oldest(list);
     VoiceFragmentEntry& e = list.entries[list.count++];
     e = {start, end, list.used, length, speaker};
@@ -125,7 +126,8 @@ bool stop_phrase(const State& s) {
     while (begin < n && space(joined[begin]))
         ++begin;
     std::size_t end = n;
-    while (end > begin && (space(joined[end - 1]) || std::strchr("!,.:;?", joined[end - 1]) != nullptr))
+    while (end > begin &&
+           (space(joined[end - 1]) || std::strchr("!,.:;?", joined[end - 1]) != nullptr))
         --end;
     if (begin == end)
         return false;
@@ -144,7 +146,8 @@ bool stop_phrase(const State& s) {
             return false;
         phrase[length++] = static_cast<char>(c);
     }
-    for (const char* stop : {"stop", "stop talking", "stop speaking", "quiet", "be quiet", "shut up"}) {
+    for (const char* stop :
+         {"stop", "stop talking", "stop speaking", "quiet", "be quiet", "shut up"}) {
         if (text_equals(reinterpret_cast<const std::uint8_t*>(phrase), length, stop))
             return true;
     }
@@ -173,13 +176,15 @@ void next_pass(State& s, pelko_voice_turn_outcome* out) {
 }
 
 bool response_ok(const pelko_voice_turn_event& e) {
-    if ((e.flags & PELKO_VOICE_TURN_FLAG) == 0 || e.state != 1 || e.call_count > PELKO_VOICE_TURN_MAX_CALLS)
+    if ((e.flags & PELKO_VOICE_TURN_FLAG) == 0 || e.state != 1 ||
+        e.call_count > PELKO_VOICE_TURN_MAX_CALLS)
         return false;
     for (std::uint32_t i = 0; i < e.call_count; ++i) {
         const pelko_voice_turn_call& c = e.calls[i];
         if (c.call_id.length < 1 || c.call_id.length > PELKO_VOICE_TURN_CALL_ID_MAX ||
             !utf8_valid(c.call_id.data, usize(c.call_id.length)) || c.name.length < 1 ||
-            c.name.length > PELKO_VOICE_TURN_NAME_MAX || !utf8_valid(c.name.data, usize(c.name.length)))
+            c.name.length > PELKO_VOICE_TURN_NAME_MAX ||
+            !utf8_valid(c.name.data, usize(c.name.length)))
             return false;
     }
     if (e.call_count < 2)
@@ -212,8 +217,9 @@ std::uint32_t proposal_mask(const pelko_voice_turn_event& e) {
 pelko_status store_notice(State& s, const pelko_voice_turn_call& c, pelko_native_bytes notice,
                           std::uint8_t* scratch, std::size_t scratch_length) {
     pelko_native_bytes message{};
-    const pelko_status wrapped = voice_write_result(c.call_id, c.name, notice.data, usize(notice.length),
-                                                    scratch, scratch_length, &message, nullptr);
+    const pelko_status wrapped =
+        voice_write_result(c.call_id, c.name, notice.data, usize(notice.length), scratch,
+                           scratch_length, &message, nullptr);
     if (wrapped != PELKO_OK)
         return wrapped;
     return voice_store_result(s.store, c.call_id.data, usize(c.call_id.length), c.name.data,
@@ -246,10 +252,12 @@ pelko_status respond(State& s, const pelko_voice_turn_event& e, std::uint8_t* sc
         const std::uint64_t key = pelko_voice_turn_read_key(c.name, c.arguments);
         pelko_status stored = PELKO_OK;
         if ((proposals & (1u << i)) != 0) {
-            stored = store_notice(s, c, pelko_voice_turn_notice_not_alone(), scratch, scratch_length);
+            stored =
+                store_notice(s, c, pelko_voice_turn_notice_not_alone(), scratch, scratch_length);
         } else if (voice_store_has_key(s.store, key)) {
             s.repeated_mask |= 1u << i;
-            stored = store_notice(s, c, pelko_voice_turn_notice_already_read(), scratch, scratch_length);
+            stored =
+                store_notice(s, c, pelko_voice_turn_notice_already_read(), scratch, scratch_length);
         } else {
             s.accepted_mask |= 1u << i;
             VoiceAcceptedCall& slot = s.calls[j++];
@@ -301,8 +309,9 @@ pelko_status deliver_result(State& s, const pelko_voice_turn_event& e, std::uint
                                                     scratch, scratch_length, &message, value);
     if (wrapped != PELKO_OK)
         return wrapped;
-    const pelko_status stored = voice_store_result(s.store, slot.call_id, slot.call_id_length, slot.name,
-                                                   slot.name_length, message, s.response_counter, slot.key);
+    const pelko_status stored =
+        voice_store_result(s.store, slot.call_id, slot.call_id_length, slot.name, slot.name_length,
+                           message, s.response_counter, slot.key);
     if (stored != PELKO_OK)
         return stored;
     ++s.delivered;
@@ -315,7 +324,8 @@ pelko_status deliver_result(State& s, const pelko_voice_turn_event& e, std::uint
 pelko_status deliver(State& s, const pelko_voice_turn_event& e, std::uint8_t* scratch,
                      std::size_t scratch_length, pelko_voice_turn_outcome* out) {
     const pelko_json_value* value = nullptr;
-    if (const pelko_status status = deliver_result(s, e, scratch, scratch_length, &value); status != PELKO_OK)
+    if (const pelko_status status = deliver_result(s, e, scratch, scratch_length, &value);
+        status != PELKO_OK)
         return status;
     if ((e.flags & PELKO_VOICE_TURN_FLAG) != 0)
         s.confirming = 1;
@@ -378,7 +388,8 @@ pelko_status begin(State& s, const pelko_voice_turn_event& e, pelko_voice_turn_o
     for (std::uint32_t i = 0; i < s.heard.count; ++i) {
         const VoiceFragmentEntry& f = s.heard.entries[i];
         if (f.start <= s.cutoff)
-            append_fragment(s.request, f.start, f.end, s.heard.text + f.offset, f.length, f.speaker);
+            append_fragment(s.request, f.start, f.end, s.heard.text + f.offset, f.length,
+                            f.speaker);
     }
     s.active = 1;
     set_outcome(out, PELKO_VOICE_EFFECT_BEGIN, s.revision, replaced);
@@ -409,8 +420,8 @@ pelko_status announce(State& s, const pelko_voice_turn_event& e, pelko_voice_tur
 bool event_ok(const pelko_voice_turn_event& e) {
     if (e.kind > PELKO_VOICE_TURN_CLOSE || e.state >= 4 || !view_ok(e.text))
         return false;
-    if ((e.kind == PELKO_VOICE_TURN_CHECK || e.kind == PELKO_VOICE_TURN_RESPOND) && e.call_count >= 1 &&
-        e.call_count <= PELKO_VOICE_TURN_MAX_CALLS) {
+    if ((e.kind == PELKO_VOICE_TURN_CHECK || e.kind == PELKO_VOICE_TURN_RESPOND) &&
+        e.call_count >= 1 && e.call_count <= PELKO_VOICE_TURN_MAX_CALLS) {
         if (e.calls == nullptr)
             return false;
         for (std::uint32_t i = 0; i < e.call_count; ++i) {
@@ -502,7 +513,8 @@ pelko_status step(State& s, const pelko_voice_turn_event& e, std::uint8_t* scrat
         if (const pelko_status status = deliver_result(s, e, scratch, scratch_length, nullptr);
             status != PELKO_OK)
             return status;
-        set_outcome(out, PELKO_VOICE_EFFECT_REPLAN, s.revision, view(s.request_id, s.request_id_length));
+        set_outcome(out, PELKO_VOICE_EFFECT_REPLAN, s.revision,
+                    view(s.request_id, s.request_id_length));
         return PELKO_OK;
     }
     case PELKO_VOICE_TURN_DROP:
@@ -580,7 +592,8 @@ extern "C" pelko_status pelko_voice_turn_read(const void* state, pelko_voice_tur
     out->flags = (s->active != 0 ? PELKO_VOICE_TURN_ACTIVE : 0u) |
                  (s->cutoff_set != 0 ? PELKO_VOICE_TURN_CUTOFF_SET : 0u) |
                  (s->previous_cutoff_set != 0 ? PELKO_VOICE_TURN_PREVIOUS_CUTOFF_SET : 0u) |
-                 (s->held != 0 ? PELKO_VOICE_TURN_HELD : 0u) | (s->open != 0 ? PELKO_VOICE_TURN_OPEN : 0u);
+                 (s->held != 0 ? PELKO_VOICE_TURN_HELD : 0u) |
+                 (s->open != 0 ? PELKO_VOICE_TURN_OPEN : 0u);
     out->fragment_count = s->heard.count;
     out->seen_count = s->seen_count;
     if (s->open != 0)
@@ -642,7 +655,8 @@ extern "C" pelko_status pelko_voice_turn_request_text(const void* state, uint64_
     return PELKO_OK;
 }
 
-extern "C" pelko_status pelko_voice_turn_batch_read(const void* state, pelko_voice_turn_batch* out) {
+extern "C" pelko_status pelko_voice_turn_batch_read(const void* state,
+                                                    pelko_voice_turn_batch* out) {
     const State* s = nullptr;
     if (const pelko_status status = turn_state(state, &s); status != PELKO_OK)
         return status;
@@ -680,8 +694,11 @@ extern "C" pelko_status pelko_voice_turn_result_at(const void* state, uint32_t i
     if (out == nullptr || index >= s->store.count)
         return PELKO_BAD_ARGUMENT;
     const VoiceResultEntry& e = s->store.entries[index];
-    *out = {view(e.call_id, e.call_id_length), view(e.name, e.name_length),
+    *out = {view(e.call_id, e.call_id_length),
+            view(e.name, e.name_length),
             e.present != 0 ? view(s->store.text + e.offset, e.length) : view(nullptr, 0),
-            e.key, e.response, e.present};
+            e.key,
+            e.response,
+            e.present};
     return PELKO_OK;
 }
