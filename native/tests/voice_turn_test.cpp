@@ -11,7 +11,8 @@ pelko_native_bytes bytes(const std::string& s) {
 }
 
 std::string text(pelko_native_bytes v) {
-    return v.length == 0 ? std::string() : std::string(reinterpret_cast<const char*>(v.data), v.length);
+    return v.length == 0 ? std::string()
+                         : std::string(reinterpret_cast<const char*>(v.data), v.length);
 }
 
 struct Call {
@@ -40,7 +41,8 @@ struct Turn {
         if (e.call_count == 0)
             e.call_count = static_cast<std::uint32_t>(calls.size());
         pelko_voice_turn_outcome out;
-        const pelko_status status = pelko_voice_turn_apply(block(), &e, scratch.data(), scratch.size(), &out);
+        const pelko_status status =
+            pelko_voice_turn_apply(block(), &e, scratch.data(), scratch.size(), &out);
         return {status, out.effect, out.revision, text(out.text)};
     }
     Result heard(bool person, const std::string& words, std::uint64_t start, std::uint64_t end) {
@@ -79,7 +81,8 @@ struct Turn {
         e.flags = flags;
         return apply(e);
     }
-    Result respond(std::uint64_t revision, const std::vector<Call>& calls, std::uint32_t flags = 1) {
+    Result respond(std::uint64_t revision, const std::vector<Call>& calls,
+                   std::uint32_t flags = 1) {
         pelko_voice_turn_event e{};
         e.kind = PELKO_VOICE_TURN_RESPOND;
         e.revision = revision;
@@ -170,11 +173,13 @@ TEST(VoiceToolResults, ReadKeysCompareReadsUpToSpacingBetweenMembers) {
 }
 
 TEST(VoiceToolResults, NoticesAreFixedCompactObjects) {
-    EXPECT_EQ(text(pelko_voice_turn_notice_not_alone()),
-              R"({"state":"refused","error":"proposal_not_alone","notice":"Not run: a proposal or action must be alone in its response. The reads of that response ran; propose it again now, alone."})");
+    EXPECT_EQ(
+        text(pelko_voice_turn_notice_not_alone()),
+        R"({"state":"refused","error":"proposal_not_alone","notice":"Not run: a proposal or action must be alone in its response. The reads of that response ran; propose it again now, alone."})");
     EXPECT_EQ(pelko_voice_turn_notice_not_alone().length, 181);
-    EXPECT_EQ(text(pelko_voice_turn_notice_already_read()),
-              R"({"state":"already_read","notice":"Not run: the same read with the same arguments is already in tool_results for this request. Use those results now: answer the person, or propose the action they asked for."})");
+    EXPECT_EQ(
+        text(pelko_voice_turn_notice_already_read()),
+        R"({"state":"already_read","notice":"Not run: the same read with the same arguments is already in tool_results for this request. Use those results now: answer the person, or propose the action they asked for."})");
     EXPECT_EQ(pelko_voice_turn_notice_already_read().length, 207);
 }
 
@@ -212,7 +217,8 @@ TEST(VoiceToolResults, EighteenErrorStatesWithTheirCodesAndWhetherSpoken) {
 std::string say(const std::string& result) {
     std::vector<std::uint8_t> scratch(1 << 16);
     pelko_native_bytes out{};
-    const std::uint32_t found = pelko_voice_turn_say(bytes(result), scratch.data(), scratch.size(), &out);
+    const std::uint32_t found =
+        pelko_voice_turn_say(bytes(result), scratch.data(), scratch.size(), &out);
     return found != 0 ? text(out) : "<none>";
 }
 
@@ -239,20 +245,22 @@ TEST(VoiceToolResults, SpokenTextOfAResult) {
 TEST(VoiceToolResults, MessageCarriesTheCanonicalResultOrNothingWhenTooLong) {
     std::vector<std::uint8_t> scratch(1 << 17);
     pelko_native_bytes message{};
-    ASSERT_EQ(pelko_voice_turn_write_result(bytes("c\"1"), bytes("read_agent"), bytes(R"({"z":[ 1 ],"a":"\u0001"})"),
+    ASSERT_EQ(pelko_voice_turn_write_result(bytes("c\"1"), bytes("read_agent"),
+                                            bytes(R"({"z":[ 1 ],"a":"\u0001"})"), scratch.data(),
+                                            scratch.size(), &message),
+              PELKO_OK);
+    EXPECT_EQ(text(message),
+              R"({"call_id":"c\"1","name":"read_agent","result":{"a":"\u0001","z":[1]}})");
+    const std::string large = "\"" + std::string(48000, 'x') + "\"";
+    ASSERT_EQ(pelko_voice_turn_write_result(bytes("c1"), bytes("history"), bytes(large),
                                             scratch.data(), scratch.size(), &message),
               PELKO_OK);
-    EXPECT_EQ(text(message), R"({"call_id":"c\"1","name":"read_agent","result":{"a":"\u0001","z":[1]}})");
-    const std::string large = "\"" + std::string(48000, 'x') + "\"";
-    ASSERT_EQ(pelko_voice_turn_write_result(bytes("c1"), bytes("history"), bytes(large), scratch.data(),
-                                            scratch.size(), &message),
-              PELKO_OK);
     EXPECT_EQ(message.length, 0);
-    EXPECT_EQ(pelko_voice_turn_write_result(bytes("c1"), bytes("history"), bytes("{"), scratch.data(),
-                                            scratch.size(), &message),
+    EXPECT_EQ(pelko_voice_turn_write_result(bytes("c1"), bytes("history"), bytes("{"),
+                                            scratch.data(), scratch.size(), &message),
               PELKO_BAD_ARGUMENT);
-    EXPECT_EQ(pelko_voice_turn_write_result(bytes("c1"), bytes("history"), bytes("{}"), scratch.data(), 48000,
-                                            &message),
+    EXPECT_EQ(pelko_voice_turn_write_result(bytes("c1"), bytes("history"), bytes("{}"),
+                                            scratch.data(), 48000, &message),
               PELKO_OUTPUT_TOO_SMALL);
 }
 
@@ -263,12 +271,14 @@ TEST(VoiceTurn, BlockChecks) {
     std::vector<std::uint64_t> memory(PELKO_VOICE_TURN_SIZE / 8 + 1);
     EXPECT_EQ(pelko_voice_turn_init(nullptr, PELKO_VOICE_TURN_SIZE), PELKO_BAD_ARGUMENT);
     EXPECT_EQ(pelko_voice_turn_init(memory.data(), PELKO_VOICE_TURN_SIZE - 1), PELKO_BAD_ARGUMENT);
-    EXPECT_EQ(pelko_voice_turn_init(reinterpret_cast<std::uint8_t*>(memory.data()) + 4, PELKO_VOICE_TURN_SIZE),
+    EXPECT_EQ(pelko_voice_turn_init(reinterpret_cast<std::uint8_t*>(memory.data()) + 4,
+                                    PELKO_VOICE_TURN_SIZE),
               PELKO_BAD_ARGUMENT);
     ASSERT_EQ(pelko_voice_turn_init(memory.data(), PELKO_VOICE_TURN_SIZE), PELKO_OK);
     std::uint8_t magic[8];
     std::memcpy(magic, memory.data(), 8);
-    EXPECT_EQ(std::string(magic, magic + 8), "1TVoklep"); // the big-endian number, little-endian bytes
+    EXPECT_EQ(std::string(magic, magic + 8),
+              "1TVoklep"); // the big-endian number, little-endian bytes
     pelko_voice_turn_snapshot snapshot;
     pelko_voice_turn_event e{};
     e.kind = PELKO_VOICE_TURN_DROP;
@@ -325,7 +335,8 @@ TEST(VoiceTurn, AnnounceAndBegin) {
     EXPECT_EQ(t.begin("never", 10).status, PELKO_BAD_ARGUMENT);
     EXPECT_EQ(t.announce("", 1).status, PELKO_BAD_ARGUMENT);
     EXPECT_EQ(t.announce(std::string(201, 'a'), 1).status, PELKO_BAD_ARGUMENT);
-    for (const Row& row : {Row{"a", 100, true, PELKO_VOICE_EFFECT_PREPARE}, Row{"a", 100, true, PELKO_VOICE_EFFECT_IGNORE},
+    for (const Row& row : {Row{"a", 100, true, PELKO_VOICE_EFFECT_PREPARE},
+                           Row{"a", 100, true, PELKO_VOICE_EFFECT_IGNORE},
                            Row{"b", 100, false, PELKO_VOICE_EFFECT_IGNORE}}) {
         const Result r = t.announce(row.id, row.at, row.answerable);
         EXPECT_EQ(r.effect, row.effect) << row.id;
@@ -378,7 +389,8 @@ TEST(VoiceTurn, RequestWordsAndFragments) {
     EXPECT_EQ(pelko_voice_turn_fragment_at(t.block(), 4, &f), PELKO_BAD_ARGUMENT);
     std::uint8_t small[2];
     std::size_t n = 0;
-    EXPECT_EQ(pelko_voice_turn_request_text(t.block(), second, small, sizeof small, &n), PELKO_OUTPUT_TOO_SMALL);
+    EXPECT_EQ(pelko_voice_turn_request_text(t.block(), second, small, sizeof small, &n),
+              PELKO_OUTPUT_TOO_SMALL);
     // A fragment over 12,000 bytes empties the heard fragments; the transcript keeps its tail.
     t.heard(true, std::string(12001, 'x'), 400, 500);
     EXPECT_EQ(t.snapshot().fragment_count, 0u);
@@ -435,19 +447,23 @@ TEST(VoiceTurn, PacingToTheEighthPass) {
     effects.push_back(t.simple(PELKO_VOICE_TURN_INFER, r).effect);
     // Responses that only hold a refused proposal pair give the next pass each time.
     for (int i = 0; i < 8; ++i)
-        effects.push_back(t.respond(r, {{"a" + std::to_string(i), "send", "{}"}, {"b" + std::to_string(i), "stop", "{}"}}).effect);
+        effects.push_back(t.respond(r, {{"a" + std::to_string(i), "send", "{}"},
+                                        {"b" + std::to_string(i), "stop", "{}"}})
+                              .effect);
     const std::vector<std::uint32_t> expected = {
-        PELKO_VOICE_EFFECT_INFER, PELKO_VOICE_EFFECT_PROGRESS, PELKO_VOICE_EFFECT_INFER, PELKO_VOICE_EFFECT_INFER,
-        PELKO_VOICE_EFFECT_INFER, PELKO_VOICE_EFFECT_INFER, PELKO_VOICE_EFFECT_INFER, PELKO_VOICE_EFFECT_CONCLUDE,
-        PELKO_VOICE_EFFECT_CLARIFY};
+        PELKO_VOICE_EFFECT_INFER, PELKO_VOICE_EFFECT_PROGRESS, PELKO_VOICE_EFFECT_INFER,
+        PELKO_VOICE_EFFECT_INFER, PELKO_VOICE_EFFECT_INFER,    PELKO_VOICE_EFFECT_INFER,
+        PELKO_VOICE_EFFECT_INFER, PELKO_VOICE_EFFECT_CONCLUDE, PELKO_VOICE_EFFECT_CLARIFY};
     EXPECT_EQ(effects, expected);
     // With review or spoken reported there is no progress.
     Turn u;
     const std::uint64_t v = u.request("i");
     u.simple(PELKO_VOICE_TURN_INFER, v);
-    EXPECT_EQ(u.respond(v, {{"a", "send", "{}"}, {"b", "stop", "{}"}}, 1 | PELKO_VOICE_TURN_REVIEW).effect,
+    EXPECT_EQ(u.respond(v, {{"a", "send", "{}"}, {"b", "stop", "{}"}}, 1 | PELKO_VOICE_TURN_REVIEW)
+                  .effect,
               PELKO_VOICE_EFFECT_INFER);
-    EXPECT_EQ(u.respond(v, {{"c", "send", "{}"}, {"d", "stop", "{}"}}, 1 | PELKO_VOICE_TURN_SPOKEN).effect,
+    EXPECT_EQ(u.respond(v, {{"c", "send", "{}"}, {"d", "stop", "{}"}}, 1 | PELKO_VOICE_TURN_SPOKEN)
+                  .effect,
               PELKO_VOICE_EFFECT_INFER);
 }
 
@@ -490,7 +506,8 @@ TEST(VoiceTurn, ResponseChecks) {
     // Six calls are the most.
     std::vector<Call> six;
     for (int i = 0; i < 6; ++i)
-        six.push_back({"r" + std::to_string(i), "read_agent", R"({"agent":"S)" + std::to_string(i) + R"("})"});
+        six.push_back({"r" + std::to_string(i), "read_agent",
+                       R"({"agent":"S)" + std::to_string(i) + R"("})"});
     EXPECT_EQ(t.respond(r, six).effect, PELKO_VOICE_EFFECT_INVOKE);
     EXPECT_EQ(t.batch().accepted, 6u);
 }
@@ -499,7 +516,8 @@ TEST(VoiceTurn, AProposalBesideAReadIsRefusedInEitherOrder) {
     for (const bool sendFirst : {false, true}) {
         Turn t;
         const std::uint64_t r = t.request("i");
-        const std::vector<Call> calls = sendFirst ? std::vector<Call>{kSend, kRead} : std::vector<Call>{kRead, kSend};
+        const std::vector<Call> calls =
+            sendFirst ? std::vector<Call>{kSend, kRead} : std::vector<Call>{kRead, kSend};
         const Result out = t.respond(r, calls);
         EXPECT_EQ(out.effect, PELKO_VOICE_EFFECT_INVOKE);
         EXPECT_EQ(out.revision, r);
@@ -509,10 +527,12 @@ TEST(VoiceTurn, AProposalBesideAReadIsRefusedInEitherOrder) {
         EXPECT_EQ(text(b.call_id[0]), "c1");
         const auto stored = t.results();
         ASSERT_EQ(stored.size(), 1u);
-        EXPECT_EQ(text(stored[0].message),
-                  R"({"call_id":"c9","name":"send","result":{"error":"proposal_not_alone","notice":"Not run: a proposal or action must be alone in its response. The reads of that response ran; propose it again now, alone.","state":"refused"}})");
+        EXPECT_EQ(
+            text(stored[0].message),
+            R"({"call_id":"c9","name":"send","result":{"error":"proposal_not_alone","notice":"Not run: a proposal or action must be alone in its response. The reads of that response ran; propose it again now, alone.","state":"refused"}})");
         EXPECT_EQ(stored[0].key, 0u);
-        EXPECT_EQ(t.deliver(r, R"({"agent":"S1","state":"idle"})").effect, PELKO_VOICE_EFFECT_INFER);
+        EXPECT_EQ(t.deliver(r, R"({"agent":"S1","state":"idle"})").effect,
+                  PELKO_VOICE_EFFECT_INFER);
         EXPECT_EQ(text(t.results()[1].call_id), "c1");
     }
     Turn lone;
@@ -534,7 +554,8 @@ TEST(VoiceTurn, TwoAcceptedCallsDeliverInOrder) {
     const auto stored = t.results();
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(text(stored[1].message), R"({"call_id":"c2","name":"read_agent","result":{"ok":2}})");
-    EXPECT_EQ(stored[1].key, pelko_voice_turn_read_key(bytes("read_agent"), bytes(kRead2.arguments)));
+    EXPECT_EQ(stored[1].key,
+              pelko_voice_turn_read_key(bytes("read_agent"), bytes(kRead2.arguments)));
     EXPECT_EQ(stored[1].response, 1u);
 }
 
@@ -543,10 +564,11 @@ TEST(VoiceTurn, ALoneCallsSayIsToldOnlyForSpokenStates) {
         std::string result;
         std::uint32_t effect;
         std::string text;
-    } rows[] = {{R"({"state":"computer_unreachable","say":"The computer is offline."})", PELKO_VOICE_EFFECT_TELL,
-                 "The computer is offline."},
-                {R"({"state":"unknown_agent","say":"No such agent."})", PELKO_VOICE_EFFECT_INFER, ""},
-                {R"({"state":"idle"})", PELKO_VOICE_EFFECT_INFER, ""}};
+    } rows[] = {
+        {R"({"state":"computer_unreachable","say":"The computer is offline."})",
+         PELKO_VOICE_EFFECT_TELL, "The computer is offline."},
+        {R"({"state":"unknown_agent","say":"No such agent."})", PELKO_VOICE_EFFECT_INFER, ""},
+        {R"({"state":"idle"})", PELKO_VOICE_EFFECT_INFER, ""}};
     for (const auto& row : rows) {
         Turn t;
         const std::uint64_t r = t.request("i");
@@ -573,9 +595,11 @@ TEST(VoiceTurn, RepeatedReadsAreAnsweredWithANoticeThenConcluded) {
     const Call spaced{"c5", "read_agent", R"({ "agent" : "S1" })"};
     EXPECT_EQ(t.respond(r, {spaced}).effect, PELKO_VOICE_EFFECT_INFER); // warned, next pass
     EXPECT_EQ(t.batch().repeated_mask, 1u);
-    EXPECT_EQ(text(t.results().back().message),
-              R"({"call_id":"c5","name":"read_agent","result":{"notice":"Not run: the same read with the same arguments is already in tool_results for this request. Use those results now: answer the person, or propose the action they asked for.","state":"already_read"}})");
-    EXPECT_EQ(t.respond(r, {{"c6", "read_agent", kRead.arguments}}).effect, PELKO_VOICE_EFFECT_CONCLUDE);
+    EXPECT_EQ(
+        text(t.results().back().message),
+        R"({"call_id":"c5","name":"read_agent","result":{"notice":"Not run: the same read with the same arguments is already in tool_results for this request. Use those results now: answer the person, or propose the action they asked for.","state":"already_read"}})");
+    EXPECT_EQ(t.respond(r, {{"c6", "read_agent", kRead.arguments}}).effect,
+              PELKO_VOICE_EFFECT_CONCLUDE);
     EXPECT_EQ(t.respond(r, {kRead2}).effect, PELKO_VOICE_EFFECT_CLARIFY);
     EXPECT_EQ(t.respond(r, {}).effect, PELKO_VOICE_EFFECT_TELL);
     // An empty argument text is never keyed, so never repeated.
@@ -591,7 +615,9 @@ TEST(VoiceTurn, TheStoreHolds64ResultsAndEmptiesOnBegin) {
     const std::uint64_t r = t.request("i");
     for (int i = 0; i < 64; ++i) {
         t.simple(PELKO_VOICE_TURN_INFER, r);
-        ASSERT_EQ(t.respond(r, {{"k" + std::to_string(i), "read_agent", "{\"n\":" + std::to_string(i) + "}"}}).effect,
+        ASSERT_EQ(t.respond(r, {{"k" + std::to_string(i), "read_agent",
+                                 "{\"n\":" + std::to_string(i) + "}"}})
+                      .effect,
                   PELKO_VOICE_EFFECT_INVOKE);
         ASSERT_EQ(t.deliver(r, "{}").status, PELKO_OK) << i;
     }
@@ -644,7 +670,8 @@ TEST(VoiceTurn, ResultsThatDoNotReadOrFitAreRefusedWithNothingStored) {
     const std::uint64_t r = t.request("i");
     t.respond(r, {kRead});
     EXPECT_EQ(t.deliver(r, "{\"a\":").status, PELKO_BAD_ARGUMENT);
-    EXPECT_EQ(t.deliver(r, std::string(129, '[') + std::string(129, ']')).status, PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(t.deliver(r, std::string(129, '[') + std::string(129, ']')).status,
+              PELKO_BAD_ARGUMENT);
     t.scratch.resize(48000);
     EXPECT_EQ(t.deliver(r, "{}").status, PELKO_OUTPUT_TOO_SMALL);
     EXPECT_TRUE(t.results().empty());
@@ -658,15 +685,20 @@ TEST(VoiceTurn, AFailedRespondGivesThePendingBatchUp) {
     // Fill the store to 63, leaving room for one notice.
     for (int i = 0; i < 63; ++i) {
         t.simple(PELKO_VOICE_TURN_INFER, r);
-        t.respond(r, {{"k" + std::to_string(i), "read_agent", "{\"n\":" + std::to_string(i) + "}"}});
+        t.respond(r,
+                  {{"k" + std::to_string(i), "read_agent", "{\"n\":" + std::to_string(i) + "}"}});
         ASSERT_EQ(t.deliver(r, "{}").status, PELKO_OK);
     }
     t.simple(PELKO_VOICE_TURN_INFER, r);
-    ASSERT_EQ(t.respond(r, {{"old1", "read_agent", "{\"n\":100}"}, {"old2", "read_agent", "{\"n\":101}"}}).effect,
-              PELKO_VOICE_EFFECT_INVOKE);
+    ASSERT_EQ(
+        t.respond(r, {{"old1", "read_agent", "{\"n\":100}"}, {"old2", "read_agent", "{\"n\":101}"}})
+            .effect,
+        PELKO_VOICE_EFFECT_INVOKE);
     // The new response's first call overwrites slot 0, then its two notices overflow the store.
-    EXPECT_EQ(t.respond(r, {{"new1", "history", "{\"n\":1}"}, {"s1", "send", "{}"}, {"s2", "stop", "{}"}}).status,
-              PELKO_OVER_LIMIT);
+    EXPECT_EQ(
+        t.respond(r, {{"new1", "history", "{\"n\":1}"}, {"s1", "send", "{}"}, {"s2", "stop", "{}"}})
+            .status,
+        PELKO_OVER_LIMIT);
     EXPECT_EQ(t.batch().accepted, 0u);
     EXPECT_EQ(t.batch().pending, 0u);
     EXPECT_EQ(t.deliver(r, "{}").status, PELKO_BAD_ARGUMENT);
@@ -710,9 +742,10 @@ TEST(VoiceTurn, EventsOfAnEarlierRevisionAreStale) {
     t.respond(r, {kRead});
     t.simple(PELKO_VOICE_TURN_INTERRUPT, 0);
     EXPECT_EQ(t.snapshot().revision, r + 1);
-    for (const std::uint32_t kind : {PELKO_VOICE_TURN_INFER, PELKO_VOICE_TURN_RESPOND, PELKO_VOICE_TURN_DELIVER,
-                                     PELKO_VOICE_TURN_HOLD, PELKO_VOICE_TURN_KEEP, PELKO_VOICE_TURN_RESUME,
-                                     PELKO_VOICE_TURN_SETTLE}) {
+    for (const std::uint32_t kind :
+         {PELKO_VOICE_TURN_INFER, PELKO_VOICE_TURN_RESPOND, PELKO_VOICE_TURN_DELIVER,
+          PELKO_VOICE_TURN_HOLD, PELKO_VOICE_TURN_KEEP, PELKO_VOICE_TURN_RESUME,
+          PELKO_VOICE_TURN_SETTLE}) {
         pelko_voice_turn_event e{};
         e.kind = kind;
         e.revision = r;
@@ -720,7 +753,8 @@ TEST(VoiceTurn, EventsOfAnEarlierRevisionAreStale) {
         e.state = 1;
         const std::string json = "{}";
         e.text = bytes(json);
-        const Result out = t.apply(e, kind == PELKO_VOICE_TURN_RESPOND ? std::vector<Call>{kRead2} : std::vector<Call>{});
+        const Result out = t.apply(e, kind == PELKO_VOICE_TURN_RESPOND ? std::vector<Call>{kRead2}
+                                                                       : std::vector<Call>{});
         EXPECT_EQ(out.effect, PELKO_VOICE_EFFECT_STALE) << kind;
         EXPECT_EQ(out.revision, 0u);
     }
