@@ -355,8 +355,8 @@ std::vector<CoreVoiceTurn::AcceptedCall> CoreVoiceTurn::accepted() {
     for (std::uint32_t i = 0; i < PELKO_VOICE_TURN_MAX_CALLS && slot < batch.accepted; ++i) {
         if ((batch.accepted_mask & (1u << i)) == 0)
             continue;
-        out.push_back({i, std::string(viewOf(batch.call_id[slot])),
-                       std::string(viewOf(batch.name[slot]))});
+        out.push_back(
+            {i, std::string(viewOf(batch.call_id[slot])), std::string(viewOf(batch.name[slot]))});
         ++slot;
     }
     return out;

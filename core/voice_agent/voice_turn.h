@@ -29,7 +29,6 @@
 #include <thread>
 #include <vector>
 
-
 namespace pelko {
 
 enum class CoreVoiceTurnFailureCase { invalidEvent, invalidResponse };
@@ -62,7 +61,12 @@ class CoreVoiceTurn {
         progress = 12,
         conclude = 13,
     };
-    enum class InferenceState : std::uint32_t { pending = 0, completed = 1, rejected = 2, uncertain = 3 };
+    enum class InferenceState : std::uint32_t {
+        pending = 0,
+        completed = 1,
+        rejected = 2,
+        uncertain = 3
+    };
     using Failure = CoreVoiceTurnFailure;
 
     struct Outcome {
