@@ -1,6 +1,6 @@
 #include "core/base/testing/error_case.h"
-#include "core/voice/voice_policy_error.h"
 #include "core/text/unicode_text.h"
+#include "core/voice/voice_policy_error.h"
 #include "core/voice_agent/voice_turn.h"
 
 #include <boost/asio/io_context.hpp>
@@ -70,11 +70,13 @@ TEST(CoreVoiceTurn, AScriptedRequestRunsItsReadAndSpeaksTheResult) {
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].callID, "c2");
     EXPECT_EQ(results[0].name, "send");
-    EXPECT_EQ(results[1].message,
-              R"({"call_id":"c1","name":"read_agent","result":{"say":"S1 is offline.","state":"computer_unreachable"}})");
+    EXPECT_EQ(
+        results[1].message,
+        R"({"call_id":"c1","name":"read_agent","result":{"say":"S1 is offline.","state":"computer_unreachable"}})");
     EXPECT_EQ(results[1].response, 1u);
-    const std::vector<CoreVoiceTurn::Fragment> heard = {{Speaker::person, 100, 900, "what is S1 doing"},
-                                                        {Speaker::assistant, 950, 990, "let me look"}};
+    const std::vector<CoreVoiceTurn::Fragment> heard = {
+        {Speaker::person, 100, 900, "what is S1 doing"},
+        {Speaker::assistant, 950, 990, "let me look"}};
     EXPECT_EQ(f.turn->fragments(), heard);
     EXPECT_EQ(f.turn->transcript(Speaker::assistant), "let me look");
 }
@@ -102,17 +104,23 @@ TEST(CoreVoiceTurn, ReadingsAroundARequest) {
     EXPECT_EQ(failureOf([&] { f.turn->requestText(0); }), FailureCase::invalidEvent);
     f.turn->close();
     EXPECT_EQ(f.turn->requestID(), std::nullopt);
-    EXPECT_EQ(failureOf([&] { f.turn->requestText(f.turn->revision()); }), FailureCase::invalidEvent);
+    EXPECT_EQ(failureOf([&] { f.turn->requestText(f.turn->revision()); }),
+              FailureCase::invalidEvent);
 }
 
 TEST(CoreVoiceTurn, StatusesBecomeErrors) {
     Fixture f;
     EXPECT_EQ(failureOf([&] { f.turn->begin("never announced", 1); }), FailureCase::invalidEvent);
-    EXPECT_EQ(failureOf([&] { f.turn->hear(Speaker::person, "\xff", 1, 2); }), FailureCase::invalidEvent);
+    EXPECT_EQ(failureOf([&] { f.turn->hear(Speaker::person, "\xff", 1, 2); }),
+              FailureCase::invalidEvent);
     const std::uint64_t r = f.request();
-    EXPECT_EQ(failureOf([&] { f.turn->receive(responseOf({kRead, kRead}), r, {}); }),
+    EXPECT_EQ(failureOf([&] {
+                  f.turn->receive(responseOf({kRead, kRead}), r, {});
+              }),
               FailureCase::invalidResponse);
-    EXPECT_EQ(failureOf([&] { f.turn->check({false, CoreVoiceTurn::InferenceState::completed, {kRead}}); }),
+    EXPECT_EQ(failureOf([&] {
+                  f.turn->check({false, CoreVoiceTurn::InferenceState::completed, {kRead}});
+              }),
               FailureCase::invalidResponse);
     EXPECT_NO_THROW(f.turn->check(responseOf({kRead})));
     EXPECT_EQ(failureOf([&] { f.turn->deliver("{}", r, false); }), FailureCase::invalidEvent);
@@ -120,7 +128,8 @@ TEST(CoreVoiceTurn, StatusesBecomeErrors) {
     EXPECT_EQ(failureOf([&] { f.turn->deliver("not json", r, false); }), FailureCase::invalidEvent);
     for (int i = 0; i < 127; ++i)
         f.turn->announce("id" + std::to_string(i), 1, false);
-    EXPECT_EQ(limitOf([&] { f.turn->announce("one too many", 1, false); }), CoreVoicePolicyError::Case::limit);
+    EXPECT_EQ(limitOf([&] { f.turn->announce("one too many", 1, false); }),
+              CoreVoicePolicyError::Case::limit);
     EXPECT_EQ(f.turn->infer(r + 5), Effect::stale);
 }
 
@@ -153,7 +162,8 @@ TEST(CoreVoiceTurn, ScratchStopsAt64MiB) {
     result.back() = ']';
     for (std::size_t i = 1; i + 1 < result.size(); i += 2)
         result[i] = '1';
-    EXPECT_EQ(limitOf([&] { f.turn->deliver(result, r, false); }), CoreVoicePolicyError::Case::limit);
+    EXPECT_EQ(limitOf([&] { f.turn->deliver(result, r, false); }),
+              CoreVoicePolicyError::Case::limit);
     EXPECT_GE(f.turn->scratchSizes().back(), std::size_t{67108864});
     EXPECT_LT(f.turn->scratchSizes().back(), std::size_t{2} * 67108864);
 }
@@ -162,9 +172,11 @@ TEST(CoreVoiceTurn, OutcomeCodesPast13ReadAsNone) {
     const std::string bad = "\xc3";
     for (const std::uint32_t code : {14u, 99u, 0xffffffffu}) {
         pelko_voice_turn_outcome native{code, 0, 7, {nullptr, 0}};
-        EXPECT_EQ(CoreVoiceTurn::outcomeOf(native), (CoreVoiceTurn::Outcome{Effect::none, 7, std::nullopt}));
+        EXPECT_EQ(CoreVoiceTurn::outcomeOf(native),
+                  (CoreVoiceTurn::Outcome{Effect::none, 7, std::nullopt}));
     }
-    pelko_voice_turn_outcome invalid{7, 0, 1, {reinterpret_cast<const std::uint8_t*>(bad.data()), 1}};
+    pelko_voice_turn_outcome invalid{
+        7, 0, 1, {reinterpret_cast<const std::uint8_t*>(bad.data()), 1}};
     EXPECT_EQ(CoreVoiceTurn::outcomeOf(invalid).text, std::nullopt);
 }
 
@@ -176,12 +188,13 @@ TEST(CoreVoiceTurn, NativeCallsShareOneBufferInOrder) {
     };
     auto run = [](const std::vector<Call>& calls) {
         Seen seen;
-        const std::uint32_t status =
-            CoreVoiceTurn::withNativeCalls(calls, [&](const pelko_voice_turn_call* records, std::size_t n) {
+        const std::uint32_t status = CoreVoiceTurn::withNativeCalls(
+            calls, [&](const pelko_voice_turn_call* records, std::size_t n) {
                 seen.count = n;
                 const std::uint8_t* base = n != 0 ? records[0].call_id.data : nullptr;
                 for (std::size_t i = 0; i < n; ++i) {
-                    for (const pelko_native_bytes& b : {records[i].call_id, records[i].name, records[i].arguments}) {
+                    for (const pelko_native_bytes& b :
+                         {records[i].call_id, records[i].name, records[i].arguments}) {
                         seen.lengths.push_back(b.length);
                         seen.offsets.push_back(b.data - base);
                     }
