@@ -1,10 +1,10 @@
 // Any script of voice turn events, with arbitrary responses and results: every status is one
 // the turn gives, every effect one of its fourteen, the readings stay within their bounds, and
 // every stored message is a compact JSON object that reads back to itself.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <pelko/json_canonical.h>
 #include <pelko/voice_turn.h>
@@ -26,8 +26,8 @@ struct Reader {
     }
 };
 
-const char* const kNames[] = {"list_sessions", "read_agent", "history", "send", "start", "stop",
-                              "answer", "cancel", "weather", ""};
+const char* const kNames[] = {"list_sessions", "read_agent", "history", "send",    "start",
+                              "stop",          "answer",     "cancel",  "weather", ""};
 const char* const kResults[] = {"{\"state\":\"ambiguous\",\"say\":\"Which one?\"}", "[]",
                                 "{\"b\":1,\"a\":{\"d\":2,\"c\":3}}", "not json"};
 
@@ -39,7 +39,8 @@ void checkMessage(pelko_native_bytes message) {
     std::vector<std::uint8_t> memory(64 * static_cast<std::size_t>(message.length) + 4096);
     pelko_json_allocator allocator{memory.data(), memory.size(), 0};
     pelko_json_canonical read{};
-    pelko_json_read_canonical(&read, &allocator, message.data, static_cast<std::size_t>(message.length));
+    pelko_json_read_canonical(&read, &allocator, message.data,
+                              static_cast<std::size_t>(message.length));
     if (read.code != 0 || message.data[0] != '{')
         std::abort();
 }
@@ -84,8 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pelko_voice_turn_outcome out{};
         const pelko_status status =
             pelko_voice_turn_apply(block.data(), &e, scratch.data(), scratch.size(), &out);
-        if (status != PELKO_OK && status != PELKO_BAD_ARGUMENT && status != PELKO_OUTPUT_TOO_SMALL &&
-            status != PELKO_OVER_LIMIT && status != PELKO_MALFORMED)
+        if (status != PELKO_OK && status != PELKO_BAD_ARGUMENT &&
+            status != PELKO_OUTPUT_TOO_SMALL && status != PELKO_OVER_LIMIT &&
+            status != PELKO_MALFORMED)
             std::abort();
         if (out.effect > PELKO_VOICE_EFFECT_CONCLUDE || (status != PELKO_OK && out.effect != 0))
             std::abort();
