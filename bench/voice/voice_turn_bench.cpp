@@ -30,7 +30,8 @@ const std::string& resultOf(std::size_t size) {
     text = R"({"state":"ok","computer":"laptop","agents":[)";
     for (int i = 0; text.size() + 200 < size; ++i) {
         text += (i ? "," : "") + std::string(R"({"status":"idle","name":"S)") + std::to_string(i) +
-                R"(","id":)" + std::to_string(1000 + i) + R"(,"last":"ran the tests and found two failures in the parser",)"
+                R"(","id":)" + std::to_string(1000 + i) +
+                R"(,"last":"ran the tests and found two failures in the parser",)"
                 R"("tags":["voice","turn",3.5],"busy":false,"folder":null})";
     }
     text += R"(],"count":1})";
@@ -58,9 +59,11 @@ struct Delivery {
         // Each delivery is a pass of the request; a new inference starts them again.
         turn->infer(revision);
         const std::string id = "call-" + std::to_string(delivered);
-        if (turn->receive({true, CoreVoiceTurn::InferenceState::completed,
-                           {{id, "read_agent", "{\"agent\":\"S" + std::to_string(delivered) + "\"}"}}},
-                          revision, {}) != CoreVoiceTurn::Effect::invoke)
+        if (turn->receive(
+                {true,
+                 CoreVoiceTurn::InferenceState::completed,
+                 {{id, "read_agent", "{\"agent\":\"S" + std::to_string(delivered) + "\"}"}}},
+                revision, {}) != CoreVoiceTurn::Effect::invoke)
             std::abort();
     }
     ~Delivery() {

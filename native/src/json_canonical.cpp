@@ -6,45 +6,6 @@
 namespace pelko::native {
 namespace {
 
-// Depth over the raw bytes: closers never take it below 0 (the parser refuses such a text), so
-// only opening past the limit ends the scan.
-bool canonical_depth_ok(const std::uint8_t* text, std::size_t length) {
-    std::uint32_t depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (in_string)
-            i += json_string_run(text + i, text + length, false);
-        if (i == length)
-            break;
-        const std::uint8_t c = text[i];
-        if (in_string) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                in_string = false;
-            continue;
-        }
-        switch (c) {
-        case '"':
-            in_string = true;
-            break;
-        case '[':
-        case '{':
-            if (++depth > PELKO_JSON_CANONICAL_DEPTH)
-                return false;
-            break;
-        case ']':
-        case '}':
-            if (depth != 0)
-                --depth;
-            break;
-        default:
-            break;
-        }
-    }
-    return true;
-}
-
 using Node = pelko_json_value;
 
 bool name_before(const Node* a, const Node* b) {
@@ -148,7 +109,8 @@ extern "C" void pelko_json_read_canonical(pelko_json_canonical* result,
     if (allocator == nullptr || (text == nullptr && length != 0) ||
         allocator->used > allocator->size || (allocator->base == nullptr && allocator->size != 0))
         return;
-    if (!canonical_depth_ok(text, length))
+    // Closers never take the depth below 0: the parser refuses such a text.
+    if (scan_nesting(text, length, PELKO_JSON_CANONICAL_DEPTH, true) != NestingScan::ok)
         return;
     Arena arena{allocator->base, allocator->size, allocator->used};
     const pelko_json_value* root = nullptr;

@@ -397,7 +397,8 @@ class Parser {
 
 } // namespace
 
-NestingScan scan_nesting(const std::uint8_t* text, std::size_t length, std::uint32_t max_depth) {
+NestingScan scan_nesting(const std::uint8_t* text, std::size_t length, std::uint32_t max_depth,
+                         bool closers_floor_at_zero) {
     std::uint32_t depth = 0;
     bool in_string = false;
     for (std::size_t i = 0; i < length; ++i) {
@@ -425,9 +426,10 @@ NestingScan scan_nesting(const std::uint8_t* text, std::size_t length, std::uint
             break;
         case ']':
         case '}':
-            if (depth == 0)
+            if (depth != 0)
+                --depth;
+            else if (!closers_floor_at_zero)
                 return NestingScan::unbalanced;
-            --depth;
             break;
         default:
             break;

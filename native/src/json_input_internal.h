@@ -43,7 +43,10 @@ enum class NestingScan : std::uint8_t { ok, tooDeep, unbalanced };
 
 // One pass outside strings: '[' '{' open, ']' '}' close; a backslash in a string escapes the
 // next byte. Unbalanced openings at the end are left to the parser.
-NestingScan scan_nesting(const std::uint8_t* text, std::size_t length, std::uint32_t max_depth);
+// With `closers_floor_at_zero` a closer with nothing open is let pass (the depth stays 0) and
+// only depth past the limit refuses.
+NestingScan scan_nesting(const std::uint8_t* text, std::size_t length, std::uint32_t max_depth,
+                         bool closers_floor_at_zero = false);
 
 bool utf8_valid(const std::uint8_t* text, std::size_t length);
 
