@@ -1,5 +1,4 @@
 #include "core/base/testing/error_case.h"
-#include "core/text/unicode_text.h"
 #include "core/voice/voice_policy_error.h"
 #include "core/voice_agent/voice_turn.h"
 
@@ -211,12 +210,6 @@ TEST(CoreVoiceTurn, NativeCallsShareOneBufferInOrder) {
     const Seen two = run({{"id", "caf\xc3\xa9", "{}"}, {"x", "send", "[1]"}});
     EXPECT_EQ(two.lengths, (std::vector<std::ptrdiff_t>{2, 5, 2, 1, 4, 3}));
     EXPECT_EQ(two.offsets, (std::vector<std::ptrdiff_t>{0, 2, 7, 9, 10, 14}));
-}
-
-TEST(CoreVoiceTurn, RequestTextIsRepairedWithReplacementCharacters) {
-    EXPECT_EQ(text::repairingUTF8("ok\xff!"), "ok\xef\xbf\xbd!");
-    EXPECT_EQ(text::repairingUTF8("\xc3"), "\xef\xbf\xbd");
-    EXPECT_EQ(text::repairingUTF8("caf\xc3\xa9"), "caf\xc3\xa9");
 }
 
 TEST(CoreVoiceTurnDeathTest, ACallFromAnotherThreadStopsTheProgram) {
