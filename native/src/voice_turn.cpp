@@ -242,6 +242,15 @@ pelko_status respond(State& s, const pelko_voice_turn_event& e, std::uint8_t* sc
         return PELKO_OK;
     }
     const std::uint32_t proposals = proposal_mask(e);
+    // A scratch too small for a notice is refused before anything changes, so the caller can run
+    // the same response again with a larger one; a notice's reading does not depend on the call.
+    pelko_native_bytes trial{};
+    const pelko_native_bytes longest = pelko_voice_turn_notice_already_read();
+    if (const pelko_status wrapped =
+            voice_write_result({nullptr, 0}, {nullptr, 0}, longest.data, usize(longest.length),
+                               scratch, scratch_length, &trial, nullptr);
+        wrapped != PELKO_OK)
+        return wrapped;
     ++s.response_counter;
     s.delivered = 0;
     s.confirming = 0;

@@ -705,6 +705,21 @@ TEST(VoiceTurn, AFailedRespondGivesThePendingBatchUp) {
     EXPECT_EQ(text(t.results().back().call_id), "s1");
 }
 
+TEST(VoiceTurn, ARespondWithTooLittleScratchChangesNothing) {
+    Turn t;
+    const std::uint64_t r = t.request("i");
+    t.scratch.resize(48000);
+    EXPECT_EQ(t.respond(r, {kRead, kSend}).status, PELKO_OUTPUT_TOO_SMALL);
+    EXPECT_TRUE(t.results().empty());
+    EXPECT_EQ(t.batch().response, 0u);
+    EXPECT_EQ(t.batch().accepted_mask, 0u);
+    // Run again with more, as a face does: one response counted, one notice stored.
+    t.scratch.resize(1 << 17);
+    EXPECT_EQ(t.respond(r, {kRead, kSend}).effect, PELKO_VOICE_EFFECT_INVOKE);
+    EXPECT_EQ(t.batch().response, 1u);
+    EXPECT_EQ(t.results().size(), 1u);
+}
+
 TEST(VoiceTurn, HoldKeepResumeDropAndSettle) {
     Turn t;
     const std::uint64_t r = t.request("req");
