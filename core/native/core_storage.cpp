@@ -8,6 +8,7 @@
 #include <pelko/replica.h>
 #include <pelko/voice_policy.h>
 #include <pelko/voice_trace.h>
+#include <pelko/voice_turn.h>
 
 namespace pelko {
 namespace {
@@ -29,6 +30,8 @@ std::size_t CoreStorage::blockSize(Kind kind) {
         return pelko_voice_trace_size();
     case Kind::voicePolicy:
         return pelko_voice_policy_size();
+    case Kind::voiceTurn:
+        return pelko_voice_turn_size();
     }
     std::abort();
 }
@@ -59,7 +62,8 @@ CoreStorage::~CoreStorage() {
             (void)pelko_egress_wipe(memory_, static_cast<std::size_t>(size_));
             break;
         case Kind::fleet:
-        case Kind::voiceTrace: // trace blocks are freed without a wipe
+        case Kind::voiceTrace: // trace and turn blocks are freed without a wipe
+        case Kind::voiceTurn:
             break;
         case Kind::voicePolicy: // the block holds the session's consent
             pelko_voice_policy_wipe(memory_);

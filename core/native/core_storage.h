@@ -20,6 +20,7 @@ class CoreStorage {
         fleet = 2,
         voiceTrace = 3,
         voicePolicy = 4,
+        voiceTurn = 5,
     };
 
     // Allocates and zero-fills a block of the size and alignment the core gives for `kind`. The

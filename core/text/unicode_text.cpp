@@ -156,3 +156,15 @@ std::string_view trimmingASCIISpace(std::string_view text) {
 }
 
 } // namespace pelko::text
+
+namespace pelko::text {
+
+std::string repairingUTF8(std::string_view bytes) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(
+        icu::StringPiece(bytes.data(), static_cast<std::int32_t>(bytes.size())))
+        .toUTF8String(out);
+    return out;
+}
+
+} // namespace pelko::text

@@ -46,3 +46,10 @@ bool isASCIISpace(char c);
 std::string_view trimmingASCIISpace(std::string_view text);
 
 } // namespace pelko::text
+
+namespace pelko::text {
+
+// The bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
+std::string repairingUTF8(std::string_view bytes);
+
+} // namespace pelko::text

@@ -12,8 +12,9 @@ constexpr std::uint32_t kSyntax = PELKO_JSON_SYNTAX;
 
 class Parser {
   public:
-    Parser(Arena& arena, const std::uint8_t* text, std::size_t length)
-        : arena_(arena), at_(text), end_(text + length) {}
+    Parser(Arena& arena, const std::uint8_t* text, std::size_t length,
+           std::uint32_t max_depth = PELKO_JSON_MAX_DEPTH)
+        : arena_(arena), at_(text), end_(text + length), max_depth_(max_depth) {}
 
     std::uint32_t run(const pelko_json_value** root) {
         skip_space();
@@ -106,7 +107,7 @@ class Parser {
 
     // Children are linked in order through `next`; `tail` is the last link to fill.
     pelko_json_value* parse_array(std::uint32_t depth) {
-        if (depth > PELKO_JSON_MAX_DEPTH)
+        if (depth > max_depth_)
             return fail(PELKO_JSON_TOO_DEEP);
         pelko_json_value* array = node(PELKO_JSON_ARRAY);
         if (array == nullptr)
@@ -140,7 +141,7 @@ class Parser {
     }
 
     pelko_json_value* parse_object(std::uint32_t depth) {
-        if (depth > PELKO_JSON_MAX_DEPTH)
+        if (depth > max_depth_)
             return fail(PELKO_JSON_TOO_DEEP);
         pelko_json_value* object = node(PELKO_JSON_OBJECT);
         if (object == nullptr)
@@ -389,13 +390,15 @@ class Parser {
     Arena& arena_;
     const std::uint8_t* at_;
     const std::uint8_t* end_;
+    std::uint32_t max_depth_;
     std::uint32_t error_ = kSyntax;
     bool incomplete_ = false;
 };
 
 } // namespace
 
-NestingScan scan_nesting(const std::uint8_t* text, std::size_t length, std::uint32_t max_depth) {
+NestingScan scan_nesting(const std::uint8_t* text, std::size_t length, std::uint32_t max_depth,
+                         bool closers_floor_at_zero) {
     std::uint32_t depth = 0;
     bool in_string = false;
     for (std::size_t i = 0; i < length; ++i) {
@@ -423,9 +426,10 @@ NestingScan scan_nesting(const std::uint8_t* text, std::size_t length, std::uint
             break;
         case ']':
         case '}':
-            if (depth == 0)
+            if (depth != 0)
+                --depth;
+            else if (!closers_floor_at_zero)
                 return NestingScan::unbalanced;
-            --depth;
             break;
         default:
             break;
@@ -517,6 +521,16 @@ std::uint32_t json_parse_line(Arena& arena, const std::uint8_t* text, std::size_
     default:
         return PELKO_JSON_SCRATCH_FULL;
     }
+}
+
+std::uint32_t json_parse_deep(Arena& arena, const std::uint8_t* text, std::size_t length,
+                              std::uint32_t max_depth, const pelko_json_value** root) {
+    if (length < 1)
+        return PELKO_JSON_BAD_SIZE;
+    if (!utf8_valid(text, length))
+        return PELKO_JSON_NOT_UTF8;
+    Parser parser(arena, text, length, max_depth);
+    return parser.run(root);
 }
 
 const pelko_json_value* json_member(const pelko_json_value* object, const std::uint8_t* name,

@@ -43,7 +43,10 @@ enum class NestingScan : std::uint8_t { ok, tooDeep, unbalanced };
 
 // One pass outside strings: '[' '{' open, ']' '}' close; a backslash in a string escapes the
 // next byte. Unbalanced openings at the end are left to the parser.
-NestingScan scan_nesting(const std::uint8_t* text, std::size_t length, std::uint32_t max_depth);
+// With `closers_floor_at_zero` a closer with nothing open is let pass (the depth stays 0) and
+// only depth past the limit refuses.
+NestingScan scan_nesting(const std::uint8_t* text, std::size_t length, std::uint32_t max_depth,
+                         bool closers_floor_at_zero = false);
 
 bool utf8_valid(const std::uint8_t* text, std::size_t length);
 
@@ -58,6 +61,10 @@ std::uint32_t json_parse_value(Arena& arena, const std::uint8_t* text, std::size
 // PELKO_JSON_REPEATED_MEMBER. Every node and text is drawn from `arena`.
 std::uint32_t json_parse_line(Arena& arena, const std::uint8_t* text, std::size_t length,
                               std::size_t max_length, const pelko_json_value** root);
+
+// The same step for a caller that made its own nesting scan: no size limit, `max_depth` levels.
+std::uint32_t json_parse_deep(Arena& arena, const std::uint8_t* text, std::size_t length,
+                              std::uint32_t max_depth, const pelko_json_value** root);
 
 // The first member named exactly `name`, or null.
 const pelko_json_value* json_member(const pelko_json_value* object, const std::uint8_t* name,

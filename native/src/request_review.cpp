@@ -2,6 +2,7 @@
 // id, shown still pending, and digested over the core's own compact re-encoding of its entry, so
 // that any later change to the entry is seen.
 #include "common.h"
+#include "json_canonical_internal.h"
 #include "json_writer.h"
 #include "questions_internal.h"
 
@@ -16,35 +17,9 @@ constexpr std::size_t kStackEncoding = 512;
 
 const char* const kProviderNames[] = {"claude", "acp", "codex", "opencode"};
 
+// A value written compactly in the order held; a full writer is caught by its caller.
 void encode_value(JsonWriter& writer, const pelko_json_value* value) {
-    switch (value->kind) {
-    case PELKO_JSON_NULL:
-        writer.null();
-        break;
-    case PELKO_JSON_BOOL:
-        writer.boolean(value->integer != 0);
-        break;
-    case PELKO_JSON_STRING:
-        writer.string(value->text, value->length);
-        break;
-    case PELKO_JSON_ARRAY:
-        writer.beginArray();
-        for (const pelko_json_value* child = value->child; child != nullptr; child = child->next)
-            encode_value(writer, child);
-        writer.endArray();
-        break;
-    case PELKO_JSON_OBJECT:
-        writer.beginObject();
-        for (const pelko_json_value* child = value->child; child != nullptr; child = child->next) {
-            writer.key(child->name, child->name_length);
-            encode_value(writer, child);
-        }
-        writer.endObject();
-        break;
-    default: // numbers keep the text they were written with
-        writer.numberText(value->text, value->length);
-        break;
-    }
+    (void)pelko_projection_validate_item(writer, value);
 }
 
 // Most entries fit the stack buffer; a longer one is written again into the scratch.

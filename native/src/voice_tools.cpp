@@ -522,13 +522,7 @@ extern "C" pelko_status pelko_voice_invocation_parse(pelko_voice_bytes name,
         overlaps(scratch, scratch_length, out, sizeof *out)) {
         return PELKO_BAD_ARGUMENT;
     }
-    std::uint32_t tool = PELKO_VOICE_TOOL_COUNT;
-    if (name.length >= 4 && name.length <= 13) {
-        for (std::uint32_t t = 0; t < PELKO_VOICE_TOOL_COUNT; ++t) {
-            if (text_equals(name.data, name.length, kToolNames[t]))
-                tool = t;
-        }
-    }
+    const std::uint32_t tool = pelko_voice_tool_code(name);
     if (tool == PELKO_VOICE_TOOL_COUNT)
         return PELKO_BAD_ARGUMENT;
     const std::uint32_t read =
@@ -536,4 +530,15 @@ extern "C" pelko_status pelko_voice_invocation_parse(pelko_voice_bytes name,
     if (read == PELKO_VOICE_READ_OK)
         return PELKO_OK;
     return read == kScratch ? PELKO_OUTPUT_TOO_SMALL : PELKO_BAD_ARGUMENT;
+}
+
+extern "C" uint32_t pelko_voice_tool_code(pelko_voice_bytes name) {
+    using namespace pelko::native;
+    if (name.length < 4 || name.length > 13 || name.data == nullptr)
+        return PELKO_VOICE_TOOL_COUNT;
+    for (std::uint32_t t = 0; t < PELKO_VOICE_TOOL_COUNT; ++t) {
+        if (text_equals(name.data, name.length, kToolNames[t]))
+            return t;
+    }
+    return PELKO_VOICE_TOOL_COUNT;
 }

@@ -17,7 +17,7 @@ TEST(CoreStorage, BlocksHaveTheCoreSizeAndAreZeroAndAligned) {
     for (const auto& row :
          {Row{CoreStorage::Kind::replica, 4192}, Row{CoreStorage::Kind::relayEgress, 1088},
           Row{CoreStorage::Kind::fleet, 397400}, Row{CoreStorage::Kind::voiceTrace, 176520},
-          Row{CoreStorage::Kind::voicePolicy, 155072}}) {
+          Row{CoreStorage::Kind::voicePolicy, 155072}, Row{CoreStorage::Kind::voiceTurn, 155984}}) {
         CoreStorage storage(row.kind);
         EXPECT_EQ(storage.size(), row.size);
         storage.withBlock([&](void* memory, std::size_t size) {

@@ -95,5 +95,18 @@ TEST(UnicodeTextTest, TrimmingASCIISpace) {
     EXPECT_FALSE(isASCIISpace('\x85'));
 }
 
+// Each ill-formed sequence becomes one U+FFFD; well-formed text is unchanged.
+TEST(UnicodeTextTest, RepairingUTF8) {
+    const struct {
+        std::string_view bytes, repaired;
+    } rows[] = {
+        {"ok\xff!", "ok\xef\xbf\xbd!"}, {"\xc3", "\xef\xbf\xbd"},
+        {"\xe2\x82", "\xef\xbf\xbd"},   {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"}, {"", ""},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(repairingUTF8(row.bytes), row.repaired);
+}
+
 } // namespace
 } // namespace pelko::text

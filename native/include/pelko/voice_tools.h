@@ -77,6 +77,10 @@ pelko_status pelko_voice_invocation_parse(pelko_voice_bytes name, pelko_voice_by
 uint32_t pelko_voice_arguments_read(uint32_t tool, pelko_voice_bytes arguments, uint8_t* scratch,
                                     size_t scratch_length, pelko_voice_invocation* out);
 
+/* The code of a tool name (names of 4 to 13 bytes, compared byte for byte), or
+ * PELKO_VOICE_TOOL_COUNT for any other text. */
+uint32_t pelko_voice_tool_code(pelko_voice_bytes name);
+
 #ifdef __cplusplus
 }
 #endif
