@@ -24,6 +24,7 @@
 #include "core-storage/drafts/draft_storage.h"
 #include "core-storage/drafts/draft_transfer_outbox.h"
 #include "core-storage/drafts/narration_claims.h"
+#include "core-storage/history/history_records.h"
 #include "core-storage/history/overview_records.h"
 #include "core-storage/journals/reviewed_acp_configuration.h"
 #include "core-storage/privacy/core_privacy_gate.h"
@@ -345,6 +346,25 @@ class CoreConversationDatabase : public async::Actor<CoreConversationDatabase> {
     savedACPConfiguration(const CoreSessionTarget& target);
     std::optional<CoreReviewedACPConfiguration> reviewedACPConfiguration(const Uuid& id);
     std::optional<Uuid> reviewedACPClaim(const CoreSessionTarget& target);
+
+    // ---- Gathered history (read only) -------------------------------------------------------
+    // Each read is pinned to its snapshot and runs in the open scope or as one certified read.
+    CoreHistoryPage historyPage(const CoreHistorySnapshot& snapshot,
+                                std::optional<CoreHistoryPosition> before,
+                                std::optional<CoreHistoryPosition> after, bool lastMessage,
+                                std::size_t limit);
+    std::optional<CoreHistoryEntry> historyEntry(const CoreHistorySnapshot& snapshot, ByteView id);
+    CoreHistoryTextPage historyText(const CoreHistorySnapshot& snapshot, ByteView id,
+                                    std::uint64_t offset, std::size_t limit);
+    CoreHistoryTextPage historyDetail(const CoreHistorySnapshot& snapshot, ByteView id,
+                                      std::uint64_t offset, std::size_t limit);
+    CoreHistoryTextPage historyContent(const CoreHistorySnapshot& snapshot, ByteView id,
+                                       CoreHistorySearchField field, std::uint64_t offset);
+    std::vector<CoreHistoryGap> historyGaps(const CoreHistorySnapshot& snapshot,
+                                            std::uint64_t after, std::size_t limit);
+    CoreHistorySearchCursor beginHistorySearch(const CoreHistorySnapshot& snapshot,
+                                               std::string_view query);
+    CoreHistorySearchPage searchHistory(const CoreHistorySearchCursor& cursor);
 
     // ---- Attachments (in turn) ---------------------------------------------------------------
     // Records: reads join an open scope or run as a certified read; the compare-and-save opens

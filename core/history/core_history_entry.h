@@ -6,16 +6,25 @@
 #include "core/base/bytes.h"
 #include "core/identity/core_identity.h"
 
+#include <boost/json/value.hpp>
+#include <compare>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace pelko {
 
+// Ordered by sequence, then line.
 struct CoreHistoryPosition {
     std::uint64_t sequence = 0;
     std::uint32_t line = 0;
 
-    friend bool operator==(const CoreHistoryPosition&, const CoreHistoryPosition&) = default;
+    // "sequence" and "line", both required.
+    boost::json::value toJSON() const;
+    static CoreHistoryPosition fromJSON(const boost::json::value& value,
+                                        std::string_view path = {});
+
+    friend auto operator<=>(const CoreHistoryPosition&, const CoreHistoryPosition&) = default;
 };
 
 struct CoreHistoryEntry {
@@ -28,13 +37,22 @@ struct CoreHistoryEntry {
     bool pending = false;
     bool incomplete = false;
 
+    // The id as lower-case hexadecimal, two digits a byte.
+    std::string itemID() const;
+
+    // One key per field, all required; other keys are ignored. This is the stored header of an
+    // item revision.
+    boost::json::value toJSON() const;
+    static CoreHistoryEntry fromJSON(const boost::json::value& value, std::string_view path = {});
+
     friend bool operator==(const CoreHistoryEntry&, const CoreHistoryEntry&) = default;
 };
 
 namespace CoreHistoryContentView {
 
-// The bytes as UTF-8, else with up to three bytes dropped at the start and at the end (a slice
-// may cut a character at either edge); when none decodes, a localized note saying so.
+// The bytes as UTF-8, else with up to three bytes dropped at the end, then at the start as well
+// (a slice may cut a character at either edge); the first cut that decodes wins, so up to six
+// undecodable bytes give an empty text. When none decodes, a localized note saying so.
 std::string rendered(ByteView bytes);
 
 } // namespace CoreHistoryContentView

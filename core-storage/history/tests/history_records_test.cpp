@@ -126,7 +126,8 @@ TEST(HistoryRecords, ContentViewDropsCutCharactersOrSaysItCannot) {
                                                        "caf\xC3\xA9"
                                                        "\xE2\x82")),
               "caf\xC3\xA9");
-    EXPECT_EQ(CoreHistoryContentView::rendered(asBytes("a\xFF\xFF\xFF\xFF"
+    // Five bad bytes between two letters: no cut of at most three bytes a side decodes.
+    EXPECT_EQ(CoreHistoryContentView::rendered(asBytes("a\xFF\xFF\xFF\xFF\xFF"
                                                        "b")),
               "Saved text could not be decoded.");
 }

@@ -1,0 +1,59 @@
+#pragma once
+
+// The readers of the gathered session history in the client database. They only read, on the
+// database's connection inside the caller's read transaction, and every read is pinned to a
+// snapshot: its generation must still be readable, and only revisions at or below its
+// `upperCursor` are seen. Nothing in the system writes these tables; the layout they read is
+// the schema's.
+
+#include "core-storage/history/history_records.h"
+#include "core-storage/sqlite/core_sqlite.h"
+#include "core/history/core_history_entry.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace pelko::storage::CoreHistoryReaders {
+
+inline constexpr std::size_t kPageLimit = 32;
+inline constexpr std::size_t kReadLimit = 65'536;
+inline constexpr std::uint64_t kMaxFieldOffset = 9'223'372'036'854'775'806u; // 2^63 - 2
+
+// The snapshot's build; `unavailable` when its generation is missing, of another target, not
+// published or behind the snapshot.
+CoreHistoryBuild checkSnapshot(CoreSQLite& database, const CoreHistorySnapshot& snapshot);
+
+// The operations: each checks the snapshot first.
+CoreHistoryPage page(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
+                     std::optional<CoreHistoryPosition> before,
+                     std::optional<CoreHistoryPosition> after, bool lastMessage,
+                     std::size_t limit);
+std::optional<CoreHistoryEntry> entry(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
+                                      ByteView id);
+CoreHistoryTextPage text(CoreSQLite& database, const CoreHistorySnapshot& snapshot, ByteView id,
+                         std::uint64_t offset, std::size_t limit);
+CoreHistoryTextPage detail(CoreSQLite& database, const CoreHistorySnapshot& snapshot, ByteView id,
+                           std::uint64_t offset, std::size_t limit);
+// 65,536 bytes of one field for display, cut back to a character boundary when it goes on.
+CoreHistoryTextPage content(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
+                            ByteView id, CoreHistorySearchField field, std::uint64_t offset);
+std::vector<CoreHistoryGap> gaps(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
+                                 std::uint64_t after, std::size_t limit);
+
+// Steps the operations and the search share; the caller has checked the snapshot.
+std::optional<CoreHistoryEntry> entryAt(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
+                                        ByteView id);
+CoreHistoryTextPage textRange(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
+                              const CoreHistoryEntry& entry, std::uint64_t offset,
+                              std::size_t limit);
+// The name or the detail of an item's current revision.
+CoreHistoryTextPage metadataField(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
+                                  ByteView id, CoreHistorySearchField field, std::uint64_t offset,
+                                  std::size_t limit);
+// The newest item before `position` (the newest of all without one).
+std::optional<CoreHistoryEntry> itemBefore(CoreSQLite& database,
+                                           const CoreHistorySnapshot& snapshot,
+                                           std::optional<CoreHistoryPosition> position);
+
+} // namespace pelko::storage::CoreHistoryReaders
