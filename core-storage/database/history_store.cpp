@@ -43,8 +43,9 @@ CoreHistoryTextPage CoreConversationDatabase::historyContent(const CoreHistorySn
         [&] { return CoreHistoryReaders::content(*database_, snapshot, id, field, offset); });
 }
 
-std::vector<CoreHistoryGap> CoreConversationDatabase::historyGaps(
-    const CoreHistorySnapshot& snapshot, std::uint64_t after, std::size_t limit) {
+std::vector<CoreHistoryGap>
+CoreConversationDatabase::historyGaps(const CoreHistorySnapshot& snapshot, std::uint64_t after,
+                                      std::size_t limit) {
     return readInScope(
         [&] { return CoreHistoryReaders::gaps(*database_, snapshot, after, limit); });
 }

@@ -57,9 +57,9 @@ bool itemExists(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
                       "(first_sequence,first_line)";
     sql += older ? "<" : ">";
     sql += "(?,?) AND first_sequence<=? LIMIT 1";
-    auto statement = database.prepare(sql, {generationOf(snapshot), V::integer(position.sequence),
-                                            V::integer(position.line),
-                                            V::integer(snapshot.upperCursor)});
+    auto statement =
+        database.prepare(sql, {generationOf(snapshot), V::integer(position.sequence),
+                               V::integer(position.line), V::integer(snapshot.upperCursor)});
     return database.step(statement);
 }
 
@@ -157,11 +157,10 @@ CoreHistoryPage page(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
         return result;
     const CoreHistoryPosition oldest = result.items.back().entry.first;
     const CoreHistoryPosition newest = result.items.front().entry.first;
-    const bool olderExist = (after || lastMessage) ? itemExists(database, snapshot, oldest, true)
-                                                   : more;
-    const bool newerExist = (before || lastMessage)
-                                ? itemExists(database, snapshot, newest, false)
-                                : (after && more);
+    const bool olderExist =
+        (after || lastMessage) ? itemExists(database, snapshot, oldest, true) : more;
+    const bool newerExist =
+        (before || lastMessage) ? itemExists(database, snapshot, newest, false) : (after && more);
     if (olderExist)
         result.nextBefore = oldest;
     if (newerExist)
@@ -281,13 +280,13 @@ CoreHistoryTextPage detail(CoreSQLite& database, const CoreHistorySnapshot& snap
     return metadataField(database, snapshot, id, CoreHistorySearchField::detail, offset, limit);
 }
 
-CoreHistoryTextPage content(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
-                            ByteView id, CoreHistorySearchField field, std::uint64_t offset) {
-    CoreHistoryTextPage page = field == CoreHistorySearchField::text
-                                   ? text(database, snapshot, id, offset, kReadLimit)
-                                   : (checkSnapshot(database, snapshot),
-                                      metadataField(database, snapshot, id, field, offset,
-                                                    kReadLimit));
+CoreHistoryTextPage content(CoreSQLite& database, const CoreHistorySnapshot& snapshot, ByteView id,
+                            CoreHistorySearchField field, std::uint64_t offset) {
+    CoreHistoryTextPage page =
+        field == CoreHistorySearchField::text
+            ? text(database, snapshot, id, offset, kReadLimit)
+            : (checkSnapshot(database, snapshot),
+               metadataField(database, snapshot, id, field, offset, kReadLimit));
     if (!page.nextOffset)
         return page;
     // A page that goes on may end inside a character: keep whole characters only.
@@ -332,8 +331,11 @@ std::optional<CoreHistoryEntry> itemBefore(CoreSQLite& database,
     CoreSQLiteValues values{generationOf(snapshot), V::integer(snapshot.upperCursor),
                             V::integer(snapshot.upperCursor)};
     if (position) {
-        sql += " AND (i.first_sequence<? OR (i.first_sequence=? AND i.first_line<?))";
-        values.push_back(V::integer(position->sequence));
+        // As a row value, so that the index on the items' first positions is searched from the
+        // position on. Spelt as "first_sequence<? OR (first_sequence=? AND first_line<?)" with
+        // three parameters, the planner cannot merge the two sides into one range and walks the
+        // index from the newest item, which makes a whole search quadratic in the items.
+        sql += " AND (i.first_sequence,i.first_line)<(?,?)";
         values.push_back(V::integer(position->sequence));
         values.push_back(V::integer(position->line));
     }

@@ -27,8 +27,7 @@ CoreHistoryBuild checkSnapshot(CoreSQLite& database, const CoreHistorySnapshot& 
 // The operations: each checks the snapshot first.
 CoreHistoryPage page(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
                      std::optional<CoreHistoryPosition> before,
-                     std::optional<CoreHistoryPosition> after, bool lastMessage,
-                     std::size_t limit);
+                     std::optional<CoreHistoryPosition> after, bool lastMessage, std::size_t limit);
 std::optional<CoreHistoryEntry> entry(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
                                       ByteView id);
 CoreHistoryTextPage text(CoreSQLite& database, const CoreHistorySnapshot& snapshot, ByteView id,
@@ -36,8 +35,8 @@ CoreHistoryTextPage text(CoreSQLite& database, const CoreHistorySnapshot& snapsh
 CoreHistoryTextPage detail(CoreSQLite& database, const CoreHistorySnapshot& snapshot, ByteView id,
                            std::uint64_t offset, std::size_t limit);
 // 65,536 bytes of one field for display, cut back to a character boundary when it goes on.
-CoreHistoryTextPage content(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
-                            ByteView id, CoreHistorySearchField field, std::uint64_t offset);
+CoreHistoryTextPage content(CoreSQLite& database, const CoreHistorySnapshot& snapshot, ByteView id,
+                            CoreHistorySearchField field, std::uint64_t offset);
 std::vector<CoreHistoryGap> gaps(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
                                  std::uint64_t after, std::size_t limit);
 

@@ -60,10 +60,13 @@ CoreHistorySearchPage search(CoreSQLite& database, const CoreHistorySearchCursor
     const CoreHistorySnapshot& snapshot = cursor.snapshot;
     std::uint64_t read = 0;
     std::size_t finished = 0;
+    // The header of the item being scanned, read once for all its fields: every step of one
+    // call reads inside the same transaction, so it cannot change in between.
+    std::optional<CoreHistoryEntry> entry;
     while (finished < kCallItems && page.hits.size() < kCallItems) {
-        std::optional<CoreHistoryEntry> entry;
         if (cursor.item) {
-            entry = CoreHistoryReaders::entryAt(database, snapshot, *cursor.item);
+            if (!entry || entry->id != *cursor.item)
+                entry = CoreHistoryReaders::entryAt(database, snapshot, *cursor.item);
             if (!entry)
                 fail(Case::invalid);
         } else {

@@ -50,11 +50,11 @@ class HistoryFixture {
         }
     };
 
-    explicit HistoryFixture(CoreSQLite& database,
-                            CoreSessionTarget target = CoreSessionTarget(
-                                CoreIdentity(std::array<std::uint8_t, 16>{1}),
-                                CoreIdentity(std::array<std::uint8_t, 16>{2}),
-                                CoreIdentity(std::array<std::uint8_t, 16>{3})))
+    explicit HistoryFixture(
+        CoreSQLite& database,
+        CoreSessionTarget target = CoreSessionTarget(CoreIdentity(std::array<std::uint8_t, 16>{1}),
+                                                     CoreIdentity(std::array<std::uint8_t, 16>{2}),
+                                                     CoreIdentity(std::array<std::uint8_t, 16>{3})))
         : database_(database), target_(std::move(target)), generation_(Uuid::random()) {}
 
     const CoreSessionTarget& target() const { return target_; }

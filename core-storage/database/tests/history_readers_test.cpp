@@ -218,8 +218,7 @@ TEST_F(HistoryReadersTest, TextReadsCheckTheirRangeAndChunks) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.why);
             const auto broken = h.item(++n, {100 + n, 0});
-            h.revision(broken, {100 + n, 0},
-                       Revision().withText("0123456789").unstored());
+            h.revision(broken, {100 + n, 0}, Revision().withText("0123456789").unstored());
             for (const auto& [offset, data] : c.chunks)
                 h.chunk(broken, {100 + n, 0}, offset, data);
             EXPECT_EQ(failure([&] { d.historyText(snapshot, broken, 0, 10); }), Case::invalid);
@@ -262,8 +261,7 @@ TEST_F(HistoryReadersTest, NamesDetailsAndGapsReadWithinTheirBounds) {
         EXPECT_EQ(name.data, toBytes(std::string_view("name")));
         EXPECT_EQ(name.nextOffset, std::nullopt);
         EXPECT_TRUE(d.historyContent(snapshot, id, Field::name, 6).data.empty());
-        EXPECT_EQ(failure([&] { d.historyContent(snapshot, id, Field::name, 7); }),
-                  Case::invalid);
+        EXPECT_EQ(failure([&] { d.historyContent(snapshot, id, Field::name, 7); }), Case::invalid);
         EXPECT_EQ(failure([&] { d.historyDetail(snapshot, id, 16, 1); }), Case::invalid);
         EXPECT_EQ(failure([&] { d.historyDetail(snapshot, id, 9'223'372'036'854'775'807u, 1); }),
                   Case::invalid);
@@ -292,8 +290,9 @@ TEST(HistoryContentView, CutsAtTheEndBeforeTheStartAndOnlyThreeBytesEachSide) {
         std::string bytes;
         std::string shown;
     } rows[] = {
-        {"a stray continuation byte, then seven letters", "\x80"
-                                                          "letters",
+        {"a stray continuation byte, then seven letters",
+         "\x80"
+         "letters",
          "letters"},
         {"seven bytes of 255", std::string(7, '\xFF'), "Saved text could not be decoded."},
         {"six undecodable bytes drop to nothing", std::string(6, '\xFF'), ""},

@@ -31,8 +31,9 @@ TEST_F(HistorySearchTest, AnItemGivesOneHitInItsFirstMatchingFieldAndTheSearchGo
     withHistory([&](CoreConversationDatabase& d, HistoryFixture& h) {
         h.revision(h.item(1, {10, 0}), {10, 0}, Revision().withText("an older needle"));
         h.revision(h.item(2, {20, 0}), {20, 0}, Revision().withText("no match here"));
-        const auto newest = h.revision(h.item(3, {30, 0}), {30, 0},
-                                       Revision().withText("the needle is here").withName("needle name"));
+        const auto newest =
+            h.revision(h.item(3, {30, 0}), {30, 0},
+                       Revision().withText("the needle is here").withName("needle name"));
         auto cursor = d.beginHistorySearch(h.snapshot(100'000), "needle");
         // A call ends after 32 hits or 32 items; here one hit per matching item.
         const auto page = d.searchHistory(cursor);
@@ -50,7 +51,8 @@ TEST_F(HistorySearchTest, AnItemGivesOneHitInItsFirstMatchingFieldAndTheSearchGo
         EXPECT_EQ(done.cursor, page.cursor);
 
         // Only the name matches: the hit lies in the name.
-        h.revision(h.item(4, {40, 0}), {40, 0}, Revision().withText("nothing").withName("a needle"));
+        h.revision(h.item(4, {40, 0}), {40, 0},
+                   Revision().withText("nothing").withName("a needle"));
         const auto named = d.searchHistory(d.beginHistorySearch(h.snapshot(100'000), "needle"));
         ASSERT_FALSE(named.hits.empty());
         EXPECT_EQ(named.hits[0].field, Field::name);
@@ -111,7 +113,8 @@ TEST_F(HistorySearchTest, QueriesAndCursorsAreChecked) {
         h.revision(h.item(1, {10, 0}), {10, 0}, Revision().withText("text"));
         const auto snapshot = h.snapshot(100'000);
         EXPECT_NO_THROW(d.beginHistorySearch(snapshot, std::string(256, 'q')));
-        for (const std::string& query : {std::string(257, 'q'), std::string(), std::string("a\0b", 3)})
+        for (const std::string& query :
+             {std::string(257, 'q'), std::string(), std::string("a\0b", 3)})
             EXPECT_EQ(failure([&] { d.beginHistorySearch(snapshot, query); }), Case::invalid);
 
         const auto cursor = d.beginHistorySearch(snapshot, "needle");

@@ -47,8 +47,9 @@ TEST(CoreHistoryRecords, FieldsLeaveAbsentOptionalsOutAndReadBack) {
     full.tool = "shell";
     full.parent = "p";
     EXPECT_EQ(keysOf(full.toJSON()).size(), 14u);
-    EXPECT_EQ(CoreHistoryFields::fromJSON(boost::json::parse(boost::json::serialize(full.toJSON()))),
-              full);
+    EXPECT_EQ(
+        CoreHistoryFields::fromJSON(boost::json::parse(boost::json::serialize(full.toJSON()))),
+        full);
     auto withNull = coded;
     withNull.as_object()["role"] = nullptr;
     EXPECT_ANY_THROW(CoreHistoryFields::fromJSON(withNull)) << "an optional is never null";
@@ -64,9 +65,8 @@ TEST(CoreHistoryRecords, EntriesNeedEveryKeyAndIgnoreOthers) {
     entry.textBytes = 10;
     entry.incomplete = true;
     auto coded = entry.toJSON();
-    EXPECT_EQ(keysOf(coded),
-              (std::vector<std::string>{"target", "id", "first", "revision", "epoch", "textBytes",
-                                        "pending", "incomplete"}));
+    EXPECT_EQ(keysOf(coded), (std::vector<std::string>{"target", "id", "first", "revision", "epoch",
+                                                       "textBytes", "pending", "incomplete"}));
     coded.as_object()["later"] = 1;
     EXPECT_EQ(CoreHistoryEntry::fromJSON(coded), entry);
     coded.as_object().erase("incomplete");
