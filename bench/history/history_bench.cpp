@@ -15,8 +15,8 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 #include <cstring>
-#include <limits>
 #include <filesystem>
+#include <limits>
 #include <stdlib.h>
 
 namespace {
@@ -144,9 +144,9 @@ void BM_PlainSearch(benchmark::State& state) {
         std::uint64_t line = 0;
         plain.run("BEGIN");
         for (;;) {
-            auto* row = plain.step(kCurrent, {V::bytes(generation), V::integer(upper),
-                                              V::integer(upper), V::integer(sequence),
-                                              V::integer(line)});
+            auto* row =
+                plain.step(kCurrent, {V::bytes(generation), V::integer(upper), V::integer(upper),
+                                      V::integer(sequence), V::integer(line)});
             if (!plain.hasRow())
                 break;
             const Bytes id = Plain::blob(row, 3);
@@ -168,9 +168,9 @@ void BM_PlainSearch(benchmark::State& state) {
             plain.step("SELECT DISTINCT offset FROM history_text_gaps WHERE generation=? AND "
                        "id=? AND epoch_sequence=? AND epoch_line=? AND offset>=? AND offset<=? "
                        "AND (sequence<? OR (sequence=? AND line<=?)) ORDER BY offset",
-                       {V::bytes(generation), V::bytes(id), V::integer(sequence),
-                        V::integer(line), V::integer(0), V::integer(kTextBytes),
-                        V::integer(sequence), V::integer(sequence), V::integer(line)});
+                       {V::bytes(generation), V::bytes(id), V::integer(sequence), V::integer(line),
+                        V::integer(0), V::integer(kTextBytes), V::integer(sequence),
+                        V::integer(sequence), V::integer(line)});
             scanned += text.size();
             bool found = scan(tail, text);
             for (const char* column : {"name", "detail"}) {
@@ -180,9 +180,9 @@ void BM_PlainSearch(benchmark::State& state) {
                     ") FROM history_revisions r JOIN history_metadata m ON m.digest=r.metadata "
                     "WHERE r.generation=? AND r.id=? AND r.sequence<=? ORDER BY r.sequence "
                     "DESC,r.line DESC LIMIT 1";
-                auto* field = plain.step(sql.c_str(), {V::integer(1), V::integer(65'536),
-                                                       V::bytes(generation), V::bytes(id),
-                                                       V::integer(upper)});
+                auto* field = plain.step(sql.c_str(),
+                                         {V::integer(1), V::integer(65'536), V::bytes(generation),
+                                          V::bytes(id), V::integer(upper)});
                 const Bytes bytes = Plain::blob(field, 0);
                 scanned += bytes.size();
                 found = found || scan(tail, bytes);
