@@ -1,18 +1,25 @@
 #include "core/http/relay_http.h"
 
+#include "core/async/cancellation.h"
+#include "core/async/completion.h"
 #include "core/async/one_shot.h"
+#include "core/async/task.h"
 
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/url/parse.hpp>
+#include <map>
+#include <mutex>
 #include <openssl/ssl.h>
+#include <variant>
 
 namespace pelko {
 
@@ -78,14 +85,21 @@ Target parseTarget(const std::string& url) {
     if (error == asio::error::operation_aborted)
         throw Cancelled();
     if (error == beast::error::timeout)
-        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::timedOut);
+        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::timedOut, error);
     if (error == http::error::body_limit || error == http::error::buffer_overflow) {
-        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::tooLarge);
+        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::tooLarge, error);
     }
     if (error.category() == http::make_error_code(http::error::end_of_stream).category()) {
-        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::badResponse);
+        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::badResponse, error);
     }
-    throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::connectionFailed);
+    throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::connectionFailed, error);
+}
+
+std::optional<std::string> headerOf(const http::response_header<>& head, std::string_view name) {
+    const auto found = head.find(name);
+    if (found == head.end())
+        return std::nullopt;
+    return std::string(found->value());
 }
 
 using Deadline = std::chrono::steady_clock::time_point;
@@ -115,8 +129,8 @@ async::Awaitable<Endpoints> resolveBefore(const asio::any_io_executor& executor,
     auto timer = std::make_shared<asio::steady_timer>(executor, deadline);
     timer->async_wait([result](boost::system::error_code error) {
         if (!error)
-            result->fail(
-                std::make_exception_ptr(CoreRelayHTTPError(CoreRelayHTTPErrorCase::timedOut)));
+            result->fail(std::make_exception_ptr(
+                CoreRelayHTTPError(CoreRelayHTTPErrorCase::timedOut, beast::error::timeout)));
     });
     auto done = [result, timer](boost::system::error_code error, Endpoints endpoints) {
         asio::post(timer->get_executor(), [timer] { timer->cancel(); });
@@ -166,23 +180,19 @@ exchange(Stream& stream, beast::tcp_stream& lowest,
     CoreRelayHTTPResponse out;
     out.status = static_cast<int>(res.result_int());
     out.body = std::move(res.body());
+    out.sequence = headerOf(res.base(), "Pelko-Rseq");
+    out.retryAfter = headerOf(res.base(), "Retry-After");
+    out.hostConnection = headerOf(res.base(), "Pelko-Host-Connection");
     co_return out;
 }
 
-} // namespace
-
-CoreRelayHTTP::CoreRelayHTTP(asio::any_io_executor executor,
-                             CoreRelayHTTPConfiguration configuration)
-    : executor_(std::move(executor)), configuration_(configuration) {}
-
-void CoreRelayHTTP::close() {
-    closed_.store(true);
-}
-
-async::Awaitable<CoreRelayHTTPResponse> CoreRelayHTTP::perform(CoreRelayHTTPRequest request,
-                                                               std::size_t limit) {
-    if (closed_.load())
-        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::closed);
+// One request from the name look-up to the answer, on the executor of the calling coroutine
+// (a strand of the client's own).
+async::Awaitable<CoreRelayHTTPResponse> exchangeOnce(CoreRelayHTTPConfiguration configuration,
+                                                     CoreRelayHTTPRequest request,
+                                                     std::size_t limit) {
+    const asio::any_io_executor executor_ = co_await asio::this_coro::executor;
+    const auto& configuration_ = configuration;
     const Target target = parseTarget(request.url);
     const auto timeout =
         std::min({request.timeout, configuration_.requestTimeout, configuration_.resourceTimeout});
@@ -238,6 +248,150 @@ async::Awaitable<CoreRelayHTTPResponse> CoreRelayHTTP::perform(CoreRelayHTTPRequ
     if (handshake_error)
         failFor(handshake_error);
     co_return co_await exchange(stream, lowest, req, limit, deadline);
+}
+
+} // namespace
+
+// The client's running tasks, shared with them so that they may outlive the client object.
+struct CoreRelayHTTP::State {
+    using Waiter = std::unique_ptr<async::detail::Completion<std::monostate>>;
+
+    std::mutex lock;
+    bool closing = false;
+    std::uint64_t nextId = 0;
+    // Each running task's cancel action, absent until the task exists.
+    std::map<std::uint64_t, std::function<void()>> running;
+    std::vector<Waiter> drainWaiters;
+
+    // The id of a new task; nothing once closing.
+    std::optional<std::uint64_t> enter() {
+        std::lock_guard guard(lock);
+        if (closing)
+            return std::nullopt;
+        const std::uint64_t id = nextId++;
+        running.emplace(id, std::function<void()>());
+        return id;
+    }
+
+    // False when the client began closing meanwhile: the caller cancels at once.
+    bool setCancel(std::uint64_t id, std::function<void()> cancel) {
+        std::lock_guard guard(lock);
+        if (auto found = running.find(id); found != running.end())
+            found->second = std::move(cancel);
+        return !closing;
+    }
+
+    void leave(std::uint64_t id) {
+        std::vector<Waiter> taken;
+        {
+            std::lock_guard guard(lock);
+            running.erase(id);
+            if (closing && running.empty())
+                taken.swap(drainWaiters);
+        }
+        for (auto& waiter : taken)
+            waiter->complete(nullptr, {});
+    }
+
+    void close() {
+        std::vector<std::function<void()>> cancels;
+        std::vector<Waiter> taken;
+        {
+            std::lock_guard guard(lock);
+            if (closing)
+                return;
+            closing = true;
+            for (const auto& [id, cancel] : running) {
+                if (cancel)
+                    cancels.push_back(cancel);
+            }
+            if (running.empty())
+                taken.swap(drainWaiters);
+        }
+        for (const auto& cancel : cancels)
+            cancel();
+        for (auto& waiter : taken)
+            waiter->complete(nullptr, {});
+    }
+
+    void waitForTheEnd(Waiter waiter) {
+        {
+            std::lock_guard guard(lock);
+            if (!running.empty()) {
+                drainWaiters.push_back(std::move(waiter));
+                return;
+            }
+        }
+        waiter->complete(nullptr, {});
+    }
+};
+
+CoreRelayHTTP::CoreRelayHTTP(asio::any_io_executor executor,
+                             CoreRelayHTTPConfiguration configuration)
+    : executor_(std::move(executor)), configuration_(std::move(configuration)),
+      state_(std::make_shared<State>()) {}
+
+CoreRelayHTTP::~CoreRelayHTTP() {
+    state_->close();
+}
+
+void CoreRelayHTTP::close() {
+    state_->close();
+}
+
+bool CoreRelayHTTP::isClosed() const {
+    std::lock_guard guard(state_->lock);
+    return state_->closing;
+}
+
+async::Awaitable<void> CoreRelayHTTP::closeAndWait() {
+    state_->close();
+    auto initiate = [state = state_](auto handler) {
+        // Not cancellable: it returns once the tasks, all cancelled, have ended.
+        state->waitForTheEnd(async::detail::makeCompletion<std::monostate>(std::move(handler)));
+    };
+    co_await asio::async_initiate<const asio::use_awaitable_t<>,
+                                  void(std::exception_ptr, std::monostate)>(initiate,
+                                                                            asio::use_awaitable);
+}
+
+std::size_t CoreRelayHTTP::clampedLimit(std::int64_t limit) {
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, kMaxBodyLimit));
+}
+
+async::Awaitable<CoreRelayHTTPResponse> CoreRelayHTTP::request(CoreRelayHTTPRequest request,
+                                                               std::int64_t limit) {
+    const auto id = state_->enter();
+    if (!id)
+        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::closed);
+    auto state = state_;
+    auto body = [state, id = *id, configuration = configuration_, request = std::move(request),
+                 limit = clampedLimit(limit)]() mutable -> async::Awaitable<CoreRelayHTTPResponse> {
+        struct Leaving {
+            std::shared_ptr<State> state;
+            std::uint64_t id;
+            ~Leaving() { state->leave(id); }
+        } leaving{state, id};
+        co_return co_await exchangeOnce(std::move(configuration), std::move(request), limit);
+    };
+    async::TaskHandle<CoreRelayHTTPResponse> task;
+    try {
+        task = co_await async::spawnTask(asio::make_strand(executor_), body);
+    } catch (...) {
+        state->leave(*id);
+        async::rethrowNormalized(std::current_exception());
+    }
+    if (!state->setCancel(*id, [task] { task.cancel(); }))
+        task.cancel();
+    try {
+        co_return co_await task.result();
+    } catch (...) {
+        // The caller's cancellation, even one that came before the task existed, reaches it.
+        const auto error = std::current_exception();
+        if (async::isCancellation(error))
+            task.cancel();
+        async::rethrowNormalized(error);
+    }
 }
 
 } // namespace pelko

@@ -25,11 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string retryAfter(reinterpret_cast<const char*>(data + 3), split);
     const pelko::ByteView body(data + 3 + split, size - 3 - split);
 
-    for (const auto& value : {std::optional<std::string>(), std::optional<std::string>(retryAfter)}) {
+    for (const auto& value :
+         {std::optional<std::string>(), std::optional<std::string>(retryAfter)}) {
         const auto failure = Failure::fromResponse(status, body, value, now, kUptime);
         if (const auto deadline = failure.deadline();
-            deadline && (*deadline < kUptime ||
-                         *deadline > kUptime + Failure::kMaxRetryAfterMilliseconds))
+            deadline &&
+            (*deadline < kUptime || *deadline > kUptime + Failure::kMaxRetryAfterMilliseconds))
             std::abort();
         (void)failure.errorDescription();
     }

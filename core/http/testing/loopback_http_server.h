@@ -1,11 +1,13 @@
 #pragma once
 
-// A small HTTP server on 127.0.0.1 for tests: answers every request with the status it is told
-// to give and keeps what it received. Header-only; not part of any library.
+// A small HTTP server on 127.0.0.1 for tests: answers every request with the status, headers and
+// body it is told to give (or with raw bytes, for answers no server library would write) and
+// keeps what it received. Header-only; not part of any library.
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace pelko::test_support {
@@ -26,6 +29,7 @@ class LoopbackHTTPServer {
         std::string contentType;
         std::string userAgent;
         std::vector<std::uint8_t> body;
+        std::string cookie;
     };
 
     LoopbackHTTPServer() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
@@ -59,6 +63,18 @@ class LoopbackHTTPServer {
         body_ = std::move(body);
     }
 
+    // Adds these headers to every answer.
+    void setHeaders(std::vector<std::pair<std::string, std::string>> headers) {
+        std::lock_guard guard(mutex_);
+        headers_ = std::move(headers);
+    }
+    // Writes exactly these bytes as the answer, then holds the connection for the delay before
+    // closing it (a head that announces more than it sends, a body without a length).
+    void setRaw(std::string bytes) {
+        std::lock_guard guard(mutex_);
+        raw_ = std::move(bytes);
+    }
+
     std::vector<Received> received() {
         std::lock_guard guard(mutex_);
         return received_;
@@ -86,10 +102,23 @@ class LoopbackHTTPServer {
                 continue;
             {
                 std::lock_guard guard(mutex_);
-                received_.push_back(
-                    {std::string(request.method_string()), std::string(request.target()),
-                     std::string(request[http::field::content_type]),
-                     std::string(request[http::field::user_agent]), request.body()});
+                received_.push_back({std::string(request.method_string()),
+                                     std::string(request.target()),
+                                     std::string(request[http::field::content_type]),
+                                     std::string(request[http::field::user_agent]), request.body(),
+                                     std::string(request[http::field::cookie])});
+            }
+            std::optional<std::string> raw;
+            {
+                std::lock_guard guard(mutex_);
+                raw = raw_;
+            }
+            if (raw) {
+                boost::asio::write(socket, boost::asio::buffer(*raw), error);
+                if (delay_.load() > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delay_.load()));
+                socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, error);
+                continue;
             }
             const auto delay = delay_.load();
             if (delay > 0)
@@ -100,6 +129,8 @@ class LoopbackHTTPServer {
             response.set(http::field::connection, "close");
             {
                 std::lock_guard guard(mutex_);
+                for (const auto& [name, value] : headers_)
+                    response.set(name, value);
                 if (body_)
                     response.body().assign(body_->begin(), body_->end());
                 else
@@ -119,6 +150,8 @@ class LoopbackHTTPServer {
     std::atomic<long long> delay_{0};
     std::atomic<std::size_t> bodyBytes_{0};
     std::optional<std::string> body_;
+    std::optional<std::string> raw_;
+    std::vector<std::pair<std::string, std::string>> headers_;
     std::mutex mutex_;
     std::vector<Received> received_;
     std::thread thread_;
