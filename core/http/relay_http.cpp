@@ -4,6 +4,7 @@
 #include "core/async/completion.h"
 #include "core/async/one_shot.h"
 #include "core/async/task.h"
+#include "core/http/relay_http_internal.h"
 
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
@@ -46,14 +47,7 @@ std::string CoreRelayHTTPError::description() const {
     return "The relay request failed.";
 }
 
-namespace {
-
-struct Target {
-    bool tls = false;
-    std::string host;
-    std::string port;
-    std::string path;
-};
+namespace relay_http_detail {
 
 Target parseTarget(const std::string& url) {
     auto parsed = boost::urls::parse_absolute_uri(url);
@@ -61,9 +55,9 @@ Target parseTarget(const std::string& url) {
         throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::invalidURL);
     const auto& u = *parsed;
     Target t;
-    if (u.scheme() == "https") {
+    if (u.scheme() == "https" || u.scheme() == "wss") {
         t.tls = true;
-    } else if (u.scheme() != "http") {
+    } else if (u.scheme() != "http" && u.scheme() != "ws") {
         throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::invalidURL);
     }
     t.host = u.encoded_host().decode();
@@ -102,8 +96,7 @@ std::optional<std::string> headerOf(const http::response_header<>& head, std::st
     return std::string(found->value());
 }
 
-using Deadline = std::chrono::steady_clock::time_point;
-using Endpoints = std::vector<tcp::endpoint>;
+namespace {
 
 void resolveWithSystem(const asio::any_io_executor& executor, const std::string& host,
                        const std::string& port,
@@ -119,6 +112,8 @@ void resolveWithSystem(const asio::any_io_executor& executor, const std::string&
             done(error, std::move(endpoints));
         });
 }
+
+} // namespace
 
 // The system's look-up cannot be interrupted (it blocks a thread in getaddrinfo), so the deadline
 // races it: whichever comes first answers, and a late answer finds the result delivered.
@@ -156,6 +151,29 @@ async::Awaitable<Endpoints> resolveBefore(const asio::any_io_executor& executor,
     } cancelTimer{timer};
     co_return co_await result->wait();
 }
+
+void prepareTLS(beast::ssl_stream<beast::tcp_stream>& stream, const std::string& host) {
+    if (!SSL_set_tlsext_host_name(stream.native_handle(), host.c_str()))
+        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::connectionFailed);
+    stream.set_verify_callback(asio::ssl::host_name_verification(host));
+}
+
+asio::ssl::context& tlsContext() {
+    // The system's trust store, read once; the host name is checked per stream.
+    static asio::ssl::context context = [] {
+        asio::ssl::context made(asio::ssl::context::tls_client);
+        made.set_default_verify_paths();
+        made.set_verify_mode(asio::ssl::verify_peer);
+        return made;
+    }();
+    return context;
+}
+
+} // namespace relay_http_detail
+
+namespace {
+
+using namespace relay_http_detail;
 
 template <class Stream>
 async::Awaitable<CoreRelayHTTPResponse>
@@ -230,14 +248,8 @@ async::Awaitable<CoreRelayHTTPResponse> exchangeOnce(CoreRelayHTTPConfiguration 
         co_return out;
     }
 
-    asio::ssl::context tls(asio::ssl::context::tls_client);
-    tls.set_default_verify_paths();
-    tls.set_verify_mode(asio::ssl::verify_peer);
-    beast::ssl_stream<beast::tcp_stream> stream(executor_, tls);
-    if (!SSL_set_tlsext_host_name(stream.native_handle(), target.host.c_str())) {
-        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::connectionFailed);
-    }
-    stream.set_verify_callback(asio::ssl::host_name_verification(target.host));
+    beast::ssl_stream<beast::tcp_stream> stream(executor_, tlsContext());
+    prepareTLS(stream, target.host);
     auto& lowest = beast::get_lowest_layer(stream);
     lowest.expires_at(deadline);
     auto [connect_error, endpoint] = co_await lowest.async_connect(endpoints, token);
@@ -252,79 +264,7 @@ async::Awaitable<CoreRelayHTTPResponse> exchangeOnce(CoreRelayHTTPConfiguration 
 
 } // namespace
 
-// The client's running tasks, shared with them so that they may outlive the client object.
-struct CoreRelayHTTP::State {
-    using Waiter = std::unique_ptr<async::detail::Completion<std::monostate>>;
-
-    std::mutex lock;
-    bool closing = false;
-    std::uint64_t nextId = 0;
-    // Each running task's cancel action, absent until the task exists.
-    std::map<std::uint64_t, std::function<void()>> running;
-    std::vector<Waiter> drainWaiters;
-
-    // The id of a new task; nothing once closing.
-    std::optional<std::uint64_t> enter() {
-        std::lock_guard guard(lock);
-        if (closing)
-            return std::nullopt;
-        const std::uint64_t id = nextId++;
-        running.emplace(id, std::function<void()>());
-        return id;
-    }
-
-    // False when the client began closing meanwhile: the caller cancels at once.
-    bool setCancel(std::uint64_t id, std::function<void()> cancel) {
-        std::lock_guard guard(lock);
-        if (auto found = running.find(id); found != running.end())
-            found->second = std::move(cancel);
-        return !closing;
-    }
-
-    void leave(std::uint64_t id) {
-        std::vector<Waiter> taken;
-        {
-            std::lock_guard guard(lock);
-            running.erase(id);
-            if (closing && running.empty())
-                taken.swap(drainWaiters);
-        }
-        for (auto& waiter : taken)
-            waiter->complete(nullptr, {});
-    }
-
-    void close() {
-        std::vector<std::function<void()>> cancels;
-        std::vector<Waiter> taken;
-        {
-            std::lock_guard guard(lock);
-            if (closing)
-                return;
-            closing = true;
-            for (const auto& [id, cancel] : running) {
-                if (cancel)
-                    cancels.push_back(cancel);
-            }
-            if (running.empty())
-                taken.swap(drainWaiters);
-        }
-        for (const auto& cancel : cancels)
-            cancel();
-        for (auto& waiter : taken)
-            waiter->complete(nullptr, {});
-    }
-
-    void waitForTheEnd(Waiter waiter) {
-        {
-            std::lock_guard guard(lock);
-            if (!running.empty()) {
-                drainWaiters.push_back(std::move(waiter));
-                return;
-            }
-        }
-        waiter->complete(nullptr, {});
-    }
-};
+using relay_http_detail::State;
 
 CoreRelayHTTP::CoreRelayHTTP(asio::any_io_executor executor,
                              CoreRelayHTTPConfiguration configuration)

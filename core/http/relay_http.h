@@ -33,6 +33,9 @@
 
 namespace pelko {
 
+class CoreRelayWebSocket;
+class CoreRelayPing;
+
 enum class CoreRelayHTTPErrorCase {
     invalidURL,       // not an http or https URL with a host
     closed,           // the client was closed
@@ -116,6 +119,12 @@ class CoreRelayHTTP {
     // Closes, then returns once every request and task of this client has ended.
     async::Awaitable<void> closeAndWait();
     bool isClosed() const;
+
+    // Starts a websocket to the request's URL (http, https, ws or wss) and returns it with its
+    // ping record; `closed` once the client closed. close() cancels it and closeAndWait() waits
+    // for it.
+    std::pair<std::shared_ptr<CoreRelayWebSocket>, std::shared_ptr<CoreRelayPing>>
+    openWebSocket(CoreRelayHTTPRequest request);
 
     const boost::asio::any_io_executor& executor() const { return executor_; }
 

@@ -4,14 +4,17 @@
 // body it is told to give (or with raw bytes, for answers no server library would write) and
 // keeps what it received. Header-only; not part of any library.
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,6 +46,13 @@ class LoopbackHTTPServer {
         boost::asio::ip::tcp::socket wake(io_);
         wake.connect({boost::asio::ip::make_address("127.0.0.1"), port_}, ignored);
         thread_.join();
+        {
+            std::lock_guard guard(mutex_);
+            for (auto* socket : sessions_)
+                socket->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+        }
+        for (auto& session : sessionThreads_)
+            session.join();
     }
 
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -74,6 +84,19 @@ class LoopbackHTTPServer {
         std::lock_guard guard(mutex_);
         raw_ = std::move(bytes);
     }
+
+    // What an accepted websocket does: it sends `greeting` first (each message text or binary),
+    // then echoes every binary message it gets, answering pings as it reads.
+    struct WebSocketScript {
+        std::vector<std::pair<bool, std::string>> greeting;
+    };
+    // Accepts websocket upgrades with this script; without one, an upgrade gets the ordinary
+    // scripted answer (a refusal).
+    void acceptWebSockets(WebSocketScript script) {
+        std::lock_guard guard(mutex_);
+        webSocket_ = std::move(script);
+    }
+    std::size_t webSocketMessages() const { return webSocketMessages_.load(); }
 
     std::vector<Received> received() {
         std::lock_guard guard(mutex_);
@@ -109,9 +132,15 @@ class LoopbackHTTPServer {
                                      std::string(request[http::field::cookie])});
             }
             std::optional<std::string> raw;
+            std::optional<WebSocketScript> script;
             {
                 std::lock_guard guard(mutex_);
                 raw = raw_;
+                script = webSocket_;
+            }
+            if (script && boost::beast::websocket::is_upgrade(request)) {
+                serveWebSocket(std::move(socket), std::move(request), std::move(*script));
+                continue;
             }
             if (raw) {
                 boost::asio::write(socket, boost::asio::buffer(*raw), error);
@@ -142,6 +171,42 @@ class LoopbackHTTPServer {
         }
     }
 
+    // A websocket session of its own thread, ended by the client or the server's end.
+    void serveWebSocket(
+        boost::asio::ip::tcp::socket socket,
+        boost::beast::http::request<boost::beast::http::vector_body<std::uint8_t>> request,
+        WebSocketScript script) {
+        auto ws = std::make_shared<boost::beast::websocket::stream<boost::asio::ip::tcp::socket>>(
+            std::move(socket));
+        {
+            std::lock_guard guard(mutex_);
+            sessions_.push_back(&ws->next_layer());
+        }
+        sessionThreads_.emplace_back(
+            [this, ws, request = std::move(request), script = std::move(script)] {
+                boost::system::error_code error;
+                ws->read_message_max(8u << 20);
+                ws->accept(request, error);
+                for (const auto& [text, data] : script.greeting) {
+                    if (error)
+                        break;
+                    ws->text(text);
+                    ws->write(boost::asio::buffer(data), error);
+                }
+                while (!error && !stopping_) {
+                    boost::beast::flat_buffer buffer;
+                    ws->read(buffer, error);
+                    if (error)
+                        break;
+                    ++webSocketMessages_;
+                    ws->binary(true);
+                    ws->write(buffer.data(), error);
+                }
+                std::lock_guard guard(mutex_);
+                sessions_.erase(std::find(sessions_.begin(), sessions_.end(), &ws->next_layer()));
+            });
+    }
+
     boost::asio::io_context io_;
     boost::asio::ip::tcp::acceptor acceptor_;
     std::uint16_t port_ = 0;
@@ -151,6 +216,10 @@ class LoopbackHTTPServer {
     std::atomic<std::size_t> bodyBytes_{0};
     std::optional<std::string> body_;
     std::optional<std::string> raw_;
+    std::optional<WebSocketScript> webSocket_;
+    std::atomic<std::size_t> webSocketMessages_{0};
+    std::vector<boost::asio::ip::tcp::socket*> sessions_;
+    std::vector<std::thread> sessionThreads_;
     std::vector<std::pair<std::string, std::string>> headers_;
     std::mutex mutex_;
     std::vector<Received> received_;

@@ -29,8 +29,8 @@ class RelayHTTPTransport : public ::testing::Test {
     }
 
     CoreRelayHTTPResponse get(std::int64_t limit, std::string path = "/v1/r/00/recv") {
-        return run(http_.request({"GET", server_.base() + path, {}, {}, std::chrono::seconds(5)},
-                                 limit));
+        return run(
+            http_.request({"GET", server_.base() + path, {}, {}, std::chrono::seconds(5)}, limit));
     }
 
     std::optional<Case> failureOf(std::int64_t limit) {
@@ -113,12 +113,13 @@ TEST_F(RelayHTTPTransport, CancellingBeforeTheTaskStartsStillCancelsIt) {
     asio::cancellation_signal cancel;
     std::exception_ptr outcome;
     bool done = false;
-    asio::co_spawn(io_, http_.request({"GET", server_.base() + "/x", {}, {}, std::chrono::seconds(5)}, 16),
-                   asio::bind_cancellation_slot(cancel.slot(),
-                                                [&](std::exception_ptr e, CoreRelayHTTPResponse) {
-                                                    outcome = e;
-                                                    done = true;
-                                                }));
+    asio::co_spawn(
+        io_, http_.request({"GET", server_.base() + "/x", {}, {}, std::chrono::seconds(5)}, 16),
+        asio::bind_cancellation_slot(cancel.slot(),
+                                     [&](std::exception_ptr e, CoreRelayHTTPResponse) {
+                                         outcome = e;
+                                         done = true;
+                                     }));
     cancel.emit(asio::cancellation_type::terminal);
     while (!done)
         io_.run_one_for(std::chrono::milliseconds(10));
@@ -138,11 +139,12 @@ TEST_F(RelayHTTPTransport, ClosingCancelsWhatRunsAndWaitsForIt) {
     server_.setDelay(std::chrono::milliseconds(2'000));
     std::exception_ptr outcome;
     bool done = false;
-    asio::co_spawn(io_, busy.request({"GET", server_.base() + "/wait", {}, {}, std::chrono::seconds(10)}, 16),
-                   [&](std::exception_ptr e, CoreRelayHTTPResponse) {
-                       outcome = e;
-                       done = true;
-                   });
+    asio::co_spawn(
+        io_, busy.request({"GET", server_.base() + "/wait", {}, {}, std::chrono::seconds(10)}, 16),
+        [&](std::exception_ptr e, CoreRelayHTTPResponse) {
+            outcome = e;
+            done = true;
+        });
     while (server_.count() == 0)
         io_.run_one_for(std::chrono::milliseconds(10));
     bool drained = false;
