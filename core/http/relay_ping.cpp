@@ -12,8 +12,8 @@ namespace asio = async::asio;
 
 CoreRelayPing::~CoreRelayPing() {
     if (waiter_)
-        waiter_->complete(std::make_exception_ptr(CoreRelayHTTPError(CoreRelayHTTPErrorCase::closed)),
-                          {});
+        waiter_->complete(
+            std::make_exception_ptr(CoreRelayHTTPError(CoreRelayHTTPErrorCase::closed)), {});
 }
 
 std::exception_ptr CoreRelayPing::begin(const Uuid& id, Waiter& waiter) {

@@ -36,8 +36,7 @@ std::exception_ptr socketError(const boost::system::error_code& error) {
     if (error == websocket::error::closed)
         return std::make_exception_ptr(CoreRelayHTTPError(CoreRelayHTTPErrorCase::closed, error));
     if (error == websocket::error::message_too_big || error == beast::http::error::body_limit)
-        return std::make_exception_ptr(
-            CoreRelayHTTPError(CoreRelayHTTPErrorCase::tooLarge, error));
+        return std::make_exception_ptr(CoreRelayHTTPError(CoreRelayHTTPErrorCase::tooLarge, error));
     try {
         failFor(error);
     } catch (...) {
@@ -100,8 +99,8 @@ class Socket final : public CoreRelayWebSocket, public std::enable_shared_from_t
                 } else if (self->ended_) {
                     error = self->ended_;
                 } else if (self->receiver_) {
-                    error = std::make_exception_ptr(
-                        CoreRelayHTTPError(CoreRelayHTTPErrorCase::closed));
+                    error =
+                        std::make_exception_ptr(CoreRelayHTTPError(CoreRelayHTTPErrorCase::closed));
                 } else {
                     self->receiver_ = std::move(completion);
                     if (slot.is_connected()) {
@@ -135,11 +134,11 @@ class Socket final : public CoreRelayWebSocket, public std::enable_shared_from_t
             }
             const std::string payload = std::to_string(self->nextPing_++);
             self->pongs_.emplace(payload, std::move(pong));
-            self->ws_->async_ping(
-                websocket::ping_data(payload), [self, payload](boost::system::error_code error) {
-                    if (error)
-                        self->answerPong(payload, socketError(error));
-                });
+            self->ws_->async_ping(websocket::ping_data(payload),
+                                  [self, payload](boost::system::error_code error) {
+                                      if (error)
+                                          self->answerPong(payload, socketError(error));
+                                  });
         };
         asio::co_spawn(strand_, std::move(body), asio::detached);
     }
@@ -342,11 +341,10 @@ class Socket final : public CoreRelayWebSocket, public std::enable_shared_from_t
 };
 
 template <class Next>
-std::shared_ptr<CoreRelayWebSocket> startSocket(const std::shared_ptr<State>& state,
-                                                const asio::any_io_executor& executor,
-                                                const CoreRelayHTTPConfiguration& configuration,
-                                                CoreRelayHTTPRequest request,
-                                                std::shared_ptr<CoreRelayPing> ping) {
+std::shared_ptr<CoreRelayWebSocket>
+startSocket(const std::shared_ptr<State>& state, const asio::any_io_executor& executor,
+            const CoreRelayHTTPConfiguration& configuration, CoreRelayHTTPRequest request,
+            std::shared_ptr<CoreRelayPing> ping) {
     const auto id = state->enter();
     if (!id)
         throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::closed);
@@ -374,11 +372,10 @@ std::pair<std::shared_ptr<CoreRelayWebSocket>, std::shared_ptr<CoreRelayPing>>
 CoreRelayHTTP::openWebSocket(CoreRelayHTTPRequest request) {
     const bool tls = parseTarget(request.url).tls;
     auto ping = CoreRelayPing::make();
-    auto socket =
-        tls ? startSocket<beast::ssl_stream<beast::tcp_stream>>(state_, executor_, configuration_,
-                                                                std::move(request), ping)
-            : startSocket<beast::tcp_stream>(state_, executor_, configuration_,
-                                             std::move(request), ping);
+    auto socket = tls ? startSocket<beast::ssl_stream<beast::tcp_stream>>(
+                            state_, executor_, configuration_, std::move(request), ping)
+                      : startSocket<beast::tcp_stream>(state_, executor_, configuration_,
+                                                       std::move(request), ping);
     return {std::move(socket), std::move(ping)};
 }
 

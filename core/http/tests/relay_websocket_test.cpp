@@ -89,7 +89,10 @@ TEST(RelayPingRecord, OnePingAtATimeAndTheFirstFailureForEver) {
 class RelayWebSocket : public ::testing::Test {
   protected:
     CoreRelayHTTPRequest upgrade(std::string path = "/v2/r/00/ws") {
-        return {"GET", server_.base() + path, {}, {{"Authorization", "Pelko-Mailbox x"}},
+        return {"GET",
+                server_.base() + path,
+                {},
+                {{"Authorization", "Pelko-Mailbox x"}},
                 std::chrono::seconds(5)};
     }
 
@@ -134,8 +137,8 @@ TEST_F(RelayWebSocket, EchoesBinaryMessagesAndAnswersPings) {
 }
 
 TEST_F(RelayWebSocket, AMessagePastTheCapEndsTheSocket) {
-    server_.acceptWebSockets({{{false, std::string(1'048'577, 'a')},
-                               {false, std::string(1'048'578, 'b')}}});
+    server_.acceptWebSockets(
+        {{{false, std::string(1'048'577, 'a')}, {false, std::string(1'048'578, 'b')}}});
     auto [socket, ping] = http_.openWebSocket(upgrade());
     EXPECT_EQ(await(socket->receive()).data.size(), 1'048'577u);
     Outcome next;
