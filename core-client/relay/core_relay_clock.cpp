@@ -22,8 +22,8 @@ std::uint64_t CoreRelayClock::elapsedNanoseconds() const {
 async::Awaitable<void> CoreRelayClock::waitUntil(std::uint64_t nanoseconds) const {
     // An instant past the clock's range is never reached: it waits as long as the range allows.
     constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    const auto offset = async::Clock::Duration(
-        static_cast<std::int64_t>(std::min(nanoseconds, kMax)));
+    const auto offset =
+        async::Clock::Duration(static_cast<std::int64_t>(std::min(nanoseconds, kMax)));
     const auto room = async::Clock::TimePoint::max() - epoch;
     co_await sleepUntil(offset > room ? async::Clock::TimePoint::max() : epoch + offset);
 }

@@ -59,9 +59,12 @@ TEST(RelayClock, WaitsUntilANanosecondOfItsOwn) {
     const CoreRelayClock relay = CoreRelayClock::continuous(clock);
     clock.advance(10ms);
     Waited due, past, far;
-    waitOn(io, [&] { return relay.waitUntil(50'000'000); }, due);
-    waitOn(io, [&] { return relay.waitUntil(5'000'000); }, past);
-    waitOn(io, [&] { return relay.waitUntil(1'000'000'000'000'000'000); }, far);
+    waitOn(
+        io, [&] { return relay.waitUntil(50'000'000); }, due);
+    waitOn(
+        io, [&] { return relay.waitUntil(5'000'000); }, past);
+    waitOn(
+        io, [&] { return relay.waitUntil(1'000'000'000'000'000'000); }, far);
     poll(io);
     EXPECT_TRUE(past.done);
     EXPECT_FALSE(due.done);
@@ -81,10 +84,14 @@ TEST(RelayCloseClock, ReadsAndWaitsInWholeMillisecondsOfUptime) {
     EXPECT_EQ(close.now(), 5'000u); // the fraction is dropped
 
     Waited past, due, cancelled, far;
-    waitOn(io, [&] { return close.waitUntil(4'000); }, past);
-    waitOn(io, [&] { return close.waitUntil(6'000); }, due);
-    auto task = waitOn(io, [&] { return close.waitUntil(7'000); }, cancelled);
-    waitOn(io, [&] { return close.waitUntil(1'000'000'000'000); }, far);
+    waitOn(
+        io, [&] { return close.waitUntil(4'000); }, past);
+    waitOn(
+        io, [&] { return close.waitUntil(6'000); }, due);
+    auto task = waitOn(
+        io, [&] { return close.waitUntil(7'000); }, cancelled);
+    waitOn(
+        io, [&] { return close.waitUntil(1'000'000'000'000); }, far);
     poll(io);
     EXPECT_TRUE(past.done);
     EXPECT_FALSE(past.error);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -39,6 +40,13 @@ class LoopbackHTTPServer {
         port_ = acceptor_.local_endpoint().port();
         thread_ = std::thread([this] { serve(); });
     }
+    // Over TLS with this context's certificate, which no client trusts: every client gives up in
+    // the handshake, and nothing is received.
+    explicit LoopbackHTTPServer(std::shared_ptr<boost::asio::ssl::context> tls)
+        : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}), tls_(std::move(tls)) {
+        port_ = acceptor_.local_endpoint().port();
+        thread_ = std::thread([this] { serve(); });
+    }
 
     ~LoopbackHTTPServer() {
         stopping_ = true;
@@ -55,7 +63,10 @@ class LoopbackHTTPServer {
             session.join();
     }
 
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string base() const {
+        return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+    }
+    std::size_t handshakes() const { return handshakes_.load(); }
     std::uint16_t port() const { return port_; }
 
     void setStatus(int status) { status_ = status; }
@@ -118,6 +129,15 @@ class LoopbackHTTPServer {
                 return;
             if (error)
                 continue;
+            if (tls_) {
+                boost::asio::ssl::stream<boost::asio::ip::tcp::socket&> stream(socket, *tls_);
+                ++handshakes_;
+                stream.handshake(boost::asio::ssl::stream_base::server, error);
+                // The handshake is all a TLS server here does: its certificate is trusted by
+                // no client.
+                socket.close(error);
+                continue;
+            }
             boost::beast::flat_buffer buffer;
             http::request<http::vector_body<std::uint8_t>> request;
             http::read(socket, buffer, request, error);
@@ -216,6 +236,8 @@ class LoopbackHTTPServer {
     std::atomic<std::size_t> bodyBytes_{0};
     std::optional<std::string> body_;
     std::optional<std::string> raw_;
+    std::shared_ptr<boost::asio::ssl::context> tls_;
+    std::atomic<std::size_t> handshakes_{0};
     std::optional<WebSocketScript> webSocket_;
     std::atomic<std::size_t> webSocketMessages_{0};
     std::vector<boost::asio::ip::tcp::socket*> sessions_;
