@@ -10,8 +10,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 #include <boost/asio/ssl/error.hpp>
+#include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -54,19 +54,25 @@ TEST(RelayTransportFailure, EveryErrorOfTheClientInTheEnginesWords) {
         {"closed", std::make_exception_ptr(HTTP(Case::closed)), "local:disconnected"},
         {"too large", std::make_exception_ptr(HTTP(Case::tooLarge)), "local:invalidEnvelope"},
         {"time-out", std::make_exception_ptr(HTTP(Case::timedOut)), "connectionTimedOut"},
-        {"refused", std::make_exception_ptr(HTTP(Case::connectionFailed, asio::error::connection_refused)),
+        {"refused",
+         std::make_exception_ptr(HTTP(Case::connectionFailed, asio::error::connection_refused)),
          "networkUnavailable"},
-        {"unknown host", std::make_exception_ptr(HTTP(Case::connectionFailed, asio::error::host_not_found)),
+        {"unknown host",
+         std::make_exception_ptr(HTTP(Case::connectionFailed, asio::error::host_not_found)),
          "networkUnavailable"},
-        {"no network", std::make_exception_ptr(HTTP(Case::connectionFailed, asio::error::network_unreachable)),
+        {"no network",
+         std::make_exception_ptr(HTTP(Case::connectionFailed, asio::error::network_unreachable)),
          "deviceOffline"},
-        {"no route", std::make_exception_ptr(HTTP(Case::connectionFailed, asio::error::host_unreachable)),
+        {"no route",
+         std::make_exception_ptr(HTTP(Case::connectionFailed, asio::error::host_unreachable)),
          "deviceOffline"},
         {"certificate", std::make_exception_ptr(HTTP(Case::connectionFailed, sslVerify)),
          "secureConnectionFailed"},
-        {"TLS stream", std::make_exception_ptr(HTTP(Case::badResponse, asio::ssl::error::stream_truncated)),
+        {"TLS stream",
+         std::make_exception_ptr(HTTP(Case::badResponse, asio::ssl::error::stream_truncated)),
          "secureConnectionFailed"},
-        {"aborted", std::make_exception_ptr(boost::system::system_error(asio::error::operation_aborted)),
+        {"aborted",
+         std::make_exception_ptr(boost::system::system_error(asio::error::operation_aborted)),
          "cancelled"},
         {"cancelled", std::make_exception_ptr(Cancelled()), "cancelled"},
         {"not the transport's", std::make_exception_ptr(std::runtime_error("x")), "other"},
@@ -148,9 +154,12 @@ TEST_F(RelaySocketOverWebsocket, NoListenerIsAnUnreachableRelay) {
         test_support::LoopbackHTTPServer gone;
         port = gone.port();
     }
-    auto [task, ping] = http_.openWebSocket(
-        {"GET", "http://127.0.0.1:" + std::to_string(port) + "/v1/r/00/ws", {}, {},
-         std::chrono::seconds(5)});
+    auto [task, ping] =
+        http_.openWebSocket({"GET",
+                             "http://127.0.0.1:" + std::to_string(port) + "/v1/r/00/ws",
+                             {},
+                             {},
+                             std::chrono::seconds(5)});
     auto socket = CoreRelaySocket::websocket(task, ping);
     EXPECT_EQ(kindOf(failureOf(socket.receive())), "networkUnavailable");
     EXPECT_EQ(kindOf(failureOf(socket.ping())), "networkUnavailable");
@@ -162,7 +171,9 @@ TEST_F(RelaySocketOverWebsocket, AnUntrustedCertificateIsNoSecureConnection) {
     try {
         CoreRelayHTTP client(io_.get_executor());
         auto future = asio::co_spawn(
-            io_, client.request({"GET", tls.base() + "/v2/r/00/recv", {}, {}, std::chrono::seconds(5)}, 16),
+            io_,
+            client.request({"GET", tls.base() + "/v2/r/00/recv", {}, {}, std::chrono::seconds(5)},
+                           16),
             asio::use_future);
         while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
             io_.restart();
@@ -174,8 +185,8 @@ TEST_F(RelaySocketOverWebsocket, AnUntrustedCertificateIsNoSecureConnection) {
     }
     EXPECT_EQ(kindOf(relayTransportFailure(error)), "secureConnectionFailed");
 
-    auto [task, ping] = http_.openWebSocket(
-        {"GET", tls.base() + "/v2/r/00/ws", {}, {}, std::chrono::seconds(5)});
+    auto [task, ping] =
+        http_.openWebSocket({"GET", tls.base() + "/v2/r/00/ws", {}, {}, std::chrono::seconds(5)});
     auto socket = CoreRelaySocket::websocket(task, ping);
     EXPECT_EQ(kindOf(failureOf(socket.receive())), "secureConnectionFailed");
     EXPECT_EQ(tls.handshakes(), 2u);

@@ -5,8 +5,8 @@
 
 #include <boost/asio/ssl/context.hpp>
 #include <memory>
-#include <openssl/evp.h>
 #include <openssl/ec.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <stdexcept>
