@@ -44,7 +44,8 @@ TEST(RelayWaitingObjectsThreads, PushersAndOneReaderKeepEachPushersOrder) {
         pushers.emplace_back([&, p] {
             for (int i = 0; i < kPerPusher; ++i) {
                 try {
-                    inbox->push(Bytes{static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(i >> 8),
+                    inbox->push(Bytes{static_cast<std::uint8_t>(p),
+                                      static_cast<std::uint8_t>(i >> 8),
                                       static_cast<std::uint8_t>(i)});
                 } catch (const CoreRelayConnectionFailure&) {
                     ++refused;
@@ -144,8 +145,8 @@ TEST(RelayWaitingObjectsThreads, OperationsStartedAndClosedFromManyThreadsAllEnd
             std::thread([&] { operations->close(); }).join();
         }
     }
-    auto idle = asio::co_spawn(asio::make_strand(pool), operations->waitUntilIdle(),
-                               asio::use_future);
+    auto idle =
+        asio::co_spawn(asio::make_strand(pool), operations->waitUntilIdle(), asio::use_future);
     std::thread([&] { operations->close(); }).join(); // a second close changes nothing
     for (auto& r : runners)
         r.get();

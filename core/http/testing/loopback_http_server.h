@@ -15,6 +15,7 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -100,7 +101,27 @@ class LoopbackHTTPServer {
     // then echoes every binary message it gets, answering pings as it reads.
     struct WebSocketScript {
         std::vector<std::pair<bool, std::string>> greeting;
+        // When set, binary messages go here instead of being echoed.
+        std::function<void(std::vector<std::uint8_t>)> onMessage = {};
     };
+
+    // One answer of a handler: a status with headers and body after a delay, a connection
+    // dropped without an answer, or an accepted websocket.
+    struct Answer {
+        int status = 200;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string body;
+        std::chrono::milliseconds delay{0};
+        bool drop = false;
+        std::optional<WebSocketScript> upgrade;
+    };
+    using Request = boost::beast::http::request<boost::beast::http::vector_body<std::uint8_t>>;
+    // Answers every request from now on, each connection on a thread of its own (so that one
+    // may wait while others are answered); the scripted answers above are then unused.
+    void setHandler(std::function<Answer(const Request&)> handler) {
+        std::lock_guard guard(mutex_);
+        handler_ = std::move(handler);
+    }
     // Accepts websocket upgrades with this script; without one, an upgrade gets the ordinary
     // scripted answer (a refusal).
     void acceptWebSockets(WebSocketScript script) {
@@ -153,10 +174,16 @@ class LoopbackHTTPServer {
             }
             std::optional<std::string> raw;
             std::optional<WebSocketScript> script;
+            std::function<Answer(const Request&)> handler;
             {
                 std::lock_guard guard(mutex_);
                 raw = raw_;
                 script = webSocket_;
+                handler = handler_;
+            }
+            if (handler) {
+                answerWith(std::move(handler), std::move(socket), std::move(request));
+                continue;
             }
             if (script && boost::beast::websocket::is_upgrade(request)) {
                 serveWebSocket(std::move(socket), std::move(request), std::move(*script));
@@ -191,40 +218,93 @@ class LoopbackHTTPServer {
         }
     }
 
-    // A websocket session of its own thread, ended by the client or the server's end.
-    void serveWebSocket(
-        boost::asio::ip::tcp::socket socket,
-        boost::beast::http::request<boost::beast::http::vector_body<std::uint8_t>> request,
-        WebSocketScript script) {
-        auto ws = std::make_shared<boost::beast::websocket::stream<boost::asio::ip::tcp::socket>>(
-            std::move(socket));
+    void answerWith(std::function<Answer(const Request&)> handler,
+                    boost::asio::ip::tcp::socket socket, Request request) {
+        namespace http = boost::beast::http;
+        auto shared = std::make_shared<boost::asio::ip::tcp::socket>(std::move(socket));
+        {
+            std::lock_guard guard(mutex_);
+            sessions_.push_back(shared.get());
+        }
+        auto forget = [this, shared] {
+            std::lock_guard guard(mutex_);
+            sessions_.erase(std::find(sessions_.begin(), sessions_.end(), shared.get()));
+        };
+        std::lock_guard guard(mutex_);
+        sessionThreads_.emplace_back([this, handler = std::move(handler), shared,
+                                      request = std::move(request), forget]() mutable {
+            Answer answer = handler(request);
+            boost::system::error_code error;
+            if (answer.upgrade && boost::beast::websocket::is_upgrade(request)) {
+                forget();
+                runWebSocket(std::make_shared<WebSocket>(std::move(*shared)), request,
+                             std::move(*answer.upgrade));
+                return;
+            }
+            const auto until = std::chrono::steady_clock::now() + answer.delay;
+            while (!stopping_ && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (!answer.drop) {
+                http::response<http::vector_body<std::uint8_t>> response;
+                response.result(static_cast<unsigned>(answer.status));
+                response.version(11);
+                response.set(http::field::connection, "close");
+                for (const auto& [name, value] : answer.headers)
+                    response.set(name, value);
+                response.body().assign(answer.body.begin(), answer.body.end());
+                response.prepare_payload();
+                http::write(*shared, response, error);
+            }
+            shared->shutdown(boost::asio::ip::tcp::socket::shutdown_both, error);
+            forget();
+        });
+    }
+
+    using WebSocket = boost::beast::websocket::stream<boost::asio::ip::tcp::socket>;
+
+    // A websocket session on a thread of its own, ended by the client or the server's end.
+    void serveWebSocket(boost::asio::ip::tcp::socket socket, Request request,
+                        WebSocketScript script) {
+        auto ws = std::make_shared<WebSocket>(std::move(socket));
+        std::lock_guard guard(mutex_);
+        sessionThreads_.emplace_back(
+            [this, ws, request = std::move(request), script = std::move(script)] {
+                runWebSocket(ws, request, script);
+            });
+    }
+
+    void runWebSocket(const std::shared_ptr<WebSocket>& ws, const Request& request,
+                      const WebSocketScript& script) {
         {
             std::lock_guard guard(mutex_);
             sessions_.push_back(&ws->next_layer());
         }
-        sessionThreads_.emplace_back(
-            [this, ws, request = std::move(request), script = std::move(script)] {
-                boost::system::error_code error;
-                ws->read_message_max(8u << 20);
-                ws->accept(request, error);
-                for (const auto& [text, data] : script.greeting) {
-                    if (error)
-                        break;
-                    ws->text(text);
-                    ws->write(boost::asio::buffer(data), error);
-                }
-                while (!error && !stopping_) {
-                    boost::beast::flat_buffer buffer;
-                    ws->read(buffer, error);
-                    if (error)
-                        break;
-                    ++webSocketMessages_;
-                    ws->binary(true);
-                    ws->write(buffer.data(), error);
-                }
-                std::lock_guard guard(mutex_);
-                sessions_.erase(std::find(sessions_.begin(), sessions_.end(), &ws->next_layer()));
-            });
+        boost::system::error_code error;
+        ws->read_message_max(8u << 20);
+        ws->accept(request, error);
+        for (const auto& [text, data] : script.greeting) {
+            if (error)
+                break;
+            ws->text(text);
+            ws->write(boost::asio::buffer(data), error);
+        }
+        while (!error && !stopping_) {
+            boost::beast::flat_buffer buffer;
+            ws->read(buffer, error);
+            if (error)
+                break;
+            ++webSocketMessages_;
+            if (script.onMessage) {
+                const auto data = buffer.data();
+                const auto* bytes = static_cast<const std::uint8_t*>(data.data());
+                script.onMessage(std::vector<std::uint8_t>(bytes, bytes + data.size()));
+                continue;
+            }
+            ws->binary(true);
+            ws->write(buffer.data(), error);
+        }
+        std::lock_guard guard(mutex_);
+        sessions_.erase(std::find(sessions_.begin(), sessions_.end(), &ws->next_layer()));
     }
 
     boost::asio::io_context io_;
@@ -239,6 +319,7 @@ class LoopbackHTTPServer {
     std::shared_ptr<boost::asio::ssl::context> tls_;
     std::atomic<std::size_t> handshakes_{0};
     std::optional<WebSocketScript> webSocket_;
+    std::function<Answer(const Request&)> handler_;
     std::atomic<std::size_t> webSocketMessages_{0};
     std::vector<boost::asio::ip::tcp::socket*> sessions_;
     std::vector<std::thread> sessionThreads_;
