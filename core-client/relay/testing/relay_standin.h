@@ -45,12 +45,12 @@ class RelayStandIn {
                  bool tls = false)
         : route_(coreHexString(route)), mailbox_("Pelko-Mailbox " + coreBase64URLEncode(token)) {
         if (pairingSecret)
-            pair_ = "Pelko-Pair " + coreBase64URLEncode(CoreRelayEgress::pairingKey(*pairingSecret));
+            pair_ =
+                "Pelko-Pair " + coreBase64URLEncode(CoreRelayEgress::pairingKey(*pairingSecret));
         server_ = tls ? std::make_unique<LoopbackHTTPServer>(selfSignedServerContext())
                       : std::make_unique<LoopbackHTTPServer>();
-        server_->setHandler([this](const LoopbackHTTPServer::Request& request) {
-            return answer(request);
-        });
+        server_->setHandler(
+            [this](const LoopbackHTTPServer::Request& request) { return answer(request); });
     }
     ~RelayStandIn() {
         {

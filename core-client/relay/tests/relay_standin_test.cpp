@@ -35,10 +35,10 @@ class RelayStandInTest : public ::testing::Test {
 
     CoreRelayHTTPResponse call(std::string method, const std::string& path, Bytes body = {},
                                std::string authorization = "") {
-        CoreRelayHTTPRequest request{std::move(method), relay_.url(2, path), std::move(body),
-                                     {}, std::chrono::seconds(10)};
-        request.headers.emplace_back("Authorization", authorization.empty() ? mailbox_
-                                                                            : authorization);
+        CoreRelayHTTPRequest request{
+            std::move(method), relay_.url(2, path), std::move(body), {}, std::chrono::seconds(10)};
+        request.headers.emplace_back("Authorization",
+                                     authorization.empty() ? mailbox_ : authorization);
         return await(http_.request(std::move(request), CoreRelayHTTP::kMaxBodyLimit));
     }
 
@@ -81,8 +81,11 @@ TEST_F(RelayStandInTest, RefusesWrongCredentialsAndUnknownRoutes) {
               Relay(Relay::Case::routingAuthorizationRejected));
     EXPECT_EQ(failureOf(call("POST", "pair", {1}, mailbox_)),
               Relay(Relay::Case::routingAuthorizationRejected));
-    CoreRelayHTTPRequest elsewhere{"GET", relay_.base() + "/v2/r/00/recv?after=0&wait=0", {},
-                                   {{"Authorization", mailbox_}}, std::chrono::seconds(5)};
+    CoreRelayHTTPRequest elsewhere{"GET",
+                                   relay_.base() + "/v2/r/00/recv?after=0&wait=0",
+                                   {},
+                                   {{"Authorization", mailbox_}},
+                                   std::chrono::seconds(5)};
     EXPECT_EQ(failureOf(await(http_.request(elsewhere, 1'024))),
               Relay(Relay::Case::mailboxUnavailable));
 
@@ -101,8 +104,7 @@ TEST_F(RelayStandInTest, ScriptedAnswersComeFirst) {
     relay_.script(StandIn::reply(302, {{"Location", relay_.base() + "/elsewhere"}}));
     relay_.script(StandIn::reply(200, {}, std::string(1'048'577, 'x')));
     EXPECT_EQ(failureOf(call("GET", "recv?after=0&wait=0")), Relay::rateLimitedUntil(125'000));
-    EXPECT_EQ(failureOf(call("GET", "recv?after=0&wait=0")),
-              Relay(Relay::Case::hostDisconnected));
+    EXPECT_EQ(failureOf(call("GET", "recv?after=0&wait=0")), Relay(Relay::Case::hostDisconnected));
     EXPECT_EQ(call("GET", "recv?after=0&wait=0").status, 302);
     try {
         call("GET", "recv?after=0&wait=0");
