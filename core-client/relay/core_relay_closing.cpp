@@ -2,40 +2,23 @@
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <chrono>
-#include <ctime>
+#include <cstdint>
 
 namespace pelko {
 
 namespace asio = async::asio;
 
-namespace {
-
-std::uint64_t uptimeMilliseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
-           static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000u;
-}
-
-async::Awaitable<void> waitUntilUptime(std::uint64_t deadline) {
-    const std::uint64_t now = uptimeMilliseconds();
-    const std::uint64_t remaining = deadline - std::min(now, deadline);
-    asio::steady_timer timer(co_await asio::this_coro::executor,
-                             std::chrono::milliseconds(remaining));
-    try {
-        co_await timer.async_wait(asio::use_awaitable);
-    } catch (const boost::system::system_error&) {
-        throw Cancelled();
-    }
-}
-
-} // namespace
-
-CoreRelayCloseClock CoreRelayCloseClock::uptime() {
-    return CoreRelayCloseClock{uptimeMilliseconds, waitUntilUptime};
+CoreRelayCloseClock CoreRelayCloseClock::uptime(async::Clock& clock) {
+    return CoreRelayCloseClock{[&clock] { return coreUptimeMilliseconds(clock); },
+                               [&clock](std::uint64_t deadline) -> async::Awaitable<void> {
+                                   const std::uint64_t now = coreUptimeMilliseconds(clock);
+                                   // Pinned so that the wait's nanoseconds cannot overflow.
+                                   const std::uint64_t remaining = std::min<std::uint64_t>(
+                                       deadline - std::min(now, deadline), INT64_MAX / 1'000'000);
+                                   return clock.sleep(std::chrono::milliseconds(remaining));
+                               }};
 }
 
 std::uint64_t CoreRelayClosing::setDeadlineOnce(std::uint64_t grace) {
@@ -50,7 +33,7 @@ std::optional<std::uint64_t> CoreRelayClosing::deadline() const {
     return deadline_;
 }
 
-async::TaskHandle<void> CoreRelayClosing::start(const asio::any_io_executor& executor, Body body) {
+async::TaskHandle<void> CoreRelayClosing::task(const asio::any_io_executor& executor, Body body) {
     std::lock_guard guard(lock_);
     if (!task_) {
         const std::uint64_t deadline = deadline_.value_or(clock_.now());

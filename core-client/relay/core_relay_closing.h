@@ -4,6 +4,7 @@
 // the one task that carries the close out, started on the first request and shared by every
 // later one.
 
+#include "core/async/clock.h"
 #include "core/async/task.h"
 
 #include <cstdint>
@@ -20,9 +21,10 @@ struct CoreRelayCloseClock {
     std::function<std::uint64_t()> now;
     std::function<async::Awaitable<void>(std::uint64_t)> waitUntil;
 
-    // The system's monotonic uptime; a deadline already reached waits 0 ms, and a cancelled
-    // wait ends with pelko::Cancelled.
-    static CoreRelayCloseClock uptime();
+    // The monotonic uptime of `clock` (the system's steady clock, which stops while the
+    // computer sleeps); a deadline already reached waits 0 ms, and a cancelled wait ends with
+    // pelko::Cancelled.
+    static CoreRelayCloseClock uptime(async::Clock& clock = async::SystemClock::shared());
 };
 
 class CoreRelayClosing {
@@ -40,7 +42,7 @@ class CoreRelayClosing {
 
     // The closing task: started on `executor` with the stored deadline by the first call, whose
     // body alone runs; every call returns that task. The deadline is set first.
-    async::TaskHandle<void> start(const async::asio::any_io_executor& executor, Body body);
+    async::TaskHandle<void> task(const async::asio::any_io_executor& executor, Body body);
 
   private:
     const CoreRelayCloseClock clock_;

@@ -12,11 +12,11 @@ CoreRelayConnection::CoreRelayConnection(const async::asio::any_io_executor& exe
 
 async::TaskHandle<void> CoreRelayConnection::close(CoreRelayClosing::Body finish) {
     closing_->setDeadlineOnce(kCloseGrace);
-    operations_->cancelAll();
+    operations_->close();
     inbox_->fail(std::make_exception_ptr(LocalCoreError::disconnected()));
     reads_->close();
     writes_->close();
-    return closing_->start(executor_, std::move(finish));
+    return closing_->task(executor_, std::move(finish));
 }
 
 } // namespace pelko

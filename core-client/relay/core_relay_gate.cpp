@@ -47,7 +47,7 @@ void CoreRelayGate::withdraw(const std::shared_ptr<std::uint64_t>& ticket) {
     waiter->complete(std::make_exception_ptr(Cancelled()), {});
 }
 
-async::Awaitable<void> CoreRelayGate::enter() {
+async::Awaitable<void> CoreRelayGate::acquire() {
     auto self = shared_from_this();
     auto initiate = [self](auto handler) {
         auto slot = asio::get_associated_cancellation_slot(handler);
@@ -67,7 +67,7 @@ async::Awaitable<void> CoreRelayGate::enter() {
                                                                             asio::use_awaitable);
 }
 
-void CoreRelayGate::leave() {
+void CoreRelayGate::release() {
     Waiter next;
     {
         std::lock_guard guard(lock_);

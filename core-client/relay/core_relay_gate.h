@@ -4,9 +4,9 @@
 // writes. Callers that find it taken wait in arrival order; closing refuses every new caller and
 // sends the waiting ones away, while the one inside keeps the gate until it leaves.
 //
-//   co_await gate->enter();   // disconnected when closed, invalidEnvelope beyond 32 waiting
+//   co_await gate->acquire(); // disconnected when closed, invalidEnvelope beyond 32 waiting
 //   ...
-//   gate->leave();            // passes the gate straight to the oldest waiter
+//   gate->release();         // passes the gate straight to the oldest waiter
 
 #include "core/async/completion.h"
 #include "core/async/task_context.h"
@@ -32,8 +32,8 @@ class CoreRelayGate : public std::enable_shared_from_this<CoreRelayGate> {
     ~CoreRelayGate();
 
     // A cancelled waiter leaves the queue with pelko::Cancelled; the others keep their places.
-    async::Awaitable<void> enter();
-    void leave();
+    async::Awaitable<void> acquire();
+    void release();
     void close();
 
     bool isClosed() const;

@@ -31,7 +31,7 @@ bool CoreRelayOperations::setCancel(const Uuid& id, std::function<void()> cancel
     return !closed_;
 }
 
-void CoreRelayOperations::end(const Uuid& id) {
+void CoreRelayOperations::finish(const Uuid& id) {
     std::vector<Waiter> taken;
     {
         std::lock_guard guard(lock_);
@@ -43,7 +43,7 @@ void CoreRelayOperations::end(const Uuid& id) {
         waiter->complete(nullptr, {});
 }
 
-void CoreRelayOperations::cancelAll() {
+void CoreRelayOperations::close() {
     std::vector<std::function<void()>> actions;
     {
         std::lock_guard guard(lock_);
@@ -68,7 +68,7 @@ void CoreRelayOperations::waitOrResume(Waiter waiter) {
     waiter->complete(nullptr, {});
 }
 
-async::Awaitable<void> CoreRelayOperations::wait() {
+async::Awaitable<void> CoreRelayOperations::waitUntilIdle() {
     auto self = shared_from_this();
     auto initiate = [self](auto handler) {
         // Never failed, and not cancellable: the slot is left alone.

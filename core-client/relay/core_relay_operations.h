@@ -6,9 +6,9 @@
 //   Uuid id = operations->begin();          // disconnected once closed
 //   if (!operations->setCancel(id, [task] { task.cancel(); })) task.cancel();
 //   ...
-//   operations->end(id);
-//   operations->cancelAll();                // closes the table
-//   co_await operations->wait();            // returns once no operation runs
+//   operations->finish(id);
+//   operations->close();                    // closes the table
+//   co_await operations->waitUntilIdle();           // returns once no operation runs
 
 #include "core/async/completion.h"
 #include "core/async/task.h"
@@ -42,14 +42,14 @@ class CoreRelayOperations : public std::enable_shared_from_this<CoreRelayOperati
     // meanwhile, and the caller cancels at once.
     bool setCancel(const Uuid& id, std::function<void()> cancel);
     // Removes one operation; the last one out resumes every waiter.
-    void end(const Uuid& id);
+    void finish(const Uuid& id);
     // Closes the table and runs the cancel action of every operation that has one. Operations
     // stay registered until they end.
-    void cancelAll();
+    void close();
     // Returns once no operation is registered. Never fails.
-    async::Awaitable<void> wait();
+    async::Awaitable<void> waitUntilIdle();
 
-    // Runs `body()` as an operation of its own task on `executor`: cancelled by cancelAll() and
+    // Runs `body()` as an operation of its own task on `executor`: cancelled by close() and
     // by the caller's cancellation, and ended when it finishes.
     template <class F>
     auto run(const async::asio::any_io_executor& executor, F body)
@@ -61,7 +61,7 @@ class CoreRelayOperations : public std::enable_shared_from_this<CoreRelayOperati
             struct Ending {
                 std::shared_ptr<CoreRelayOperations> operations;
                 Uuid id;
-                ~Ending() { operations->end(id); }
+                ~Ending() { operations->finish(id); }
             } ending{self, id};
             co_return co_await body();
         };

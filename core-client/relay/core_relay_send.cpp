@@ -32,7 +32,7 @@ void CoreRelaySend::admit() {
     }
 }
 
-void CoreRelaySend::complete(std::exception_ptr error) {
+void CoreRelaySend::finish(std::exception_ptr error) {
     const Outcome outcome = !error                         ? Outcome::success
                             : async::isCancellation(error) ? Outcome::cancelled
                                                            : Outcome::failure;
@@ -45,6 +45,11 @@ void CoreRelaySend::complete(std::exception_ptr error) {
         continuation_.fail(std::move(error));
     else
         continuation_.resume(true);
+}
+
+void CoreRelaySend::unlockAll(const std::vector<std::shared_ptr<CoreRelaySend>>& sends) {
+    for (auto send = sends.rbegin(); send != sends.rend(); ++send)
+        (*send)->cancellation_.lock.unlock();
 }
 
 async::Awaitable<void> CoreRelaySend::wait() {

@@ -6,7 +6,7 @@
 //
 //   auto send = CoreRelaySend::make(session, frame, *context);   // queued span when timed
 //   send->admit();                                  // joined a batch: queued ends as success
-//   send->complete(nullptr);                        // or the error of the send
+//   send->finish(nullptr);                          // or the error of the send
 //   co_await send->wait();                          // the sender
 
 #include "core/async/one_shot.h"
@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace pelko {
 
@@ -47,9 +48,13 @@ class CoreRelaySend {
     // Ends the present spans with the outcome of `error` (none: success; a cancellation:
     // cancelled; else failure), then resumes the sender with nothing or that same error. Only
     // the first call counts.
-    void complete(std::exception_ptr error);
+    void finish(std::exception_ptr error);
     // The sender's wait: returns on success, throws the send's error.
     async::Awaitable<void> wait();
+
+    // Unlocks the cancellation locks of `sends`, last first: the hub locks them in ascending
+    // ticket order.
+    static void unlockAll(const std::vector<std::shared_ptr<CoreRelaySend>>& sends);
 
   private:
     CoreRelaySend() = default;

@@ -401,7 +401,7 @@ CoreAnalyticsReporter::Transport CoreAnalyticsReporter::upload(std::string baseU
         std::exception_ptr failure;
         int status = 0;
         try {
-            status = (co_await client.perform(std::move(request), 1024)).status;
+            status = (co_await client.request(std::move(request), 1024)).status;
         } catch (...) {
             failure = std::current_exception();
         }

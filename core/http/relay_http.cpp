@@ -1,18 +1,26 @@
 #include "core/http/relay_http.h"
 
+#include "core/async/cancellation.h"
+#include "core/async/completion.h"
 #include "core/async/one_shot.h"
+#include "core/async/task.h"
+#include "core/http/relay_http_internal.h"
 
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/url/parse.hpp>
+#include <map>
+#include <mutex>
 #include <openssl/ssl.h>
+#include <variant>
 
 namespace pelko {
 
@@ -39,14 +47,7 @@ std::string CoreRelayHTTPError::description() const {
     return "The relay request failed.";
 }
 
-namespace {
-
-struct Target {
-    bool tls = false;
-    std::string host;
-    std::string port;
-    std::string path;
-};
+namespace relay_http_detail {
 
 Target parseTarget(const std::string& url) {
     auto parsed = boost::urls::parse_absolute_uri(url);
@@ -54,9 +55,9 @@ Target parseTarget(const std::string& url) {
         throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::invalidURL);
     const auto& u = *parsed;
     Target t;
-    if (u.scheme() == "https") {
+    if (u.scheme() == "https" || u.scheme() == "wss") {
         t.tls = true;
-    } else if (u.scheme() != "http") {
+    } else if (u.scheme() != "http" && u.scheme() != "ws") {
         throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::invalidURL);
     }
     t.host = u.encoded_host().decode();
@@ -78,18 +79,24 @@ Target parseTarget(const std::string& url) {
     if (error == asio::error::operation_aborted)
         throw Cancelled();
     if (error == beast::error::timeout)
-        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::timedOut);
+        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::timedOut, error);
     if (error == http::error::body_limit || error == http::error::buffer_overflow) {
-        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::tooLarge);
+        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::tooLarge, error);
     }
     if (error.category() == http::make_error_code(http::error::end_of_stream).category()) {
-        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::badResponse);
+        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::badResponse, error);
     }
-    throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::connectionFailed);
+    throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::connectionFailed, error);
 }
 
-using Deadline = std::chrono::steady_clock::time_point;
-using Endpoints = std::vector<tcp::endpoint>;
+std::optional<std::string> headerOf(const http::response_header<>& head, std::string_view name) {
+    const auto found = head.find(name);
+    if (found == head.end())
+        return std::nullopt;
+    return std::string(found->value());
+}
+
+namespace {
 
 void resolveWithSystem(const asio::any_io_executor& executor, const std::string& host,
                        const std::string& port,
@@ -106,6 +113,8 @@ void resolveWithSystem(const asio::any_io_executor& executor, const std::string&
         });
 }
 
+} // namespace
+
 // The system's look-up cannot be interrupted (it blocks a thread in getaddrinfo), so the deadline
 // races it: whichever comes first answers, and a late answer finds the result delivered.
 async::Awaitable<Endpoints> resolveBefore(const asio::any_io_executor& executor,
@@ -115,8 +124,8 @@ async::Awaitable<Endpoints> resolveBefore(const asio::any_io_executor& executor,
     auto timer = std::make_shared<asio::steady_timer>(executor, deadline);
     timer->async_wait([result](boost::system::error_code error) {
         if (!error)
-            result->fail(
-                std::make_exception_ptr(CoreRelayHTTPError(CoreRelayHTTPErrorCase::timedOut)));
+            result->fail(std::make_exception_ptr(
+                CoreRelayHTTPError(CoreRelayHTTPErrorCase::timedOut, beast::error::timeout)));
     });
     auto done = [result, timer](boost::system::error_code error, Endpoints endpoints) {
         asio::post(timer->get_executor(), [timer] { timer->cancel(); });
@@ -143,6 +152,29 @@ async::Awaitable<Endpoints> resolveBefore(const asio::any_io_executor& executor,
     co_return co_await result->wait();
 }
 
+void prepareTLS(beast::ssl_stream<beast::tcp_stream>& stream, const std::string& host) {
+    if (!SSL_set_tlsext_host_name(stream.native_handle(), host.c_str()))
+        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::connectionFailed);
+    stream.set_verify_callback(asio::ssl::host_name_verification(host));
+}
+
+asio::ssl::context& tlsContext() {
+    // The system's trust store, read once; the host name is checked per stream.
+    static asio::ssl::context context = [] {
+        asio::ssl::context made(asio::ssl::context::tls_client);
+        made.set_default_verify_paths();
+        made.set_verify_mode(asio::ssl::verify_peer);
+        return made;
+    }();
+    return context;
+}
+
+} // namespace relay_http_detail
+
+namespace {
+
+using namespace relay_http_detail;
+
 template <class Stream>
 async::Awaitable<CoreRelayHTTPResponse>
 exchange(Stream& stream, beast::tcp_stream& lowest,
@@ -166,23 +198,19 @@ exchange(Stream& stream, beast::tcp_stream& lowest,
     CoreRelayHTTPResponse out;
     out.status = static_cast<int>(res.result_int());
     out.body = std::move(res.body());
+    out.sequence = headerOf(res.base(), "Pelko-Rseq");
+    out.retryAfter = headerOf(res.base(), "Retry-After");
+    out.hostConnection = headerOf(res.base(), "Pelko-Host-Connection");
     co_return out;
 }
 
-} // namespace
-
-CoreRelayHTTP::CoreRelayHTTP(asio::any_io_executor executor,
-                             CoreRelayHTTPConfiguration configuration)
-    : executor_(std::move(executor)), configuration_(configuration) {}
-
-void CoreRelayHTTP::close() {
-    closed_.store(true);
-}
-
-async::Awaitable<CoreRelayHTTPResponse> CoreRelayHTTP::perform(CoreRelayHTTPRequest request,
-                                                               std::size_t limit) {
-    if (closed_.load())
-        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::closed);
+// One request from the name look-up to the answer, on the executor of the calling coroutine
+// (a strand of the client's own).
+async::Awaitable<CoreRelayHTTPResponse> exchangeOnce(CoreRelayHTTPConfiguration configuration,
+                                                     CoreRelayHTTPRequest request,
+                                                     std::size_t limit) {
+    const asio::any_io_executor executor_ = co_await asio::this_coro::executor;
+    const auto& configuration_ = configuration;
     const Target target = parseTarget(request.url);
     const auto timeout =
         std::min({request.timeout, configuration_.requestTimeout, configuration_.resourceTimeout});
@@ -220,14 +248,8 @@ async::Awaitable<CoreRelayHTTPResponse> CoreRelayHTTP::perform(CoreRelayHTTPRequ
         co_return out;
     }
 
-    asio::ssl::context tls(asio::ssl::context::tls_client);
-    tls.set_default_verify_paths();
-    tls.set_verify_mode(asio::ssl::verify_peer);
-    beast::ssl_stream<beast::tcp_stream> stream(executor_, tls);
-    if (!SSL_set_tlsext_host_name(stream.native_handle(), target.host.c_str())) {
-        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::connectionFailed);
-    }
-    stream.set_verify_callback(asio::ssl::host_name_verification(target.host));
+    beast::ssl_stream<beast::tcp_stream> stream(executor_, tlsContext());
+    prepareTLS(stream, target.host);
     auto& lowest = beast::get_lowest_layer(stream);
     lowest.expires_at(deadline);
     auto [connect_error, endpoint] = co_await lowest.async_connect(endpoints, token);
@@ -238,6 +260,78 @@ async::Awaitable<CoreRelayHTTPResponse> CoreRelayHTTP::perform(CoreRelayHTTPRequ
     if (handshake_error)
         failFor(handshake_error);
     co_return co_await exchange(stream, lowest, req, limit, deadline);
+}
+
+} // namespace
+
+using relay_http_detail::State;
+
+CoreRelayHTTP::CoreRelayHTTP(asio::any_io_executor executor,
+                             CoreRelayHTTPConfiguration configuration)
+    : executor_(std::move(executor)), configuration_(std::move(configuration)),
+      state_(std::make_shared<State>()) {}
+
+CoreRelayHTTP::~CoreRelayHTTP() {
+    state_->close();
+}
+
+void CoreRelayHTTP::close() {
+    state_->close();
+}
+
+bool CoreRelayHTTP::isClosed() const {
+    std::lock_guard guard(state_->lock);
+    return state_->closing;
+}
+
+async::Awaitable<void> CoreRelayHTTP::closeAndWait() {
+    state_->close();
+    auto initiate = [state = state_](auto handler) {
+        // Not cancellable: it returns once the tasks, all cancelled, have ended.
+        state->waitForTheEnd(async::detail::makeCompletion<std::monostate>(std::move(handler)));
+    };
+    co_await asio::async_initiate<const asio::use_awaitable_t<>,
+                                  void(std::exception_ptr, std::monostate)>(initiate,
+                                                                            asio::use_awaitable);
+}
+
+std::size_t CoreRelayHTTP::clampedLimit(std::int64_t limit) {
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, kMaxBodyLimit));
+}
+
+async::Awaitable<CoreRelayHTTPResponse> CoreRelayHTTP::request(CoreRelayHTTPRequest request,
+                                                               std::int64_t limit) {
+    const auto id = state_->enter();
+    if (!id)
+        throw CoreRelayHTTPError(CoreRelayHTTPErrorCase::closed);
+    auto state = state_;
+    auto body = [state, id = *id, configuration = configuration_, request = std::move(request),
+                 limit = clampedLimit(limit)]() mutable -> async::Awaitable<CoreRelayHTTPResponse> {
+        struct Leaving {
+            std::shared_ptr<State> state;
+            std::uint64_t id;
+            ~Leaving() { state->leave(id); }
+        } leaving{state, id};
+        co_return co_await exchangeOnce(std::move(configuration), std::move(request), limit);
+    };
+    async::TaskHandle<CoreRelayHTTPResponse> task;
+    try {
+        task = co_await async::spawnTask(asio::make_strand(executor_), body);
+    } catch (...) {
+        state->leave(*id);
+        async::rethrowNormalized(std::current_exception());
+    }
+    if (!state->setCancel(*id, [task] { task.cancel(); }))
+        task.cancel();
+    try {
+        co_return co_await task.result();
+    } catch (...) {
+        // The caller's cancellation, even one that came before the task existed, reaches it.
+        const auto error = std::current_exception();
+        if (async::isCancellation(error))
+            task.cancel();
+        async::rethrowNormalized(error);
+    }
 }
 
 } // namespace pelko

@@ -7,10 +7,11 @@
 //   CoreRelayHTTPRequest request{.method = "POST", .url = base + "/v1/analytics/product",
 //                                .body = batch, .timeout = std::chrono::seconds(5)};
 //   request.headers.emplace_back("Content-Type", "application/octet-stream");
-//   CoreRelayHTTPResponse answer = co_await http.perform(request, 1024);
-//   http.close();
+//   CoreRelayHTTPResponse answer = co_await http.request(request, 1024);
+//   co_await http.closeAndWait();
 //
-// Cancelling the calling task cancels the request and throws pelko::Cancelled.
+// Cancelling the calling task cancels the request and throws pelko::Cancelled. Redirects are
+// never followed: a 3xx answer is returned as it is.
 
 #include "core/async/task_context.h"
 #include "core/base/bytes.h"
@@ -19,9 +20,11 @@
 #include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/system/error_code.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +32,9 @@
 #include <vector>
 
 namespace pelko {
+
+class CoreRelayWebSocket;
+class CoreRelayPing;
 
 enum class CoreRelayHTTPErrorCase {
     invalidURL,       // not an http or https URL with a host
@@ -43,8 +49,16 @@ class CoreRelayHTTPError final : public CaseError<CoreRelayHTTPErrorCase> {
   public:
     using Case = CoreRelayHTTPErrorCase;
     using CaseError::CaseError;
+    CoreRelayHTTPError(Case c, boost::system::error_code cause) : CaseError(c), cause_(cause) {}
     std::string description() const override;
     std::string_view domain() const override { return "CoreRelayHTTPError"; }
+
+    // The transport's own error behind connectionFailed, timedOut and badResponse, for the
+    // relay's failure vocabulary to tell a lost network from a bad certificate.
+    const boost::system::error_code& cause() const { return cause_; }
+
+  private:
+    boost::system::error_code cause_;
 };
 
 // Looks a host name up and calls `done` once, from any thread. The request's time-out covers
@@ -71,33 +85,55 @@ struct CoreRelayHTTPRequest {
     std::chrono::milliseconds timeout{30000};
 };
 
+// The header texts are those of the answer, found by name in any case; the relay's readers
+// judge them.
 struct CoreRelayHTTPResponse {
     int status = 0;
     Bytes body;
-    // Filled by the relay connections' own readers; this client leaves them empty.
-    std::optional<std::uint64_t> sequence;
-    std::optional<std::chrono::seconds> retryAfter;
-    std::optional<std::string> hostConnection;
+    std::optional<std::string> sequence;       // "Pelko-Rseq"
+    std::optional<std::string> retryAfter;     // "Retry-After"
+    std::optional<std::string> hostConnection; // "Pelko-Host-Connection"
 };
 
 class CoreRelayHTTP {
   public:
+    static constexpr std::int64_t kMaxBodyLimit = 1'048'576;
+
     explicit CoreRelayHTTP(boost::asio::any_io_executor executor,
                            CoreRelayHTTPConfiguration configuration = {});
     CoreRelayHTTP(const CoreRelayHTTP&) = delete;
     CoreRelayHTTP& operator=(const CoreRelayHTTP&) = delete;
+    // Closes; requests still running end cancelled.
+    ~CoreRelayHTTP();
 
-    // Sends the request and collects at most `limit` bytes of the answer's body.
-    async::Awaitable<CoreRelayHTTPResponse> perform(CoreRelayHTTPRequest request,
-                                                    std::size_t limit);
-    // Later calls to perform fail with `closed`. Idempotent.
+    // Sends the request in a task of its own and collects at most `limit` bytes of the answer's
+    // body (clamped to 0 ... 1,048,576): an answer that announces more fails with `tooLarge`
+    // before its body is read, one that sends more fails as soon as it passes the limit.
+    async::Awaitable<CoreRelayHTTPResponse> request(CoreRelayHTTPRequest request,
+                                                    std::int64_t limit);
+    static std::size_t clampedLimit(std::int64_t limit);
+
+    // Later requests fail with `closed` and the running ones are cancelled. Idempotent; returns
+    // at once.
     void close();
-    bool isClosed() const { return closed_.load(); }
+    // Closes, then returns once every request and task of this client has ended.
+    async::Awaitable<void> closeAndWait();
+    bool isClosed() const;
+
+    // Starts a websocket to the request's URL (http, https, ws or wss) and returns it with its
+    // ping record; `closed` once the client closed. close() cancels it and closeAndWait() waits
+    // for it.
+    std::pair<std::shared_ptr<CoreRelayWebSocket>, std::shared_ptr<CoreRelayPing>>
+    openWebSocket(CoreRelayHTTPRequest request);
+
+    const boost::asio::any_io_executor& executor() const { return executor_; }
+
+    struct State;
 
   private:
     boost::asio::any_io_executor executor_;
     CoreRelayHTTPConfiguration configuration_;
-    std::atomic<bool> closed_{false};
+    std::shared_ptr<State> state_;
 };
 
 } // namespace pelko

@@ -2,9 +2,13 @@
 
 // Why a relay connection failed, as the engine tells people and classifies for them.
 
+#include "core/base/bytes.h"
 #include "core/base/error.h"
 
+#include <boost/system/error_code.hpp>
+#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +58,35 @@ class CoreRelayConnectionFailure final : public CaseError<CoreRelayConnectionFai
 
     // The case's name, e.g. "secureConnectionFailed".
     static std::string_view name(Case c);
+
+    // The relay's error codes, in table order, with the status each is recognised at.
+    static constexpr std::size_t kCodeCount = 11;
+    // The position of a code in the table (0 to 10), or 11 when unknown. Case-sensitive.
+    static std::size_t codeIndex(std::string_view code);
+
+    // A relay reply that failed: a 429 with a Retry-After value waits (against `now` and the
+    // uptime), else a known code at its own status, else the status alone. Never throws.
+    static CoreRelayConnectionFailure fromResponse(int status, ByteView body,
+                                                   const std::optional<std::string>& retryAfter,
+                                                   std::chrono::system_clock::time_point now,
+                                                   std::uint64_t uptimeMilliseconds);
+    // The body of a websocket error message: a known code of at most 128 bytes, else
+    // invalidBackendResponse.
+    static CoreRelayConnectionFailure fromErrorMessage(ByteView body);
+    // The delay a Retry-After value asks for: whole seconds or an HTTP date, each capped at one
+    // hour; nothing when the text is neither.
+    static std::optional<std::uint64_t>
+    retryAfterMilliseconds(std::string_view value, std::chrono::system_clock::time_point now);
+    // The longest wait a relay may ask for; a longer one would hold every retry back for good.
+    static constexpr std::uint64_t kMaxRetryAfterMilliseconds = 3'600'000;
+
+    // The error a transport failure is thrown as: no network or route deviceOffline, TLS and
+    // certificates secureConnectionFailed, time-outs connectionTimedOut, an aborted operation
+    // pelko::Cancelled, any other error networkUnavailable.
+    static std::exception_ptr mapTransportError(const boost::system::error_code& error);
+    // The same for a thrown error: pelko::Cancelled and anything that carries no error code
+    // come back unchanged.
+    static std::exception_ptr mapTransportError(std::exception_ptr error);
 
     std::string errorDescription() const;
     std::string description() const override { return errorDescription(); }

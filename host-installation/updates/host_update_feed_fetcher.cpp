@@ -23,7 +23,7 @@ async::Awaitable<Bytes> HostUpdateFeedFetcher::fetch(std::string url) {
     request.headers.emplace_back("User-Agent", settings_.userAgent);
     CoreRelayHTTPResponse answer;
     try {
-        answer = co_await http_.perform(std::move(request), settings_.bodyLimit);
+        answer = co_await http_.request(std::move(request), settings_.bodyLimit);
     } catch (const CoreRelayHTTPError& error) {
         // An answer that is not HTTP, or a feed larger than any real one, is the server's fault.
         if (error.errorCase() == CoreRelayHTTPErrorCase::tooLarge ||

@@ -158,7 +158,7 @@ TEST(RelayGate, ClosingSendsTheWaitersAwayInOrderAndTheHolderKeepsIt) {
     std::vector<std::optional<LocalCoreError::Case>> results(3);
     bool holderIn = false;
     auto holder = [gate, &holderIn]() -> async::Awaitable<void> {
-        co_await gate->enter();
+        co_await gate->acquire();
         holderIn = true;
     };
     async::spawnTask(io.get_executor(), async::emptyContext(), holder);
@@ -167,7 +167,7 @@ TEST(RelayGate, ClosingSendsTheWaitersAwayInOrderAndTheHolderKeepsIt) {
     for (int i = 0; i < 3; ++i) {
         auto wait = [gate, i, &order, &results]() -> async::Awaitable<void> {
             try {
-                co_await gate->enter();
+                co_await gate->acquire();
             } catch (...) {
                 results[static_cast<std::size_t>(i)] = localCase(std::current_exception());
             }
@@ -186,7 +186,7 @@ TEST(RelayGate, ClosingSendsTheWaitersAwayInOrderAndTheHolderKeepsIt) {
     Outcome late;
     auto enterLate = [gate, &late]() -> async::Awaitable<void> {
         try {
-            co_await gate->enter();
+            co_await gate->acquire();
         } catch (...) {
             late.error = std::current_exception();
         }
@@ -204,7 +204,7 @@ TEST(RelayGate, LeavingPassesTheGateAndTheThirtyThirdWaiterIsRefused) {
     std::vector<std::optional<LocalCoreError::Case>> refused;
     auto enter = [gate, &entered, &refused]() -> async::Awaitable<void> {
         try {
-            co_await gate->enter();
+            co_await gate->acquire();
             ++entered;
         } catch (...) {
             refused.push_back(localCase(std::current_exception()));
@@ -217,7 +217,7 @@ TEST(RelayGate, LeavingPassesTheGateAndTheThirtyThirdWaiterIsRefused) {
     EXPECT_EQ(entered, 1);
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0], LocalCoreError::Case::invalidEnvelope);
-    gate->leave();
+    gate->release();
     drain(io);
     EXPECT_EQ(entered, 2);
     EXPECT_TRUE(gate->isOccupied());
@@ -227,12 +227,12 @@ TEST(RelayGate, LeavingPassesTheGateAndTheThirtyThirdWaiterIsRefused) {
     EXPECT_EQ(refused.size(), CoreRelayGate::kMaxWaiting);
 }
 
-TEST(RelayOperations, WaitCancelAllAndEnd) {
+TEST(RelayOperations, WaitUntilIdleCloseAndFinish) {
     asio::io_context io;
     auto operations = CoreRelayOperations::make();
     bool idle = false;
     auto wait = [operations, &idle]() -> async::Awaitable<void> {
-        co_await operations->wait();
+        co_await operations->waitUntilIdle();
         idle = true;
     };
     async::spawnTask(io.get_executor(), async::emptyContext(), wait);
@@ -241,7 +241,7 @@ TEST(RelayOperations, WaitCancelAllAndEnd) {
 
     const Uuid a = operations->begin(), b = operations->begin(), c = operations->begin();
     int cancelledA = 0, cancelledB = 0;
-    // The action takes the table's lock again: it must run after cancelAll released it.
+    // The action takes the table's lock again: it must run after close released it.
     EXPECT_TRUE(operations->setCancel(a, [&] { cancelledA += operations->isClosed() ? 1 : 100; }));
     EXPECT_TRUE(operations->setCancel(b, [&] { ++cancelledB; }));
     idle = false;
@@ -249,23 +249,23 @@ TEST(RelayOperations, WaitCancelAllAndEnd) {
     drain(io);
     EXPECT_FALSE(idle);
 
-    operations->cancelAll();
+    operations->close();
     EXPECT_EQ(cancelledA, 1);
     EXPECT_EQ(cancelledB, 1);
     EXPECT_EQ(operations->activeCount(), 3u); // entries stay until they end
     EXPECT_FALSE(operations->setCancel(c, [] {}));
     EXPECT_THROW(operations->begin(), LocalCoreError);
 
-    operations->end(a);
-    operations->end(b);
+    operations->finish(a);
+    operations->finish(b);
     drain(io);
     EXPECT_FALSE(idle);
-    operations->end(c);
+    operations->finish(c);
     drain(io);
     EXPECT_TRUE(idle);
 }
 
-TEST(RelayOperations, RunIsCancelledByCancelAll) {
+TEST(RelayOperations, RunIsCancelledByClose) {
     asio::io_context io;
     auto operations = CoreRelayOperations::make();
     Outcome out;
@@ -285,7 +285,7 @@ TEST(RelayOperations, RunIsCancelledByCancelAll) {
     async::spawnTask(io.get_executor(), async::emptyContext(), run);
     drain(io);
     EXPECT_EQ(operations->activeCount(), 1u);
-    operations->cancelAll();
+    operations->close();
     drain(io);
     EXPECT_TRUE(out.done);
     EXPECT_TRUE(async::isCancellation(out.error));
@@ -365,7 +365,7 @@ TEST(RelaySend, CompletionEndsTheSpansThenResumesTheSender) {
         async::spawnTask(io.get_executor(), async::emptyContext(), wait);
         drain(io);
         EXPECT_FALSE(out.done);
-        send->complete(c.error);
+        send->finish(c.error);
         drain(io);
         EXPECT_TRUE(out.done);
         EXPECT_EQ(out.error == nullptr, c.error == nullptr);

@@ -1,19 +1,27 @@
 #pragma once
 
-// A small HTTP server on 127.0.0.1 for tests: answers every request with the status it is told
-// to give and keeps what it received. Header-only; not part of any library.
+// A small HTTP server on 127.0.0.1 for tests: answers every request with the status, headers and
+// body it is told to give (or with raw bytes, for answers no server library would write) and
+// keeps what it received. Header-only; not part of any library.
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace pelko::test_support {
@@ -26,9 +34,17 @@ class LoopbackHTTPServer {
         std::string contentType;
         std::string userAgent;
         std::vector<std::uint8_t> body;
+        std::string cookie;
     };
 
     LoopbackHTTPServer() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+        port_ = acceptor_.local_endpoint().port();
+        thread_ = std::thread([this] { serve(); });
+    }
+    // Over TLS with this context's certificate, which no client trusts: every client gives up in
+    // the handshake, and nothing is received.
+    explicit LoopbackHTTPServer(std::shared_ptr<boost::asio::ssl::context> tls)
+        : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}), tls_(std::move(tls)) {
         port_ = acceptor_.local_endpoint().port();
         thread_ = std::thread([this] { serve(); });
     }
@@ -39,9 +55,19 @@ class LoopbackHTTPServer {
         boost::asio::ip::tcp::socket wake(io_);
         wake.connect({boost::asio::ip::make_address("127.0.0.1"), port_}, ignored);
         thread_.join();
+        {
+            std::lock_guard guard(mutex_);
+            for (auto* socket : sessions_)
+                socket->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+        }
+        for (auto& session : sessionThreads_)
+            session.join();
     }
 
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string base() const {
+        return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+    }
+    std::size_t handshakes() const { return handshakes_.load(); }
     std::uint16_t port() const { return port_; }
 
     void setStatus(int status) { status_ = status; }
@@ -58,6 +84,51 @@ class LoopbackHTTPServer {
         std::lock_guard guard(mutex_);
         body_ = std::move(body);
     }
+
+    // Adds these headers to every answer.
+    void setHeaders(std::vector<std::pair<std::string, std::string>> headers) {
+        std::lock_guard guard(mutex_);
+        headers_ = std::move(headers);
+    }
+    // Writes exactly these bytes as the answer, then holds the connection for the delay before
+    // closing it (a head that announces more than it sends, a body without a length).
+    void setRaw(std::string bytes) {
+        std::lock_guard guard(mutex_);
+        raw_ = std::move(bytes);
+    }
+
+    // What an accepted websocket does: it sends `greeting` first (each message text or binary),
+    // then echoes every binary message it gets, answering pings as it reads.
+    struct WebSocketScript {
+        std::vector<std::pair<bool, std::string>> greeting;
+        // When set, binary messages go here instead of being echoed.
+        std::function<void(std::vector<std::uint8_t>)> onMessage = {};
+    };
+
+    // One answer of a handler: a status with headers and body after a delay, a connection
+    // dropped without an answer, or an accepted websocket.
+    struct Answer {
+        int status = 200;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string body;
+        std::chrono::milliseconds delay{0};
+        bool drop = false;
+        std::optional<WebSocketScript> upgrade;
+    };
+    using Request = boost::beast::http::request<boost::beast::http::vector_body<std::uint8_t>>;
+    // Answers every request from now on, each connection on a thread of its own (so that one
+    // may wait while others are answered); the scripted answers above are then unused.
+    void setHandler(std::function<Answer(const Request&)> handler) {
+        std::lock_guard guard(mutex_);
+        handler_ = std::move(handler);
+    }
+    // Accepts websocket upgrades with this script; without one, an upgrade gets the ordinary
+    // scripted answer (a refusal).
+    void acceptWebSockets(WebSocketScript script) {
+        std::lock_guard guard(mutex_);
+        webSocket_ = std::move(script);
+    }
+    std::size_t webSocketMessages() const { return webSocketMessages_.load(); }
 
     std::vector<Received> received() {
         std::lock_guard guard(mutex_);
@@ -79,6 +150,15 @@ class LoopbackHTTPServer {
                 return;
             if (error)
                 continue;
+            if (tls_) {
+                boost::asio::ssl::stream<boost::asio::ip::tcp::socket&> stream(socket, *tls_);
+                ++handshakes_;
+                stream.handshake(boost::asio::ssl::stream_base::server, error);
+                // The handshake is all a TLS server here does: its certificate is trusted by
+                // no client.
+                socket.close(error);
+                continue;
+            }
             boost::beast::flat_buffer buffer;
             http::request<http::vector_body<std::uint8_t>> request;
             http::read(socket, buffer, request, error);
@@ -86,10 +166,35 @@ class LoopbackHTTPServer {
                 continue;
             {
                 std::lock_guard guard(mutex_);
-                received_.push_back(
-                    {std::string(request.method_string()), std::string(request.target()),
-                     std::string(request[http::field::content_type]),
-                     std::string(request[http::field::user_agent]), request.body()});
+                received_.push_back({std::string(request.method_string()),
+                                     std::string(request.target()),
+                                     std::string(request[http::field::content_type]),
+                                     std::string(request[http::field::user_agent]), request.body(),
+                                     std::string(request[http::field::cookie])});
+            }
+            std::optional<std::string> raw;
+            std::optional<WebSocketScript> script;
+            std::function<Answer(const Request&)> handler;
+            {
+                std::lock_guard guard(mutex_);
+                raw = raw_;
+                script = webSocket_;
+                handler = handler_;
+            }
+            if (handler) {
+                answerWith(std::move(handler), std::move(socket), std::move(request));
+                continue;
+            }
+            if (script && boost::beast::websocket::is_upgrade(request)) {
+                serveWebSocket(std::move(socket), std::move(request), std::move(*script));
+                continue;
+            }
+            if (raw) {
+                boost::asio::write(socket, boost::asio::buffer(*raw), error);
+                if (delay_.load() > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delay_.load()));
+                socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, error);
+                continue;
             }
             const auto delay = delay_.load();
             if (delay > 0)
@@ -100,6 +205,8 @@ class LoopbackHTTPServer {
             response.set(http::field::connection, "close");
             {
                 std::lock_guard guard(mutex_);
+                for (const auto& [name, value] : headers_)
+                    response.set(name, value);
                 if (body_)
                     response.body().assign(body_->begin(), body_->end());
                 else
@@ -111,6 +218,95 @@ class LoopbackHTTPServer {
         }
     }
 
+    void answerWith(std::function<Answer(const Request&)> handler,
+                    boost::asio::ip::tcp::socket socket, Request request) {
+        namespace http = boost::beast::http;
+        auto shared = std::make_shared<boost::asio::ip::tcp::socket>(std::move(socket));
+        {
+            std::lock_guard guard(mutex_);
+            sessions_.push_back(shared.get());
+        }
+        auto forget = [this, shared] {
+            std::lock_guard guard(mutex_);
+            sessions_.erase(std::find(sessions_.begin(), sessions_.end(), shared.get()));
+        };
+        std::lock_guard guard(mutex_);
+        sessionThreads_.emplace_back([this, handler = std::move(handler), shared,
+                                      request = std::move(request), forget]() mutable {
+            Answer answer = handler(request);
+            boost::system::error_code error;
+            if (answer.upgrade && boost::beast::websocket::is_upgrade(request)) {
+                forget();
+                runWebSocket(std::make_shared<WebSocket>(std::move(*shared)), request,
+                             std::move(*answer.upgrade));
+                return;
+            }
+            const auto until = std::chrono::steady_clock::now() + answer.delay;
+            while (!stopping_ && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (!answer.drop) {
+                http::response<http::vector_body<std::uint8_t>> response;
+                response.result(static_cast<unsigned>(answer.status));
+                response.version(11);
+                response.set(http::field::connection, "close");
+                for (const auto& [name, value] : answer.headers)
+                    response.set(name, value);
+                response.body().assign(answer.body.begin(), answer.body.end());
+                response.prepare_payload();
+                http::write(*shared, response, error);
+            }
+            shared->shutdown(boost::asio::ip::tcp::socket::shutdown_both, error);
+            forget();
+        });
+    }
+
+    using WebSocket = boost::beast::websocket::stream<boost::asio::ip::tcp::socket>;
+
+    // A websocket session on a thread of its own, ended by the client or the server's end.
+    void serveWebSocket(boost::asio::ip::tcp::socket socket, Request request,
+                        WebSocketScript script) {
+        auto ws = std::make_shared<WebSocket>(std::move(socket));
+        std::lock_guard guard(mutex_);
+        sessionThreads_.emplace_back(
+            [this, ws, request = std::move(request), script = std::move(script)] {
+                runWebSocket(ws, request, script);
+            });
+    }
+
+    void runWebSocket(const std::shared_ptr<WebSocket>& ws, const Request& request,
+                      const WebSocketScript& script) {
+        {
+            std::lock_guard guard(mutex_);
+            sessions_.push_back(&ws->next_layer());
+        }
+        boost::system::error_code error;
+        ws->read_message_max(8u << 20);
+        ws->accept(request, error);
+        for (const auto& [text, data] : script.greeting) {
+            if (error)
+                break;
+            ws->text(text);
+            ws->write(boost::asio::buffer(data), error);
+        }
+        while (!error && !stopping_) {
+            boost::beast::flat_buffer buffer;
+            ws->read(buffer, error);
+            if (error)
+                break;
+            ++webSocketMessages_;
+            if (script.onMessage) {
+                const auto data = buffer.data();
+                const auto* bytes = static_cast<const std::uint8_t*>(data.data());
+                script.onMessage(std::vector<std::uint8_t>(bytes, bytes + data.size()));
+                continue;
+            }
+            ws->binary(true);
+            ws->write(buffer.data(), error);
+        }
+        std::lock_guard guard(mutex_);
+        sessions_.erase(std::find(sessions_.begin(), sessions_.end(), &ws->next_layer()));
+    }
+
     boost::asio::io_context io_;
     boost::asio::ip::tcp::acceptor acceptor_;
     std::uint16_t port_ = 0;
@@ -119,6 +315,15 @@ class LoopbackHTTPServer {
     std::atomic<long long> delay_{0};
     std::atomic<std::size_t> bodyBytes_{0};
     std::optional<std::string> body_;
+    std::optional<std::string> raw_;
+    std::shared_ptr<boost::asio::ssl::context> tls_;
+    std::atomic<std::size_t> handshakes_{0};
+    std::optional<WebSocketScript> webSocket_;
+    std::function<Answer(const Request&)> handler_;
+    std::atomic<std::size_t> webSocketMessages_{0};
+    std::vector<boost::asio::ip::tcp::socket*> sessions_;
+    std::vector<std::thread> sessionThreads_;
+    std::vector<std::pair<std::string, std::string>> headers_;
     std::mutex mutex_;
     std::vector<Received> received_;
     std::thread thread_;

@@ -20,7 +20,7 @@ class RelayHTTP : public ::testing::Test {
     CoreRelayHTTPResponse run(CoreRelayHTTP& http, CoreRelayHTTPRequest request,
                               std::size_t limit) {
         auto future =
-            asio::co_spawn(io_, http.perform(std::move(request), limit), asio::use_future);
+            asio::co_spawn(io_, http.request(std::move(request), limit), asio::use_future);
         std::thread runner([this] { io_.run(); });
         runner.join();
         io_.restart();
@@ -149,7 +149,7 @@ TEST_F(RelayHTTP, CancellingTheCallerCancelsTheRequest) {
     std::exception_ptr outcome;
     bool done = false;
     asio::co_spawn(
-        io_, http.perform({"GET", server_.base() + "/wait", {}, {}, std::chrono::seconds(10)}, 16),
+        io_, http.request({"GET", server_.base() + "/wait", {}, {}, std::chrono::seconds(10)}, 16),
         asio::bind_cancellation_slot(cancel.slot(),
                                      [&](std::exception_ptr e, CoreRelayHTTPResponse) {
                                          outcome = e;

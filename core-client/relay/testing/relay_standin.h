@@ -1,0 +1,223 @@
+#pragma once
+
+// The relay service for tests, in process on 127.0.0.1 (port 0) over the loopback HTTP server:
+// one mailbox route serves "send?hold=0", "recv?after=…&wait=…" (a long poll), "ws" (the frames
+// queued before the upgrade as one message of kind 1, then the device's kind-1 messages are
+// taken as sent frames) and "pair" under "/v1/r/<route>/" and
+// "/v2/r/<route>/". Mailbox calls must carry "Authorization: Pelko-Mailbox <token>" and pairing
+// "Authorization: Pelko-Pair <key>" (the key derived from the invitation's secret with the
+// native pairing label), both unpadded base64url; a wrong one gets 401 "bad-auth", an unknown
+// route 404 "unknown-route". Successful replies carry "Pelko-Host-Connection"; receive replies
+// "Pelko-Rseq". Scripted answers replace the next replies one by one. Header-only.
+//
+//   test_support::RelayStandIn relay(route, token);
+//   relay.queueFromHost(frame);                      // what the next receive gets
+//   relay.script({.status = 429, .headers = {{"Retry-After", "120"}}});
+//   auto url = relay.base() + "/v2/r/" + relay.routeHex() + "/recv?after=0&wait=25000";
+
+#include "core/bytes/byte_helpers.h"
+#include "core/http/testing/loopback_http_server.h"
+#include "core/http/testing/self_signed_certificate.h"
+#include "core/relay/core_relay_egress.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelko::test_support {
+
+class RelayStandIn {
+  public:
+    using Answer = LoopbackHTTPServer::Answer;
+
+    // The host's connection id that every successful reply names.
+    static constexpr const char* kHostConnection = "0123456789abcdef0123456789abcdef";
+    // The longest a receive waits here, whatever the client asks.
+    static constexpr std::chrono::milliseconds kLongestPoll{2'000};
+
+    RelayStandIn(Bytes route, Bytes token, std::optional<Bytes> pairingSecret = std::nullopt,
+                 bool tls = false)
+        : route_(coreHexString(route)), mailbox_("Pelko-Mailbox " + coreBase64URLEncode(token)) {
+        if (pairingSecret)
+            pair_ =
+                "Pelko-Pair " + coreBase64URLEncode(CoreRelayEgress::pairingKey(*pairingSecret));
+        server_ = tls ? std::make_unique<LoopbackHTTPServer>(selfSignedServerContext())
+                      : std::make_unique<LoopbackHTTPServer>();
+        server_->setHandler(
+            [this](const LoopbackHTTPServer::Request& request) { return answer(request); });
+    }
+    ~RelayStandIn() {
+        {
+            std::lock_guard guard(lock_);
+            stopping_ = true;
+        }
+        arrived_.notify_all();
+    }
+
+    std::string base() const { return server_->base(); }
+    const std::string& routeHex() const { return route_; }
+    // "<base>/v<version>/r/<route>/<path>".
+    std::string url(int version, const std::string& path) const {
+        return base() + "/v" + std::to_string(version) + "/r/" + route_ + "/" + path;
+    }
+
+    // A frame the host sent for this device.
+    void queueFromHost(Bytes frame) {
+        {
+            std::lock_guard guard(lock_);
+            fromHost_.push_back(std::move(frame));
+        }
+        arrived_.notify_all();
+    }
+    // The frames this device sent, in order (mailbox sends and websocket frames messages).
+    std::vector<Bytes> fromDevice() const {
+        std::lock_guard guard(lock_);
+        return fromDevice_;
+    }
+    // The handshake records pairing calls carried.
+    std::vector<Bytes> pairings() const {
+        std::lock_guard guard(lock_);
+        return pairings_;
+    }
+    // The host's answer to a pairing call: a batch of these frames.
+    void setPairingAnswer(std::vector<Bytes> frames) {
+        std::lock_guard guard(lock_);
+        pairingAnswer_ = std::move(frames);
+    }
+    // Replaces the next reply, whatever the request: a status with an error body and headers,
+    // a delay, a dropped connection, an oversized body, a redirect, or an upgrade accepted with
+    // scripted messages (a text message, an error message of kind 2).
+    void script(Answer answer) {
+        std::lock_guard guard(lock_);
+        scripted_.push_back(std::move(answer));
+    }
+    static Answer reply(int status, std::vector<std::pair<std::string, std::string>> headers = {},
+                        std::string body = {}) {
+        Answer answer;
+        answer.status = status;
+        answer.headers = std::move(headers);
+        answer.body = std::move(body);
+        return answer;
+    }
+    static Answer error(int status, const std::string& code) {
+        return reply(status, {{"Content-Type", "application/json"}},
+                     "{\"error\":\"" + code + "\"}");
+    }
+
+    LoopbackHTTPServer& server() { return *server_; }
+
+  private:
+    Answer answer(const LoopbackHTTPServer::Request& request) {
+        {
+            std::lock_guard guard(lock_);
+            if (!scripted_.empty()) {
+                Answer next = std::move(scripted_.front());
+                scripted_.pop_front();
+                return next;
+            }
+        }
+        const std::string target(request.target());
+        std::string operation;
+        for (const char* version : {"/v1/r/", "/v2/r/"}) {
+            const std::string prefix = std::string(version) + route_ + "/";
+            if (target.rfind(prefix, 0) == 0)
+                operation = target.substr(prefix.size());
+        }
+        if (operation.empty())
+            return error(404, "unknown-route");
+        const std::string authorization(request[boost::beast::http::field::authorization]);
+        const bool pairing = operation == "pair";
+        if (authorization != (pairing ? pair_ : mailbox_) || authorization.empty())
+            return error(401, "bad-auth");
+        Answer ok = reply(200, {{"Pelko-Host-Connection", kHostConnection}});
+        if (pairing && request.method() == boost::beast::http::verb::post) {
+            std::lock_guard guard(lock_);
+            pairings_.push_back(request.body());
+            ok.body = batchOf(pairingAnswer_);
+            return ok;
+        }
+        if (operation == "send?hold=0" && request.method() == boost::beast::http::verb::post) {
+            std::lock_guard guard(lock_);
+            for (auto& frame : CoreRelayEgress::frames(request.body()))
+                fromDevice_.push_back(std::move(frame));
+            ok.status = 202;
+            return ok;
+        }
+        if (operation.rfind("recv?after=", 0) == 0)
+            return receive(operation, std::move(ok));
+        if (operation == "ws") {
+            std::lock_guard guard(lock_);
+            LoopbackHTTPServer::WebSocketScript socket;
+            if (!fromHost_.empty()) {
+                std::vector<Bytes> frames(fromHost_.begin(), fromHost_.end());
+                fromHost_.clear();
+                socket.greeting.emplace_back(false, "\x01" + batchOf(frames));
+            }
+            socket.onMessage = [this](std::vector<std::uint8_t> message) {
+                if (message.empty() || message[0] != 1)
+                    return;
+                std::lock_guard guard(lock_);
+                for (auto& frame : CoreRelayEgress::frames(ByteView(message).subspan(1)))
+                    fromDevice_.push_back(std::move(frame));
+            };
+            ok.upgrade = std::move(socket);
+            return ok;
+        }
+        return error(404, "unknown-route");
+    }
+
+    // Frames queued after the cursor, or a wait of up to `wait` ms (at most kLongestPoll) for
+    // one, then 204.
+    Answer receive(const std::string& operation, Answer ok) {
+        const auto amp = operation.find("&wait=");
+        if (amp == std::string::npos)
+            return error(400, "unsupported-version");
+        const auto after = std::stoull(operation.substr(11, amp - 11));
+        const auto wait = std::min<std::chrono::milliseconds>(
+            std::chrono::milliseconds(std::stoll(operation.substr(amp + 6))), kLongestPoll);
+        std::unique_lock<std::mutex> guard(lock_);
+        arrived_.wait_for(guard, wait, [&] { return stopping_ || !fromHost_.empty(); });
+        if (fromHost_.empty()) {
+            ok.status = 204;
+            return ok;
+        }
+        std::vector<Bytes> frames(fromHost_.begin(), fromHost_.end());
+        fromHost_.clear();
+        sequence_ = std::max<std::uint64_t>(sequence_, after) + frames.size();
+        ok.headers.emplace_back("Pelko-Rseq", std::to_string(sequence_));
+        ok.body = batchOf(frames);
+        return ok;
+    }
+
+    static std::string batchOf(const std::vector<Bytes>& frames) {
+        std::string body;
+        for (const auto& frame : frames) {
+            const Bytes record = CoreRelayEgress::frameRecord(frame);
+            body.append(record.begin(), record.end());
+        }
+        return body;
+    }
+
+    const std::string route_;
+    const std::string mailbox_;
+    std::string pair_;
+    mutable std::mutex lock_;
+    std::condition_variable arrived_;
+    bool stopping_ = false;
+    std::deque<Answer> scripted_;
+    std::deque<Bytes> fromHost_;
+    std::vector<Bytes> fromDevice_;
+    std::vector<Bytes> pairings_;
+    std::vector<Bytes> pairingAnswer_;
+    std::uint64_t sequence_ = 0;
+    // Last, so that it ends (joining its threads) before the state they use.
+    std::unique_ptr<LoopbackHTTPServer> server_;
+};
+
+} // namespace pelko::test_support
