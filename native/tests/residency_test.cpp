@@ -49,17 +49,17 @@ struct Step {
 
 Step acquire(int t, std::uint64_t mib, std::uint32_t active, std::uint32_t warm,
              std::vector<int> evicted = {}) {
-    return {PELKO_RESIDENCY_ACQUIRE, t, none(), mib * kMiB, PELKO_OK, PELKO_RESIDENCY_APPLIED,
-            evicted, active, warm};
+    return {PELKO_RESIDENCY_ACQUIRE, t,       none(), mib * kMiB, PELKO_OK,
+            PELKO_RESIDENCY_APPLIED, evicted, active, warm};
 }
 Step refusedAcquire(int t, std::uint64_t mib, std::uint32_t active, std::uint32_t warm) {
-    return {PELKO_RESIDENCY_ACQUIRE, t, none(), mib * kMiB, PELKO_OK, PELKO_RESIDENCY_REFUSED,
-            {}, active, warm};
+    return {PELKO_RESIDENCY_ACQUIRE, t,  none(), mib * kMiB, PELKO_OK,
+            PELKO_RESIDENCY_REFUSED, {}, active, warm};
 }
 Step release(TokenOf token, std::uint32_t active, std::uint32_t warm,
              std::vector<int> evicted = {}) {
-    return {PELKO_RESIDENCY_RELEASE, -1, token, 0, PELKO_OK, PELKO_RESIDENCY_APPLIED, evicted,
-            active, warm};
+    return {PELKO_RESIDENCY_RELEASE, -1,      token,  0,   PELKO_OK,
+            PELKO_RESIDENCY_APPLIED, evicted, active, warm};
 }
 
 struct Scenario {
@@ -79,20 +79,40 @@ std::vector<Scenario> scenarios() {
     reacquire.sameEntryAs = 0;
     rows.push_back({"a reacquire reuses the entry under a new lease",
                     PELKO_RESIDENCY_DESKTOP,
-                    {acquire(0, 40, 1, 0), reacquire, release(of(1), 1, 0),
-                     release(of(0), 0, 1)}});
-    rows.push_back({"tokens of another lifetime or an unknown lease are stale",
-                    PELKO_RESIDENCY_PHONE,
-                    {acquire(0, 10, 1, 0),
-                     {PELKO_RESIDENCY_RELEASE, -1, {TokenOf::otherLifetime, 0}, 0, PELKO_OK,
-                      PELKO_RESIDENCY_STALE, {}, 1, 0},
-                     {PELKO_RESIDENCY_RELEASE, -1, {TokenOf::unknownLease, 0}, 0, PELKO_OK,
-                      PELKO_RESIDENCY_STALE, {}, 1, 0},
-                     {PELKO_RESIDENCY_RESIZE, -1, {TokenOf::unknownLease, 0}, 5 * kMiB, PELKO_OK,
-                      PELKO_RESIDENCY_STALE, {}, 1, 0},
-                     release(of(0), 0, 1),
-                     {PELKO_RESIDENCY_RELEASE, -1, of(0), 0, PELKO_OK, PELKO_RESIDENCY_STALE, {},
-                      0, 1}}});
+                    {acquire(0, 40, 1, 0), reacquire, release(of(1), 1, 0), release(of(0), 0, 1)}});
+    rows.push_back(
+        {"tokens of another lifetime or an unknown lease are stale",
+         PELKO_RESIDENCY_PHONE,
+         {acquire(0, 10, 1, 0),
+          {PELKO_RESIDENCY_RELEASE,
+           -1,
+           {TokenOf::otherLifetime, 0},
+           0,
+           PELKO_OK,
+           PELKO_RESIDENCY_STALE,
+           {},
+           1,
+           0},
+          {PELKO_RESIDENCY_RELEASE,
+           -1,
+           {TokenOf::unknownLease, 0},
+           0,
+           PELKO_OK,
+           PELKO_RESIDENCY_STALE,
+           {},
+           1,
+           0},
+          {PELKO_RESIDENCY_RESIZE,
+           -1,
+           {TokenOf::unknownLease, 0},
+           5 * kMiB,
+           PELKO_OK,
+           PELKO_RESIDENCY_STALE,
+           {},
+           1,
+           0},
+          release(of(0), 0, 1),
+          {PELKO_RESIDENCY_RELEASE, -1, of(0), 0, PELKO_OK, PELKO_RESIDENCY_STALE, {}, 0, 1}}});
     rows.push_back({"a fourth warm entry on desktop evicts the first released",
                     PELKO_RESIDENCY_DESKTOP,
                     {acquire(0, 10, 1, 0), acquire(1, 10, 2, 0), acquire(2, 10, 3, 0),
@@ -102,42 +122,88 @@ std::vector<Scenario> scenarios() {
                     PELKO_RESIDENCY_WATCH,
                     {acquire(0, 40, 1, 0), refusedAcquire(1, 1, 1, 0), release(of(0), 0, 0, {0}),
                      acquire(1, 1, 1, 0)}});
-    rows.push_back(
-        {"pressure evicts warm entries and keeps active ones",
-         PELKO_RESIDENCY_DESKTOP,
-         {acquire(0, 10, 1, 0), acquire(1, 10, 2, 0), acquire(2, 10, 3, 0), release(of(0), 2, 1),
-          release(of(2), 1, 2),
-          {PELKO_RESIDENCY_PRESSURE, -1, none(), 0, PELKO_OK, PELKO_RESIDENCY_APPLIED, {0, 2}, 1,
-           0}}});
-    rows.push_back(
-        {"resizing grows within the budget and refuses beyond it",
-         PELKO_RESIDENCY_PHONE,
-         {acquire(0, 40, 1, 0),
-          {PELKO_RESIDENCY_RESIZE, -1, of(0), 80 * kMiB, PELKO_OK, PELKO_RESIDENCY_APPLIED, {}, 1,
-           0},
-          {PELKO_RESIDENCY_RESIZE, -1, of(0), 81 * kMiB, PELKO_OK, PELKO_RESIDENCY_REFUSED, {}, 1,
-           0},
-          {PELKO_RESIDENCY_RESIZE, -1, of(0), 0, PELKO_BAD_ARGUMENT}, refusedAcquire(1, 1, 1, 0)}});
-    rows.push_back(
-        {"invalidation evicts by target, by host and all, leases with them",
-         PELKO_RESIDENCY_DESKTOP,
-         {acquire(0, 10, 1, 0), acquire(1, 10, 2, 0), acquire(50, 10, 3, 0),
-          acquire(51, 10, 4, 0),
-          {PELKO_RESIDENCY_INVALIDATE_TARGET, 1, none(), 0, PELKO_OK, PELKO_RESIDENCY_APPLIED,
-           {1}, 3, 0},
-          {PELKO_RESIDENCY_INVALIDATE_HOST, 50, none(), 0, PELKO_OK, PELKO_RESIDENCY_APPLIED,
-           {2, 3}, 1, 0},
-          {PELKO_RESIDENCY_INVALIDATE_ALL, -1, none(), 0, PELKO_OK, PELKO_RESIDENCY_APPLIED, {0},
-           0, 0},
-          {PELKO_RESIDENCY_INVALIDATE_TARGET, -1, none(), 0, PELKO_BAD_ARGUMENT},
-          {PELKO_RESIDENCY_INVALIDATE_HOST, -1, none(), 0, PELKO_BAD_ARGUMENT}}});
+    rows.push_back({"pressure evicts warm entries and keeps active ones",
+                    PELKO_RESIDENCY_DESKTOP,
+                    {acquire(0, 10, 1, 0),
+                     acquire(1, 10, 2, 0),
+                     acquire(2, 10, 3, 0),
+                     release(of(0), 2, 1),
+                     release(of(2), 1, 2),
+                     {PELKO_RESIDENCY_PRESSURE,
+                      -1,
+                      none(),
+                      0,
+                      PELKO_OK,
+                      PELKO_RESIDENCY_APPLIED,
+                      {0, 2},
+                      1,
+                      0}}});
+    rows.push_back({"resizing grows within the budget and refuses beyond it",
+                    PELKO_RESIDENCY_PHONE,
+                    {acquire(0, 40, 1, 0),
+                     {PELKO_RESIDENCY_RESIZE,
+                      -1,
+                      of(0),
+                      80 * kMiB,
+                      PELKO_OK,
+                      PELKO_RESIDENCY_APPLIED,
+                      {},
+                      1,
+                      0},
+                     {PELKO_RESIDENCY_RESIZE,
+                      -1,
+                      of(0),
+                      81 * kMiB,
+                      PELKO_OK,
+                      PELKO_RESIDENCY_REFUSED,
+                      {},
+                      1,
+                      0},
+                     {PELKO_RESIDENCY_RESIZE, -1, of(0), 0, PELKO_BAD_ARGUMENT},
+                     refusedAcquire(1, 1, 1, 0)}});
+    rows.push_back({"invalidation evicts by target, by host and all, leases with them",
+                    PELKO_RESIDENCY_DESKTOP,
+                    {acquire(0, 10, 1, 0),
+                     acquire(1, 10, 2, 0),
+                     acquire(50, 10, 3, 0),
+                     acquire(51, 10, 4, 0),
+                     {PELKO_RESIDENCY_INVALIDATE_TARGET,
+                      1,
+                      none(),
+                      0,
+                      PELKO_OK,
+                      PELKO_RESIDENCY_APPLIED,
+                      {1},
+                      3,
+                      0},
+                     {PELKO_RESIDENCY_INVALIDATE_HOST,
+                      50,
+                      none(),
+                      0,
+                      PELKO_OK,
+                      PELKO_RESIDENCY_APPLIED,
+                      {2, 3},
+                      1,
+                      0},
+                     {PELKO_RESIDENCY_INVALIDATE_ALL,
+                      -1,
+                      none(),
+                      0,
+                      PELKO_OK,
+                      PELKO_RESIDENCY_APPLIED,
+                      {0},
+                      0,
+                      0},
+                     {PELKO_RESIDENCY_INVALIDATE_TARGET, -1, none(), 0, PELKO_BAD_ARGUMENT},
+                     {PELKO_RESIDENCY_INVALIDATE_HOST, -1, none(), 0, PELKO_BAD_ARGUMENT}}});
     rows.push_back({"bad requests change nothing",
                     PELKO_RESIDENCY_DESKTOP,
                     {acquire(0, 10, 1, 0),
                      {PELKO_RESIDENCY_ACQUIRE, kZeroIncarnation, none(), kMiB, PELKO_BAD_ARGUMENT},
                      {PELKO_RESIDENCY_ACQUIRE, 1, none(), 0, PELKO_BAD_ARGUMENT},
                      {PELKO_RESIDENCY_ACQUIRE, -1, none(), kMiB, PELKO_BAD_ARGUMENT},
-                     {7, 1, none(), kMiB, PELKO_BAD_ARGUMENT}, refusedAcquire(1, 161, 1, 0)}});
+                     {7, 1, none(), kMiB, PELKO_BAD_ARGUMENT},
+                     refusedAcquire(1, 161, 1, 0)}});
     return rows;
 }
 

@@ -61,9 +61,9 @@ TEST(CoreResidency, ProfilesStartWithTheirBudgets) {
     EXPECT_EQ(errorCaseOf<CoreResidencyError>(
                   [] { CoreResidency(static_cast<CoreResidency::Profile>(3), 1); }),
               CoreResidencyErrorCase::invalid);
-    EXPECT_EQ(errorCaseOf<CoreResidencyError>(
-                  [] { CoreResidency(CoreResidency::Profile::desktop, 0); }),
-              CoreResidencyErrorCase::invalid);
+    EXPECT_EQ(
+        errorCaseOf<CoreResidencyError>([] { CoreResidency(CoreResidency::Profile::desktop, 0); }),
+        CoreResidencyErrorCase::invalid);
 }
 
 TEST(CoreResidency, PlansThroughTheNativePlanner) {
@@ -121,8 +121,8 @@ TEST(CoreResidency, AnswersOutOfRangeAreInvalid) {
         std::uint32_t evicted;
         bool invalid;
     } rows[] = {
-        {"16 evictions", PELKO_OK, 0, 16, false}, {"17 evictions", PELKO_OK, 0, 17, true},
-        {"outcome 2", PELKO_OK, 2, 0, false},     {"outcome 3", PELKO_OK, 3, 0, true},
+        {"16 evictions", PELKO_OK, 0, 16, false},      {"17 evictions", PELKO_OK, 0, 17, true},
+        {"outcome 2", PELKO_OK, 2, 0, false},          {"outcome 3", PELKO_OK, 3, 0, true},
         {"status 3", PELKO_REFUSED_STATE, 0, 0, true},
     };
     for (const auto& row : rows) {
