@@ -56,15 +56,11 @@ void CoreReplicaActor::refuseMutation() const {
 Awaitable<void> CoreReplicaActor::track(CoreSessionTarget target) {
     auto body = [this, &target]() -> Awaitable<void> {
         refuseMutation();
-        loading_ = true;
         std::uint64_t saved = 0;
-        try {
+        {
+            Loading loading(*this);
             saved = co_await storage_->cursor(target);
-        } catch (...) {
-            loading_ = false;
-            throw;
         }
-        loading_ = false;
         const pelko_target native = target.native();
         CoreSyncError::check(handle_->withBlock(
             [&](void* block, std::size_t) { return pelko_replica_bind(block, &native, saved); }));
@@ -202,24 +198,11 @@ Awaitable<CoreReplicaGroup> CoreReplicaActor::save(std::vector<Bytes> frames, Co
         }
         page->events = std::move(accepted);
         pending_ = Pending{page, token};
-        loading_ = true;
-
-        CoreStorageOutcome outcome;
-        try {
-            outcome = co_await persist(*page, *context);
-        } catch (...) {
-            // The page stays pending: whether it was written is for reconciliation to find out.
-            loading_ = false;
-            throw;
-        }
-        Events saved;
-        try {
-            saved = co_await settle(outcome, *context);
-        } catch (...) {
-            loading_ = false;
-            throw;
-        }
-        loading_ = false;
+        Loading loading(*this);
+        // A persist that throws leaves the page pending: whether it was written is for
+        // reconciliation to find out.
+        const CoreStorageOutcome outcome = co_await persist(*page, *context);
+        Events saved = co_await settle(outcome, *context);
         co_return CoreReplicaGroup{std::move(saved), rejection};
     };
     co_return co_await hop(body);
@@ -245,7 +228,8 @@ Awaitable<CoreReplicaActor::Events> CoreReplicaActor::settle(CoreStorageOutcome 
                 return handle_->withBlock(
                     [&](void* block, std::size_t) { return pelko_replica_commit(block, &token); });
             });
-        Events events = pending_->page->events;
+        // Nothing reads the page once it is settled, so its events are handed on, not copied.
+        Events events = std::move(pending_->page->events);
         pending_.reset();
         if (status != PELKO_OK)
             co_await rebuild();
@@ -274,22 +258,9 @@ Awaitable<CoreReplicaActor::Events> CoreReplicaActor::reconcilePending() {
             fail(CoreSyncErrorCase::stalePlan);
         const async::TaskContextPtr context = co_await async::currentContext();
         const auto page = pending_->page;
-        loading_ = true;
-        CoreStorageOutcome outcome;
-        try {
-            outcome = co_await storage_->reconcile(*page);
-        } catch (...) {
-            loading_ = false;
-            throw;
-        }
-        Events saved;
-        try {
-            saved = co_await settle(outcome, *context);
-        } catch (...) {
-            loading_ = false;
-            throw;
-        }
-        loading_ = false;
+        Loading loading(*this);
+        const CoreStorageOutcome outcome = co_await storage_->reconcile(*page);
+        Events saved = co_await settle(outcome, *context);
         co_return saved;
     };
     co_return co_await hop(body);
@@ -303,25 +274,19 @@ Awaitable<CoreReplicaActor::Events> CoreReplicaActor::recoverSaved() {
     auto body = [this]() -> Awaitable<Events> {
         if (loading_)
             fail(CoreSyncErrorCase::busy);
-        loading_ = true;
+        Loading loading(*this);
         Events saved;
-        try {
-            if (pending_) {
-                const auto page = pending_->page;
-                const CoreStorageOutcome outcome = co_await storage_->reconcile(*page);
-                if (outcome == CoreStorageOutcome::uncertain)
-                    fail(CoreSyncErrorCase::storageUncertain);
-                if (outcome == CoreStorageOutcome::committed)
-                    saved = page->events;
-                // The plan is left open: the rebuild replaces the whole block.
-                pending_.reset();
-            }
-            co_await rebuild();
-        } catch (...) {
-            loading_ = false;
-            throw;
+        if (pending_) {
+            const auto page = pending_->page;
+            const CoreStorageOutcome outcome = co_await storage_->reconcile(*page);
+            if (outcome == CoreStorageOutcome::uncertain)
+                fail(CoreSyncErrorCase::storageUncertain);
+            if (outcome == CoreStorageOutcome::committed)
+                saved = std::move(page->events);
+            // The plan is left open: the rebuild replaces the whole block.
+            pending_.reset();
         }
-        loading_ = false;
+        co_await rebuild();
         co_return saved;
     };
     co_return co_await hop(body);

@@ -64,8 +64,23 @@ class CoreReplicaActor final : public CoreConversationReplica,
 
   private:
     struct Pending {
-        std::shared_ptr<const storage::CoreReplicaPage> page;
+        std::shared_ptr<storage::CoreReplicaPage> page;
         pelko_plan_token token{};
+    };
+
+    // Marks an operation that awaits the storage, from its making until it goes, however the
+    // operation ends.
+    class Loading {
+      public:
+        explicit Loading(CoreReplicaActor& replica) : replica_(replica) {
+            replica_.loading_ = true;
+        }
+        ~Loading() { replica_.loading_ = false; }
+        Loading(const Loading&) = delete;
+        Loading& operator=(const Loading&) = delete;
+
+      private:
+        CoreReplicaActor& replica_;
     };
 
     CoreReplicaActor(const async::asio::any_io_executor& executor,

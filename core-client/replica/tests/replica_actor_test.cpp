@@ -3,6 +3,7 @@
 // write failed, conflicted or is uncertain is settled and recovered.
 #include "core-client/replica/core_replica_actor.h"
 #include "core-client/replica/testing/scripted_replica_storage.h"
+#include "core-client/replica/testing/sync_outcome.h"
 #include "core-storage/database/testing/database_fixture.h"
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/errors/sync_error.h"
@@ -20,6 +21,7 @@ namespace {
 using storage::CoreSessionEvent;
 using storage::testing::identity;
 using test_support::ScriptedReplicaStorage;
+constexpr auto outcomeOf = test_support::syncOutcomeOf;
 using Outcome = storage::CoreStorageOutcome;
 using Case = CoreSyncErrorCase;
 
@@ -51,19 +53,6 @@ std::vector<std::uint64_t> range(std::uint64_t from, std::uint64_t to) {
     for (std::uint64_t s = from; s <= to; ++s)
         out.push_back(s);
     return out;
-}
-
-// "ok", the CoreSyncError case's name, or "other" for any other error.
-std::string outcomeOf(const std::exception_ptr& error) {
-    if (!error)
-        return "ok";
-    try {
-        std::rethrow_exception(error);
-    } catch (const CoreSyncError& e) {
-        return std::string(CoreSyncError::name(e.errorCase()));
-    } catch (...) {
-        return "other";
-    }
 }
 
 class ReplicaActorTest : public storage::testing::DatabaseTest,
