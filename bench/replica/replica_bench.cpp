@@ -20,11 +20,13 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
+#include <fcntl.h>
 #include <filesystem>
 #include <pelko/replica.h>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <stdlib.h>
+#include <unistd.h>
 
 namespace {
 
@@ -108,6 +110,16 @@ struct Site {
         for (std::uint64_t saved = 0; saved < prefill; saved += 32 * 32)
             await(pool, replica->save(group(saved, 32), kHost));
         cursor = await(pool, replica->cursor(target()));
+        // Every site starts from an empty log with the filling on the disk, so neither a
+        // checkpoint nor the write-back of the filled file falls into the timed groups.
+        await(pool, db->run([](CoreConversationDatabase& d) {
+            sqlite3_wal_checkpoint_v2(d.database().handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE,
+                                      nullptr, nullptr);
+        }));
+        if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY); fd >= 0) {
+            ::syncfs(fd);
+            ::close(fd);
+        }
     }
     ~Site() {
         replica.reset();
