@@ -7,6 +7,7 @@
 
 #include "core-storage/database/core_conversation_database.h"
 #include "goal_summary.h"
+#include "plain_replica_file.h"
 #include "sqlite_counting_vfs.h"
 
 #include <algorithm>
@@ -88,35 +89,10 @@ void BM_Persist(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 
-void check(int result, sqlite3* db) {
-    if (result != SQLITE_OK && result != SQLITE_DONE && result != SQLITE_ROW) {
-        throw std::runtime_error(sqlite3_errmsg(db));
-    }
-}
-
-void run(sqlite3* db, const char* sql) {
-    check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db);
-}
-
 void BM_PlainSQLite(benchmark::State& state) {
     const auto events = static_cast<std::uint64_t>(state.range(0));
     auto folder = freshFolder();
-    std::string path = (folder / "plain.sqlite").string();
-    sqlite3* db = nullptr;
-    check(sqlite3_open_v2(path.c_str(), &db,
-                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX |
-                              SQLITE_OPEN_NOFOLLOW,
-                          nullptr),
-          db);
-    run(db, "PRAGMA journal_mode=WAL");
-    run(db, "PRAGMA synchronous=FULL");
-    run(db, "PRAGMA fullfsync=ON");
-    run(db, "PRAGMA checkpoint_fullfsync=ON");
-    run(db, "CREATE TABLE cursors(target BLOB PRIMARY KEY CHECK(length(target)=48),sequence "
-            "INTEGER NOT NULL CHECK(sequence>=0))");
-    run(db, "CREATE TABLE events(target BLOB NOT NULL,sequence INTEGER NOT NULL,message BLOB NOT "
-            "NULL CHECK(length(message)=16),kind INTEGER NOT NULL,data BLOB NOT NULL,PRIMARY "
-            "KEY(target,sequence))");
+    sqlite3* db = bench::openPlainReplicaFile(folder / "plain.sqlite");
     CoreSessionTarget target(identity(1), identity(2), identity(3));
     auto targetBytes = target.data();
     std::uint64_t cursor = 0;
@@ -129,13 +105,14 @@ void BM_PlainSQLite(benchmark::State& state) {
         for (std::uint64_t i = 1; i <= events; ++i) {
             rows.emplace_back(identity(static_cast<std::uint8_t>(i)).data(), payload(i));
         }
-        run(db, "BEGIN IMMEDIATE");
+        bench::runSQL(db, "BEGIN IMMEDIATE");
         sqlite3_stmt* insert = nullptr;
-        check(sqlite3_prepare_v2(db,
-                                 "INSERT INTO events(target,sequence,message,kind,data) "
-                                 "VALUES(?,?,?,?,?)",
-                                 -1, &insert, nullptr),
-              db);
+        bench::checkSQLite(
+            sqlite3_prepare_v2(db,
+                               "INSERT INTO events(target,sequence,message,kind,data) "
+                               "VALUES(?,?,?,?,?)",
+                               -1, &insert, nullptr),
+            db);
         for (std::uint64_t i = 1; i <= events; ++i) {
             const auto& [message, data] = rows[i - 1];
             sqlite3_bind_blob(insert, 1, targetBytes.data(), 48, SQLITE_TRANSIENT);
@@ -144,23 +121,24 @@ void BM_PlainSQLite(benchmark::State& state) {
             sqlite3_bind_int64(insert, 4, 1);
             sqlite3_bind_blob(insert, 5, data.data(), static_cast<int>(data.size()),
                               SQLITE_TRANSIENT);
-            check(sqlite3_step(insert), db);
+            bench::checkSQLite(sqlite3_step(insert), db);
             sqlite3_reset(insert);
             sqlite3_clear_bindings(insert);
         }
         sqlite3_finalize(insert);
         sqlite3_stmt* upsert = nullptr;
-        check(sqlite3_prepare_v2(db,
-                                 "INSERT INTO cursors(target,sequence) VALUES(?,?) ON "
-                                 "CONFLICT(target) DO UPDATE SET sequence=excluded.sequence",
-                                 -1, &upsert, nullptr),
-              db);
+        bench::checkSQLite(
+            sqlite3_prepare_v2(db,
+                               "INSERT INTO cursors(target,sequence) VALUES(?,?) ON "
+                               "CONFLICT(target) DO UPDATE SET sequence=excluded.sequence",
+                               -1, &upsert, nullptr),
+            db);
         sqlite3_bind_blob(upsert, 1, targetBytes.data(), 48, SQLITE_TRANSIENT);
         sqlite3_bind_int64(upsert, 2, static_cast<sqlite3_int64>(cursor + events));
-        check(sqlite3_step(upsert), db);
+        bench::checkSQLite(sqlite3_step(upsert), db);
         sqlite3_finalize(upsert);
         const auto committing = pelko::bench::countSQLiteWork().snapshot();
-        run(db, "COMMIT");
+        bench::runSQL(db, "COMMIT");
         // A commit that reached the disk synced its log at least once.
         synced = (pelko::bench::countSQLiteWork().snapshot() - committing).syncs >= 1 && synced;
         cursor += events;

@@ -200,7 +200,8 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
 
     // ---- The session subscription: its watch, first reply and group saving -------------------
     using SessionEvents = std::vector<storage::CoreSessionEvent>;
-    // Makes the replica over the client database when it is first needed; set before use.
+    // Makes the replica over the client database when it is first needed; without one the client
+    // makes a CoreReplicaActor over its database.
     using ReplicaFactory = std::function<std::shared_ptr<CoreConversationReplica>(
         std::shared_ptr<storage::CoreConversationDatabase>)>;
     void useReplicaFactory(ReplicaFactory factory) { replicaFactory_ = std::move(factory); }

@@ -5,11 +5,10 @@
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/local_core_subscription_reply.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core-client/replica/core_replica_actor.h"
 #include "core-client/replica/core_replica_saving.h"
 #include "core/diagnostics/core_timing_span.h"
 #include "core/diagnostics/pelko_performance.h"
-
-#include <stdexcept>
 
 namespace pelko {
 
@@ -18,9 +17,10 @@ using async::Awaitable;
 std::shared_ptr<CoreConversationReplica> LocalCoreClient::replica() {
     assertOnStrand();
     if (!savedReplica_) {
-        if (!replicaFactory_)
-            throw std::logic_error("the client has no replica factory");
-        savedReplica_ = replicaFactory_(database_);
+        savedReplica_ = replicaFactory_
+                            ? replicaFactory_(database_)
+                            : CoreReplicaActor::make(strand().get_inner_executor(),
+                                                     CoreReplicaStorage::overDatabase(database_));
     }
     return savedReplica_;
 }

@@ -1,5 +1,6 @@
 #include "core-client/replica/core_replica_saving.h"
 #include "core-client/replica/testing/scripted_replica.h"
+#include "core-client/replica/testing/sync_outcome.h"
 #include "core/async/task.h"
 #include "core/async/testing/run_coroutine.h"
 #include "core/errors/sync_error.h"
@@ -12,23 +13,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::ScriptedReplica;
+constexpr auto outcomeOf = test_support::syncOutcomeOf;
 
 std::exception_ptr syncError(CoreSyncErrorCase errorCase) {
     return std::make_exception_ptr(CoreSyncError(errorCase));
-}
-
-std::string outcomeOf(const std::exception_ptr& error) {
-    if (!error)
-        return "ok";
-    try {
-        std::rethrow_exception(error);
-    } catch (const CoreSyncError& e) {
-        return std::string(CoreSyncError::name(e.errorCase()));
-    } catch (const Cancelled&) {
-        return "cancelled";
-    } catch (...) {
-        return "other";
-    }
 }
 
 TEST(ReplicaSavingTest, RetryDelaysDoubleUpTo320Milliseconds) {
