@@ -57,7 +57,7 @@ class Apply {
     Apply& operator=(const Apply&) = delete;
     ~Apply() {
         projection_drop_working(s_, work_);
-        give_back(s_.lender, arena_, arena_capacity_);
+        release_arena();
     }
 
     pelko_status run();
@@ -66,12 +66,22 @@ class Apply {
     pelko_status line(const std::uint8_t* data, std::size_t length, std::uint64_t index,
                       bool may_skip, bool* skipped);
     bool arena_for(std::size_t length);
+    // Only the bytes a line used held anything, so only they are overwritten.
+    void release_arena() {
+        if (arena_ == nullptr)
+            return;
+        std::memset(arena_, kReleasedFill, arena_used_);
+        projection_release(s_, arena_, arena_capacity_);
+        arena_ = nullptr;
+        arena_capacity_ = arena_used_ = 0;
+    }
 
     ProjectionState& s_;
     const pelko_event& event_;
     WorkList work_;
     std::uint8_t* arena_ = nullptr;
     std::size_t arena_capacity_ = 0;
+    std::size_t arena_used_ = 0;
     std::uint8_t provider_ = 0;
     std::uint8_t provider_known_ = 0;
     std::uint8_t session_id_[PELKO_PROJECTION_SESSION_ID_MAX];
@@ -92,8 +102,7 @@ bool Apply::arena_for(std::size_t length) {
         needed = half;
     if (needed <= arena_capacity_)
         return true;
-    give_back(s_.lender, arena_, arena_capacity_);
-    arena_capacity_ = 0;
+    release_arena();
     arena_ = static_cast<std::uint8_t*>(projection_allocate(s_, needed));
     if (arena_ == nullptr)
         return false;
@@ -111,6 +120,8 @@ pelko_status Apply::line(const std::uint8_t* data, std::size_t length, std::uint
     pelko_line_arena arena{arena_, arena_capacity_, 0};
     pelko_normalized_event e;
     const pelko_status normalized = pelko_projection_normalize_line(&e, &arena, data, length);
+    if (arena.used > arena_used_)
+        arena_used_ = arena.used;
     if (normalized != PELKO_OK) {
         if (may_skip && torn_line(e.reason, length)) {
             *skipped = true;
@@ -181,11 +192,11 @@ pelko_status Apply::run() {
 
     const auto* first_newline = static_cast<const std::uint8_t*>(std::memchr(data, '\n', length));
     const auto* last_newline =
-        first_newline == nullptr
-            ? nullptr
-            : static_cast<const std::uint8_t*>(memrchr(first_newline, '\n',
-                                                       usize(data + length - first_newline)));
-    const std::size_t tail = last_newline == nullptr ? length : usize(data + length - last_newline - 1);
+        first_newline == nullptr ? nullptr
+                                 : static_cast<const std::uint8_t*>(memrchr(
+                                       first_newline, '\n', usize(data + length - first_newline)));
+    const std::size_t tail =
+        last_newline == nullptr ? length : usize(data + length - last_newline - 1);
     // The partial bytes stay as they are until the event is committed.
     const std::size_t needed = continued != 0 ? continued + length : tail;
     if (!buffer_reserve(s, s.partial, s.partial_capacity, s.partial_length, needed))

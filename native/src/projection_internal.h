@@ -28,22 +28,30 @@ struct PieceList {
     std::uint32_t capacity = 0;
 };
 
+// What lookups and snapshots read comes first, so walking the items touches little memory.
 struct StoredItem {
     std::uint8_t id[32];
     std::uint64_t sequence;
-    pelko_item_body body;
-    PieceList text;
-    std::uint64_t text_length;
     std::uint8_t turn_digest[32]; // SHA-256 of the turn id, when it has one
+    std::int64_t admitted_at;     // the body's, 0 for none
+    std::int32_t origin;          // the body's, -1 for none
+    std::int32_t work;            // the item's working entry during one apply, else -1
+    std::uint32_t index;          // its place in the item array
+    std::uint8_t has_turn;
     std::uint8_t pending;
     std::uint8_t delta;
     std::uint8_t text_incomplete;
-    std::int32_t work; // the item's working entry during one apply, else -1
+    std::uint64_t text_length;
+    PieceList text;
+    pelko_item_body body;
 };
+
+constexpr std::uint32_t kIdIndexSize = 1024; // open addressing over at most 577 items
 
 // One item touched by the event being applied.
 struct WorkEntry {
     std::int64_t stored; // index of the item it updates, or -1 for a new one
+    StoredItem* fresh;   // a new one's item, taken before the commit
     std::uint8_t id[32];
     pelko_item_body body;
     PieceList text;
@@ -95,9 +103,10 @@ struct ProjectionState {
     std::uint64_t records;
     std::uint64_t cursor;
     std::uint64_t base_cursor;
-    StoredItem* items;
+    StoredItem** items; // each item its own allocation, so dropping moves only pointers
     std::uint32_t item_count;
     std::uint32_t item_capacity;
+    StoredItem* id_index[kIdIndexSize];
     std::uint8_t* partial;
     std::size_t partial_length;
     std::size_t partial_capacity;
@@ -147,6 +156,12 @@ void projection_release(ProjectionState& s, void* memory, std::size_t size);
 
 void pieces_release(ProjectionState& s, PieceList& list);
 void item_release(ProjectionState& s, StoredItem& item);
+// The identity index of the stored items.
+StoredItem* id_find(const ProjectionState& s, const std::uint8_t id[32]);
+void id_insert(ProjectionState& s, StoredItem* item);
+void id_erase(ProjectionState& s, const StoredItem* item);
+// Releases an item and the memory it lives in.
+void item_free(ProjectionState& s, StoredItem* item);
 
 // A slot for a turn digest in the persistent slot index, or kNoSlot.
 std::uint16_t slot_find(const ProjectionState& s, const std::uint8_t digest[32]);
@@ -159,10 +174,10 @@ inline std::uint32_t digest_hash(const std::uint8_t digest[32]) {
 }
 
 inline bool ids_equal(const std::uint8_t* a, const std::uint8_t* b) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    return x == y && std::memcmp(a + 8, b + 8, 24) == 0;
+    std::uint64_t x[4], y[4];
+    std::memcpy(x, a, 32);
+    std::memcpy(y, b, 32);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
 }
 
 constexpr bool phase_active(std::uint8_t phase) {

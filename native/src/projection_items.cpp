@@ -85,11 +85,8 @@ std::int64_t find_entry(const WorkList& work, const std::uint8_t id[32]) {
 }
 
 std::int64_t find_stored(const ProjectionState& s, const std::uint8_t id[32]) {
-    for (std::uint32_t i = 0; i < s.item_count; ++i) {
-        if (ids_equal(s.items[i].id, id))
-            return i;
-    }
-    return -1;
+    const StoredItem* item = id_find(s, id);
+    return item == nullptr ? -1 : static_cast<std::int64_t>(item->index);
 }
 
 bool work_reserve(ProjectionState& s, WorkList& work) {
@@ -147,8 +144,12 @@ bool trim(ProjectionState& s, StoredItem& item) {
     return true;
 }
 
-void turn_digest(StoredItem& item) {
-    if (item.body.turn_id.length != 0) {
+// The values of the body that lookups and snapshots read, kept beside the identity.
+void hot_fields(StoredItem& item) {
+    item.admitted_at = item.body.has_admitted_at ? item.body.admitted_at : 0;
+    item.origin = item.body.origin.present ? item.body.origin.value : -1;
+    item.has_turn = item.body.turn_id.length != 0 ? 1 : 0;
+    if (item.has_turn) {
         pelko_digest_sha256(item.body.turn_id.data,
                             static_cast<std::ptrdiff_t>(item.body.turn_id.length),
                             item.turn_digest);
@@ -174,9 +175,9 @@ std::uint16_t free_slot(const ProjectionState& s) {
 void prune_slots(ProjectionState& s) {
     bool keep[PELKO_PROJECTION_TURN_SLOTS] = {};
     for (std::uint32_t i = 0; i < s.item_count; ++i) {
-        if (s.items[i].body.turn_id.length == 0)
+        if (!(*s.items[i]).has_turn)
             continue;
-        const std::uint16_t slot = slot_find(s, s.items[i].turn_digest);
+        const std::uint16_t slot = slot_find(s, (*s.items[i]).turn_digest);
         if (slot != kNoSlot)
             keep[slot] = true;
     }
@@ -203,7 +204,7 @@ pelko_status projection_upsert(ProjectionState& s, WorkList& work, const std::ui
         was_incomplete = e.text_incomplete;
         existing_sequence = e.sequence;
     } else if (stored >= 0) {
-        const StoredItem& item = s.items[stored];
+        const StoredItem& item = (*s.items[stored]);
         existing = &item.body;
         was_pending = item.pending;
         was_incomplete = item.text_incomplete;
@@ -233,8 +234,7 @@ pelko_status projection_upsert(ProjectionState& s, WorkList& work, const std::ui
     if (merged != PELKO_OK)
         return merged;
     pelko_item_text copy{};
-    if (event.text.present &&
-        !copy_text(s.lender, event.text.data, event.text.length, &copy)) {
+    if (event.text.present && !copy_text(s.lender, event.text.data, event.text.length, &copy)) {
         pelko_item_body_release(&s.lender, &body);
         return PELKO_OVER_LIMIT;
     }
@@ -265,7 +265,7 @@ pelko_status projection_upsert(ProjectionState& s, WorkList& work, const std::ui
         entry->stored = stored;
         std::memcpy(entry->id, id, 32);
         if (stored >= 0)
-            s.items[stored].work = static_cast<std::int32_t>(work.count);
+            (*s.items[stored]).work = static_cast<std::int32_t>(work.count);
         ++work.count;
     }
     entry->body = body;
@@ -295,7 +295,7 @@ bool projection_pending_request(const ProjectionState& s, const WorkList& work,
         }
     }
     for (std::uint32_t i = 0; i < s.item_count; ++i) {
-        const StoredItem& item = s.items[i];
+        const StoredItem& item = (*s.items[i]);
         if (!item.pending || !same_text(item.body.request_id, request_id.data, request_id.length))
             continue;
         if (item.work >= 0 && !work.entries[item.work].pending)
@@ -323,7 +323,7 @@ pelko_status projection_settle_tool_call(ProjectionState& s, WorkList& work,
     const std::int64_t stored = w >= 0 ? -1 : find_stored(s, id);
     if (w < 0 && stored < 0)
         return PELKO_OK; // no call to settle, and none is made up
-    const pelko_item_body& existing = w >= 0 ? work.entries[w].body : s.items[stored].body;
+    const pelko_item_body& existing = w >= 0 ? work.entries[w].body : (*s.items[stored]).body;
     pelko_normalized_event record{};
     record.version = 1;
     record.kind = existing.kind;
@@ -387,7 +387,7 @@ pelko_status projection_close_turn_tools(ProjectionState& s, WorkList& work,
             return status;
     }
     for (std::uint32_t i = 0; i < s.item_count; ++i) {
-        const StoredItem& item = s.items[i];
+        const StoredItem& item = (*s.items[i]);
         if (item.work >= 0 || !settles(item.body))
             continue;
         const pelko_status status =
@@ -401,15 +401,15 @@ pelko_status projection_close_turn_tools(ProjectionState& s, WorkList& work,
 pelko_status projection_check_commit(ProjectionState& s, WorkList& work) {
     std::uint64_t count = 0, cost = 0;
     for (std::uint32_t i = 0; i < s.item_count; ++i) {
-        if (s.items[i].pending) {
+        if ((*s.items[i]).pending) {
             ++count;
-            cost += item_cost(s.items[i]);
+            cost += item_cost((*s.items[i]));
         }
     }
     std::uint32_t fresh = 0;
     for (std::uint32_t i = 0; i < work.count; ++i) {
         const WorkEntry& e = work.entries[i];
-        const StoredItem* item = e.stored >= 0 ? &s.items[e.stored] : nullptr;
+        const StoredItem* item = e.stored >= 0 ? &(*s.items[e.stored]) : nullptr;
         if (item != nullptr && item->pending) {
             --count;
             cost -= item_cost(*item);
@@ -428,21 +428,30 @@ pelko_status projection_check_commit(ProjectionState& s, WorkList& work) {
         std::uint32_t capacity = s.item_capacity < 16 ? 16 : s.item_capacity;
         while (capacity < s.item_count + fresh)
             capacity *= 2;
-        auto* items = static_cast<StoredItem*>(projection_allocate(s, sizeof(StoredItem) * capacity));
+        auto** items =
+            static_cast<StoredItem**>(projection_allocate(s, sizeof(StoredItem*) * capacity));
         if (items == nullptr)
             return PELKO_OVER_LIMIT;
         if (s.item_count != 0)
-            std::memcpy(static_cast<void*>(items), s.items, sizeof(StoredItem) * s.item_count);
-        give_back(s.lender, s.items, sizeof(StoredItem) * s.item_capacity);
+            std::memcpy(items, s.items, sizeof(StoredItem*) * s.item_count);
+        give_back(s.lender, s.items, sizeof(StoredItem*) * s.item_capacity);
         s.items = items;
         s.item_capacity = capacity;
+    }
+    for (std::uint32_t i = 0; i < work.count; ++i) {
+        WorkEntry& e = work.entries[i];
+        if (e.stored >= 0 || e.fresh != nullptr)
+            continue;
+        e.fresh = static_cast<StoredItem*>(projection_allocate(s, sizeof(StoredItem)));
+        if (e.fresh == nullptr)
+            return PELKO_OVER_LIMIT;
     }
     for (std::uint32_t i = 0; i < work.count; ++i) {
         const WorkEntry& e = work.entries[i];
         // Replaced text takes the entry's list whole.
         if (e.stored < 0 || e.replaces || e.text.count == e.text.first)
             continue;
-        PieceList& list = s.items[e.stored].text;
+        PieceList& list = (*s.items[e.stored]).text;
         if (!pieces_reserve(s, list, list.count - list.first + e.text.count - e.text.first))
             return PELKO_OVER_LIMIT;
     }
@@ -455,7 +464,7 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
         WorkEntry& e = work.entries[i];
         StoredItem* item;
         if (e.stored >= 0) {
-            item = &s.items[e.stored];
+            item = &(*s.items[e.stored]);
             pelko_item_body_release(&s.lender, &item->body);
             if (e.replaces) {
                 pieces_release(s, item->text);
@@ -468,9 +477,13 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
                 item->text_length += e.added_length;
             }
         } else {
-            item = &s.items[s.item_count++];
+            item = e.fresh;
+            e.fresh = nullptr;
             *item = StoredItem{};
             std::memcpy(item->id, e.id, 32);
+            item->index = s.item_count;
+            s.items[s.item_count++] = item;
+            id_insert(s, item);
             item->text = e.text;
             item->text_length = e.added_length;
         }
@@ -483,7 +496,7 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
         item->text_incomplete = e.text_incomplete;
         item->work = -1;
         e.stored = -1;
-        turn_digest(*item);
+        hot_fields(*item);
         if (!item->pending && trim(s, *item))
             cut = true;
     }
@@ -492,13 +505,15 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
         std::uint32_t excess = s.item_count - static_cast<std::uint32_t>(s.records);
         std::uint32_t kept = 0;
         for (std::uint32_t i = 0; i < s.item_count; ++i) {
-            if (excess != 0 && !s.items[i].pending) {
-                item_release(s, s.items[i]);
+            if (excess != 0 && !(*s.items[i]).pending) {
+                id_erase(s, s.items[i]);
+                item_free(s, s.items[i]);
                 --excess;
                 continue;
             }
             if (kept != i)
-                std::memcpy(static_cast<void*>(&s.items[kept]), &s.items[i], sizeof(StoredItem));
+                s.items[kept] = s.items[i];
+            s.items[kept]->index = kept;
             ++kept;
         }
         s.item_count = kept;
@@ -553,8 +568,9 @@ void projection_drop_working(ProjectionState& s, WorkList& work) {
         WorkEntry& e = work.entries[i];
         pelko_item_body_release(&s.lender, &e.body);
         pieces_release(s, e.text);
+        give_back(s.lender, e.fresh, sizeof(StoredItem));
         if (e.stored >= 0)
-            s.items[e.stored].work = -1;
+            (*s.items[e.stored]).work = -1;
     }
     give_back(s.lender, work.entries, sizeof(WorkEntry) * work.capacity);
     work = WorkList{};

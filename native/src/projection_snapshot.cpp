@@ -22,8 +22,8 @@ std::uint32_t group_turns(ProjectionState& s) {
     std::memset(s.turn_index, 0xff, sizeof s.turn_index);
     std::uint32_t turns = 0;
     for (std::uint32_t i = 0; i < s.item_count; ++i) {
-        const StoredItem& item = s.items[i];
-        if (item.body.turn_id.length == 0) {
+        const StoredItem& item = (*s.items[i]);
+        if (!item.has_turn) {
             s.item_turn[i] = PELKO_PROJECTION_NO_TURN;
             continue;
         }
@@ -33,9 +33,8 @@ std::uint32_t group_turns(ProjectionState& s) {
             const std::uint16_t t = s.turn_index[h];
             if (t == kNoSlot)
                 break;
-            const pelko_item_body& first = s.items[s.turns[t].first_item].body;
-            if (bytes_equal(first.turn_id.data, first.turn_id.length, item.body.turn_id.data,
-                            item.body.turn_id.length)) {
+            // Equal digests of the turn ids: equal ids.
+            if (ids_equal(s.items[s.turns[t].first_item]->turn_digest, item.turn_digest)) {
                 turn = t;
                 break;
             }
@@ -46,14 +45,13 @@ std::uint32_t group_turns(ProjectionState& s) {
             s.turns[turn] = SnapshotTurn{i, 0, 0, -1};
         }
         SnapshotTurn& t = s.turns[turn];
-        if (item.body.has_admitted_at && item.body.admitted_at > 0 &&
-            (t.earliest == 0 || item.body.admitted_at < t.earliest)) {
-            t.earliest = item.body.admitted_at;
+        if (item.admitted_at > 0 && (t.earliest == 0 || item.admitted_at < t.earliest)) {
+            t.earliest = item.admitted_at;
         }
         // Items come in order, so the later of equal sequences wins.
-        if (item.body.origin.present && item.sequence >= t.origin_sequence) {
+        if (item.origin >= 0 && item.sequence >= t.origin_sequence) {
             t.origin_sequence = item.sequence;
-            t.origin = item.body.origin.value;
+            t.origin = item.origin;
         }
         s.item_turn[i] = turn;
     }
@@ -63,7 +61,7 @@ std::uint32_t group_turns(ProjectionState& s) {
 void emit_turn(const ProjectionState& s, const pelko_projection_visitor& visitor,
                std::uint32_t index) {
     const SnapshotTurn& t = s.turns[index];
-    const StoredItem& first = s.items[t.first_item];
+    const StoredItem& first = (*s.items[t.first_item]);
     pelko_projection_turn record{};
     record.index = index;
     record.turn_id = bytes_of(first.body.turn_id);
@@ -121,8 +119,9 @@ void fill_item(pelko_projection_item_record& r, const StoredItem& item, std::uin
     r.review_reason = bytes_of(b.review_reason);
     r.risk_reason = bytes_of(b.risk_reason);
     if (b.kind == PELKO_KIND_APPROVAL && b.risk_reason.length == 0) {
-        const pelko_native_bytes unavailable{reinterpret_cast<const std::uint8_t*>(kReasonUnavailable),
-                                             sizeof kReasonUnavailable - 1};
+        const pelko_native_bytes unavailable{
+            reinterpret_cast<const std::uint8_t*>(kReasonUnavailable),
+            sizeof kReasonUnavailable - 1};
         r.risk_reason = unavailable;
         if (!b.risk.present && b.review_reason.length == 0)
             r.review_reason = unavailable;
@@ -193,7 +192,7 @@ extern "C" pelko_status pelko_projection_snapshot(pelko_projection_state* state,
     // Items keep their order, so the previous table is walked once alongside them.
     std::uint32_t previous = 0;
     for (std::uint32_t i = 0; i < s.item_count; ++i) {
-        const StoredItem& item = s.items[i];
+        const StoredItem& item = (*s.items[i]);
         s.next[i].sequence = item.sequence;
         std::memcpy(s.next[i].id, item.id, 32);
         if (incremental) {

@@ -50,8 +50,9 @@ bool touches_state(const ProjectionState& s, const void* p, std::size_t n) {
 
 void release_items(ProjectionState& s) {
     for (std::uint32_t i = 0; i < s.item_count; ++i)
-        item_release(s, s.items[i]);
+        item_free(s, s.items[i]);
     s.item_count = 0;
+    std::memset(s.id_index, 0, sizeof s.id_index);
 }
 
 } // namespace
@@ -94,6 +95,43 @@ void pieces_release(ProjectionState& s, PieceList& list) {
 void item_release(ProjectionState& s, StoredItem& item) {
     pelko_item_body_release(&s.lender, &item.body);
     pieces_release(s, item.text);
+}
+
+StoredItem* id_find(const ProjectionState& s, const std::uint8_t id[32]) {
+    for (std::uint32_t i = digest_hash(id) % kIdIndexSize;; i = (i + 1) % kIdIndexSize) {
+        StoredItem* item = s.id_index[i];
+        if (item == nullptr || ids_equal(item->id, id))
+            return item;
+    }
+}
+
+void id_insert(ProjectionState& s, StoredItem* item) {
+    std::uint32_t i = digest_hash(item->id) % kIdIndexSize;
+    while (s.id_index[i] != nullptr)
+        i = (i + 1) % kIdIndexSize;
+    s.id_index[i] = item;
+}
+
+// Linear probing with the later entries of a run shifted back, so no tombstones pile up.
+void id_erase(ProjectionState& s, const StoredItem* item) {
+    std::uint32_t hole = digest_hash(item->id) % kIdIndexSize;
+    while (s.id_index[hole] != item)
+        hole = (hole + 1) % kIdIndexSize;
+    for (std::uint32_t j = (hole + 1) % kIdIndexSize; s.id_index[j] != nullptr;
+         j = (j + 1) % kIdIndexSize) {
+        const std::uint32_t home = digest_hash(s.id_index[j]->id) % kIdIndexSize;
+        const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+        if (!stays) {
+            s.id_index[hole] = s.id_index[j];
+            hole = j;
+        }
+    }
+    s.id_index[hole] = nullptr;
+}
+
+void item_free(ProjectionState& s, StoredItem* item) {
+    item_release(s, *item);
+    give_back(s.lender, item, sizeof(StoredItem));
 }
 
 std::uint16_t slot_find(const ProjectionState& s, const std::uint8_t digest[32]) {
@@ -160,7 +198,7 @@ extern "C" void pelko_projection_deinit(pelko_projection_state* state) {
     if (enter(state, &s) != PELKO_OK)
         return;
     release_items(*s);
-    give_back(s->lender, s->items, sizeof(StoredItem) * s->item_capacity);
+    give_back(s->lender, s->items, sizeof(StoredItem*) * s->item_capacity);
     give_back(s->lender, s->partial, s->partial_capacity);
     s->items = nullptr;
     s->partial = nullptr;

@@ -18,7 +18,8 @@ std::string message(const std::string& id, const std::string& text) {
     return rec("message", R"(,"event_id":")" + id + R"(","text":")" + text + "\"");
 }
 
-const SnapshotItem* findKind(const Snapshot& snap, std::uint32_t kind, const std::string& tool = "") {
+const SnapshotItem* findKind(const Snapshot& snap, std::uint32_t kind,
+                             const std::string& tool = "") {
     for (const auto& item : snap.items) {
         if (!item.reused && item.record.kind == kind && (tool.empty() || item.tool_id == tool))
             return &item;
@@ -29,11 +30,11 @@ const SnapshotItem* findKind(const Snapshot& snap, std::uint32_t kind, const std
 TEST(ProjectionItems, DeltasThenCompleteText) {
     Projection projection;
     ASSERT_EQ(projection.begin(), PELKO_OK);
-    const std::string c = R"(,"content_id":"cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc","role":"assistant")";
-    ASSERT_EQ(projection.apply(1,
-                               rec("message", c + R"(,"mode":"delta","text":"one ")") +
-                                   rec("message", c + R"(,"mode":"delta","text":"two ")") +
-                                   rec("message", c + R"(,"mode":"delta","text":"three")")),
+    const std::string c =
+        R"(,"content_id":"cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc","role":"assistant")";
+    ASSERT_EQ(projection.apply(1, rec("message", c + R"(,"mode":"delta","text":"one ")") +
+                                      rec("message", c + R"(,"mode":"delta","text":"two ")") +
+                                      rec("message", c + R"(,"mode":"delta","text":"three")")),
               PELKO_OK);
     auto snap = projection.snapshot();
     ASSERT_EQ(snap.items.size(), 1u);
@@ -48,8 +49,9 @@ TEST(ProjectionItems, DeltasThenCompleteText) {
 TEST(ProjectionItems, CancellationWithdrawsThePendingQuestionInPlace) {
     Projection projection;
     ASSERT_EQ(projection.begin(), PELKO_OK);
-    ASSERT_EQ(projection.apply(1, rec("question", R"(,"turn_id":"t1","request_id":"r1","text":"?")")),
-              PELKO_OK);
+    ASSERT_EQ(
+        projection.apply(1, rec("question", R"(,"turn_id":"t1","request_id":"r1","text":"?")")),
+        PELKO_OK);
     auto snap = projection.snapshot();
     ASSERT_EQ(snap.items.size(), 1u);
     EXPECT_EQ(snap.items[0].record.pending, 1u);
@@ -77,15 +79,17 @@ TEST(ProjectionItems, ToolResultsSettleTheirCall) {
          PELKO_TOOL_COMPLETED},
         {"running", rec("tool_result", t + R"(,"tool_id":"x1","tool_status":"running")"), 2,
          PELKO_TOOL_RUNNING},
-        {"of an unknown call", rec("tool_result", t + R"(,"tool_id":"x9","tool_status":"completed")"),
-         2, PELKO_TOOL_RUNNING},
+        {"of an unknown call",
+         rec("tool_result", t + R"(,"tool_id":"x9","tool_status":"completed")"), 2,
+         PELKO_TOOL_RUNNING},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Projection projection;
         ASSERT_EQ(projection.begin(), PELKO_OK);
-        ASSERT_EQ(projection.apply(1, rec("tool_call", t + R"(,"tool_id":"x1","tool_status":"running")")),
-                  PELKO_OK);
+        ASSERT_EQ(
+            projection.apply(1, rec("tool_call", t + R"(,"tool_id":"x1","tool_status":"running")")),
+            PELKO_OK);
         const auto before = projection.snapshot();
         ASSERT_EQ(projection.apply(2, row.result), PELKO_OK);
         const auto snap = projection.snapshot();
@@ -148,7 +152,8 @@ TEST(ProjectionItems, LongFinishedTextKeepsItsEnd) {
         const char* what;
         std::vector<std::string> events;
     };
-    const std::string c = R"(,"content_id":"cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc","mode":"delta","text":")";
+    const std::string c =
+        R"(,"content_id":"cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc","mode":"delta","text":")";
     const Row rows[] = {
         {"one complete text", {rec("message", R"(,"event_id":"m1","text":")" + text + "\"")}},
         {"deltas over several events",
@@ -232,8 +237,9 @@ TEST(ProjectionTurns, FullTableFreesSlotsNoItemRefersTo) {
     std::uint64_t sequence = 0;
     for (int i = 0; i < 512; ++i) {
         const std::string phase = i == 510 ? "finished" : "working";
-        ASSERT_EQ(projection.apply(++sequence, rec("turn", R"(,"turn_id":"t)" + std::to_string(i) +
-                                                               R"(","phase":")" + phase + "\""),
+        ASSERT_EQ(projection.apply(++sequence,
+                                   rec("turn", R"(,"turn_id":"t)" + std::to_string(i) +
+                                                   R"(","phase":")" + phase + "\""),
                                    static_cast<std::uint8_t>(i)),
                   PELKO_OK);
     }
@@ -253,7 +259,8 @@ TEST(ProjectionSnapshot, FullThenIncremental) {
     Projection projection;
     ASSERT_EQ(projection.begin(), PELKO_OK);
     ASSERT_EQ(projection.apply(1, message("m1", "first") + message("m2", "second")), PELKO_OK);
-    const std::string c = R"(,"content_id":"cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc","mode":"delta","text":")";
+    const std::string c =
+        R"(,"content_id":"cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc","mode":"delta","text":")";
     ASSERT_EQ(projection.apply(2, rec("message", c + "abc\"")), PELKO_OK);
 
     const pelko_projection_revision bogus{12345, 7};
@@ -362,18 +369,17 @@ TEST(ProjectionSnapshot, CallbacksCannotReenter) {
     ASSERT_EQ(projection.begin(), PELKO_OK);
     ASSERT_EQ(projection.apply(1, message("m1", "a")), PELKO_OK);
     Reentry reentry{projection.state()};
-    pelko_projection_visitor visitor{
-        &reentry, [](void*, const pelko_projection_turn*) {},
-        [](void* context, const pelko_projection_item_record*) {
-            auto* r = static_cast<Reentry*>(context);
-            pelko_projection_status status{};
-            r->seen = pelko_projection_read_status(r->state, &status);
-        },
-        [](void*, std::uint32_t, const std::uint8_t*, size_t) {}};
+    pelko_projection_visitor visitor{&reentry, [](void*, const pelko_projection_turn*) {},
+                                     [](void* context, const pelko_projection_item_record*) {
+                                         auto* r = static_cast<Reentry*>(context);
+                                         pelko_projection_status status{};
+                                         r->seen = pelko_projection_read_status(r->state, &status);
+                                     },
+                                     [](void*, std::uint32_t, const std::uint8_t*, size_t) {}};
     pelko_projection_changes changes{};
-    ASSERT_EQ(pelko_projection_snapshot(projection.state(), nullptr, &visitor,
-                                        [](void*, std::uint32_t, std::uint32_t, std::uint32_t) {},
-                                        &changes),
+    ASSERT_EQ(pelko_projection_snapshot(
+                  projection.state(), nullptr, &visitor,
+                  [](void*, std::uint32_t, std::uint32_t, std::uint32_t) {}, &changes),
               PELKO_OK);
     EXPECT_EQ(reentry.seen, PELKO_BUSY);
     EXPECT_EQ(pelko_projection_snapshot(projection.state(), nullptr, &visitor, nullptr, &changes),

@@ -22,8 +22,8 @@ std::string message(const std::string& id, const std::string& text) {
 
 pelko_projection_config config(ProjectionLender& lender, std::uint64_t memory,
                                std::uint64_t records) {
-    return pelko_projection_config{&lender, &ProjectionLender::allocate,
-                                   &ProjectionLender::release, memory, records};
+    return pelko_projection_config{&lender, &ProjectionLender::allocate, &ProjectionLender::release,
+                                   memory, records};
 }
 
 TEST(ProjectionState, ConfigurationBounds) {
@@ -33,9 +33,9 @@ TEST(ProjectionState, ConfigurationBounds) {
         pelko_status expected;
     };
     const Row rows[] = {
-        {4095, 1, PELKO_BAD_ARGUMENT},     {4096, 1, PELKO_OK},
-        {67108864, 512, PELKO_OK},         {67108865, 512, PELKO_BAD_ARGUMENT},
-        {4096, 0, PELKO_BAD_ARGUMENT},     {4096, 513, PELKO_BAD_ARGUMENT},
+        {4095, 1, PELKO_BAD_ARGUMENT}, {4096, 1, PELKO_OK},
+        {67108864, 512, PELKO_OK},     {67108865, 512, PELKO_BAD_ARGUMENT},
+        {4096, 0, PELKO_BAD_ARGUMENT}, {4096, 513, PELKO_BAD_ARGUMENT},
     };
     for (const Row& row : rows) {
         ProjectionLender lender;
@@ -59,8 +59,7 @@ TEST(ProjectionState, ConfigurationBounds) {
     EXPECT_EQ(pelko_projection_init(state, pelko_projection_state_size(), nullptr),
               PELKO_BAD_ARGUMENT);
     c.release = nullptr;
-    EXPECT_EQ(pelko_projection_init(state, pelko_projection_state_size(), &c),
-              PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_projection_init(state, pelko_projection_state_size(), &c), PELKO_BAD_ARGUMENT);
     EXPECT_EQ(pelko_projection_init(nullptr, pelko_projection_state_size(), &c),
               PELKO_BAD_ARGUMENT);
 }
@@ -95,10 +94,9 @@ TEST(ProjectionState, CopiedBlockIsRefusedByEveryEntry) {
     event.sequence = 2;
     event.kind = 1;
     pelko_projection_changes changes{};
-    pelko_projection_visitor visitor{
-        nullptr, [](void*, const pelko_projection_turn*) {},
-        [](void*, const pelko_projection_item_record*) {},
-        [](void*, std::uint32_t, const std::uint8_t*, size_t) {}};
+    pelko_projection_visitor visitor{nullptr, [](void*, const pelko_projection_turn*) {},
+                                     [](void*, const pelko_projection_item_record*) {},
+                                     [](void*, std::uint32_t, const std::uint8_t*, size_t) {}};
     const auto reuse = [](void*, std::uint32_t, std::uint32_t, std::uint32_t) {};
     EXPECT_EQ(pelko_projection_begin(moved, &target, 0), PELKO_REFUSED_STATE);
     EXPECT_EQ(pelko_projection_read_status(moved, &status), PELKO_REFUSED_STATE);
@@ -320,8 +318,7 @@ TEST(ProjectionApply, RefusalsChangeNothing) {
             ASSERT_EQ(projection.apply(++sequence, data, message_id), PELKO_OK);
         const std::string before = projection.snapshot().render();
         const pelko_projection_status status = projection.status();
-        EXPECT_EQ(projection.apply(sequence + 1, row.refused, row.message, row.kind),
-                  row.expected);
+        EXPECT_EQ(projection.apply(sequence + 1, row.refused, row.message, row.kind), row.expected);
         EXPECT_EQ(projection.snapshot().render(), before);
         const pelko_projection_status after = projection.status();
         EXPECT_EQ(after.cursor, status.cursor);
@@ -338,9 +335,14 @@ TEST(ProjectionApply, AllocatorFailingAtEachCall) {
     const std::string turn = R"(,"turn_id":"t1","at":1000)";
     const std::string event =
         rec("turn", turn + R"(,"phase":"working","origin":"human")") +
-        rec("message", turn + R"(,"content_id":"cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc","mode":"delta","text":"hel")") +
-        rec("message", turn + R"(,"content_id":"cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc","mode":"delta","text":"lo")") +
-        rec("tool_call", turn + R"(,"tool_id":"x1","tool_status":"running","data":{"command":"ls"})") +
+        rec("message",
+            turn +
+                R"(,"content_id":"cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc","mode":"delta","text":"hel")") +
+        rec("message",
+            turn +
+                R"(,"content_id":"cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc","mode":"delta","text":"lo")") +
+        rec("tool_call",
+            turn + R"(,"tool_id":"x1","tool_status":"running","data":{"command":"ls"})") +
         rec("tool_result", turn + R"(,"tool_id":"x1","tool_status":"completed","text":"out")") +
         rec("question", turn + R"(,"request_id":"q1","text":"why?")") +
         rec("turn", turn + R"(,"phase":"finished")");
