@@ -70,17 +70,22 @@ std::vector<Template> conversationCycle() {
         }
     }
     for (std::size_t t = 0; t < 6; ++t) {
-        const std::string tool = R"(,"tool_id":"call-)" + std::string(kCounterMark) + "-" +
-                                 std::to_string(t) + "\"";
-        lines.push_back(rec("tool_call", tool + R"(,"name":"shell","tool_status":"running","at":1700000000100,"data":{"command":")" +
-                                             padding(900 + 400 * t, t) + R"("})"));
-        lines.push_back(rec("tool_result", tool + R"(,"tool_status":"completed","at":1700000000900,"text":")" +
-                                               padding(1500 + 400 * t, t + 3) + R"(","data":{"exitCode":0})"));
+        const std::string tool =
+            R"(,"tool_id":"call-)" + std::string(kCounterMark) + "-" + std::to_string(t) + "\"";
+        lines.push_back(rec(
+            "tool_call",
+            tool +
+                R"(,"name":"shell","tool_status":"running","at":1700000000100,"data":{"command":")" +
+                padding(900 + 400 * t, t) + R"("})"));
+        lines.push_back(
+            rec("tool_result", tool + R"(,"tool_status":"completed","at":1700000000900,"text":")" +
+                                   padding(1500 + 400 * t, t + 3) + R"(","data":{"exitCode":0})"));
     }
     const std::string ask = R"(,"request_id":"req-)" + std::string(kCounterMark) + "\"";
     lines.push_back(rec("question", ask + R"(,"text":")" + padding(1200, 9) + "\""));
-    lines.push_back(rec("control", ask + R"(,"control_status":"success","outcome":"answered","answer":")" +
-                                       padding(1100, 4) + "\""));
+    lines.push_back(
+        rec("control", ask + R"(,"control_status":"success","outcome":"answered","answer":")" +
+                           padding(1100, 4) + "\""));
     lines.push_back(rec("turn", R"(,"at":1700000009000,"phase":"finished","text":")" +
                                     padding(1024, 2) + "\""));
     std::vector<Template> cycle;
@@ -274,8 +279,8 @@ void BM_LineWorkBaseline(benchmark::State& state) {
             bool ok = true;
             while (ok && position < data.size()) {
                 const auto* begin = reinterpret_cast<const std::uint8_t*>(data.data()) + position;
-                const auto* newline =
-                    static_cast<const std::uint8_t*>(std::memchr(begin, '\n', data.size() - position));
+                const auto* newline = static_cast<const std::uint8_t*>(
+                    std::memchr(begin, '\n', data.size() - position));
                 if (newline == nullptr)
                     break;
                 pelko_line_arena arena{arena_memory.data(), arena_memory.size(), 0};
@@ -310,8 +315,10 @@ void BM_LineWorkBaseline(benchmark::State& state) {
 
 // Every run goes through 100,000 events in all, in conversations of the given length.
 #define CONVERSATIONS(function)                                                                    \
-    BENCHMARK(function)->Arg(1000)->Iterations(100)->UseManualTime()->Unit(benchmark::kMicrosecond); \
-    BENCHMARK(function)->Arg(10000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMicrosecond); \
+    BENCHMARK(function)->Arg(1000)->Iterations(100)->UseManualTime()->Unit(                        \
+        benchmark::kMicrosecond);                                                                  \
+    BENCHMARK(function)->Arg(10000)->Iterations(10)->UseManualTime()->Unit(                        \
+        benchmark::kMicrosecond);                                                                  \
     BENCHMARK(function)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond)
 
 CONVERSATIONS(BM_ProjectionApplyAndSnapshot);
@@ -323,12 +330,9 @@ int main(int argc, char** argv) {
     using pelko::bench::Goal;
     return pelko::bench::runWithGoals(
         argc, argv,
-        {Goal::within("BM_ProjectionApplyAndSnapshot/1000",
-                      "BM_LineWorkBaseline/1000", 1.3),
-         Goal::within("BM_ProjectionApplyAndSnapshot/10000",
-                      "BM_LineWorkBaseline/10000", 1.3),
-         Goal::within("BM_ProjectionApplyAndSnapshot/100000",
-                      "BM_LineWorkBaseline/100000", 1.3),
-         Goal::within("BM_ProjectionApplyAndSnapshot/100000",
-                      "BM_ProjectionApplyAndSnapshot/1000", 1.2)});
+        {Goal::within("BM_ProjectionApplyAndSnapshot/1000", "BM_LineWorkBaseline/1000", 1.3),
+         Goal::within("BM_ProjectionApplyAndSnapshot/10000", "BM_LineWorkBaseline/10000", 1.3),
+         Goal::within("BM_ProjectionApplyAndSnapshot/100000", "BM_LineWorkBaseline/100000", 1.3),
+         Goal::within("BM_ProjectionApplyAndSnapshot/100000", "BM_ProjectionApplyAndSnapshot/1000",
+                      1.2)});
 }

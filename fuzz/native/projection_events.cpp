@@ -129,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const pelko_projection_revision* held = head & 0x08 ? &older : &latest;
         if (pelko_projection_snapshot(state, held, &visitor, &onReuse, &changes) != PELKO_OK)
             std::abort();
-        if (counts.items != after.items || changes.copiedItems + changes.reusedItems != counts.items ||
+        if (counts.items != after.items ||
+            changes.copiedItems + changes.reusedItems != counts.items ||
             changes.copiedTextBytes != counts.text) {
             std::abort();
         }

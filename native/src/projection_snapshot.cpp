@@ -22,6 +22,9 @@ std::uint32_t group_turns(ProjectionState& s) {
     std::memset(s.turn_index, 0xff, sizeof s.turn_index);
     std::uint32_t turns = 0;
     for (std::uint32_t i = 0; i < s.item_count; ++i) {
+        // Items are allocations of their own; fetch a few ahead.
+        if (i + 4 < s.item_count)
+            __builtin_prefetch(s.items[i + 4]);
         const StoredItem& item = (*s.items[i]);
         if (!item.has_turn) {
             s.item_turn[i] = PELKO_PROJECTION_NO_TURN;
@@ -192,6 +195,8 @@ extern "C" pelko_status pelko_projection_snapshot(pelko_projection_state* state,
     // Items keep their order, so the previous table is walked once alongside them.
     std::uint32_t previous = 0;
     for (std::uint32_t i = 0; i < s.item_count; ++i) {
+        if (i + 4 < s.item_count)
+            __builtin_prefetch(s.items[i + 4]);
         const StoredItem& item = (*s.items[i]);
         s.next[i].sequence = item.sequence;
         std::memcpy(s.next[i].id, item.id, 32);
