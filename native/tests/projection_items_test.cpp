@@ -10,13 +10,8 @@ using pelko::test_support::Projection;
 using pelko::test_support::Snapshot;
 using pelko::test_support::SnapshotItem;
 
-std::string rec(const std::string& kind, const std::string& extra = "") {
-    return R"({"version":1,"provider":"claude","kind":")" + kind + "\"" + extra + "}\n";
-}
-
-std::string message(const std::string& id, const std::string& text) {
-    return rec("message", R"(,"event_id":")" + id + R"(","text":")" + text + "\"");
-}
+using pelko::test_support::eventLine;
+using pelko::test_support::messageLine;
 
 const SnapshotItem* findKind(const Snapshot& snap, std::uint32_t kind,
                              const std::string& tool = "") {
@@ -32,15 +27,16 @@ TEST(ProjectionItems, DeltasThenCompleteText) {
     ASSERT_EQ(projection.begin(), PELKO_OK);
     const std::string c =
         R"(,"content_id":"cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc","role":"assistant")";
-    ASSERT_EQ(projection.apply(1, rec("message", c + R"(,"mode":"delta","text":"one ")") +
-                                      rec("message", c + R"(,"mode":"delta","text":"two ")") +
-                                      rec("message", c + R"(,"mode":"delta","text":"three")")),
-              PELKO_OK);
+    ASSERT_EQ(
+        projection.apply(1, eventLine("message", c + R"(,"mode":"delta","text":"one ")") +
+                                eventLine("message", c + R"(,"mode":"delta","text":"two ")") +
+                                eventLine("message", c + R"(,"mode":"delta","text":"three")")),
+        PELKO_OK);
     auto snap = projection.snapshot();
     ASSERT_EQ(snap.items.size(), 1u);
     EXPECT_EQ(snap.items[0].text, "one two three");
     EXPECT_EQ(snap.items[0].record.text_length, 13u);
-    ASSERT_EQ(projection.apply(2, rec("message", c + R"(,"text":"whole")")), PELKO_OK);
+    ASSERT_EQ(projection.apply(2, eventLine("message", c + R"(,"text":"whole")")), PELKO_OK);
     snap = projection.snapshot();
     ASSERT_EQ(snap.items.size(), 1u);
     EXPECT_EQ(snap.items[0].text, "whole");
@@ -49,14 +45,15 @@ TEST(ProjectionItems, DeltasThenCompleteText) {
 TEST(ProjectionItems, CancellationWithdrawsThePendingQuestionInPlace) {
     Projection projection;
     ASSERT_EQ(projection.begin(), PELKO_OK);
-    ASSERT_EQ(
-        projection.apply(1, rec("question", R"(,"turn_id":"t1","request_id":"r1","text":"?")")),
-        PELKO_OK);
+    ASSERT_EQ(projection.apply(
+                  1, eventLine("question", R"(,"turn_id":"t1","request_id":"r1","text":"?")")),
+              PELKO_OK);
     auto snap = projection.snapshot();
     ASSERT_EQ(snap.items.size(), 1u);
     EXPECT_EQ(snap.items[0].record.pending, 1u);
     EXPECT_EQ(snap.items[0].record.request_state, int(PELKO_REQUEST_WAITING));
-    ASSERT_EQ(projection.apply(2, rec("approval_cancelled", R"(,"request_id":"r1")")), PELKO_OK);
+    ASSERT_EQ(projection.apply(2, eventLine("approval_cancelled", R"(,"request_id":"r1")")),
+              PELKO_OK);
     snap = projection.snapshot();
     ASSERT_EQ(snap.items.size(), 1u);
     EXPECT_EQ(snap.items[0].record.kind, PELKO_KIND_QUESTION);
@@ -75,21 +72,21 @@ TEST(ProjectionItems, ToolResultsSettleTheirCall) {
     };
     const std::string t = R"(,"turn_id":"t1")";
     const Row rows[] = {
-        {"completed", rec("tool_result", t + R"(,"tool_id":"x1","tool_status":"completed")"), 2,
-         PELKO_TOOL_COMPLETED},
-        {"running", rec("tool_result", t + R"(,"tool_id":"x1","tool_status":"running")"), 2,
+        {"completed", eventLine("tool_result", t + R"(,"tool_id":"x1","tool_status":"completed")"),
+         2, PELKO_TOOL_COMPLETED},
+        {"running", eventLine("tool_result", t + R"(,"tool_id":"x1","tool_status":"running")"), 2,
          PELKO_TOOL_RUNNING},
         {"of an unknown call",
-         rec("tool_result", t + R"(,"tool_id":"x9","tool_status":"completed")"), 2,
+         eventLine("tool_result", t + R"(,"tool_id":"x9","tool_status":"completed")"), 2,
          PELKO_TOOL_RUNNING},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Projection projection;
         ASSERT_EQ(projection.begin(), PELKO_OK);
-        ASSERT_EQ(
-            projection.apply(1, rec("tool_call", t + R"(,"tool_id":"x1","tool_status":"running")")),
-            PELKO_OK);
+        ASSERT_EQ(projection.apply(
+                      1, eventLine("tool_call", t + R"(,"tool_id":"x1","tool_status":"running")")),
+                  PELKO_OK);
         const auto before = projection.snapshot();
         ASSERT_EQ(projection.apply(2, row.result), PELKO_OK);
         const auto snap = projection.snapshot();
@@ -107,9 +104,9 @@ TEST(ProjectionItems, ToolResultsSettleTheirCall) {
 TEST(ProjectionItems, EndOfTurnClosesItsTools) {
     const std::string running = R"(,"tool_status":"running")";
     const std::string tools =
-        rec("tool_call", R"(,"turn_id":"t1","tool_id":"a")" + running) +
-        rec("tool_call", R"(,"turn_id":"t1","tool_id":"b","origin":"background")" + running) +
-        rec("tool_call", R"(,"turn_id":"t2","tool_id":"c")" + running);
+        eventLine("tool_call", R"(,"turn_id":"t1","tool_id":"a")" + running) +
+        eventLine("tool_call", R"(,"turn_id":"t1","tool_id":"b","origin":"background")" + running) +
+        eventLine("tool_call", R"(,"turn_id":"t2","tool_id":"c")" + running);
     struct Row {
         const char* what;
         std::string end;
@@ -117,11 +114,13 @@ TEST(ProjectionItems, EndOfTurnClosesItsTools) {
     };
     const std::int32_t unknown = PELKO_TOOL_UNKNOWN, open = PELKO_TOOL_RUNNING;
     const Row rows[] = {
-        {"a finished turn", rec("turn", R"(,"turn_id":"t1","phase":"finished")"), unknown, open,
+        {"a finished turn", eventLine("turn", R"(,"turn_id":"t1","phase":"finished")"), unknown,
+         open, open},
+        {"a working turn", eventLine("turn", R"(,"turn_id":"t1","phase":"working")"), open, open,
          open},
-        {"a working turn", rec("turn", R"(,"turn_id":"t1","phase":"working")"), open, open, open},
-        {"an exit status", rec("status", R"(,"turn_id":"t1","phase":"working","exit_status":0)"),
-         unknown, unknown, unknown},
+        {"an exit status",
+         eventLine("status", R"(,"turn_id":"t1","phase":"working","exit_status":0)"), unknown,
+         unknown, unknown},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -155,11 +154,11 @@ TEST(ProjectionItems, LongFinishedTextKeepsItsEnd) {
     const std::string c =
         R"(,"content_id":"cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc","mode":"delta","text":")";
     const Row rows[] = {
-        {"one complete text", {rec("message", R"(,"event_id":"m1","text":")" + text + "\"")}},
+        {"one complete text", {eventLine("message", R"(,"event_id":"m1","text":")" + text + "\"")}},
         {"deltas over several events",
-         {rec("message", c + text.substr(0, 200000) + "\""),
-          rec("message", c + text.substr(200000, 200000) + "\""),
-          rec("message", c + text.substr(400000) + "\"")}},
+         {eventLine("message", c + text.substr(0, 200000) + "\""),
+          eventLine("message", c + text.substr(200000, 200000) + "\""),
+          eventLine("message", c + text.substr(400000) + "\"")}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -182,11 +181,11 @@ TEST(ProjectionItems, LongFinishedTextKeepsItsEnd) {
 TEST(ProjectionItems, LongConversationKeepsItsNewestItemsAndPendingOnes) {
     Projection projection(256);
     ASSERT_EQ(projection.begin(), PELKO_OK);
-    ASSERT_EQ(projection.apply(1, rec("question", R"(,"request_id":"q1","text":"open?")")),
+    ASSERT_EQ(projection.apply(1, eventLine("question", R"(,"request_id":"q1","text":"open?")")),
               PELKO_OK);
     std::uint64_t memory_at_300 = 0;
     for (int i = 0; i < 600; ++i) {
-        ASSERT_EQ(projection.apply(i + 2, message("m" + std::to_string(i), std::to_string(i)),
+        ASSERT_EQ(projection.apply(i + 2, messageLine("m" + std::to_string(i), std::to_string(i)),
                                    static_cast<std::uint8_t>(i)),
                   PELKO_OK);
         projection.next();
@@ -207,7 +206,7 @@ TEST(ProjectionItems, LongConversationKeepsItsNewestItemsAndPendingOnes) {
 
     // A viewer keeps reusing what it holds: one new item, one dropped.
     projection.next();
-    ASSERT_EQ(projection.apply(602, message("m600", "600"), 9), PELKO_OK);
+    ASSERT_EQ(projection.apply(602, messageLine("m600", "600"), 9), PELKO_OK);
     const auto incremental = projection.next();
     EXPECT_EQ(incremental.changes.full, 0u);
     EXPECT_EQ(incremental.changes.copiedItems, 1u);
@@ -217,12 +216,15 @@ TEST(ProjectionItems, LongConversationKeepsItsNewestItemsAndPendingOnes) {
 TEST(ProjectionTurns, FinishedSlotStaysFinished) {
     Projection projection;
     ASSERT_EQ(projection.begin(), PELKO_OK);
-    ASSERT_EQ(projection.apply(1, rec("turn", R"(,"turn_id":"t1","phase":"working","at":1000)")),
-              PELKO_OK);
-    ASSERT_EQ(projection.apply(2, rec("turn", R"(,"turn_id":"t1","phase":"finished","at":5000)")),
-              PELKO_OK);
-    ASSERT_EQ(projection.apply(3, rec("turn", R"(,"turn_id":"t1","phase":"working","at":9000)")),
-              PELKO_OK);
+    ASSERT_EQ(
+        projection.apply(1, eventLine("turn", R"(,"turn_id":"t1","phase":"working","at":1000)")),
+        PELKO_OK);
+    ASSERT_EQ(
+        projection.apply(2, eventLine("turn", R"(,"turn_id":"t1","phase":"finished","at":5000)")),
+        PELKO_OK);
+    ASSERT_EQ(
+        projection.apply(3, eventLine("turn", R"(,"turn_id":"t1","phase":"working","at":9000)")),
+        PELKO_OK);
     const auto snap = projection.snapshot();
     ASSERT_EQ(snap.turns.size(), 1u);
     EXPECT_EQ(snap.turns[0].phase, int(PELKO_PHASE_FINISHED));
@@ -238,13 +240,14 @@ TEST(ProjectionTurns, FullTableFreesSlotsNoItemRefersTo) {
     for (int i = 0; i < 512; ++i) {
         const std::string phase = i == 510 ? "finished" : "working";
         ASSERT_EQ(projection.apply(++sequence,
-                                   rec("turn", R"(,"turn_id":"t)" + std::to_string(i) +
-                                                   R"(","phase":")" + phase + "\""),
+                                   eventLine("turn", R"(,"turn_id":"t)" + std::to_string(i) +
+                                                         R"(","phase":")" + phase + "\""),
                                    static_cast<std::uint8_t>(i)),
                   PELKO_OK);
     }
-    ASSERT_EQ(projection.apply(++sequence, rec("turn", R"(,"turn_id":"new","phase":"waiting")")),
-              PELKO_OK);
+    ASSERT_EQ(
+        projection.apply(++sequence, eventLine("turn", R"(,"turn_id":"new","phase":"waiting")")),
+        PELKO_OK);
     const auto snap = projection.snapshot();
     ASSERT_EQ(snap.turns.size(), 4u);
     EXPECT_EQ(snap.turns[0].id, "t509");
@@ -258,10 +261,11 @@ TEST(ProjectionTurns, FullTableFreesSlotsNoItemRefersTo) {
 TEST(ProjectionSnapshot, FullThenIncremental) {
     Projection projection;
     ASSERT_EQ(projection.begin(), PELKO_OK);
-    ASSERT_EQ(projection.apply(1, message("m1", "first") + message("m2", "second")), PELKO_OK);
+    ASSERT_EQ(projection.apply(1, messageLine("m1", "first") + messageLine("m2", "second")),
+              PELKO_OK);
     const std::string c =
         R"(,"content_id":"cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc","mode":"delta","text":")";
-    ASSERT_EQ(projection.apply(2, rec("message", c + "abc\"")), PELKO_OK);
+    ASSERT_EQ(projection.apply(2, eventLine("message", c + "abc\"")), PELKO_OK);
 
     const pelko_projection_revision bogus{12345, 7};
     const auto first = projection.snapshot(&bogus);
@@ -285,7 +289,7 @@ TEST(ProjectionSnapshot, FullThenIncremental) {
         EXPECT_EQ(second.items[i].previous, i);
     }
 
-    ASSERT_EQ(projection.apply(3, rec("message", c + "def\"")), PELKO_OK);
+    ASSERT_EQ(projection.apply(3, eventLine("message", c + "def\"")), PELKO_OK);
     const auto third = projection.snapshot(&second.changes.revision);
     EXPECT_EQ(third.changes.full, 0u);
     EXPECT_EQ(third.changes.copiedItems, 1u);
@@ -299,7 +303,7 @@ TEST(ProjectionSnapshot, FullThenIncremental) {
 
     // Begin empties the published table: full again, whatever is held.
     ASSERT_EQ(projection.begin(), PELKO_OK);
-    ASSERT_EQ(projection.apply(1, message("m1", "first")), PELKO_OK);
+    ASSERT_EQ(projection.apply(1, messageLine("m1", "first")), PELKO_OK);
     EXPECT_EQ(projection.snapshot(&stale.changes.revision).changes.full, 1u);
 }
 
@@ -321,7 +325,7 @@ TEST(ProjectionSnapshot, ApprovalReasons) {
         SCOPED_TRACE(row.what);
         Projection projection;
         ASSERT_EQ(projection.begin(), PELKO_OK);
-        ASSERT_EQ(projection.apply(1, rec("approval", R"(,"request_id":"a1")" + row.extra)),
+        ASSERT_EQ(projection.apply(1, eventLine("approval", R"(,"request_id":"a1")" + row.extra)),
                   PELKO_OK);
         const auto snap = projection.snapshot();
         ASSERT_EQ(snap.items.size(), 1u);
@@ -333,13 +337,14 @@ TEST(ProjectionSnapshot, ApprovalReasons) {
 TEST(ProjectionSnapshot, TurnsAndItemsWithoutTurn) {
     Projection projection;
     ASSERT_EQ(projection.begin(), PELKO_OK);
-    ASSERT_EQ(projection.apply(
-                  1, rec("turn", R"(,"turn_id":"t1","phase":"working","at":100,"origin":"human")") +
-                         rec("message", R"(,"turn_id":"t1","event_id":"e1","at":50,"text":"a")") +
-                         rec("turn", R"(,"turn_id":"t2","phase":"failed","at":300)") +
-                         rec("message", R"(,"turn_id":"t3","event_id":"e3","text":"b")") +
-                         message("e4", "c")),
-              PELKO_OK);
+    ASSERT_EQ(
+        projection.apply(
+            1, eventLine("turn", R"(,"turn_id":"t1","phase":"working","at":100,"origin":"human")") +
+                   eventLine("message", R"(,"turn_id":"t1","event_id":"e1","at":50,"text":"a")") +
+                   eventLine("turn", R"(,"turn_id":"t2","phase":"failed","at":300)") +
+                   eventLine("message", R"(,"turn_id":"t3","event_id":"e3","text":"b")") +
+                   messageLine("e4", "c")),
+        PELKO_OK);
     const auto snap = projection.snapshot();
     ASSERT_EQ(snap.turns.size(), 3u);
     EXPECT_EQ(snap.turns[0].id, "t1");
@@ -367,7 +372,7 @@ struct Reentry {
 TEST(ProjectionSnapshot, CallbacksCannotReenter) {
     Projection projection;
     ASSERT_EQ(projection.begin(), PELKO_OK);
-    ASSERT_EQ(projection.apply(1, message("m1", "a")), PELKO_OK);
+    ASSERT_EQ(projection.apply(1, messageLine("m1", "a")), PELKO_OK);
     Reentry reentry{projection.state()};
     pelko_projection_visitor visitor{&reentry, [](void*, const pelko_projection_turn*) {},
                                      [](void* context, const pelko_projection_item_record*) {

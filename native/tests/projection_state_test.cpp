@@ -10,15 +10,8 @@ using pelko::test_support::Projection;
 using pelko::test_support::ProjectionLender;
 using pelko::test_support::projectionTarget;
 
-std::string rec(const std::string& kind, const std::string& extra = "",
-                const std::string& provider = "claude") {
-    return R"({"version":1,"provider":")" + provider + R"(","kind":")" + kind + "\"" + extra +
-           "}\n";
-}
-
-std::string message(const std::string& id, const std::string& text) {
-    return rec("message", R"(,"event_id":")" + id + R"(","text":")" + text + "\"");
-}
+using pelko::test_support::eventLine;
+using pelko::test_support::messageLine;
 
 pelko_projection_config config(ProjectionLender& lender, std::uint64_t memory,
                                std::uint64_t records) {
@@ -83,7 +76,7 @@ TEST(ProjectionState, LifetimesAreDistinctAndStartAtOne) {
 TEST(ProjectionState, CopiedBlockIsRefusedByEveryEntry) {
     Projection projection;
     ASSERT_EQ(projection.begin(), PELKO_OK);
-    ASSERT_EQ(projection.apply(1, message("m1", "hello")), PELKO_OK);
+    ASSERT_EQ(projection.apply(1, messageLine("m1", "hello")), PELKO_OK);
     std::vector<std::uint64_t> copy(pelko_projection_state_size() / 8 + 1);
     std::memcpy(copy.data(), projection.state(), pelko_projection_state_size());
     auto* moved = reinterpret_cast<pelko_projection_state*>(copy.data());
@@ -119,7 +112,7 @@ TEST(ProjectionState, StatusBeforeAndAfterBegin) {
     EXPECT_EQ(before.items, 0u);
     EXPECT_EQ(before.memory_used, 0u);
     EXPECT_EQ(before.partial, 0u);
-    EXPECT_EQ(projection.apply(1, message("m1", "a")), PELKO_REFUSED_STATE);
+    EXPECT_EQ(projection.apply(1, messageLine("m1", "a")), PELKO_REFUSED_STATE);
     EXPECT_EQ(projection.snapshot().status, PELKO_REFUSED_STATE);
 
     ASSERT_EQ(projection.begin(0), PELKO_OK);
@@ -138,7 +131,7 @@ TEST(ProjectionState, BeginGivesItemMemoryBack) {
     ASSERT_EQ(projection.begin(), PELKO_OK);
     std::string lines;
     for (int i = 0; i < 20; ++i)
-        lines += message("m" + std::to_string(i), std::string(2000, 'x'));
+        lines += messageLine("m" + std::to_string(i), std::string(2000, 'x'));
     ASSERT_EQ(projection.apply(1, lines), PELKO_OK);
     const pelko_projection_status full = projection.status();
     EXPECT_EQ(full.items, 20u);
@@ -154,41 +147,41 @@ TEST(ProjectionState, MisalignedMemoryIsRefusedAndGivenBack) {
     Projection projection;
     ASSERT_EQ(projection.begin(), PELKO_OK);
     projection.lender().misalign(true);
-    EXPECT_EQ(projection.apply(1, message("m1", "a")), PELKO_OVER_LIMIT);
+    EXPECT_EQ(projection.apply(1, messageLine("m1", "a")), PELKO_OVER_LIMIT);
     EXPECT_GT(projection.lender().calls(), 0);
     EXPECT_EQ(projection.lender().live(), 0u);
     EXPECT_EQ(projection.status().memory_used, 0u);
     projection.lender().misalign(false);
-    EXPECT_EQ(projection.apply(1, message("m1", "a")), PELKO_OK);
+    EXPECT_EQ(projection.apply(1, messageLine("m1", "a")), PELKO_OK);
     EXPECT_FALSE(projection.lender().misuse());
 }
 
 TEST(ProjectionApply, ReplaysAndGaps) {
     Projection projection;
     ASSERT_EQ(projection.begin(), PELKO_OK);
-    ASSERT_EQ(projection.apply(1, message("m1", "one"), 1), PELKO_OK);
-    ASSERT_EQ(projection.apply(2, message("m2", "two"), 2), PELKO_OK);
-    ASSERT_EQ(projection.apply(3, message("m3", "three"), 3), PELKO_OK);
+    ASSERT_EQ(projection.apply(1, messageLine("m1", "one"), 1), PELKO_OK);
+    ASSERT_EQ(projection.apply(2, messageLine("m2", "two"), 2), PELKO_OK);
+    ASSERT_EQ(projection.apply(3, messageLine("m3", "three"), 3), PELKO_OK);
     const std::string before = projection.snapshot().render();
-    EXPECT_EQ(projection.apply(2, message("m9", "again"), 2), PELKO_OK);
+    EXPECT_EQ(projection.apply(2, messageLine("m9", "again"), 2), PELKO_OK);
     EXPECT_EQ(projection.snapshot().render(), before);
     EXPECT_EQ(projection.status().cursor, 3u);
-    EXPECT_EQ(projection.apply(5, message("m5", "five"), 5), PELKO_SEQUENCE_GAP);
-    EXPECT_EQ(projection.apply(4, message("m4", "x"), 4, 5, projectionTarget(9)),
+    EXPECT_EQ(projection.apply(5, messageLine("m5", "five"), 5), PELKO_SEQUENCE_GAP);
+    EXPECT_EQ(projection.apply(4, messageLine("m4", "x"), 4, 5, projectionTarget(9)),
               PELKO_WRONG_TARGET);
-    EXPECT_EQ(projection.apply(0, message("m0", "x")), PELKO_MALFORMED);
-    EXPECT_EQ(projection.apply(4, message("m4", "x"), 4, 6), PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(projection.apply(0, messageLine("m0", "x")), PELKO_MALFORMED);
+    EXPECT_EQ(projection.apply(4, messageLine("m4", "x"), 4, 6), PELKO_BAD_ARGUMENT);
     EXPECT_EQ(projection.snapshot().render(), before);
 }
 
 TEST(ProjectionApply, LineSplitAcrossEventsOfOneMessage) {
     Projection projection;
     ASSERT_EQ(projection.begin(), PELKO_OK);
-    const std::string line = message("m1", "split here");
+    const std::string line = messageLine("m1", "split here");
     ASSERT_EQ(projection.apply(1, line.substr(0, 20), 4), PELKO_OK);
     EXPECT_EQ(projection.status().partial, 1u);
     EXPECT_EQ(projection.status().items, 0u);
-    ASSERT_EQ(projection.apply(2, line.substr(20) + message("m2", "next"), 4), PELKO_OK);
+    ASSERT_EQ(projection.apply(2, line.substr(20) + messageLine("m2", "next"), 4), PELKO_OK);
     EXPECT_EQ(projection.status().partial, 0u);
     const auto snap = projection.snapshot();
     ASSERT_EQ(snap.items.size(), 2u);
@@ -199,8 +192,8 @@ TEST(ProjectionApply, LineSplitAcrossEventsOfOneMessage) {
 TEST(ProjectionApply, ResynchronisationSkipsTheTornRecord) {
     Projection projection;
     ASSERT_EQ(projection.begin(100), PELKO_OK);
-    const std::string torn = message("m0", "before the cursor").substr(30);
-    ASSERT_EQ(projection.apply(101, torn + message("m1", "kept")), PELKO_OK);
+    const std::string torn = messageLine("m0", "before the cursor").substr(30);
+    ASSERT_EQ(projection.apply(101, torn + messageLine("m1", "kept")), PELKO_OK);
     auto snap = projection.snapshot();
     ASSERT_EQ(snap.items.size(), 1u);
     EXPECT_EQ(snap.items[0].text, "kept");
@@ -209,12 +202,12 @@ TEST(ProjectionApply, ResynchronisationSkipsTheTornRecord) {
 
     // An empty first line during resynchronisation is skipped too.
     ASSERT_EQ(projection.begin(10), PELKO_OK);
-    ASSERT_EQ(projection.apply(11, "\n" + message("m2", "after")), PELKO_OK);
+    ASSERT_EQ(projection.apply(11, "\n" + messageLine("m2", "after")), PELKO_OK);
     snap = projection.snapshot();
     ASSERT_EQ(snap.items.size(), 1u);
     EXPECT_EQ(snap.items[0].text, "after");
     // Once a line was read, nothing more is skipped.
-    EXPECT_EQ(projection.apply(12, "\n" + message("m3", "x"), 2), PELKO_OVER_LIMIT);
+    EXPECT_EQ(projection.apply(12, "\n" + messageLine("m3", "x"), 2), PELKO_OVER_LIMIT);
 }
 
 TEST(ProjectionApply, SixtyFiveLinesPerMessage) {
@@ -222,13 +215,13 @@ TEST(ProjectionApply, SixtyFiveLinesPerMessage) {
     ASSERT_EQ(projection.begin(), PELKO_OK);
     std::string lines;
     for (int i = 0; i < 64; ++i)
-        lines += message("m" + std::to_string(i), "t");
+        lines += messageLine("m" + std::to_string(i), "t");
     ASSERT_EQ(projection.apply(1, lines, 1), PELKO_OK);
-    ASSERT_EQ(projection.apply(2, message("m64", "t"), 1), PELKO_OK);
+    ASSERT_EQ(projection.apply(2, messageLine("m64", "t"), 1), PELKO_OK);
     EXPECT_EQ(projection.status().items, 65u);
-    EXPECT_EQ(projection.apply(3, message("m65", "t"), 1), PELKO_OVER_LIMIT);
+    EXPECT_EQ(projection.apply(3, messageLine("m65", "t"), 1), PELKO_OVER_LIMIT);
     // A new message starts its count again.
-    EXPECT_EQ(projection.apply(3, message("m65", "t"), 2), PELKO_OK);
+    EXPECT_EQ(projection.apply(3, messageLine("m65", "t"), 2), PELKO_OK);
 }
 
 TEST(ProjectionApply, MessageByteLimit) {
@@ -258,56 +251,56 @@ TEST(ProjectionApply, RefusalsChangeNothing) {
     const std::string question = R"(,"turn_id":"t1","request_id":")";
     const Row rows[] = {
         {"a line cut by the end of its message",
-         {{message("m1", "a") + message("m2", "b").substr(0, 25), 1}},
-         message("m2", "b").substr(25),
+         {{messageLine("m1", "a") + messageLine("m2", "b").substr(0, 25), 1}},
+         messageLine("m2", "b").substr(25),
          2,
          5,
          PELKO_MALFORMED},
         {"another provider",
-         {{message("m1", "a"), 1}},
-         rec("message", R"(,"event_id":"m2","text":"b")", "codex"),
+         {{messageLine("m1", "a"), 1}},
+         eventLine("message", R"(,"event_id":"m2","text":"b")", "codex"),
          2,
          5,
          PELKO_MALFORMED},
         {"kind 2 while a line is unfinished",
-         {{message("m1", "a") + message("m2", "b").substr(0, 25), 1}},
+         {{messageLine("m1", "a") + messageLine("m2", "b").substr(0, 25), 1}},
          "",
          1,
          2,
          PELKO_MALFORMED},
         {"an empty line mid-message",
-         {{message("m1", "a"), 1}},
-         message("m2", "b") + "\n" + message("m3", "c"),
+         {{messageLine("m1", "a"), 1}},
+         messageLine("m2", "b") + "\n" + messageLine("m3", "c"),
          2,
          5,
          PELKO_OVER_LIMIT},
         {"a malformed line after good ones",
-         {{message("m1", "a"), 1}},
-         message("m2", "b") + "{\"version\":1,\n",
+         {{messageLine("m1", "a"), 1}},
+         messageLine("m2", "b") + "{\"version\":1,\n",
          2,
          5,
          PELKO_MALFORMED},
         {"an unsupported version",
-         {{message("m1", "a"), 1}},
-         message("m2", "b") + "{\"version\":2,\"provider\":\"claude\",\"kind\":\"message\"}\n",
+         {{messageLine("m1", "a"), 1}},
+         messageLine("m2", "b") + "{\"version\":2,\"provider\":\"claude\",\"kind\":\"message\"}\n",
          2,
          5,
          PELKO_UNSUPPORTED_VERSION},
         {"another provider session",
-         {{rec("message", R"(,"session_id":"s1","event_id":"m1")"), 1}},
-         rec("message", R"(,"session_id":"s2","event_id":"m2")"),
+         {{eventLine("message", R"(,"session_id":"s1","event_id":"m1")"), 1}},
+         eventLine("message", R"(,"session_id":"s2","event_id":"m2")"),
          2,
          5,
          PELKO_MALFORMED},
         {"a third pending question over a limit of 2",
-         {{rec("question", question + R"(q1")"), 1}},
-         message("m2", "b") + rec("question", question + R"(q2")") +
-             rec("question", question + R"(q3")"),
+         {{eventLine("question", question + R"(q1")"), 1}},
+         messageLine("m2", "b") + eventLine("question", question + R"(q2")") +
+             eventLine("question", question + R"(q3")"),
          2,
          5,
          PELKO_HISTORY_NEEDED,
          2},
-        {"kind 5 without data", {{message("m1", "a"), 1}}, "", 2, 5, PELKO_MALFORMED},
+        {"kind 5 without data", {{messageLine("m1", "a"), 1}}, "", 2, 5, PELKO_MALFORMED},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -334,29 +327,33 @@ TEST(ProjectionApply, RefusalsChangeNothing) {
 TEST(ProjectionApply, AllocatorFailingAtEachCall) {
     const std::string turn = R"(,"turn_id":"t1","at":1000)";
     const std::string event =
-        rec("turn", turn + R"(,"phase":"working","origin":"human")") +
-        rec("message",
+        eventLine("turn", turn + R"(,"phase":"working","origin":"human")") +
+        eventLine(
+            "message",
             turn +
                 R"(,"content_id":"cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc","mode":"delta","text":"hel")") +
-        rec("message",
+        eventLine(
+            "message",
             turn +
                 R"(,"content_id":"cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc","mode":"delta","text":"lo")") +
-        rec("tool_call",
-            turn + R"(,"tool_id":"x1","tool_status":"running","data":{"command":"ls"})") +
-        rec("tool_result", turn + R"(,"tool_id":"x1","tool_status":"completed","text":"out")") +
-        rec("question", turn + R"(,"request_id":"q1","text":"why?")") +
-        rec("turn", turn + R"(,"phase":"finished")");
+        eventLine("tool_call",
+                  turn + R"(,"tool_id":"x1","tool_status":"running","data":{"command":"ls"})") +
+        eventLine("tool_result",
+                  turn + R"(,"tool_id":"x1","tool_status":"completed","text":"out")") +
+        eventLine("question", turn + R"(,"request_id":"q1","text":"why?")") +
+        eventLine("turn", turn + R"(,"phase":"finished")");
     bool succeeded = false;
     for (long n = 0; n < 400 && !succeeded; ++n) {
         SCOPED_TRACE(n);
         Projection projection;
         ASSERT_EQ(projection.begin(), PELKO_OK);
-        ASSERT_EQ(projection.apply(1, message("m0", "first") + message("m1", "x").substr(0, 10)),
-                  PELKO_OK);
+        ASSERT_EQ(
+            projection.apply(1, messageLine("m0", "first") + messageLine("m1", "x").substr(0, 10)),
+            PELKO_OK);
         const std::string before = projection.snapshot().render();
         const pelko_projection_status status = projection.status();
         projection.lender().failAt(n);
-        const pelko_status result = projection.apply(2, message("m1", "x").substr(10) + event);
+        const pelko_status result = projection.apply(2, messageLine("m1", "x").substr(10) + event);
         if (result == PELKO_OK) {
             succeeded = true;
             EXPECT_EQ(projection.status().items, 7u);

@@ -81,6 +81,18 @@ inline pelko_target projectionTarget(std::uint8_t session = 7) {
     return target;
 }
 
+// One session event line with its newline.
+inline std::string eventLine(const std::string& kind, const std::string& extra = "",
+                             const std::string& provider = "claude") {
+    return R"({"version":1,"provider":")" + provider + R"(","kind":")" + kind + "\"" + extra +
+           "}\n";
+}
+
+// A complete message of its own.
+inline std::string messageLine(const std::string& id, const std::string& text) {
+    return eventLine("message", R"(,"event_id":")" + id + R"(","text":")" + text + "\"");
+}
+
 struct SnapshotTurn {
     std::string id;
     std::int32_t phase;
