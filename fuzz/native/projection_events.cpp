@@ -1,0 +1,144 @@
+// Arbitrary sequences of session events applied to a projection, each followed by a snapshot
+// against the latest or an older revision, under a small budget or an allocator that fails.
+//
+// Input: one byte of settings (record limit, budget, failing allocations), then events of a
+// three-byte head (kind and sequence step, message, then data length / 64) and their data.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <pelko/projection.h>
+#include <vector>
+
+namespace {
+
+struct Lender {
+    std::map<void*, std::size_t> live;
+    std::size_t count = 0;
+    std::size_t fail_every = 0;
+
+    static void* allocate(void* context, size_t size, size_t alignment) {
+        auto* self = static_cast<Lender*>(context);
+        ++self->count;
+        if (self->fail_every != 0 && self->count % self->fail_every == 0)
+            return nullptr;
+        void* memory = nullptr;
+        if (posix_memalign(&memory, alignment < 8 ? 8 : alignment, size) != 0)
+            return nullptr;
+        self->live[memory] = size;
+        return memory;
+    }
+    static void release(void* context, void* memory, size_t size, size_t) {
+        auto* self = static_cast<Lender*>(context);
+        auto found = self->live.find(memory);
+        if (found == self->live.end() || found->second != size)
+            std::abort();
+        self->live.erase(found);
+        std::free(memory);
+    }
+};
+
+struct Counts {
+    std::uint32_t items = 0;
+    std::uint32_t turns = 0;
+    std::uint64_t text = 0;
+};
+
+void onTurn(void* context, const pelko_projection_turn*) {
+    ++static_cast<Counts*>(context)->turns;
+}
+void onItem(void* context, const pelko_projection_item_record* item) {
+    auto* counts = static_cast<Counts*>(context);
+    if (item->index != counts->items)
+        std::abort();
+    ++counts->items;
+}
+void onText(void* context, std::uint32_t, const std::uint8_t* bytes, size_t count) {
+    volatile std::uint8_t sink = count != 0 ? bytes[0] ^ bytes[count - 1] : 0;
+    (void)sink;
+    static_cast<Counts*>(context)->text += count;
+}
+void onReuse(void* context, std::uint32_t index, std::uint32_t, std::uint32_t) {
+    auto* counts = static_cast<Counts*>(context);
+    if (index != counts->items)
+        std::abort();
+    ++counts->items;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0)
+        return 0;
+    const std::uint8_t settings = data[0];
+    Lender lender;
+    lender.fail_every = settings & 0x80 ? (settings & 0x0f) + 7 : 0;
+    const std::uint64_t records = (settings & 0x03) == 0 ? 512 : (settings & 0x03) * 2;
+    const std::uint64_t memory = settings & 0x40 ? 65536 : 16u << 20;
+    std::vector<std::uint64_t> block(pelko_projection_state_size() / 8 + 1);
+    auto* state = reinterpret_cast<pelko_projection_state*>(block.data());
+    const pelko_projection_config config{&lender, &Lender::allocate, &Lender::release, memory,
+                                         records};
+    if (pelko_projection_init(state, pelko_projection_state_size(), &config) != PELKO_OK)
+        std::abort();
+    pelko_target target{};
+    target.session[0] = 1;
+    const std::uint64_t start = settings & 0x20 ? 40 : 0;
+    if (pelko_projection_begin(state, &target, start) != PELKO_OK)
+        std::abort();
+
+    pelko_projection_revision latest{}, older{};
+    std::uint64_t sequence = start;
+    std::size_t at = 1;
+    while (at + 3 <= size) {
+        const std::uint8_t head = data[at];
+        const std::uint8_t message = data[at + 1];
+        std::size_t length = std::size_t{data[at + 2]} * 64;
+        at += 3;
+        if (length > size - at)
+            length = size - at;
+        // An exact copy, so a read past the event's data is caught.
+        std::vector<std::uint8_t> bytes(data + at, data + at + length);
+        at += length;
+
+        pelko_projection_status before{};
+        pelko_projection_read_status(state, &before);
+        pelko_event event{};
+        event.target = target;
+        // Mostly the next sequence; sometimes a replay or a gap.
+        const std::uint8_t step = head >> 6;
+        event.sequence = step == 0 ? sequence : sequence + step;
+        std::memset(event.message, message, 16);
+        event.kind = (head & 0x07) % 5 + 1;
+        event.data = bytes.empty() ? nullptr : bytes.data();
+        event.length = static_cast<std::ptrdiff_t>(bytes.size());
+        const pelko_status status = pelko_projection_apply(state, &event);
+        pelko_projection_status after{};
+        pelko_projection_read_status(state, &after);
+        if (status == PELKO_OK && event.sequence == sequence + 1)
+            sequence = event.sequence;
+        if (status != PELKO_OK && (after.cursor != before.cursor || after.items != before.items))
+            std::abort();
+        if (after.items > records || after.memory_used > memory)
+            std::abort();
+
+        Counts counts;
+        const pelko_projection_visitor visitor{&counts, &onTurn, &onItem, &onText};
+        pelko_projection_changes changes{};
+        const pelko_projection_revision* held = head & 0x08 ? &older : &latest;
+        if (pelko_projection_snapshot(state, held, &visitor, &onReuse, &changes) != PELKO_OK)
+            std::abort();
+        if (counts.items != after.items ||
+            changes.copiedItems + changes.reusedItems != counts.items ||
+            changes.copiedTextBytes != counts.text) {
+            std::abort();
+        }
+        older = latest;
+        latest = changes.revision;
+    }
+    pelko_projection_deinit(state);
+    if (!lender.live.empty())
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,222 @@
+// The projection state's layout and the item store that apply, snapshot and the state entries
+// share.
+#pragma once
+
+#include "common.h"
+#include "event_item_internal.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <pelko/projection.h>
+
+namespace pelko::native {
+
+// Every allocation asks for this alignment, so a release can name it without remembering it.
+constexpr std::size_t kProjectionAlign = 8;
+
+// Live bytes [start, end) of a buffer of `end` bytes.
+struct TextPiece {
+    std::uint8_t* data;
+    std::size_t end;
+    std::size_t start;
+};
+
+struct PieceList {
+    TextPiece* pieces = nullptr;
+    std::uint32_t count = 0; // dead pieces before `first` included
+    std::uint32_t first = 0;
+    std::uint32_t capacity = 0;
+};
+
+// What lookups and snapshots read comes first, so walking the items touches little memory.
+struct StoredItem {
+    std::uint8_t id[32];
+    std::uint64_t sequence;
+    std::uint8_t turn_digest[32]; // SHA-256 of the turn id, when it has one
+    std::int64_t admitted_at;     // the body's, 0 for none
+    std::int32_t origin;          // the body's, -1 for none
+    std::int32_t work;            // the item's working entry during one apply, else -1
+    std::uint32_t index;          // its place in the item array
+    std::uint8_t has_turn;
+    std::uint8_t pending;
+    std::uint8_t delta;
+    std::uint8_t text_incomplete;
+    std::uint64_t text_length;
+    PieceList text;
+    pelko_item_body body;
+};
+
+constexpr std::uint32_t kIdIndexSize = 1024; // open addressing over at most 577 items
+
+// One item touched by the event being applied.
+struct WorkEntry {
+    std::int64_t stored; // index of the item it updates, or -1 for a new one
+    StoredItem* fresh;   // a new one's item, taken before the commit
+    std::uint8_t id[32];
+    pelko_item_body body;
+    PieceList text;
+    std::uint64_t added_length;
+    std::uint8_t replaces;
+    std::uint8_t pending;
+    std::uint8_t delta;
+    std::uint8_t text_incomplete;
+    std::uint64_t sequence;
+};
+
+struct TurnSlot {
+    std::uint8_t digest[32];
+    std::uint64_t started;
+    std::uint64_t ended;
+    std::uint8_t has_started;
+    std::uint8_t has_ended;
+    std::uint8_t phase;
+    std::uint8_t present;
+};
+
+struct PublishedEntry {
+    std::uint64_t sequence;
+    std::uint8_t id[32];
+};
+
+// A turn as a snapshot groups it.
+struct SnapshotTurn {
+    std::uint32_t first_item;
+    std::int64_t earliest;
+    std::uint64_t origin_sequence;
+    std::int32_t origin;
+};
+
+constexpr std::uint32_t kSlotIndexSize = 1024; // open addressing over 512 slots or turns
+constexpr std::uint16_t kNoSlot = 0xffff;
+
+struct ProjectionState {
+    BlockHeader header;
+    // The allocator record.
+    pelko_projection_config config;
+    std::uint64_t used;
+    std::uint64_t peak;
+    std::uintptr_t start;
+    std::uintptr_t end;
+    pelko_allocator lender; // the item rules' view of the budget
+
+    // The inner state.
+    std::uint64_t records;
+    std::uint64_t cursor;
+    std::uint64_t base_cursor;
+    StoredItem** items; // each item its own allocation, so dropping moves only pointers
+    std::uint32_t item_count;
+    std::uint32_t item_capacity;
+    StoredItem* id_index[kIdIndexSize];
+    std::uint8_t* partial;
+    std::size_t partial_length;
+    std::size_t partial_capacity;
+    std::uint64_t message_bytes;
+    std::uint64_t message_lines;
+    TurnSlot slots[PELKO_PROJECTION_TURN_SLOTS];
+    std::uint16_t slot_index[kSlotIndexSize];
+    pelko_target target;
+    std::uint8_t begun;
+    std::uint8_t provider;
+    std::uint8_t provider_known;
+    std::uint8_t has_message;
+    std::uint8_t message[16];
+    std::uint8_t session_id[PELKO_PROJECTION_SESSION_ID_MAX];
+    std::uint32_t session_id_length;
+    pelko_delta_identity_cache identity;
+    std::uint8_t truncated;
+    std::uint8_t resync;
+
+    // The published table.
+    std::uint64_t lifetime;
+    std::uint64_t revision;
+    PublishedEntry published[PELKO_PROJECTION_RECORDS_MAX];
+    std::uint32_t published_count;
+    std::uint8_t has_published;
+
+    // Snapshot scratch, used only while busy.
+    PublishedEntry next[PELKO_PROJECTION_RECORDS_MAX];
+    SnapshotTurn turns[PELKO_PROJECTION_RECORDS_MAX];
+    std::uint32_t item_turn[PELKO_PROJECTION_RECORDS_MAX];
+    std::uint16_t turn_index[kSlotIndexSize];
+
+    std::uint8_t busy;
+};
+
+inline ProjectionState* inner(pelko_projection_state* state) {
+    return reinterpret_cast<ProjectionState*>(state);
+}
+
+// The common checks of every entry; on success the state is busy until the entry clears it.
+pelko_status projection_enter(pelko_projection_state* state, ProjectionState** out);
+bool projection_touches(const ProjectionState& s, const void* p, std::size_t n);
+
+// Budgeted memory: null when the budget or the caller refuses.
+void* projection_allocate(ProjectionState& s, std::size_t size);
+void projection_release(ProjectionState& s, void* memory, std::size_t size);
+
+void pieces_release(ProjectionState& s, PieceList& list);
+void item_release(ProjectionState& s, StoredItem& item);
+// The identity index of the stored items.
+StoredItem* id_find(const ProjectionState& s, const std::uint8_t id[32]);
+void id_insert(ProjectionState& s, StoredItem* item);
+void id_erase(ProjectionState& s, const StoredItem* item);
+// Releases an item and the memory it lives in.
+void item_free(ProjectionState& s, StoredItem* item);
+
+// A slot for a turn digest in the persistent slot index, or kNoSlot.
+std::uint16_t slot_find(const ProjectionState& s, const std::uint8_t digest[32]);
+void slot_index_rebuild(ProjectionState& s);
+
+inline std::uint32_t digest_hash(const std::uint8_t digest[32]) {
+    std::uint32_t h;
+    std::memcpy(&h, digest, sizeof h);
+    return h;
+}
+
+inline bool ids_equal(const std::uint8_t* a, const std::uint8_t* b) {
+    std::uint64_t x[4], y[4];
+    std::memcpy(x, a, 32);
+    std::memcpy(y, b, 32);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
+}
+
+constexpr bool phase_active(std::uint8_t phase) {
+    return phase == PELKO_PHASE_WORKING || phase == PELKO_PHASE_WAITING ||
+           phase == PELKO_PHASE_STOPPING || phase == PELKO_PHASE_UNCERTAIN;
+}
+
+// A turn's state as one line reports it, collected for the turn table.
+struct TurnReport {
+    std::uint8_t digest[32];
+    std::uint8_t has_time;
+    std::uint64_t time;
+    std::uint8_t phase;
+};
+
+// The items touched by one event, and the budget they drew; released in every case.
+struct WorkList {
+    WorkEntry* entries = nullptr;
+    std::uint32_t count = 0;
+    std::uint32_t capacity = 0;
+};
+
+// The item store's operations for one event; each answers a status (0, 6, or a merge's).
+pelko_status projection_upsert(ProjectionState& s, WorkList& work, const std::uint8_t id[32],
+                               const pelko_normalized_event& event, std::uint64_t sequence);
+pelko_status projection_settle_tool_call(ProjectionState& s, WorkList& work,
+                                         const pelko_normalized_event& result,
+                                         const std::uint8_t message[16], std::uint64_t position,
+                                         std::uint64_t sequence);
+pelko_status projection_close_turn_tools(ProjectionState& s, WorkList& work,
+                                         const pelko_normalized_event& record,
+                                         std::uint64_t sequence);
+// The identifier of the pending item a cancellation or control settles; false when none.
+bool projection_pending_request(const ProjectionState& s, const WorkList& work,
+                                const pelko_event_text& request_id, std::uint8_t id[32]);
+pelko_status projection_check_commit(ProjectionState& s, WorkList& work);
+// Writes the working list into the items, trims and drops; true when anything was cut.
+bool projection_commit(ProjectionState& s, WorkList& work);
+void projection_update_turns(ProjectionState& s, const TurnReport* reports, std::size_t count);
+void projection_drop_working(ProjectionState& s, WorkList& work);
+
+} // namespace pelko::native
