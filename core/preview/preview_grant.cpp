@@ -32,7 +32,9 @@ constexpr std::size_t kRequestScratch = PELKO_PREVIEW_REQUEST_SCRATCH_MAX;
 constexpr std::size_t kRequestOutput = PELKO_PREVIEW_HEAD_MAX;
 constexpr std::size_t kGenerationScratch = PELKO_PREVIEW_GENERATION_SCRATCH_MAX;
 
-[[noreturn]] void fail(CorePreviewErrorCase c) { throw CorePreviewError(c); }
+[[noreturn]] void fail(CorePreviewErrorCase c) {
+    throw CorePreviewError(c);
+}
 
 const std::uint8_t* bytesOf(const std::string& text) {
     return reinterpret_cast<const std::uint8_t*>(text.data());

@@ -76,7 +76,8 @@ struct CorePreviewGeneration {
     Creator creator;
 
     CorePreviewGeneration() = default;
-    CorePreviewGeneration(CoreTrustContext t, Creator c) : trust(std::move(t)), creator(std::move(c)) {}
+    CorePreviewGeneration(CoreTrustContext t, Creator c)
+        : trust(std::move(t)), creator(std::move(c)) {}
     // Bound to the trust context's candidate generation; invalid for a device key that is not 32
     // bytes.
     CorePreviewGeneration(const CoreTrustContext& trust, ByteView deviceKey);

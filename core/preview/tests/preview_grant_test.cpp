@@ -55,8 +55,7 @@ TEST(CorePreviewReview, ValidatesScopeSizesAndLabelsAtTheirLimits) {
          Case::invalid},
         {"request path without a slash", [](CorePreviewReview& r) { r.scope.path = "x y"; },
          Case::invalid},
-        {"zero grant id", [](CorePreviewReview& r) { r.grantID = CoreIdentity(); },
-         Case::invalid},
+        {"zero grant id", [](CorePreviewReview& r) { r.grantID = CoreIdentity(); }, Case::invalid},
     };
     for (const bool bound : {false, true}) {
         for (const auto& row : rows) {
@@ -101,10 +100,8 @@ TEST(CorePreviewAccess, ChecksItsWindowAndActivity) {
         std::optional<Case> expected;
     };
     const Row rows[] = {
-        {access.issuedAt, false, Case::expired},
-        {access.issuedAt, true, std::nullopt},
-        {access.expiresAt - 1, true, std::nullopt},
-        {access.expiresAt, true, Case::expired},
+        {access.issuedAt, false, Case::expired},    {access.issuedAt, true, std::nullopt},
+        {access.expiresAt - 1, true, std::nullopt}, {access.expiresAt, true, Case::expired},
         {access.issuedAt - 1, true, Case::expired},
     };
     for (const auto& row : rows)
@@ -133,7 +130,8 @@ TEST(CorePreviewAccess, NativeRecordIsZeroFilledAndLaidOutInOrder) {
 TEST(CorePreviewGeneration, VerifyRefusesAnotherSerialAndAnOversizeDescription) {
     const auto review = previewReview(true);
     const auto access = review.formedAccess();
-    EXPECT_EQ(previewCaseOf([&] { review.browser.generation->verify(access, review.browser.hostPublicKey); }),
+    EXPECT_EQ(previewCaseOf(
+                  [&] { review.browser.generation->verify(access, review.browser.hostPublicKey); }),
               std::nullopt);
 
     auto serial = *review.browser.generation;
@@ -147,9 +145,7 @@ TEST(CorePreviewGeneration, VerifyRefusesAnotherSerialAndAnOversizeDescription) 
     EXPECT_EQ(previewCaseOf([&] { oversize.verify(access, review.browser.hostPublicKey); }),
               Case::changed);
 
-    EXPECT_EQ(previewCaseOf([&] {
-                  review.browser.generation->verify(access, Bytes(31, 0x66));
-              }),
+    EXPECT_EQ(previewCaseOf([&] { review.browser.generation->verify(access, Bytes(31, 0x66)); }),
               Case::invalid);
     EXPECT_EQ(previewCaseOf([&] { review.browser.generation->verify(access, Bytes(32, 0x67)); }),
               Case::changed);
@@ -182,7 +178,9 @@ TEST(CorePreviewGeneration, IsBuiltFromTheCandidateOfATrustContext) {
             << size;
 }
 
-boost::json::value parsed(std::string_view text) { return boost::json::parse(text); }
+boost::json::value parsed(std::string_view text) {
+    return boost::json::parse(text);
+}
 
 TEST(CorePreviewReviewBrowser, RefusesMixedFormsAndRoundTripsBoth) {
     const auto flat = previewReview().browser;
@@ -208,11 +206,11 @@ TEST(CorePreviewReviewBrowser, RefusesMixedFormsAndRoundTripsBoth) {
             << row.name;
 
     EXPECT_TRUE(errorCaseOf<json::JsonError>([&] {
-        CorePreviewReview::Browser::fromJSON(
-            parsed(R"({"publicKey":")" + key + R"(","relay":""})"));
-    }).has_value());
-    EXPECT_NO_THROW(CorePreviewReview::Browser::fromJSON(parsed(R"({"version":2,"generation":)" +
-                                                                payload + "}")));
+                    CorePreviewReview::Browser::fromJSON(
+                        parsed(R"({"publicKey":")" + key + R"(","relay":""})"));
+                }).has_value());
+    EXPECT_NO_THROW(CorePreviewReview::Browser::fromJSON(
+        parsed(R"({"version":2,"generation":)" + payload + "}")));
 
     const auto flatJSON = flat.toJSON();
     EXPECT_FALSE(flatJSON.as_object().contains("version"));
