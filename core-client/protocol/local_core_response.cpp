@@ -135,7 +135,7 @@ LocalCoreResponse read(const boost::json::value& value, const json::NumberTextDo
     ObjectReader r(value);
     Fields f(r, texts, taken);
     LocalCoreResponse out;
-    f.whole("preview", out.preview);
+    f.record("preview", out.preview);
     f.record("trust", out.trust);
     f.text("executable", out.executable);
     f.custom("account_failure", out.accountFailure, CoreAccountLoginFailure::fromJSON);

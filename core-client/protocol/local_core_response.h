@@ -7,6 +7,7 @@
 #include "core-client/devices/device_wire.h"
 #include "core-client/devices/invite_entry.h"
 #include "core-client/devices/owner_confirmation.h"
+#include "core-client/preview/preview_wire.h"
 #include "core-client/protocol/local_core_attention.h"
 #include "core-client/protocol/local_core_session.h"
 #include "core-client/protocol/local_core_target.h"

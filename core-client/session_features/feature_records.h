@@ -4,12 +4,7 @@
 
 namespace pelko {
 
-// Session feature records a reply carries, kept whole until web previews and the project browser
-// model them.
-struct CorePreviewStatusWire {
-    boost::json::object fields;
-    friend bool operator==(const CorePreviewStatusWire&, const CorePreviewStatusWire&) = default;
-};
+// Session feature records a reply carries, kept whole until the project browser models them.
 struct CoreProjectEntry {
     boost::json::object fields;
     friend bool operator==(const CoreProjectEntry&, const CoreProjectEntry&) = default;
