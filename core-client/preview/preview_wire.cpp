@@ -69,8 +69,7 @@ CorePreviewStatus previewStatusOf(const CorePreviewReview& review,
     require(grant.browserKey == coreHexString(review.browser.publicKey));
     require(grant.hostKey == coreHexString(review.browser.hostPublicKey));
     require(grant.port == scope.port && grant.ipv6 == scope.ipv6);
-    require(grant.issuedAt < grant.expiresAt &&
-            grant.expiresAt - grant.issuedAt == scope.lifetime);
+    require(grant.issuedAt < grant.expiresAt && grant.expiresAt - grant.issuedAt == scope.lifetime);
 
     std::optional<Bytes> token;
     if (grant.mailboxToken) {

@@ -73,16 +73,21 @@ TEST(CorePreviewStatusWire, ChecksEveryFieldOfTheGrantAgainstTheReview) {
         Change change;
         Outcome expected;
     };
-    auto grant = [](Change c) { return [c](boost::json::object& o) { c(o["grant"].as_object()); }; };
+    auto grant = [](Change c) {
+        return [c](boost::json::object& o) { c(o["grant"].as_object()); };
+    };
     const std::vector<Row> rows = {
         {"flat as built", false, [](boost::json::object&) {}, Outcome::passes},
         {"versioned as built", true, [](boost::json::object&) {}, Outcome::passes},
-        {"version 1", true, [](boost::json::object& o) { o["version"] = 1; }, Outcome::wrongResponse},
-        {"versioned with browser_key", true, [](boost::json::object& o) { o["browser_key"] = "00"; },
+        {"version 1", true, [](boost::json::object& o) { o["version"] = 1; },
          Outcome::wrongResponse},
-        {"flat with grant", false, [](boost::json::object& o) { o["grant"] = boost::json::object(); },
+        {"versioned with browser_key", true,
+         [](boost::json::object& o) { o["browser_key"] = "00"; }, Outcome::wrongResponse},
+        {"flat with grant", false,
+         [](boost::json::object& o) { o["grant"] = boost::json::object(); },
          Outcome::wrongResponse},
-        {"flat with trust", false, [](boost::json::object& o) { o["trust"] = boost::json::object(); },
+        {"flat with trust", false,
+         [](boost::json::object& o) { o["trust"] = boost::json::object(); },
          Outcome::wrongResponse},
         {"missing port", false, [](boost::json::object& o) { o.erase("port"); }, Outcome::decoding},
         {"another id", false, [](boost::json::object& o) { o["id"] = std::string(32, 'f'); },
@@ -98,9 +103,11 @@ TEST(CorePreviewStatusWire, ChecksEveryFieldOfTheGrantAgainstTheReview) {
              o["host_key"] = key;
          },
          Outcome::wrongResponse},
-        {"another browser key", false, [](boost::json::object& o) { o["browser_key"] = std::string(64, '0'); },
+        {"another browser key", false,
+         [](boost::json::object& o) { o["browser_key"] = std::string(64, '0'); },
          Outcome::wrongResponse},
-        {"another port", false, [](boost::json::object& o) { o["port"] = 5174; }, Outcome::wrongResponse},
+        {"another port", false, [](boost::json::object& o) { o["port"] = 5174; },
+         Outcome::wrongResponse},
         {"ipv6", false, [](boost::json::object& o) { o["ipv6"] = true; }, Outcome::wrongResponse},
         {"active without token", false, [](boost::json::object& o) { o.erase("mailbox_token"); },
          Outcome::wrongResponse},
@@ -118,20 +125,27 @@ TEST(CorePreviewStatusWire, ChecksEveryFieldOfTheGrantAgainstTheReview) {
          Outcome::passes},
         {"inactive with token", false, [](boost::json::object& o) { o["active"] = false; },
          Outcome::wrongResponse},
-        {"token of 63 digits", false, [](boost::json::object& o) { o["mailbox_token"] = std::string(63, 'c'); },
+        {"token of 63 digits", false,
+         [](boost::json::object& o) { o["mailbox_token"] = std::string(63, 'c'); },
          Outcome::wrongResponse},
-        {"token of 65 digits", false, [](boost::json::object& o) { o["mailbox_token"] = std::string(65, 'c'); },
+        {"token of 65 digits", false,
+         [](boost::json::object& o) { o["mailbox_token"] = std::string(65, 'c'); },
          Outcome::wrongResponse},
-        {"upper-case token", false, [](boost::json::object& o) { o["mailbox_token"] = std::string(64, 'C'); },
+        {"upper-case token", false,
+         [](boost::json::object& o) { o["mailbox_token"] = std::string(64, 'C'); },
          Outcome::wrongResponse},
         {"lifetime one second long", false,
-         [](boost::json::object& o) { o["expires_at"] = o["expires_at"].to_number<std::uint64_t>() + 1; },
+         [](boost::json::object& o) {
+             o["expires_at"] = o["expires_at"].to_number<std::uint64_t>() + 1;
+         },
          Outcome::wrongResponse},
         {"lifetime one second short", false,
-         [](boost::json::object& o) { o["expires_at"] = o["expires_at"].to_number<std::uint64_t>() - 1; },
+         [](boost::json::object& o) {
+             o["expires_at"] = o["expires_at"].to_number<std::uint64_t>() - 1;
+         },
          Outcome::wrongResponse},
-        {"versioned grant of another port", true, grant([](boost::json::object& g) { g["port"] = 1; }),
-         Outcome::wrongResponse},
+        {"versioned grant of another port", true,
+         grant([](boost::json::object& g) { g["port"] = 1; }), Outcome::wrongResponse},
         {"versioned with another serial", true,
          [](boost::json::object& o) {
              o["creator"].as_object()["generation"].as_object()["serial"] = 5;
