@@ -213,18 +213,15 @@ CorePreviewGeneration CorePreviewGeneration::fromJSON(const boost::json::value& 
 // ---- review ----
 
 boost::json::value CorePreviewReview::Browser::toJSON() const {
-    boost::json::object o;
-    if (!generation) {
-        o["publicKey"] = json::fromBytes(publicKey);
-        o["hostPublicKey"] = json::fromBytes(hostPublicKey);
-        o["relay"] = json::fromBytes(relay);
-        return o;
-    }
+    // The three keys stand at the top of the first form and inside the second form's payload.
     boost::json::object payload;
     payload["publicKey"] = json::fromBytes(publicKey);
     payload["hostPublicKey"] = json::fromBytes(hostPublicKey);
     payload["relay"] = json::fromBytes(relay);
+    if (!generation)
+        return payload;
     payload["metadata"] = generation->toJSON();
+    boost::json::object o;
     o["version"] = 2;
     o["generation"] = std::move(payload);
     return o;

@@ -69,7 +69,9 @@ struct NativeCall {
     }
 };
 
-std::ptrdiff_t lengthOf(ByteView bytes) { return static_cast<std::ptrdiff_t>(bytes.size()); }
+std::ptrdiff_t lengthOf(ByteView bytes) {
+    return static_cast<std::ptrdiff_t>(bytes.size());
+}
 
 std::string composed(const std::vector<std::uint8_t>& output, std::uint64_t written) {
     const ByteView view(output.data(), static_cast<std::size_t>(written));

@@ -1,8 +1,8 @@
 #include "core/project/project_match.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <pelko/project.h>
 
 namespace pelko {
@@ -37,7 +37,8 @@ std::optional<CoreProjectMatch::Match> matchIn(std::string_view query, std::stri
     if (status != PELKO_OK || result.matched != 1)
         return std::nullopt;
     CoreProjectMatch::Match match{result.score, rangeOf(result.best), {}};
-    const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(count, ranges.size()));
+    const std::size_t kept =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, ranges.size()));
     match.ranges.reserve(kept);
     for (std::size_t i = 0; i < kept; ++i)
         match.ranges.push_back(rangeOf(ranges[i]));
@@ -46,7 +47,9 @@ std::optional<CoreProjectMatch::Match> matchIn(std::string_view query, std::stri
 
 } // namespace
 
-std::size_t CoreProjectMatch::candidateLimit() { return PELKO_PROJECT_PATH_MAX; }
+std::size_t CoreProjectMatch::candidateLimit() {
+    return PELKO_PROJECT_PATH_MAX;
+}
 
 std::size_t CoreProjectMatch::scratchSize(std::size_t queryLength) {
     if (queryLength > (kScratchMax - kScratchBase) / kScratchPerByte)
@@ -62,8 +65,8 @@ std::optional<CoreProjectMatch::Match> CoreProjectMatch::match(std::string_view 
     return matchIn(own, name, scratch);
 }
 
-std::vector<CoreProjectMatch::Ranked> CoreProjectMatch::rank(std::string_view query,
-                                                            const std::vector<std::string>& names) {
+std::vector<CoreProjectMatch::Ranked>
+CoreProjectMatch::rank(std::string_view query, const std::vector<std::string>& names) {
     std::vector<Ranked> ranked;
     if (names.empty())
         return ranked;

@@ -4,7 +4,8 @@
 // matcher with its buffers sized here, and a stable ranking of a list. Nothing is thrown; a name
 // the matcher refuses simply does not match.
 //
-//   for (const auto& ranked : CoreProjectMatch::rank("mdl", paths)) show(ranked.name, ranked.match);
+//   for (const auto& ranked : CoreProjectMatch::rank("mdl", paths)) show(ranked.name,
+//   ranked.match);
 
 #include <cstddef>
 #include <cstdint>

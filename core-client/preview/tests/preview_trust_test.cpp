@@ -16,10 +16,10 @@ using test_support::previewTrustContext;
 
 CoreConnectionProfile directHost(std::optional<CoreTrustContext> trust) {
     const auto review = previewReview();
-    return CoreConnectionProfile::direct(CoreDirectHost(
-        CoreNetworkEndpoint("192.0.2.7", 7000), review.scope.target.host,
-        review.browser.hostPublicKey, *Uuid::parse("6F9619FF-8B86-D011-B42D-00C04FC964FF"),
-        std::move(trust)));
+    return CoreConnectionProfile::direct(
+        CoreDirectHost(CoreNetworkEndpoint("192.0.2.7", 7000), review.scope.target.host,
+                       review.browser.hostPublicKey,
+                       *Uuid::parse("6F9619FF-8B86-D011-B42D-00C04FC964FF"), std::move(trust)));
 }
 
 TEST(CheckPreviewTrust, NeedsTheSameTrustContextOnBothSidesOrNone) {

@@ -44,7 +44,9 @@ ProjectRequestFixture fixtureOf(const Bindings::Request& r) {
     return f;
 }
 
-ByteView bodyOf(const std::string& text) { return asBytes(text); }
+ByteView bodyOf(const std::string& text) {
+    return asBytes(text);
+}
 
 const std::string kReference =
     R"(Project file reference: {"project_file":"src/a.txt","observed_revision":"rev-1"})";
@@ -56,8 +58,8 @@ pelko_native_bytes nativeText(std::string_view text) {
 
 TEST(CoreProjectBindings, ReadsAListingThroughTheNativeReader) {
     const auto request = requestOf(Bindings::Query::list);
-    const std::string body = test_support::listReply(
-        fixtureOf(request), {{"a.c", "file"}, {"src", "directory"}}, 3, 5);
+    const std::string body =
+        test_support::listReply(fixtureOf(request), {{"a.c", "file"}, {"src", "directory"}}, 3, 5);
     const auto reply = Bindings::reply(request, bodyOf(body));
     EXPECT_EQ(reply.failure, 0u);
     EXPECT_EQ(reply.revision, "rev-1");
@@ -128,14 +130,15 @@ TEST(CoreProjectBindings, AppendsAReferenceAfterOneBlankLine) {
 
     // A draft the reference would carry past the native limit is refused as a whole.
     const std::string full(PELKO_PROJECT_DRAFT_MAX - 8, 'x');
-    EXPECT_EQ(errorCaseOf<NoiseError>([&] { Bindings::appendReference(request, bodyOf(body), full); }),
-              NoiseErrorCase::malformed);
+    EXPECT_EQ(
+        errorCaseOf<NoiseError>([&] { Bindings::appendReference(request, bodyOf(body), full); }),
+        NoiseErrorCase::malformed);
     // A listing is no reference.
     auto listing = request;
     listing.query = Bindings::Query::read;
-    EXPECT_TRUE(errorCaseOf<NoiseError>(
-                    [&] { Bindings::appendReference(listing, bodyOf(body), "x"); })
-                    .has_value());
+    EXPECT_TRUE(errorCaseOf<NoiseError>([&] {
+                    Bindings::appendReference(listing, bodyOf(body), "x");
+                }).has_value());
 }
 
 TEST(CoreProjectBindings, InsertsAReferenceAtACaretInUtf16Units) {
@@ -155,11 +158,16 @@ TEST(CoreProjectBindings, InsertsAReferenceAtACaretInUtf16Units) {
         {"negative caret", "tail", -5, kReference + " tail", units},
         {"start", "tail", 0, kReference + " tail", units},
         {"after the emoji", emoji, 3, "a\xF0\x9F\x98\x80 " + kReference + " b", 4 + units},
-        {"before the emoji", emoji, 1, "a " + kReference + " \xF0\x9F\x98\x80" "b", 2 + units},
+        {"before the emoji", emoji, 1,
+         "a " + kReference +
+             " \xF0\x9F\x98\x80"
+             "b",
+         2 + units},
         {"end after a space", "x ", 2, "x " + kReference, 2 + units},
     };
     for (const auto& row : rows) {
-        const auto inserted = Bindings::insertReference(request, bodyOf(body), row.draft, row.caret);
+        const auto inserted =
+            Bindings::insertReference(request, bodyOf(body), row.draft, row.caret);
         EXPECT_EQ(inserted.text, row.text) << row.name;
         EXPECT_EQ(inserted.caret, row.after) << row.name;
     }

@@ -40,7 +40,8 @@ TEST(CoreProjectMatch, KeepsTheFirstEightRanges) {
 }
 
 TEST(CoreProjectMatch, CountsRangesInUtf16Units) {
-    const auto match = Match::match("b", "\xF0\x9F\x98\x80" "b");
+    const auto match = Match::match("b", "\xF0\x9F\x98\x80"
+                                         "b");
     ASSERT_TRUE(match);
     EXPECT_EQ(match->best, (Match::Range{2, 1}));
 }
