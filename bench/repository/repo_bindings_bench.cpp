@@ -4,10 +4,9 @@
 // same records. The bindings should stay within 1.3 times the baseline. The reader on a reused
 // scratch, converted the same way, is reported beside them, so the price of the fresh 6 MiB
 // scratch every read pays is visible.
+#include "core/terminal/repo_bindings.h"
 #include "goal_summary.h"
 #include "native/testing/repo_reply_builder.h"
-
-#include "core/terminal/repo_bindings.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
@@ -27,19 +26,8 @@ const std::size_t kFileCounts[] = {10, 100, 500};
 const pelko::Uuid kRequest = *pelko::Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
 
 std::string statusReply(std::size_t files) {
-    RepoStatusReplyBuilder builder;
+    RepoStatusReplyBuilder builder = repoBusyStatus(files, kDiffBytes);
     builder.root.set("id", quotedText(kRequest.string()));
-    builder.repo.set("files", repoFiles(files))
-        .set("uncommitted", std::to_string(files / 2))
-        .set("conflicts", R"([{"path":"src/session/file_0.cpp","hunks":"<<<<<<< ours"}])")
-        .set("push", R"({"remote":"origin","branch":"feature/review",)"
-                     R"("url":"https://forge.example.com/team/app.git",)"
-                     R"("risk":{"level":"destructive","action":"Force push","reason":"Rewrites"}})")
-        .set("revision", quotedText(std::string(64, 'e')))
-        .set("draft", R"({"subject":"Read the session list","body":"Why.","from_agent":true})");
-    builder.root.set(
-        "diff", "{\"path\":\"src/main.cpp\",\"text\":" + repoJsonString(repoDiffText(kDiffBytes)) +
-                    ",\"binary\":false,\"untracked\":false,\"truncated\":false}");
     return builder.json();
 }
 
@@ -82,9 +70,9 @@ bool readAndConvert(const std::string& reply, std::uint8_t* scratch, std::size_t
     const pelko_target target = kTarget.native();
     const std::string id = kRequest.string();
     pelko_repo_status_reply record{};
-    if (pelko_repo_status_read(&target, reinterpret_cast<const std::uint8_t*>(id.data()),
-                               id.size(), reinterpret_cast<const std::uint8_t*>(reply.data()),
-                               reply.size(), scratch, CoreRepoBindings::kReaderScratchSize,
+    if (pelko_repo_status_read(&target, reinterpret_cast<const std::uint8_t*>(id.data()), id.size(),
+                               reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size(),
+                               scratch, CoreRepoBindings::kReaderScratchSize,
                                &record) != PELKO_OK) {
         return false;
     }

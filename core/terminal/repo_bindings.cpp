@@ -48,7 +48,9 @@ template <typename Enum> std::optional<Enum> optionalEnum(std::int32_t raw, Enum
     return static_cast<Enum>(raw);
 }
 
-std::string idText(const Uuid& id) { return id.string(); }
+std::string idText(const Uuid& id) {
+    return id.string();
+}
 
 // A zero-filled buffer of its own for one call.
 std::unique_ptr<std::uint8_t[]> freshBuffer(std::size_t size) {
@@ -62,8 +64,8 @@ pelko_native_bytes optionalCopy(Strings& strings, const std::optional<std::strin
 } // namespace
 
 pelko_native_bytes Strings::copy(std::string_view text) {
-    auto buffer = std::unique_ptr<std::uint8_t[]>(new std::uint8_t[std::max<std::size_t>(
-        text.size(), 1)]());
+    auto buffer =
+        std::unique_ptr<std::uint8_t[]>(new std::uint8_t[std::max<std::size_t>(text.size(), 1)]());
     if (!text.empty())
         std::memcpy(buffer.get(), text.data(), text.size());
     const pelko_native_bytes bytes{buffer.get(), static_cast<std::ptrdiff_t>(text.size())};
@@ -87,8 +89,7 @@ void Strings::release() {
     lists_.clear();
 }
 
-pelko_repo_ship_step CoreRepoBindings::encodeShipStep(const CoreShipStep& step,
-                                                      Strings& strings) {
+pelko_repo_ship_step CoreRepoBindings::encodeShipStep(const CoreShipStep& step, Strings& strings) {
     pelko_repo_ship_step out{};
     out.method = PELKO_REPO_MERGE_NONE;
     std::visit(
@@ -187,8 +188,7 @@ void CoreRepoBindings::throwIfFailed(std::int32_t kind, const std::uint8_t* mess
     }
     if (message == nullptr)
         throw CoreRepoError::host("Unknown");
-    throw CoreRepoError::host(
-        requiredText({message, static_cast<std::ptrdiff_t>(length)}));
+    throw CoreRepoError::host(requiredText({message, static_cast<std::ptrdiff_t>(length)}));
 }
 
 CoreRepoRisk CoreRepoBindings::decodeRisk(const pelko_repo_risk& risk) {
@@ -224,11 +224,10 @@ CoreRepoStatus CoreRepoBindings::decodeRepoStatus(const CoreSessionTarget& targe
     status.files.reserve(r.file_count);
     for (std::size_t i = 0; i < r.file_count; ++i) {
         const pelko_repo_status_file& f = r.files[i];
-        status.files.push_back({requiredText(f.path),
-                                enumOf(f.status, CoreRepoFileStatus::conflicted,
-                                       CoreRepoFileStatus::modified),
-                                optionalCount(f.added), optionalCount(f.removed), f.binary != 0,
-                                f.uncommitted != 0});
+        status.files.push_back(
+            {requiredText(f.path),
+             enumOf(f.status, CoreRepoFileStatus::conflicted, CoreRepoFileStatus::modified),
+             optionalCount(f.added), optionalCount(f.removed), f.binary != 0, f.uncommitted != 0});
     }
     status.filesOmitted = r.files_omitted;
     status.uncommitted = r.uncommitted;
@@ -239,9 +238,9 @@ CoreRepoStatus CoreRepoBindings::decodeRepoStatus(const CoreSessionTarget& targe
         status.push = CoreRepoStatus::Push{requiredText(r.push_remote), optionalText(r.push_url),
                                            requiredText(r.push_branch), decodeRisk(r.push_risk)};
     if (r.has_diff != 0)
-        status.diff = CoreRepoStatus::Diff{requiredText(r.diff_path), requiredText(r.diff_text),
-                                           r.diff_binary != 0, r.diff_untracked != 0,
-                                           r.diff_truncated != 0};
+        status.diff =
+            CoreRepoStatus::Diff{requiredText(r.diff_path), requiredText(r.diff_text),
+                                 r.diff_binary != 0, r.diff_untracked != 0, r.diff_truncated != 0};
     status.draft = {requiredText(r.draft_subject), requiredText(r.draft_body),
                     r.draft_from_agent != 0};
     status.revision = requiredText(r.revision);
@@ -345,49 +344,49 @@ auto readReply(ByteView reply, std::initializer_list<const Uuid*> ids, Call call
     Record record{};
     // An empty reply passes a valid address so that the reader, not the pointer, refuses it.
     static const std::uint8_t kNone = 0;
-    NoiseError::check(call(reply.empty() ? &kNone : reply.data(), reply.size(), texts,
-                           scratch.get(), &record));
+    NoiseError::check(
+        call(reply.empty() ? &kNone : reply.data(), reply.size(), texts, scratch.get(), &record));
     return decode(record);
 }
 
 } // namespace
 
-CoreRepoStatus CoreRepoBindings::readStatus(const CoreSessionTarget& target,
-                                            const Uuid& requestID, ByteView reply) {
+namespace {
+
+// A reply addressed to a session, read by one of the native readers of that shape.
+template <typename Record, typename Decode>
+auto readSessionReply(pelko_status (*reader)(const pelko_target*, const std::uint8_t*, std::size_t,
+                                             const std::uint8_t*, std::size_t, void*, std::size_t,
+                                             Record*),
+                      const CoreSessionTarget& target, const Uuid& requestID, ByteView reply,
+                      Decode decode) {
     const pelko_target native = target.native();
-    return readReply<pelko_repo_status_reply>(
+    return readReply<Record>(
         reply, {&requestID},
         [&](const std::uint8_t* bytes, std::size_t length,
-            const std::vector<pelko_native_bytes>& ids, void* scratch,
-            pelko_repo_status_reply* out) {
-            return pelko_repo_status_read(&native, ids[0].data,
-                                          static_cast<std::size_t>(ids[0].length), bytes, length,
-                                          scratch, kReaderScratchSize, out);
+            const std::vector<pelko_native_bytes>& ids, void* scratch, Record* out) {
+            return reader(&native, ids[0].data, static_cast<std::size_t>(ids[0].length), bytes,
+                          length, scratch, CoreRepoBindings::kReaderScratchSize, out);
         },
-        [&](const pelko_repo_status_reply& r) {
-            throwIfFailed(static_cast<std::int32_t>(r.kind), r.message.data,
-                          static_cast<std::size_t>(r.message.length));
-            return decodeRepoStatus(target, r);
+        [&](const Record& r) {
+            CoreRepoBindings::throwIfFailed(static_cast<std::int32_t>(r.kind), r.message.data,
+                                            static_cast<std::size_t>(r.message.length));
+            return decode(target, r);
         });
 }
 
-CoreForgeStatus CoreRepoBindings::readForge(const CoreSessionTarget& target,
-                                            const Uuid& requestID, ByteView reply) {
-    const pelko_target native = target.native();
-    return readReply<pelko_repo_forge_reply>(
-        reply, {&requestID},
-        [&](const std::uint8_t* bytes, std::size_t length,
-            const std::vector<pelko_native_bytes>& ids, void* scratch,
-            pelko_repo_forge_reply* out) {
-            return pelko_repo_forge_read(&native, ids[0].data,
-                                         static_cast<std::size_t>(ids[0].length), bytes, length,
-                                         scratch, kReaderScratchSize, out);
-        },
-        [&](const pelko_repo_forge_reply& r) {
-            throwIfFailed(static_cast<std::int32_t>(r.kind), r.message.data,
-                          static_cast<std::size_t>(r.message.length));
-            return decodeForgeStatus(target, r);
-        });
+} // namespace
+
+CoreRepoStatus CoreRepoBindings::readStatus(const CoreSessionTarget& target, const Uuid& requestID,
+                                            ByteView reply) {
+    return readSessionReply<pelko_repo_status_reply>(pelko_repo_status_read, target, requestID,
+                                                     reply, decodeRepoStatus);
+}
+
+CoreForgeStatus CoreRepoBindings::readForge(const CoreSessionTarget& target, const Uuid& requestID,
+                                            ByteView reply) {
+    return readSessionReply<pelko_repo_forge_reply>(pelko_repo_forge_read, target, requestID, reply,
+                                                    decodeForgeStatus);
 }
 
 CoreShipResult CoreRepoBindings::readShip(const CoreSessionTarget& target, const Uuid& requestID,
@@ -396,8 +395,7 @@ CoreShipResult CoreRepoBindings::readShip(const CoreSessionTarget& target, const
     return readReply<pelko_repo_ship_reply>(
         reply, {&requestID, &commandID},
         [&](const std::uint8_t* bytes, std::size_t length,
-            const std::vector<pelko_native_bytes>& ids, void* scratch,
-            pelko_repo_ship_reply* out) {
+            const std::vector<pelko_native_bytes>& ids, void* scratch, pelko_repo_ship_reply* out) {
             return pelko_repo_ship_read(&native, ids[0].data,
                                         static_cast<std::size_t>(ids[0].length), ids[1].data,
                                         static_cast<std::size_t>(ids[1].length), bytes, length,

@@ -108,7 +108,14 @@ struct CoreRepoStatus {
     friend bool operator==(const CoreRepoStatus&, const CoreRepoStatus&) = default;
 };
 
-enum class CoreForgeCheckState : std::uint32_t { queued, running, passed, failed, skipped, cancelled };
+enum class CoreForgeCheckState : std::uint32_t {
+    queued,
+    running,
+    passed,
+    failed,
+    skipped,
+    cancelled
+};
 
 struct CoreForgeStatus {
     // Always an "https" address; the bindings refuse any other.

@@ -105,6 +105,28 @@ template <typename Record> Record* repo_records(Arena& arena, std::size_t count)
     return static_cast<Record*>(arena.take(sizeof(Record) * count, alignof(Record)));
 }
 
+// A JSON array of at most `max` entries read by `read_one` into records placed in the arena, each
+// begun zeroed; running out of arena is scratchFull, anything but an array malformed.
+template <typename Record, typename ReadOne>
+RepoOutcome repo_read_list(Arena& arena, const pelko_json_value* array, std::size_t max,
+                           const Record** records_out, std::size_t* count_out, ReadOne read_one) {
+    if (array == nullptr || array->kind != PELKO_JSON_ARRAY || array->count > max)
+        return RepoOutcome::malformed;
+    auto* records = repo_records<Record>(arena, array->count);
+    if (array->count != 0 && records == nullptr)
+        return RepoOutcome::scratchFull;
+    std::size_t n = 0;
+    for (const pelko_json_value* entry = array->child; entry != nullptr; entry = entry->next) {
+        records[n] = Record{};
+        if (const RepoOutcome outcome = read_one(entry, &records[n]); outcome != RepoOutcome::ok)
+            return outcome;
+        ++n;
+    }
+    *records_out = records;
+    *count_out = n;
+    return RepoOutcome::ok;
+}
+
 // The end of a reader's entry: a refusal's head, or `read` on a record begun as `empty`; the
 // record is written to `out` only when every rule passed.
 template <typename Record, typename Read>

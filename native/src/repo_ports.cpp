@@ -86,23 +86,11 @@ RepoOutcome readPorts(Arena& arena, const pelko_json_value* root, const std::uin
     }
     if (std::memcmp(named_host, host, 16) != 0)
         return RepoOutcome::wrongTarget;
-    const pelko_json_value* ports = json_member(root, "ports");
-    if (ports == nullptr || ports->kind != PELKO_JSON_ARRAY || ports->count > PELKO_HOST_PORTS_MAX)
-        return RepoOutcome::malformed;
-    auto* records = repo_records<pelko_host_port>(arena, ports->count);
-    if (ports->count != 0 && records == nullptr)
-        return RepoOutcome::scratchFull;
-    std::size_t n = 0;
-    for (const pelko_json_value* entry = ports->child; entry != nullptr; entry = entry->next) {
-        records[n] = pelko_host_port{};
-        const RepoOutcome outcome = readSocket(entry, host, &records[n]);
-        if (outcome != RepoOutcome::ok)
-            return outcome;
-        ++n;
-    }
-    r->ports = records;
-    r->port_count = n;
-    return RepoOutcome::ok;
+    return repo_read_list(arena, json_member(root, "ports"), PELKO_HOST_PORTS_MAX, &r->ports,
+                          &r->port_count,
+                          [host](const pelko_json_value* entry, pelko_host_port* socket) {
+                              return readSocket(entry, host, socket);
+                          });
 }
 
 } // namespace

@@ -162,6 +162,25 @@ struct RepoStatusReplyBuilder {
     }
 };
 
+// A busy working tree's status: `files` changed files, a conflict, a destructive push, a draft
+// and a diff of `diff_bytes`, as the benchmarks read it.
+inline RepoStatusReplyBuilder repoBusyStatus(std::size_t files, std::size_t diff_bytes) {
+    RepoStatusReplyBuilder builder;
+    builder.repo.set("files", repoFiles(files))
+        .set("files_omitted", "0")
+        .set("uncommitted", std::to_string(files / 2))
+        .set("conflicts", R"([{"path":"src/session/file_0.cpp","hunks":"<<<<<<< ours"}])")
+        .set("push", R"({"remote":"origin","branch":"feature/review",)"
+                     R"("url":"https://forge.example.com/team/app.git",)"
+                     R"("risk":{"level":"destructive","action":"Force push","reason":"Rewrites"}})")
+        .set("revision", quotedText(std::string(64, 'e')))
+        .set("draft", R"({"subject":"Read the session list","body":"Why.","from_agent":true})");
+    builder.root.set(
+        "diff", "{\"path\":\"src/main.cpp\",\"text\":" + repoJsonString(repoDiffText(diff_bytes)) +
+                    ",\"binary\":false,\"untracked\":false,\"truncated\":false}");
+    return builder;
+}
+
 inline std::string repoCheck(const std::string& name, const char* state = "passed") {
     return JsonMembers{}
         .set("name", quotedText(name))

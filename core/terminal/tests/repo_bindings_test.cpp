@@ -35,12 +35,20 @@ void operator delete(void* block) noexcept {
     std::free(block);
 }
 
-void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
+void operator delete(void* block, std::size_t) noexcept {
+    operator delete(block);
+}
 
 // The sanitizer answers the array forms itself, so they are counted here too.
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete[](void* block) noexcept { operator delete(block); }
-void operator delete[](void* block, std::size_t) noexcept { operator delete(block); }
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete[](void* block) noexcept {
+    operator delete(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    operator delete(block);
+}
 
 namespace pelko {
 namespace {
@@ -59,7 +67,9 @@ ByteView bytesOf(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string textOf(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 // What a body did: "ok", or the description of the engine error it threw.
 template <typename Body> std::string outcomeOf(Body&& body) {
@@ -88,7 +98,8 @@ TEST(CoreRepoBindings, ShipBodiesByteForByte) {
         CoreShipStep step;
         std::string ship;
     } cases[] = {
-        {{CoreShipStep::Commit{"Read the list\n\nAnd counts.", {head, revision, {"a.cpp", "b.md"}}}},
+        {{CoreShipStep::Commit{"Read the list\n\nAnd counts.",
+                               {head, revision, {"a.cpp", "b.md"}}}},
          "{\"action\":\"commit\",\"message\":\"Read the list\\n\\nAnd counts.\",\"force\":false,"
          "\"draft\":false,\"delete_branch\":false,\"head\":\"" +
              head + "\",\"revision\":\"" + revision + "\",\"paths\":[\"a.cpp\",\"b.md\"]}"},
@@ -100,8 +111,8 @@ TEST(CoreRepoBindings, ShipBodiesByteForByte) {
          "{\"action\":\"push\",\"force\":true,\"draft\":false,\"delete_branch\":false,"
          "\"confirm\":\"force push\",\"head\":\"" +
              head + "\"}"},
-        {{CoreShipStep::CreatePullRequest{"Read the list", "", {"alice", "team/core-2"}, true,
-                                          "main"}},
+        {{CoreShipStep::CreatePullRequest{
+             "Read the list", "", {"alice", "team/core-2"}, true, "main"}},
          "{\"action\":\"pr_create\",\"force\":false,\"title\":\"Read the list\",\"body\":\"\","
          "\"reviewers\":[\"alice\",\"team/core-2\"],\"draft\":true,\"base\":\"main\","
          "\"delete_branch\":false}"},
@@ -148,8 +159,9 @@ TEST(CoreRepoBindings, RequestEdgeCases) {
             CoreShipStep step{CoreShipStep::CreatePullRequest{
                 "t", "b", std::vector<std::string>(reviewers, "alice"), false, std::nullopt}};
             if (paths != 0)
-                step = {CoreShipStep::Commit{"m", {std::string(40, 'c'), std::string(64, 'd'),
-                                                   std::vector<std::string>(paths, "a.cpp")}}};
+                step = {CoreShipStep::Commit{"m",
+                                             {std::string(40, 'c'), std::string(64, 'd'),
+                                              std::vector<std::string>(paths, "a.cpp")}}};
             shipBody(step);
         };
     };
@@ -205,8 +217,7 @@ TEST(CoreRepoBindings, ReadShip) {
     EXPECT_EQ(result.branch, "feature/review");
     EXPECT_EQ(result.remote, "origin");
     EXPECT_EQ(result.url, std::nullopt);
-    EXPECT_EQ(result.pullRequest,
-              (CoreForgeStatus::Link{42, "https://forge.example.com/pull/42"}));
+    EXPECT_EQ(result.pullRequest, (CoreForgeStatus::Link{42, "https://forge.example.com/pull/42"}));
     EXPECT_EQ(result.risk, (CoreRepoRisk{true, "Rewrites", "push"}));
     EXPECT_EQ(result.detail, "Pushed 3 commits.");
 
@@ -245,8 +256,7 @@ TEST(CoreRepoBindings, DecodingEdgeCases) {
               CoreShipResult::Failure::identityMissing);
     EXPECT_EQ(ship([](auto& r) { r.receipt = 4; })().receipt, CoreShipResult::Receipt::pending);
     EXPECT_EQ(ship([](auto& r) { r.action = 7; })().action, std::nullopt);
-    EXPECT_EQ(ship([](auto& r) { r.action = 4; })().action,
-              CoreShipResult::Action::rerunChecks);
+    EXPECT_EQ(ship([](auto& r) { r.action = 4; })().action, CoreShipResult::Action::rerunChecks);
     EXPECT_EQ(ship([](auto& r) { r.state = 4; })().state, std::nullopt);
     EXPECT_EQ(ship([](auto& r) { r.sha = nb(kBadUTF8); })().sha, "");
     EXPECT_EQ(ship([](auto& r) { r.detail = nb(kBadUTF8); })().detail, "");
@@ -302,9 +312,8 @@ TEST(CoreRepoBindings, DecodingEdgeCases) {
 TEST(CoreRepoBindings, KindsBecomeErrors) {
     const auto kind = [](std::int32_t value, const char* message) {
         return outcomeOf([=] {
-            CoreRepoBindings::throwIfFailed(
-                value, reinterpret_cast<const std::uint8_t*>(message),
-                message == nullptr ? 0 : std::strlen(message));
+            CoreRepoBindings::throwIfFailed(value, reinterpret_cast<const std::uint8_t*>(message),
+                                            message == nullptr ? 0 : std::strlen(message));
         });
     };
     const struct {
@@ -430,16 +439,16 @@ TEST(CoreRepoBindings, PoolFreesEveryBuffer) {
     HostPortsReplyBuilder nothing;
     nothing.root.set("port", "3000").set("listening", "false");
     const std::string notListening = portsReply(nothing);
-    const CoreShipStep step{CoreShipStep::CreatePullRequest{"t", "b", {"alice", "bob"}, false,
-                                                            std::string("main")}};
+    const CoreShipStep step{
+        CoreShipStep::CreatePullRequest{"t", "b", {"alice", "bob"}, false, std::string("main")}};
     const struct {
         const char* name;
         std::function<void()> body;
         long large;
     } cases[] = {
         {"status read", [&] { CoreRepoBindings::readStatus(kTarget, kRequest, bytesOf(ok)); }, 1},
-        {"refused read",
-         [&] { CoreRepoBindings::readStatus(kTarget, kRequest, bytesOf(refused)); }, 1},
+        {"refused read", [&] { CoreRepoBindings::readStatus(kTarget, kRequest, bytesOf(refused)); },
+         1},
         {"ports error",
          [&] { CoreRepoBindings::readPorts(kHost, kRequest, bytesOf(notListening)); }, 1},
         {"ship body", [&] { shipBody(step); }, 0},

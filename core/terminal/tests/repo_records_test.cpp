@@ -20,8 +20,8 @@ TEST(CoreHostPort, IdIsPortFamilyAndProcess) {
     CoreHostPort other = port8080(true);
     other.loopback = true;
     other.process = "node";
-    other.target = CoreSessionTarget(CoreIdentity::random(), CoreIdentity::random(),
-                                     CoreIdentity::random());
+    other.target =
+        CoreSessionTarget(CoreIdentity::random(), CoreIdentity::random(), CoreIdentity::random());
     other.agent = "builder";
     other.project = "/srv/app";
     other.http = true;
@@ -42,9 +42,9 @@ TEST(CoreRepoStatus, ReviewListsEveryFile) {
     status.head = "abc";
     status.revision = "r1";
     EXPECT_EQ(status.review(), (CoreRepoReview{"abc", "r1", {}}));
-    status.files = {{"src/a.cpp", CoreRepoFileStatus::untracked, 1, 0, false, true},
-                    {"b.md", CoreRepoFileStatus::conflicted, std::nullopt, std::nullopt, false,
-                     false}};
+    status.files = {
+        {"src/a.cpp", CoreRepoFileStatus::untracked, 1, 0, false, true},
+        {"b.md", CoreRepoFileStatus::conflicted, std::nullopt, std::nullopt, false, false}};
     status.conflicts = {{"b.md", "<<<<"}};
     status.filesOmitted = 9;
     EXPECT_EQ(status.review(), (CoreRepoReview{"abc", "r1", {"src/a.cpp", "b.md"}}));
