@@ -30,20 +30,7 @@ constexpr std::size_t kDiffBytes = 65536;
 const std::size_t kFileCounts[] = {10, 100, 500};
 
 std::string statusReply(std::size_t files) {
-    RepoStatusReplyBuilder builder;
-    builder.repo.set("files", repoFiles(files))
-        .set("files_omitted", "0")
-        .set("uncommitted", std::to_string(files / 2))
-        .set("conflicts", R"([{"path":"src/session/file_0.cpp","hunks":"<<<<<<< ours"}])")
-        .set("push", R"({"remote":"origin","branch":"feature/review",)"
-                     R"("url":"https://forge.example.com/team/app.git",)"
-                     R"("risk":{"level":"destructive","action":"Force push","reason":"Rewrites"}})")
-        .set("revision", quotedText(std::string(64, 'e')))
-        .set("draft", R"({"subject":"Read the session list","body":"Why.","from_agent":true})");
-    builder.root.set(
-        "diff", "{\"path\":\"src/main.cpp\",\"text\":" + repoJsonString(repoDiffText(kDiffBytes)) +
-                    ",\"binary\":false,\"untracked\":false,\"truncated\":false}");
-    return builder.json();
+    return repoBusyStatus(files, kDiffBytes).json();
 }
 
 struct Fixture {

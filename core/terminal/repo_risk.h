@@ -11,6 +11,9 @@ struct CoreRepoRisk {
     std::string reason;
     std::string action;
 
+    // Not destructive, with empty reason and action.
+    static CoreRepoRisk none() { return {}; }
+
     friend bool operator==(const CoreRepoRisk&, const CoreRepoRisk&) = default;
 };
 

@@ -64,21 +64,13 @@ bool readCheck(const pelko_json_value* entry, pelko_repo_forge_check* check) {
 }
 
 RepoOutcome readPullRequest(Arena& arena, const pelko_json_value* pr, pelko_repo_forge_reply* r) {
-    const pelko_json_value* checks = json_member(pr, "checks");
-    if (checks == nullptr || checks->kind != PELKO_JSON_ARRAY ||
-        checks->count > PELKO_REPO_CHECKS_MAX) {
-        return RepoOutcome::malformed;
-    }
-    auto* records = repo_records<pelko_repo_forge_check>(arena, checks->count);
-    if (checks->count != 0 && records == nullptr)
-        return RepoOutcome::scratchFull;
-    std::size_t n = 0;
-    for (const pelko_json_value* entry = checks->child; entry != nullptr; entry = entry->next) {
-        records[n] = pelko_repo_forge_check{};
-        if (!readCheck(entry, &records[n]))
-            return RepoOutcome::malformed;
-        ++n;
-    }
+    const RepoOutcome listed = repo_read_list(
+        arena, json_member(pr, "checks"), PELKO_REPO_CHECKS_MAX, &r->checks, &r->check_count,
+        [](const pelko_json_value* entry, pelko_repo_forge_check* check) {
+            return readCheck(entry, check) ? RepoOutcome::ok : RepoOutcome::malformed;
+        });
+    if (listed != RepoOutcome::ok)
+        return listed;
     std::int64_t number = -1;
     if (!repo_optional_count(pr, "number", &number) || number < 0 ||
         !repo_https_url(pr, "url", &r->url) || !repo_optional_text(pr, "title", 4096, &r->title) ||
@@ -95,8 +87,6 @@ RepoOutcome readPullRequest(Arena& arena, const pelko_json_value* pr, pelko_repo
     }
     r->has_pull_request = 1;
     r->number = static_cast<std::uint64_t>(number);
-    r->checks = records;
-    r->check_count = n;
     r->title = repo_or_empty(r->title);
     r->base = repo_or_empty(r->base);
     r->head = repo_or_empty(r->head);

@@ -59,6 +59,16 @@ RepoOutcome repo_read_begin(const pelko_target* target, const std::uint8_t* requ
                             std::size_t reply_len, void* scratch, std::size_t scratch_len,
                             const void* out, std::size_t out_size, RepoReading* reading);
 
+// The same steps without the target, for the readers that look at other members before it (the
+// ship reply) or name a host instead (the ports reply).
+RepoOutcome repo_read_envelope(const std::uint8_t* request_id, std::size_t request_id_len,
+                               const std::uint8_t* reply, std::size_t reply_len, void* scratch,
+                               std::size_t scratch_len, const void* out, std::size_t out_size,
+                               RepoReading* reading);
+
+// The root's "target" against the expected session.
+RepoOutcome repo_target_of(const pelko_json_value* root, const pelko_target* target);
+
 // Member rules. Each answers false for a malformed member and leaves its outputs alone then.
 bool repo_required_string(const pelko_json_value* object, const char* name,
                           pelko_native_bytes* text);
@@ -95,16 +105,33 @@ template <typename Record> Record* repo_records(Arena& arena, std::size_t count)
     return static_cast<Record*>(arena.take(sizeof(Record) * count, alignof(Record)));
 }
 
-// A reader's entry: the common steps, then `read` on a record begun as `empty`; the record is
-// written to `out` only when every rule passed.
+// A JSON array of at most `max` entries read by `read_one` into records placed in the arena, each
+// begun zeroed; running out of arena is scratchFull, anything but an array malformed.
+template <typename Record, typename ReadOne>
+RepoOutcome repo_read_list(Arena& arena, const pelko_json_value* array, std::size_t max,
+                           const Record** records_out, std::size_t* count_out, ReadOne read_one) {
+    if (array == nullptr || array->kind != PELKO_JSON_ARRAY || array->count > max)
+        return RepoOutcome::malformed;
+    auto* records = repo_records<Record>(arena, array->count);
+    if (array->count != 0 && records == nullptr)
+        return RepoOutcome::scratchFull;
+    std::size_t n = 0;
+    for (const pelko_json_value* entry = array->child; entry != nullptr; entry = entry->next) {
+        records[n] = Record{};
+        if (const RepoOutcome outcome = read_one(entry, &records[n]); outcome != RepoOutcome::ok)
+            return outcome;
+        ++n;
+    }
+    *records_out = records;
+    *count_out = n;
+    return RepoOutcome::ok;
+}
+
+// The end of a reader's entry: a refusal's head, or `read` on a record begun as `empty`; the
+// record is written to `out` only when every rule passed.
 template <typename Record, typename Read>
-pelko_status repo_read(const pelko_target* target, const std::uint8_t* request_id,
-                       std::size_t request_id_len, const std::uint8_t* reply, std::size_t reply_len,
-                       void* scratch, std::size_t scratch_len, Record* out, Record empty,
-                       Read read) {
-    RepoReading reading;
-    RepoOutcome outcome = repo_read_begin(target, request_id, request_id_len, reply, reply_len,
-                                          scratch, scratch_len, out, sizeof *out, &reading);
+pelko_status repo_read_finish(RepoOutcome outcome, RepoReading& reading, Record* out, Record empty,
+                              Read read) {
     Record record = empty;
     if (outcome == RepoOutcome::ok && reading.refused) {
         record.kind = reading.kind;
@@ -115,6 +142,19 @@ pelko_status repo_read(const pelko_target* target, const std::uint8_t* request_i
     if (outcome == RepoOutcome::ok)
         *out = record;
     return repo_status_of(outcome);
+}
+
+// A reader's entry: the common steps, then `read` on a record begun as `empty`.
+template <typename Record, typename Read>
+pelko_status repo_read(const pelko_target* target, const std::uint8_t* request_id,
+                       std::size_t request_id_len, const std::uint8_t* reply, std::size_t reply_len,
+                       void* scratch, std::size_t scratch_len, Record* out, Record empty,
+                       Read read) {
+    RepoReading reading;
+    const RepoOutcome outcome =
+        repo_read_begin(target, request_id, request_id_len, reply, reply_len, scratch, scratch_len,
+                        out, sizeof *out, &reading);
+    return repo_read_finish(outcome, reading, out, empty, read);
 }
 
 } // namespace pelko::native

@@ -248,13 +248,13 @@ pelko_status repo_status_of(RepoOutcome outcome) {
     }
 }
 
-RepoOutcome repo_read_begin(const pelko_target* target, const std::uint8_t* request_id,
-                            std::size_t request_id_len, const std::uint8_t* reply,
-                            std::size_t reply_len, void* scratch, std::size_t scratch_len,
-                            const void* out, std::size_t out_size, RepoReading* reading) {
-    if (target == nullptr || out == nullptr || !range_ok(request_id, request_id_len) ||
-        !range_ok(reply, reply_len) || !range_ok(scratch, scratch_len) ||
-        !range_ok(out, out_size) || overlaps(reply, reply_len, scratch, scratch_len) ||
+RepoOutcome repo_read_envelope(const std::uint8_t* request_id, std::size_t request_id_len,
+                               const std::uint8_t* reply, std::size_t reply_len, void* scratch,
+                               std::size_t scratch_len, const void* out, std::size_t out_size,
+                               RepoReading* reading) {
+    if (out == nullptr || !range_ok(request_id, request_id_len) || !range_ok(reply, reply_len) ||
+        !range_ok(scratch, scratch_len) || !range_ok(out, out_size) ||
+        overlaps(reply, reply_len, scratch, scratch_len) ||
         overlaps(out, out_size, scratch, scratch_len) ||
         request_id_len > static_cast<std::size_t>(PTRDIFF_MAX)) {
         return RepoOutcome::malformed;
@@ -271,9 +271,12 @@ RepoOutcome repo_read_begin(const pelko_target* target, const std::uint8_t* requ
         reading->refused = true;
         reading->kind = envelope.error_class;
         reading->message = {envelope.error, envelope.error_length};
-        return RepoOutcome::ok;
     }
-    switch (pelko_repo_reply_target(reading->root, target)) {
+    return RepoOutcome::ok;
+}
+
+RepoOutcome repo_target_of(const pelko_json_value* root, const pelko_target* target) {
+    switch (pelko_repo_reply_target(root, target)) {
     case PELKO_REPO_OK:
         return RepoOutcome::ok;
     case PELKO_REPO_WRONG_TARGET:
@@ -281,6 +284,19 @@ RepoOutcome repo_read_begin(const pelko_target* target, const std::uint8_t* requ
     default:
         return RepoOutcome::malformed;
     }
+}
+
+RepoOutcome repo_read_begin(const pelko_target* target, const std::uint8_t* request_id,
+                            std::size_t request_id_len, const std::uint8_t* reply,
+                            std::size_t reply_len, void* scratch, std::size_t scratch_len,
+                            const void* out, std::size_t out_size, RepoReading* reading) {
+    if (target == nullptr)
+        return RepoOutcome::malformed;
+    const RepoOutcome outcome = repo_read_envelope(request_id, request_id_len, reply, reply_len,
+                                                   scratch, scratch_len, out, out_size, reading);
+    if (outcome != RepoOutcome::ok || reading->refused)
+        return outcome;
+    return repo_target_of(reading->root, target);
 }
 
 namespace {

@@ -104,50 +104,27 @@ RepoOutcome readFile(const pelko_json_value* entry, pelko_repo_status_file* file
 }
 
 RepoOutcome readFiles(Arena& arena, const pelko_json_value* repo, pelko_repo_status_reply* r) {
-    const pelko_json_value* files = json_member(repo, "files");
-    if (files == nullptr || files->kind != PELKO_JSON_ARRAY || files->count > PELKO_REPO_FILES_MAX)
-        return RepoOutcome::malformed;
-    auto* records = repo_records<pelko_repo_status_file>(arena, files->count);
-    if (files->count != 0 && records == nullptr)
-        return RepoOutcome::scratchFull;
-    std::size_t n = 0;
-    for (const pelko_json_value* entry = files->child; entry != nullptr; entry = entry->next) {
-        records[n] = pelko_repo_status_file{};
-        if (const RepoOutcome outcome = readFile(entry, &records[n]); outcome != RepoOutcome::ok)
-            return outcome;
-        ++n;
-    }
-    r->files = records;
-    r->file_count = n;
-    return RepoOutcome::ok;
+    return repo_read_list(arena, json_member(repo, "files"), PELKO_REPO_FILES_MAX, &r->files,
+                          &r->file_count, readFile);
 }
 
 RepoOutcome readConflicts(Arena& arena, const pelko_json_value* repo, pelko_repo_status_reply* r) {
     const pelko_json_value* conflicts = json_member(repo, "conflicts");
     if (conflicts == nullptr)
         return RepoOutcome::ok;
-    if (conflicts->kind != PELKO_JSON_ARRAY || conflicts->count > PELKO_REPO_CONFLICTS_MAX)
-        return RepoOutcome::malformed;
-    auto* records = repo_records<pelko_repo_status_conflict>(arena, conflicts->count);
-    if (conflicts->count != 0 && records == nullptr)
-        return RepoOutcome::scratchFull;
-    std::size_t n = 0;
-    for (const pelko_json_value* entry = conflicts->child; entry != nullptr; entry = entry->next) {
-        pelko_repo_status_conflict& conflict = records[n];
-        conflict = pelko_repo_status_conflict{};
-        if (entry->kind != PELKO_JSON_OBJECT ||
-            !repo_required_string(entry, "path", &conflict.path) ||
-            !repo_optional_text(entry, "hunks", 8192, &conflict.hunks)) {
-            return RepoOutcome::malformed;
-        }
-        if (pathOutcome(conflict.path) != RepoOutcome::ok)
-            return RepoOutcome::pathRefused;
-        conflict.hunks = repo_or_empty(conflict.hunks);
-        ++n;
-    }
-    r->conflicts = records;
-    r->conflict_count = n;
-    return RepoOutcome::ok;
+    return repo_read_list(arena, conflicts, PELKO_REPO_CONFLICTS_MAX, &r->conflicts,
+                          &r->conflict_count,
+                          [](const pelko_json_value* entry, pelko_repo_status_conflict* conflict) {
+                              if (entry->kind != PELKO_JSON_OBJECT ||
+                                  !repo_required_string(entry, "path", &conflict->path) ||
+                                  !repo_optional_text(entry, "hunks", 8192, &conflict->hunks)) {
+                                  return RepoOutcome::malformed;
+                              }
+                              if (pathOutcome(conflict->path) != RepoOutcome::ok)
+                                  return RepoOutcome::pathRefused;
+                              conflict->hunks = repo_or_empty(conflict->hunks);
+                              return RepoOutcome::ok;
+                          });
 }
 
 RepoOutcome readPush(const pelko_json_value* repo, pelko_repo_status_reply* r) {

@@ -1,8 +1,8 @@
 #pragma once
 
-// Builds the host's replies to "repo.status" and "repo.forge" for tests, fuzz seeds and
-// benchmarks: a realistic reply whose members a case changes one at a time, each member kept as
-// its raw JSON text in the order it was set.
+// Builds the host's replies to "repo.status", "repo.forge", "repo.ship" and "host.ports" for tests,
+// fuzz seeds and benchmarks: a realistic reply whose members a case changes one at a time, each
+// member kept as its raw JSON text in the order it was set.
 //
 //   RepoStatusReplyBuilder reply;
 //   reply.repo.set("files", "[]");
@@ -162,6 +162,25 @@ struct RepoStatusReplyBuilder {
     }
 };
 
+// A busy working tree's status: `files` changed files, a conflict, a destructive push, a draft
+// and a diff of `diff_bytes`, as the benchmarks read it.
+inline RepoStatusReplyBuilder repoBusyStatus(std::size_t files, std::size_t diff_bytes) {
+    RepoStatusReplyBuilder builder;
+    builder.repo.set("files", repoFiles(files))
+        .set("files_omitted", "0")
+        .set("uncommitted", std::to_string(files / 2))
+        .set("conflicts", R"([{"path":"src/session/file_0.cpp","hunks":"<<<<<<< ours"}])")
+        .set("push", R"({"remote":"origin","branch":"feature/review",)"
+                     R"("url":"https://forge.example.com/team/app.git",)"
+                     R"("risk":{"level":"destructive","action":"Force push","reason":"Rewrites"}})")
+        .set("revision", quotedText(std::string(64, 'e')))
+        .set("draft", R"({"subject":"Read the session list","body":"Why.","from_agent":true})");
+    builder.root.set(
+        "diff", "{\"path\":\"src/main.cpp\",\"text\":" + repoJsonString(repoDiffText(diff_bytes)) +
+                    ",\"binary\":false,\"untracked\":false,\"truncated\":false}");
+    return builder;
+}
+
 inline std::string repoCheck(const std::string& name, const char* state = "passed") {
     return JsonMembers{}
         .set("name", quotedText(name))
@@ -202,6 +221,66 @@ struct RepoForgeReplyBuilder {
             reply.set("forge", forge.json());
         return reply.json();
     }
+};
+
+inline constexpr const char* kRepoCommandId = "7D444840-9DC0-11D1-B245-5FFDCE74FAD2";
+
+// A reply to "repo.ship": a receipt at the root and, unless `has_ship` is cleared, the step.
+struct RepoShipReplyBuilder {
+    JsonMembers root = JsonMembers{}
+                           .set("id", quotedText(kRepoRequestId))
+                           .set("ok", "true")
+                           .set("command_id", quotedText(kRepoCommandId))
+                           .set("target", repoTargetJson())
+                           .set("state", quotedText("dispatched"));
+    JsonMembers ship = JsonMembers{}
+                           .set("action", quotedText("push"))
+                           .set("state", quotedText("done"))
+                           .set("sha", quotedText(std::string(40, 'c')))
+                           .set("branch", quotedText("feature/review"))
+                           .set("remote", quotedText("origin"))
+                           .set("detail", quotedText("Pushed 3 commits."));
+    bool has_ship = true;
+
+    std::string json() const {
+        JsonMembers reply = root;
+        if (has_ship && !repoHasMember(root, "ship"))
+            reply.set("ship", ship.json());
+        return reply.json();
+    }
+};
+
+// One listening socket as the host lists it.
+inline JsonMembers repoSocket(int port = 8080, int pid = 4242) {
+    return JsonMembers{}
+        .set("port", std::to_string(port))
+        .set("ipv6", "true")
+        .set("loopback", "true")
+        .set("pid", std::to_string(pid))
+        .set("process", quotedText("node"))
+        .set("target", repoTargetJson())
+        .set("agent", quotedText("builder"))
+        .set("project", quotedText("/home/owner/app"))
+        .set("http", "true");
+}
+
+// A reply to "host.ports" naming the fixture's host.
+struct HostPortsReplyBuilder {
+    JsonMembers root = JsonMembers{}
+                           .set("id", quotedText(kRepoRequestId))
+                           .set("ok", "true")
+                           .set("host", quotedText(std::string(32, '1')))
+                           .set("ports", "[" + repoSocket().json() + "," +
+                                             repoSocket(5432, 77)
+                                                 .erase("target")
+                                                 .erase("agent")
+                                                 .erase("project")
+                                                 .erase("http")
+                                                 .set("ipv6", "false")
+                                                 .json() +
+                                             "]");
+
+    std::string json() const { return root.json(); }
 };
 
 } // namespace pelko::test_support

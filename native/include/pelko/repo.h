@@ -206,6 +206,89 @@ pelko_status pelko_repo_forge_read(const pelko_target* target, const uint8_t* re
                                    size_t request_id_len, const uint8_t* reply, size_t reply_len,
                                    void* scratch, size_t scratch_len, pelko_repo_forge_reply* out);
 
+/* Receipt states of a shipping command. */
+#define PELKO_REPO_RECEIPT_PENDING 0u
+#define PELKO_REPO_RECEIPT_DISPATCHED 1u
+#define PELKO_REPO_RECEIPT_FAILED 2u
+#define PELKO_REPO_RECEIPT_UNCERTAIN 3u
+
+/* Step states. */
+#define PELKO_REPO_STEP_DONE 0
+#define PELKO_REPO_STEP_REFUSED 1
+#define PELKO_REPO_STEP_FAILED 2
+#define PELKO_REPO_STEP_UNCONFIRMED 3
+
+/* Failures of a step (pelko_ship_failure_code): 0 none, 1 to 21 the host's codes, 22 any other. */
+#define PELKO_SHIP_FAILURE_NONE 0u
+#define PELKO_SHIP_FAILURE_CONFIRMATION_REQUIRED 16u
+#define PELKO_SHIP_FAILURE_OTHER 22u
+
+#define PELKO_REPO_DETAIL_MAX 16384u
+
+/* The outcome of one shipping step. `action` and `state` are -1 when no step was reported; the
+ * pull request's address and `detail` are empty, never absent. */
+typedef struct pelko_repo_ship_reply {
+    uint32_t kind;
+    pelko_native_bytes message;
+    uint32_t receipt;
+    int32_t action;
+    int32_t state;
+    uint32_t failure;
+    pelko_native_bytes sha;
+    pelko_native_bytes branch;
+    pelko_native_bytes remote;
+    uint32_t has_pull_request;
+    uint64_t pull_request_number;
+    pelko_native_bytes pull_request_url;
+    pelko_repo_risk risk;
+    pelko_native_bytes detail;
+    pelko_native_bytes url;
+} pelko_repo_ship_reply;
+
+/* Reads the reply to a "repo.ship" request sent under `command_id`. A reply to another command is
+ * malformed, and so is a command the host reports as "not_found". */
+pelko_status pelko_repo_ship_read(const pelko_target* target, const uint8_t* request_id,
+                                  size_t request_id_len, const uint8_t* command_id,
+                                  size_t command_id_len, const uint8_t* reply, size_t reply_len,
+                                  void* scratch, size_t scratch_len, pelko_repo_ship_reply* out);
+
+/* Whether a socket answers HTTP. */
+#define PELKO_HOST_PORT_HTTP_UNKNOWN 0u
+#define PELKO_HOST_PORT_HTTP_NO 1u
+#define PELKO_HOST_PORT_HTTP_YES 2u
+
+#define PELKO_HOST_PORTS_MAX 256u
+
+/* One listening socket; `target` is all zero unless `has_target`. */
+typedef struct pelko_host_port {
+    uint16_t port;
+    uint8_t ipv6;
+    uint8_t loopback;
+    int32_t pid;
+    pelko_native_bytes process;
+    uint32_t has_target;
+    pelko_target target;
+    pelko_native_bytes agent;
+    pelko_native_bytes project;
+    uint32_t http;
+} pelko_host_port;
+
+/* The sockets listening on a host and, when one port was probed without a listener, kind
+ * PELKO_REPO_NOTHING_LISTENING with that port. */
+typedef struct pelko_host_ports_reply {
+    uint32_t kind;
+    pelko_native_bytes message;
+    uint16_t port;
+    const pelko_host_port* ports;
+    size_t port_count;
+} pelko_host_ports_reply;
+
+/* Reads the reply to "host.ports", which names the host (16 bytes at `host`) rather than a
+ * session. PELKO_WRONG_TARGET when the reply, or a socket's session, names another host. */
+pelko_status pelko_host_ports_read(const uint8_t* host, const uint8_t* request_id,
+                                   size_t request_id_len, const uint8_t* reply, size_t reply_len,
+                                   void* scratch, size_t scratch_len, pelko_host_ports_reply* out);
+
 #ifdef __cplusplus
 }
 #endif
