@@ -80,9 +80,9 @@ CorePushNotice CorePushCrypto::open(ByteView record, ByteView key, const CoreIde
     notice.requestID = optionalText(n.request_id, n.request_id_length);
     notice.summary = optionalText(n.summary, n.summary_length);
     if (n.outcome != 0) {
-        notice.clearing = CorePushNotice::Clearing{
-            static_cast<CorePushNotice::Outcome>(n.outcome),
-            optionalText(n.decided_by, n.decided_by_length), n.decided_locally == 1};
+        notice.clearing = CorePushNotice::Clearing{static_cast<CorePushNotice::Outcome>(n.outcome),
+                                                   optionalText(n.decided_by, n.decided_by_length),
+                                                   n.decided_locally == 1};
     }
     notice.category = static_cast<CorePushNotice::Category>(n.category);
     return notice;

@@ -31,8 +31,8 @@ struct CorePushNotice {
         closed = 5,
         seen = 6
     };
-    static constexpr std::array<Kind, 4> allKinds = {Kind::question, Kind::approval,
-                                                     Kind::finished, Kind::failed};
+    static constexpr std::array<Kind, 4> allKinds = {Kind::question, Kind::approval, Kind::finished,
+                                                     Kind::failed};
 
     struct Clearing {
         Outcome outcome = Outcome::approved;
@@ -59,9 +59,8 @@ struct CorePushNotice {
     Category category = Category::attention;
 
     CorePushNotice(CoreSessionTarget target, std::uint64_t attentionID, std::uint64_t sequence,
-                   std::uint64_t issuedAt, std::uint64_t expiresAt, Kind kind,
-                   std::string provider, std::string project,
-                   std::array<std::uint8_t, 32> dedupID)
+                   std::uint64_t issuedAt, std::uint64_t expiresAt, Kind kind, std::string provider,
+                   std::string project, std::array<std::uint8_t, 32> dedupID)
         : target(target), attentionID(attentionID), sequence(sequence), issuedAt(issuedAt),
           expiresAt(expiresAt), kind(kind), provider(std::move(provider)),
           project(std::move(project)), dedupID(dedupID) {}

@@ -1,8 +1,8 @@
 // The sealed push notice "PLKP": its key, sealing, opening and the checks on the way. Opening
 // and sealing work in one fixed plaintext buffer that is wiped before they return.
 
-#include "push_internal.h"
 #include "json_input_internal.h"
+#include "push_internal.h"
 
 #include <cstddef>
 #include <pelko/push.h>
@@ -129,8 +129,8 @@ void dedupOf(const Notice& n, std::uint8_t out[32]) {
 bool headerOk(const std::uint8_t* record, std::size_t length) {
     if (length < PELKO_PUSH_RECORD_MIN || length > PELKO_PUSH_RECORD_MAX)
         return false;
-    if (std::memcmp(record, "PLKP", 4) != 0 || record[4] != 1 || record[5] != 0 ||
-        record[6] != 0 || record[7] != 0)
+    if (std::memcmp(record, "PLKP", 4) != 0 || record[4] != 1 || record[5] != 0 || record[6] != 0 ||
+        record[7] != 0)
         return false;
     return !allZero(record + 8, 16) && !allZero(record + 24, 24);
 }
@@ -227,8 +227,8 @@ Notice viewOf(const pelko_push_notice& n) {
 }
 
 std::size_t plaintextLength(const Notice& n) {
-    return kFixed + n.provider.length + n.project.length + n.worktree.length +
-           n.requestID.length + n.summary.length + n.decidedBy.length;
+    return kFixed + n.provider.length + n.project.length + n.worktree.length + n.requestID.length +
+           n.summary.length + n.decidedBy.length;
 }
 
 void writePlaintext(const Notice& n, std::uint8_t* p) {
@@ -261,9 +261,9 @@ pelko_status openIn(const std::uint8_t* key, const std::uint8_t* host, const std
     if (std::memcmp(record + 8, receiver, 16) != 0)
         return PELKO_WRONG_TARGET;
     const std::size_t n = length - kHeader - kTag;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(plaintext, nullptr, record + kHeader,
-                                                            n, record + kHeader + n, record,
-                                                            kHeader, record + 24, key) != 0)
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(plaintext, nullptr, record + kHeader, n,
+                                                            record + kHeader + n, record, kHeader,
+                                                            record + 24, key) != 0)
         return PELKO_AUTHENTICATION_FAILED;
     Notice parsed{};
     if (!parse(plaintext, n, parsed) || !valid(parsed))
@@ -293,7 +293,7 @@ extern "C" pelko_status pelko_push_notice_open(const uint8_t* key, const uint8_t
         !range_ok(record, length))
         return PELKO_BAD_ARGUMENT;
     if (!clear_of(notice, sizeof *notice,
-                 {{key, 32}, {host, 16}, {receiver, 16}, {record, length}}))
+                  {{key, 32}, {host, 16}, {receiver, 16}, {record, length}}))
         return PELKO_BAD_ARGUMENT;
     std::uint8_t plaintext[PELKO_PUSH_PLAINTEXT_MAX];
     const pelko_status status = openIn(key, host, receiver, now, record, length, notice, plaintext);
@@ -307,7 +307,8 @@ extern "C" pelko_status pelko_push_notice_seal(const uint8_t* key, const uint8_t
                                                size_t capacity, size_t* length) {
     if (length == nullptr)
         return PELKO_BAD_ARGUMENT;
-    if (overlaps(length, sizeof *length, key, 32) || overlaps(length, sizeof *length, receiver, 16) ||
+    if (overlaps(length, sizeof *length, key, 32) ||
+        overlaps(length, sizeof *length, receiver, 16) ||
         overlaps(length, sizeof *length, nonce, 24) ||
         overlaps(length, sizeof *length, notice, sizeof *notice) ||
         overlaps(length, sizeof *length, output, capacity))
@@ -317,7 +318,7 @@ extern "C" pelko_status pelko_push_notice_seal(const uint8_t* key, const uint8_t
         !range_ok(output, capacity))
         return PELKO_BAD_ARGUMENT;
     if (!clear_of(output, capacity,
-                 {{key, 32}, {receiver, 16}, {nonce, 24}, {notice, sizeof *notice}}))
+                  {{key, 32}, {receiver, 16}, {nonce, 24}, {notice, sizeof *notice}}))
         return PELKO_BAD_ARGUMENT;
     if (!inRange(*notice))
         return PELKO_BAD_ARGUMENT;

@@ -118,8 +118,7 @@ pelko_status sign(const Statement& s, const std::uint8_t* sk, std::uint8_t* sign
 
 using namespace pelko::native;
 
-extern "C" pelko_status pelko_push_receiver_device_key(const uint8_t* secret,
-                                                       uint8_t* public_key) {
+extern "C" pelko_status pelko_push_receiver_device_key(const uint8_t* secret, uint8_t* public_key) {
     if (secret == nullptr || public_key == nullptr || overlaps(secret, 32, public_key, 32))
         return PELKO_BAD_ARGUMENT;
     std::uint8_t sk[crypto_sign_SECRETKEYBYTES];
@@ -128,18 +127,20 @@ extern "C" pelko_status pelko_push_receiver_device_key(const uint8_t* secret,
     return PELKO_OK;
 }
 
-extern "C" pelko_status pelko_push_receiver_sign_register(
-    const uint8_t* secret, const uint8_t* route, uint64_t time, const uint8_t* nonce,
-    const uint8_t* token, size_t token_length, const uint8_t* topic, size_t topic_length,
-    uint32_t environment, uint8_t* signature) {
+extern "C" pelko_status
+pelko_push_receiver_sign_register(const uint8_t* secret, const uint8_t* route, uint64_t time,
+                                  const uint8_t* nonce, const uint8_t* token, size_t token_length,
+                                  const uint8_t* topic, size_t topic_length, uint32_t environment,
+                                  uint8_t* signature) {
     if (secret == nullptr || route == nullptr || nonce == nullptr || signature == nullptr ||
         !range_ok(token, token_length) || !range_ok(topic, topic_length))
         return PELKO_BAD_ARGUMENT;
-    if (!clear_of(signature, 64, {{secret, 32},
-                                    {route, PELKO_PUSH_ROUTE_SIZE},
-                                    {nonce, 32},
-                                    {token, token_length},
-                                    {topic, topic_length}}))
+    if (!clear_of(signature, 64,
+                  {{secret, 32},
+                   {route, PELKO_PUSH_ROUTE_SIZE},
+                   {nonce, 32},
+                   {token, token_length},
+                   {topic, topic_length}}))
         return PELKO_BAD_ARGUMENT;
     if (!timeOk(time) || !tokenOk(token, token_length) || !topicOk(topic, topic_length) ||
         environment > 1)
@@ -166,15 +167,13 @@ extern "C" pelko_status pelko_push_receiver_sign_register(
 
 extern "C" pelko_status pelko_push_receiver_sign_own(const uint8_t* secret, const uint8_t* route,
                                                      const uint8_t* registration,
-                                                     const uint8_t* challenge,
-                                                     uint8_t* signature) {
-    if (secret == nullptr || route == nullptr || registration == nullptr ||
-        challenge == nullptr || signature == nullptr)
+                                                     const uint8_t* challenge, uint8_t* signature) {
+    if (secret == nullptr || route == nullptr || registration == nullptr || challenge == nullptr ||
+        signature == nullptr)
         return PELKO_BAD_ARGUMENT;
-    if (!clear_of(signature, 64, {{secret, 32},
-                                    {route, PELKO_PUSH_ROUTE_SIZE},
-                                    {registration, 16},
-                                    {challenge, 32}}))
+    if (!clear_of(
+            signature, 64,
+            {{secret, 32}, {route, PELKO_PUSH_ROUTE_SIZE}, {registration, 16}, {challenge, 32}}))
         return PELKO_BAD_ARGUMENT;
     Statement s;
     s.put(kOwnLabel, sizeof kOwnLabel - 1);
@@ -189,9 +188,9 @@ extern "C" pelko_status pelko_push_receiver_sign_own(const uint8_t* secret, cons
     return status;
 }
 
-extern "C" pelko_status pelko_push_receiver_sign_revoke(const uint8_t* secret,
-                                                        const uint8_t* route, uint64_t issued,
-                                                        const uint8_t* nonce, uint8_t* signature) {
+extern "C" pelko_status pelko_push_receiver_sign_revoke(const uint8_t* secret, const uint8_t* route,
+                                                        uint64_t issued, const uint8_t* nonce,
+                                                        uint8_t* signature) {
     if (secret == nullptr || route == nullptr || nonce == nullptr || signature == nullptr)
         return PELKO_BAD_ARGUMENT;
     if (!clear_of(signature, 64, {{secret, 32}, {route, PELKO_PUSH_ROUTE_SIZE}, {nonce, 32}}))

@@ -59,7 +59,7 @@ struct PushPlain {
         putPushBe64(p, issued);
         putPushBe64(p, expires);
         p.insert(p.end(), {kind, risk, outcome, flags});
-        const std::string* texts[] = {&provider, &project, &worktree,
+        const std::string* texts[] = {&provider,  &project, &worktree,
                                       &requestID, &summary, &decidedBy};
         for (const auto* t : texts)
             p.push_back(static_cast<std::uint8_t>(t->size()));

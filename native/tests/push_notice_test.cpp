@@ -10,11 +10,11 @@
 namespace {
 
 using pelko::test_support::PushBytes;
+using pelko::test_support::pushDedup;
 using pelko::test_support::PushHeader;
 using pelko::test_support::PushIdentity;
-using pelko::test_support::PushPlain;
-using pelko::test_support::pushDedup;
 using pelko::test_support::pushIdentity;
+using pelko::test_support::PushPlain;
 using pelko::test_support::sealPushRecord;
 
 struct Keys {
@@ -68,9 +68,8 @@ TEST_F(PushNoticeTest, OpensAnIndependentlySealedRecordIntoItsFields) {
     EXPECT_EQ(n.provider[6], 0);
     EXPECT_EQ(n.decided_by_length, 0u);
     EXPECT_EQ(n.decided_by[0], 0);
-    EXPECT_EQ(std::memcmp(n.dedup_id, pushDedup("pelko-push-attention-v1", plain.host, 7).data(),
-                          32),
-              0);
+    EXPECT_EQ(
+        std::memcmp(n.dedup_id, pushDedup("pelko-push-attention-v1", plain.host, 7).data(), 32), 0);
 }
 
 TEST_F(PushNoticeTest, RefusesMalformedRecordsAndHeaders) {
@@ -115,8 +114,7 @@ TEST_F(PushNoticeTest, TellsAnotherReceiverHostOrAlteredCiphertext) {
     PushBytes tag = good;
     tag.back() ^= 0x80;
     EXPECT_EQ(open(tag), PELKO_AUTHENTICATION_FAILED);
-    const PushBytes other =
-        sealPushRecord(PushPlain{}.bytes(), k.key, pushIdentity(0x45), k.nonce);
+    const PushBytes other = sealPushRecord(PushPlain{}.bytes(), k.key, pushIdentity(0x45), k.nonce);
     EXPECT_EQ(open(other), PELKO_WRONG_TARGET);
     PushPlain otherHost;
     otherHost.host = pushIdentity(0x12);
@@ -132,7 +130,7 @@ TEST_F(PushNoticeTest, OpensOnlyInsideItsTimeWindow) {
     struct Row {
         std::uint64_t now;
         pelko_status status;
-    } rows[] = {{699, PELKO_EXPIRED}, {700, PELKO_OK},    {1000, PELKO_OK}, {4599, PELKO_OK},
+    } rows[] = {{699, PELKO_EXPIRED},  {700, PELKO_OK},       {1000, PELKO_OK}, {4599, PELKO_OK},
                 {4600, PELKO_EXPIRED}, {kMax, PELKO_EXPIRED}, {0, PELKO_OK}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.now);
@@ -253,9 +251,9 @@ TEST_F(PushNoticeTest, SealsTheRecordAnIndependentSealerWrites) {
     ASSERT_EQ(open(seal(plain), 0, &n), PELKO_OK);
     std::uint8_t out[1024];
     std::size_t length = 99;
-    ASSERT_EQ(pelko_push_notice_seal(k.key, k.receiver.data(), k.nonce, &n, out, sizeof out,
-                                     &length),
-              PELKO_OK);
+    ASSERT_EQ(
+        pelko_push_notice_seal(k.key, k.receiver.data(), k.nonce, &n, out, sizeof out, &length),
+        PELKO_OK);
     const PushBytes expected = seal(plain);
     ASSERT_EQ(length, expected.size());
     EXPECT_EQ(PushBytes(out, out + length), expected);
@@ -263,9 +261,9 @@ TEST_F(PushNoticeTest, SealsTheRecordAnIndependentSealerWrites) {
     PushPlain upgrade;
     upgrade.flags = 5;
     ASSERT_EQ(open(seal(upgrade), 0, &n), PELKO_OK);
-    ASSERT_EQ(pelko_push_notice_seal(k.key, k.receiver.data(), k.nonce, &n, out, sizeof out,
-                                     &length),
-              PELKO_OK);
+    ASSERT_EQ(
+        pelko_push_notice_seal(k.key, k.receiver.data(), k.nonce, &n, out, sizeof out, &length),
+        PELKO_OK);
     EXPECT_EQ(PushBytes(out, out + length), seal(PushPlain{}));
 }
 
@@ -305,9 +303,9 @@ TEST_F(PushNoticeTest, SealRefusesOutOfRangeBadNoticesZeroKeysAndShortBuffers) {
     EXPECT_EQ(sealWith(good, 1024, zero), PELKO_AUTHENTICATION_FAILED);
     EXPECT_EQ(pelko_push_notice_seal(k.key, zero, k.nonce, &good, out, sizeof out, &length),
               PELKO_AUTHENTICATION_FAILED);
-    EXPECT_EQ(pelko_push_notice_seal(k.key, k.receiver.data(), zero, &good, out, sizeof out,
-                                     &length),
-              PELKO_AUTHENTICATION_FAILED);
+    EXPECT_EQ(
+        pelko_push_notice_seal(k.key, k.receiver.data(), zero, &good, out, sizeof out, &length),
+        PELKO_AUTHENTICATION_FAILED);
     const std::size_t need = seal(PushPlain{}).size();
     EXPECT_EQ(sealWith(good, need - 1), PELKO_OUTPUT_TOO_SMALL);
     EXPECT_EQ(length, 0u);
@@ -332,9 +330,9 @@ TEST_F(PushNoticeTest, SealsAndOpensTheLongestNotice) {
     EXPECT_EQ(n.decided_by_length, 64u);
     std::uint8_t out[762];
     std::size_t length = 0;
-    ASSERT_EQ(pelko_push_notice_seal(k.key, k.receiver.data(), k.nonce, &n, out, sizeof out,
-                                     &length),
-              PELKO_OK);
+    ASSERT_EQ(
+        pelko_push_notice_seal(k.key, k.receiver.data(), k.nonce, &n, out, sizeof out, &length),
+        PELKO_OK);
     EXPECT_EQ(PushBytes(out, out + length), record);
 }
 

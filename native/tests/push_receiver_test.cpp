@@ -78,8 +78,8 @@ class PushReceiverTest : public ::testing::Test {
     }
 
     bool verifies(const std::uint8_t* signature, const Bytes& message) const {
-        return crypto_sign_verify_detached(signature, message.data(), message.size(),
-                                           publicKey) == 0;
+        return crypto_sign_verify_detached(signature, message.data(), message.size(), publicKey) ==
+               0;
     }
 
     std::uint8_t secret[32];
@@ -188,8 +188,7 @@ TEST_F(PushReceiverTest, BindsEveryStatementToTheRouteBlock) {
         std::uint8_t own[64], revoke[64];
         EXPECT_EQ(pelko_push_receiver_sign_own(secret, r.data(), registrationID, challenge, own),
                   row.status);
-        EXPECT_EQ(pelko_push_receiver_sign_revoke(secret, r.data(), 99, nonce, revoke),
-                  row.status);
+        EXPECT_EQ(pelko_push_receiver_sign_revoke(secret, r.data(), 99, nonce, revoke), row.status);
         if (row.status != PELKO_OK)
             continue;
         Bytes ownStatement;

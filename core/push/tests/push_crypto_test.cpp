@@ -1,5 +1,4 @@
 #include "core/push/core_push_crypto.h"
-
 #include "native/testing/push_notice_sealer.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +7,8 @@
 namespace pelko {
 namespace {
 
-using test_support::PushPlain;
 using test_support::pushIdentity;
+using test_support::PushPlain;
 using test_support::sealPushRecord;
 using Case = CorePushError::Case;
 
@@ -76,9 +75,8 @@ TEST(PushCryptoTest, SealThenOpenGivesAnEqualNotice) {
     CorePushNotice made(opened.target, 9, 4, 100, 200, CorePushNotice::Kind::question, "codex",
                         "site", {});
     made.summary = "";
-    const CorePushNotice back = CorePushCrypto::open(CorePushCrypto::seal(made, kKey, kReceiver,
-                                                                          kNonce),
-                                                     kKey, kHost, kReceiver, 0);
+    const CorePushNotice back = CorePushCrypto::open(
+        CorePushCrypto::seal(made, kKey, kReceiver, kNonce), kKey, kHost, kReceiver, 0);
     EXPECT_EQ(back.category, CorePushNotice::Category::question);
     EXPECT_EQ(back.dedupID, test_support::pushDedup("pelko-push-attention-v1", kHost.bytes, 9));
     EXPECT_EQ(back.summary, std::nullopt);
@@ -119,8 +117,10 @@ TEST(PushCryptoTest, MapsEveryRefusalToItsCase) {
         {"spaced id", [&] { CorePushCrypto::open(sealed(spaced), kKey, kHost, kReceiver, 0); },
          Case::invalid},
         {"short record",
-         [&] { CorePushCrypto::open(Bytes(good.begin(), good.begin() + 155), kKey, kHost,
-                                    kReceiver, 0); },
+         [&] {
+             CorePushCrypto::open(Bytes(good.begin(), good.begin() + 155), kKey, kHost, kReceiver,
+                                  0);
+         },
          Case::invalid},
         {"short key", [&] { CorePushCrypto::open(good, Bytes(31, 1), kHost, kReceiver, 0); },
          Case::invalid},
@@ -137,8 +137,8 @@ TEST(PushCryptoTest, SealRefusesBadSizesLongTextsAndZeroNonces) {
     CorePushNotice longSummary = notice;
     longSummary.summary = std::string(161, 's');
     CorePushNotice longDecidedBy = notice;
-    longDecidedBy.clearing = CorePushNotice::Clearing{CorePushNotice::Outcome::seen,
-                                                      std::string(65, 'd'), false};
+    longDecidedBy.clearing =
+        CorePushNotice::Clearing{CorePushNotice::Outcome::seen, std::string(65, 'd'), false};
     CorePushNotice unclearedLocal = notice;
     unclearedLocal.provider = "";
     struct Row {
@@ -171,12 +171,15 @@ TEST(PushCryptoTest, DerivesOneKeyOnBothSides) {
     const Bytes onDevice = CorePushCrypto::derive(deviceSecret, hostPublic, kHost, kReceiver);
     EXPECT_EQ(onDevice.size(), 32u);
     EXPECT_EQ(onDevice, CorePushCrypto::derive(hostSecret, devicePublic, kHost, kReceiver));
-    EXPECT_EQ(failureOf([&] { CorePushCrypto::derive(Bytes(31, 1), hostPublic, kHost, kReceiver); }),
-              Case::invalid);
-    EXPECT_EQ(failureOf([&] { CorePushCrypto::derive(deviceSecret, Bytes(32, 0), kHost, kReceiver); }),
-              Case::invalid);
-    EXPECT_EQ(failureOf([&] { CorePushCrypto::derive(deviceSecret, hostPublic, CoreIdentity(),
-                                                     kReceiver); }),
+    EXPECT_EQ(
+        failureOf([&] { CorePushCrypto::derive(Bytes(31, 1), hostPublic, kHost, kReceiver); }),
+        Case::invalid);
+    EXPECT_EQ(
+        failureOf([&] { CorePushCrypto::derive(deviceSecret, Bytes(32, 0), kHost, kReceiver); }),
+        Case::invalid);
+    EXPECT_EQ(failureOf([&] {
+                  CorePushCrypto::derive(deviceSecret, hostPublic, CoreIdentity(), kReceiver);
+              }),
               Case::invalid);
 }
 

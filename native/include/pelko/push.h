@@ -38,8 +38,8 @@ typedef struct pelko_push_notice {
     uint8_t provider[64];
     uint8_t project[96];
     uint8_t dedup_id[32];
-    uint32_t risk;     /* 0 none, 1 normal, 2 destructive */
-    uint32_t outcome;  /* 0 no clearing; 1 to 6 */
+    uint32_t risk;    /* 0 none, 1 normal, 2 destructive */
+    uint32_t outcome; /* 0 no clearing; 1 to 6 */
     uint32_t approvable;
     uint32_t decided_locally;
     uint32_t category; /* 0 attention, 1 approval, 2 approval in app, 3 question, 4 cleared */
