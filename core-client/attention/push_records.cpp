@@ -43,7 +43,8 @@ boost::json::value versionValue(Version version) {
     return static_cast<std::uint64_t>(version);
 }
 
-template <class T> void putIf(boost::json::object& o, std::string_view key, const std::optional<T>& v) {
+template <class T>
+void putIf(boost::json::object& o, std::string_view key, const std::optional<T>& v) {
     if (v)
         o[key] = *v;
 }

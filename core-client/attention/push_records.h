@@ -107,8 +107,7 @@ struct CorePushReceiver {
     std::uint32_t generation = 0;
 
     boost::json::object toJSON() const;
-    static CorePushReceiver fromJSON(const boost::json::value& value,
-                                     const std::string& path = {});
+    static CorePushReceiver fromJSON(const boost::json::value& value, const std::string& path = {});
     friend bool operator==(const CorePushReceiver&, const CorePushReceiver&) = default;
 };
 

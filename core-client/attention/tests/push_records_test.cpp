@@ -54,8 +54,7 @@ TEST(PushRecordsTest, SubjectRouteVersionAndEpochMustAgreeBothWays) {
         {"none", std::nullopt, std::nullopt, "ok"},
         {"legacy", Version::legacy, std::nullopt, "ok"},
         {"self-certifying with epoch", Version::selfCertifying, 7u, "ok"},
-        {"self-certifying without epoch", Version::selfCertifying, std::nullopt,
-         "invalidProfile"},
+        {"self-certifying without epoch", Version::selfCertifying, std::nullopt, "invalidProfile"},
         {"legacy with epoch 0", Version::legacy, 0u, "invalidProfile"},
         {"epoch alone", std::nullopt, 3u, "invalidProfile"},
     };
@@ -71,8 +70,8 @@ TEST(PushRecordsTest, SubjectRouteVersionAndEpochMustAgreeBothWays) {
         EXPECT_EQ(outcome([&] { EXPECT_EQ(CorePushSubject::fromJSON(raw), s); }), row.result);
     }
     const auto plain = subject(std::nullopt, std::nullopt).toJSON();
-    EXPECT_EQ(keysOf(plain), (std::vector<std::string>{"apns_token", "topic", "environment",
-                                                       "route", "region"}));
+    EXPECT_EQ(keysOf(plain),
+              (std::vector<std::string>{"apns_token", "topic", "environment", "route", "region"}));
     EXPECT_EQ(plain.at("region"), "eu");
     EXPECT_EQ(keysOf(subject(Version::selfCertifying, 7).toJSON()),
               (std::vector<std::string>{"apns_token", "topic", "environment", "route", "region",
@@ -85,8 +84,8 @@ TEST(PushRecordsTest, SubjectRefusesUnknownWordsAndVersions) {
         const char* key;
         boost::json::value value;
     } rows[] = {
-        {"region", "europe"},       {"environment", "staging"}, {"route_version", 3},
-        {"route_version", 0},       {"route_epoch", -1},        {"topic", 5},
+        {"region", "europe"}, {"environment", "staging"}, {"route_version", 3},
+        {"route_version", 0}, {"route_epoch", -1},        {"topic", 5},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.key);
@@ -118,7 +117,8 @@ TEST(PushRecordsTest, RegistrationWritesItsKeysInOrderAndReadsBack) {
                                         "expires_at", "preferences", "receiver", "device_key",
                                         "route_version", "live_activity"}));
     EXPECT_EQ(encoded.at("route_version"), 2);
-    EXPECT_EQ(encoded.at("receiver"), (boost::json::object{{"registration", "reg"}, {"generation", 4}}));
+    EXPECT_EQ(encoded.at("receiver"),
+              (boost::json::object{{"registration", "reg"}, {"generation", 4}}));
     EXPECT_EQ(CorePushRegistration::fromJSON(encoded), r);
     r.routeEpoch = 5;
     EXPECT_EQ(keysOf(r.toJSON()).at(10), "route_epoch");
@@ -147,9 +147,9 @@ TEST(PushRecordsTest, LiveActivityCardsSortByHandle) {
     EXPECT_EQ(two.cards[0].handle, "a");
     EXPECT_EQ(two.cards[1].handle, "b");
     // Equal handles keep their order.
-    const CoreLiveActivityTokens same(Bytes{}, std::nullopt,
-                                      {CoreLiveActivityCard("x", "1", "g", 1),
-                                       CoreLiveActivityCard("x", "2", "g", 1)});
+    const CoreLiveActivityTokens same(
+        Bytes{}, std::nullopt,
+        {CoreLiveActivityCard("x", "1", "g", 1), CoreLiveActivityCard("x", "2", "g", 1)});
     EXPECT_EQ(same.activities[0].token, "1");
 
     const CoreLiveActivityTokens empty(Bytes{0x10}, std::nullopt, {});
@@ -194,11 +194,13 @@ TEST(PushRecordsTest, AuthorizationAndSettingsRoundTrip) {
     EXPECT_EQ(outcome([&] { CorePushAuthorization::fromJSON(noProof); }), "json");
 
     const CoreNotificationSettings settings{CoreNotificationSettings::AlertOn::using_, 300};
-    EXPECT_EQ(boost::json::serialize(settings.toJSON()), R"({"alert_on":"using","escalation_s":300})");
+    EXPECT_EQ(boost::json::serialize(settings.toJSON()),
+              R"({"alert_on":"using","escalation_s":300})");
     EXPECT_EQ(CoreNotificationSettings::fromJSON(settings.toJSON()), settings);
     const CoreNotificationLimits limits{60, {60, 300}, 300};
-    EXPECT_EQ(boost::json::serialize(limits.toJSON()),
-              R"({"idle_threshold_s":60,"escalation_choices_s":[60,300],"escalation_default_s":300})");
+    EXPECT_EQ(
+        boost::json::serialize(limits.toJSON()),
+        R"({"idle_threshold_s":60,"escalation_choices_s":[60,300],"escalation_default_s":300})");
     EXPECT_EQ(CoreNotificationLimits::fromJSON(limits.toJSON()), limits);
 }
 
