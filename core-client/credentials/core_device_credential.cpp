@@ -85,8 +85,7 @@ CoreDeviceCredential::pushRegisterSignature(const CorePushAuthorization& authori
         secret, route.data(), authorization.proof.issuedAtMilliseconds, nonce.data(),
         subject.apnsToken.empty() ? nullptr : token, subject.apnsToken.size(),
         subject.topic.empty() ? nullptr : topic, subject.topic.size(),
-        subject.environment == CorePushSubject::Environment::production ? 1 : 0,
-        signature.data()));
+        subject.environment == CorePushSubject::Environment::production ? 1 : 0, signature.data()));
     return signatureText(signature);
 }
 
@@ -104,8 +103,7 @@ std::string CoreDeviceCredential::pushChallengeSignature(const CorePushSubject& 
 }
 
 std::string CoreDeviceCredential::pushRevokeSignature(const CorePushSubject& subject,
-                                                      std::uint64_t issued,
-                                                      ByteView nonce) const {
+                                                      std::uint64_t issued, ByteView nonce) const {
     const std::uint8_t* secret = secretOf(keyPair);
     const auto route = routeRecord(subject);
     if (nonce.size() != 32)

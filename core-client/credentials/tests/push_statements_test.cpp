@@ -108,9 +108,9 @@ TEST(PushStatementsTest, OneSecretGivesOneDeviceKeyThatSignsTheRegistration) {
     EXPECT_TRUE(verifies(signature, statement, publicKey));
     statement[statement.size() - 2] ^= 1;
     EXPECT_FALSE(verifies(signature, statement, publicKey));
-    EXPECT_FALSE(verifies(signature, registrationStatement(a, routeBlock(1, 0, 1),
-                                                           publicKeyOf(credential(0x43))),
-                          publicKey));
+    EXPECT_FALSE(verifies(
+        signature, registrationStatement(a, routeBlock(1, 0, 1), publicKeyOf(credential(0x43))),
+        publicKey));
 }
 
 TEST(PushStatementsTest, RouteVersionAndEpochSignAsTheirBytes) {
@@ -131,10 +131,10 @@ TEST(PushStatementsTest, RouteVersionAndEpochSignAsTheirBytes) {
         auto s = subject(row.version, row.epoch);
         s.region = CorePushSubject::Region::global;
         const auto a = authorization(s);
-        EXPECT_TRUE(verifies(device.pushRegisterSignature(a),
-                             registrationStatement(a, routeBlock(row.versionByte, row.epochValue, 0),
-                                                   publicKey),
-                             publicKey));
+        EXPECT_TRUE(verifies(
+            device.pushRegisterSignature(a),
+            registrationStatement(a, routeBlock(row.versionByte, row.epochValue, 0), publicKey),
+            publicKey));
         const Bytes challenge(32, 0x0c), registration(16, 0x09);
         Bytes own;
         put(own, "pelko-push-own-v3");
@@ -170,8 +170,8 @@ TEST(PushStatementsTest, RefusesRoutesTokensTopicsAndTimesOutsideTheRules) {
         {"route of 31", [](auto& a) { a.subject.route.pop_back(); }, false},
         {"route of 33", [](auto& a) { a.subject.route += "0"; }, false},
         {"route not hex", [](auto& a) { a.subject.route[0] = 'g'; }, false},
-        {"version 2 without epoch", [](auto& a) { a.subject.routeVersion = Version::selfCertifying; },
-         false},
+        {"version 2 without epoch",
+         [](auto& a) { a.subject.routeVersion = Version::selfCertifying; }, false},
         {"legacy with epoch", [](auto& a) { a.subject.routeEpoch = 0; }, false},
         {"token of 63", [](auto& a) { a.subject.apnsToken = std::string(63, 'a'); }, false},
         {"token of 201", [](auto& a) { a.subject.apnsToken = std::string(201, 'a'); }, false},
@@ -186,8 +186,13 @@ TEST(PushStatementsTest, RefusesRoutesTokensTopicsAndTimesOutsideTheRules) {
         {"time 2^53 - 1", [](auto& a) { a.proof.issuedAtMilliseconds = (1ull << 53) - 1; }, true},
         {"padded nonce", [](auto& a) { a.proof.nonce += "="; }, false},
         {"nonce of 42", [](auto& a) { a.proof.nonce.pop_back(); }, false},
-        {"standard alphabet", [](auto& a) { a.proof.nonce = coreBase64URLEncode(Bytes(32, 0xfb));
-                                            for (auto& c : a.proof.nonce) if (c == '-') c = '+'; },
+        {"standard alphabet",
+         [](auto& a) {
+             a.proof.nonce = coreBase64URLEncode(Bytes(32, 0xfb));
+             for (auto& c : a.proof.nonce)
+                 if (c == '-')
+                     c = '+';
+         },
          false},
         // The last character carries two bits that do not belong to the 32 bytes.
         {"non-canonical nonce", [](auto& a) { a.proof.nonce.back() = 'R'; }, false},
@@ -217,7 +222,8 @@ TEST(PushStatementsTest, LongestRegistrationFitsAndBadSizesAreRefused) {
     const std::string challenge = coreBase64URLEncode(Bytes(32, 2));
     EXPECT_TRUE(refused([&] { device.pushChallengeSignature(good, challenge, challenge); }));
     EXPECT_TRUE(refused([&] { device.pushChallengeSignature(good, registration, registration); }));
-    EXPECT_TRUE(refused([&] { device.pushChallengeSignature(good, registration + "=", challenge); }));
+    EXPECT_TRUE(
+        refused([&] { device.pushChallengeSignature(good, registration + "=", challenge); }));
     EXPECT_FALSE(refused([&] { device.pushChallengeSignature(good, registration, challenge); }));
     EXPECT_TRUE(refused([&] { device.pushRevokeSignature(good, 5, Bytes(31, 1)); }));
     EXPECT_TRUE(refused([&] { device.pushRevokeSignature(good, 0, kNonce); }));
