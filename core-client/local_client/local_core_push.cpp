@@ -30,8 +30,8 @@ std::string_view lastPathPiece(std::string_view url) {
 
 bool relayMatches(const CoreRelayEndpoint& endpoint, const CorePushSubject& subject) {
     const bool europe = lastPathPiece(endpoint.url()) == "eu";
-    const auto expectedRegion = europe ? CorePushSubject::Region::europe
-                                       : CorePushSubject::Region::global;
+    const auto expectedRegion =
+        europe ? CorePushSubject::Region::europe : CorePushSubject::Region::global;
     return subject.route == coreHexString(endpoint.route()) && subject.region == expectedRegion &&
            subject.routeVersion.value_or(CoreRelayEndpoint::Version::legacy) ==
                endpoint.version() &&
@@ -47,8 +47,7 @@ Awaitable<CorePendingCommand> sendCommand(LocalCoreClient& client, LocalCoreRequ
 
 } // namespace
 
-bool authorizationMatches(const CoreConnectionProfile& connection,
-                          const CorePushRegistration& sent,
+bool authorizationMatches(const CoreConnectionProfile& connection, const CorePushRegistration& sent,
                           const CorePushAuthorization& authorization) {
     const CorePushSubject& subject = authorization.subject;
     if (subject.apnsToken != sent.apnsToken || subject.topic != sent.topic ||
@@ -85,9 +84,9 @@ Awaitable<CorePushAuthorization> authorizePush(LocalCoreClient& client,
         LocalCoreClient::Reply reply =
             co_await client.sendHandingOverOwnerProof(request, client.connectionGeneration());
         const auto& authorization = reply.response.pushAuthorization;
-        requireResponse(authorization.has_value() &&
-                        authorizationMatches(client.profile().connection, registration,
-                                             *authorization));
+        requireResponse(
+            authorization.has_value() &&
+            authorizationMatches(client.profile().connection, registration, *authorization));
         co_return std::move(*reply.response.pushAuthorization);
     };
     co_return co_await client.onStrand(body);

@@ -19,21 +19,20 @@ async::Awaitable<CorePushHostStatus> pushStatus(LocalCoreClient& client);
 async::Awaitable<CorePushAuthorization> authorizePush(LocalCoreClient& client,
                                                       CorePushRegistration registration);
 async::Awaitable<CorePendingCommand> registerPush(LocalCoreClient& client,
-                                                  CorePushRegistration registration,
-                                                  Uuid commandID,
+                                                  CorePushRegistration registration, Uuid commandID,
                                                   ReservedHook authorizeDispatch = {});
 // Registers `tokens` beside the device's push registration, of which only the token, topic and
 // environment are sent.
-async::Awaitable<CorePendingCommand>
-registerLiveActivities(LocalCoreClient& client, CoreLiveActivityTokens tokens,
-                       const CorePushRegistration& beside, Uuid commandID,
-                       ReservedHook authorizeDispatch = {});
+async::Awaitable<CorePendingCommand> registerLiveActivities(LocalCoreClient& client,
+                                                            CoreLiveActivityTokens tokens,
+                                                            const CorePushRegistration& beside,
+                                                            Uuid commandID,
+                                                            ReservedHook authorizeDispatch = {});
 async::Awaitable<CorePendingCommand> disablePush(LocalCoreClient& client, Uuid commandID,
                                                  ReservedHook authorizeDispatch = {});
 
 // Whether an authorisation answers `sent` for a client that reaches its host over `connection`.
-bool authorizationMatches(const CoreConnectionProfile& connection,
-                          const CorePushRegistration& sent,
+bool authorizationMatches(const CoreConnectionProfile& connection, const CorePushRegistration& sent,
                           const CorePushAuthorization& authorization);
 
 } // namespace pelko::local_client::push

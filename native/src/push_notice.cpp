@@ -56,21 +56,42 @@ struct Notice {
     Text provider, project, worktree, requestID, summary, decidedBy;
 };
 
-// Printable text: valid UTF-8 with no control byte (below 0x20, or 0x7F).
+// Printable text: valid UTF-8 with no control byte (below 0x20, or 0x7F). Eight bytes at a
+// time: a word has such a byte when one of its bytes below 0x80 drops below 0x20, or when one
+// equals 0x7F.
 bool printable(const Text& text) {
-    for (std::size_t i = 0; i < text.length; ++i)
-        if (text.data[i] < 0x20 || text.data[i] == 0x7f)
-            return false;
-    return utf8_valid(text.data, text.length);
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    std::size_t i = 0;
+    std::uint64_t bad = 0;
+    for (; i + 8 <= text.length; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data + i, 8);
+        const std::uint64_t del = w ^ (kOnes * 0x7f);
+        bad |= ((w - kOnes * 0x20) & ~w & kHigh) | ((del - kOnes) & ~del & kHigh);
+    }
+    for (; i < text.length; ++i)
+        bad |= static_cast<unsigned>(text.data[i] < 0x20) | (text.data[i] == 0x7f);
+    return bad == 0 && utf8_valid(text.data, text.length);
 }
 
+// Printable ASCII without the space (0x21 to 0x7E), eight bytes at a time as above.
 bool requestIDOk(const Text& text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
     if (text.length > PELKO_PUSH_REQUEST_ID_MAX)
         return false;
-    for (std::size_t i = 0; i < text.length; ++i)
-        if (text.data[i] < 0x21 || text.data[i] > 0x7e)
-            return false;
-    return true;
+    std::size_t i = 0;
+    std::uint64_t bad = 0;
+    for (; i + 8 <= text.length; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data + i, 8);
+        // Below 0x21; or 0x7F and above, whose high bit is set before or after adding one.
+        bad |= ((w - kOnes * 0x21) & ~w & kHigh) | ((w | (w + kOnes)) & kHigh);
+    }
+    for (; i < text.length; ++i)
+        bad |= static_cast<unsigned>(static_cast<std::uint8_t>(text.data[i] - 0x21) > 0x7e - 0x21);
+    return bad == 0;
 }
 
 // The rules of the record that both sealing and opening apply.

@@ -78,10 +78,12 @@ struct PushHeader {
 inline PushBytes sealPushRecord(const PushBytes& plaintext, const std::uint8_t key[32],
                                 const PushIdentity& receiver, const std::uint8_t nonce[24],
                                 PushHeader header = {}) {
-    PushBytes record = {'P', 'L', 'K', 'P', header.version};
-    record.insert(record.end(), header.reserved.begin(), header.reserved.end());
-    record.insert(record.end(), receiver.begin(), receiver.end());
-    record.insert(record.end(), nonce, nonce + 24);
+    PushBytes record(48);
+    std::memcpy(record.data(), "PLKP", 4);
+    record[4] = header.version;
+    std::memcpy(record.data() + 5, header.reserved.data(), 3);
+    std::memcpy(record.data() + 8, receiver.data(), 16);
+    std::memcpy(record.data() + 24, nonce, 24);
     std::uint8_t subkey[32];
     crypto_core_hchacha20(subkey, nonce, key, nullptr);
     std::uint8_t ietfNonce[12] = {};

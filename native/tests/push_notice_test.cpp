@@ -174,6 +174,15 @@ TEST_F(PushNoticeTest, RefusesNoticesThatBreakARule) {
         {"control byte", [](PushPlain& p) { p.project = "a\tb"; }},
         {"delete byte", [](PushPlain& p) { p.worktree = "a\x7f"; }},
         {"bad UTF-8", [](PushPlain& p) { p.summary = "\xc3"; }},
+        {"control byte inside a word", [](PushPlain& p) { p.project = "abcdef\x01hijklmn"; }},
+        {"delete inside a word",
+         [](PushPlain& p) {
+             p.summary = "abc\x7f"
+                         "efghijklmnop";
+         }},
+        {"space inside a word", [](PushPlain& p) { p.requestID = "req-0001 abcdefg"; }},
+        {"delete in a request id", [](PushPlain& p) { p.requestID = "abcdefghijk\x7fmnop"; }},
+        {"non-ASCII request id", [](PushPlain& p) { p.requestID = "abcdefg\xc3\xa9ijklmn"; }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -189,6 +198,11 @@ TEST_F(PushNoticeTest, RefusesNoticesThatBreakARule) {
     PushPlain upgrade;
     upgrade.flags = 4;
     EXPECT_EQ(openPlain(upgrade), PELKO_OK);
+    // Long texts at the edges of what is allowed.
+    PushPlain edges;
+    edges.summary = "caf\xc3\xa9 au lait, d\xc3\xa9j\xc3\xa0 vu ~~~~";
+    edges.requestID = "!~req-0123456789ABCDEF~!";
+    EXPECT_EQ(openPlain(edges), PELKO_OK);
 }
 
 TEST_F(PushNoticeTest, RefusesPlaintextLengthsThatDoNotMeetItsEnd) {

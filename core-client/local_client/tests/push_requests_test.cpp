@@ -122,8 +122,7 @@ TEST_F(PushRequestsTest, StatusIsTheHostsOrWrongResponseWithoutIt) {
     EXPECT_EQ(keysOf(lastBody("push.status")), (std::set<std::string>{"op", "id"}));
 
     host_.on("push.status", [](const FakeHost::Request& r) { return FakeHost::ok(r); });
-    EXPECT_EQ(failureOf([&] { run([&] { return push::pushStatus(*client_); }); }),
-              "wrongResponse");
+    EXPECT_EQ(failureOf([&] { run([&] { return push::pushStatus(*client_); }); }), "wrongResponse");
     // A subject that breaks the route rule is the decoder's error, as it came.
     host_.on("push.status", [](const FakeHost::Request& r) {
         auto subject = subjectFor(registration(), "r", Region::global).toJSON();
@@ -141,11 +140,10 @@ TEST_F(PushRequestsTest, StatusIsTheHostsOrWrongResponseWithoutIt) {
 
 TEST_F(PushRequestsTest, OwnerProofIsResentOnceThroughTheConfirmation) {
     auto answer = [](const FakeHost::Request& r) {
-        return FakeHost::ok(r, {{"push_status",
-                                 {{"configured", false},
-                                  {"expires_at", 0},
-                                  {"preferences", 0},
-                                  {"state", "off"}}}});
+        return FakeHost::ok(
+            r,
+            {{"push_status",
+              {{"configured", false}, {"expires_at", 0}, {"preferences", 0}, {"state", "off"}}}});
     };
     host_.on("push.status", FakeHost::provingOwner(answer));
     EXPECT_EQ(failureOf([&] { run([&] { return push::pushStatus(*client_); }); }),
@@ -235,8 +233,8 @@ TEST_F(PushRequestsTest, AuthorizationOverARelayNamesItsRouteRegionVersionAndEpo
         {"legacy named", legacyEndpoint("https://relay.example/"),
          subjectFor(registration(), route, Region::global, Version::legacy), "ok"},
         {"no version against self-certifying", selfCertifyingEndpoint("https://relay.example/", 4),
-         subjectFor(registration(),
-                    coreHexString(CoreRelayEgress::routeV2(kRelayKey, 4)), Region::global),
+         subjectFor(registration(), coreHexString(CoreRelayEgress::routeV2(kRelayKey, 4)),
+                    Region::global),
          "wrongResponse"},
         {"self-certifying", selfCertifyingEndpoint("https://relay.example/", 4),
          subjectFor(registration(), coreHexString(CoreRelayEgress::routeV2(kRelayKey, 4)),
@@ -272,7 +270,8 @@ TEST_F(PushRequestsTest, CommandsCarryTheirRegistrationsAndReturnTheReservedComm
     full.routeEpoch = 3;
     const Uuid registerID = Uuid::random();
     int reserved = 0;
-    LocalCoreClient::ReservedHook hook = [&](const CorePendingCommand& c) -> async::Awaitable<void> {
+    LocalCoreClient::ReservedHook hook =
+        [&](const CorePendingCommand& c) -> async::Awaitable<void> {
         EXPECT_EQ(host_.requestCount("push.register"), 0u);
         EXPECT_EQ(c.id, registerID);
         ++reserved;
@@ -301,12 +300,10 @@ TEST_F(PushRequestsTest, CommandsCarryTheirRegistrationsAndReturnTheReservedComm
     EXPECT_EQ(sent.at("live_activity"), tokens.toJSON());
 
     const Uuid disableID = Uuid::random();
-    const CorePendingCommand disabled =
-        run([&] { return push::disablePush(*client_, disableID); });
+    const CorePendingCommand disabled = run([&] { return push::disablePush(*client_, disableID); });
     EXPECT_EQ(disabled.id, disableID);
     // "command_id" is the reserved-command send's own; the request adds nothing.
-    EXPECT_EQ(keysOf(lastBody("push.disable")),
-              (std::set<std::string>{"op", "id", "command_id"}));
+    EXPECT_EQ(keysOf(lastBody("push.disable")), (std::set<std::string>{"op", "id", "command_id"}));
     EXPECT_TRUE(stored(disableID).has_value());
 }
 
