@@ -12,8 +12,8 @@
 namespace {
 
 using pelko::test_support::PushBytes;
-using pelko::test_support::PushPlain;
 using pelko::test_support::pushIdentity;
+using pelko::test_support::PushPlain;
 using pelko::test_support::sealPushRecord;
 
 constexpr std::size_t kShort = 156;
@@ -32,17 +32,12 @@ struct Fixture {
         std::memset(key, 0x5a, sizeof key);
         for (int i = 0; i < 24; ++i)
             nonce[i] = static_cast<std::uint8_t>(i + 1);
-        PushPlain plain;
-        plain.provider = "c";
-        plain.project = "p";
-        if (length == kLong) {
-            plain.provider = std::string(64, 'p');
-            plain.project = std::string(96, 'q');
-            plain.worktree = std::string(96, 'w');
-            plain.requestID = std::string(128, 'r');
-            plain.summary = std::string(160, 's');
-            plain.decidedBy = std::string(64, 'd');
-            plain.outcome = 1;
+        PushPlain plain = PushPlain::longest();
+        if (length == kShort) {
+            plain = PushPlain{};
+            plain.provider = "c";
+            plain.project = "p";
+            plain.outcome = 5;
         }
         plaintext = plain.bytes();
         record = sealPushRecord(plaintext, key, receiver, nonce);
@@ -62,9 +57,8 @@ void BM_PushOpen(benchmark::State& state) {
     const Fixture& f = fixture(state.range(0));
     pelko_push_notice out;
     for (auto _ : state) {
-        const pelko_status s = pelko_push_notice_open(f.key, f.host.data(), f.receiver.data(),
-                                                      2000, f.record.data(), f.record.size(),
-                                                      &out);
+        const pelko_status s = pelko_push_notice_open(f.key, f.host.data(), f.receiver.data(), 2000,
+                                                      f.record.data(), f.record.size(), &out);
         if (s != PELKO_OK) {
             state.SkipWithError("the record did not open");
             break;
@@ -120,9 +114,8 @@ void BM_RawSeal(benchmark::State& state) {
     for (auto _ : state) {
         std::memcpy(out, f.record.data(), 48);
         std::memcpy(plaintext, f.plaintext.data(), n);
-        crypto_aead_xchacha20poly1305_ietf_encrypt_detached(out + 48, out + 48 + n, nullptr,
-                                                            plaintext, n, out, 48, nullptr,
-                                                            f.nonce, f.key);
+        crypto_aead_xchacha20poly1305_ietf_encrypt_detached(
+            out + 48, out + 48 + n, nullptr, plaintext, n, out, 48, nullptr, f.nonce, f.key);
         sodium_memzero(plaintext, n);
         if (out[48 + n + 15] != f.record[48 + n + 15]) {
             state.SkipWithError("the baseline sealed another record");

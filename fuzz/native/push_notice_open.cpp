@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(&notice, 0xa5, sizeof notice);
     pelko_push_notice untouched;
     std::memcpy(&untouched, &notice, sizeof notice);
-    const pelko_status s = pelko_push_notice_open(key, host, receiver, now, record.data(),
-                                                  record.size(), &notice);
+    const pelko_status s =
+        pelko_push_notice_open(key, host, receiver, now, record.data(), record.size(), &notice);
     require(s == PELKO_OK || s == PELKO_MALFORMED || s == PELKO_WRONG_TARGET ||
             s == PELKO_AUTHENTICATION_FAILED || s == PELKO_EXPIRED);
     if (s != PELKO_OK) {

@@ -49,6 +49,19 @@ struct PushPlain {
     std::string summary;
     std::string decidedBy;
 
+    // Every text at its longest, as a clearing: the 698-byte plaintext of a 762-byte record.
+    static PushPlain longest() {
+        PushPlain p;
+        p.provider = std::string(64, 'p');
+        p.project = std::string(96, 'q');
+        p.worktree = std::string(96, 'w');
+        p.requestID = std::string(128, 'r');
+        p.summary = std::string(160, 's');
+        p.decidedBy = std::string(64, 'd');
+        p.outcome = 5;
+        return p;
+    }
+
     PushBytes bytes() const {
         PushBytes p;
         p.insert(p.end(), host.begin(), host.end());

@@ -329,15 +329,7 @@ TEST_F(PushNoticeTest, SealRefusesOutOfRangeBadNoticesZeroKeysAndShortBuffers) {
 }
 
 TEST_F(PushNoticeTest, SealsAndOpensTheLongestNotice) {
-    PushPlain plain;
-    plain.provider = std::string(64, 'p');
-    plain.project = std::string(96, 'q');
-    plain.worktree = std::string(96, 'w');
-    plain.requestID = std::string(128, 'r');
-    plain.summary = std::string(160, 's');
-    plain.decidedBy = std::string(64, 'd');
-    plain.outcome = 5;
-    const PushBytes record = seal(plain);
+    const PushBytes record = seal(PushPlain::longest());
     ASSERT_EQ(record.size(), 762u);
     pelko_push_notice n{};
     ASSERT_EQ(open(record, 0, &n), PELKO_OK);

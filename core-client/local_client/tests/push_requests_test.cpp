@@ -1,7 +1,5 @@
-#include "core-client/addressing/connection_error.h"
-#include "core-client/frame_connection/local_core_socket.h"
 #include "core-client/local_client/local_core_push.h"
-#include "core-client/local_client/testing/reserved_command_fixture.h"
+#include "core-client/local_client/tests/device_admin_fixture.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/relay/core_relay_egress.h"
 
@@ -42,10 +40,8 @@ std::set<std::string> keysOf(const boost::json::object& o) {
     return keys;
 }
 
-class PushRequestsTest : public ReservedCommandFixture {
+class PushRequestsTest : public DeviceAdminFixture {
   protected:
-    static CoreIdentity hostID() { return CoreIdentity::fromHex(FakeHost::hostIdentity()); }
-
     std::shared_ptr<LocalCoreClient> clientOver(CoreConnectionProfile connection) {
         if (connection.asRelay()) {
             host_.on("hello", [](const FakeHost::Request& r) {
@@ -91,18 +87,10 @@ class PushRequestsTest : public ReservedCommandFixture {
         });
     }
 
-    boost::json::object lastBody(const std::string& op) const {
-        boost::json::object body;
-        for (const auto& r : host_.requests())
-            if (r.op == op)
-                body = r.body;
-        return body;
-    }
-
     void TearDown() override {
         for (auto& client : extra_)
             run([&] { return client->disconnect(); });
-        ReservedCommandFixture::TearDown();
+        DeviceAdminFixture::TearDown();
     }
 
     std::vector<std::shared_ptr<LocalCoreClient>> extra_;
