@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core-client/attention/push_records.h"
 #include "core/identity/core_identity.h"
 
 #include <boost/json/object.hpp>
@@ -57,10 +58,6 @@ struct LocalCoreAnswer {
     boost::json::object fields;
     friend bool operator==(const LocalCoreAnswer&, const LocalCoreAnswer&) = default;
 };
-struct CorePushRegistration {
-    boost::json::object fields;
-    friend bool operator==(const CorePushRegistration&, const CorePushRegistration&) = default;
-};
 // The report's members stay whole in `fields`; `state`, when set, is written under "state".
 struct CorePresenceReport {
     // How the device is present. Travels only as its raw text and is never read back.
@@ -77,19 +74,6 @@ struct CorePresenceReport {
 std::string_view rawValue(CorePresenceReport::State state);
 // The case whose raw text equals `raw` exactly (letter case included), or none.
 std::optional<CorePresenceReport::State> presenceStateFromRaw(std::string_view raw);
-struct CoreNotificationSettings {
-    boost::json::object fields;
-    friend bool operator==(const CoreNotificationSettings&,
-                           const CoreNotificationSettings&) = default;
-};
-struct CorePushHostStatus {
-    boost::json::object fields;
-    friend bool operator==(const CorePushHostStatus&, const CorePushHostStatus&) = default;
-};
-struct CorePushAuthorization {
-    boost::json::object fields;
-    friend bool operator==(const CorePushAuthorization&, const CorePushAuthorization&) = default;
-};
 
 } // namespace pelko
 

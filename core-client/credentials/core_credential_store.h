@@ -5,6 +5,7 @@
 // application supplies the store; two stand-ins live here: files under the user's data folder,
 // and memory for tests.
 
+#include "core-client/credentials/core_device_credential.h"
 #include "core/async/task_context.h"
 #include "core/base/bytes.h"
 #include "core/base/uuid.h"
@@ -16,11 +17,6 @@
 #include <optional>
 
 namespace pelko {
-
-struct CoreDeviceCredential {
-    NoiseKeyPair keyPair;
-    friend bool operator==(const CoreDeviceCredential&, const CoreDeviceCredential&) = default;
-};
 
 class CoreCredentialStore {
   public:

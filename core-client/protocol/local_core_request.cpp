@@ -54,6 +54,10 @@ class Keys {
     static boost::json::value encode(const CoreOwnerTrustSelector& selector) {
         return selector.toJSON();
     }
+    static boost::json::value encode(const CorePushRegistration& push) { return push.toJSON(); }
+    static boost::json::value encode(const CoreNotificationSettings& settings) {
+        return settings.toJSON();
+    }
     static boost::json::value encode(CoreDeviceKind kind) {
         return boost::json::value(rawValue(kind));
     }

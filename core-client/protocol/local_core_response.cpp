@@ -152,8 +152,8 @@ LocalCoreResponse read(const boost::json::value& value, const json::NumberTextDo
     f.whole("draft_transfer", out.draftTransfer);
     f.text("draft_viewer", out.draftViewer);
     f.record("relay_status", out.relayStatus);
-    f.whole("push_status", out.pushStatus);
-    f.whole("push_authorization", out.pushAuthorization);
+    f.record("push_status", out.pushStatus);
+    f.record("push_authorization", out.pushAuthorization);
     f.text("id", out.id);
     f.text("error", out.error);
     f.text("host", out.host);

@@ -53,6 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const auto& request : *reply.pendingRequests)
                 (void)request.digest();
         }
+        // A push authorization or status read holds a consistent subject, and an authorization
+        // reads back equal from its own coding.
+        if (reply.pushAuthorization) {
+            if (!reply.pushAuthorization->subject.routeConsistent() ||
+                pelko::CorePushAuthorization::fromJSON(reply.pushAuthorization->toJSON()) !=
+                    *reply.pushAuthorization)
+                std::abort();
+        }
+        if (reply.pushStatus && reply.pushStatus->subject &&
+            !reply.pushStatus->subject->routeConsistent())
+            std::abort();
     } catch (const pelko::Error&) {
     }
     try {

@@ -1,4 +1,4 @@
-#include "core-client/attention/core_push_error.h"
+#include "core/push/core_push_error.h"
 
 #include <gtest/gtest.h>
 
