@@ -14,7 +14,9 @@ using async::Awaitable;
 
 namespace {
 
-[[noreturn]] void fail(CoreAssetErrorCase c) { throw CoreAssetError(c); }
+[[noreturn]] void fail(CoreAssetErrorCase c) {
+    throw CoreAssetError(c);
+}
 
 // Holds a job key on the client's strand for the life of one operation; a key already held is
 // storageConflict.
@@ -33,8 +35,9 @@ class AssetJob {
     std::string key_;
 };
 
-Awaitable<std::optional<CoreAssetRecord>>
-storedRecord(LocalCoreClient& client, const CoreIdentity& assetID, const CoreSessionTarget& target) {
+Awaitable<std::optional<CoreAssetRecord>> storedRecord(LocalCoreClient& client,
+                                                       const CoreIdentity& assetID,
+                                                       const CoreSessionTarget& target) {
     co_return co_await client.database()->run(
         [&assetID, &target](storage::CoreConversationDatabase& d) {
             return d.assetRecord(assetID, target);
@@ -79,11 +82,10 @@ Awaitable<CoreAssetRecord> recoverUnknown(LocalCoreClient& client, const CoreAss
         if (!stored.source || command.operation != wireName(CoreAssetOperation::hostImport) ||
             !unsent)
             fail(CoreAssetErrorCase::resumeRequired);
-        co_return co_await hostImport(
-            client,
-            CoreAssetRecord::hostImport(stored.assetID, stored.target, *stored.source,
-                                        Uuid::random()),
-            stored);
+        co_return co_await hostImport(client,
+                                      CoreAssetRecord::hostImport(stored.assetID, stored.target,
+                                                                  *stored.source, Uuid::random()),
+                                      stored);
     }
     CoreAssetRecord updated = stored;
     updated.transfer = stored.transfer->resumingUnsent(command);

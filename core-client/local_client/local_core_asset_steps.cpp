@@ -18,7 +18,9 @@ using Phase = CoreAssetTransfer::Phase;
 
 namespace {
 
-[[noreturn]] void fail(CoreAssetErrorCase c) { throw CoreAssetError(c); }
+[[noreturn]] void fail(CoreAssetErrorCase c) {
+    throw CoreAssetError(c);
+}
 
 bool hostBusy(const LocalCoreError& e) {
     return e.errorCase() == LocalCoreError::Case::refused && e.refusalCode() == "AssetBusy";
@@ -75,8 +77,8 @@ LocalCoreRequest assetRequest(CoreAssetOperation operation, const Uuid& id,
     return request;
 }
 
-Awaitable<void> saveRecord(std::shared_ptr<storage::CoreConversationDatabase> db, CoreAssetRecord record,
-                           std::optional<CoreAssetRecord> expected) {
+Awaitable<void> saveRecord(std::shared_ptr<storage::CoreConversationDatabase> db,
+                           CoreAssetRecord record, std::optional<CoreAssetRecord> expected) {
     co_await db->run([&record, &expected](storage::CoreConversationDatabase& d) {
         d.updateAssetRecord(record, expected);
     });
@@ -133,9 +135,8 @@ Awaitable<CoreAssetRecord> sendAssetStep(LocalCoreClient& client, CoreAssetRecor
                 client, std::move(request), bytes.size(), digest,
                 saveRecordStepExpecting(client.database(), reserved, current));
             if (sent) {
-                Settled settled =
-                    co_await settle(client, std::move(sent->command), current.assetID,
-                                    current.target);
+                Settled settled = co_await settle(client, std::move(sent->command), current.assetID,
+                                                  current.target);
                 CoreAssetRecord done = reserved;
                 done.transfer = reserved.transfer->acknowledged(settled.status, settled.command);
                 done.pendingCommandID.reset();
@@ -146,8 +147,8 @@ Awaitable<CoreAssetRecord> sendAssetStep(LocalCoreClient& client, CoreAssetRecor
             // Refused before dispatch: the stored row is this step's failed receipt, which
             // undoes the step before the host is asked again.
             const CoreIdentity host = current.target.host;
-            auto stored = co_await client.database()->run(
-                [&id, &host](storage::CoreConversationDatabase& d) {
+            auto stored =
+                co_await client.database()->run([&id, &host](storage::CoreConversationDatabase& d) {
                     return d.savedCommand(id, host);
                 });
             if (!stored)
@@ -177,13 +178,12 @@ Awaitable<CoreAssetRecord> hostImport(LocalCoreClient& client, CoreAssetRecord r
             LocalCoreRequest request =
                 assetRequest(CoreAssetOperation::hostImport, *current.pendingCommandID, current);
             request.source = *current.source;
-            auto sent = co_await sendUnlessBusy(client, std::move(request), 0, digest,
-                                                saveRecordStep(client.database(), current,
-                                                               expected));
+            auto sent =
+                co_await sendUnlessBusy(client, std::move(request), 0, digest,
+                                        saveRecordStep(client.database(), current, expected));
             if (sent) {
-                Settled settled =
-                    co_await settle(client, std::move(sent->command), current.assetID,
-                                    current.target);
+                Settled settled = co_await settle(client, std::move(sent->command), current.assetID,
+                                                  current.target);
                 if (settled.status.phase != CoreAssetHostStatus::Phase::ready)
                     fail(CoreAssetErrorCase::resumeRequired);
                 CoreAssetRecord finished = current;
@@ -196,8 +196,8 @@ Awaitable<CoreAssetRecord> hostImport(LocalCoreClient& client, CoreAssetRecord r
             }
             co_await assetBusyPause(client, attempt++);
             expected = current;
-            current = CoreAssetRecord::hostImport(current.assetID, current.target,
-                                                  *current.source, Uuid::random());
+            current = CoreAssetRecord::hostImport(current.assetID, current.target, *current.source,
+                                                  Uuid::random());
         }
     };
     co_return co_await client.onStrand(body);
@@ -209,8 +209,8 @@ Awaitable<CoreAssetRecord> uploadStoredBytes(LocalCoreClient& client, CoreAssetR
         if (record.messageCommandID || record.source || !record.descriptor)
             fail(CoreAssetErrorCase::notFound);
         const CoreAssetDescriptor descriptor = *record.descriptor;
-        const std::optional<Bytes> content = co_await client.database()->run(
-            [&descriptor](storage::CoreConversationDatabase& d) {
+        const std::optional<Bytes> content =
+            co_await client.database()->run([&descriptor](storage::CoreConversationDatabase& d) {
                 return d.cachedAssetContent(descriptor);
             });
         if (!content)

@@ -79,8 +79,7 @@ using AssetProgress = std::function<async::Awaitable<void>(const CoreAssetRecord
 // Drives a stored attachment's upload from its saved transfer to ready: begin, chunks of at most
 // 1 MiB from the host's offset, finish. A record sent with a message, with a source or without a
 // descriptor is notFound before anything is read.
-async::Awaitable<CoreAssetRecord> uploadStoredBytes(LocalCoreClient& client,
-                                                    CoreAssetRecord record,
+async::Awaitable<CoreAssetRecord> uploadStoredBytes(LocalCoreClient& client, CoreAssetRecord record,
                                                     AssetProgress progress = {});
 
 // ---- Operations --------------------------------------------------------------------------
