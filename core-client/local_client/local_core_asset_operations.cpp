@@ -61,19 +61,28 @@ Awaitable<CoreAssetRecord> continueFrom(LocalCoreClient& client, const CoreAsset
     co_return co_await uploadStoredBytes(client, std::move(updated), progress);
 }
 
-// The host does not know the attachment: what became of its last command decides.
-Awaitable<CoreAssetRecord> recoverUnknown(LocalCoreClient& client, const CoreAssetRecord& stored,
-                                          const AssetProgress& progress) {
+// The record's last command as its receipt now stands, so a row left uncertain by a client that
+// stopped is settled together with the record; nothing without a saved command.
+Awaitable<std::optional<CorePendingCommand>> lastCommand(LocalCoreClient& client,
+                                                         const CoreAssetRecord& stored) {
     if (!stored.pendingCommandID)
-        fail(CoreAssetErrorCase::resumeRequired);
+        co_return std::nullopt;
     const Uuid id = *stored.pendingCommandID;
     const CoreIdentity host = stored.target.host;
     auto saved = co_await client.database()->run(
         [&id, &host](storage::CoreConversationDatabase& d) { return d.savedCommand(id, host); });
     if (!saved)
+        co_return std::nullopt;
+    co_return (co_await sessions::lookUpReceipt(client, std::move(*saved), 0)).command;
+}
+
+// The host does not know the attachment: what became of its last command decides.
+Awaitable<CoreAssetRecord> recoverUnknown(LocalCoreClient& client, const CoreAssetRecord& stored,
+                                          const std::optional<CorePendingCommand>& last,
+                                          const AssetProgress& progress) {
+    if (!last)
         fail(CoreAssetErrorCase::resumeRequired);
-    const CorePendingCommand command =
-        (co_await sessions::lookUpReceipt(client, std::move(*saved), 0)).command;
+    const CorePendingCommand& command = *last;
     if (!command.target || *command.target != stored.target)
         fail(CoreAssetErrorCase::wrongTarget);
     const bool unsent =
@@ -127,6 +136,7 @@ Awaitable<CoreAssetRecord> resumeAsset(LocalCoreClient& client, CoreIdentity ass
         if (stored->messageCommandID || stored->discardCommandID || stored->discardedAt)
             fail(CoreAssetErrorCase::storageConflict);
         AssetJob job(client, stored->id());
+        const auto last = co_await lastCommand(client, *stored);
         std::optional<CoreAssetHostStatus> status;
         try {
             status = co_await assetStatus(client, assetID, target);
@@ -135,7 +145,7 @@ Awaitable<CoreAssetRecord> resumeAsset(LocalCoreClient& client, CoreIdentity ass
                 throw;
         }
         if (!status)
-            co_return co_await recoverUnknown(client, *stored, progress);
+            co_return co_await recoverUnknown(client, *stored, last, progress);
         CoreAssetRecord updated = *stored;
         if (stored->transfer) {
             updated.transfer = stored->transfer->resumed(*status);

@@ -195,7 +195,8 @@ class AssetHostFixture : public ReservedCommandFixture {
             result->done = true;
         };
         if (cancel)
-            asio::co_spawn(io_, task(), asio::bind_cancellation_slot(cancel->slot(), asio::detached));
+            asio::co_spawn(io_, task(),
+                           asio::bind_cancellation_slot(cancel->slot(), asio::detached));
         else
             asio::co_spawn(io_, task(), asio::detached);
         io_.restart();

@@ -16,15 +16,18 @@ class AssetRequestsTest : public AssetHostFixture {
         });
         return *status;
     }
-    CoreAssetDescriptor descriptor(std::uint64_t size = 100, const CoreIdentity& id = identity('d')) {
+    CoreAssetDescriptor descriptor(std::uint64_t size = 100,
+                                   const CoreIdentity& id = identity('d')) {
         return CoreAssetDescriptor::hashing(bytesOf(size), target(), id, "plan.txt", "text/plain");
     }
     std::string statusOutcome(const boost::json::object& fields,
                               const CoreIdentity& asked = identity('d')) {
-        host_.on("asset.status", [fields](const FakeHost::Request& r) { return FakeHost::ok(r, fields); });
+        host_.on("asset.status",
+                 [fields](const FakeHost::Request& r) { return FakeHost::ok(r, fields); });
         return failureOf([&] { askStatus(asked); });
     }
-    boost::json::object reply(const CoreAssetDescriptor& d, std::uint64_t offset, const char* state) {
+    boost::json::object reply(const CoreAssetDescriptor& d, std::uint64_t offset,
+                              const char* state) {
         return {{"target", LocalCoreTarget(target()).toJSON()},
                 {"asset", d.toJSON()},
                 {"offset", offset},
@@ -56,7 +59,8 @@ TEST_F(AssetRequestsTest, StatusRepliesAreReadOnlyForTheAskedAttachment) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(statusOutcome(c.fields), c.outcome) << c.name;
-    host_.on("asset.status", [&](const FakeHost::Request& r) { return FakeHost::ok(r, reply(d, 0, "uploading")); });
+    host_.on("asset.status",
+             [&](const FakeHost::Request& r) { return FakeHost::ok(r, reply(d, 0, "uploading")); });
     auto status = askStatus();
     EXPECT_EQ(status.phase, CoreAssetHostStatus::Phase::uploading);
     EXPECT_EQ(status.offset, 0u);
@@ -68,8 +72,7 @@ TEST_F(AssetRequestsTest, OwnerProofIsAskedOnceAndBusyIsPassedOn) {
     host_.on("asset.status", FakeHost::provingOwner([&](const FakeHost::Request& r) {
                  return FakeHost::ok(r, reply(d, 0, "uploading"));
              }));
-    EXPECT_EQ(failureOf([&] { askStatus(); }),
-              "refused:OwnerProofRequired");
+    EXPECT_EQ(failureOf([&] { askStatus(); }), "refused:OwnerProofRequired");
     EXPECT_EQ(host_.requestCount("asset.status"), 1u);
 
     run([&] {
@@ -80,10 +83,10 @@ TEST_F(AssetRequestsTest, OwnerProofIsAskedOnceAndBusyIsPassedOn) {
     EXPECT_EQ(status.descriptor, d);
     EXPECT_EQ(host_.requestCount("asset.status"), 3u);
 
-    host_.on("asset.status", [](const FakeHost::Request& r) { return FakeHost::refusal(r, "AssetBusy"); });
+    host_.on("asset.status",
+             [](const FakeHost::Request& r) { return FakeHost::refusal(r, "AssetBusy"); });
     const std::size_t busyBefore = host_.requestCount("asset.status");
-    EXPECT_EQ(failureOf([&] { askStatus(); }),
-              "refused:AssetBusy");
+    EXPECT_EQ(failureOf([&] { askStatus(); }), "refused:AssetBusy");
     EXPECT_EQ(host_.requestCount("asset.status") - busyBefore, 1u);
 }
 
@@ -94,8 +97,9 @@ TEST_F(AssetRequestsTest, ReceiptQueriesCheckTheCommandBeforeSending) {
                                   CoreCommand(CoreCommand::State::uncertain, 0, 0));
     };
     for (auto c : {command(target(), identity('9')), command(std::nullopt, host)}) {
-        EXPECT_EQ(failureOf([&] { run([&] { return assets::assetCommandReceipt(*client_, c, 3000); }); }),
-                  "wrongResponse");
+        EXPECT_EQ(
+            failureOf([&] { run([&] { return assets::assetCommandReceipt(*client_, c, 3000); }); }),
+            "wrongResponse");
     }
     EXPECT_EQ(host_.requestCount("command.receipt"), 0u);
 
@@ -126,7 +130,8 @@ TEST_F(AssetRequestsTest, ReceiptStatusesNeedBothFieldsAndTheWholeSizeWhenReady)
         CorePendingCommand c(Uuid::random(), host, target(), "asset.begin", Bytes(32, 1),
                              CoreCommand(CoreCommand::State::uncertain, 0, 0));
         run([&] {
-            return database_->run([&](storage::CoreConversationDatabase& db) { db.reserveCommand(c); });
+            return database_->run(
+                [&](storage::CoreConversationDatabase& db) { db.reserveCommand(c); });
         });
         return run([&] { return assets::assetCommandReceipt(*client_, c, 3000); });
     };

@@ -25,10 +25,12 @@ class AssetUploadTest : public AssetHostFixture {
                 progress->push_back(r);
                 co_return;
             };
-        return drive([this, record, report] { return assets::uploadAsset(*client_, record, report); });
+        return drive(
+            [this, record, report] { return assets::uploadAsset(*client_, record, report); });
     }
     Result import(const CoreAssetRecord& record, std::optional<CoreAssetRecord> expected = {}) {
-        return drive([this, record, expected] { return assets::hostImport(*client_, record, expected); });
+        return drive(
+            [this, record, expected] { return assets::hostImport(*client_, record, expected); });
     }
     // The methods the host received since the last mark, greetings left out.
     std::vector<std::string> ops() const {
@@ -78,7 +80,8 @@ TEST_F(AssetUploadTest, RefusedStatusesLeaveTheRecordAsReserved) {
     atEnd.transfer = begun.transfer->resumed(
         CoreAssetHostStatus{*begun.descriptor, 10, CoreAssetHostStatus::Phase::uploading});
     run([&] {
-        return database_->run([&](storage::CoreConversationDatabase& d) { d.updateAssetRecord(atEnd, begun); });
+        return database_->run(
+            [&](storage::CoreConversationDatabase& d) { d.updateAssetRecord(atEnd, begun); });
     });
     auto finish = step(atEnd, Op::finish);
     EXPECT_EQ(finish.outcome, "invalidProgress");
@@ -161,8 +164,9 @@ TEST_F(AssetUploadTest, ACancelledPauseLeavesTheRecordAsLastSaved) {
     const auto record = staged(10);
     busyFor(3);
     asio::cancellation_signal cancel;
-    auto cancelled = drive([this, record] { return assets::sendAssetStep(*client_, record, Op::begin, {}); },
-                           &cancel, 1);
+    auto cancelled =
+        drive([this, record] { return assets::sendAssetStep(*client_, record, Op::begin, {}); },
+              &cancel, 1);
     EXPECT_EQ(cancelled.outcome, "cancelled");
     EXPECT_EQ(storedAsset(record), record); // rolled back and saved before the pause
 }
@@ -190,10 +194,11 @@ TEST_F(AssetUploadTest, ImportsRetryBusyHostsAndKeepTheirSource) {
     auto failing = fresh();
     host_.on("asset.import", [this](const FakeHost::Request& r) {
         return change(r, [&](const std::string& id) {
-            held_[id] = Held{CoreAssetDescriptor::hashing(importedBytes_, target(),
-                                                          CoreIdentity::fromHex(id), "a", "text/plain")
-                                 .toJSON(),
-                             4096, 10, "failed"};
+            held_[id] =
+                Held{CoreAssetDescriptor::hashing(importedBytes_, target(),
+                                                  CoreIdentity::fromHex(id), "a", "text/plain")
+                         .toJSON(),
+                     4096, 10, "failed"};
             return std::uint64_t{0};
         });
     });
@@ -218,7 +223,8 @@ TEST_F(AssetUploadTest, StoredBytesGoAsBeginChunksAndFinish) {
         std::vector<CoreAssetRecord> progress;
         auto done = upload(staged(size), &progress);
         ASSERT_EQ(done.outcome, "ok");
-        std::vector<std::string> expected{"asset.begin", "asset.status", "asset.chunk", "asset.status"};
+        std::vector<std::string> expected{"asset.begin", "asset.status", "asset.chunk",
+                                          "asset.status"};
         if (size > kMiB)
             expected.insert(expected.end(), {"asset.chunk", "asset.status"});
         expected.insert(expected.end(), {"asset.finish", "asset.status"});
@@ -242,7 +248,8 @@ TEST_F(AssetUploadTest, TheLoopStartsFromTheSavedTransfer) {
     moved.transfer = atSize.transfer->resumed(
         CoreAssetHostStatus{*atSize.descriptor, 10, CoreAssetHostStatus::Phase::uploading});
     run([&] {
-        return database_->run([&](storage::CoreConversationDatabase& d) { d.updateAssetRecord(moved, atSize); });
+        return database_->run(
+            [&](storage::CoreConversationDatabase& d) { d.updateAssetRecord(moved, atSize); });
     });
     mark();
     std::vector<CoreAssetRecord> progress;
@@ -250,7 +257,8 @@ TEST_F(AssetUploadTest, TheLoopStartsFromTheSavedTransfer) {
         progress.push_back(r);
         co_return;
     };
-    auto finished = drive([this, moved, report] { return assets::uploadStoredBytes(*client_, moved, report); });
+    auto finished =
+        drive([this, moved, report] { return assets::uploadStoredBytes(*client_, moved, report); });
     ASSERT_EQ(finished.outcome, "ok");
     EXPECT_EQ(ops(), (std::vector<std::string>{"asset.finish", "asset.status"}));
     EXPECT_TRUE(progress.empty());
@@ -258,16 +266,19 @@ TEST_F(AssetUploadTest, TheLoopStartsFromTheSavedTransfer) {
     // A record whose bytes live on the host is refused before the database is read.
     auto sourced = atSize;
     sourced.source = "/srv/plan.txt";
-    EXPECT_EQ(drive([this, sourced] { return assets::uploadStoredBytes(*client_, sourced); }).outcome,
-              "notFound");
+    EXPECT_EQ(
+        drive([this, sourced] { return assets::uploadStoredBytes(*client_, sourced); }).outcome,
+        "notFound");
 }
 
 TEST_F(AssetUploadTest, OneJobPerAttachmentAndItsKeyAlwaysGoes) {
     auto record = *step(staged(10), Op::begin).record;
     holdAnswers("asset.status");
-    auto first = start([this, record] { return assets::resumeAsset(*client_, record.assetID, record.target); });
+    auto first = start(
+        [this, record] { return assets::resumeAsset(*client_, record.assetID, record.target); });
     runUntil([&] { return host_.requestCount("asset.status") >= 2; });
-    auto second = drive([this, record] { return assets::resumeAsset(*client_, record.assetID, record.target); });
+    auto second = drive(
+        [this, record] { return assets::resumeAsset(*client_, record.assetID, record.target); });
     EXPECT_EQ(second.outcome, "storageConflict");
     EXPECT_FALSE(first->done());
     run([&] { return client_->disconnect(); });
@@ -278,7 +289,8 @@ TEST_F(AssetUploadTest, OneJobPerAttachmentAndItsKeyAlwaysGoes) {
         std::lock_guard guard(mutex_);
         silent_.clear();
     }
-    auto third = drive([this, record] { return assets::resumeAsset(*client_, record.assetID, record.target); });
+    auto third = drive(
+        [this, record] { return assets::resumeAsset(*client_, record.assetID, record.target); });
     EXPECT_EQ(third.outcome, "ok");
     EXPECT_EQ(third.record->transfer->phase, Phase::ready);
 }
@@ -288,7 +300,9 @@ TEST_F(AssetUploadTest, ResumingAHostImportRefreshesItWithoutBytes) {
                                                         "/srv/plan.txt", Uuid::random()))
                          .record;
     mark();
-    auto resumed = drive([this, imported] { return assets::resumeAsset(*client_, imported.assetID, imported.target); });
+    auto resumed = drive([this, imported] {
+        return assets::resumeAsset(*client_, imported.assetID, imported.target);
+    });
     ASSERT_EQ(resumed.outcome, "ok");
     EXPECT_EQ(ops(), (std::vector<std::string>{"asset.status"}));
     EXPECT_EQ(resumed.record, imported);
@@ -296,16 +310,20 @@ TEST_F(AssetUploadTest, ResumingAHostImportRefreshesItWithoutBytes) {
 
 TEST_F(AssetUploadTest, AnUnknownImportStartsAgainOnlyWhenNothingWasWritten) {
     // The host refused the import before it wrote anything, then forgot the attachment.
-    host_.on("asset.import", [](const FakeHost::Request& r) { return FakeHost::refusal(r, "NoSuchFile"); });
+    host_.on("asset.import",
+             [](const FakeHost::Request& r) { return FakeHost::refusal(r, "NoSuchFile"); });
     auto record = CoreAssetRecord::hostImport(CoreIdentity::random(), target(), "/srv/plan.txt",
                                               Uuid::random());
     EXPECT_EQ(import(record).outcome, "refused:NoSuchFile");
     serveAssets();
     host_.on("command.receipt", [](const FakeHost::Request& r) {
-        return FakeHost::ok(r, {{"state", "failed"}, {"command_id", r.body.at("command_id")},
-                                {"bytes_written", 0}, {"target", LocalCoreTarget(target()).toJSON()}});
+        return FakeHost::ok(r, {{"state", "failed"},
+                                {"command_id", r.body.at("command_id")},
+                                {"bytes_written", 0},
+                                {"target", LocalCoreTarget(target()).toJSON()}});
     });
-    auto again = drive([this, record] { return assets::resumeAsset(*client_, record.assetID, record.target); });
+    auto again = drive(
+        [this, record] { return assets::resumeAsset(*client_, record.assetID, record.target); });
     ASSERT_EQ(again.outcome, "ok");
     const auto imports = host_.requestsOf("asset.import");
     ASSERT_EQ(imports.size(), 2u);
@@ -313,13 +331,16 @@ TEST_F(AssetUploadTest, AnUnknownImportStartsAgainOnlyWhenNothingWasWritten) {
     EXPECT_EQ(again.record->transfer->phase, Phase::ready);
 
     // Delivered but unknown to the host: no new import.
-    auto other = CoreAssetRecord::hostImport(CoreIdentity::random(), target(), "/srv/b.txt",
-                                             Uuid::random());
+    auto other =
+        CoreAssetRecord::hostImport(CoreIdentity::random(), target(), "/srv/b.txt", Uuid::random());
     holdAnswers("asset.import");
-    host_.on("asset.status", [](const FakeHost::Request& r) { return FakeHost::refuse(r, "AssetNotFound"); });
+    host_.on("asset.status",
+             [](const FakeHost::Request& r) { return FakeHost::refuse(r, "AssetNotFound"); });
     host_.on("command.receipt", [](const FakeHost::Request& r) {
-        return FakeHost::ok(r, {{"state", "dispatched"}, {"command_id", r.body.at("command_id")},
-                                {"bytes_written", 0}, {"target", LocalCoreTarget(target()).toJSON()}});
+        return FakeHost::ok(r, {{"state", "dispatched"},
+                                {"command_id", r.body.at("command_id")},
+                                {"bytes_written", 0},
+                                {"target", LocalCoreTarget(target()).toJSON()}});
     });
     run([&] {
         return database_->run([&](storage::CoreConversationDatabase& d) {
@@ -330,7 +351,9 @@ TEST_F(AssetUploadTest, AnUnknownImportStartsAgainOnlyWhenNothingWasWritten) {
         });
     });
     const std::size_t sent = host_.requestCount("asset.import");
-    EXPECT_EQ(drive([this, other] { return assets::resumeAsset(*client_, other.assetID, other.target); }).outcome,
+    EXPECT_EQ(drive([this, other] {
+                  return assets::resumeAsset(*client_, other.assetID, other.target);
+              }).outcome,
               "resumeRequired");
     EXPECT_EQ(host_.requestCount("asset.import"), sent);
 }
