@@ -27,8 +27,7 @@ TEST(AssetCrashChild, UploadsUntilKilled) {
     asio::io_context io;
     asio::thread_pool pool(2);
     auto database = runCoroutine(io, [&] {
-        return storage::CoreConversationDatabase::open(pool.get_executor(),
-                                                       std::getenv(kDatabase));
+        return storage::CoreConversationDatabase::open(pool.get_executor(), std::getenv(kDatabase));
     });
     auto client = LocalCoreClient::forSocketPath(io.get_executor(), socket, database);
     const auto assetID = CoreIdentity::fromHex(std::getenv(kAsset));
@@ -36,9 +35,8 @@ TEST(AssetCrashChild, UploadsUntilKilled) {
                                CoreIdentity::fromHex(std::string(32, 'b')),
                                CoreIdentity::fromHex(std::string(32, 'c'))};
     auto record = runCoroutine(io, [&] {
-        return database->run([&](storage::CoreConversationDatabase& d) {
-            return *d.assetRecord(assetID, at);
-        });
+        return database->run(
+            [&](storage::CoreConversationDatabase& d) { return *d.assetRecord(assetID, at); });
     });
     runCoroutine(io, [&] { return assets::uploadAsset(*client, record); });
 }
@@ -82,16 +80,14 @@ TEST_F(AssetCrashTest, AKilledUploadIsResumedFromItsReceiptAndTheHostsStatus) {
         std::lock_guard guard(mutex_);
         silent_.clear();
     }
-    auto resumed = drive([this, record] {
-        return assets::resumeAsset(*client_, record.assetID, record.target);
-    });
+    auto resumed = drive(
+        [this, record] { return assets::resumeAsset(*client_, record.assetID, record.target); });
     ASSERT_EQ(resumed.outcome, "ok");
     EXPECT_EQ(resumed.record->transfer->phase, CoreAssetTransfer::Phase::ready);
     EXPECT_EQ(held(record.assetID).state, "ready");
     EXPECT_EQ(host_.requestCount("asset.chunk"), 2u);
     EXPECT_FALSE(anyIDTwice());
-    EXPECT_EQ(stored(*reserved->pendingCommandID)->lifecycle.state,
-              CoreCommand::State::dispatched);
+    EXPECT_EQ(stored(*reserved->pendingCommandID)->lifecycle.state, CoreCommand::State::dispatched);
 }
 
 } // namespace

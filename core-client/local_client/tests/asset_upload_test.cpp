@@ -367,5 +367,32 @@ TEST_F(AssetUploadTest, UploadingARecordOtherThanTheStoredOneChangesNothing) {
     EXPECT_TRUE(changeIDs().empty());
 }
 
+TEST_F(AssetUploadTest, AReceiptNamingAnotherAttachmentIsNeverSavedAsThisOne) {
+    const auto record = staged(10);
+    const auto other = CoreAssetDescriptor::hashing(bytesOf(10), target(), CoreIdentity::random(),
+                                                    "plan.txt", "text/plain");
+    host_.on("asset.begin", [](const FakeHost::Request& r) {
+        return FakeHost::ok(r, {{"state", "uncertain"},
+                                {"command_id", r.body.at("command_id")},
+                                {"bytes_written", 0},
+                                {"target", r.body.at("target")}});
+    });
+    host_.on("command.receipt", [other](const FakeHost::Request& r) {
+        return FakeHost::ok(r, {{"state", "dispatched"},
+                                {"command_id", r.body.at("command_id")},
+                                {"bytes_written", 0},
+                                {"target", LocalCoreTarget(target()).toJSON()},
+                                {"asset", other.toJSON()},
+                                {"asset_state", "uploading"},
+                                {"offset", 0}});
+    });
+    auto done = step(record, Op::begin);
+    EXPECT_EQ(done.outcome, "changedAsset");
+    EXPECT_EQ(host_.last("command.receipt").body.at("wait_ms"), 3000);
+    const auto kept = storedAsset(record);
+    EXPECT_EQ(kept->transfer->phase, Phase::uncertain);
+    EXPECT_EQ(kept->descriptor, record.descriptor);
+}
+
 } // namespace
 } // namespace pelko::test_support
