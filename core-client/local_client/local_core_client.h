@@ -60,6 +60,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -400,6 +401,14 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
         assertOnStrand();
         return auxiliaryClients_.size();
     }
+    // The continuous clock that deadlines and back-off pauses run on.
+    async::Clock& continuousClock() const { return *continuousClock_; }
+    // On the strand: the keys of the attachment jobs running in this client, so two operations
+    // that must not overlap on one attachment never do.
+    std::set<std::string>& assetJobs() {
+        assertOnStrand();
+        return assetJobs_;
+    }
     // The client database, for the records areas and sessions keep of their own.
     const std::shared_ptr<storage::CoreConversationDatabase>& database() const { return database_; }
 
@@ -522,6 +531,7 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     std::uint64_t listings_ = 0;
     // The entries of the last session list the host sent, used only in the client's turn.
     LocalCoreSessionMemo listedEntries_;
+    std::set<std::string> assetJobs_;
 };
 
 namespace local_client {

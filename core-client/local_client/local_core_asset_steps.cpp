@@ -1,0 +1,263 @@
+// The changes of one attachment on the host, each a command sent at most once: one upload step
+// (begin, chunk, finish) and the host's import of a file, with the busy back-off they share,
+// and the loop that sends a stored attachment's bytes step by step.
+
+#include "core-client/local_client/local_core_assets.h"
+#include "core-client/protocol_error/local_core_error.h"
+#include "core/async/cancellation.h"
+#include "core/attachments/asset_error.h"
+#include "core/attachments/asset_policy.h"
+#include "core/json/json_values.h"
+
+#include <algorithm>
+
+namespace pelko::local_client::assets {
+
+using async::Awaitable;
+using Phase = CoreAssetTransfer::Phase;
+
+namespace {
+
+[[noreturn]] void fail(CoreAssetErrorCase c) {
+    throw CoreAssetError(c);
+}
+
+bool hostBusy(const LocalCoreError& e) {
+    return e.errorCase() == LocalCoreError::Case::refused && e.refusalCode() == "AssetBusy";
+}
+
+// A command followed until its delivery is known, with the host's status of the attachment.
+struct Settled {
+    CorePendingCommand command;
+    CoreAssetHostStatus status;
+};
+
+// Asks for the receipt while the command is uncertain, for at most 30 seconds after its send; a
+// dispatched command without a status from its last receipt asks for the status itself.
+Awaitable<Settled> settle(LocalCoreClient& client, CorePendingCommand command,
+                          const CoreIdentity& assetID, const CoreSessionTarget& target) {
+    async::Clock& clock = client.continuousClock();
+    const auto deadline = clock.now() + kSettleDeadline;
+    std::optional<CoreAssetHostStatus> status;
+    while (command.lifecycle.state == CoreCommand::State::uncertain) {
+        if (clock.now() >= deadline)
+            fail(CoreAssetErrorCase::resumeRequired);
+        AssetReceipt receipt =
+            co_await assetCommandReceipt(client, std::move(command), kReceiptWaitMilliseconds);
+        command = std::move(receipt.command);
+        status = std::move(receipt.status);
+    }
+    if (command.lifecycle.state != CoreCommand::State::dispatched)
+        fail(CoreAssetErrorCase::resumeRequired);
+    if (!status)
+        status = co_await assetStatus(client, assetID, target);
+    co_return Settled{std::move(command), std::move(*status)};
+}
+
+// The reserved send; nothing when the host refused it as busy (its row is stored as failed).
+Awaitable<std::optional<LocalCoreClient::Receipt>>
+sendUnlessBusy(LocalCoreClient& client, LocalCoreRequest request, std::uint64_t total,
+               const CoreAssetPolicy::Digest& digest, LocalCoreClient::ReservedHook hook) {
+    try {
+        co_return co_await client.sendReservedOnStrand(std::move(request), total,
+                                                       Bytes(digest.begin(), digest.end()),
+                                                       std::nullopt, std::move(hook));
+    } catch (const LocalCoreError& e) {
+        if (!hostBusy(e))
+            throw;
+    }
+    co_return std::nullopt;
+}
+
+LocalCoreRequest assetRequest(CoreAssetOperation operation, const Uuid& id,
+                              const CoreAssetRecord& record) {
+    LocalCoreRequest request(std::string(wireName(operation)), id);
+    request.target = LocalCoreTarget(record.target);
+    request.assetID = record.assetID.text();
+    return request;
+}
+
+Awaitable<void> saveRecord(std::shared_ptr<storage::CoreConversationDatabase> db,
+                           CoreAssetRecord record, std::optional<CoreAssetRecord> expected) {
+    co_await db->run([&record, &expected](storage::CoreConversationDatabase& d) {
+        d.updateAssetRecord(record, expected);
+    });
+}
+
+} // namespace
+
+LocalCoreClient::ReservedHook saveRecordStep(std::shared_ptr<storage::CoreConversationDatabase> db,
+                                             CoreAssetRecord record,
+                                             std::optional<CoreAssetRecord> expected) {
+    return [db = std::move(db), record = std::move(record),
+            expected = std::move(expected)](const CorePendingCommand&) -> Awaitable<void> {
+        co_await saveRecord(db, record, expected);
+    };
+}
+
+LocalCoreClient::ReservedHook
+saveRecordStepExpecting(std::shared_ptr<storage::CoreConversationDatabase> db,
+                        CoreAssetRecord record, CoreAssetRecord expected) {
+    return saveRecordStep(std::move(db), std::move(record), std::move(expected));
+}
+
+Awaitable<void> assetBusyPause(LocalCoreClient& client, int attempt) {
+    if (attempt < 0 || attempt > kBusySends - 2)
+        fail(CoreAssetErrorCase::resumeRequired);
+    co_await client.continuousClock().sleep(std::chrono::milliseconds(100 << attempt));
+}
+
+Awaitable<CoreAssetRecord> sendAssetStep(LocalCoreClient& client, CoreAssetRecord record,
+                                         CoreAssetOperation step, ByteView bytes) {
+    auto body = [&client, &record, step, bytes]() -> Awaitable<CoreAssetRecord> {
+        CoreAssetRecord current = std::move(record);
+        int attempt = 0;
+        for (;;) {
+            if (!current.descriptor || !current.transfer)
+                fail(CoreAssetErrorCase::invalidProgress);
+            const Uuid id = Uuid::random();
+            const std::uint64_t offset =
+                step == CoreAssetOperation::chunk ? current.transfer->offset : 0;
+            const auto digest = CoreAssetPolicy::mutationDigest(
+                step, current.target, current.assetID, &*current.descriptor, offset, bytes, "");
+            CoreAssetRecord reserved = current;
+            reserved.transfer = current.transfer->reserving(step, bytes.size(), id);
+            reserved.pendingCommandID = id;
+
+            LocalCoreRequest request = assetRequest(step, id, current);
+            if (step == CoreAssetOperation::begin)
+                request.asset = *current.descriptor;
+            if (step == CoreAssetOperation::chunk) {
+                request.offset = offset;
+                request.data = json::base64Encode(bytes);
+            }
+            auto sent = co_await sendUnlessBusy(
+                client, std::move(request), bytes.size(), digest,
+                saveRecordStepExpecting(client.database(), reserved, current));
+            if (sent) {
+                Settled settled = co_await settle(client, std::move(sent->command), current.assetID,
+                                                  current.target);
+                CoreAssetRecord done = reserved;
+                done.transfer = reserved.transfer->acknowledged(settled.status, settled.command);
+                done.pendingCommandID.reset();
+                co_await saveRecord(client.database(), done, reserved);
+                co_return done;
+            }
+
+            // Refused before dispatch: the stored row is this step's failed receipt, which
+            // undoes the step before the host is asked again.
+            const CoreIdentity host = current.target.host;
+            auto stored =
+                co_await client.database()->run([&id, &host](storage::CoreConversationDatabase& d) {
+                    return d.savedCommand(id, host);
+                });
+            if (!stored)
+                fail(CoreAssetErrorCase::resumeRequired);
+            CoreAssetRecord rolledBack = reserved;
+            rolledBack.transfer = reserved.transfer->resumingUnsent(*stored);
+            rolledBack.pendingCommandID.reset();
+            co_await saveRecord(client.database(), rolledBack, reserved);
+            co_await assetBusyPause(client, attempt++);
+            current = std::move(rolledBack);
+        }
+    };
+    co_return co_await client.onStrand(body);
+}
+
+Awaitable<CoreAssetRecord> hostImport(LocalCoreClient& client, CoreAssetRecord record,
+                                      std::optional<CoreAssetRecord> expected) {
+    auto body = [&client, &record, &expected]() -> Awaitable<CoreAssetRecord> {
+        CoreAssetRecord current = std::move(record);
+        int attempt = 0;
+        for (;;) {
+            if (!current.source || !current.pendingCommandID)
+                fail(CoreAssetErrorCase::invalidProgress);
+            const auto digest =
+                CoreAssetPolicy::mutationDigest(CoreAssetOperation::hostImport, current.target,
+                                                current.assetID, nullptr, 0, {}, *current.source);
+            LocalCoreRequest request =
+                assetRequest(CoreAssetOperation::hostImport, *current.pendingCommandID, current);
+            request.source = *current.source;
+            auto sent =
+                co_await sendUnlessBusy(client, std::move(request), 0, digest,
+                                        saveRecordStep(client.database(), current, expected));
+            if (sent) {
+                Settled settled = co_await settle(client, std::move(sent->command), current.assetID,
+                                                  current.target);
+                if (settled.status.phase != CoreAssetHostStatus::Phase::ready)
+                    fail(CoreAssetErrorCase::resumeRequired);
+                CoreAssetRecord finished = current;
+                finished.descriptor = settled.status.descriptor;
+                finished.transfer =
+                    CoreAssetTransfer(settled.status.descriptor).resumed(settled.status);
+                finished.pendingCommandID.reset();
+                co_await saveRecord(client.database(), finished, current);
+                co_return finished;
+            }
+            co_await assetBusyPause(client, attempt++);
+            expected = current;
+            current = CoreAssetRecord::hostImport(current.assetID, current.target, *current.source,
+                                                  Uuid::random());
+        }
+    };
+    co_return co_await client.onStrand(body);
+}
+
+Awaitable<CoreAssetRecord> uploadStoredBytes(LocalCoreClient& client, CoreAssetRecord record,
+                                             AssetProgress progress) {
+    auto body = [&client, &record, &progress]() -> Awaitable<CoreAssetRecord> {
+        if (record.messageCommandID || record.source || !record.descriptor)
+            fail(CoreAssetErrorCase::notFound);
+        const CoreAssetDescriptor descriptor = *record.descriptor;
+        const std::optional<Bytes> content =
+            co_await client.database()->run([&descriptor](storage::CoreConversationDatabase& d) {
+                return d.cachedAssetContent(descriptor);
+            });
+        if (!content)
+            fail(CoreAssetErrorCase::notFound);
+        const std::uint64_t size = descriptor.size();
+        CoreAssetRecord current = std::move(record);
+        for (;;) {
+            if (!current.transfer)
+                fail(CoreAssetErrorCase::invalidProgress);
+            co_await async::throwIfCancelled();
+            const CoreAssetTransfer& transfer = *current.transfer;
+            switch (transfer.phase) {
+            case Phase::staged:
+                current = co_await sendAssetStep(client, std::move(current),
+                                                 CoreAssetOperation::begin, {});
+                break;
+            case Phase::uploading:
+                if (transfer.offset == size) {
+                    current = co_await sendAssetStep(client, std::move(current),
+                                                     CoreAssetOperation::finish, {});
+                    break;
+                }
+                {
+                    // A damaged store holding fewer bytes than the host confirmed is refused
+                    // rather than read past.
+                    if (transfer.offset >= content->size())
+                        fail(CoreAssetErrorCase::invalidProgress);
+                    const std::uint64_t end = std::min<std::uint64_t>(
+                        transfer.offset + CoreAssetPolicy::chunkBytes, content->size());
+                    const ByteView chunk =
+                        ByteView(*content).subspan(transfer.offset, end - transfer.offset);
+                    current = co_await sendAssetStep(client, std::move(current),
+                                                     CoreAssetOperation::chunk, chunk);
+                }
+                if (progress)
+                    co_await progress(current);
+                break;
+            case Phase::uncertain:
+                fail(CoreAssetErrorCase::resumeRequired);
+            case Phase::ready:
+                co_return current;
+            case Phase::failed:
+                fail(CoreAssetErrorCase::unavailable);
+            }
+        }
+    };
+    co_return co_await client.onStrand(body);
+}
+
+} // namespace pelko::local_client::assets
