@@ -17,7 +17,6 @@ constexpr std::uint8_t kOwnLabel[] = "pelko-push-own-v3";
 constexpr std::uint8_t kRevokeLabel[] = "pelko-push-revoke-v3";
 
 constexpr std::size_t kStatementMax = 512;
-constexpr std::size_t kRouteBlock = 22;
 constexpr std::uint64_t kTimeMax = (std::uint64_t{1} << 53) - 1;
 constexpr std::size_t kTokenMin = 64, kTokenMax = 200, kTopicMax = 128;
 

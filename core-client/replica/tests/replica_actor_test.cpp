@@ -343,25 +343,28 @@ TEST_P(ReplicaActorTest, TimingIsRecordedOnlyWithACollector) {
 
 // Every storage outcome of one page, scripted.
 TEST(ReplicaActorOutcomes, EachStorageOutcomeIsSettled) {
+    // The thrown error is made in the loop: GCC's optimiser cannot follow an exception_ptr
+    // through a constant table and warns that it may be uninitialised.
     const struct {
         const char* name;
-        ScriptedReplicaStorage::Script script;
+        std::optional<Outcome> outcome;
+        bool throws;
+        bool write;
         std::string thrown;
         bool pendingAfter;
         std::uint64_t cursorAfter;
     } rows[] = {
-        {"committed", {Outcome::committed, nullptr, true}, "ok", false, 2},
-        {"rolledBack", {Outcome::rolledBack, nullptr, false}, "storageRolledBack", false, 0},
-        {"uncertain", {Outcome::uncertain, nullptr, false}, "storageUncertain", true, 0},
-        {"conflict", {Outcome::conflict, nullptr, false}, "storageConflict", false, 0},
-        {"throws",
-         {std::nullopt, std::make_exception_ptr(std::runtime_error("gone")), false},
-         "other",
-         true,
-         0},
+        {"committed", Outcome::committed, false, true, "ok", false, 2},
+        {"rolledBack", Outcome::rolledBack, false, false, "storageRolledBack", false, 0},
+        {"uncertain", Outcome::uncertain, false, false, "storageUncertain", true, 0},
+        {"conflict", Outcome::conflict, false, false, "storageConflict", false, 0},
+        {"throws", std::nullopt, true, false, "other", true, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        const ScriptedReplicaStorage::Script script{
+            row.outcome, row.throws ? std::make_exception_ptr(std::runtime_error("gone")) : nullptr,
+            row.write};
         boost::asio::thread_pool pool(1);
         auto storage = std::make_shared<ScriptedReplicaStorage>();
         auto replica = CoreReplicaActor::make(pool.get_executor(), storage);
@@ -370,7 +373,7 @@ TEST(ReplicaActorOutcomes, EachStorageOutcomeIsSettled) {
         };
         const auto t = at(1);
         run(replica->track(t));
-        storage->script(row.script);
+        storage->script(script);
         std::exception_ptr thrown;
         try {
             run(replica->save({batch(t, 1, 2)}, kHost));
