@@ -17,11 +17,9 @@ class CoreSendLedgerBatchTest : public ::testing::Test {
   protected:
     std::filesystem::path file() const { return folder_.path() / "Pelko" / "defaults.json"; }
     platform::UserDefaults defaults() const { return platform::UserDefaults(file()); }
+    // The counter of the day all these counts fall on.
     std::int64_t written(Route route) const {
-        return defaults()
-            .integer(std::string(CoreSendLedger::kPrefix) +
-                     std::string(CoreSendLedger::rawValue(route)))
-            .value_or(0);
+        return defaults().integer(CoreSendLedger::dayKey(route, json::Date{100})).value_or(0);
     }
     std::optional<double> since() const {
         auto value = defaults().value(CoreSendLedger::kSince);
