@@ -75,8 +75,7 @@ TEST(CoreSendBlockTest, EachBlockHasItsWordsAndOnlyTheWaitingOnesWait) {
         {Case::viewOnly, "View only on this device.", false},
         {Case::agentBusy, "Codex can’t take a message right now.", true},
         {Case::preparing, "Getting this conversation ready…", true},
-        {Case::reviewDraft, "This saved draft may already have been sent. Check it first.",
-         false},
+        {Case::reviewDraft, "This saved draft may already have been sent. Check it first.", false},
         {Case::checkLast, "Check your last message first: it may already have arrived.", false},
     };
     for (const auto& row : rows) {
