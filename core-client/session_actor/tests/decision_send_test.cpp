@@ -9,9 +9,9 @@
 namespace pelko {
 namespace {
 
+using storage::CoreReviewedDecision;
 using test_support::FakeHost;
 using test_support::ReservedCommandFixture;
-using storage::CoreReviewedDecision;
 using Action = CoreReviewedDecision::Action;
 namespace analytics = CoreAnalyticsContract;
 
@@ -85,8 +85,8 @@ class DecisionSendTest : public ReservedCommandFixture {
     std::shared_ptr<CoreSession> session_;
 };
 
-const std::string kChanged = "decision:" + std::to_string(static_cast<int>(
-                                               storage::CoreDecisionErrorCase::changed));
+const std::string kChanged =
+    "decision:" + std::to_string(static_cast<int>(storage::CoreDecisionErrorCase::changed));
 const std::string kWrongTarget =
     "session:" + std::to_string(static_cast<int>(CoreSessionError::Case::wrongTarget));
 
@@ -94,12 +94,10 @@ TEST_F(DecisionSendTest, AnApprovalIsSavedCheckedSentOnceAndSealed) {
     const auto decision = storage::testing::sampleApproval(target());
     EXPECT_EQ(outcome(decision), "ok");
     ASSERT_EQ(sent("session.approve"), 1u);
-    const boost::json::object expected{{"id", decision.id.string()},
-                                       {"op", "session.approve"},
-                                       {"command_id", decision.id.string()},
-                                       {"target", FakeHost::target("b", "c")},
-                                       {"provider_request_id", "req"},
-                                       {"confirm", "yes"}};
+    const boost::json::object expected{
+        {"id", decision.id.string()},         {"op", "session.approve"},
+        {"command_id", decision.id.string()}, {"target", FakeHost::target("b", "c")},
+        {"provider_request_id", "req"},       {"confirm", "yes"}};
     EXPECT_EQ(host_.requestsOf("session.approve").back().body, expected);
     EXPECT_EQ(saved(decision.id), decision);
     EXPECT_TRUE(sealed(decision.id));
@@ -132,12 +130,12 @@ TEST_F(DecisionSendTest, AnyChangeOfThePendingRequestStopsTheSendAndKeepsTheDeci
         {"listed twice", listedTwice, "", kChanged},
         {"not listed", {}, "", kChanged},
         {"answered meanwhile", {pendingRequest(reviewedInput(), "answered")}, "", kChanged},
-        {"of another kind", {pendingRequest(reviewedInput(), "pending", "question")}, "",
-         kChanged},
+        {"of another kind", {pendingRequest(reviewedInput(), "pending", "question")}, "", kChanged},
         {"an array in another order",
-         {pendingRequest(boost::json::parse(
-             R"({"cmd":["b","a"],"pelkoReview":{"complete":true}})"))},
-         R"({"cmd":["a","b"],"pelkoReview":{"complete":true}})", kChanged},
+         {pendingRequest(
+             boost::json::parse(R"({"cmd":["b","a"],"pelkoReview":{"complete":true}})"))},
+         R"({"cmd":["a","b"],"pelkoReview":{"complete":true}})",
+         kChanged},
         // Last: a decision sent for the request keeps later ones of it from being saved.
         {"the same object in another key order", {pendingRequest(reordered)}, "", "ok"},
     };
@@ -166,8 +164,8 @@ TEST_F(DecisionSendTest, ADenialCarriesNeitherReasonNorConfirmation) {
 
 TEST_F(DecisionSendTest, ARequestChangedBeforeTheFirstByteIsNeverSentOrSealed) {
     // The first read shows the reviewed request; the one inside the reservation an answered one.
-    pending({pendingRequest(reviewedInput())}, boost::json::array{pendingRequest(reviewedInput(),
-                                                                                 "answered")});
+    pending({pendingRequest(reviewedInput())},
+            boost::json::array{pendingRequest(reviewedInput(), "answered")});
     const auto decision = storage::testing::sampleApproval(target());
     EXPECT_EQ(outcome(decision), kChanged);
     EXPECT_EQ(sent("session.approve"), 0u);
