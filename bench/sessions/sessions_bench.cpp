@@ -3,7 +3,6 @@
 
 #include "core-client/sessions/core_request_trace.h"
 #include "core-client/sessions/core_send_ledger.h"
-
 #include "goal_summary.h"
 
 #include <benchmark/benchmark.h>

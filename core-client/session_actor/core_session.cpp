@@ -125,9 +125,16 @@ Awaitable<CorePendingCommand> CoreSession::answer(std::vector<LocalCoreAnswer> a
     co_return co_await sendCommand(std::move(reply));
 }
 
-void CoreSession::countApproval() const {
-    client_->emitOutcome(analytics::Event::approvalUsed, analytics::Outcome::started,
-                         analytics::Provider::unknown, 0, 0);
+Awaitable<CorePendingCommand> CoreSession::sendCounted(LocalCoreRequest request,
+                                                       LocalCoreClient::ReservedHook hook) {
+    auto body = [this, &request, &hook]() -> Awaitable<CorePendingCommand> {
+        client_->emitOutcome(analytics::Event::approvalUsed, analytics::Outcome::started,
+                             analytics::Provider::unknown, 0, 0);
+        Receipt receipt = co_await client_->sendReservedOnStrand(
+            std::move(request), 0, std::nullopt, std::nullopt, std::move(hook));
+        co_return std::move(receipt.command);
+    };
+    co_return co_await client_->onStrand(body);
 }
 
 Awaitable<CorePendingCommand> CoreSession::approve(std::string providerRequestID, Uuid commandID,
@@ -138,13 +145,7 @@ Awaitable<CorePendingCommand> CoreSession::approve(std::string providerRequestID
     approval.confirm = std::move(confirm);
     if (forSession)
         approval.forSession = true;
-    auto body = [this, &approval]() -> Awaitable<CorePendingCommand> {
-        countApproval();
-        Receipt receipt = co_await client_->sendReservedOnStrand(std::move(approval), 0,
-                                                                 std::nullopt, std::nullopt, {});
-        co_return std::move(receipt.command);
-    };
-    co_return co_await client_->onStrand(body);
+    co_return co_await sendCounted(std::move(approval));
 }
 
 Awaitable<CorePendingCommand> CoreSession::deny(std::string providerRequestID, Uuid commandID,
@@ -152,13 +153,7 @@ Awaitable<CorePendingCommand> CoreSession::deny(std::string providerRequestID, U
     LocalCoreRequest denial = request("session.deny", commandID);
     denial.providerRequestID = std::move(providerRequestID);
     denial.data = std::move(reason);
-    auto body = [this, &denial]() -> Awaitable<CorePendingCommand> {
-        countApproval();
-        Receipt receipt = co_await client_->sendReservedOnStrand(std::move(denial), 0, std::nullopt,
-                                                                 std::nullopt, {});
-        co_return std::move(receipt.command);
-    };
-    co_return co_await client_->onStrand(body);
+    co_return co_await sendCounted(std::move(denial));
 }
 
 Awaitable<CorePendingCommand> CoreSession::control(Control control, Uuid commandID) {

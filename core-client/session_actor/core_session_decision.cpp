@@ -90,15 +90,11 @@ Awaitable<CorePendingCommand> CoreSession::sendDecision(storage::CoreReviewedDec
             d.recordDecisionDigest(command, decision);
         });
     };
-    const bool counted = decision.action != Action::answer;
-    auto body = [this, &request, &seal, counted]() -> Awaitable<CorePendingCommand> {
-        if (counted)
-            countApproval();
-        LocalCoreClient::Receipt receipt = co_await client_->sendReservedOnStrand(
-            std::move(request), 0, std::nullopt, std::nullopt, seal);
-        co_return std::move(receipt.command);
-    };
-    co_return co_await client_->onStrand(body);
+    if (decision.action != Action::answer)
+        co_return co_await sendCounted(std::move(request), std::move(seal));
+    LocalCoreClient::Receipt receipt = co_await client_->sendReservedCommand(
+        std::move(request), 0, std::nullopt, std::nullopt, std::move(seal));
+    co_return std::move(receipt.command);
 }
 
 } // namespace pelko
