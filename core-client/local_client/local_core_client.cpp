@@ -522,7 +522,7 @@ LocalCoreResponse LocalCoreClient::decodeResponse(LocalCoreFrame&& frame, const 
     if (response.succeeded)
         return response;
     const Bytes& body = *response.rawBody;
-    CoreRequestTrace::shared().recordFailure(id, response.error.value_or("Unknown"), body);
+    CoreRequestTrace::shared().complete(id, response.error.value_or("Unknown"), body);
     if (auto refusal = response.refusal(body))
         throw *refusal;
     throw LocalCoreError::host(response.error.value_or("Unknown"));
@@ -552,7 +552,9 @@ LocalCoreClient::sendRequest(LocalCoreRequest request, std::optional<Uuid> expec
         auto id = Uuid::parse(request.id);
         if (!id)
             throw LocalCoreError::invalidEnvelope();
-        const bool mutation = request.commandID && request.operation != "command.receipt";
+        // A command is a request under a command id; a receipt lookup only names one.
+        const bool mutation = request.commandID && Uuid::parse(*request.commandID) &&
+                              request.operation != "command.receipt";
         CoreRequestTrace::shared().record(request.operation, *id, mutation);
 
         auto connection = socket_;

@@ -175,6 +175,9 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
                                            std::optional<CoreSessionTarget> target);
     // Where command outcomes are counted; disabled unless set.
     async::Awaitable<void> setAnalyticsSink(CoreAnalyticsSink sink);
+    async::Awaitable<CoreAnalyticsSink> analyticsSink();
+    // The connection analytics name for this client's host profile.
+    CoreAnalyticsContract::Connection analyticsConnection() const;
 
     // ---- The owner's confirmation --------------------------------------------------------
     // The clock of the owner-confirmation polls; the system's unless a test hands in another,

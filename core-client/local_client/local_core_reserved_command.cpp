@@ -104,6 +104,11 @@ Awaitable<void> LocalCoreClient::setAnalyticsSink(CoreAnalyticsSink sink) {
     co_await hop(body);
 }
 
+Awaitable<CoreAnalyticsSink> LocalCoreClient::analyticsSink() {
+    auto body = [this]() -> Awaitable<CoreAnalyticsSink> { co_return analytics_; };
+    co_return co_await hop(body);
+}
+
 // ---- Reservation and dispatch -------------------------------------------------------------
 
 Awaitable<LocalCoreClient::Receipt> LocalCoreClient::sendReservedCommand(
@@ -189,18 +194,21 @@ Awaitable<LocalCoreClient::Receipt> LocalCoreClient::sendReservedOnStrand(
 
 // ---- Receipts and refusals ----------------------------------------------------------------
 
+analytics::Connection LocalCoreClient::analyticsConnection() const {
+    if (profile_.connection.asDirect())
+        return analytics::Connection::direct;
+    if (profile_.connection.asRelay())
+        return analytics::Connection::relay;
+    return analytics::Connection::local;
+}
+
 void LocalCoreClient::emitOutcome(analytics::Event event, analytics::Outcome outcome,
                                   analytics::Provider provider, std::uint32_t hostBuild,
                                   std::int64_t milliseconds) const {
-    analytics::Connection connection = analytics::Connection::local;
-    if (profile_.connection.asDirect())
-        connection = analytics::Connection::direct;
-    else if (profile_.connection.asRelay())
-        connection = analytics::Connection::relay;
     CoreProductAnalytics::Event e;
     e.kind = event;
     e.outcome = outcome;
-    e.connection = connection;
+    e.connection = analyticsConnection();
     e.provider = provider;
     e.hostBuild = hostBuild;
     e.durationMilliseconds = static_cast<std::uint32_t>(milliseconds);

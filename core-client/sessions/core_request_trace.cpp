@@ -1,6 +1,11 @@
 #include "core-client/sessions/core_request_trace.h"
 
+#include "core/bytes/byte_helpers.h"
+#include "core/json/json_reader.h"
+#include "core/json/json_writer.h"
 #include "core/redaction/redaction.h"
+
+#include <algorithm>
 
 namespace pelko {
 
@@ -9,9 +14,30 @@ CoreRequestTrace& CoreRequestTrace::shared() {
     return trace;
 }
 
-void CoreRequestTrace::setEnabled(bool enabled) {
+std::string CoreRequestTrace::correlationText(const Uuid& id) {
+    return coreHexString(id.octets().data(), id.octets().size());
+}
+
+std::optional<std::string> CoreRequestTrace::detailExcerpt(ByteView body) {
+    try {
+        const boost::json::value reply = json::parse(body);
+        const auto* object = reply.if_object();
+        const auto* detail = object ? object->if_contains("detail") : nullptr;
+        if (!detail || !detail->is_object())
+            return std::nullopt;
+        // Redacted whole, then measured: a cut could split a secret and let half of it through.
+        auto redacted = coreRedactedForTrace(json::write(*detail, json::WriteOptions::sorted()));
+        if (!redacted || redacted->size() > kDetailLimit)
+            return std::nullopt;
+        return redacted;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void CoreRequestTrace::enable() {
     std::lock_guard guard(mutex_);
-    enabled_ = enabled;
+    enabled_ = true;
 }
 
 bool CoreRequestTrace::enabled() const {
@@ -27,40 +53,43 @@ void CoreRequestTrace::record(std::string_view operation, const Uuid& correlatio
         entries_.pop_front();
         ++dropped_;
     }
-    entries_.push_back(Entry{std::string(operation), correlation, mutation, {}, {}});
+    entries_.push_back(
+        Entry{std::string(operation), correlationText(correlation), mutation, {}, {}});
 }
 
-void CoreRequestTrace::recordFailure(const Uuid& correlation, std::string_view code,
-                                     ByteView body) {
-    std::lock_guard guard(mutex_);
-    if (!enabled_)
-        return;
-    for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
-        if (entry->correlation != correlation)
-            continue;
-        entry->error = std::string(code);
-        // Redact the whole body, then cut: a cut first could split a secret and let its
-        // first half through unrecognised. A body the redaction cannot hold leaves no detail.
-        auto redacted = coreRedactedForTrace(toString(body));
-        if (redacted) {
-            if (redacted->size() > kDetailLimit)
-                redacted->resize(kDetailLimit);
-            entry->detail = std::move(*redacted);
-        } else {
-            entry->detail.reset();
-        }
-        return;
+void CoreRequestTrace::complete(const Uuid& correlation, std::string_view code, ByteView body) {
+    {
+        std::lock_guard guard(mutex_);
+        if (!enabled_)
+            return;
     }
+    const std::string text = correlationText(correlation);
+    // Parsed and redacted outside the lock: the entry is looked up again under it.
+    std::optional<std::string> detail = detailExcerpt(body);
+    std::lock_guard guard(mutex_);
+    auto entry = std::find_if(entries_.rbegin(), entries_.rend(),
+                              [&](const Entry& e) { return e.correlation == text; });
+    if (entry == entries_.rend())
+        return;
+    entry->error = std::string(code);
+    entry->detail = std::move(detail);
 }
 
-std::vector<CoreRequestTrace::Entry> CoreRequestTrace::entries() const {
+CoreRequestTrace::Snapshot CoreRequestTrace::snapshot() const {
     std::lock_guard guard(mutex_);
-    return {entries_.begin(), entries_.end()};
+    return Snapshot{{entries_.begin(), entries_.end()}, dropped_};
 }
 
-std::uint64_t CoreRequestTrace::dropped() const {
-    std::lock_guard guard(mutex_);
-    return dropped_;
+std::optional<CoreRequestTrace::Entry> CoreRequestTrace::focus() const {
+    const std::vector<Entry> copy = entries();
+    for (auto telling :
+         {+[](const Entry& e) { return e.error.has_value(); },
+          +[](const Entry& e) { return e.mutation; }, +[](const Entry&) { return true; }}) {
+        auto found = std::find_if(copy.rbegin(), copy.rend(), telling);
+        if (found != copy.rend())
+            return *found;
+    }
+    return std::nullopt;
 }
 
 void CoreRequestTrace::clear() {

@@ -172,6 +172,9 @@ struct PelkoCopy {
     static std::string matchesTheWordsOn_c7c635(std::string_view device);
     static std::string ifTheWordsOnDonT_42b5bc(std::string_view device);
     static std::string deny_3b46b7(std::string_view device);
+
+    // Sessions: why Send waits while the agent works; `agent` names the agent.
+    static std::string canTTakeAMessageRight_1cdf8f(std::string_view agent);
 };
 
 } // namespace pelko

@@ -54,6 +54,10 @@ class ClientFixture : public ::testing::Test {
     void TearDown() override {
         if (client_)
             runCoroutine(io_, [&] { return client_->disconnect(); });
+        // Work started without a waiter (a released session's disconnect) ends here, before the
+        // executors it holds go away.
+        io_.restart();
+        io_.poll();
     }
 
     std::shared_ptr<LocalCoreClient> makeClient(LocalCoreSocketOptions options = {}) {

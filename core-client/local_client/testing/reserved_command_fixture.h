@@ -42,10 +42,12 @@ class ReservedCommandFixture : public ClientFixture {
         run([&] { return client_->writeSendLedger(); });
         return written(route);
     }
-    // What the defaults hold now.
+    // What the defaults hold now for today.
     static std::int64_t written(std::string_view route) {
+        const auto which =
+            route == "relay" ? CoreSendLedger::Route::relay : CoreSendLedger::Route::direct;
         return platform::UserDefaults::standard()
-            .integer(std::string(CoreSendLedger::kPrefix) + std::string(route))
+            .integer(CoreSendLedger::dayKey(which, json::Date::now()))
             .value_or(0);
     }
 

@@ -307,7 +307,7 @@ TEST_F(AccountsTest, TraceOfACodeSubmissionHoldsNoCode) {
     const std::string key = "sk-proj-Zq81mXcV0a7TzQ2rLw9PbY4nKd6Hs3Ue";
     auto& trace = CoreRequestTrace::shared();
     trace.clear();
-    trace.setEnabled(true);
+    trace.enable();
     run([&] {
         return local_client::accounts::submitCode(*client_, "acct-1", key, Uuid::random());
     });
@@ -322,7 +322,6 @@ TEST_F(AccountsTest, TraceOfACodeSubmissionHoldsNoCode) {
                   });
               }),
               "host:Busy");
-    trace.setEnabled(false);
     auto entries = trace.entries();
     ASSERT_GE(entries.size(), 2u);
     for (const auto& entry : entries) {

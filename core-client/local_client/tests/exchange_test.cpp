@@ -221,20 +221,20 @@ TEST_F(ExchangeTest, RefusalsKeepTheConnectionOtherFailuresDropIt) {
 TEST_F(ExchangeTest, TraceKeepsARefusalsDetailWithoutItsSecrets) {
     auto& trace = CoreRequestTrace::shared();
     trace.clear();
-    trace.setEnabled(true);
+    trace.enable();
     const std::string token =
         "Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.c2lnbmF0dXJl";
     host_.on("session.list", [token](const FakeHost::Request& r) {
-        return FakeHost::refuse(r, "Busy", {{"detail", "upstream said " + token}});
+        return FakeHost::refuse(
+            r, "Busy", {{"detail", boost::json::object{{"message", "upstream said " + token}}}});
     });
     auto request = read("session.list");
     EXPECT_EQ(failureOf([&] { run([&] { return client_->sendRequest(request); }); }), "host:Busy");
     auto entries = trace.entries();
-    trace.setEnabled(false);
     ASSERT_FALSE(entries.empty());
     const auto& last = entries.back();
     EXPECT_EQ(last.operation, "session.list");
-    EXPECT_EQ(last.correlation.string(), request.id);
+    EXPECT_EQ(last.correlation, CoreRequestTrace::correlationText(*Uuid::parse(request.id)));
     EXPECT_EQ(last.error, "Busy");
     ASSERT_TRUE(last.detail);
     EXPECT_EQ(last.detail->find("eyJhbGciOiJIUzI1NiJ9"), std::string::npos) << *last.detail;
@@ -242,31 +242,34 @@ TEST_F(ExchangeTest, TraceKeepsARefusalsDetailWithoutItsSecrets) {
 
     // Mutations: a command id outside "command.receipt".
     trace.clear();
-    trace.setEnabled(true);
     for (std::string op : {"session.input", "command.receipt"}) {
         host_.on(op, [](const FakeHost::Request& r) { return FakeHost::ok(r); });
         auto command = read(op);
-        command.commandID = "not-a-uuid";
+        command.commandID = Uuid::random().string();
         run([&] { return client_->sendRequest(command); });
     }
+    // A command id that is no UUID names no command.
+    auto unnamed = read("session.input");
+    unnamed.commandID = "not-a-uuid";
+    run([&] { return client_->sendRequest(unnamed); });
     entries = trace.entries();
-    trace.setEnabled(false);
-    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_EQ(entries.size(), 3u);
     EXPECT_TRUE(entries[0].mutation);
     EXPECT_FALSE(entries[1].mutation);
+    EXPECT_FALSE(entries[2].mutation);
 }
 
 TEST(CoreRequestTraceTest, KeepsTheLatestSixteenAndCountsTheDropped) {
     CoreRequestTrace trace;
     trace.record("off", Uuid::random(), false);
     EXPECT_TRUE(trace.entries().empty());
-    trace.setEnabled(true);
+    trace.enable();
     for (int i = 0; i < 20; ++i)
         trace.record("op" + std::to_string(i), Uuid::random(), false);
     auto entries = trace.entries();
     ASSERT_EQ(entries.size(), CoreRequestTrace::kCapacity);
     EXPECT_EQ(entries.front().operation, "op4");
-    EXPECT_EQ(trace.dropped(), 4u);
+    EXPECT_EQ(trace.dropped(), 4);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "core-client/sessions/core_send_ledger.h"
 #include "core/base/testing/temp_dir.h"
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
@@ -17,11 +19,9 @@ class CoreSendLedgerBatchTest : public ::testing::Test {
   protected:
     std::filesystem::path file() const { return folder_.path() / "Pelko" / "defaults.json"; }
     platform::UserDefaults defaults() const { return platform::UserDefaults(file()); }
+    // The counter of the day all these counts fall on.
     std::int64_t written(Route route) const {
-        return defaults()
-            .integer(std::string(CoreSendLedger::kPrefix) +
-                     std::string(CoreSendLedger::rawValue(route)))
-            .value_or(0);
+        return defaults().integer(CoreSendLedger::dayKey(route, json::Date{100})).value_or(0);
     }
     std::optional<double> since() const {
         auto value = defaults().value(CoreSendLedger::kSince);
@@ -98,6 +98,105 @@ TEST_F(CoreSendLedgerBatchTest, ACountThatCannotBeWrittenIsDropped) {
     batch.add(Route::direct, json::Date{1});
     batch.write(); // does not throw
     EXPECT_EQ(batch.waiting(Route::direct), 0u);
+}
+
+} // namespace
+} // namespace pelko
+
+namespace pelko {
+namespace {
+
+// The local calendar is that of TZ: a fixed zone makes the days of these tests known.
+class CoreSendLedgerDayTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const char* zone = std::getenv("TZ"))
+            savedZone_ = zone;
+        ::setenv("TZ", "Europe/Berlin", 1);
+        ::tzset();
+    }
+    void TearDown() override {
+        if (savedZone_)
+            ::setenv("TZ", savedZone_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    platform::UserDefaults defaults() const {
+        return platform::UserDefaults(folder_.path() / "defaults.json");
+    }
+    // Seconds since 2001-01-01 UTC of a moment given in UTC.
+    static json::Date utc(int year, int month, int day, int hour) {
+        std::tm t{};
+        t.tm_year = year - 1900;
+        t.tm_mon = month - 1;
+        t.tm_mday = day;
+        t.tm_hour = hour;
+        return json::Date{static_cast<double>(::timegm(&t)) - json::Date::kReferenceUnixSeconds};
+    }
+
+    test_support::TempDir folder_{"pelko-ledger-days"};
+    std::optional<std::string> savedZone_;
+};
+
+TEST_F(CoreSendLedgerDayTest, KeysNameTheLocalDayWithoutLeadingZeros) {
+    EXPECT_EQ(CoreSendLedger::dayKey(Route::relay, utc(2026, 3, 7, 12)),
+              "pelko.sendLedger.2026-3-7.relay");
+    // 23:30 UTC is already the next day in Berlin.
+    EXPECT_EQ(CoreSendLedger::dayKey(Route::direct, utc(2026, 3, 7, 23)),
+              "pelko.sendLedger.2026-3-8.direct");
+}
+
+TEST_F(CoreSendLedgerDayTest, EachDayCountsFromOneAndTheFirstDateStays) {
+    auto store = defaults();
+    EXPECT_FALSE(CoreSendLedger::since(store));
+    const json::Date first = utc(2026, 3, 7, 9);
+    CoreSendLedger::record(Route::relay, store, first);
+    CoreSendLedger::record(Route::relay, store, utc(2026, 3, 7, 15));
+    EXPECT_EQ(CoreSendLedger::count(Route::relay, store, first), 2);
+    EXPECT_EQ(CoreSendLedger::count(Route::direct, store, first), 0);
+    EXPECT_EQ(CoreSendLedger::since(store), first);
+
+    const json::Date next = utc(2026, 3, 8, 9);
+    CoreSendLedger::record(Route::relay, store, next);
+    EXPECT_EQ(CoreSendLedger::count(Route::relay, store, next), 1);
+    EXPECT_EQ(CoreSendLedger::count(Route::relay, store, first), 2);
+    EXPECT_EQ(CoreSendLedger::since(store), first);
+    EXPECT_EQ(store.integer("pelko.sendLedger.2026-3-8.relay"), 1);
+
+    store.set(CoreSendLedger::kSince, "not a date");
+    EXPECT_FALSE(CoreSendLedger::since(store));
+}
+
+TEST_F(CoreSendLedgerDayTest, EightThreadsLoseNoCount) {
+    const json::Date day = utc(2026, 3, 7, 12);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            // Each thread its own handle on the one file, as separate clients have.
+            auto store = defaults();
+            for (int i = 0; i < 25; ++i)
+                CoreSendLedger::record(t % 2 ? Route::relay : Route::direct, store, day);
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    auto store = defaults();
+    EXPECT_EQ(CoreSendLedger::count(Route::direct, store, day), 100);
+    EXPECT_EQ(CoreSendLedger::count(Route::relay, store, day), 100);
+}
+
+TEST_F(CoreSendLedgerDayTest, ABatchCountsEachReplyOnItsOwnDay) {
+    CoreSendLedgerBatch batch(defaults());
+    batch.add(Route::direct, utc(2026, 3, 7, 12));
+    batch.add(Route::direct, utc(2026, 3, 8, 12));
+    batch.add(Route::direct, utc(2026, 3, 8, 13));
+    EXPECT_EQ(batch.waiting(Route::direct), 3u);
+    batch.write();
+    auto store = defaults();
+    EXPECT_EQ(CoreSendLedger::count(Route::direct, store, utc(2026, 3, 7, 12)), 1);
+    EXPECT_EQ(CoreSendLedger::count(Route::direct, store, utc(2026, 3, 8, 12)), 2);
+    EXPECT_EQ(CoreSendLedger::since(store), utc(2026, 3, 7, 12));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "core-client/local_client/core_session.h"
 #include "core-client/local_client/local_core_agent_configuration.h"
 #include "core-client/local_client/testing/reserved_command_fixture.h"
+#include "core-client/session_actor/core_session.h"
 
 namespace pelko {
 namespace {
@@ -50,6 +50,10 @@ class AgentConfigurationTest : public ReservedCommandFixture {
         session_ = std::make_unique<CoreSession>(target(), client_);
         answerStatus(liveStatus(snapshot("r1", "fast")));
         offerConfiguration(true);
+    }
+    void TearDown() override {
+        session_.reset();
+        ReservedCommandFixture::TearDown();
     }
     void answerStatus(const CoreACPConfigurationStatus& status) {
         host_.on("session.status",

@@ -1,8 +1,8 @@
 // A session's agent configuration: reviewed changes sent at most once, and what the client
 // database keeps of them.
 
-#include "core-client/local_client/core_session.h"
 #include "core-client/local_client/local_core_agent_configuration.h"
+#include "core-client/session_actor/core_session.h"
 
 namespace pelko {
 

@@ -1,6 +1,6 @@
-#include "core-client/local_client/core_session.h"
 #include "core-client/local_client/local_core_sessions.h"
 #include "core-client/local_client/testing/client_fixture.h"
+#include "core-client/session_actor/core_session.h"
 #include "core-storage/database/testing/database_fixture.h"
 #include "core-storage/sqlite/core_database_error.h"
 

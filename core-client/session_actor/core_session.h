@@ -1,0 +1,188 @@
+#pragma once
+
+// The handle on one agent session: its target and the client of its host. Each operation builds
+// one host request for the session and hands it to the client, or reads what the client
+// database keeps for it. Commands carry the id the caller made before the call, so the caller
+// can keep its own records (draft claims, reviewed decisions) under the same id.
+//
+//   auto session = std::make_shared<CoreSession>(target, client);
+//   CorePendingCommand sent = co_await session->queueMessage("next, the tests", Uuid::random());
+//
+// Both members are fixed at creation and never change, so operations read them from any
+// thread. When the last reference goes, a task of its own disconnects the client.
+
+#include "core-client/local_client/core_contact_change.h"
+#include "core-client/local_client/local_core_client.h"
+#include "core-client/local_client/local_core_sessions.h"
+#include "core-client/sessions/core_session_error.h"
+#include "core-storage/decisions/reviewed_decisions.h"
+#include "core/analytics/analytics_contract.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelko {
+
+// What "home.set" changes of a session's home; absent fields stay as they are.
+struct CoreHomeChange {
+    std::optional<std::string> roleName;
+    std::optional<std::string> description;
+    std::optional<std::string> instructions;
+    std::optional<std::string> memory;
+    std::optional<std::string> appendMemory;
+    std::optional<std::string> resumeProvider;
+    bool resumeApproved = false;
+};
+
+// What a resume asks for besides the session itself.
+struct CoreSessionResume {
+    struct Challenge {
+        std::string challenge;
+        std::string phrase;
+    };
+    std::optional<Challenge> challenge;
+    std::optional<std::string> provider;
+    std::optional<std::string> executable;
+    // The attention item that asked for another account.
+    std::optional<std::uint64_t> attentionID;
+    bool carryContext = true;
+    bool approved = false;
+};
+
+class CoreSession {
+  public:
+    using Control = local_client::sessions::Control;
+    // Draws the fresh incarnation of a resume.
+    using RandomIdentity = std::function<CoreIdentity()>;
+
+    CoreSession(CoreSessionTarget target, std::shared_ptr<LocalCoreClient> client)
+        : target_(target), client_(std::move(client)) {}
+    // Starts the client's disconnect in a task of its own, which holds the client alone.
+    ~CoreSession();
+    CoreSession(const CoreSession&) = delete;
+    CoreSession& operator=(const CoreSession&) = delete;
+
+    const CoreSessionTarget& target() const { return target_; }
+    const std::shared_ptr<LocalCoreClient>& client() const { return client_; }
+    const std::shared_ptr<storage::CoreConversationDatabase>& database() const {
+        return client_->database();
+    }
+    // Where a resume draws its incarnation; random unless a test hands in another.
+    void useRandomIdentity(RandomIdentity random) { random_ = std::move(random); }
+
+    async::Awaitable<void> disconnect();
+    async::Awaitable<LocalCoreStatus> status();
+
+    // ---- Commands ---------------------------------------------------------------------------
+    // The client's input send, by the session's kind: a line to a terminal, a message otherwise.
+    async::Awaitable<CorePendingCommand>
+    send(std::string text, std::vector<CoreAssetDescriptor> attachments, Uuid commandID);
+    // The same, claiming the snapshot's revision for the command after it is reserved and before
+    // its first byte; a refused claim sends nothing and settles the command as failed.
+    async::Awaitable<CorePendingCommand> sendDraft(storage::CoreDraftSnapshot snapshot,
+                                                   std::vector<CoreAssetDescriptor> attachments,
+                                                   Uuid commandID);
+    async::Awaitable<CorePendingCommand> queueMessage(std::string text, Uuid commandID);
+    async::Awaitable<CorePendingCommand> steerMessage(std::string text, Uuid commandID);
+    async::Awaitable<CorePendingCommand> unqueue(Uuid queued, Uuid commandID);
+    async::Awaitable<CorePendingCommand> input(std::string text, std::optional<std::string> confirm,
+                                               Uuid commandID);
+    async::Awaitable<CorePendingCommand> answer(std::vector<LocalCoreAnswer> answers,
+                                                std::string providerRequestID, Uuid commandID);
+    async::Awaitable<CorePendingCommand> approve(std::string providerRequestID, Uuid commandID,
+                                                 std::optional<std::string> confirm = std::nullopt,
+                                                 bool forSession = false);
+    async::Awaitable<CorePendingCommand> deny(std::string providerRequestID, Uuid commandID,
+                                              std::optional<std::string> reason = std::nullopt);
+    // A resize by control is 80 × 24.
+    async::Awaitable<CorePendingCommand> control(Control control, Uuid commandID);
+    async::Awaitable<CorePendingCommand> resize(std::uint16_t columns, std::uint16_t rows,
+                                                Uuid commandID);
+    async::Awaitable<CorePendingCommand> homeSet(CoreHomeChange change, Uuid commandID);
+    // Fails with wrongResponse when the reply has no body; the command keeps its state.
+    async::Awaitable<CorePendingCommand> changeContact(CoreContactChange change, Uuid commandID);
+    // A resume under a fresh incarnation. Another account or a fresh context needs the host's
+    // "account_failover_v1" ("AccountFailoverUnavailable", nothing sent).
+    async::Awaitable<CorePendingCommand> resume(Uuid commandID, CoreSessionResume resume = {});
+    // Saves the reviewed decision, checks that the host still shows exactly its request as
+    // pending, and sends it; the check runs again inside the reservation, which also seals the
+    // decision with the command's digest. A decision of another session is `wrongTarget`, a
+    // request that changed CoreDecisionError `changed`; the decision stays saved.
+    async::Awaitable<CorePendingCommand> sendDecision(storage::CoreReviewedDecision decision);
+
+    // ---- Reads ------------------------------------------------------------------------------
+    async::Awaitable<Bytes> homeShow();
+    async::Awaitable<Bytes> cards(bool all);
+    async::Awaitable<Bytes> contacts();
+    // The command brought up to date by the host's receipt; a command of another session or
+    // incarnation is `wrongReceipt`, nothing sent.
+    async::Awaitable<CorePendingCommand> requireReceipt(CorePendingCommand command);
+    struct ReceiptCheck {
+        CorePendingCommand command;
+        bool found = false;
+    };
+    async::Awaitable<ReceiptCheck> checkReceipt(CorePendingCommand command);
+    // The stored commands of this very session and incarnation, in the database's order.
+    async::Awaitable<std::vector<CorePendingCommand>> pendingCommands();
+    async::Awaitable<storage::CoreDraftSnapshot> draft();
+    async::Awaitable<bool> saveDraft(storage::CoreDraftSnapshot snapshot);
+    async::Awaitable<bool> retire(storage::CoreDraftSnapshot snapshot);
+
+    // ---- Analytics --------------------------------------------------------------------------
+    async::Awaitable<CoreAnalyticsSink> analyticsSink();
+    CoreAnalyticsContract::Connection analyticsConnection() const;
+    void emitAnalyticsEvent(CoreAnalyticsContract::Event kind,
+                            CoreAnalyticsContract::Outcome outcome, std::uint32_t milliseconds,
+                            CoreAnalyticsContract::Provider provider) const;
+
+    // ---- Receipts in the client database ------------------------------------------------------
+    // The stored command `id`, which must belong to this very session and incarnation
+    // (`wrongReceipt` otherwise).
+    async::Awaitable<std::optional<CorePendingCommand>> storedPendingCommand(Uuid id);
+    async::Awaitable<storage::CoreReceiptPage>
+    receiptIndexLookup(storage::CoreReceiptCursor cursor);
+    // Whether a message or input to this session is still pending or uncertain.
+    async::Awaitable<bool> hasUnresolvedInput();
+
+    // ---- Agent configuration ------------------------------------------------------------
+    // The session's agent configuration status, as the host reports it now (and saved).
+    async::Awaitable<CoreACPConfigurationStatus>
+    acpConfigurationStatus(std::optional<Uuid> expecting = std::nullopt);
+    // Sends a reviewed change at most once: the review is kept first, checked against the live
+    // status before its command is reserved and again inside the reservation, where the
+    // command's digest is written on it. A review of another session is `wrongTarget`.
+    async::Awaitable<CorePendingCommand>
+    applyReviewedConfiguration(CoreReviewedACPConfiguration review,
+                               LocalCoreClient::ReservedHook hook = {});
+    // Throws CoreACPConfigurationError changed or uncertain when the live status no longer
+    // fits the review.
+    async::Awaitable<void> checkReviewedConfiguration(CoreReviewedACPConfiguration review);
+    async::Awaitable<std::optional<CoreACPConfigurationStatus>> savedACPConfiguration();
+    // Newest first, at most 16, below the row id `before` when given.
+    async::Awaitable<std::vector<CoreACPConfigurationReviewRow>>
+    acpConfigurationReviews(std::optional<std::uint64_t> before = std::nullopt);
+
+  private:
+    // A request about this session under `id`.
+    LocalCoreRequest request(std::string operation, const Uuid& id) const;
+    async::Awaitable<CorePendingCommand> sendCommand(LocalCoreRequest request,
+                                                     std::uint64_t payload = 0,
+                                                     LocalCoreClient::ReservedHook hook = {});
+    // An approval or denial, counted on the client's strand before it goes out.
+    async::Awaitable<CorePendingCommand> sendCounted(LocalCoreRequest request,
+                                                     LocalCoreClient::ReservedHook hook = {});
+    void requireOwnReceipt(const CorePendingCommand& command) const;
+    // Throws CoreDecisionError changed unless the host shows exactly the decision's request as
+    // pending.
+    async::Awaitable<void> checkPending(const storage::CoreReviewedDecision& decision);
+
+    const CoreSessionTarget target_;
+    const std::shared_ptr<LocalCoreClient> client_;
+    RandomIdentity random_;
+};
+
+} // namespace pelko

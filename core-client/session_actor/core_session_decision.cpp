@@ -1,0 +1,100 @@
+// The reviewed decision send: an answer, approval or denial is saved before anything is sent,
+// checked against the host's status, and sent only while the host still shows exactly the
+// request that was reviewed; the check runs once more inside the reservation, which then seals
+// the decision with the command's digest.
+
+#include "core-client/session_actor/core_session.h"
+#include "core-storage/decisions/core_decision_error.h"
+#include "core/async/cancellation.h"
+#include "core/diagnostics/core_timing_call.h"
+#include "core/json/json_exact_value.h"
+
+namespace pelko {
+
+using async::Awaitable;
+using Action = storage::CoreReviewedDecision::Action;
+using DecisionCase = storage::CoreDecisionErrorCase;
+
+namespace {
+
+LocalCoreAnswer wireAnswer(const storage::CoreDecisionAnswer& answer) {
+    LocalCoreAnswer out;
+    out.fields["question"] = answer.question;
+    out.fields["text"] = answer.text;
+    if (answer.selections) {
+        boost::json::array selections;
+        for (const auto& selection : *answer.selections)
+            selections.emplace_back(selection);
+        out.fields["selections"] = std::move(selections);
+    }
+    return out;
+}
+
+} // namespace
+
+Awaitable<void> CoreSession::checkPending(const storage::CoreReviewedDecision& decision) {
+    decision.reviewRequest();
+    const LocalCoreStatus current = co_await status();
+    const LocalCorePendingRequest* match = nullptr;
+    std::size_t matches = 0;
+    for (const auto& pending : current.pendingRequests) {
+        if (pending.id != decision.requestID)
+            continue;
+        ++matches;
+        match = &pending;
+    }
+    if (current.provider != decision.provider || matches != 1 || match->state != "pending" ||
+        match->kind != decision.requestKind)
+        throw storage::CoreDecisionError(DecisionCase::changed);
+    // Input that does not decode is the decoder's error, not a change.
+    if (json::ExactValue::decode(ByteView(decision.input)) != match->input)
+        throw storage::CoreDecisionError(DecisionCase::changed);
+}
+
+Awaitable<CorePendingCommand> CoreSession::sendDecision(storage::CoreReviewedDecision decision) {
+    if (decision.target != target_)
+        throw CoreSessionError(CoreSessionError::Case::wrongTarget);
+    const auto& database = client_->database();
+    co_await database->prepareReceiptIndex(target_.host);
+    co_await async::throwIfCancelled();
+    co_await database->run(
+        [&decision](storage::CoreConversationDatabase& d) { d.recordReviewedDecision(decision); });
+    co_await checkPending(decision);
+
+    LocalCoreRequest request(storage::CoreReviewedDecision::operation(decision.action),
+                             decision.id);
+    request.target = LocalCoreTarget(target_);
+    request.providerRequestID = decision.requestID;
+    switch (decision.action) {
+    case Action::answer: {
+        std::vector<LocalCoreAnswer> answers;
+        answers.reserve(decision.answers.size());
+        for (const auto& answer : decision.answers)
+            answers.push_back(wireAnswer(answer));
+        request.answers = std::move(answers);
+        break;
+    }
+    case Action::approve:
+        request.confirm = decision.confirm;
+        break;
+    case Action::deny:
+        break; // a denial carries no reason and no confirmation
+    }
+
+    // Nothing goes out unless the request is still the reviewed one and the decision carries
+    // the command's digest.
+    LocalCoreClient::ReservedHook seal =
+        [this, decision, database](const CorePendingCommand& command) -> Awaitable<void> {
+        co_await checkPending(decision);
+        co_await database->run([&](storage::CoreConversationDatabase& d) {
+            d.recordDecisionDigest(command, decision);
+        });
+    };
+    if (decision.action != Action::answer)
+        co_return co_await sendCounted(std::move(request), std::move(seal));
+    LocalCoreClient::Receipt receipt = co_await client_->sendReservedCommand(
+        std::move(request), 0, std::nullopt, std::nullopt, std::move(seal));
+    co_return std::move(receipt.command);
+}
+
+} // namespace pelko
