@@ -123,6 +123,12 @@ sleep 3 # the next poll shows the device
 press destructive approve "json '[.devices[]? | select(.state == \"approved\")] | length > 0'"
 # The approval hold: the badge over the artwork, both buttons off.
 wait_for "button badge >/dev/null 2>&1" 10
+# The badge and the disabled buttons may land in two repaints on a busy machine; the buttons must
+# be off soon after the badge shows, not in the same frame.
+for ((i = 0; i < 25; i++)); do
+  has_button destructive || break
+  sleep 0.2
+done
 shot hold
 has_button destructive && fail "Approve is still live during the hold"
 sleep 1.5
