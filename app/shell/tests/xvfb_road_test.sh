@@ -64,8 +64,13 @@ shot() {
   count=$((count + 1))
   screen | pnmtopng >"$shots/xvfb-$count-$1.png" 2>/dev/null
 }
-# Where a button of the given form is: "primary", or "secondary" left of the primary one.
-button() { screen | /usr/bin/python3 "$here/xvfb_find_button.py" "$1"; }
+# Where a button of the given form is: "primary", or "secondary" left of the primary one. The
+# pointer is moved off first: left where the last press was, it hovers over the next screen's
+# button in the same place and changes the colour the finder looks for.
+button() {
+  xdotool mousemove 0 0
+  screen | /usr/bin/python3 "$here/xvfb_find_button.py" "$1"
+}
 has_button() { button "$1" >/dev/null 2>&1; }
 # Presses the button, again while the condition $3 does not hold (a poll of the window may have
 # made the button briefly unavailable), up to eight times, then waits for the condition.
@@ -80,7 +85,9 @@ press() {
       # shellcheck disable=SC2086
       xdotool mousemove $place click 1
     elif [ "$try" -eq 1 ]; then
-      fail "no $form button on the $name screen"
+      # A poll redrawing the screen can hide the button for a moment before the first press.
+      wait_for "has_button $form" 10
+      continue
     fi
     for ((i = 0; i < 12; i++)); do
       if eval "$until"; then return 0; fi
@@ -123,12 +130,6 @@ sleep 3 # the next poll shows the device
 press destructive approve "json '[.devices[]? | select(.state == \"approved\")] | length > 0'"
 # The approval hold: the badge over the artwork, both buttons off.
 wait_for "button badge >/dev/null 2>&1" 10
-# The badge and the disabled buttons may land in two repaints on a busy machine; the buttons must
-# be off soon after the badge shows, not in the same frame.
-for ((i = 0; i < 25; i++)); do
-  has_button destructive || break
-  sleep 0.2
-done
 shot hold
 has_button destructive && fail "Approve is still live during the hold"
 sleep 1.5
