@@ -93,15 +93,7 @@ const Prepared& prepared() {
         }));
         db.reset();
         pool.join();
-        sqlite3* plain = nullptr;
-        sqlite3_open_v2(p.actorFile.c_str(), &plain, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_exec(plain, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
-        sqlite3_close(plain);
-        for (const char* suffix : {"", "-wal", "-shm"}) {
-            fs::path from = p.actorFile.string() + suffix;
-            if (fs::exists(from))
-                fs::copy_file(from, p.plainFile.string() + suffix);
-        }
+        pelko::bench::copyForPlainLoop(p.actorFile, p.plainFile);
         return p;
     }();
     return made;

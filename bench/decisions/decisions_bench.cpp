@@ -133,19 +133,7 @@ const Prepared& prepared(std::size_t commands) {
         db.reset();
         pool.join();
     }
-    // The log of the preparation is folded into the file first, so that neither side pays for
-    // that checkpoint in its first measured commit.
-    {
-        sqlite3* plain = nullptr;
-        sqlite3_open_v2(p.actorFile.c_str(), &plain, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_exec(plain, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
-        sqlite3_close(plain);
-    }
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        fs::path from = p.actorFile.string() + suffix;
-        if (fs::exists(from))
-            fs::copy_file(from, p.plainFile.string() + suffix);
-    }
+    pelko::bench::copyForPlainLoop(p.actorFile, p.plainFile);
     return made.emplace(commands, std::move(p)).first->second;
 }
 

@@ -12,6 +12,7 @@
 #include "core/base/bytes.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <sqlite3.h>
@@ -19,6 +20,22 @@
 #include <string>
 
 namespace pelko::bench {
+
+// Folds the log of a file the actor prepared into the file, then copies it for a plain loop,
+// which must not share the actor's file; neither side then pays for that checkpoint in its first
+// measured commit.
+inline void copyForPlainLoop(const std::filesystem::path& actorFile,
+                             const std::filesystem::path& plainFile) {
+    sqlite3* plain = nullptr;
+    sqlite3_open_v2(actorFile.c_str(), &plain, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(plain, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_close(plain);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::filesystem::path from = actorFile.string() + suffix;
+        if (std::filesystem::exists(from))
+            std::filesystem::copy_file(from, plainFile.string() + suffix);
+    }
+}
 
 class PlainSQLite {
   public:
