@@ -1,5 +1,4 @@
-#include "core-storage/database/testing/database_fixture.h"
-#include "core-storage/database/testing/history_fixture.h"
+#include "core-storage/database/testing/history_database_test.h"
 #include "core-storage/sqlite/core_database_error.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/history/core_history_records.h"
@@ -16,21 +15,7 @@ using Field = CoreHistorySearchField;
 using test_support::errorCaseOf;
 using Revision = HistoryFixture::Revision;
 
-class HistoryReadersTest : public DatabaseTest {
-  protected:
-    // Runs `body` with a fixture over the connection, in one turn of the actor.
-    template <class Body> auto withHistory(Body body) {
-        return turn([&](CoreConversationDatabase& d) {
-            HistoryFixture h(d.database(), target_);
-            h.generation(1000);
-            return body(d, h);
-        });
-    }
-    template <class Body> std::optional<Case> failure(Body body) {
-        return errorCaseOf<CoreHistoryStorageError>([&] { body(); });
-    }
-    CoreSessionTarget target_ = testing::target(1, 2, 3);
-};
+using HistoryReadersTest = HistoryDatabaseTest;
 
 TEST_F(HistoryReadersTest, ASnapshotReadsOnlyAPublishedGenerationOfItsTargetThatHasCaughtUp) {
     struct Row {

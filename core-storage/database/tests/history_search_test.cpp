@@ -1,5 +1,4 @@
-#include "core-storage/database/testing/database_fixture.h"
-#include "core-storage/database/testing/history_fixture.h"
+#include "core-storage/database/testing/history_database_test.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -10,22 +9,9 @@ namespace {
 using namespace testing;
 using Case = CoreHistoryStorageErrorCase;
 using Field = CoreHistorySearchField;
-using test_support::errorCaseOf;
 using Revision = HistoryFixture::Revision;
 
-class HistorySearchTest : public DatabaseTest {
-  protected:
-    template <class Body> auto withHistory(Body body) {
-        return turn([&](CoreConversationDatabase& d) {
-            HistoryFixture h(d.database());
-            h.generation(100'000);
-            return body(d, h);
-        });
-    }
-    template <class Body> std::optional<Case> failure(Body body) {
-        return errorCaseOf<CoreHistoryStorageError>([&] { body(); });
-    }
-};
+using HistorySearchTest = HistoryDatabaseTest;
 
 TEST_F(HistorySearchTest, AnItemGivesOneHitInItsFirstMatchingFieldAndTheSearchGoesOlder) {
     withHistory([&](CoreConversationDatabase& d, HistoryFixture& h) {
