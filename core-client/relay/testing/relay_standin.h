@@ -68,10 +68,13 @@ class RelayStandIn {
     }
 
     // A frame the host sent for this device.
-    void queueFromHost(Bytes frame) {
+    void queueFromHost(Bytes frame) { queueFromHost(std::vector<Bytes>{std::move(frame)}); }
+    // Frames the host sent together: a waiting receive sees all of them or none.
+    void queueFromHost(std::vector<Bytes> frames) {
         {
             std::lock_guard guard(lock_);
-            fromHost_.push_back(std::move(frame));
+            for (auto& frame : frames)
+                fromHost_.push_back(std::move(frame));
         }
         arrived_.notify_all();
     }

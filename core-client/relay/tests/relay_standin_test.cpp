@@ -66,8 +66,7 @@ TEST_F(RelayStandInTest, SendsAndLongPollsThroughTheMailbox) {
     EXPECT_EQ(call("GET", "recv?after=0&wait=50").status, 204);
     std::thread host([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        relay_.queueFromHost(frame(2));
-        relay_.queueFromHost(frame(3));
+        relay_.queueFromHost(std::vector<Bytes>{frame(2), frame(3)});
     });
     auto polled = call("GET", "recv?after=0&wait=25000");
     host.join();
