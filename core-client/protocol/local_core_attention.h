@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/conversation/core_conversation_item.h"
 #include "core/identity/core_identity.h"
 
 #include <boost/json/object.hpp>
@@ -9,11 +10,6 @@
 #include <string>
 
 namespace pelko {
-
-// The risk level of an approval.
-struct CoreApprovalRisk {
-    enum class Level { normal, destructive };
-};
 
 // One thing on a host that needs the owner. Words that only add detail (`action`, `risk`) are
 // read leniently; words the client must understand to act (`kind`, `delivery`) strictly.
