@@ -3,6 +3,9 @@
 #include "app/administration_views/administration_views_texts.h"
 #include "host-installation/setup_controller/host_setup_words.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace pelko {
 
 using namespace administration_views_texts;
@@ -17,7 +20,15 @@ HostAdministrationContent::of(const std::optional<HostSetupAdministration>& admi
     HostAdministrationContent content;
     content.title = localized(kSavedCommandsTitle);
     content.caption = localized(kCheckCaption);
+    // The page lists the newest first. A refusal is settled: only the latest of each action
+    // stays, so four refused codes do not leave four "Didn’t happen" rows.
+    std::vector<std::string_view> refused;
     for (const auto& command : commands) {
+        if (command.lifecycle.state == CoreCommand::State::failed) {
+            if (std::find(refused.begin(), refused.end(), command.operation) != refused.end())
+                continue;
+            refused.push_back(command.operation);
+        }
         Command row{command.id, HostSetupWords::title(command.operation),
                     HostSetupWords::lifecycle(command.lifecycle.state), std::nullopt,
                     HostViewButton{localized(kCheckOutcome), !busy}};

@@ -51,6 +51,12 @@ inline constexpr LocalizedText kCopyDetails{"g.35c4292e89720b69c9f6", "Copy Deta
                                             "HostSetupView: error. Copies the error's details."};
 inline constexpr LocalizedText kIdentityTitle{"g.0b951da1b8aa37d0420e", "Computer identity",
                                               "HostSetupView: identity. The host's identity box."};
+inline constexpr LocalizedText kHostIDLabel{
+    "g.8711edae5ca85472833c", "Host ID",
+    "HostSetupView: identity. Names the line of the host's identifier below it."};
+inline constexpr LocalizedText kPublicKeyLabel{
+    "g.c74453b23bfd69eb8525", "Public key",
+    "HostSetupView: identity. Names the line of the host's public key below it."};
 inline constexpr LocalizedText kRelayConnected{
     "g.b8e14db3ce89e05c09e8", "Connected to Relay",
     "HostSetupView: identity. The relay pairing is ready."};

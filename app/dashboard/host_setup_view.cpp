@@ -81,9 +81,12 @@ Node installationNode(const HostSetupDashboardContent::Installation& installatio
 }
 
 Node identityNode(const HostSetupDashboardContent::Identity& identity) {
+    // Each long hexadecimal line under the name that says what it is.
     std::vector<Node> lines = {
+        text("dashboard.identity.hostID.label", NodeRole::Caption, kHostIDLabel),
         styled(literal("dashboard.identity.hostID", NodeRole::Text, identity.hostID),
                PelkoType::identifier),
+        text("dashboard.identity.publicKey.label", NodeRole::Caption, kPublicKeyLabel),
         styled(literal("dashboard.identity.publicKey", NodeRole::Text, identity.publicKey),
                PelkoType::identifier),
         symbolRow("dashboard.identity.relay", identity.relaySymbol,

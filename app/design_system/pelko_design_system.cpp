@@ -90,9 +90,35 @@ QColor pelkoColor(PelkoColor color) {
     case PelkoColor::success:
         return QColor(0x1f, 0x88, 0x3d);
     case PelkoColor::poppy:
-        return QColor(0xe3, 0x4f, 0x26);
+        // Deep enough that white text on it, and it as text on the window, read at 4.5:1.
+        return QColor(0xbf, 0x3f, 0x1a);
     }
     return QColor(Qt::black);
+}
+
+CapsuleColors capsuleColors(CapsuleForm form) {
+    switch (form) {
+    case CapsuleForm::primary:
+        return {pelkoColor(PelkoColor::poppy), QColor(Qt::white)};
+    case CapsuleForm::destructive:
+        return {pelkoColor(PelkoColor::danger), QColor(Qt::white)};
+    case CapsuleForm::secondary:
+        return {QColor(0xe9, 0xe9, 0xee), QColor(0x1d, 0x1d, 0x1f)};
+    }
+    return {QColor(0xe9, 0xe9, 0xee), QColor(0x1d, 0x1d, 0x1f)};
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 QColor pelkoGround(std::string_view role) {

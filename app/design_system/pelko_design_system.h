@@ -88,6 +88,14 @@ Node capsuleButton(std::string id, const platform::LocalizedText& label,
 Node capsuleButton(std::string id, std::string label, std::string key, std::function<void()> action,
                    CapsuleForm form = CapsuleForm::secondary);
 CapsuleForm capsuleForm(const Node& node);
+// A capsule's ground and the ink of its text: every pair reads at a contrast of at least 4.5:1.
+struct CapsuleColors {
+    QColor ground;
+    QColor ink;
+};
+CapsuleColors capsuleColors(CapsuleForm form);
+// The WCAG contrast ratio of two colours (1 to 21).
+double contrastRatio(const QColor& a, const QColor& b);
 // A control whose whole face is `label` (a toast, say): pressing it runs `action`. The style's two
 // values: how much the face shrinks while pressed, and the corner radius of its focus ring.
 struct PressableStyle {

@@ -25,6 +25,9 @@ QString toQString(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// The keyboard focus ring, apart from every capsule's ground.
+const QString kFocusRing = QStringLiteral("#1a6fe0");
+
 QString cssColor(const QColor& color) {
     return color.name(QColor::HexRgb);
 }
@@ -73,27 +76,15 @@ QWidget* framed(const Node& node, const NodeRenderer& renderer, const QString& s
 
 QWidget* capsule(const Node& node, const NodeRenderer& renderer) {
     QWidget* widget = renderer.renderPlain(node);
-    QString ground;
-    QString ink;
-    switch (capsuleForm(node)) {
-    case CapsuleForm::primary:
-        ground = cssColor(pelkoColor(PelkoColor::poppy));
-        ink = QStringLiteral("white");
-        break;
-    case CapsuleForm::destructive:
-        ground = cssColor(pelkoColor(PelkoColor::danger));
-        ink = QStringLiteral("white");
-        break;
-    case CapsuleForm::secondary:
-        ground = QStringLiteral("#e9e9ee");
-        ink = QStringLiteral("#1d1d1f");
-        break;
-    }
+    const CapsuleColors colors = capsuleColors(capsuleForm(node));
+    // One shape for every form. The border is always there, clear until the button has the
+    // keyboard's focus, so the ring shows without the capsule changing size.
     widget->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: "
-                       "12px; padding: 4px 14px; } QPushButton:disabled { background: #d8d8dc; "
-                       "color: #8e8e93; }")
-            .arg(ground, ink));
+        QStringLiteral(
+            "QPushButton { background: %1; color: %2; border: 2px solid transparent; "
+            "border-radius: 12px; padding: 4px 14px; } QPushButton:focus { border-color: "
+            "%3; } QPushButton:disabled { background: #d8d8dc; color: #6e6e73; }")
+            .arg(cssColor(colors.ground), cssColor(colors.ink), kFocusRing));
     // Capsules keep their natural width inside stacks.
     widget->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return widget;
@@ -264,22 +255,27 @@ void registerDesignSystem(NodeRenderer& renderer) {
     });
     renderer.registerComponent("step", [](const Node& node, const NodeRenderer& r) -> QWidget* {
         QWidget* widget = r.renderPlain(node);
-        if (QLayout* layout = widget->layout()) {
+        if (auto* layout = qobject_cast<QBoxLayout*>(widget->layout())) {
             layout->setContentsMargins(20, 16, 20, 16);
             layout->setSpacing(12);
+            // The room the step does not need goes above its actions, so they sit at the bottom
+            // of the window and every row above keeps its content's height.
+            if (layout->count() > 0)
+                layout->insertStretch(layout->count() - 1, 1);
         }
         return widget;
     });
     renderer.registerComponent("toast", [](const Node& node, const NodeRenderer&) -> QWidget* {
-        auto* label = new QLabel(toQString(node.text));
+        auto* label = new WrappingLabel(toQString(node.text));
         label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-        label->setWordWrap(true);
         // Option 1 is a failure the owner should notice, so it sits on the danger colour.
         const QColor ground =
             node.value == "1" ? pelkoColor(PelkoColor::danger) : QColor(0x2c, 0x2c, 0x2e);
-        label->setStyleSheet(
-            QStringLiteral("background: %1; color: white; border-radius: 14px; padding: 6px 14px;")
-                .arg(cssColor(ground)));
+        // The room around the text is the label's margins, not style sheet padding, so the
+        // label's own size hints count it.
+        label->setContentsMargins(14, 6, 14, 6);
+        label->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 14px;")
+                                 .arg(cssColor(ground)));
         return label;
     });
     renderer.registerComponent("gauge", [](const Node& node, const NodeRenderer&) -> QWidget* {
@@ -325,8 +321,9 @@ void registerDesignSystem(NodeRenderer& renderer) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         for (int i = 0; i < count; ++i) {
-            painter.setBrush(i < position ? pelkoColor(PelkoColor::poppy)
-                                          : QColor(0xd1, 0xd1, 0xd6));
+            // Positions count from 0: the current step's dot is lit with those before it.
+            painter.setBrush(i <= position ? pelkoColor(PelkoColor::poppy)
+                                           : QColor(0xd1, 0xd1, 0xd6));
             painter.drawEllipse(QRectF(i * 14 + 2, 1, 8, 8));
         }
         painter.end();

@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -35,8 +36,8 @@ void applyTone(QWidget& widget, NodeTone tone) {
 }
 
 QLabel* makeLabel(const Node& node, double scale, bool bold) {
-    auto* label = new QLabel(toQString(node.text));
-    label->setWordWrap(true);
+    auto* label = new WrappingLabel(toQString(node.text));
+    label->breakLongWords();
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont font = label->font();
     if (scale != 1.0)
@@ -197,6 +198,45 @@ QWidget* makeContainer(const Node& node, const NodeRenderer& renderer, bool hori
 }
 
 } // namespace
+
+QSize WrappingLabel::sizeHint() const {
+    const int line = lineWidth();
+    if (line > kShortLine + extra())
+        return QLabel::sizeHint();
+    return {line, heightForWidth(line)};
+}
+
+QSize WrappingLabel::minimumSizeHint() const {
+    const int line = lineWidth();
+    if (line > kShortLine + extra())
+        return QLabel::minimumSizeHint();
+    return {line, heightForWidth(line)};
+}
+
+void WrappingLabel::breakLongWords() {
+    const QString plain = text();
+    const auto words = plain.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    const bool long_ = std::any_of(words.begin(), words.end(),
+                                   [](const QString& word) { return word.size() > kLongWord; });
+    if (!long_)
+        return;
+    // A rich text lays out through a text document, whose lines break inside a word that does
+    // not fit; the text itself stays as it is, so a selection copies it whole.
+    setTextFormat(Qt::RichText);
+    setText(plain.toHtmlEscaped());
+    setAccessibleName(plain);
+}
+
+int WrappingLabel::extra() const {
+    // The frame, the contents margins and a style sheet's border and padding: all that lies
+    // between the widget's edge and its text.
+    ensurePolished();
+    return width() - contentsRect().width() + 2 * margin() + 1;
+}
+
+int WrappingLabel::lineWidth() const {
+    return fontMetrics().horizontalAdvance(text()) + extra();
+}
 
 NodeRenderer::NodeRenderer() : iconSource_(symbolIcon) {}
 

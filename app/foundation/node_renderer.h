@@ -12,6 +12,7 @@
 #include "app/foundation/view_node.h"
 
 #include <QIcon>
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -23,6 +24,32 @@
 class QVBoxLayout;
 
 namespace pelko::app {
+
+// A word-wrapping label that keeps a short text (one that fits in `kShortLine`) on one line: a
+// plain wrapping QLabel asks for a squarish block, so beside other widgets "Host service running"
+// was folded into a narrow column. A longer text wraps as a QLabel does.
+class WrappingLabel final : public QLabel {
+  public:
+    static constexpr int kShortLine = 320;
+    // Characters in a word (an address, a key) beyond which it may break anywhere.
+    static constexpr int kLongWord = 40;
+
+    explicit WrappingLabel(const QString& text = {}, QWidget* parent = nullptr)
+        : QLabel(text, parent) {
+        setWordWrap(true);
+    }
+
+    // Lets a word longer than kLongWord characters break where a line ends, so an address or
+    // key wider than the window wraps instead of being cut. Call after the text is set.
+    void breakLongWords();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  private:
+    int extra() const;
+    int lineWidth() const;
+};
 
 class NodeRenderer {
   public:

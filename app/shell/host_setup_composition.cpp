@@ -179,4 +179,10 @@ HostSetupComposition buildHostSetupComposition(HostSetupCompositionSettings sett
     return composition;
 }
 
+std::optional<std::string> thisDeviceWord(HostServicePlatform platform) {
+    if (platform == HostServicePlatform::linux)
+        return "computer";
+    return std::nullopt;
+}
+
 } // namespace pelko::app

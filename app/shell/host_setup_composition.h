@@ -99,6 +99,10 @@ struct HostSetupCompositionSettings {
 // Throws the first error met: HostServiceError, or the payload's own errors.
 HostSetupComposition buildHostSetupComposition(HostSetupCompositionSettings settings);
 
+// The word the platform's texts use for this computer where they say "this Mac" (see
+// `platform::installThisDeviceWord`): none on macOS, "computer" on Linux.
+std::optional<std::string> thisDeviceWord(HostServicePlatform platform);
+
 // Native runners, mapping the service managers to `serviceManagers` when given (tests only).
 HostServiceRunnerFactory
 nativeHostServiceRunners(boost::asio::any_io_executor blocking,

@@ -12,6 +12,7 @@
 #include "core/diagnostics/pelko_log.h"
 #include "core/diagnostics/pelko_performance.h"
 #include "core/json/json_reader.h"
+#include "core/platform/strings_table.h"
 #include "core/reachability/core_read_recovery.h"
 #include "core/relay/core_relay_connection_failure.h"
 
@@ -67,7 +68,8 @@ std::optional<CoreHostRefusalDetail> refusalDetail(ByteView body) {
 } // namespace
 
 std::string CoreLocalHostReplaced::errorDescription() const {
-    return "Pelko Host on this Mac was reinstalled and has a new identity. Nothing was sent.";
+    return platform::withThisDeviceWord(
+        "Pelko Host on this Mac was reinstalled and has a new identity. Nothing was sent.");
 }
 
 std::shared_ptr<LocalCoreClient>

@@ -16,6 +16,73 @@ std::shared_ptr<StringsTable>& installedTable() {
     return table;
 }
 
+std::optional<std::string>& installedDeviceWord() {
+    static std::optional<std::string> word;
+    return word;
+}
+
+bool isLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The word before `end` (letters only), and whether it opens its sentence.
+struct WordBefore {
+    std::string_view word;
+    bool opensSentence = true;
+};
+
+WordBefore wordBefore(std::string_view text, std::size_t end) {
+    std::size_t i = end;
+    while (i > 0 && text[i - 1] == ' ')
+        --i;
+    const std::size_t wordEnd = i;
+    while (i > 0 && isLetter(text[i - 1]))
+        --i;
+    WordBefore out{text.substr(i, wordEnd - i)};
+    std::size_t j = i;
+    while (j > 0 && text[j - 1] == ' ')
+        --j;
+    // Only the text's start or a sentence's end before it: a word after "Replace" or ">" is
+    // inside a title.
+    out.opensSentence = j == 0 || text[j - 1] == '.' || text[j - 1] == '!' || text[j - 1] == '?' ||
+                        text[j - 1] == '\n' || text[j - 1] == '"';
+    return out;
+}
+
+std::string replaceDeviceWord(std::string_view english, const std::string& word) {
+    static constexpr std::string_view kMac = "Mac";
+    std::string out;
+    out.reserve(english.size() + 8);
+    std::size_t copied = 0;
+    for (std::size_t at = english.find(kMac); at != std::string_view::npos;
+         at = english.find(kMac, at + kMac.size())) {
+        const std::size_t after = at + kMac.size();
+        if ((at > 0 && isLetter(english[at - 1])) ||
+            (after < english.size() && isLetter(english[after])))
+            continue;
+        const auto before = wordBefore(english, at);
+        if (before.word == "another") {
+            // The owner's other devices are Macs or phones, never "another" of this one's kind.
+            const std::size_t start = static_cast<std::size_t>(before.word.data() - english.data());
+            out.append(english.substr(copied, start - copied));
+            out += "a Mac";
+            copied = after;
+            continue;
+        }
+        if (before.word != "this" && before.word != "This")
+            continue;
+        out.append(english.substr(copied, at - copied));
+        std::string replacement = word;
+        const bool title = before.word == "This" && !before.opensSentence;
+        if (title && !replacement.empty() && replacement[0] >= 'a' && replacement[0] <= 'z')
+            replacement[0] = static_cast<char>(replacement[0] - 'a' + 'A');
+        out += replacement;
+        copied = after;
+    }
+    out.append(english.substr(copied));
+    return out;
+}
+
 } // namespace
 
 void MemoryStringsTable::set(std::string key, std::string text) {
@@ -46,6 +113,32 @@ ScopedStringsTable::~ScopedStringsTable() {
     installedTable() = std::move(previous_);
 }
 
+void installThisDeviceWord(std::optional<std::string> word) {
+    std::lock_guard lock(tableMutex());
+    installedDeviceWord() = std::move(word);
+}
+
+ScopedThisDeviceWord::ScopedThisDeviceWord(std::optional<std::string> word) {
+    std::lock_guard lock(tableMutex());
+    previous_ = std::exchange(installedDeviceWord(), std::move(word));
+}
+
+ScopedThisDeviceWord::~ScopedThisDeviceWord() {
+    std::lock_guard lock(tableMutex());
+    installedDeviceWord() = std::move(previous_);
+}
+
+std::string withThisDeviceWord(std::string_view english) {
+    std::optional<std::string> word;
+    {
+        std::lock_guard lock(tableMutex());
+        word = installedDeviceWord();
+    }
+    if (!word)
+        return std::string(english);
+    return replaceDeviceWord(english, *word);
+}
+
 std::string localized(const LocalizedText& text) {
     std::shared_ptr<StringsTable> table;
     {
@@ -56,7 +149,7 @@ std::string localized(const LocalizedText& text) {
         if (auto found = table->lookup(text.key))
             return *found;
     }
-    return std::string(text.english);
+    return withThisDeviceWord(text.english);
 }
 
 std::string fillPlaceholders(std::string_view format,

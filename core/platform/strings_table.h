@@ -72,6 +72,29 @@ class ScopedStringsTable {
     std::shared_ptr<StringsTable> previous_;
 };
 
+// The texts name the computer they run on "this Mac". A desktop of another kind installs its own
+// word for it (Linux: "computer"), and every English text then reads with that word: "Checking
+// this computer", "Replace This Computer’s Host" (Title Case where the text uses it), and "another
+// Mac" (the owner's other devices) reads "a Mac". Translations from an installed table are left as
+// they are: they name the device in their own language. None, the default, keeps the texts as
+// written.
+void installThisDeviceWord(std::optional<std::string> word);
+
+class ScopedThisDeviceWord {
+  public:
+    explicit ScopedThisDeviceWord(std::optional<std::string> word);
+    ~ScopedThisDeviceWord();
+    ScopedThisDeviceWord(const ScopedThisDeviceWord&) = delete;
+    ScopedThisDeviceWord& operator=(const ScopedThisDeviceWord&) = delete;
+
+  private:
+    std::optional<std::string> previous_;
+};
+
+// `english` with the installed word for this device in place of "Mac" where the text names this
+// device; unchanged when none is installed.
+std::string withThisDeviceWord(std::string_view english);
+
 std::string localized(const LocalizedText& text);
 
 // localized(text) with its placeholders filled in order: "%@", "%s", "%d", "%ld", "%lld", "%u",

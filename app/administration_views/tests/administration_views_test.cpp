@@ -409,6 +409,26 @@ TEST(HostAdministrationContentTest, CommandsPagingAndMissingIntents) {
     EXPECT_EQ(content->missing[1].status, "Not dispatched; no saved reservation");
 }
 
+TEST(HostAdministrationContentTest, RefusalsOfOneActionCollapseIntoTheLatest) {
+    using State = CoreCommand::State;
+    auto administration = page({6, 5, 4, 3, 2, 1});
+    // Newest first, as the page lists them: four refused codes, a refused removal between them
+    // and a code still in flight.
+    const std::vector<CorePendingCommand> commands = {
+        command("device.invite", State::failed), command("device.invite", State::failed),
+        command("device.revoke", State::failed), command("device.invite", State::pending),
+        command("device.invite", State::failed), command("device.invite", State::failed)};
+    auto content = HostAdministrationContent::of(administration, commands, {}, false);
+    ASSERT_TRUE(content);
+    std::vector<std::pair<Uuid, std::string>> rows;
+    for (const auto& row : content->commands)
+        rows.emplace_back(row.id, row.lifecycle);
+    EXPECT_EQ(rows,
+              (std::vector<std::pair<Uuid, std::string>>{{commands[0].id, "Didn’t happen"},
+                                                         {commands[2].id, "Didn’t happen"},
+                                                         {commands[3].id, "Waiting to send"}}));
+}
+
 CoreProviderInstallation installation(std::string id, std::string name,
                                       std::optional<std::string> version = std::nullopt) {
     CoreProviderInstallation out;

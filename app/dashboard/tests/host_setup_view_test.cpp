@@ -142,6 +142,13 @@ TEST_F(HostSetupViewTest, RefreshAndTheUpdateButtons) {
     EXPECT_EQ(findNode(view_->lowerNode(), "providers.provider.claude.state")->text, "v1.0.3")
         << "the accounts views' installation words";
     EXPECT_TRUE(find<QWidget>("dashboard.identity"));
+    for (const auto& [line, label] :
+         {std::pair{"hostID", "Host ID"}, {"publicKey", "Public key"}}) {
+        const std::string id = std::string("dashboard.identity.") + line;
+        ASSERT_TRUE(find<QWidget>((id + ".label").c_str())) << "each hexadecimal line has its name";
+        EXPECT_EQ(find<QWidget>((id + ".label").c_str())->property("text").toString().toStdString(),
+                  label);
+    }
     EXPECT_TRUE(find<QWidget>("devices"));
     EXPECT_TRUE(find<QWidget>("providers"));
     EXPECT_TRUE(find<QWidget>("administration"));

@@ -3,9 +3,12 @@
 #include "app/foundation/testing/offscreen_harness.h"
 #include "core/platform/logger.h"
 
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -32,6 +35,47 @@ TEST(DesignSystem, CapsuleButtonsCarryTheirFormAndActionWeight) {
     }
     EXPECT_EQ(defaultAction(capsuleButton("b", kRemove, nullptr)).weight, ActionWeight::Default);
     EXPECT_EQ(cancelAction(capsuleButton("b", kRemove, nullptr)).weight, ActionWeight::Cancel);
+}
+
+TEST(DesignSystem, EveryCapsuleAndAccentTextReadsAtFourAndAHalfToOne) {
+    EXPECT_NEAR(contrastRatio(Qt::white, Qt::black), 21.0, 1e-9);
+    EXPECT_NEAR(contrastRatio(Qt::white, Qt::white), 1.0, 1e-9);
+    for (const CapsuleForm form :
+         {CapsuleForm::primary, CapsuleForm::secondary, CapsuleForm::destructive}) {
+        const CapsuleColors colors = capsuleColors(form);
+        EXPECT_GE(contrastRatio(colors.ground, colors.ink), 4.5) << static_cast<int>(form);
+    }
+    // Accent and danger words sit on the window's ground.
+    const QColor window = QApplication::palette().color(QPalette::Window);
+    for (const PelkoColor tone : {PelkoColor::poppy, PelkoColor::danger})
+        EXPECT_GE(contrastRatio(pelkoColor(tone), window), 4.5) << static_cast<int>(tone);
+}
+
+TEST(DesignSystem, ACapsuleShowsItsFocusRingWithoutChangingSize) {
+    NodeRenderer renderer;
+    registerDesignSystem(renderer);
+    NodeView view(renderer);
+    view.setNode(group("row", NodeRole::Row,
+                       {capsuleButton("a", kCancel, nullptr, CapsuleForm::primary),
+                        capsuleButton("b", kCancel, nullptr, CapsuleForm::secondary)}));
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    auto* a = view.findChild<QPushButton*>("a");
+    auto* b = view.findChild<QPushButton*>("b");
+    ASSERT_TRUE(a && b);
+    b->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(a->size(), b->size()) << "primary and secondary share one shape";
+    const QImage before = a->grab().toImage();
+    a->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(a->hasFocus());
+    const QImage focused = a->grab().toImage();
+    EXPECT_EQ(focused.size(), before.size());
+    EXPECT_NE(focused, before) << "the focus ring is drawn";
+    view.hide();
+    testing::OffscreenApplication::drainEvents();
 }
 
 TEST(DesignSystem, ExpiryCountsDownInMinutesAndSeconds) {
@@ -197,6 +241,7 @@ TEST(DesignSystem, TheComponentsDrawOffscreen) {
     EXPECT_FALSE(plain->styleSheet().contains(pelkoColor(PelkoColor::danger).name()));
     confirm->click();
     EXPECT_TRUE(confirmed);
+
     EXPECT_FALSE(testing::saveScreenshot(view, "design-system-components", 640).empty());
     testing::OffscreenApplication::drainEvents();
 }

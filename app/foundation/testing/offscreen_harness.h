@@ -11,14 +11,18 @@
 //       pelko::app::testing::saveScreenshot(view, "accounts-loading");
 //   }
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGraphicsEffect>
+#include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QString>
 #include <QWidget>
 #include <algorithm>
@@ -29,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelko::app::testing {
 
@@ -100,6 +105,74 @@ inline QString screenshotFolder() {
     return path;
 }
 
+// A text that would fit on one line of this width is never wrapped into a narrower column.
+inline constexpr int kShortLine = 320;
+
+// The texts below `root` that their widgets cut: a label narrower than its longest word or
+// shorter than its lines, a short label wrapped into a narrow column, a button or field too small
+// for its text (or placeholder) at its font's full height. Hidden widgets are not looked at.
+inline std::vector<std::string> textsThatDoNotFit(QWidget& root) {
+    std::vector<std::string> found;
+    const auto describe = [](QWidget& widget, const QString& text, const char* fault) {
+        return widget.objectName().toStdString() + " \"" + text.toStdString() + "\": " + fault;
+    };
+    for (QWidget* widget : root.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&root))
+            continue;
+        const QFontMetrics metrics = widget->fontMetrics();
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            const QString text = label->text();
+            if (text.isEmpty())
+                continue;
+            if (label->textFormat() == Qt::RichText) {
+                // Its words may break anywhere: only its lines' height can be short.
+                if (label->height() < label->heightForWidth(label->width()))
+                    found.push_back(describe(*label, text, "shorter than its lines"));
+                continue;
+            }
+            const int width = label->contentsRect().width() - 2 * std::max(0, label->margin());
+            const int oneLine = metrics.horizontalAdvance(text);
+            if (!label->wordWrap()) {
+                if (width < oneLine)
+                    found.push_back(describe(*label, text, "narrower than its text"));
+            } else {
+                int longestWord = 0;
+                for (const QString& word :
+                     text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                    longestWord = std::max(longestWord, metrics.horizontalAdvance(word));
+                if (width < longestWord)
+                    found.push_back(describe(*label, text, "narrower than its longest word"));
+                else if (oneLine <= kShortLine && width < oneLine)
+                    found.push_back(
+                        describe(*label, text, "a short text wrapped in a narrow column"));
+                if (label->height() < label->heightForWidth(label->width()))
+                    found.push_back(describe(*label, text, "shorter than its lines"));
+            }
+            if (label->contentsRect().height() < metrics.height())
+                found.push_back(describe(*label, text, "shorter than one line"));
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            const QString text = button->text();
+            if (text.isEmpty())
+                continue;
+            int needed = metrics.horizontalAdvance(text);
+            if (!button->icon().isNull())
+                needed += button->iconSize().width() + 4;
+            if (button->width() < needed + 8)
+                found.push_back(describe(*button, text, "a button narrower than its text"));
+            if (button->height() < metrics.height() + 4)
+                found.push_back(describe(*button, text, "a button shorter than its text"));
+        } else if (auto* field = qobject_cast<QLineEdit*>(widget)) {
+            const QString shown = field->text().isEmpty() ? field->placeholderText() : QString();
+            if (field->height() < metrics.height() + 6)
+                found.push_back(
+                    describe(*field, field->placeholderText(), "a field shorter than its text"));
+            if (!shown.isEmpty() && field->width() < metrics.horizontalAdvance(shown) + 8)
+                found.push_back(describe(*field, shown, "a field narrower than its placeholder"));
+        }
+    }
+    return found;
+}
+
 // Lays the widget out at its preferred size (at least `minimumWidth` wide), paints it offscreen
 // and saves "<name>.png"; returns the file's path, or an empty string when it could not be saved.
 inline std::string saveScreenshot(QWidget& widget, std::string_view name, int minimumWidth = 480) {
@@ -131,6 +204,9 @@ inline std::string saveScreenshot(QWidget& widget, std::string_view name, int mi
                                 [](QWidget* child) { return child->graphicsEffect() != nullptr; });
         },
         std::chrono::seconds(2));
+    // What the picture shows is what the owner reads: a text the layout cuts fails the test.
+    for (const std::string& fault : textsThatDoNotFit(widget))
+        ADD_FAILURE() << name << ": " << fault;
     const QPixmap pixmap = widget.grab();
     const QString path = screenshotFolder() + QLatin1Char('/') +
                          QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +

@@ -187,6 +187,58 @@ TEST(NodeRenderer, TogglesMenusAndDisclosuresReportTheUsersChoice) {
     testing::OffscreenApplication::drainEvents();
 }
 
+TEST(NodeRenderer, TextsTakeTheRoomTheyNeedAndWrapOnlyWhenItRunsOut) {
+    NodeRenderer renderer;
+    NodeView view(renderer);
+    const std::string paragraph =
+        "A longer text that does not fit on one line of the narrow window wraps between its words "
+        "and every one of its lines stays readable.";
+    view.setNode(group(
+        "root", NodeRole::Stack,
+        {group("row", NodeRole::Row,
+               {group("lines", NodeRole::Stack,
+                      {literal("title", NodeRole::Text, "Personal"),
+                       group("detailLine", NodeRole::Row,
+                             {literal("paused", NodeRole::Caption, "Paused"),
+                              literal("detail", NodeRole::Caption, "Signed in · 75% left")})}),
+                literal("spacer", NodeRole::Spacer, ""),
+                literal("status", NodeRole::Text, "Host service running")}),
+         literal("paragraph", NodeRole::Text, paragraph)}));
+    testing::saveScreenshot(view, "renderer-text-room", 360);
+    EXPECT_TRUE(testing::textsThatDoNotFit(view).empty());
+    auto* detail = view.findChild<QLabel*>("detail");
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->height(), detail->heightForWidth(detail->width()));
+    EXPECT_LT(detail->height(), 2 * detail->fontMetrics().height()) << "one line";
+    auto* long_ = view.findChild<QLabel*>("paragraph");
+    ASSERT_NE(long_, nullptr);
+    EXPECT_GE(long_->height(), 2 * long_->fontMetrics().height()) << "wrapped, every line shown";
+}
+
+TEST(OffscreenHarness, ACutTextIsNamedWithItsFault) {
+    NodeRenderer renderer;
+    NodeView view(renderer);
+    view.setNode(
+        group("root", NodeRole::Stack,
+              {literal("label", NodeRole::Text, "Waiting for a device"),
+               button("button", {"g.00000000000000000009", "Open the sign-in page", "t"}, [] {})}));
+    view.show();
+    auto* label = view.findChild<QLabel*>("label");
+    auto* press = view.findChild<QPushButton*>("button");
+    ASSERT_TRUE(label && press);
+    view.resize(600, 200);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(testing::textsThatDoNotFit(view).empty());
+    label->setMinimumSize(0, 0);
+    label->setFixedSize(60, label->heightForWidth(60));
+    press->setFixedSize(press->sizeHint().width(), 10);
+    const auto faults = testing::textsThatDoNotFit(view);
+    EXPECT_EQ(faults, (std::vector<std::string>{
+                          "label \"Waiting for a device\": a short text wrapped in a narrow column",
+                          "button \"Open the sign-in page\": a button shorter than its text"}));
+    testing::OffscreenApplication::drainEvents();
+}
+
 TEST(OffscreenHarness, SavesAScreenshotAsPng) {
     NodeRenderer renderer;
     NodeView view(renderer);

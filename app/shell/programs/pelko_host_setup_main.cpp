@@ -42,6 +42,8 @@ std::optional<pelko::RemappingHostServiceRunner::Programs> testServiceManagers()
 int main(int argc, char** argv) {
     using namespace pelko;
     using namespace pelko::app;
+    constexpr auto kPlatform = HostServicePlatform::linux;
+    platform::installThisDeviceWord(thisDeviceWord(kPlatform));
     QApplication application(argc, argv);
     QApplication::setApplicationName("pelko-host-setup");
     QApplication::setApplicationDisplayName("Pelko Host");
@@ -64,7 +66,7 @@ int main(int argc, char** argv) {
              .information = readInformationList(resources / "Info.json"),
              .defaults = std::nullopt,
              .fetch = [&fetcher](std::string url) { return fetcher.fetch(std::move(url)); },
-             .configuration = {.platform = HostServicePlatform::linux},
+             .configuration = {.platform = kPlatform},
              .stateDirectory = std::nullopt,
              .runners = nativeHostServiceRunners(engine.blockingExecutor(), testServiceManagers()),
              .clock = nullptr,

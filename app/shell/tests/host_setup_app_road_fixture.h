@@ -9,6 +9,7 @@
 #include "app/foundation/qt_main_executor.h"
 #include "app/foundation/testing/offscreen_harness.h"
 #include "app/shell/pelko_host_setup_app.h"
+#include "core/platform/strings_table.h"
 #include "host-installation/setup/testing/standin_setup_fixture.h"
 
 #include <QPushButton>
@@ -160,6 +161,8 @@ class HostSetupAppRoadFixture : public test_support::StandinSetupFixture {
     ManualApplicationState activity_;
     MemoryPasteboard pasteboard_;
     RecordingURLOpener opener_;
+    // As the program does: the texts name this computer with the platform's word.
+    platform::ScopedThisDeviceWord word_{thisDeviceWord(HostServicePlatform::linux)};
     std::unique_ptr<PelkoHostSetupApp> app_;
     std::unique_ptr<QWidget> window_;
 };

@@ -125,5 +125,47 @@ TEST(StringsTable, KeysAndLookup) {
     EXPECT_EQ(fillPlaceholders("100%% %d", {"5"}), "100% 5");
 }
 
+TEST(StringsTable, TheDeviceWordNamesThisComputerInEveryEnglishText) {
+    struct Case {
+        std::string_view english, expected;
+    };
+    const Case cases[] = {
+        {"Checking this Mac", "Checking this computer"},
+        {"This Mac runs your agents", "This computer runs your agents"},
+        {"This Mac", "This computer"},
+        {"Replace This Mac’s Host", "Replace This Computer’s Host"},
+        {"Open Pelko Settings > This Mac.", "Open Pelko Settings > This Computer."},
+        {"It was reset. This Mac keeps the version.",
+         "It was reset. This computer keeps the version."},
+        {"Pelko couldn’t read this Mac’s host.", "Pelko couldn’t read this computer’s host."},
+        {"Scan it with Pelko on your iPhone, iPad or another Mac.",
+         "Scan it with Pelko on your iPhone, iPad or a Mac."},
+        // Other Macs, and words that only begin or end with the letters, are not this computer.
+        {"Only from the Pelko Mac app, or on a Mac host.",
+         "Only from the Pelko Mac app, or on a Mac host."},
+        {"Ana’s Mac", "Ana’s Mac"},
+        {"this Machine and iMac", "this Machine and iMac"},
+        {"", ""},
+    };
+    static constexpr LocalizedText kText{"g.00000000000000000002", "Checking this Mac",
+                                         "Test.member: names this computer"};
+    EXPECT_EQ(localized(kText), "Checking this Mac") << "none installed keeps the texts";
+    {
+        ScopedThisDeviceWord word("computer");
+        for (const auto& c : cases)
+            EXPECT_EQ(withThisDeviceWord(c.english), c.expected) << c.english;
+        EXPECT_EQ(localized(kText), "Checking this computer");
+        EXPECT_EQ(
+            localizedFormat({"g.00000000000000000003", "%@ on this Mac", "Test.member"}, {"Mac"}),
+            "Mac on this computer")
+            << "an argument is not a text of ours";
+        auto table = std::make_shared<MemoryStringsTable>();
+        table->set("g.00000000000000000002", "Dieser Mac wird geprüft");
+        ScopedStringsTable scoped(table);
+        EXPECT_EQ(localized(kText), "Dieser Mac wird geprüft") << "a translation names it itself";
+    }
+    EXPECT_EQ(localized(kText), "Checking this Mac") << "the scope restores none";
+}
+
 } // namespace
 } // namespace pelko::platform
