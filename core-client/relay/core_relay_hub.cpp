@@ -59,11 +59,9 @@ bool CoreRelayHub::Lifetime::close(std::exception_ptr error) {
 
 // ---- Making and ending ----------------------------------------------------------------------
 
-std::shared_ptr<CoreRelayHub> CoreRelayHub::make(const asio::any_io_executor& executor,
-                                                 CoreRelayEndpoint endpoint, Bytes token,
-                                                 CoreRelayMode mode,
-                                                 std::shared_ptr<CoreRelayHTTP> http,
-                                                 Injection injection) {
+std::shared_ptr<CoreRelayHub>
+CoreRelayHub::make(const asio::any_io_executor& executor, CoreRelayEndpoint endpoint, Bytes token,
+                   CoreRelayMode mode, std::shared_ptr<CoreRelayHTTP> http, Injection injection) {
     return std::shared_ptr<CoreRelayHub>(new CoreRelayHub(executor, std::move(endpoint),
                                                           std::move(token), mode, std::move(http),
                                                           std::move(injection)));
@@ -107,7 +105,8 @@ CoreRelayHub::~CoreRelayHub() {
 // ---- Operations -----------------------------------------------------------------------------
 
 Awaitable<std::shared_ptr<CoreRelayInbox>> CoreRelayHub::openChannel(Bytes session) {
-    auto body = [this, session = std::move(session)]() -> Awaitable<std::shared_ptr<CoreRelayInbox>> {
+    auto body = [this,
+                 session = std::move(session)]() -> Awaitable<std::shared_ptr<CoreRelayInbox>> {
         if (isClosed())
             throwFailure();
         if (channels_.size() >= kMaxChannels || channels_.contains(session))
@@ -130,7 +129,8 @@ Awaitable<void> CoreRelayHub::beginClosing(Bytes session) {
             return;
         ClosingChannel& record = closingChannels_[session];
         const auto active = activeSends_.find(session);
-        record.activeSend = record.activeSend || (active != activeSends_.end() && active->second > 0);
+        record.activeSend =
+            record.activeSend || (active != activeSends_.end() && active->second > 0);
         finishIfIdle(disconnected());
     };
     co_await turn(body);
@@ -467,8 +467,8 @@ Awaitable<void> CoreRelayHub::receiveLoop() {
                 continue;
             }
             const std::uint64_t started = egressClock_.elapsedNanoseconds();
-            const auto request = makeRequest("recv?after=" + std::to_string(cursor_) +
-                                             "&wait=25000");
+            const auto request =
+                makeRequest("recv?after=" + std::to_string(cursor_) + "&wait=25000");
             co_await pace(weak);
             const CoreRelayHTTPResponse response = co_await exchange(weak, request);
             if (response.status == 204) {
@@ -476,7 +476,8 @@ Awaitable<void> CoreRelayHub::receiveLoop() {
                 quickEmpties_ = now - std::min(now, started) <= kQuickEmpty ? quickEmpties_ + 1 : 0;
                 const std::uint64_t doublings =
                     std::min<std::uint64_t>(quickEmpties_ > 0 ? quickEmpties_ - 1 : 0, 6);
-                const std::uint64_t delay = std::min<std::uint64_t>(50 * kMs << doublings, 2'000 * kMs);
+                const std::uint64_t delay =
+                    std::min<std::uint64_t>(50 * kMs << doublings, 2'000 * kMs);
                 if (now >= kTooLate - delay)
                     throw LocalCoreError::invalidEnvelope();
                 co_await waitUntil_(instantOf(now + delay));

@@ -76,7 +76,8 @@ class CoreRelayHub final : public async::Actor<CoreRelayHub> {
         bool expired = false;    // its connection's close deadline has passed
     };
 
-    using HTTPRequest = std::function<async::Awaitable<CoreRelayHTTPResponse>(CoreRelayHTTPRequest)>;
+    using HTTPRequest =
+        std::function<async::Awaitable<CoreRelayHTTPResponse>(CoreRelayHTTPRequest)>;
     using SocketFactory = std::function<CoreRelaySocket(CoreRelayHTTPRequest)>;
     using WaitUntil = std::function<async::Awaitable<void>(async::Clock::TimePoint)>;
 
@@ -90,11 +91,9 @@ class CoreRelayHub final : public async::Actor<CoreRelayHub> {
         std::optional<CoreRelaySocket::Time> failureTime;
     };
 
-    static std::shared_ptr<CoreRelayHub> make(const async::asio::any_io_executor& executor,
-                                              CoreRelayEndpoint endpoint, Bytes token,
-                                              CoreRelayMode mode,
-                                              std::shared_ptr<CoreRelayHTTP> http,
-                                              Injection injection = {});
+    static std::shared_ptr<CoreRelayHub>
+    make(const async::asio::any_io_executor& executor, CoreRelayEndpoint endpoint, Bytes token,
+         CoreRelayMode mode, std::shared_ptr<CoreRelayHTTP> http, Injection injection = {});
     ~CoreRelayHub();
 
     const std::shared_ptr<Lifetime>& lifetime() const { return lifetime_; }
@@ -144,8 +143,7 @@ class CoreRelayHub final : public async::Actor<CoreRelayHub> {
         }
     };
     using Weak = std::weak_ptr<CoreRelayHub>;
-    using Outgoing =
-        std::map<CoreRelayEgress::Ticket, std::shared_ptr<CoreRelaySend>, TicketOrder>;
+    using Outgoing = std::map<CoreRelayEgress::Ticket, std::shared_ptr<CoreRelaySend>, TicketOrder>;
 
     CoreRelayHub(const async::asio::any_io_executor& executor, CoreRelayEndpoint endpoint,
                  Bytes token, CoreRelayMode mode, std::shared_ptr<CoreRelayHTTP> http,
@@ -198,7 +196,8 @@ class CoreRelayHub final : public async::Actor<CoreRelayHub> {
     async::Awaitable<void> receiveSocketMessage();
     async::Clock::TimePoint instantOf(std::uint64_t nanoseconds) const;
 
-    static async::Awaitable<CoreRelayHTTPResponse> exchange(Weak weak, CoreRelayHTTPRequest request);
+    static async::Awaitable<CoreRelayHTTPResponse> exchange(Weak weak,
+                                                            CoreRelayHTTPRequest request);
     static async::Awaitable<void> pace(Weak weak);
     static async::Awaitable<void> sendBody(Weak weak, Bytes body);
     static async::Awaitable<void> heartbeatLoop(Weak weak, CoreRelayClock clock);

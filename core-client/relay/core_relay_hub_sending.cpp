@@ -42,7 +42,8 @@ CoreRelayEgress& CoreRelayHub::ensureEgress() {
 }
 
 Awaitable<void> CoreRelayHub::submit(Bytes frame, Bytes session) {
-    auto body = [this, frame = std::move(frame), session = std::move(session)]() -> Awaitable<void> {
+    auto body = [this, frame = std::move(frame),
+                 session = std::move(session)]() -> Awaitable<void> {
         const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
         requireChannel(session, async::cancellationRequested(state));
         const Ticket ticket = ensureEgress().enqueue(session, frame);
@@ -114,7 +115,8 @@ std::optional<std::pair<async::TaskHandle<void>, bool>> CoreRelayHub::senderStep
             case Action::blocked:
                 return std::nullopt;
             case Action::wait: {
-                if (plan.deadline > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                if (plan.deadline >
+                    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                     throw LocalCoreError::invalidEnvelope();
                 auto waiting = [wait = waitUntil_, instant = instantOf(plan.deadline)]() {
                     return wait(instant);
@@ -186,7 +188,8 @@ void CoreRelayHub::dispatchBatch() {
     CoreRelayBatch batch;
     batch.tickets = plan.tickets;
     batch.operation = startTask(std::move(operate));
-    auto complete = [weak = weak_from_this(), plan, operation = batch.operation]() -> Awaitable<void> {
+    auto complete = [weak = weak_from_this(), plan,
+                     operation = batch.operation]() -> Awaitable<void> {
         std::exception_ptr outcome;
         try {
             co_await operation.result();
@@ -303,9 +306,9 @@ void CoreRelayHub::finishBatch(const CoreRelayEgress::Plan& plan, std::exception
 
 void CoreRelayHub::cancelSubmission(const std::shared_ptr<CoreRelaySend>& send) {
     assertOnStrand();
-    const auto entry =
-        std::find_if(outgoing_.begin(), outgoing_.end(),
-                     [&](const auto& candidate) { return candidate.second == send; });
+    const auto entry = std::find_if(outgoing_.begin(), outgoing_.end(), [&](const auto& candidate) {
+        return candidate.second == send;
+    });
     if (entry == outgoing_.end())
         return;
     const Ticket ticket = entry->first;
