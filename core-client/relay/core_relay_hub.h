@@ -32,6 +32,9 @@
 #include "core/relay/core_relay_egress.h"
 
 #include <atomic>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -158,13 +161,16 @@ class CoreRelayHub final : public async::Actor<CoreRelayHub> {
         ~Counted() { --*count; }
     };
 
-    // Starts `body()` on `strand` as a counted task of the hub.
+    // Starts `body()` on `strand` as a counted task of the hub. The body never runs inline: it
+    // starts behind a post, after its handle has been stored.
     template <class Body>
     static async::TaskHandle<void> startTaskOn(const async::Strand& strand,
                                                std::shared_ptr<std::atomic<int>> count, Body body) {
         auto counted = [count = std::move(count),
                         body = std::move(body)]() mutable -> async::Awaitable<void> {
             Counted running(count);
+            co_await async::asio::post(co_await async::asio::this_coro::executor,
+                                       async::asio::use_awaitable);
             co_await body();
         };
         return async::spawnTask(strand, async::emptyContext(), std::move(counted));

@@ -86,8 +86,8 @@ class RelayHubFixture {
     ~RelayHubFixture() {
         if (hub) {
             auto tasks = hub->liveTasks();
-            auto ending = start<void>(
-                [this] { return hub->fail(std::make_exception_ptr(Cancelled())); });
+            auto ending =
+                start<void>([this] { return hub->fail(std::make_exception_ptr(Cancelled())); });
             pumpUntil([&] { return ending.isDone(); });
             hub.reset();
             pumpUntil([&] { return tasks->load() == 0; });
@@ -108,8 +108,8 @@ class RelayHubFixture {
         injection.socketFactory = [this](CoreRelayHTTPRequest request) {
             return watchedSocket(std::move(request));
         };
-        injection.failureTime = CoreRelaySocket::Time{[this] { return clock.wallNow(); },
-                                                      [this] { return coreUptimeMilliseconds(clock); }};
+        injection.failureTime = CoreRelaySocket::Time{
+            [this] { return clock.wallNow(); }, [this] { return coreUptimeMilliseconds(clock); }};
         hub = CoreRelayHub::make(io.get_executor(), CoreRelayEndpoint(relay.base(), route), token,
                                  mode, http, std::move(injection));
         return hub;
@@ -162,12 +162,12 @@ class RelayHubFixture {
     }
 
     std::shared_ptr<CoreRelayInbox> open(const Bytes& session) {
-        return run<std::shared_ptr<CoreRelayInbox>>([this, session] { return hub->openChannel(session); });
+        return run<std::shared_ptr<CoreRelayInbox>>(
+            [this, session] { return hub->openChannel(session); });
     }
     async::TaskHandle<void> submit(const Bytes& session, std::uint8_t tag) {
-        return start<void>([this, session, tag] {
-            return hub->submit(frameFor(session, 1, tag), session);
-        });
+        return start<void>(
+            [this, session, tag] { return hub->submit(frameFor(session, 1, tag), session); });
     }
     async::TaskHandle<Bytes> read(const std::shared_ptr<CoreRelayInbox>& inbox) {
         return start<Bytes>([inbox] { return inbox->next(); });
@@ -206,10 +206,10 @@ class RelayHubFixture {
     std::shared_ptr<CoreRelayHub> hub;
 
     mutable std::mutex lock;
-    std::vector<Call> calls;       // HTTP calls and websocket sends ("WS")
-    std::vector<Wait> waits;       // every wait of the hub through waitUntil
+    std::vector<Call> calls;                        // HTTP calls and websocket sends ("WS")
+    std::vector<Wait> waits;                        // every wait of the hub through waitUntil
     std::shared_ptr<async::OneShot<bool>> sendGate; // holds sends until resumed
-    bool slowNextCall = false;     // the next HTTP call takes 1.2 s of the virtual clock
+    bool slowNextCall = false; // the next HTTP call takes 1.2 s of the virtual clock
     int pings = 0;
     std::exception_ptr pingFailure;
 
@@ -227,7 +227,7 @@ class RelayHubFixture {
     }
 
     static async::Awaitable<CoreRelayHTTPResponse> perform(RelayHubFixture* self,
-                                                            CoreRelayHTTPRequest request) {
+                                                           CoreRelayHTTPRequest request) {
         self->record(request.method, request.url);
         if (request.method == "POST" && self->sendGate) {
             auto gate = self->sendGate;
@@ -262,7 +262,9 @@ class RelayHubFixture {
         auto [task, ping] = http->openWebSocket(std::move(request));
         CoreRelaySocket real = CoreRelaySocket::websocket(task, ping);
         CoreRelaySocket watched = real;
-        watched.send = [this, real](Bytes message) { return gatedSend(this, real, std::move(message)); };
+        watched.send = [this, real](Bytes message) {
+            return gatedSend(this, real, std::move(message));
+        };
         watched.ping = [this, real] { return countedPing(this, real); };
         return watched;
     }

@@ -154,12 +154,14 @@ TEST_P(RelayHubBothModes, FramesReachTheirChannelsAndAFullInboxDropsOnlyItsOwn) 
 TEST_P(RelayHubBothModes, ChannelsOpenOncePerSessionAndAtMostThirtyTwo) {
     makeHub(GetParam());
     auto first = open(sessionOf(0));
-    auto again = start<std::shared_ptr<CoreRelayInbox>>([this] { return hub->openChannel(sessionOf(0)); });
+    auto again =
+        start<std::shared_ptr<CoreRelayInbox>>([this] { return hub->openChannel(sessionOf(0)); });
     EXPECT_EQ(outcomeOf(again), "local:disconnected");
     EXPECT_FALSE(first->isClosed());
     for (std::uint8_t i = 1; i < CoreRelayHub::kMaxChannels; ++i)
         open(sessionOf(i));
-    auto extra = start<std::shared_ptr<CoreRelayInbox>>([this] { return hub->openChannel(sessionOf(99)); });
+    auto extra =
+        start<std::shared_ptr<CoreRelayInbox>>([this] { return hub->openChannel(sessionOf(99)); });
     EXPECT_EQ(outcomeOf(extra), "local:disconnected");
     EXPECT_FALSE(closed());
     EXPECT_EQ(counters().channels, CoreRelayHub::kMaxChannels);
@@ -180,7 +182,8 @@ TEST_P(RelayHubBothModes, TheLastReleaseEndsTheHubAfterItsTransportShutDown) {
     run([&] { return hub->release(b); });
     EXPECT_EQ(failure(), "local:disconnected");
     EXPECT_TRUE(http->isClosed());
-    auto late = start<std::shared_ptr<CoreRelayInbox>>([this] { return hub->openChannel(sessionOf(3)); });
+    auto late =
+        start<std::shared_ptr<CoreRelayInbox>>([this] { return hub->openChannel(sessionOf(3)); });
     EXPECT_EQ(outcomeOf(late), "local:disconnected");
     hub.reset();
     EXPECT_TRUE(pumpUntil([&] { return tasks->load() == 0; }));
@@ -208,7 +211,8 @@ TEST_P(RelayHubBothModes, TheFirstFailureStays) {
     run([&] { return hub->fail(std::make_exception_ptr(LocalCoreError::wrongResponse())); });
     EXPECT_EQ(failure(), "hostBusy");
     EXPECT_EQ(outcomeOf(reading), "hostBusy");
-    auto late = start<std::shared_ptr<CoreRelayInbox>>([this] { return hub->openChannel(sessionOf(2)); });
+    auto late =
+        start<std::shared_ptr<CoreRelayInbox>>([this] { return hub->openChannel(sessionOf(2)); });
     EXPECT_EQ(outcomeOf(late), "hostBusy");
     EXPECT_EQ(counters().channels, 0u);
 }
@@ -230,7 +234,8 @@ TEST_F(RelayHubReceiving, WebsocketMessagesOfEveryKind) {
         {"129 bytes of code", "\x02" + std::string(129, 'a'), "invalidBackendResponse"},
         {"unknown code", "\x02nope", "invalidBackendResponse"},
         {"empty", "", "invalidBackendResponse"},
-        {"unknown kind", "\x03" + batchOf({frameFor(sessionOf(1), 1, 1)}), "invalidBackendResponse"},
+        {"unknown kind", "\x03" + batchOf({frameFor(sessionOf(1), 1, 1)}),
+         "invalidBackendResponse"},
     };
     for (const auto& row : rows) {
         test_support::RelayHubFixture fixture;
