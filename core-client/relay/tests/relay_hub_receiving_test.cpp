@@ -79,14 +79,16 @@ TEST_F(RelayHubReceiving, EmptyPollsBackOffAndASlowOneStartsAgain) {
     open(sessionOf(1));
     std::vector<std::chrono::milliseconds> backoffs;
     // Waits alternate: the pace slot of a poll, then the back-off after its empty reply.
-    while (backoffs.size() < 9) {
-        const std::size_t seen = waits.size();
-        ASSERT_TRUE(pumpUntil([&] { return waits.size() > seen; }));
-        if (waits.size() % 2 == 0)
-            backoffs.push_back(waits.back().delay());
+    for (std::size_t next = 0; backoffs.size() < 9;) {
+        ASSERT_TRUE(pumpUntil([&] { return waits.size() > next; }));
+        for (; next < waits.size(); ++next) {
+            if (next % 2 == 1)
+                backoffs.push_back(waits[next].delay());
+        }
         if (backoffs.size() == 7)
             slowNextCall = true;
-        clock.advance(waits.back().until - clock.now());
+        if (waits.back().until > clock.now())
+            clock.advance(waits.back().until - clock.now());
     }
     EXPECT_EQ(backoffs, (std::vector<std::chrono::milliseconds>{50ms, 100ms, 200ms, 400ms, 800ms,
                                                                 1600ms, 2000ms, 50ms, 50ms}));
@@ -251,16 +253,18 @@ TEST_F(RelayHubReceiving, WebsocketMessagesOfEveryKind) {
 TEST_F(RelayHubReceiving, TheWebsocketIsPingedEveryThirtySecondsUntilAPingFails) {
     makeHub(CoreRelayMode::websocket);
     auto inbox = open(sessionOf(1));
-    pumpFor(20ms);
+    // Only the heartbeat sleeps on the clock in this mode.
+    const auto sleeping = [&] { return clock.sleeperCount() == 1; };
+    ASSERT_TRUE(pumpUntil(sleeping));
     clock.advance(29'999ms);
     pumpFor(20ms);
     EXPECT_EQ(pings, 0);
     clock.advance(1ms);
     ASSERT_TRUE(pumpUntil([&] { return pings == 1; }));
-    pumpFor(20ms);
+    ASSERT_TRUE(pumpUntil(sleeping)); // the pong came back
     clock.advance(30s);
     ASSERT_TRUE(pumpUntil([&] { return pings == 2; }));
-    pumpFor(20ms);
+    ASSERT_TRUE(pumpUntil(sleeping));
     EXPECT_FALSE(closed());
     pingFailure = std::make_exception_ptr(
         CoreRelayConnectionFailure(CoreRelayConnectionFailure::Case::hostTimedOut));

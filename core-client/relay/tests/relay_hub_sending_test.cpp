@@ -36,9 +36,9 @@ TEST_F(RelayHubSending, FramesOfThreeChannelsLeaveInOnePostInSubmissionOrder) {
     EXPECT_EQ(outcomeOf(a), "none");
     EXPECT_EQ(outcomeOf(b), "none");
     EXPECT_EQ(outcomeOf(c), "none");
-    EXPECT_EQ(relay.fromDevice(), (std::vector<Bytes>{frameFor(sessionOf(1), 1, 1),
-                                                      frameFor(sessionOf(2), 1, 2),
-                                                      frameFor(sessionOf(3), 1, 3)}));
+    EXPECT_EQ(relay.fromDevice(),
+              (std::vector<Bytes>{frameFor(sessionOf(1), 1, 1), frameFor(sessionOf(2), 1, 2),
+                                  frameFor(sessionOf(3), 1, 3)}));
     const auto posts = callsOf("POST");
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].path, "send?hold=0");
@@ -72,8 +72,8 @@ TEST_F(RelayHubSending, AWebsocketBatchWaitsForTheOneInFlightAndItsSpacing) {
     EXPECT_EQ(elapsed(sends[0].at), 50ms);
     EXPECT_EQ(elapsed(sends[1].at), 100ms);
     ASSERT_TRUE(pumpUntil([&] { return relay.fromDevice().size() == 2; }));
-    EXPECT_EQ(relay.fromDevice(), (std::vector<Bytes>{frameFor(sessionOf(1), 1, 1),
-                                                      frameFor(sessionOf(2), 1, 2)}));
+    EXPECT_EQ(relay.fromDevice(),
+              (std::vector<Bytes>{frameFor(sessionOf(1), 1, 1), frameFor(sessionOf(2), 1, 2)}));
 }
 
 TEST_F(RelayHubSending, AWriterCancelledWhileQueuedLeavesNothingBehind) {
@@ -162,8 +162,8 @@ TEST_F(RelayHubSending, FailingOneSessionsQueueSparesAdmittedFramesAndOtherSessi
     EXPECT_EQ(outcomeOf(a), "none");
     advanceTo(500ms);
     EXPECT_EQ(outcomeOf(c), "none");
-    EXPECT_EQ(relay.fromDevice(), (std::vector<Bytes>{frameFor(sessionOf(1), 1, 1),
-                                                      frameFor(sessionOf(3), 1, 3)}));
+    EXPECT_EQ(relay.fromDevice(),
+              (std::vector<Bytes>{frameFor(sessionOf(1), 1, 1), frameFor(sessionOf(3), 1, 3)}));
     EXPECT_FALSE(closed());
 }
 
@@ -228,8 +228,8 @@ TEST_F(RelayHubSending, AFailureEndsEveryReadAndSendAndNoTaskOutlivesTheHub) {
     EXPECT_EQ(outcomeOf(inFlight), "hostTimedOut");
     EXPECT_EQ(outcomeOf(queued), "hostTimedOut");
     EXPECT_EQ(outcomeOf(reading), "hostTimedOut");
-    auto late = start<std::shared_ptr<CoreRelayInbox>>(
-        [this] { return hub->openChannel(sessionOf(7)); });
+    auto late =
+        start<std::shared_ptr<CoreRelayInbox>>([this] { return hub->openChannel(sessionOf(7)); });
     EXPECT_EQ(outcomeOf(late), "hostTimedOut");
     for (std::uint8_t i = 1; i <= 3; ++i)
         run([&] { return hub->release(sessionOf(i)); });
