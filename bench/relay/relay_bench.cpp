@@ -55,7 +55,8 @@ Bytes frameFor(std::uint8_t session, std::uint64_t counter) {
 Bytes batchBody(int sessions, std::uint64_t counter) {
     Bytes body;
     for (int i = 0; i < sessions; ++i) {
-        const Bytes record = CoreRelayEgress::frameRecord(frameFor(static_cast<std::uint8_t>(i), counter));
+        const Bytes record =
+            CoreRelayEgress::frameRecord(frameFor(static_cast<std::uint8_t>(i), counter));
         body.insert(body.end(), record.begin(), record.end());
     }
     return body;
@@ -76,7 +77,9 @@ struct HubRig {
                                  websocket ? CoreRelayMode::websocket : CoreRelayMode::http, http,
                                  std::move(injection));
         for (int i = 0; i < sessions; ++i) {
-            auto open = [this, i] { return hub->openChannel(Bytes(8, static_cast<std::uint8_t>(i))); };
+            auto open = [this, i] {
+                return hub->openChannel(Bytes(8, static_cast<std::uint8_t>(i)));
+            };
             auto task = async::spawnTask(io.get_executor(), async::emptyContext(), open);
             runUntil([&] { return task.isDone(); });
         }
@@ -166,9 +169,8 @@ void BM_HubFrames(benchmark::State& state) {
     rig.round(++counter); // the first batch waits out the scheduler's start
     for (auto _ : state)
         rig.round(++counter);
-    state.counters["frames_per_s"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * sessions),
-                           benchmark::Counter::kIsRate);
+    state.counters["frames_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * sessions), benchmark::Counter::kIsRate);
 }
 
 // The rate the pacing rules allow: one round per batch interval.
@@ -214,8 +216,8 @@ void BM_BeastBatch(benchmark::State& state) {
     if (websocket) {
         socket = std::make_unique<beast::websocket::stream<tcp::socket>>(io);
         socket->next_layer().connect(endpoint);
-        socket->set_option(beast::websocket::stream_base::decorator(
-            [&](beast::websocket::request_type& request) {
+        socket->set_option(
+            beast::websocket::stream_base::decorator([&](beast::websocket::request_type& request) {
                 request.set(beast::http::field::authorization, authorization);
             }));
         socket->handshake("127.0.0.1", target + "ws");
@@ -269,10 +271,26 @@ void BM_BeastBatch(benchmark::State& state) {
     setPercentiles(state, std::move(ms));
 }
 
-BENCHMARK(BM_HubFrames)->ArgsProduct({{0, 1}, {1, 32}})->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PacedRate)->ArgsProduct({{0, 1}, {1, 32}})->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HubBatch)->ArgsProduct({{0, 1}, {1, 32}})->Iterations(10)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_BeastBatch)->ArgsProduct({{0, 1}, {1, 32}})->Iterations(10)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_HubFrames)
+    ->ArgsProduct({{0, 1}, {1, 32}})
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PacedRate)
+    ->ArgsProduct({{0, 1}, {1, 32}})
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_HubBatch)
+    ->ArgsProduct({{0, 1}, {1, 32}})
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_BeastBatch)
+    ->ArgsProduct({{0, 1}, {1, 32}})
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 } // namespace
 

@@ -3,6 +3,7 @@
 
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/async/cancellation.h"
+#include "core/async/failure_of.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/channel/relay_channel.h"
 #include "core/http/relay_websocket.h"
@@ -521,21 +522,14 @@ Awaitable<void> CoreRelayHub::receiveSocketMessage() {
 }
 
 Awaitable<void> CoreRelayHub::heartbeatLoop(Weak weak, CoreRelayClock clock) {
+    using async::CancellationIs;
     const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
     while (!async::cancellationRequested(state)) {
-        std::exception_ptr error;
-        try {
-            co_await clock.sleepUntil(clock.read() + kHeartbeat);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (error) {
-            if (auto hub = weak.lock())
-                hub->failNow(relayTransportFailure(error));
-            co_return;
-        }
+        auto sleep = [&clock] { return clock.sleepUntil(clock.read() + kHeartbeat); };
+        auto sleeping = async::failureOf(sleep, CancellationIs::returned);
+        std::exception_ptr error = co_await std::move(sleeping);
         std::function<Awaitable<void>()> ping;
-        {
+        if (!error) {
             auto hub = weak.lock();
             if (!hub)
                 continue;
@@ -545,10 +539,9 @@ Awaitable<void> CoreRelayHub::heartbeatLoop(Weak weak, CoreRelayClock clock) {
             }
             ping = hub->socket_->ping;
         }
-        try {
-            co_await ping();
-        } catch (...) {
-            error = std::current_exception();
+        if (!error) {
+            auto pinging = async::failureOf(ping, CancellationIs::returned);
+            error = co_await std::move(pinging);
         }
         if (error) {
             if (auto hub = weak.lock())

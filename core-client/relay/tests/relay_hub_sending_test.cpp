@@ -20,6 +20,20 @@ class RelayHubSending : public ::testing::Test, public test_support::RelayHubFix
             inboxes.push_back(open(sessionOf(i)));
         ASSERT_TRUE(pumpUntil([&] { return relay.server().count() >= 1; }));
     }
+    // Frames of these sessions in the batch of the pace slot at 250 ms, its POST held at the
+    // gate.
+    std::vector<async::TaskHandle<void>> heldBatch(std::vector<std::uint8_t> sessions) {
+        sendGate = std::make_shared<async::OneShot<bool>>();
+        std::vector<async::TaskHandle<void>> writers;
+        for (std::uint8_t session : sessions)
+            writers.push_back(submit(sessionOf(session), session));
+        pumpFor(10ms);
+        advanceTo(250ms);
+        EXPECT_TRUE(pumpUntil([&] { return callsOf("POST").size() == 1; }));
+        return writers;
+    }
+    void openGate() { std::exchange(sendGate, nullptr)->resume(true); }
+
     std::vector<std::shared_ptr<CoreRelayInbox>> inboxes;
 };
 
@@ -93,16 +107,12 @@ TEST_F(RelayHubSending, AWriterCancelledWhileQueuedLeavesNothingBehind) {
 
 TEST_F(RelayHubSending, OneCancelledWriterOfAnAdmittedBatchGetsTheBatchsOutcome) {
     startPolling();
-    sendGate = std::make_shared<async::OneShot<bool>>();
-    auto a = submit(sessionOf(1), 1);
-    auto b = submit(sessionOf(2), 2);
-    pumpFor(10ms);
-    advanceTo(250ms);
-    ASSERT_TRUE(pumpUntil([&] { return callsOf("POST").size() == 1; }));
+    auto writers = heldBatch({1, 2});
+    auto a = writers[0], b = writers[1];
     a.cancel();
     pumpFor(10ms);
     EXPECT_FALSE(a.isDone());
-    std::exchange(sendGate, nullptr)->resume(true);
+    openGate();
     EXPECT_EQ(outcomeOf(a), "none");
     EXPECT_EQ(outcomeOf(b), "none");
     EXPECT_EQ(relay.fromDevice().size(), 2u);
@@ -111,12 +121,8 @@ TEST_F(RelayHubSending, OneCancelledWriterOfAnAdmittedBatchGetsTheBatchsOutcome)
 
 TEST_F(RelayHubSending, EveryWriterCancelledCancelsTheBatchAndDropsTheirChannels) {
     startPolling();
-    sendGate = std::make_shared<async::OneShot<bool>>();
-    auto a = submit(sessionOf(1), 1);
-    auto b = submit(sessionOf(2), 2);
-    pumpFor(10ms);
-    advanceTo(250ms);
-    ASSERT_TRUE(pumpUntil([&] { return callsOf("POST").size() == 1; }));
+    auto writers = heldBatch({1, 2});
+    auto a = writers[0], b = writers[1];
     a.cancel();
     b.cancel();
     EXPECT_EQ(outcomeOf(a), "cancelled");
@@ -144,11 +150,7 @@ TEST_F(RelayHubSending, AFailedBatchFailsEveryWriterAndTheHub) {
 
 TEST_F(RelayHubSending, FailingOneSessionsQueueSparesAdmittedFramesAndOtherSessions) {
     startPolling();
-    sendGate = std::make_shared<async::OneShot<bool>>();
-    auto a = submit(sessionOf(1), 1);
-    pumpFor(10ms);
-    advanceTo(250ms);
-    ASSERT_TRUE(pumpUntil([&] { return callsOf("POST").size() == 1; }));
+    auto a = heldBatch({1})[0];
     auto b = submit(sessionOf(2), 2);
     auto c = submit(sessionOf(3), 3);
     pumpFor(10ms);
@@ -158,7 +160,7 @@ TEST_F(RelayHubSending, FailingOneSessionsQueueSparesAdmittedFramesAndOtherSessi
     EXPECT_EQ(outcomeOf(b), "local:wrongResponse");
     EXPECT_FALSE(a.isDone());
     EXPECT_FALSE(c.isDone());
-    std::exchange(sendGate, nullptr)->resume(true);
+    openGate();
     EXPECT_EQ(outcomeOf(a), "none");
     advanceTo(500ms);
     EXPECT_EQ(outcomeOf(c), "none");
@@ -212,11 +214,7 @@ TEST_F(RelayHubSending, ClosingDuringThePaceWaitEndsTheSender) {
 
 TEST_F(RelayHubSending, AFailureEndsEveryReadAndSendAndNoTaskOutlivesTheHub) {
     startPolling();
-    sendGate = std::make_shared<async::OneShot<bool>>();
-    auto inFlight = submit(sessionOf(1), 1);
-    pumpFor(10ms);
-    advanceTo(250ms);
-    ASSERT_TRUE(pumpUntil([&] { return callsOf("POST").size() == 1; }));
+    auto inFlight = heldBatch({1})[0];
     auto queued = submit(sessionOf(2), 2);
     auto reading = read(inboxes[2]);
     pumpFor(10ms);
