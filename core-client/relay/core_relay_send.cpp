@@ -2,6 +2,8 @@
 
 #include "core/async/cancellation.h"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+
 namespace pelko {
 
 using Stage = CoreRuntimeTiming::Stage;
@@ -20,10 +22,12 @@ std::shared_ptr<CoreRelaySend> CoreRelaySend::make(Bytes session, Bytes frame,
 }
 
 void CoreRelaySend::admit() {
-    {
-        std::lock_guard guard(cancellation_.lock);
-        cancellation_.admitted = true;
-    }
+    std::lock_guard guard(cancellation_.lock);
+    admitHeld();
+}
+
+void CoreRelaySend::admitHeld() {
+    cancellation_.admitted = true;
     if (queued_)
         queued_->record(Outcome::success);
     if (collector_ && !submitted_) {
@@ -54,6 +58,34 @@ void CoreRelaySend::unlockAll(const std::vector<std::shared_ptr<CoreRelaySend>>&
 
 async::Awaitable<void> CoreRelaySend::wait() {
     co_await continuation_.wait();
+}
+
+async::Awaitable<void> CoreRelaySend::waitAsWriter(std::shared_ptr<CoreRelaySend> send,
+                                                   std::function<void()> onCancel) {
+    namespace asio = async::asio;
+    auto initiate = [send, onCancel = std::move(onCancel)](auto handler) {
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        if (slot.is_connected()) {
+            slot.assign(
+                [weak = std::weak_ptr<CoreRelaySend>(send), onCancel](asio::cancellation_type) {
+                    auto held = weak.lock();
+                    if (!held)
+                        return;
+                    {
+                        std::lock_guard guard(held->cancellation_.lock);
+                        if (held->cancellation_.cancelled)
+                            return;
+                        held->cancellation_.cancelled = true;
+                    }
+                    onCancel();
+                });
+        }
+        // The outcome alone resumes the writer: its wait carries no cancellation.
+        send->continuation_.wait(
+            asio::bind_cancellation_slot(asio::cancellation_slot(), std::move(handler)));
+    };
+    co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, bool)>(
+        initiate, asio::use_awaitable);
 }
 
 } // namespace pelko

@@ -17,6 +17,7 @@
 #include "core/diagnostics/core_timing_span.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,16 +42,24 @@ class CoreRelaySend {
     Cancellation& cancellation() { return cancellation_; }
     const std::optional<CoreTimingSpan>& queued() const { return queued_; }
     const std::optional<CoreTimingSpan>& submitted() const { return submitted_; }
+    const std::shared_ptr<CoreTimingCollector>& collector() const { return collector_; }
 
     // The send joined a batch: admitted, the queued span ends as a success and, with a
     // collector, the submitted span begins.
     void admit();
+    // admit() for a caller that holds the cancellation lock already.
+    void admitHeld();
     // Ends the present spans with the outcome of `error` (none: success; a cancellation:
     // cancelled; else failure), then resumes the sender with nothing or that same error. Only
     // the first call counts.
     void finish(std::exception_ptr error);
     // The sender's wait: returns on success, throws the send's error.
     async::Awaitable<void> wait();
+    // The writer's wait, which a cancellation of the waiting task does not end: the first one
+    // marks the send cancelled and calls `onCancel` (on the cancelling thread), and the writer
+    // still gets the send's outcome.
+    static async::Awaitable<void> waitAsWriter(std::shared_ptr<CoreRelaySend> send,
+                                               std::function<void()> onCancel);
 
     // Unlocks the cancellation locks of `sends`, last first: the hub locks them in ascending
     // ticket order.

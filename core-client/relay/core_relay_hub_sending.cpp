@@ -1,0 +1,369 @@
+// The hub's sending: frames queued as egress tickets, one sender task that plans batches, each
+// batch one request body, and the writers of a batch completed together.
+#include "core-client/protocol_error/local_core_error.h"
+#include "core-client/relay/core_relay_hub.h"
+#include "core/async/cancellation.h"
+#include "core/diagnostics/core_timing_collector.h"
+
+#include <boost/asio/this_coro.hpp>
+#include <limits>
+
+namespace pelko {
+
+namespace asio = async::asio;
+using async::Awaitable;
+using Action = CoreRelayEgress::Action;
+using Ticket = CoreRelayEgress::Ticket;
+
+namespace {
+
+std::exception_ptr cancelled() {
+    return std::make_exception_ptr(Cancelled());
+}
+
+bool admittedOf(CoreRelaySend& send) {
+    std::lock_guard guard(send.cancellation().lock);
+    return send.cancellation().admitted;
+}
+
+bool cancelledOf(CoreRelaySend& send) {
+    std::lock_guard guard(send.cancellation().lock);
+    return send.cancellation().cancelled;
+}
+
+} // namespace
+
+CoreRelayEgress& CoreRelayHub::ensureEgress() {
+    if (!egress_)
+        egress_ = std::make_unique<CoreRelayEgress>(0, mode_ == CoreRelayMode::http
+                                                           ? CoreRelayEgress::Mode::http
+                                                           : CoreRelayEgress::Mode::websocket);
+    return *egress_;
+}
+
+Awaitable<void> CoreRelayHub::submit(Bytes frame, Bytes session) {
+    auto body = [this, frame = std::move(frame),
+                 session = std::move(session)]() -> Awaitable<void> {
+        const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+        requireChannel(session, async::cancellationRequested(state));
+        const Ticket ticket = ensureEgress().enqueue(session, frame);
+        const async::TaskContextPtr context = co_await async::currentContext();
+        auto send = CoreRelaySend::make(session, frame, *context);
+        outgoing_.emplace(ticket, send);
+        startSender();
+        // The writer's cancellation reaches the hub through a task of its own.
+        auto onCancel = [weak = weak_from_this(), strand = strand(), counted = liveTasks_,
+                         held = std::weak_ptr<CoreRelaySend>(send)] {
+            auto cancel = [weak, held]() -> Awaitable<void> {
+                auto hub = weak.lock();
+                auto send = held.lock();
+                if (hub && send)
+                    hub->cancelSubmission(send);
+                co_return;
+            };
+            startTaskOn(strand, counted, std::move(cancel));
+        };
+        co_await CoreRelaySend::waitAsWriter(send, std::move(onCancel));
+    };
+    co_await hop(body);
+}
+
+void CoreRelayHub::startSender() {
+    if (sender_ || isClosed() || outgoing_.empty())
+        return;
+    const std::uint64_t generation = ++senderGeneration_;
+    auto run = [weak = weak_from_this(), generation]() -> Awaitable<void> {
+        co_await senderLoop(weak);
+        if (auto hub = weak.lock(); hub && hub->senderGeneration_ == generation)
+            hub->sender_.reset();
+    };
+    sender_ = startTask(std::move(run));
+}
+
+Awaitable<void> CoreRelayHub::senderLoop(Weak weak) {
+    while (true) {
+        std::optional<std::pair<async::TaskHandle<void>, bool>> next;
+        {
+            auto hub = weak.lock();
+            if (!hub)
+                co_return;
+            next = hub->senderStep();
+        }
+        if (!next)
+            co_return;
+        std::exception_ptr error;
+        try {
+            co_await next->first.result();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        auto hub = weak.lock();
+        if (!hub)
+            co_return;
+        hub->senderWoke(error, next->second);
+    }
+}
+
+std::optional<std::pair<async::TaskHandle<void>, bool>> CoreRelayHub::senderStep() {
+    assertOnStrand();
+    while (!isClosed() && !outgoing_.empty()) {
+        try {
+            const std::uint64_t now = egressClock_.elapsedNanoseconds();
+            const CoreRelayEgress::Plan plan = ensureEgress().plan(now, false);
+            switch (plan.action) {
+            case Action::idle:
+            case Action::blocked:
+                return std::nullopt;
+            case Action::wait: {
+                if (plan.deadline >
+                    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                    throw LocalCoreError::invalidEnvelope();
+                auto waiting = [wait = waitUntil_, instant = instantOf(plan.deadline)]() {
+                    return wait(instant);
+                };
+                sendWait_ = startTask(std::move(waiting));
+                return std::make_pair(*sendWait_, false);
+            }
+            case Action::ready:
+                if (mode_ == CoreRelayMode::websocket) {
+                    dispatchBatch();
+                    continue;
+                } else {
+                    auto pacing = [weak = weak_from_this()]() { return pace(weak); };
+                    sendWait_ = startTask(std::move(pacing));
+                    return std::make_pair(*sendWait_, true);
+                }
+            case Action::send:
+                throw LocalCoreError::invalidEnvelope();
+            }
+        } catch (...) {
+            failNow(relayTransportFailure(std::current_exception()));
+        }
+    }
+    return std::nullopt;
+}
+
+void CoreRelayHub::senderWoke(std::exception_ptr error, bool paced) {
+    assertOnStrand();
+    sendWait_.reset();
+    if (error) {
+        // A cancelled wait is a wake-up: the sender plans again.
+        if (!async::isCancellation(error))
+            failNow(relayTransportFailure(error));
+        return;
+    }
+    if (!paced || isClosed())
+        return;
+    try {
+        dispatchBatch();
+    } catch (...) {
+        failNow(relayTransportFailure(std::current_exception()));
+    }
+}
+
+void CoreRelayHub::dispatchBatch() {
+    std::vector<std::shared_ptr<CoreRelaySend>> sends;
+    for (auto& [ticket, send] : outgoing_)
+        sends.push_back(send);
+    // Ascending ticket order, released in reverse: cancelled-while-queued and admitted exclude
+    // each other for every send.
+    for (auto& send : sends)
+        send->cancellation().lock.lock();
+    std::vector<std::shared_ptr<CoreRelaySend>> withdrawn;
+    CoreRelayEgress::Plan plan;
+    std::exception_ptr error;
+    try {
+        plan = takeBatch(withdrawn);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    CoreRelaySend::unlockAll(sends);
+    for (auto& send : withdrawn)
+        send->finish(cancelled());
+    if (error)
+        std::rethrow_exception(error);
+    if (plan.action != Action::send)
+        return;
+    auto operate = [weak = weak_from_this(), plan]() { return sendBatch(weak, plan); };
+    CoreRelayBatch batch;
+    batch.tickets = plan.tickets;
+    batch.operation = startTask(std::move(operate));
+    auto complete = [weak = weak_from_this(), plan,
+                     operation = batch.operation]() -> Awaitable<void> {
+        std::exception_ptr outcome;
+        try {
+            co_await operation.result();
+        } catch (...) {
+            outcome = std::current_exception();
+        }
+        if (auto hub = weak.lock())
+            hub->finishBatch(plan, outcome);
+    };
+    batch.completion = startTask(std::move(complete));
+    batches_.insert_or_assign(plan.batch, std::move(batch));
+}
+
+CoreRelayEgress::Plan
+CoreRelayHub::takeBatch(std::vector<std::shared_ptr<CoreRelaySend>>& withdrawn) {
+    CoreRelayEgress& egress = ensureEgress();
+    for (auto it = outgoing_.begin(); it != outgoing_.end();) {
+        auto& flags = it->second->cancellation();
+        if (flags.cancelled && !flags.admitted) {
+            if (!egress.cancel(it->first))
+                throw LocalCoreError::invalidEnvelope();
+            withdrawn.push_back(it->second);
+            it = outgoing_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    CoreRelayEgress::Plan plan = egress.plan(egressClock_.elapsedNanoseconds(), true);
+    for (const Ticket& ticket : plan.tickets) {
+        const auto found = outgoing_.find(ticket);
+        if (found == outgoing_.end())
+            throw LocalCoreError::invalidEnvelope();
+        found->second->admitHeld();
+        ++activeSends_[found->second->session()];
+    }
+    return plan;
+}
+
+Awaitable<void> CoreRelayHub::sendBatch(Weak weak, CoreRelayEgress::Plan plan) {
+    Bytes body;
+    {
+        auto hub = weak.lock();
+        if (!hub)
+            throw Cancelled();
+        body.reserve(static_cast<std::size_t>(std::max<std::ptrdiff_t>(plan.bytes, 0)));
+        for (const Ticket& ticket : plan.tickets) {
+            const auto found = hub->outgoing_.find(ticket);
+            if (found == hub->outgoing_.end())
+                throw LocalCoreError::invalidEnvelope();
+            const CoreRelaySend& send = *found->second;
+            const Bytes record = CoreRelayEgress::frameRecord(send.frame());
+            if (send.collector() && send.collector()->trace())
+                send.collector()->trace()->addBytes(
+                    CoreTimingTrace::Layer::relayBatchFraming, CoreTimingTrace::Direction::sent,
+                    static_cast<std::int64_t>(record.size() - send.frame().size()));
+            body.insert(body.end(), record.begin(), record.end());
+        }
+        if (static_cast<std::ptrdiff_t>(body.size()) != plan.bytes)
+            throw LocalCoreError::invalidEnvelope();
+    }
+    co_await sendBody(weak, std::move(body));
+}
+
+void CoreRelayHub::finishBatch(const CoreRelayEgress::Plan& plan, std::exception_ptr error) {
+    assertOnStrand();
+    batches_.erase(plan.batch);
+    try {
+        ensureEgress().complete(plan.batch);
+    } catch (...) {
+        failNow(std::current_exception());
+    }
+    std::vector<std::shared_ptr<CoreRelaySend>> collected;
+    for (const Ticket& ticket : plan.tickets) {
+        if (const auto found = outgoing_.find(ticket); found != outgoing_.end()) {
+            collected.push_back(found->second);
+            outgoing_.erase(found);
+        }
+    }
+    for (const auto& send : collected) {
+        const auto active = activeSends_.find(send->session());
+        if (active == activeSends_.end())
+            continue;
+        if (--active->second < 1) {
+            activeSends_.erase(active);
+            if (const auto closing = closingChannels_.find(send->session());
+                closing != closingChannels_.end())
+                closing->second.activeSend = false;
+        }
+    }
+    std::exception_ptr outcome;
+    bool allCancelled = false;
+    if (isClosed()) {
+        outcome = lifetime_->failure();
+    } else if (error) {
+        const std::exception_ptr mapped = relayTransportFailure(error);
+        allCancelled = async::isCancellation(mapped) &&
+                       std::all_of(collected.begin(), collected.end(),
+                                   [](const auto& send) { return cancelledOf(*send); });
+        if (allCancelled) {
+            outcome = cancelled();
+        } else {
+            failNow(mapped);
+            outcome = mapped;
+        }
+    }
+    for (const auto& send : collected) {
+        // Its frame may or may not have reached the relay: the channel cannot go on.
+        if (allCancelled)
+            dropChannel(send->session(), cancelled());
+        send->finish(outcome);
+    }
+    startSender();
+}
+
+void CoreRelayHub::cancelSubmission(const std::shared_ptr<CoreRelaySend>& send) {
+    assertOnStrand();
+    const auto entry = std::find_if(outgoing_.begin(), outgoing_.end(), [&](const auto& candidate) {
+        return candidate.second == send;
+    });
+    if (entry == outgoing_.end())
+        return;
+    const Ticket ticket = entry->first;
+    if (!admittedOf(*send)) {
+        failQueuedTicket(ticket, cancelled());
+        return;
+    }
+    for (auto& [batchTicket, batch] : batches_) {
+        if (std::find(batch.tickets.begin(), batch.tickets.end(), ticket) == batch.tickets.end())
+            continue;
+        for (const Ticket& member : batch.tickets) {
+            const auto found = outgoing_.find(member);
+            if (found == outgoing_.end() || !cancelledOf(*found->second))
+                return;
+        }
+        batch.operation.cancel();
+        return;
+    }
+}
+
+void CoreRelayHub::failQueuedTicket(const Ticket& ticket, std::exception_ptr error) {
+    assertOnStrand();
+    const auto found = outgoing_.find(ticket);
+    if (found == outgoing_.end() || admittedOf(*found->second))
+        return;
+    auto send = found->second;
+    std::exception_ptr refusal;
+    try {
+        if (!ensureEgress().cancel(ticket))
+            refusal = std::make_exception_ptr(LocalCoreError::invalidEnvelope());
+    } catch (...) {
+        refusal = std::current_exception();
+    }
+    outgoing_.erase(found);
+    if (refusal) {
+        send->finish(refusal);
+        failNow(refusal);
+    } else {
+        send->finish(error);
+    }
+    const bool queuedLeft = std::any_of(outgoing_.begin(), outgoing_.end(), [](const auto& entry) {
+        return !admittedOf(*entry.second);
+    });
+    if (!queuedLeft && sendWait_)
+        sendWait_->cancel();
+}
+
+void CoreRelayHub::failQueuedNow(const std::optional<Bytes>& session, std::exception_ptr error) {
+    std::vector<Ticket> tickets;
+    for (const auto& [ticket, send] : outgoing_) {
+        if (!admittedOf(*send) && (!session || send->session() == *session))
+            tickets.push_back(ticket);
+    }
+    for (const Ticket& ticket : tickets)
+        failQueuedTicket(ticket, error);
+}
+
+} // namespace pelko
