@@ -58,7 +58,7 @@ using namespace pelko::native::dictation;
 extern "C" pelko_status pelko_dictation_limits(pelko_dictation_limit_values* out) {
     if (out == nullptr)
         return PELKO_BAD_ARGUMENT;
-    *out = {kSampleRate,    kChannels,     kFrameBytes, kMaxDurationMs,
+    *out = {kSampleRate,      kChannels,     kFrameBytes, kMaxDurationMs,
             kMaxMessageBytes, kMaxTextBytes, kArenaBytes};
     return PELKO_OK;
 }

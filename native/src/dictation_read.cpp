@@ -181,8 +181,8 @@ Outcome read_status(const Value* root, const pelko_dictation_context& context,
     std::uint32_t flags = 0;
     const bool acknowledged = (context.flags & PELKO_DICTATION_ACKNOWLEDGED) != 0;
     const bool held = (context.flags & PELKO_DICTATION_TRANSCRIPT_HELD) != 0;
-    if (settlement == kSettled && ((phase == kCompleted && acknowledged) ||
-                                   phase == kCancelledPhase || phase == kRejected))
+    if (settlement == kSettled &&
+        ((phase == kCompleted && acknowledged) || phase == kCancelledPhase || phase == kRejected))
         flags |= PELKO_DICTATION_READ_SETTLED;
     if (transcript != nullptr) {
         if (revision < 1)

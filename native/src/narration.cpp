@@ -265,14 +265,13 @@ extern "C" pelko_status pelko_narration_apply(const pelko_narration_request* req
     const std::size_t observation_size = static_cast<std::size_t>(request->observation.length);
     const std::size_t section_size = static_cast<std::size_t>(request->section.length);
     if (request->observation_matches > 1 || !range_ok(state, state_size) ||
-        !range_ok(out_state, out_size) ||
-        !range_ok(request->observation.data, observation_size) ||
+        !range_ok(out_state, out_size) || !range_ok(request->observation.data, observation_size) ||
         !range_ok(request->section.data, section_size) || request->action > 7)
         return PELKO_BAD_ARGUMENT;
     const CallerRange others[] = {{request, sizeof *request},
-                           {state, state_size},
-                           {request->observation.data, observation_size},
-                           {request->section.data, section_size}};
+                                  {state, state_size},
+                                  {request->observation.data, observation_size},
+                                  {request->section.data, section_size}};
     for (const CallerRange& other : others) {
         if (overlaps(out_state, out_size, other.data, other.length) ||
             overlaps(result, sizeof *result, other.data, other.length))
@@ -285,8 +284,7 @@ extern "C" pelko_status pelko_narration_apply(const pelko_narration_request* req
     const bool fresh = state_size == 0;
     if (!fresh && !pelko_narration_state_decode(state, state_size, &next))
         return PELKO_BAD_ARGUMENT;
-    if (const pelko_status status = pelko_narration_step(*request, fresh, next);
-        status != PELKO_OK)
+    if (const pelko_status status = pelko_narration_step(*request, fresh, next); status != PELKO_OK)
         return status;
     pelko_narration_state_encode(next, out_state);
     *result = {next.start, next.end, next.sequence, next.completed_end, next.stage};

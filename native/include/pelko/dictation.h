@@ -96,9 +96,8 @@ typedef struct pelko_dictation_reading {
  * success. 1 bad argument, 2 working area too small, 3 a live message the record's state does not
  * allow, 11 malformed, 17 an availability document offering nothing. */
 pelko_status pelko_dictation_read(uint32_t kind, const pelko_dictation_context* context,
-                                  const uint8_t* message, ptrdiff_t message_length,
-                                  uint8_t* arena, ptrdiff_t arena_length,
-                                  pelko_dictation_reading* out);
+                                  const uint8_t* message, ptrdiff_t message_length, uint8_t* arena,
+                                  ptrdiff_t arena_length, pelko_dictation_reading* out);
 
 /* Appends a final dictated text to a draft still at the dictation's base revision: the draft,
  * one line feed when both texts are non-empty, then the dictated text. 1 bad argument or final

@@ -36,14 +36,14 @@ typedef struct pelko_narration_request {
     pelko_target target;
     uint8_t turn[16];
     uint8_t message[32];
-    uint8_t generation[16];          /* the speech attempt */
-    pelko_native_bytes observation;  /* the answer's text as last observed, or empty */
-    pelko_native_bytes section;      /* the text spoken for the section, or empty */
+    uint8_t generation[16];         /* the speech attempt */
+    pelko_native_bytes observation; /* the answer's text as last observed, or empty */
+    pelko_native_bytes section;     /* the text spoken for the section, or empty */
     uint64_t section_start;
-    uint64_t section_end;            /* exclusive */
-    uint64_t observation_sequence;   /* 0 without an observation */
+    uint64_t section_end;          /* exclusive */
+    uint64_t observation_sequence; /* 0 without an observation */
     uint32_t action;
-    uint32_t observation_matches;    /* 1 when the observed item is this answer */
+    uint32_t observation_matches; /* 1 when the observed item is this answer */
 } pelko_narration_request;
 
 typedef struct pelko_narration_result {
