@@ -46,14 +46,14 @@ TEST(DictationStep, EachEventOnEachRecordGivesItsStatusAndRefusalsChangeNothing)
         {"empty frame", [](Record&) {}, PELKO_DICTATION_AUDIO, 0, PELKO_OVER_LIMIT},
         {"frame on a new record", [](Record& r) { r.context.flags = 0; }, PELKO_DICTATION_AUDIO,
          9'600, PELKO_REFUSED_STATE},
-        {"odd frame on a new record", [](Record& r) { r.context.flags = 0; },
-         PELKO_DICTATION_AUDIO, 9'599, PELKO_REFUSED_STATE},
+        {"odd frame on a new record", [](Record& r) { r.context.flags = 0; }, PELKO_DICTATION_AUDIO,
+         9'599, PELKO_REFUSED_STATE},
         {"frame while finishing", [](Record& r) { r.context.flags |= PELKO_DICTATION_FINISHING; },
          PELKO_DICTATION_AUDIO, 2, PELKO_REFUSED_STATE},
         {"frame after cancel", [](Record& r) { r.context.flags |= PELKO_DICTATION_CANCELLED; },
          PELKO_DICTATION_AUDIO, 2, PELKO_REFUSED_STATE},
-        {"frame 1,000,000", [](Record& r) { r.context.sequence = 999'999; },
-         PELKO_DICTATION_AUDIO, 2, PELKO_OK},
+        {"frame 1,000,000", [](Record& r) { r.context.sequence = 999'999; }, PELKO_DICTATION_AUDIO,
+         2, PELKO_OK},
         {"frame 1,000,001", [](Record& r) { r.context.sequence = 1'000'000; },
          PELKO_DICTATION_AUDIO, 2, PELKO_OVER_LIMIT},
         {"audio to the budget", [](Record& r) { r.context.audio_bytes = 60'000 * 48 - 2; },
@@ -64,8 +64,8 @@ TEST(DictationStep, EachEventOnEachRecordGivesItsStatusAndRefusalsChangeNothing)
          PELKO_DICTATION_FINISH, 0, PELKO_OK},
         {"finish after 4798 bytes", [](Record& r) { r.context.audio_bytes = 4'798; },
          PELKO_DICTATION_FINISH, 0, PELKO_OVER_LIMIT},
-        {"finish on a new record", [](Record& r) { r.context.flags = 0; },
-         PELKO_DICTATION_FINISH, 0, PELKO_REFUSED_STATE},
+        {"finish on a new record", [](Record& r) { r.context.flags = 0; }, PELKO_DICTATION_FINISH,
+         0, PELKO_REFUSED_STATE},
         {"acknowledge before finish", [](Record&) {}, PELKO_DICTATION_ACKNOWLEDGE, 0,
          PELKO_REFUSED_STATE},
         {"acknowledge after finish",
@@ -111,10 +111,9 @@ TEST(DictationStep, CountsFramesFixesTheFinalSequenceAndKeepsFinishingOnCancel) 
     EXPECT_EQ(pelko_dictation_step(&record.context, PELKO_DICTATION_FINISH, 0),
               PELKO_REFUSED_STATE);
     ASSERT_EQ(pelko_dictation_step(&record.context, PELKO_DICTATION_CANCEL, 0), PELKO_OK);
-    EXPECT_EQ(record.context.flags, PELKO_DICTATION_LISTENING | PELKO_DICTATION_FINISHING |
-                                        PELKO_DICTATION_CANCELLED);
-    EXPECT_EQ(pelko_dictation_step(&record.context, PELKO_DICTATION_AUDIO, 2),
-              PELKO_REFUSED_STATE);
+    EXPECT_EQ(record.context.flags,
+              PELKO_DICTATION_LISTENING | PELKO_DICTATION_FINISHING | PELKO_DICTATION_CANCELLED);
+    EXPECT_EQ(pelko_dictation_step(&record.context, PELKO_DICTATION_AUDIO, 2), PELKO_REFUSED_STATE);
     ASSERT_EQ(pelko_dictation_step(&record.context, PELKO_DICTATION_ACKNOWLEDGE, 0), PELKO_OK);
     EXPECT_NE(record.context.flags & PELKO_DICTATION_ACKNOWLEDGED, 0u);
 }
@@ -133,8 +132,7 @@ TEST(DictationStep, ABrokenRecordIsMalformedForEveryEvent) {
         {"flags 32", [](Record& r) { r.context.flags = 32; }},
         {"empty account", [](Record& r) { r.context.account.length = 0; }},
         {"sequence past the limit", [](Record& r) { r.context.sequence = 1'000'001; }},
-        {"final sequence past the limit",
-         [](Record& r) { r.context.final_sequence = 1'000'001; }},
+        {"final sequence past the limit", [](Record& r) { r.context.final_sequence = 1'000'001; }},
         {"revision past the limit", [](Record& r) { r.context.revision = 1'000'001; }},
         {"audio past the budget", [](Record& r) { r.context.audio_bytes = 60'000 * 48 + 1; }},
     };
@@ -151,13 +149,11 @@ TEST(DictationStep, ABrokenRecordIsMalformedForEveryEvent) {
     }
     Record record;
     record.context.target = {nullptr, 3};
-    EXPECT_EQ(pelko_dictation_step(&record.context, PELKO_DICTATION_CHECK, 0),
-              PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_dictation_step(&record.context, PELKO_DICTATION_CHECK, 0), PELKO_BAD_ARGUMENT);
     EXPECT_EQ(pelko_dictation_step(nullptr, PELKO_DICTATION_CHECK, 0), PELKO_BAD_ARGUMENT);
     // A text lying inside the record itself.
     record.context.target = {reinterpret_cast<const uint8_t*>(&record.context.duration), 4};
-    EXPECT_EQ(pelko_dictation_step(&record.context, PELKO_DICTATION_CHECK, 0),
-              PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_dictation_step(&record.context, PELKO_DICTATION_CHECK, 0), PELKO_BAD_ARGUMENT);
 }
 
 TEST(DictationLimits, AreTheFixedSet) {
@@ -198,8 +194,7 @@ Merged merge(const Merge& m) {
         for (uint8_t b : out)
             EXPECT_EQ(b, 0xEE) << "output written on a refusal";
     }
-    return {status, std::string(out.begin(), out.begin() + static_cast<ptrdiff_t>(kept)),
-            written};
+    return {status, std::string(out.begin(), out.begin() + static_cast<ptrdiff_t>(kept)), written};
 }
 
 TEST(DictationMerge, JoinsWithOneLineFeedOrRefusesWithItsStatus) {
@@ -224,8 +219,10 @@ TEST(DictationMerge, JoinsWithOneLineFeedOrRefusesWithItsStatus) {
         {"dictation not UTF-8", {"a", "\x80"}, PELKO_MALFORMED, ""},
         {"draft not UTF-8", {"\xC3", "b"}, PELKO_MALFORMED, ""},
         {"dictation too long", {"", std::string(65'537, 'x')}, PELKO_MALFORMED, ""},
-        {"merged too long", {std::string(983'040, 'd'), std::string(65'536, 'x')},
-         PELKO_MALFORMED, ""},
+        {"merged too long",
+         {std::string(983'040, 'd'), std::string(65'536, 'x')},
+         PELKO_MALFORMED,
+         ""},
         {"output one byte short", {"abc", "def", "r1", "r1", 1, 6}, PELKO_OUTPUT_TOO_SMALL, ""},
     };
     for (const Case& c : cases) {
@@ -251,9 +248,9 @@ TEST(DictationMerge, RefusesNullAndOverlappingRanges) {
     const uint8_t text[] = {'a', 'b'};
     EXPECT_EQ(pelko_dictation_merge(text, 2, text, 2, nullptr, 0, nullptr, 0, 1, out, 16, nullptr),
               PELKO_BAD_ARGUMENT);
-    EXPECT_EQ(pelko_dictation_merge(nullptr, 2, text, 2, nullptr, 0, nullptr, 0, 1, out, 16,
-                                    &written),
-              PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(
+        pelko_dictation_merge(nullptr, 2, text, 2, nullptr, 0, nullptr, 0, 1, out, 16, &written),
+        PELKO_BAD_ARGUMENT);
     EXPECT_EQ(pelko_dictation_merge(out, 2, text, 2, nullptr, 0, nullptr, 0, 1, out, 16, &written),
               PELKO_BAD_ARGUMENT);
     EXPECT_EQ(pelko_dictation_merge(text, 2, text, 2, nullptr, 0, nullptr, 0, 1, out, 16,

@@ -65,10 +65,9 @@ Applied runOn(Request request, const State& prior) {
     request.r.section = view(request.section);
     State out(PELKO_NARRATION_STATE_SIZE, 0xEE);
     pelko_narration_result result{};
-    const pelko_status status =
-        pelko_narration_apply(&request.r, prior.empty() ? nullptr : prior.data(),
-                              static_cast<ptrdiff_t>(prior.size()), out.data(),
-                              static_cast<ptrdiff_t>(out.size()), &result);
+    const pelko_status status = pelko_narration_apply(
+        &request.r, prior.empty() ? nullptr : prior.data(), static_cast<ptrdiff_t>(prior.size()),
+        out.data(), static_cast<ptrdiff_t>(out.size()), &result);
     if (status != PELKO_OK) {
         EXPECT_EQ(out, State(PELKO_NARRATION_STATE_SIZE, 0xEE)) << "written on a refusal";
         return {status, prior, result};
@@ -142,13 +141,13 @@ TEST(NarrationApply, TheTransitionTable) {
     constexpr uint32_t R = 0, C = 1, D = 2, U = 3, A = 4, X = 5, P = 6, busy = 110, stale = 118;
     constexpr uint32_t table[7][8] = {
         // observe claim complete recover acknowledge repeat inspect stop
-        {R, C, stale, R, stale, stale, R, P},       // ready
-        {C, busy, D, U, stale, stale, C, U},        // claimed
-        {D, C, stale, D, stale, stale, D, P},       // completed
-        {U, busy, stale, U, A, C, U, P},            // uncertain
-        {A, C, stale, A, stale, stale, A, P},       // acknowledged
-        {X, busy, stale, X, stale, stale, X, X},    // corrected
-        {P, busy, stale, P, A, stale, P, P},        // paused
+        {R, C, stale, R, stale, stale, R, P},    // ready
+        {C, busy, D, U, stale, stale, C, U},     // claimed
+        {D, C, stale, D, stale, stale, D, P},    // completed
+        {U, busy, stale, U, A, C, U, P},         // uncertain
+        {A, C, stale, A, stale, stale, A, P},    // acknowledged
+        {X, busy, stale, X, stale, stale, X, X}, // corrected
+        {P, busy, stale, P, A, stale, P, P},     // paused
     };
     for (uint32_t stage = 0; stage < 7; ++stage) {
         const State prior = stateIn(stage);
@@ -191,12 +190,12 @@ TEST(NarrationApply, AClaimedStateIsStoredByteForByte) {
     const std::string helloDigest =
         "185f8db32271fe25f561a6fc938b2e264306ec304eda518007d1764826381969";
     const State expected = fromHex(repeat16 + helloDigest + helloDigest +
-                                   "0000000000000000"   // start
-                                   "0000000000000005"   // end
-                                   "0000000000000001"   // sequence
-                                   "0000000000000000"   // completed end
-                                   "00000001"           // stage claimed
-                                   "00000001");         // version
+                                   "0000000000000000" // start
+                                   "0000000000000005" // end
+                                   "0000000000000001" // sequence
+                                   "0000000000000000" // completed end
+                                   "00000001"         // stage claimed
+                                   "00000001");       // version
     ASSERT_EQ(expected.size(), 216u);
     const Applied applied = runOn(claimHello(), {});
     ASSERT_EQ(applied.status, PELKO_OK);
@@ -204,8 +203,7 @@ TEST(NarrationApply, AClaimedStateIsStoredByteForByte) {
     EXPECT_EQ(applied.result.end, 5u);
     EXPECT_EQ(applied.result.sequence, 1u);
     // And it reads back unchanged.
-    EXPECT_EQ(step(PELKO_NARRATION_INSPECT, expected, Request(PELKO_NARRATION_INSPECT)),
-              expected);
+    EXPECT_EQ(step(PELKO_NARRATION_INSPECT, expected, Request(PELKO_NARRATION_INSPECT)), expected);
 }
 
 void put(State& state, size_t at, size_t width, uint64_t value) {
@@ -299,13 +297,13 @@ TEST(NarrationApply, ObservationsSectionsAndAttemptsThatDoNotFitAreRefused) {
         {"claim before the last end",
          Request(PELKO_NARRATION_CLAIM).observe(kAnswer).speak(4, 11, "o world"), completed,
          PELKO_BAD_ARGUMENT},
-        {"empty claim", Request(PELKO_NARRATION_CLAIM).observe(kAnswer).speak(5, 5, "x"),
-         completed, PELKO_BAD_ARGUMENT},
-        {"claim past the text",
-         Request(PELKO_NARRATION_CLAIM).observe(kAnswer).speak(5, 26, "x"), completed,
+        {"empty claim", Request(PELKO_NARRATION_CLAIM).observe(kAnswer).speak(5, 5, "x"), completed,
          PELKO_BAD_ARGUMENT},
-        {"claim without section text", Request(PELKO_NARRATION_CLAIM).observe(kAnswer).speak(5, 6, ""),
+        {"claim past the text", Request(PELKO_NARRATION_CLAIM).observe(kAnswer).speak(5, 26, "x"),
          completed, PELKO_BAD_ARGUMENT},
+        {"claim without section text",
+         Request(PELKO_NARRATION_CLAIM).observe(kAnswer).speak(5, 6, ""), completed,
+         PELKO_BAD_ARGUMENT},
         {"section of 2049 bytes",
          Request(PELKO_NARRATION_CLAIM).observe(kAnswer).speak(5, 6, std::string(2'049, 's')),
          completed, PELKO_BAD_ARGUMENT},
@@ -323,8 +321,10 @@ TEST(NarrationApply, ObservationsSectionsAndAttemptsThatDoNotFitAreRefused) {
         {"repeat under the same attempt", fitting(PELKO_NARRATION_REPEAT_SECTION).attempt(kFirst),
          uncertain, PELKO_STALE},
         {"repeat other text",
-         Request(PELKO_NARRATION_REPEAT_SECTION).observe(kAnswer).speak(0, 5, "Hellp").attempt(
-             kSecond),
+         Request(PELKO_NARRATION_REPEAT_SECTION)
+             .observe(kAnswer)
+             .speak(0, 5, "Hellp")
+             .attempt(kSecond),
          uncertain, PELKO_STALE},
         {"repeat without text",
          Request(PELKO_NARRATION_REPEAT_SECTION).observe(kAnswer).attempt(kSecond), uncertain,
@@ -339,9 +339,9 @@ TEST(NarrationApply, ObservationsSectionsAndAttemptsThatDoNotFitAreRefused) {
         }
     }
     // A refused claim does not even take the observation's sequence.
-    EXPECT_EQ(runOn(Request(PELKO_NARRATION_CLAIM).observe(kAnswer, 8).speak(5, 5, "x"), completed)
-                  .state,
-              completed);
+    EXPECT_EQ(
+        runOn(Request(PELKO_NARRATION_CLAIM).observe(kAnswer, 8).speak(5, 5, "x"), completed).state,
+        completed);
 }
 
 TEST(NarrationApply, ABadCallIsRefusedBeforeAnyState) {
