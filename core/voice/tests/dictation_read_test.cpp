@@ -109,7 +109,8 @@ struct Outcome {
 Outcome read(const std::string& message, std::uint32_t kind, const P::Context& record) {
     Outcome outcome;
     const P::Context before = record;
-    outcome.failure = errorCaseOf<P::Failure>([&] { outcome.reading = P::read(message, kind, record); });
+    outcome.failure =
+        errorCaseOf<P::Failure>([&] { outcome.reading = P::read(message, kind, record); });
     EXPECT_EQ(record, before);
     return outcome;
 }
@@ -191,24 +192,25 @@ TEST(CoreDictationRead, AvailabilityOffersTermsOrNothing) {
     };
     expectCases({
         {"offered", text(availability()), P::kAvailability, record, std::nullopt},
-        {"not available", with([](object& d) { d["available"] = false; }), P::kAvailability,
-         record, Case::unavailable},
+        {"not available", with([](object& d) { d["available"] = false; }), P::kAvailability, record,
+         Case::unavailable},
         {"duration 0", with([](object& d) { d["maximumDurationMilliseconds"] = 0; }),
          P::kAvailability, record, Case::unavailable},
         {"duration 60,001", with([](object& d) { d["maximumDurationMilliseconds"] = 60'001; }),
          P::kAvailability, record, Case::malformed},
         {"frame bytes 9600", with([](object& d) { d["maximumFrameBytes"] = 9'600; }),
          P::kAvailability, record, Case::malformed},
-        {"protocol version 2", with([](object& d) { d["protocolVersion"] = 2; }),
-         P::kAvailability, record, Case::malformed},
-        {"sample rate 16,000", with([](object& d) { d["audio"].as_object()["sampleRate"] = 16'000; }),
-         P::kAvailability, record, Case::malformed},
+        {"protocol version 2", with([](object& d) { d["protocolVersion"] = 2; }), P::kAvailability,
+         record, Case::malformed},
+        {"sample rate 16,000",
+         with([](object& d) { d["audio"].as_object()["sampleRate"] = 16'000; }), P::kAvailability,
+         record, Case::malformed},
         {"two channels", with([](object& d) { d["audio"].as_object()["channels"] = 2; }),
          P::kAvailability, record, Case::malformed},
         {"another model", with([](object& d) { d["model"] = "other"; }), P::kAvailability, record,
          Case::malformed},
-        {"another account", with([](object& d) { d["accountId"] = "account-2"; }),
-         P::kAvailability, record, Case::malformed},
+        {"another account", with([](object& d) { d["accountId"] = "account-2"; }), P::kAvailability,
+         record, Case::malformed},
         {"available missing", with([](object& d) { d.erase("available"); }), P::kAvailability,
          record, Case::malformed},
         {"available as text", with([](object& d) { d["available"] = "true"; }), P::kAvailability,
@@ -262,8 +264,7 @@ TEST(CoreDictationRead, StatusFieldsAndTheFinalSequenceByPhase) {
         {"listening with a transcript", with(base, [](object& d) { d["transcript"] = "x"; }),
          P::kStatus, record, Case::malformed},
         {"final sequence in a listening phase",
-         with(base, [](object& d) { d["finalSequence"] = 3; }), P::kStatus, done,
-         Case::malformed},
+         with(base, [](object& d) { d["finalSequence"] = 3; }), P::kStatus, done, Case::malformed},
         {"completed at the final sequence", text(completed(1, "hello")), P::kStatus, done,
          std::nullopt, P::kTranscript},
         {"completed at another final sequence",
@@ -274,8 +275,7 @@ TEST(CoreDictationRead, StatusFieldsAndTheFinalSequenceByPhase) {
          Case::malformed},
         {"a transcript at revision 0", text(completed(0, "hello")), P::kStatus, done,
          Case::malformed},
-        {"a record that is not one",
-         text(base), P::kStatus,
+        {"a record that is not one", text(base), P::kStatus,
          [] {
              auto broken = listening();
              broken.flags = 32;
@@ -324,9 +324,8 @@ TEST(CoreDictationRead, SettledAndTranscriptFlagsFollowTheRecord) {
          P::kStatus, listening(), std::nullopt, 0},
         {"settled and completed, not acknowledged", settled(completed(1, "a"), "completed"),
          P::kStatus, finished(), std::nullopt, P::kTranscript},
-        {"settled and completed, acknowledged", settled(completed(1, "a"), "completed"),
-         P::kStatus, held(1, "a", true), std::nullopt,
-         P::kSettled | P::kTranscript | P::kStale},
+        {"settled and completed, acknowledged", settled(completed(1, "a"), "completed"), P::kStatus,
+         held(1, "a", true), std::nullopt, P::kSettled | P::kTranscript | P::kStale},
         {"an older transcript, whatever its text", text(completed(3, "other")), P::kStatus,
          atRevision(5, "mine"), std::nullopt, P::kTranscript | P::kStale},
         {"the record's revision, another text", text(completed(5, "other")), P::kStatus,
@@ -386,9 +385,8 @@ TEST(CoreDictationRead, LiveMessagesFollowTheRecordsPhase) {
          Case::malformed},
         {"final at the final sequence", text(transcript("dictation.final", 1, "done")), P::kLive,
          finished(), std::nullopt},
-        {"final with more frames than finished",
-         text(transcript("dictation.final", 1, "done")), P::kLive, moreFrames(),
-         Case::wrongPhase},
+        {"final with more frames than finished", text(transcript("dictation.final", 1, "done")),
+         P::kLive, moreFrames(), Case::wrongPhase},
         {"final before finishing", text(transcript("dictation.final", 1, "done")), P::kLive,
          listening(), Case::wrongPhase},
         {"final without final sequence", text([] {
@@ -402,32 +400,30 @@ TEST(CoreDictationRead, LiveMessagesFollowTheRecordsPhase) {
         {"partial at revision 0", text(transcript("dictation.partial", 0, "he")), P::kLive,
          listening(), Case::malformed},
         {"partial of 65,537 bytes",
-         text(transcript("dictation.partial", 1, std::string(65'537, 'x'))), P::kLive,
-         listening(), Case::malformed},
+         text(transcript("dictation.partial", 1, std::string(65'537, 'x'))), P::kLive, listening(),
+         Case::malformed},
         {"partial after cancel", text(transcript("dictation.partial", 1, "he")), P::kLive,
          cancelled(listening()), Case::wrongPhase},
         {"partial before listening", text(transcript("dictation.partial", 1, "he")), P::kLive,
          newRecord(), Case::wrongPhase},
-        {"partial on a held transcript", text(transcript("dictation.partial", 9, "x")),
-         P::kLive, heldAt(listening(), 2, "mine"), std::nullopt, P::kStale},
-        {"partial older than the record", text(transcript("dictation.partial", 1, "x")),
-         P::kLive, atRevision(listening(), 2, "mine"), std::nullopt, P::kStale},
+        {"partial on a held transcript", text(transcript("dictation.partial", 9, "x")), P::kLive,
+         heldAt(listening(), 2, "mine"), std::nullopt, P::kStale},
+        {"partial older than the record", text(transcript("dictation.partial", 1, "x")), P::kLive,
+         atRevision(listening(), 2, "mine"), std::nullopt, P::kStale},
         {"partial at the record's revision, another text",
          text(transcript("dictation.partial", 2, "x")), P::kLive,
          atRevision(listening(), 2, "mine"), Case::malformed},
         {"final on a held transcript, the same text",
          text(transcript("dictation.final", 3, "mine")), P::kLive, heldAt(finished(), 2, "mine"),
          std::nullopt, P::kStale},
-        {"final on a held transcript, another text",
-         text(transcript("dictation.final", 3, "x")), P::kLive, heldAt(finished(), 2, "mine"),
-         Case::malformed},
+        {"final on a held transcript, another text", text(transcript("dictation.final", 3, "x")),
+         P::kLive, heldAt(finished(), 2, "mine"), Case::malformed},
         {"error", text(live("dictation.error")), P::kLive, cancelled(newRecord()), std::nullopt},
-        {"error of another operation", text(wrongError), P::kLive, newRecord(),
-         Case::malformed},
+        {"error of another operation", text(wrongError), P::kLive, newRecord(), Case::malformed},
         {"status", text(object{{"type", "dictation.status"}, {"status", status()}}), P::kLive,
          listening(), std::nullopt},
-        {"status without status", text(object{{"type", "dictation.status"}}), P::kLive,
-         listening(), Case::malformed},
+        {"status without status", text(object{{"type", "dictation.status"}}), P::kLive, listening(),
+         Case::malformed},
         {"another type", text(live("dictation.other")), P::kLive, listening(), Case::malformed},
         {"a type that is a number", text(object{{"type", 5}, {"operationId", kOperation}}),
          P::kLive, listening(), Case::malformed},
@@ -437,7 +433,8 @@ TEST(CoreDictationRead, LiveMessagesFollowTheRecordsPhase) {
     EXPECT_EQ(granted.kind, static_cast<std::uint32_t>(Kind::ready));
     EXPECT_EQ(granted.captureMilliseconds, 500);
     EXPECT_EQ(granted.deadline, 11'500);
-    const auto final = P::read(text(transcript("dictation.final", 4, "done")), P::kLive, finished());
+    const auto final =
+        P::read(text(transcript("dictation.final", 4, "done")), P::kLive, finished());
     EXPECT_EQ(final.kind, static_cast<std::uint32_t>(Kind::final));
     EXPECT_EQ(final.text, "done");
     EXPECT_EQ(final.revision, 4u);
