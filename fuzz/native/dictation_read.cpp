@@ -67,8 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         return 0;
     }
-    if (kind == 3 || reading.kind > PELKO_DICTATION_READING_ERROR ||
-        reading.text.length > 65'536 ||
+    if (kind == 3 || reading.kind > PELKO_DICTATION_READING_ERROR || reading.text.length > 65'536 ||
         !(inside(reading.text, message.data(), message.size()) ||
           inside(reading.text, arena.data(), arena.size())) ||
         !(inside(reading.web_socket_url, message.data(), message.size()) ||
