@@ -86,10 +86,10 @@ std::string boostRead(const std::string& doc) {
     const auto* revision = object->if_contains("revision");
     const auto* text = object->if_contains("text");
     if (type == nullptr || !type->is_string() || type->get_string() != "dictation.partial" ||
-        operation == nullptr || !operation->is_string() ||
-        operation->get_string() != kOperation || revision == nullptr || !revision->is_int64() ||
-        revision->get_int64() < 1 || revision->get_int64() > 1'000'000 || text == nullptr ||
-        !text->is_string() || text->get_string().size() > 65'536)
+        operation == nullptr || !operation->is_string() || operation->get_string() != kOperation ||
+        revision == nullptr || !revision->is_int64() || revision->get_int64() < 1 ||
+        revision->get_int64() > 1'000'000 || text == nullptr || !text->is_string() ||
+        text->get_string().size() > 65'536)
         throw std::runtime_error("not a partial transcript");
     return std::string(text->get_string());
 }

@@ -92,17 +92,6 @@ bool integer_is(const Value* value, std::int64_t expected) {
     return integer_of(value, &number) && number == expected;
 }
 
-template <std::size_t N>
-bool word_in(const Value* value, const NamedEntry (&table)[N], std::uint32_t* out) {
-    if (value == nullptr || value->kind != PELKO_JSON_STRING)
-        return false;
-    const NamedEntry entry = table_find(table, value->text, value->length);
-    if (entry.name == nullptr)
-        return false;
-    *out = entry.value;
-    return true;
-}
-
 bool session_setup_ok(const Value* root) {
     const Value* audio = json_member(root, "audio");
     return string_is(json_member(root, "model"), "gpt-live-transcribe") && audio != nullptr &&
@@ -151,8 +140,8 @@ Outcome read_status(const Value* root, const pelko_dictation_context& context,
     if (!string_is(json_member(root, "accountId"), context.account) ||
         !string_is(json_member(root, "operationId"), context.operation) ||
         !string_is(json_member(root, "target"), context.target) || !session_setup_ok(root) ||
-        !word_in(json_member(root, "phase"), kPhases, &phase) ||
-        !word_in(json_member(root, "settlement"), kSettlements, &settlement) ||
+        !table_value_of(kPhases, json_member(root, "phase"), &phase) ||
+        !table_value_of(kSettlements, json_member(root, "settlement"), &settlement) ||
         !count_of(json_member(root, "maximumDurationMilliseconds"), kAny, &longest) ||
         !count_of(json_member(root, "usedMilliseconds"), kAny, &used) ||
         !positive_number_of(json_member(root, "deadline"), &deadline) ||
@@ -302,6 +291,13 @@ Outcome read_live(const Value* root, const pelko_dictation_context& context,
     return kMalformed;
 }
 
+// The reader's status for an error of the JSON step: only a full working area is told apart.
+pelko_status status_of(std::uint32_t json_error) {
+    if (json_error == 0)
+        return PELKO_OK;
+    return json_error == PELKO_JSON_SCRATCH_FULL ? PELKO_OUTPUT_TOO_SMALL : PELKO_MALFORMED;
+}
+
 bool read_arguments_ok(const pelko_dictation_context* context, const uint8_t* message,
                        ptrdiff_t message_length, const uint8_t* arena, ptrdiff_t arena_length,
                        const pelko_dictation_reading* out) {
@@ -337,26 +333,16 @@ extern "C" pelko_status pelko_dictation_read(uint32_t kind, const pelko_dictatio
         return PELKO_BAD_ARGUMENT;
     Arena scratch{arena, static_cast<std::size_t>(arena_length)};
     const pelko_json_value* root = nullptr;
-    switch (json_parse_value(scratch, message, static_cast<std::size_t>(message_length),
-                             kMaxMessageBytes, &root)) {
-    case 0:
-        break;
-    case PELKO_JSON_SCRATCH_FULL:
-        return PELKO_OUTPUT_TOO_SMALL;
-    default:
-        return PELKO_MALFORMED;
-    }
+    if (const pelko_status parsed = status_of(json_parse_value(
+            scratch, message, static_cast<std::size_t>(message_length), kMaxMessageBytes, &root));
+        parsed != PELKO_OK)
+        return parsed;
     if (root->kind != PELKO_JSON_OBJECT)
         return PELKO_MALFORMED;
     // A repeated key could be read one way here and another way by the service.
-    switch (json_repeated_member(scratch, root)) {
-    case 0:
-        break;
-    case PELKO_JSON_SCRATCH_FULL:
-        return PELKO_OUTPUT_TOO_SMALL;
-    default:
-        return PELKO_MALFORMED;
-    }
+    if (const pelko_status repeated = status_of(json_repeated_member(scratch, root));
+        repeated != PELKO_OK)
+        return repeated;
     pelko_dictation_reading reading{};
     Outcome outcome;
     switch (kind) {

@@ -27,6 +27,13 @@ struct Record {
     }
 };
 
+// A record that asked to finish after `frames` frames.
+void finishAfter(Record& record, uint64_t frames) {
+    record.context.flags |= PELKO_DICTATION_FINISHING;
+    record.context.final_sequence = frames;
+    record.context.sequence = frames;
+}
+
 bool sameRecord(const pelko_dictation_context& a, const pelko_dictation_context& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -68,20 +75,10 @@ TEST(DictationStep, EachEventOnEachRecordGivesItsStatusAndRefusalsChangeNothing)
          0, PELKO_REFUSED_STATE},
         {"acknowledge before finish", [](Record&) {}, PELKO_DICTATION_ACKNOWLEDGE, 0,
          PELKO_REFUSED_STATE},
-        {"acknowledge after finish",
-         [](Record& r) {
-             r.context.flags |= PELKO_DICTATION_FINISHING;
-             r.context.final_sequence = 3;
-             r.context.sequence = 3;
-         },
+        {"acknowledge after finish", [](Record& r) { finishAfter(r, 3); },
          PELKO_DICTATION_ACKNOWLEDGE, 0, PELKO_OK},
-        {"cancel while finishing",
-         [](Record& r) {
-             r.context.flags |= PELKO_DICTATION_FINISHING;
-             r.context.final_sequence = 1;
-             r.context.sequence = 1;
-         },
-         PELKO_DICTATION_CANCEL, 0, PELKO_OK},
+        {"cancel while finishing", [](Record& r) { finishAfter(r, 1); }, PELKO_DICTATION_CANCEL, 0,
+         PELKO_OK},
         {"cancel twice", [](Record& r) { r.context.flags = PELKO_DICTATION_CANCELLED; },
          PELKO_DICTATION_CANCEL, 0, PELKO_OK},
         {"event 5", [](Record&) {}, 5, 2, PELKO_MALFORMED},
