@@ -32,10 +32,10 @@ constexpr std::uint32_t kRejected = 7;
 constexpr NamedEntry kSettlements[] = {{"pending", 0}, {"settled", 1}, {"unresolved", 2}};
 constexpr std::uint32_t kSettled = 1;
 
-// A member that is present and not null.
+// A member that is present and not null: the optional lookup every native reader shares.
 const Value* present(const Value* object, const char* name) {
-    const Value* value = json_member(object, name);
-    return value == nullptr || value->kind == PELKO_JSON_NULL ? nullptr : value;
+    return pelko_json_string_field(object, reinterpret_cast<const std::uint8_t*>(name),
+                                   static_cast<std::ptrdiff_t>(std::strlen(name)));
 }
 
 bool integer_of(const Value* value, std::int64_t* out) {
