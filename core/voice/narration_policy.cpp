@@ -3,9 +3,9 @@
 #include "core/base/hex.h"
 #include "core/platform/strings_table.h"
 
-#include <algorithm>
 #include <array>
-#include <optional>
+#include <cstring>
+#include <pelko/narration.h>
 
 namespace pelko {
 
@@ -33,85 +33,79 @@ constexpr std::array<LocalizedText, 5> kTexts{{
     throw CoreNarrationError(CoreNarrationErrorCase::invalid);
 }
 
-// Offsets of the stored state's fields; numbers are big-endian.
-constexpr std::size_t kMessageAt = 64;
-constexpr std::size_t kGenerationAt = 96;
-constexpr std::size_t kStartAt = 176;
-constexpr std::size_t kEndAt = 184;
-constexpr std::size_t kSequenceAt = 192;
-constexpr std::size_t kCompletedEndAt = 200;
-constexpr std::size_t kStageAt = 208;
-constexpr std::size_t kVersionAt = 212;
-constexpr std::uint32_t kVersion = 1;
-constexpr std::uint32_t kStages = 7;
-
-std::uint64_t readNumber(ByteView state, std::size_t at, std::size_t width) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < width; ++i)
-        value = (value << 8) | state[at + i];
-    return value;
-}
-
-void writeNumber(Bytes& state, std::size_t at, std::size_t width, std::uint64_t value) {
-    for (std::size_t i = 0; i < width; ++i)
-        state[at + width - 1 - i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-bool allZero(ByteView bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
-}
-
-std::optional<Bytes> messageBytes(std::string_view messageID) {
+std::array<std::uint8_t, 32> messageBytes(std::string_view messageID) {
+    std::array<std::uint8_t, 32> bytes{};
     if (messageID.size() != 64)
-        return std::nullopt;
-    Bytes bytes;
-    for (std::size_t i = 0; i < messageID.size(); i += 2) {
-        const int high = hexDigitValue(messageID[i]);
-        const int low = hexDigitValue(messageID[i + 1]);
+        failInvalid();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int high = hexDigitValue(messageID[2 * i]);
+        const int low = hexDigitValue(messageID[2 * i + 1]);
         if (high < 0 || low < 0)
-            return std::nullopt;
-        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+            failInvalid();
+        bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
     }
     return bytes;
 }
 
-// The answer a state must belong to: host, session, incarnation, turn and message.
-Bytes bindingOf(const CoreSessionTarget& target, const Uuid& turn, ByteView message) {
-    Bytes binding = target.data();
-    binding.insert(binding.end(), turn.octets().begin(), turn.octets().end());
-    binding.insert(binding.end(), message.begin(), message.end());
-    return binding;
+pelko_native_bytes viewOf(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()),
+            static_cast<std::ptrdiff_t>(text.size())};
 }
 
-// Every identifier of the binding must be set: no 16-byte identity and no message all zero.
-bool bindingIsSet(ByteView binding) {
-    for (std::size_t at = 0; at < kMessageAt; at += 16) {
-        if (allZero(binding.subspan(at, 16)))
-            return false;
+// Runs one request of the answer over `state` and gives the next policy.
+CoreNarrationPolicy
+run(const CoreSessionTarget& target, const Uuid& turn, std::string_view messageID, ByteView state,
+    CoreNarrationPolicy::Action action, const std::optional<CoreConversationItem>& observation,
+    const std::optional<CoreNarrationSegment>& segment, const Uuid& generation) {
+    const auto message = messageBytes(messageID);
+    if (segment && (segment->start < 0 || segment->end < 0))
+        failInvalid();
+    pelko_narration_request request{};
+    const Bytes targetBytes = target.data();
+    std::memcpy(&request.target, targetBytes.data(), sizeof request.target);
+    std::memcpy(request.turn, turn.octets().data(), 16);
+    std::memcpy(request.message, message.data(), 32);
+    std::memcpy(request.generation, generation.octets().data(), 16);
+    if (observation) {
+        request.observation = viewOf(observation->text);
+        request.observation_sequence = observation->sequence;
+        request.observation_matches =
+            CoreNarrationPolicy::matches(*observation, turn, messageID) ? 1 : 0;
     }
-    return !allZero(binding.subspan(kMessageAt, 32));
-}
+    if (segment) {
+        request.section = viewOf(segment->text);
+        request.section_start = static_cast<std::uint64_t>(segment->start);
+        request.section_end = static_cast<std::uint64_t>(segment->end);
+    }
+    request.action = static_cast<std::uint32_t>(action);
 
-Bytes freshState(ByteView binding) {
-    Bytes state(CoreNarrationPolicy::kStateSize, 0);
-    std::copy(binding.begin(), binding.end(), state.begin());
-    writeNumber(state, kVersionAt, 4, kVersion);
-    return state;
-}
-
-// The validity rules of a stored state; digests are not checked when a state is read.
-bool stateIsValid(ByteView state) {
-    if (state.size() != CoreNarrationPolicy::kStateSize ||
-        readNumber(state, kVersionAt, 4) != kVersion || readNumber(state, kStageAt, 4) >= kStages ||
-        !bindingIsSet(state.subspan(0, kGenerationAt)))
-        return false;
-    const std::uint64_t start = readNumber(state, kStartAt, 8);
-    const std::uint64_t end = readNumber(state, kEndAt, 8);
-    const std::uint64_t completedEnd = readNumber(state, kCompletedEndAt, 8);
-    if (start > end || end > CoreNarrationPolicy::kLongestAnswer || completedEnd > end)
-        return false;
-    return end == 0 ||
-           (readNumber(state, kSequenceAt, 8) != 0 && !allZero(state.subspan(kGenerationAt, 16)));
+    CoreNarrationPolicy next;
+    next.bytes.assign(CoreNarrationPolicy::kStateSize, 0);
+    pelko_narration_result result{};
+    switch (pelko_narration_apply(&request, state.empty() ? nullptr : state.data(),
+                                  static_cast<std::ptrdiff_t>(state.size()), next.bytes.data(),
+                                  static_cast<std::ptrdiff_t>(next.bytes.size()), &result)) {
+    case PELKO_OK:
+        break;
+    case PELKO_BUSY:
+        throw CoreNarrationError(CoreNarrationErrorCase::uncertain);
+    case PELKO_STALE:
+        throw CoreNarrationError(CoreNarrationErrorCase::stale);
+    default:
+        failInvalid();
+    }
+    if (result.stage > static_cast<std::uint32_t>(CoreNarrationPolicy::Stage::paused))
+        failInvalid();
+    next.target = target;
+    next.turn = turn;
+    next.messageID = std::string(messageID);
+    next.stage = static_cast<CoreNarrationPolicy::Stage>(result.stage);
+    // The machine keeps offsets within 524,288, so they fit the signed fields.
+    next.start = static_cast<std::int64_t>(result.start);
+    next.end = static_cast<std::int64_t>(result.end);
+    next.sequence = result.sequence;
+    next.completedEnd = static_cast<std::int64_t>(result.completed_end);
+    return next;
 }
 
 } // namespace
@@ -124,30 +118,25 @@ std::string_view CoreNarrationError::descriptionKey() const {
     return kTexts[static_cast<std::size_t>(errorCase())].key;
 }
 
+bool CoreNarrationPolicy::matches(const CoreConversationItem& item, const Uuid& turn,
+                                  std::string_view messageID) {
+    if (item.kind != CoreConversationItemKind::message || item.role != "assistant" || !item.turnID)
+        return false;
+    const auto itemTurn = Uuid::parse(*item.turnID);
+    return itemTurn && *itemTurn == turn && item.id == messageID;
+}
+
 CoreNarrationPolicy CoreNarrationPolicy::request(const CoreSessionTarget& target, const Uuid& turn,
                                                  std::string_view messageID, ByteView state) {
-    const auto message = messageBytes(messageID);
-    if (!message)
-        failInvalid();
-    const Bytes binding = bindingOf(target, turn, *message);
-    if (!bindingIsSet(binding))
-        failInvalid();
-    Bytes bytes = state.empty() ? freshState(binding) : Bytes(state.begin(), state.end());
-    if (!stateIsValid(bytes) || !std::equal(binding.begin(), binding.end(), bytes.begin()))
-        failInvalid();
+    return run(target, turn, messageID, state, Action::inspect, std::nullopt, std::nullopt,
+               Uuid::random());
+}
 
-    CoreNarrationPolicy policy;
-    policy.target = target;
-    policy.turn = turn;
-    policy.messageID = std::string(messageID);
-    policy.stage = static_cast<Stage>(readNumber(bytes, kStageAt, 4));
-    // Offsets are at most 524,288 (checked above), so they fit the signed fields.
-    policy.start = static_cast<std::int64_t>(readNumber(bytes, kStartAt, 8));
-    policy.end = static_cast<std::int64_t>(readNumber(bytes, kEndAt, 8));
-    policy.sequence = readNumber(bytes, kSequenceAt, 8);
-    policy.completedEnd = static_cast<std::int64_t>(readNumber(bytes, kCompletedEndAt, 8));
-    policy.bytes = std::move(bytes);
-    return policy;
+CoreNarrationPolicy
+CoreNarrationPolicy::applying(Action action, const std::optional<CoreConversationItem>& observation,
+                              const std::optional<CoreNarrationSegment>& segment,
+                              const Uuid& generation) const {
+    return run(target, turn, messageID, bytes, action, observation, segment, generation);
 }
 
 } // namespace pelko

@@ -3,22 +3,27 @@
 // The read-aloud progress of one assistant answer, carried by its 216-byte narration state, and
 // the narration errors with their texts for people.
 //
-// Only the rebuilding of a policy from stored state is here: the state is decoded and checked,
-// bound to the answer it must belong to, and read without changing it. The stored claims of the
-// client database are its caller.
+// A policy is a value over the native stage machine: every action runs the machine once over the
+// policy's bytes and gives the next policy or throws. The stored claims of the client database
+// rebuild policies from their bytes; readers drive them with `applying`. Speaking is not here:
+// the policy keeps progress only.
 //
 //   auto policy = CoreNarrationPolicy::request(target, turn, messageID, storedState);
-//   if (policy.stage == CoreNarrationPolicy::Stage::uncertain) ...
+//   policy = policy.applying(Action::claim, item, segment, Uuid::random());
+//   if (policy.stage == CoreNarrationPolicy::Stage::corrected) ...
 
 #include "core/base/bytes.h"
 #include "core/base/error.h"
 #include "core/base/uuid.h"
+#include "core/conversation/core_conversation_item.h"
 #include "core/identity/core_identity.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelko {
 
@@ -41,6 +46,12 @@ struct CoreNarrationSegment {
     friend bool operator==(const CoreNarrationSegment&, const CoreNarrationSegment&) = default;
 };
 
+// An answer cut into the sections a reader speaks; whether anything of it was left out.
+struct CoreNarrationProse {
+    std::vector<CoreNarrationSegment> segments;
+    bool hasOmissions = false;
+};
+
 struct CoreNarrationPolicy {
     enum class Stage : std::uint32_t {
         ready = 0,
@@ -50,6 +61,17 @@ struct CoreNarrationPolicy {
         acknowledged = 4,
         corrected = 5,
         paused = 6,
+    };
+
+    enum class Action : std::uint32_t {
+        observe = 0,
+        claim = 1,
+        complete = 2,
+        recover = 3,
+        acknowledge = 4,
+        repeatSection = 5,
+        inspect = 6,
+        stop = 7,
     };
 
     static constexpr std::size_t kStateSize = 216;
@@ -67,11 +89,25 @@ struct CoreNarrationPolicy {
     std::int64_t completedEnd = 0;
 
     // The policy of the answer (target, turn, message id of 64 hex digits, either case) from its
-    // stored state; empty bytes give the answer's fresh state. A message id that is not 32
-    // bytes of hex, a state that is not a valid 216-byte state, or a state of another answer is
-    // `invalid`.
+    // stored state, read by `inspect`; empty bytes give the answer's fresh state. A message id
+    // that is not 32 bytes of hex, a state that is not a valid 216-byte state, or a state of
+    // another answer is `invalid`.
     static CoreNarrationPolicy request(const CoreSessionTarget& target, const Uuid& turn,
                                        std::string_view messageID, ByteView state);
+
+    // One action over this policy's bytes. `observe`, `claim` and `repeatSection` take the
+    // observed item; `claim`, `complete` and `repeatSection` the section and the attempt's
+    // generation. A claim the stage does not allow is `uncertain`, a complete, acknowledge or
+    // repeat that does not fit is `stale`, every other refusal `invalid`; a changed answer is no
+    // error but a policy in stage `corrected`.
+    CoreNarrationPolicy applying(Action action,
+                                 const std::optional<CoreConversationItem>& observation,
+                                 const std::optional<CoreNarrationSegment>& segment,
+                                 const Uuid& generation) const;
+
+    // Whether an observed item is this answer: an assistant message of this turn with this id.
+    static bool matches(const CoreConversationItem& item, const Uuid& turn,
+                        std::string_view messageID);
 
     friend bool operator==(const CoreNarrationPolicy&, const CoreNarrationPolicy&) = default;
 };

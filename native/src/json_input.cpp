@@ -441,7 +441,18 @@ NestingScan scan_nesting(const std::uint8_t* text, std::size_t length, std::uint
 bool utf8_valid(const std::uint8_t* text, std::size_t length) {
     std::size_t i = 0;
     while (i < length) {
-        // Runs of ASCII, the common case, eight bytes at a time.
+        // Runs of ASCII, the common case, sixty-four and then eight bytes at a time.
+#if defined(__SSE2__)
+        while (length - i >= 64) {
+            const auto* block = reinterpret_cast<const __m128i*>(text + i);
+            const __m128i any =
+                _mm_or_si128(_mm_or_si128(_mm_loadu_si128(block), _mm_loadu_si128(block + 1)),
+                             _mm_or_si128(_mm_loadu_si128(block + 2), _mm_loadu_si128(block + 3)));
+            if (_mm_movemask_epi8(any) != 0)
+                break;
+            i += 64;
+        }
+#endif
         while (length - i >= 8) {
             std::uint64_t word;
             std::memcpy(&word, text + i, sizeof word);

@@ -94,6 +94,19 @@ NamedEntry table_find(const NamedEntry (&table)[N], const std::uint8_t* name, st
     return {};
 }
 
+// The value of the table entry named by a JSON string; false for any other value or name.
+template <std::size_t N>
+bool table_value_of(const NamedEntry (&table)[N], const pelko_json_value* value,
+                    std::uint32_t* out) {
+    if (value == nullptr || value->kind != PELKO_JSON_STRING)
+        return false;
+    const NamedEntry entry = table_find(table, value->text, value->length);
+    if (entry.name == nullptr)
+        return false;
+    *out = entry.value;
+    return true;
+}
+
 bool identifier_valid(const std::uint8_t* text, std::size_t length);
 
 } // namespace pelko::native

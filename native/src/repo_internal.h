@@ -89,13 +89,7 @@ pelko_native_bytes repo_or_empty(pelko_native_bytes text);
 // The value of a text found in a fixed table, or false.
 template <std::size_t N>
 bool repo_enum(const NamedEntry (&table)[N], const pelko_json_value* value, std::uint32_t* out) {
-    if (value == nullptr || value->kind != PELKO_JSON_STRING)
-        return false;
-    const NamedEntry entry = table_find(table, value->text, value->length);
-    if (entry.name == nullptr)
-        return false;
-    *out = entry.value;
-    return true;
+    return table_value_of(table, value, out);
 }
 
 // Room for `count` records in the arena, or null.

@@ -3,7 +3,10 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace pelko {
 namespace {
@@ -113,6 +116,134 @@ TEST(CoreNarrationError, EachCaseHasItsTextAndKey) {
               "This answer cannot be read aloud safely. Review its text.");
     EXPECT_EQ(CoreNarrationError(CoreNarrationErrorCase::stale).descriptionKey(),
               "g.33ffd4e2c7abe32815f3");
+}
+
+using Action = CoreNarrationPolicy::Action;
+
+const std::string kAnswer = "First part. Second part.";
+
+CoreConversationItem answerItem(std::string text = kAnswer, std::uint64_t sequence = 1) {
+    CoreConversationItem item;
+    item.id = kMessage;
+    item.turnID = "0b7e1a2c-3d4f-4a5b-8c6d-7e8f9a0b1c2d";
+    item.kind = CoreConversationItemKind::message;
+    item.role = "assistant";
+    item.text = std::move(text);
+    item.sequence = sequence;
+    return item;
+}
+
+const CoreNarrationSegment kFirst{0, 11, "First part."};
+const CoreNarrationSegment kSecond{11, 24, "Second part."};
+
+CoreNarrationPolicy fresh() {
+    return CoreNarrationPolicy::request(kTarget, kTurn, kMessage, {});
+}
+
+TEST(CoreNarrationPolicy, AReaderClaimsCompletesAndMovesOn) {
+    const Uuid first = Uuid::random();
+    const Uuid second = Uuid::random();
+    const auto claimed = fresh().applying(Action::claim, answerItem(), kFirst, first);
+    EXPECT_EQ(claimed.stage, Stage::claimed);
+    EXPECT_EQ(claimed.end, 11);
+    EXPECT_EQ(claimed.sequence, 1u);
+    const auto done = claimed.applying(Action::complete, std::nullopt, kFirst, first);
+    EXPECT_EQ(done.stage, Stage::completed);
+    EXPECT_EQ(done.completedEnd, 11);
+    const auto next = done.applying(Action::claim, answerItem(kAnswer, 2), kSecond, second);
+    EXPECT_EQ(next.start, 11);
+    EXPECT_EQ(next.sequence, 2u);
+    // Stopped mid-section, then acknowledged: reading may go on after it.
+    const auto stopped = next.applying(Action::stop, std::nullopt, std::nullopt, second);
+    EXPECT_EQ(stopped.stage, Stage::uncertain);
+    EXPECT_EQ(stopped.applying(Action::acknowledge, std::nullopt, std::nullopt, second).stage,
+              Stage::acknowledged);
+    // The stored bytes rebuild the same policy.
+    EXPECT_EQ(CoreNarrationPolicy::request(kTarget, kTurn, kMessage, stopped.bytes), stopped);
+    // A rewritten first section is a correction, not an error.
+    const auto corrected = done.applying(Action::observe, answerItem("First word. Second part.", 3),
+                                         std::nullopt, first);
+    EXPECT_EQ(corrected.stage, Stage::corrected);
+    EXPECT_EQ(corrected.sequence, 1u);
+}
+
+TEST(CoreNarrationPolicy, RefusalsBecomeTheirErrors) {
+    const Uuid first = Uuid::random();
+    const auto claimed = fresh().applying(Action::claim, answerItem(), kFirst, first);
+    const auto paused = fresh().applying(Action::stop, std::nullopt, std::nullopt, first);
+    auto caseOf = [](const CoreNarrationPolicy& policy, Action action,
+                     std::optional<CoreConversationItem> item,
+                     std::optional<CoreNarrationSegment> segment, Uuid generation) {
+        return errorCaseOf<CoreNarrationError>(
+            [&] { (void)policy.applying(action, item, segment, generation); });
+    };
+    EXPECT_EQ(caseOf(paused, Action::claim, answerItem(), kFirst, first),
+              CoreNarrationErrorCase::uncertain);
+    EXPECT_EQ(caseOf(claimed, Action::complete, std::nullopt, kFirst, Uuid::random()),
+              CoreNarrationErrorCase::stale);
+    EXPECT_EQ(
+        caseOf(fresh(), Action::claim, answerItem(), CoreNarrationSegment{-1, 5, "First"}, first),
+        CoreNarrationErrorCase::invalid);
+    EXPECT_EQ(
+        caseOf(fresh(), Action::claim, answerItem(), CoreNarrationSegment{0, -5, "First"}, first),
+        CoreNarrationErrorCase::invalid);
+    EXPECT_EQ(caseOf(fresh(), Action::observe, std::nullopt, std::nullopt, first),
+              CoreNarrationErrorCase::invalid);
+}
+
+TEST(CoreNarrationPolicy, OnlyThisAnswersAssistantMessageIsObserved) {
+    const std::vector<std::pair<std::string, std::function<void(CoreConversationItem&)>>> items{
+        {"the user's message", [](CoreConversationItem& i) { i.role = "user"; }},
+        {"no role", [](CoreConversationItem& i) { i.role.reset(); }},
+        {"another kind",
+         [](CoreConversationItem& i) { i.kind = CoreConversationItemKind::reasoning; }},
+        {"another turn",
+         [](CoreConversationItem& i) { i.turnID = "0b7e1a2c-3d4f-4a5b-8c6d-7e8f9a0b1c2e"; }},
+        {"no turn id", [](CoreConversationItem& i) { i.turnID.reset(); }},
+        {"a turn id that is no UUID", [](CoreConversationItem& i) { i.turnID = "turn-1"; }},
+        {"another message", [](CoreConversationItem& i) { i.id = std::string(64, 'b'); }},
+        {"the message id in upper case",
+         [](CoreConversationItem& i) { i.id = std::string(64, 'A'); }},
+    };
+    for (const auto& [name, change] : items) {
+        CoreConversationItem item = answerItem();
+        change(item);
+        EXPECT_FALSE(CoreNarrationPolicy::matches(item, kTurn, kMessage)) << name;
+        for (Action action : {Action::observe, Action::claim, Action::repeatSection}) {
+            EXPECT_EQ(errorCaseOf<CoreNarrationError>(
+                          [&] { (void)fresh().applying(action, item, kFirst, Uuid::random()); }),
+                      CoreNarrationErrorCase::invalid)
+                << name;
+        }
+    }
+    EXPECT_TRUE(CoreNarrationPolicy::matches(answerItem(), kTurn, kMessage));
+}
+
+TEST(CoreNarrationPolicy, PoliciesDifferingOnlyInTheirBytesDiffer) {
+    const auto a = fresh();
+    auto b = a;
+    b.bytes[100] ^= 1;
+    EXPECT_NE(a, b);
+}
+
+TEST(CoreNarrationError, TheFiveTextsByKey) {
+    const std::tuple<CoreNarrationErrorCase, std::string_view, std::string_view> texts[] = {
+        {CoreNarrationErrorCase::invalid, "g.05dffd3ae16f470c38d3",
+         "This answer cannot be read aloud safely. Review its text."},
+        {CoreNarrationErrorCase::changed, "g.090aecef8984ccb21f94",
+         "The agent revised text already attempted aloud. Review the correction on screen."},
+        {CoreNarrationErrorCase::uncertain, "g.10c3430b94309841ad31",
+         "Playback may have stopped partway through this section. Review it before continuing."},
+        {CoreNarrationErrorCase::stale, "g.33ffd4e2c7abe32815f3",
+         "This speech attempt is no longer current."},
+        {CoreNarrationErrorCase::competing, "g.c4da239a9b909b4149eb",
+         "Another readback owns this response. Close it before continuing."},
+    };
+    for (const auto& [errorCase, key, text] : texts) {
+        const CoreNarrationError error(errorCase);
+        EXPECT_EQ(error.descriptionKey(), key);
+        EXPECT_EQ(error.description(), text);
+    }
 }
 
 } // namespace
