@@ -112,51 +112,31 @@ bool readHeader(const std::uint8_t* p, std::size_t length, Header& h) {
            headerColour(i.cursor_color) && flag(p[at::palettePresent]);
 }
 
-// Where a cell's text is written in the delivering pass, or nothing in the checking pass.
-template <bool Deliver> struct CellSink;
+// The row rules on widths: a wide character's cell is followed by its continuation of width 0,
+// and no other cell has width 0; so a row neither starts with a continuation nor ends wide.
+struct Widths {
+    std::uint8_t previous = 1;
 
-template <> struct CellSink<false> {
-    void text(std::size_t, const std::uint8_t*, std::uint8_t) {}
-    void style(std::size_t, std::uint8_t, std::uint16_t, std::uint32_t, std::uint32_t) {}
-    void copy(std::size_t, std::size_t) {}
+    bool next(std::uint8_t width) {
+        const bool ok = width <= 2 && (width == 0) == (previous == 2);
+        previous = width;
+        return ok;
+    }
+    bool end() const { return previous != 2; }
 };
 
-template <> struct CellSink<true> {
-    pelko_terminal_cell* cells;
-    void text(std::size_t i, const std::uint8_t* text, std::uint8_t length) {
-        std::memcpy(cells[i].text, text, length);
-        cells[i].text_length = length;
-    }
-    void style(std::size_t i, std::uint8_t width, std::uint16_t flags, std::uint32_t fg,
-               std::uint32_t bg) {
-        cells[i].width = width;
-        cells[i].flags = flags;
-        cells[i].foreground = fg;
-        cells[i].background = bg;
-    }
-    void copy(std::size_t to, std::size_t from) { cells[to] = cells[from]; }
-};
+bool styleOk(std::uint16_t flags, std::uint32_t fg, std::uint32_t bg) {
+    return flags < PELKO_TERMINAL_CELL_FLAGS_LIMIT && kindOf(fg) <= 2 && kindOf(bg) <= 2;
+}
 
-// The row rules, checked cell by cell as the cells are read: widths pair a wide character with
-// its continuation, texts are UTF-8, colour kinds at most 2, flags below 0x600.
-struct RowRules {
-    std::uint8_t previousWidth = 1;
-
-    bool cell(std::uint8_t width, const std::uint8_t* text, std::uint8_t length,
-              std::uint16_t flags, std::uint32_t fg, std::uint32_t bg) {
-        if (width > 2 || (width == 0) != (previousWidth == 2))
-            return false;
-        previousWidth = width;
-        if (flags >= PELKO_TERMINAL_CELL_FLAGS_LIMIT || kindOf(fg) > 2 || kindOf(bg) > 2)
-            return false;
-        for (std::uint8_t i = 0; i < length; ++i) {
-            if (text[i] >= 0x80)
-                return pelko::native::utf8_valid(text, length);
-        }
-        return true;
+// Most cells show ASCII; the full check runs only for the others.
+bool textOk(const std::uint8_t* text, std::uint8_t length) {
+    for (std::uint8_t i = 0; i < length; ++i) {
+        if (text[i] >= 0x80)
+            return pelko::native::utf8_valid(text + i, length - i);
     }
-    bool end() const { return previousWidth != 2; }
-};
+    return true;
+}
 
 struct Cursor {
     const std::uint8_t* p;
@@ -166,87 +146,109 @@ struct Cursor {
     bool has(std::size_t n) const { return length - at >= n; }
 };
 
-template <bool Deliver> bool readPlainCells(Cursor& c, std::size_t count, CellSink<Deliver> sink) {
-    RowRules rules;
+void writeCell(pelko_terminal_cell& cell, const std::uint8_t* text, std::uint8_t length,
+               std::uint8_t width, std::uint16_t flags, std::uint32_t fg, std::uint32_t bg) {
+    std::memcpy(cell.text, text, length);
+    cell.text_length = length;
+    cell.width = width;
+    cell.flags = flags;
+    cell.foreground = fg;
+    cell.background = bg;
+}
+
+// A row's cells are read twice: first every rule is checked and nothing written (`cells` is
+// null), then, the frame known valid, they are written without checking again.
+template <bool Deliver>
+bool readPlainCells(Cursor& c, std::size_t count, pelko_terminal_cell* cells) {
+    Widths widths;
     for (std::size_t i = 0; i < count; ++i) {
-        if (!c.has(2))
-            return false;
-        const std::uint8_t width = c.p[c.at];
-        const std::uint8_t textLength = c.p[c.at + 1];
-        if (textLength > PELKO_TERMINAL_CELL_TEXT_MAX || !c.has(2u + textLength + 10u))
-            return false;
-        const std::uint8_t* text = c.p + c.at + 2;
-        const std::uint8_t* tail = text + textLength;
+        const std::uint8_t* cell = c.p + c.at;
+        const std::uint8_t textLength = Deliver || c.has(2) ? cell[1] : 0xFF;
+        if constexpr (!Deliver) {
+            if (textLength > PELKO_TERMINAL_CELL_TEXT_MAX || !c.has(2u + textLength + 10u))
+                return false;
+        }
+        const std::uint8_t* tail = cell + 2 + textLength;
         const std::uint32_t fg = loadBe32(tail);
         const std::uint32_t bg = loadBe32(tail + 4);
         const std::uint16_t flags = loadBe16(tail + 8);
-        if (!rules.cell(width, text, textLength, flags, fg, bg))
-            return false;
-        sink.text(i, text, textLength);
-        sink.style(i, width, flags, fg, bg);
+        if constexpr (Deliver) {
+            writeCell(cells[i], cell + 2, textLength, cell[0], flags, fg, bg);
+        } else {
+            if (!widths.next(cell[0]) || !styleOk(flags, fg, bg) || !textOk(cell + 2, textLength))
+                return false;
+        }
         c.at += 2u + textLength + 10u;
     }
-    return rules.end();
+    return Deliver || widths.end();
 }
 
 template <bool Deliver>
-bool readCompactCells(Cursor& c, std::size_t count, CellSink<Deliver> sink) {
-    RowRules rules;
+bool readCompactCells(Cursor& c, std::size_t count, pelko_terminal_cell* cells) {
+    Widths widths;
     std::uint32_t fg = 0, bg = 0;
     std::uint16_t flags = 0;
     // After a style and at the row's start there is no previous cell a repeat may copy.
     bool afterStyle = false;
     std::size_t made = 0;
     while (made < count) {
-        if (!c.has(1))
+        if (!Deliver && !c.has(1))
             return false;
         const std::uint8_t lead = c.p[c.at++];
         if (lead < kStyle) {
             const std::uint8_t width = lead >> 6;
             const std::uint8_t textLength = lead & 0x3F;
-            if (textLength > PELKO_TERMINAL_CELL_TEXT_MAX || !c.has(textLength))
-                return false;
             const std::uint8_t* text = c.p + c.at;
-            if (!rules.cell(width, text, textLength, flags, fg, bg))
-                return false;
-            sink.text(made, text, textLength);
-            sink.style(made, width, flags, fg, bg);
+            if constexpr (Deliver) {
+                writeCell(cells[made], text, textLength, width, flags, fg, bg);
+            } else {
+                if (textLength > PELKO_TERMINAL_CELL_TEXT_MAX || !c.has(textLength) ||
+                    !widths.next(width) || !textOk(text, textLength))
+                    return false;
+            }
             c.at += textLength;
             ++made;
             afterStyle = false;
         } else if (lead == kStyle) {
-            if (afterStyle || !c.has(10))
+            if (!Deliver && (afterStyle || !c.has(10)))
                 return false;
             fg = loadBe32(c.p + c.at);
             bg = loadBe32(c.p + c.at + 4);
             flags = loadBe16(c.p + c.at + 8);
             c.at += 10;
+            // A style is always followed by a cell, a run or a refusal, so checking the style
+            // here is checking every cell that takes it.
+            if (!Deliver && !styleOk(flags, fg, bg))
+                return false;
             afterStyle = true;
-        } else if (lead == kRepeat || lead == kRun) {
-            if (!c.has(2))
+        } else if (Deliver || lead == kRepeat || lead == kRun) {
+            if (!Deliver && !c.has(2))
                 return false;
             const std::size_t n = loadBe16(c.p + c.at);
             c.at += 2;
-            if (n == 0 || n > count - made)
+            if (!Deliver && (n == 0 || n > count - made))
                 return false;
             if (lead == kRepeat) {
-                if (afterStyle || made == 0)
+                // Every copy meets the width rules exactly when the first does: the same width
+                // after itself, which only width 1 allows.
+                if (!Deliver && (afterStyle || made == 0 || !widths.next(widths.previous)))
                     return false;
-                // Every copy meets the rules exactly when the first does: the same width after
-                // itself.
-                if (!rules.cell(rules.previousWidth, nullptr, 0, 0, 0, 0))
-                    return false;
-                for (std::size_t k = 0; k < n; ++k)
-                    sink.copy(made + k, made - 1);
+                if constexpr (Deliver) {
+                    for (std::size_t k = 0; k < n; ++k)
+                        cells[made + k] = cells[made - 1];
+                }
             } else {
-                if (!c.has(n))
-                    return false;
-                for (std::size_t k = 0; k < n; ++k) {
-                    const std::uint8_t byte = c.p[c.at + k];
-                    if (byte < 0x20 || byte > 0x7E || !rules.cell(1, nullptr, 0, flags, fg, bg))
+                const std::uint8_t* run = c.p + c.at;
+                if constexpr (Deliver) {
+                    for (std::size_t k = 0; k < n; ++k)
+                        writeCell(cells[made + k], run + k, 1, 1, flags, fg, bg);
+                } else {
+                    if (!c.has(n) || !widths.next(1))
                         return false;
-                    sink.text(made + k, c.p + c.at + k, 1);
-                    sink.style(made + k, 1, flags, fg, bg);
+                    for (std::size_t k = 0; k < n; ++k) {
+                        if (run[k] < 0x20 || run[k] > 0x7E)
+                            return false;
+                    }
                 }
                 c.at += n;
             }
@@ -256,7 +258,7 @@ bool readCompactCells(Cursor& c, std::size_t count, CellSink<Deliver> sink) {
             return false;
         }
     }
-    return rules.end();
+    return Deliver || widths.end();
 }
 
 struct Row {
@@ -281,33 +283,35 @@ struct Reader {
           rowsLeft(h.info.row_count), paletteRead(h.info.palette_present == 0), paletteAt(0),
           paletteCount(0) {}
 
-    template <bool Deliver> Step next(Row& row, CellSink<Deliver> sink) {
+    // The checking pass's step.
+    Step next(Row& row) {
         if (rowsLeft > 0) {
             --rowsLeft;
-            return readRow(row, sink) ? Step::row : Step::malformed;
+            return readRow<false>(row, nullptr) ? Step::row : Step::malformed;
         }
         if (!paletteRead && !readPalette())
             return Step::malformed;
         return cursor.at == cursor.length ? Step::end : Step::malformed;
     }
 
-    template <bool Deliver> bool readRow(Row& row, CellSink<Deliver> sink) {
+    template <bool Deliver> bool readRow(Row& row, pelko_terminal_cell* cells) {
         Cursor& c = cursor;
         const bool hasEncoding = header->version == 5;
-        if (!c.has(kRowFixed + (hasEncoding ? 1 : 0)))
+        if (!Deliver && !c.has(kRowFixed + (hasEncoding ? 1 : 0)))
             return false;
         row.index = loadBe16(c.p + c.at);
         const std::uint8_t wrapped = c.p[c.at + 2];
         row.count = loadBe16(c.p + c.at + 3);
         const std::uint8_t encoding = hasEncoding ? c.p[c.at + kRowFixed] : 0;
         c.at += kRowFixed + (hasEncoding ? 1 : 0);
-        if (row.index >= header->info.rows || !flag(wrapped) || row.count > header->info.columns ||
-            row.count > PELKO_TERMINAL_MAX_COLUMNS || encoding > 1) {
+        if (!Deliver &&
+            (row.index >= header->info.rows || !flag(wrapped) || row.count > header->info.columns ||
+             row.count > PELKO_TERMINAL_MAX_COLUMNS || encoding > 1)) {
             return false;
         }
         row.wrapped = wrapped == 1;
-        return encoding == 0 ? readPlainCells(c, row.count, sink)
-                             : readCompactCells(c, row.count, sink);
+        return encoding == 0 ? readPlainCells<Deliver>(c, row.count, cells)
+                             : readCompactCells<Deliver>(c, row.count, cells);
     }
 
     bool readPalette() {
@@ -341,7 +345,7 @@ struct Reader {
 bool validate(Reader& reader) {
     Row row{};
     for (;;) {
-        switch (reader.next(row, CellSink<false>{})) {
+        switch (reader.next(row)) {
         case Step::row:
             continue;
         case Step::end:
@@ -376,7 +380,7 @@ extern "C" pelko_status pelko_terminal_frame_decode(const uint8_t* frame, ptrdif
     // Every row was read once already, so the second reading cannot fail.
     while (delivering.rowsLeft > 0) {
         --delivering.rowsLeft;
-        (void)delivering.readRow(next, CellSink<true>{cells});
+        (void)delivering.readRow<true>(next, cells);
         row(context, next.index, next.wrapped, cells, next.count);
     }
     return PELKO_OK;
