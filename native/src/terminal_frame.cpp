@@ -340,15 +340,26 @@ struct Reader {
     }
 };
 
-// The first pass: every row, the palette and the end, delivering nothing. On success the reader
-// is left at the end with the palette's place known.
-bool validate(Reader& reader) {
+// A frame whose header, rows, palette and end were all read once, delivering nothing, and where
+// its palette lies.
+struct Checked {
+    Header header;
+    std::size_t paletteAt;
+    std::uint32_t paletteCount;
+};
+
+bool checkFrame(const std::uint8_t* frame, std::size_t length, Checked& checked) {
+    if (!readHeader(frame, length, checked.header))
+        return false;
+    Reader reader(checked.header, frame, length);
     Row row{};
     for (;;) {
         switch (reader.next(row)) {
         case Step::row:
             continue;
         case Step::end:
+            checked.paletteAt = reader.paletteAt;
+            checked.paletteCount = reader.paletteCount;
             return true;
         case Step::malformed:
             return false;
@@ -366,16 +377,13 @@ extern "C" pelko_status pelko_terminal_frame_decode(const uint8_t* frame, ptrdif
         return PELKO_BAD_ARGUMENT;
     }
     const std::size_t length = usize(frame_length);
-    Header header;
-    if (!readHeader(frame, length, header))
+    Checked checked;
+    if (!checkFrame(frame, length, checked))
         return PELKO_MALFORMED;
-    Reader checking(header, frame, length);
-    if (!validate(checking))
-        return PELKO_MALFORMED;
-    *info = header.info;
-    info->palette_entry_count = checking.paletteCount;
+    *info = checked.header.info;
+    info->palette_entry_count = checked.paletteCount;
     pelko_terminal_cell cells[PELKO_TERMINAL_MAX_COLUMNS];
-    Reader delivering(header, frame, length);
+    Reader delivering(checked.header, frame, length);
     Row next{};
     // Every row was read once already, so the second reading cannot fail.
     while (delivering.rowsLeft > 0) {
@@ -392,24 +400,21 @@ extern "C" pelko_status pelko_terminal_frame_palette(const uint8_t* frame, ptrdi
     if (count == nullptr || !range_ok(frame, frame_length))
         return PELKO_BAD_ARGUMENT;
     const std::size_t length = usize(frame_length);
-    Header header;
-    if (!readHeader(frame, length, header))
+    Checked checked;
+    if (!checkFrame(frame, length, checked))
         return PELKO_MALFORMED;
-    Reader reader(header, frame, length);
-    if (!validate(reader))
-        return PELKO_MALFORMED;
-    *count = reader.paletteCount;
-    if (reader.paletteCount == 0)
+    *count = checked.paletteCount;
+    if (checked.paletteCount == 0)
         return PELKO_OK;
     if (entries == nullptr)
         return PELKO_BAD_ARGUMENT;
-    if (capacity < reader.paletteCount)
+    if (capacity < checked.paletteCount)
         return PELKO_OUTPUT_TOO_SMALL;
-    const std::size_t entriesSize = std::size_t{reader.paletteCount} * sizeof(*entries);
+    const std::size_t entriesSize = std::size_t{checked.paletteCount} * sizeof(*entries);
     if (!range_ok(entries, entriesSize) || overlaps(frame, length, entries, entriesSize))
         return PELKO_BAD_ARGUMENT;
-    for (std::uint32_t i = 0; i < reader.paletteCount; ++i) {
-        const std::uint8_t* entry = frame + reader.paletteAt + i * kPaletteEntry;
+    for (std::uint32_t i = 0; i < checked.paletteCount; ++i) {
+        const std::uint8_t* entry = frame + checked.paletteAt + i * kPaletteEntry;
         entries[i].index = entry[0];
         entries[i].rgb = loadBe32(entry + 1);
     }
