@@ -1,6 +1,8 @@
 #include "core/terminal/program_status.h"
 
+#include "core/conversation/core_conversation_item.h"
 #include "core/json/json_reader.h"
+#include "core/text/unicode_text.h"
 
 #include <algorithm>
 
@@ -24,6 +26,38 @@ constexpr json::RawTable<Kind, 3> kKinds{{
     {Kind::question, "question"},
     {Kind::auth, "auth"},
 }};
+
+int scoreOf(const CoreProgramStatus& status) {
+    int base = 0;
+    switch (status.state) {
+    case State::blocked:
+        base = 400;
+        break;
+    case State::error:
+        base = 300;
+        break;
+    case State::working:
+        base = 200;
+        break;
+    case State::done:
+        base = 100;
+        break;
+    case State::idle:
+    case State::clear:
+        break;
+    }
+    return base + (status.progress ? 10 : 0) + (status.title.empty() ? 0 : 1);
+}
+
+// Characters a displayed command must not carry as they are: controls, which move or erase what
+// is shown; direction marks, embeddings, overrides and isolates, which reorder it; and the zero
+// width space, word joiner, byte order mark and line and paragraph separators, which hide or
+// break text without showing anything.
+bool hiddenOrReordering(char32_t c) {
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200B ||
+           c == 0x2060 || c == 0xFEFF || c == 0x2028 || c == 0x2029;
+}
 
 std::optional<std::int64_t> clamped(std::optional<std::int64_t> progress) {
     if (!progress)
@@ -65,6 +99,57 @@ boost::json::object CoreProgramStatus::toJSON() const {
     o["message"] = message;
     o["trusted"] = trusted;
     return o;
+}
+
+bool CoreProgramStatus::isActive() const {
+    return state != State::idle && state != State::clear;
+}
+
+std::string CoreProgramStatus::displayTitle() const {
+    for (const std::string* text : {&title, &app, &message, &id}) {
+        const std::string_view trimmed = text::trimmingWhiteSpace(*text);
+        if (!trimmed.empty())
+            return std::string(trimmed);
+    }
+    std::string name(json::rawOf(state, kStates));
+    name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    return name;
+}
+
+std::optional<std::string> CoreProgramStatus::displayDetail() const {
+    const std::string shownTitle = displayTitle();
+    for (const std::string* text : {&message, &app}) {
+        const std::string_view trimmed = text::trimmingWhiteSpace(*text);
+        if (!trimmed.empty() && trimmed != shownTitle)
+            return std::string(trimmed);
+    }
+    return std::nullopt;
+}
+
+std::optional<CoreProgramStatus>
+CoreProgramStatus::primary(const std::vector<CoreProgramStatus>& list) {
+    const CoreProgramStatus* best = nullptr;
+    int bestScore = 0;
+    for (const CoreProgramStatus& status : list) {
+        if (!status.isActive())
+            continue;
+        const int score = scoreOf(status);
+        if (best == nullptr || score > bestScore) {
+            best = &status;
+            bestScore = score;
+        }
+    }
+    if (best == nullptr)
+        return std::nullopt;
+    return *best;
+}
+
+bool CoreProgramResume::isDestructive() const {
+    return CoreApprovalRisk::levelFromRaw(risk) == CoreApprovalRisk::Level::destructive;
+}
+
+std::string CoreProgramResume::displayText(std::string_view text) {
+    return text::escapingCodePoints(text, hiddenOrReordering);
 }
 
 CoreProgramResume CoreProgramResume::fromJSON(const boost::json::value& value,

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
-#include <pelko/session_commands.h>
 
 namespace pelko {
 namespace {
@@ -32,25 +31,34 @@ boost::json::value announcedJson(const CoreSessionCommands::List& list) {
 
 } // namespace
 
+std::vector<std::size_t> CoreSessionCommands::scratchSizes(std::size_t length) {
+    std::vector<std::size_t> sizes{4 * std::max<std::size_t>(length, 16384)};
+    // Grows only while the scratch is below 64 times the text, so a text never makes the reader
+    // ask for more than that.
+    while (sizes.back() < 64 * length)
+        sizes.push_back(sizes.back() * 4);
+    return sizes;
+}
+
+CoreSessionCommands::Command CoreSessionCommands::commandOf(const pelko_session_command& record) {
+    return {textOf(record.name), textOf(record.description), textOf(record.hint)};
+}
+
 std::optional<CoreSessionCommands::List> CoreSessionCommands::parse(ByteView text) {
     const std::size_t length = text.size();
-    std::size_t scratchSize = 4 * std::max<std::size_t>(length, 16384);
-    std::vector<pelko_session_command> records(PELKO_SESSION_COMMANDS_MAX);
+    std::vector<pelko_session_command> records;
     std::vector<std::uint8_t> scratch;
     std::uint32_t source = PELKO_SESSION_COMMANDS_NO_LIST;
     std::uint32_t count = 0;
     pelko_status status = PELKO_OK;
-    for (;;) {
+    for (const std::size_t scratchSize : scratchSizes(length)) {
         scratch.assign(scratchSize, 0);
-        std::fill(records.begin(), records.end(), pelko_session_command{});
+        records.assign(PELKO_SESSION_COMMANDS_MAX, pelko_session_command{});
         status = pelko_session_commands_parse(text.data(), static_cast<std::ptrdiff_t>(length),
                                               scratch.data(), scratch.size(), &source,
                                               records.data(), PELKO_SESSION_COMMANDS_MAX, &count);
-        // Grows only while the scratch is below 64 times the text, so a text never makes the
-        // reader ask for more than that.
-        if (status != PELKO_OUTPUT_TOO_SMALL || scratchSize >= 64 * length)
+        if (status != PELKO_OUTPUT_TOO_SMALL)
             break;
-        scratchSize *= 4;
     }
     NoiseError::check(status);
     if (source != PELKO_SESSION_COMMANDS_ACP && source != PELKO_SESSION_COMMANDS_CLAUDE)
@@ -59,10 +67,8 @@ std::optional<CoreSessionCommands::List> CoreSessionCommands::parse(ByteView tex
     list.source = static_cast<Source>(source);
     const std::uint32_t read = std::min<std::uint32_t>(count, PELKO_SESSION_COMMANDS_MAX);
     list.commands.reserve(read);
-    for (std::uint32_t i = 0; i < read; ++i) {
-        list.commands.push_back(
-            {textOf(records[i].name), textOf(records[i].description), textOf(records[i].hint)});
-    }
+    for (std::uint32_t i = 0; i < read; ++i)
+        list.commands.push_back(commandOf(records[i]));
     list.announced = announcedJson(list);
     return list;
 }

@@ -5,6 +5,7 @@
 #include <boost/json/value.hpp>
 #include <cstdint>
 #include <optional>
+#include <pelko/session_commands.h>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,24 @@ struct CoreSessionCommands {
         // The list as JSON ({"source", "commands": [{"name", "description", "hint"}]}), which
         // the users that do not read the records yet keep as it was announced.
         boost::json::value announced;
-        friend bool operator==(const List&, const List&) = default;
+        // The source and the commands, in order; `announced` is only their JSON form.
+        friend bool operator==(const List& a, const List& b) {
+            return a.source == b.source && a.commands == b.commands;
+        }
     };
 
     // The list the text announces, or none when it announces none. Throws NoiseError when the
     // native reader refuses the text.
     static std::optional<List> parse(ByteView text);
+
+    // The scratch sizes parse offers the native reader for a document of `length` bytes, in
+    // order, while the reader asks for more: 4 times the length (at least 65,536 bytes), grown
+    // fourfold up to 64 times the length.
+    static std::vector<std::size_t> scratchSizes(std::size_t length);
+
+    // One native record as a command: a text with a null address, no bytes or bytes that are not
+    // UTF-8 is the empty text.
+    static Command commandOf(const pelko_session_command& record);
 };
 
 } // namespace pelko

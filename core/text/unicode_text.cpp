@@ -1,6 +1,7 @@
 #include "core/text/unicode_text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <unicode/brkiter.h>
@@ -112,7 +113,11 @@ std::string_view characterPrefix(std::string_view utf8, std::size_t maxBytes) {
     return utf8.substr(0, *std::prev(past));
 }
 
-std::string_view trimmingSpaces(std::string_view utf8) {
+namespace {
+
+// The text without the code points `trimmed` names at either end; text that is not UTF-8 comes
+// back unchanged.
+template <class Trimmed> std::string_view trimmingWhere(std::string_view utf8, Trimmed trimmed) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
     auto length = static_cast<int32_t>(utf8.size());
     for (int32_t at = 0; at < length;) {
@@ -121,13 +126,12 @@ std::string_view trimmingSpaces(std::string_view utf8) {
         if (c < 0)
             return utf8;
     }
-    auto isSpace = [](UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; };
     int32_t start = 0;
     while (start < length) {
         int32_t next = start;
         UChar32 c = 0;
         U8_NEXT(bytes, next, length, c);
-        if (!isSpace(c))
+        if (!trimmed(c))
             break;
         start = next;
     }
@@ -136,11 +140,47 @@ std::string_view trimmingSpaces(std::string_view utf8) {
         int32_t previous = end;
         UChar32 c = 0;
         U8_PREV(bytes, start, previous, c);
-        if (!isSpace(c))
+        if (!trimmed(c))
             break;
         end = previous;
     }
     return utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+} // namespace
+
+std::string_view trimmingSpaces(std::string_view utf8) {
+    return trimmingWhere(utf8,
+                         [](UChar32 c) { return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR; });
+}
+
+std::string_view trimmingWhiteSpace(std::string_view utf8) {
+    return trimmingWhere(utf8, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; });
+}
+
+std::string escapingCodePoints(std::string_view utf8, bool (*escaped)(char32_t)) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    const auto length = static_cast<int32_t>(utf8.size());
+    std::string out;
+    out.reserve(utf8.size());
+    auto writeEscape = [&out](UChar32 c) {
+        char digits[16];
+        const int n = std::snprintf(digits, sizeof digits, "\\u{%04X}", static_cast<unsigned>(c));
+        out.append(digits, static_cast<std::size_t>(n));
+    };
+    for (int32_t at = 0; at < length;) {
+        const int32_t start = at;
+        UChar32 c = 0;
+        U8_NEXT(bytes, at, length, c);
+        if (c < 0)
+            writeEscape(0xFFFD);
+        else if (escaped(static_cast<char32_t>(c)))
+            writeEscape(c);
+        else
+            out.append(
+                utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+    }
+    return out;
 }
 
 bool isASCIISpace(char c) {

@@ -37,6 +37,16 @@ std::string_view characterPrefix(std::string_view utf8, std::size_t maxBytes);
 // unchanged.
 std::string_view trimmingSpaces(std::string_view utf8);
 
+// The text without Unicode white space (the White_Space property: spaces, tabs, line breaks,
+// U+0085, U+2028, U+2029 and the like) at either end. Text that is not UTF-8 comes back
+// unchanged.
+std::string_view trimmingWhiteSpace(std::string_view utf8);
+
+// The text with every code point that `escaped` names written as a backslash, "u{", its value in
+// upper-case hexadecimal with at least four digits and "}"; an ill-formed byte is written so as
+// U+FFFD. The rest is copied unchanged.
+std::string escapingCodePoints(std::string_view utf8, bool (*escaped)(char32_t));
+
 // White space of ASCII text, as C's isspace has it in the "C" locale: space, tab, line feed,
 // carriage return, vertical tab and form feed. For formats that are ASCII at heart (command
 // output, configuration lines, names typed on a command line).

@@ -75,6 +75,10 @@ TEST(CoreSessionCommandsParse, RefusedTextsThrow) {
         {"a name of 65 bytes after the slash",
          listOf("acp", R"({"name":"/)" + std::string(65, 'a') + "\"}")},
         {"a name with a space", listOf("acp", R"({"name":"a b"})")},
+        {"a second slash stays", listOf("acp", R"({"name":"//review"})")},
+        {"a description of 513 bytes",
+         listOf("acp", R"({"name":"a","description":")" + std::string(513, 'd') + "\"}")},
+        {"a hint that is not a string", listOf("acp", R"({"name":"a","hint":1})")},
         {"129 commands", listOf("acp", manyCommands(129))},
         {"an unknown source", listOf("codex", "")},
     };
@@ -118,6 +122,47 @@ TEST(CoreSessionCommandsParse, EqualityAndAnnouncedJson) {
     EXPECT_EQ(forward->announced,
               boost::json::parse(R"({"source":"acp","commands":[{"name":"a","description":"",)"
                                  R"("hint":""},{"name":"b","description":"","hint":"h"}]})"));
+}
+
+TEST(CoreSessionCommandsParse, ScratchStartsFromTheLengthAndGrowsFourfoldTo64Times) {
+    using Sizes = std::vector<std::size_t>;
+    EXPECT_EQ(Commands::scratchSizes(0), Sizes{65536});
+    EXPECT_EQ(Commands::scratchSizes(1000), Sizes{65536});
+    EXPECT_EQ(Commands::scratchSizes(16384), (Sizes{65536, 262144, 1048576}));
+    EXPECT_EQ(Commands::scratchSizes(20000), (Sizes{80000, 320000, 1280000}));
+    EXPECT_EQ(Commands::scratchSizes(20001), (Sizes{80004, 320016, 1280064}));
+}
+
+// A document whose parse needs far more than four times its length is still read, from a
+// grown scratch.
+TEST(CoreSessionCommandsParse, ADenseDocumentIsReadFromAGrownScratch) {
+    std::string numbers;
+    for (int i = 0; i < 10000; ++i)
+        numbers += i ? ",0" : "0";
+    const std::string text = R"({"pelkoCommands":{"source":"claude","commands":[{"name":"a"}]},)"
+                             R"("noise":[)" +
+                             numbers + "]}";
+    ASSERT_GT(text.size(), 20000u);
+    auto list = parse(text);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->commands, (std::vector<Commands::Command>{{"a", "", ""}}));
+}
+
+TEST(CoreSessionCommandsParse, RecordTextsThatAreNotTextReadAsEmpty) {
+    const std::uint8_t name[] = {'r', 'u', 'n'};
+    const std::uint8_t bad[] = {0xC3, 0x28};
+    const pelko_session_command record{{name, 3}, {nullptr, 5}, {bad, 2}};
+    EXPECT_EQ(Commands::commandOf(record), (Commands::Command{"run", "", ""}));
+    const pelko_session_command empty{{name, 0}, {name, -1}, {nullptr, 0}};
+    EXPECT_EQ(Commands::commandOf(empty), (Commands::Command{"", "", ""}));
+}
+
+TEST(CoreSessionCommandsParse, ListsCompareSourceAndCommandsOnly) {
+    const Commands::List a{Commands::Source::acp, {{"x", "", ""}}, boost::json::parse("1")};
+    const Commands::List b{Commands::Source::acp, {{"x", "", ""}}, boost::json::parse("2")};
+    const Commands::List c{Commands::Source::claude, {{"x", "", ""}}, boost::json::parse("1")};
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
 }
 
 } // namespace

@@ -1,0 +1,102 @@
+// The engine's frame decoding: the native header and rows read into CoreTerminalFrame, the
+// palette read by its second call, and every refusal as one NoiseError.
+#include "core/errors/noise_error.h"
+#include "core/terminal/terminal_frame.h"
+#include "native/testing/terminal_frame_builder.h"
+
+#include <gtest/gtest.h>
+
+namespace pelko {
+namespace {
+
+using test_support::TerminalFrameBuilder;
+using test_support::TerminalOps;
+using Frame = CoreTerminalFrame;
+using Modes = CoreTerminalKeyEncoding::Modes;
+
+Frame decode(const TerminalFrameBuilder& builder) {
+    const auto bytes = builder.bytes();
+    return Frame::decode(ByteView(bytes.data(), bytes.size()));
+}
+
+TEST(CoreTerminalFrameDecode, ReadsEveryFieldAndRow) {
+    TerminalFrameBuilder builder;
+    builder.sequence = 0xFFFFFFFFFFFFFFF0u;
+    builder.modes = 0xD; // application cursor, flag 4, alternate screen
+    builder.cursorShape = 1;
+    builder.cursorBlinks = 1;
+    builder.cursorVisible = 0;
+    builder.full = 0;
+    builder.history = 0xFFFFFFFFu;
+    builder.plainRow(5, {{"\xE4\xB8\x80", 2, 0x01000003, 0x02010203, 7}, {"", 0}}, 1);
+    builder.compactRow(1, 3, TerminalOps().cell(1, "x").repeat(2));
+    builder.palette({{200, 0x00ABCDEF}, {1, 0x000001}});
+    const Frame frame = decode(builder);
+
+    EXPECT_EQ(frame.sequence, 0xFFFFFFFFFFFFFFF0u);
+    EXPECT_EQ(frame.columns, 80);
+    EXPECT_EQ(frame.rows, 24);
+    EXPECT_EQ(frame.cursorRow, 3);
+    EXPECT_EQ(frame.cursorColumn, 4);
+    EXPECT_FALSE(frame.cursorVisible);
+    EXPECT_EQ(frame.modes, Modes::applicationCursor | Modes::flag4);
+    EXPECT_TRUE(frame.alternateScreen);
+    EXPECT_FALSE(frame.full);
+    EXPECT_EQ(frame.history, 0xFFFFFFFF);
+    EXPECT_EQ(frame.firstLine, 42u);
+    EXPECT_EQ(frame.epoch, 2u);
+    EXPECT_EQ(frame.cursorShape, Frame::CursorShape::bar);
+    EXPECT_TRUE(frame.cursorBlinks);
+    EXPECT_EQ(frame.foreground, 0x02FFFFFFu);
+    EXPECT_EQ(frame.background, 0u);
+    EXPECT_EQ(frame.cursorColor, 0x02AABBCCu);
+    ASSERT_TRUE(frame.palette);
+    EXPECT_EQ(*frame.palette, (std::map<std::uint8_t, std::uint32_t>{{1, 1}, {200, 0xABCDEF}}));
+
+    const std::vector<Frame::Row> rows = {
+        {5, true, {{"\xE4\xB8\x80", 2, 7, 0x01000003, 0x02010203}, {"", 0, 0, 0, 0}}},
+        {1, false, {{"x", 1, 0, 0, 0}, {"x", 1, 0, 0, 0}, {"x", 1, 0, 0, 0}}},
+    };
+    EXPECT_EQ(frame.changed, rows);
+}
+
+TEST(CoreTerminalFrameDecode, PaletteNoneOrEmptyAndCursorShapes) {
+    TerminalFrameBuilder none;
+    EXPECT_FALSE(decode(none).palette);
+    TerminalFrameBuilder empty;
+    empty.palette({});
+    const Frame withEmpty = decode(empty);
+    ASSERT_TRUE(withEmpty.palette) << "an empty palette is not an absent one";
+    EXPECT_TRUE(withEmpty.palette->empty());
+    const std::pair<std::uint8_t, Frame::CursorShape> shapes[] = {
+        {0, Frame::CursorShape::block},
+        {1, Frame::CursorShape::bar},
+        {2, Frame::CursorShape::underline}};
+    for (const auto& [raw, shape] : shapes) {
+        TerminalFrameBuilder builder;
+        builder.cursorShape = raw;
+        EXPECT_EQ(decode(builder).cursorShape, shape) << int(raw);
+    }
+}
+
+TEST(CoreTerminalFrameDecode, RefusalsAreMalformed) {
+    TerminalFrameBuilder badPalette;
+    badPalette.plainRow(0, {{"a"}});
+    badPalette.palette({{3, 0}, {3, 0}});
+    TerminalFrameBuilder badRow;
+    badRow.plainRow(0, {{"a", 3}});
+    TerminalFrameBuilder trailing;
+    trailing.trailing = {1};
+    for (const TerminalFrameBuilder* builder : {&badPalette, &badRow, &trailing}) {
+        try {
+            (void)decode(*builder);
+            ADD_FAILURE() << "no error";
+        } catch (const NoiseError& error) {
+            EXPECT_EQ(error.errorCase(), NoiseErrorCase::malformed);
+        }
+    }
+    EXPECT_THROW((void)Frame::decode({}), NoiseError);
+}
+
+} // namespace
+} // namespace pelko
