@@ -177,9 +177,7 @@ struct Reviewer {
     bool judging;
     ReviewVerdict finding;
 
-    Text lineText(std::size_t from = 0) const {
-        return Text(r.line + from, r.length - from);
-    }
+    Text lineText(std::size_t from = 0) const { return Text(r.line + from, r.length - from); }
 
     // Steps of the gate that read the bytes themselves rather than their commands.
     ReviewVerdict gate(Text text) const {

@@ -7,10 +7,11 @@ namespace pelko::native::review {
 
 namespace {
 
-constexpr Text kShells[] = {"sh",  "bash",  "rbash", "zsh",  "dash", "ash",  "fish", "ksh",
-                            "ksh93", "pdksh", "oksh", "csh", "tcsh", "mksh", "yash"};
+constexpr Text kShells[] = {"sh",    "bash",  "rbash", "zsh", "dash", "ash",  "fish", "ksh",
+                            "ksh93", "pdksh", "oksh",  "csh", "tcsh", "mksh", "yash"};
 constexpr Text kInterpreters[] = {"python", "python3", "node", "ruby", "perl", "php"};
-constexpr Text kNeverReadable[] = {"su", "osascript", "parallel", "eval"};
+// History re-execution runs an earlier line that the review cannot see, wherever it stands.
+constexpr Text kNeverReadable[] = {"su", "osascript", "parallel", "eval", "fc", "r"};
 
 bool isClientVariable(Text text) {
     return text == "$PELKO" || text == "${PELKO}";
@@ -368,8 +369,7 @@ ReviewVerdict classifySimpleCommand(Words words, ReviewContext& context, int dep
     return reviewToolRules(name, args, adjusted);
 }
 
-ReviewVerdict splitWithState(Text text, ReviewContext& context, int depth,
-                             ReviewLineState& state) {
+ReviewVerdict splitWithState(Text text, ReviewContext& context, int depth, ReviewLineState& state) {
     if (depth > kMaxDepth || text.size() > kMaxLine)
         return verdictOf(reasons::kTooComplex);
     WordStore store;

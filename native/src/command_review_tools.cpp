@@ -22,12 +22,12 @@ constexpr Text kGitHubApi = "Changes data through the GitHub API.";
 constexpr Text kRemote = "Runs commands on another machine.";
 
 constexpr Text kReadOnlyGit[] = {
-    "status",   "log",      "diff",     "show",     "rev-parse", "ls-files",
-    "ls-tree",  "blame",    "grep",     "describe", "shortlog",  "cat-file",
-    "rev-list", "show-ref", "for-each-ref", "help", "version",
+    "status",   "log",      "diff",         "show",     "rev-parse", "ls-files",
+    "ls-tree",  "blame",    "grep",         "describe", "shortlog",  "cat-file",
+    "rev-list", "show-ref", "for-each-ref", "help",     "version",
 };
-constexpr Text kProtectedBranches[] = {"main",    "master", "trunk", "production",
-                                       "prod",    "release", "stable"};
+constexpr Text kProtectedBranches[] = {"main", "master",  "trunk", "production",
+                                       "prod", "release", "stable"};
 
 bool has(Words words, Text literal) {
     for (std::size_t i = 0; i < words.count; ++i) {
@@ -81,17 +81,28 @@ bool isProtectedBranch(Text name) {
 // Keys whose value git runs as a program (or that pull in configuration that may set one).
 // Section and key names are compared without regard to ASCII case, as git does.
 constexpr Text kProgramKeys[] = {
-    "core.pager",        "core.editor",     "core.sshcommand",   "core.fsmonitor",
-    "core.hookspath",    "core.askpass",    "core.gitproxy",     "core.alternaterefscommand",
-    "sequence.editor",   "diff.external",   "credential.helper", "gpg.program",
-    "uploadpack.packobjectshook", "include.path", "sendemail.smtpserver",
+    "core.pager",
+    "core.editor",
+    "core.sshcommand",
+    "core.fsmonitor",
+    "core.hookspath",
+    "core.askpass",
+    "core.gitproxy",
+    "core.alternaterefscommand",
+    "sequence.editor",
+    "diff.external",
+    "credential.helper",
+    "gpg.program",
+    "uploadpack.packobjectshook",
+    "include.path",
+    "sendemail.smtpserver",
 };
 // Sections whose every key may name a program: `pager.<command>`, `filter.<driver>.*`, ...
-constexpr Text kProgramSections[] = {"pager.", "filter.", "merge.", "includeif.", "difftool.",
-                                     "mergetool.", "browser.", "man."};
+constexpr Text kProgramSections[] = {"pager.",    "filter.",    "merge.",   "includeif.",
+                                     "difftool.", "mergetool.", "browser.", "man."};
 // Final key names that run a program under any subsection (diff.<driver>.textconv, ...).
-constexpr Text kProgramLeaves[] = {".textconv", ".command", ".helper", ".program",
-                                   ".uploadpack", ".receivepack", ".cmd", ".path"};
+constexpr Text kProgramLeaves[] = {".textconv",   ".command",     ".helper", ".program",
+                                   ".uploadpack", ".receivepack", ".cmd",    ".path"};
 
 bool endsWithFolded(Text text, Text lower) {
     return text.size() >= lower.size() &&
@@ -191,7 +202,9 @@ ReviewVerdict gitRules(Words args, const ReviewContext& context) {
     bool outside = context.outsideDirectory;
     bool runsProgram = false;
     std::size_t i = 0;
-    auto judged = [&](Text path) { outside = outside || (!path.empty() && isOutsideProject(context, path)); };
+    auto judged = [&](Text path) {
+        outside = outside || (!path.empty() && isOutsideProject(context, path));
+    };
     while (i < args.count && !args[i].text.empty() && args[i].text[0] == '-') {
         const Text w = args[i].text;
         const bool hasNext = i + 1 < args.count;
@@ -268,7 +281,7 @@ ReviewVerdict gitRules(Words args, const ReviewContext& context) {
 
 // ---- Publishing and the network ----
 
-constexpr Text kPublishFirst[] = {"pnpm", "bun",  "cargo", "poetry", "flit", "uv",
+constexpr Text kPublishFirst[] = {"pnpm",  "bun",  "cargo", "poetry", "flit", "uv",
                                   "hatch", "deno", "jsr",   "vsce",   "ovsx"};
 
 bool publishes(Text name, Words args, const Operands& op) {
@@ -396,7 +409,7 @@ ReviewVerdict networkRules(Text name, Words args, const Operands& op) {
 
 // ---- Disks, databases and infrastructure ----
 
-constexpr Text kDataClients[] = {"psql", "mysql",  "mariadb",  "sqlite3",
+constexpr Text kDataClients[] = {"psql",    "mysql", "mariadb",  "sqlite3",
                                  "mongosh", "mongo", "redis-cli"};
 
 ReviewVerdict databaseRules(Text name, Words args) {
@@ -411,7 +424,7 @@ ReviewVerdict databaseRules(Text name, Words args) {
     }
     if (name == "prisma")
         return has(args, "migrate") && has(args, "reset") ? verdictOf(reasons::kDatabase)
-                                                         : ReviewVerdict{};
+                                                          : ReviewVerdict{};
     if (name == "rails" || name == "rake")
         return has(args, "db:drop") || has(args, "db:reset") || has(args, "db:schema:load")
                    ? verdictOf(reasons::kDatabase)
@@ -421,7 +434,8 @@ ReviewVerdict databaseRules(Text name, Words args) {
 
 bool changesInfrastructure(Text name, Words args, Text first) {
     if (name == "kubectl")
-        return first == "delete" || first == "drain" || (first == "replace" && has(args, "--force"));
+        return first == "delete" || first == "drain" ||
+               (first == "replace" && has(args, "--force"));
     if (name == "helm")
         return first == "uninstall" || first == "delete";
     if (name == "terraform" || name == "tofu")
