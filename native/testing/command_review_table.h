@@ -47,7 +47,8 @@ inline std::string decodeTypedInput(std::string_view text) {
             const std::size_t countEnd = text.find('}', i);
             const std::size_t count = std::stoul(std::string(text.substr(i + 2, countEnd - i - 2)));
             const std::size_t bodyEnd = text.find('}', countEnd + 1);
-            const std::string body = decodeTypedInput(text.substr(countEnd + 2, bodyEnd - countEnd - 2));
+            const std::string body =
+                decodeTypedInput(text.substr(countEnd + 2, bodyEnd - countEnd - 2));
             for (std::size_t k = 0; k < count; ++k)
                 out += body;
             i = bodyEnd;

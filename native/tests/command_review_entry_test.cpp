@@ -42,9 +42,8 @@ const std::uint8_t* bytes(const std::string& text) {
 Answer review(const std::string& input, const std::string& root) {
     std::uint8_t phrase[64] = {};
     pelko_command_risk risk{};
-    const pelko_status status =
-        pelko_command_review(bytes(input), input.size(), bytes(root), root.size(), phrase,
-                             sizeof phrase, &risk);
+    const pelko_status status = pelko_command_review(bytes(input), input.size(), bytes(root),
+                                                     root.size(), phrase, sizeof phrase, &risk);
     return answerOf(status, risk);
 }
 
@@ -77,8 +76,8 @@ std::string where(const ReviewRow& row) {
 }
 
 TEST(CommandReviewEntry, TableOfTypedInput) {
-    const auto rows = test_support::readReviewTable(std::string(PELKO_COMMAND_REVIEW_CASES) +
-                                                    "/review.tsv");
+    const auto rows =
+        test_support::readReviewTable(std::string(PELKO_COMMAND_REVIEW_CASES) + "/review.tsv");
     ASSERT_GT(rows.size(), 100u);
     for (const ReviewRow& row : rows) {
         const Answer answer = review(row.input, row.root);
@@ -151,14 +150,22 @@ TEST(CommandReviewEntry, GitSettingsThatRunPrograms) {
         bool runs;
     };
     const Case cases[] = {
-        {"core.pager=less", true},        {"CORE.PAGER=less", true},
-        {"core.pager", true},             {"pager.log=x", true},
-        {"alias.x=!ls", true},            {"alias.x= \t!ls", true},
-        {"alias.x=status", false},        {"alias.x", false},
-        {"filter.lfs.smudge=x", true},    {"merge.ours.driver=x", true},
-        {"credential.https://h.helper=x", true}, {"gpg.ssh.program=x", true},
-        {"includeIf.gitdir:/x.path=y", true},    {"user.name=x", false},
-        {"color.ui=never", false},        {"core.autocrlf=false", false},
+        {"core.pager=less", true},
+        {"CORE.PAGER=less", true},
+        {"core.pager", true},
+        {"pager.log=x", true},
+        {"alias.x=!ls", true},
+        {"alias.x= \t!ls", true},
+        {"alias.x=status", false},
+        {"alias.x", false},
+        {"filter.lfs.smudge=x", true},
+        {"merge.ours.driver=x", true},
+        {"credential.https://h.helper=x", true},
+        {"gpg.ssh.program=x", true},
+        {"includeIf.gitdir:/x.path=y", true},
+        {"user.name=x", false},
+        {"color.ui=never", false},
+        {"core.autocrlf=false", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(gitConfigRunsProgram(c.setting), c.runs) << c.setting;
@@ -185,8 +192,8 @@ TEST(CommandReviewEntry, ArgumentChecksLeaveTheResultUntouched) {
     const Call calls[] = {
         {"null result", bytes(input), input.size(), bytes(root), root.size(), phrase, 64, true,
          false},
-        {"null phrase with a length", bytes(input), input.size(), bytes(root), root.size(),
-         nullptr, 64, false, false},
+        {"null phrase with a length", bytes(input), input.size(), bytes(root), root.size(), nullptr,
+         64, false, false},
         {"no phrase buffer", bytes(input), input.size(), bytes(root), root.size(), nullptr, 0,
          false, false},
         {"phrase of 63 bytes", bytes(input), input.size(), bytes(root), root.size(), phrase, 63,
@@ -208,10 +215,10 @@ TEST(CommandReviewEntry, ArgumentChecksLeaveTheResultUntouched) {
             target = reinterpret_cast<pelko_command_risk*>(shared + 16);
             std::memcpy(target, &sentinel, sizeof sentinel);
         }
-        const pelko_status status = pelko_command_review(
-            call.input, call.inputLength, call.root, call.rootLength,
-            call.resultInPhrase ? shared : call.phrase, call.phraseLength,
-            call.nullResult ? nullptr : target);
+        const pelko_status status =
+            pelko_command_review(call.input, call.inputLength, call.root, call.rootLength,
+                                 call.resultInPhrase ? shared : call.phrase, call.phraseLength,
+                                 call.nullResult ? nullptr : target);
         EXPECT_EQ(status, PELKO_BAD_ARGUMENT) << call.what;
         EXPECT_EQ(std::memcmp(target, &sentinel, sizeof sentinel), 0) << call.what;
     }
@@ -257,7 +264,10 @@ TEST(CommandReviewReviewer, CarriesTheLineBetweenInputs) {
         {{"ls\x1b", ""}, {"[A", ""}, {"\r", "Runs a command the host cannot read."}},
         // A paste split across inputs, its opening and closing markers cut in the middle.
         {{"\x1b[20", ""}, {"0~echo \t", ""}, {"x\x1b[20", ""}, {"1~\r", ""}},
-        {{"\x1b[200~rm -rf", ""}, {" src", ""}, {"\x1b[201~", ""}, {"\r", "Deletes files recursively."}},
+        {{"\x1b[200~rm -rf", ""},
+         {" src", ""},
+         {"\x1b[201~", ""},
+         {"\r", "Deletes files recursively."}},
         // A paste's line feed judged in a later input, with what an earlier line did.
         {{"\x1b[200~cd ../x\n", ""}, {"rm -rf build\n", "Deletes files outside the project."}},
         // Ctrl-U in a later input clears the carried line.
