@@ -16,8 +16,8 @@ CoreApprovalRisk riskOf(const pelko_command_risk& risk) {
     const CoreRepoRisk read =
         CoreRepoBindings::decodeRisk(pelko_repo_risk{risk.destructive, risk.reason, risk.action});
     CoreApprovalRisk out;
-    out.level = read.destructive ? CoreApprovalRisk::Level::destructive
-                                 : CoreApprovalRisk::Level::normal;
+    out.level =
+        read.destructive ? CoreApprovalRisk::Level::destructive : CoreApprovalRisk::Level::normal;
     out.reason = read.reason;
     out.action = read.action;
     return out;
@@ -58,10 +58,9 @@ CoreApprovalRisk CoreTerminalReviewer::review(std::string_view input,
     std::array<std::uint8_t, kPhraseSize> phrase{};
     pelko_command_risk risk{};
     const std::lock_guard lock(mutex_);
-    NoiseError::check(pelko_command_reviewer_review(block_.data(), block_.size(), addressOf(typed),
-                                                    lengthOf(typed), addressOf(root),
-                                                    lengthOf(root), phrase.data(), phrase.size(),
-                                                    &risk));
+    NoiseError::check(pelko_command_reviewer_review(
+        block_.data(), block_.size(), addressOf(typed), lengthOf(typed), addressOf(root),
+        lengthOf(root), phrase.data(), phrase.size(), &risk));
     CoreApprovalRisk out = riskOf(risk);
     strings.release();
     return out;

@@ -429,14 +429,6 @@ Text relativeSubject(Text subject, Text root) {
     return subject;
 }
 
-Text phraseOf(Text reason) {
-    for (const ReasonRow& row : kReasonTable) {
-        if (row.reason == reason)
-            return row.phrase;
-    }
-    return "approve";
-}
-
 pelko_native_bytes bytesOf(Text text) {
     return pelko_native_bytes{reinterpret_cast<const std::uint8_t*>(text.data()),
                               static_cast<std::ptrdiff_t>(text.size())};
@@ -446,7 +438,7 @@ constexpr Text kEmpty = "";
 
 void composeRiskAction(const ReviewVerdict& verdict, Text subject, std::uint8_t* phrase,
                        pelko_command_risk& result) {
-    const Text base = phraseOf(verdict.reason);
+    const Text base = actionPhraseOf(verdict.reason);
     result.destructive = verdict.destructive ? 1 : 0;
     result.reason = bytesOf(verdict.reason);
     if (subject.empty()) {
@@ -513,6 +505,22 @@ void writeTooComplex(std::uint8_t* phrase, pelko_command_risk& result) {
 }
 
 } // namespace
+
+bool isReviewReason(Text reason) {
+    for (const ReasonRow& row : kReasonTable) {
+        if (row.reason == reason)
+            return true;
+    }
+    return false;
+}
+
+Text actionPhraseOf(Text reason) {
+    for (const ReasonRow& row : kReasonTable) {
+        if (row.reason == reason)
+            return row.phrase;
+    }
+    return "approve";
+}
 
 } // namespace pelko::native::review
 

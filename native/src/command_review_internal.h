@@ -210,7 +210,14 @@ constexpr std::size_t kMaxLine = 4096;
 
 // What the splitter keeps between the simple commands of one text; `clientReferencesOnly` of the
 // context is the caller's business.
-ReviewVerdict splitWithState(Text text, ReviewContext& context, int depth, ReviewLineState& state);
+ReviewVerdict splitWithState(Text text, ReviewContext& context, int depth, ReviewLineState& state,
+                             bool classify = true);
+// The split alone, its simple commands not classified (for measuring the rules' share).
+inline ReviewVerdict splitOnly(Text text) {
+    ReviewContext context;
+    ReviewLineState state;
+    return splitWithState(text, context, 0, state, false);
+}
 // Whether every "PELKO" of `line` from `from` on is written as "$PELKO" or "${PELKO}"; the bytes
 // before `from` are looked at only as what precedes an occurrence.
 bool clientReferencesOnlyIn(Text line, std::size_t from);
@@ -223,6 +230,13 @@ inline ReviewVerdict endOfSplit(const ReviewLineState& state) {
     return state.agentClientCalled && state.otherCommandRan ? verdictOf(reasons::kUnreadable)
                                                             : ReviewVerdict{};
 }
+
+// ---- The answer ----
+
+// Whether `reason` is one of the reason table's 36 rows.
+bool isReviewReason(Text reason);
+// The reason's action phrase, "approve" for a reason not in the table.
+Text actionPhraseOf(Text reason);
 
 // ---- Byte helpers shared by the rules ----
 

@@ -369,14 +369,17 @@ ReviewVerdict classifySimpleCommand(Words words, ReviewContext& context, int dep
     return reviewToolRules(name, args, adjusted);
 }
 
-ReviewVerdict splitWithState(Text text, ReviewContext& context, int depth, ReviewLineState& state) {
+ReviewVerdict splitWithState(Text text, ReviewContext& context, int depth, ReviewLineState& state,
+                             bool classify) {
     if (depth > kMaxDepth || text.size() > kMaxLine)
         return verdictOf(reasons::kTooComplex);
     WordStore store;
     ReviewWord words[kMaxWords];
     std::size_t count = 0;
     auto classified = [&]() {
-        ReviewVerdict verdict = classifySimpleCommand(Words{words, count}, context, depth, state);
+        ReviewVerdict verdict;
+        if (classify)
+            verdict = classifySimpleCommand(Words{words, count}, context, depth, state);
         if (verdict && store.holds(verdict.subject))
             verdict.subject = {};
         count = 0;

@@ -28,9 +28,11 @@ TEST(CoreTerminalReview, TableOfTypedInput) {
     const auto rows = test_support::readReviewTable(casesFolder() + "/review.tsv");
     ASSERT_GT(rows.size(), 100u);
     for (const auto& row : rows) {
-        const std::string where = "review.tsv:" + std::to_string(row.lineNumber) + " " + row.written;
+        const std::string where =
+            "review.tsv:" + std::to_string(row.lineNumber) + " " + row.written;
         if (row.level == "error") {
-            EXPECT_EQ(test_support::errorCaseOf<NoiseError>([&] { CoreTerminalReview::review(row.input, row.root); }),
+            EXPECT_EQ(test_support::errorCaseOf<NoiseError>(
+                          [&] { CoreTerminalReview::review(row.input, row.root); }),
                       NoiseError::Case::malformed)
                 << where;
             // A session's reviewer never takes such input for harmless.
