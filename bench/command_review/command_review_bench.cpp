@@ -57,13 +57,15 @@ struct Case {
 std::vector<Case> worstCases() {
     return {
         {"separators", repeatTo("ls;", kBlock, "\r")},
-        {"nested_depth3", repeatTo("find . -exec find . -exec find . -exec ls {} \\; ;", kBlock, "\r")},
+        {"nested_depth3",
+         repeatTo("find . -exec find . -exec find . -exec ls {} \\; ;", kBlock, "\r")},
         {"quoted_depth3",
          repeatTo("git submodule foreach 'git submodule foreach \"find . -exec ls {} \\;\"' ;",
                   kBlock, "\r")},
         {"words64", repeatTo("echo" + repeatTo(" a", 127) + ";", kBlock, "\r")},
         {"paste_lines", "\x1b[200~" + repeatTo("ls -la\n", kBlock - 13) + "\x1b[201~\r"},
-        {"paste_quoted", "\x1b[200~echo \"" + repeatTo("a line\n", kBlock - 21) + "\"\n\x1b[201~\r"},
+        {"paste_quoted",
+         "\x1b[200~echo \"" + repeatTo("a line\n", kBlock - 21) + "\"\n\x1b[201~\r"},
         {"one_word", repeatTo("a", kBlock - 1, "\r")},
         {"quotes", repeatTo("'a'\"b\"\\c ", kBlock, "\r")},
         {"backspaces", repeatTo("ab\x7f", kBlock, "\r")},
@@ -269,8 +271,8 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < worstCases().size(); ++i)
         goals.push_back(Goal::within("BM_Worst/" + std::to_string(i), "BM_TypicalMix", 4.0));
     for (std::size_t i = 0; i < worstCases().size(); ++i)
-        goals.push_back(Goal::report("BM_Worst/" + std::to_string(i),
-                                     "BM_WorstRulesOff/" + std::to_string(i)));
+        goals.push_back(
+            Goal::report("BM_Worst/" + std::to_string(i), "BM_WorstRulesOff/" + std::to_string(i)));
     for (std::size_t i = 0; i < kTypical.size(); ++i)
         goals.push_back(Goal::report("BM_Typical/" + std::to_string(i),
                                      "BM_TypicalRulesOff/" + std::to_string(i)));

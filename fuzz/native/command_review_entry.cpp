@@ -90,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const pelko_status status =
             pelko_command_review(input, inputLength, rest, rootLength, buffers.phraseStart(),
                                  phraseLength, buffers.risk());
-        check(status == (inputLength > PELKO_COMMAND_REVIEW_INPUT_MAX ? PELKO_BAD_ARGUMENT
-                                                                       : PELKO_OK));
+        check(status ==
+              (inputLength > PELKO_COMMAND_REVIEW_INPUT_MAX ? PELKO_BAD_ARGUMENT : PELKO_OK));
         if (status == PELKO_OK)
             buffers.checkAnswer(phraseLength);
     }

@@ -73,32 +73,45 @@ struct ReviewRow {
     std::string action;
 };
 
-inline std::vector<ReviewRow> readReviewTable(const std::string& path) {
+// One line of a tab-separated table, with its number in the file.
+struct TableLine {
+    int lineNumber = 0;
+    std::vector<std::string> fields;
+};
+
+// Every line of a table that is neither blank nor a comment, the header line first.
+inline std::vector<TableLine> readTabSeparated(const std::string& path) {
     std::ifstream in(path);
     if (!in.good())
         throw std::runtime_error("cannot read " + path);
-    std::vector<ReviewRow> rows;
+    std::vector<TableLine> lines;
     std::string line;
     int number = 0;
-    bool header = true;
     while (std::getline(in, line)) {
         ++number;
         if (line.empty() || line[0] == '#')
             continue;
-        std::vector<std::string> fields;
+        TableLine row{number, {}};
         std::stringstream split(line);
         std::string field;
         while (std::getline(split, field, '\t'))
-            fields.push_back(field == "\"\"" ? std::string() : field);
-        if (header) {
-            header = false;
-            continue;
-        }
-        if (fields.size() != 5)
-            throw std::runtime_error(path + ":" + std::to_string(number) + ": not 5 fields");
-        auto dash = [](const std::string& s) { return s == "-" ? std::string() : s; };
-        rows.push_back(ReviewRow{number, fields[0], decodeTypedInput(fields[0]), fields[1],
-                                 fields[2], dash(fields[3]), decodeTypedInput(dash(fields[4]))});
+            row.fields.push_back(field == "\"\"" ? std::string() : field);
+        lines.push_back(std::move(row));
+    }
+    return lines;
+}
+
+inline std::vector<ReviewRow> readReviewTable(const std::string& path) {
+    const std::vector<TableLine> lines = readTabSeparated(path);
+    std::vector<ReviewRow> rows;
+    auto dash = [](const std::string& s) { return s == "-" ? std::string() : s; };
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const auto& f = lines[i].fields;
+        if (f.size() != 5)
+            throw std::runtime_error(path + ":" + std::to_string(lines[i].lineNumber) +
+                                     ": not 5 fields");
+        rows.push_back(ReviewRow{lines[i].lineNumber, f[0], decodeTypedInput(f[0]), f[1], f[2],
+                                 dash(f[3]), decodeTypedInput(dash(f[4]))});
     }
     return rows;
 }
