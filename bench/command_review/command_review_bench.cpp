@@ -123,7 +123,7 @@ void replayAndSplit(benchmark::State& state, const std::string& input, std::size
         for (std::size_t r = 0; r < repeats; ++r) {
             pelko_command_reviewer_init(block.data(), PELKO_COMMAND_REVIEWER_SIZE);
             pelko_command_reviewer_typed(block.data(), PELKO_COMMAND_REVIEWER_SIZE, bytesOf(input),
-                                         input.size());
+                                         input.size(), bytesOf(kRoot), kRoot.size());
             for (const std::string& line : lines)
                 benchmark::DoNotOptimize(pelko::native::review::splitOnly(line));
         }
@@ -228,7 +228,8 @@ void BM_StreamRulesOff(benchmark::State& state) {
             pelko_command_reviewer_init(block.data(), PELKO_COMMAND_REVIEWER_SIZE);
             for (const std::string& input : inputs)
                 pelko_command_reviewer_typed(block.data(), PELKO_COMMAND_REVIEWER_SIZE,
-                                             bytesOf(input), input.size());
+                                             bytesOf(input), input.size(), bytesOf(kRoot),
+                                             kRoot.size());
             for (const std::string& line : lines)
                 benchmark::DoNotOptimize(pelko::native::review::splitOnly(line));
         }

@@ -66,12 +66,14 @@ CoreApprovalRisk CoreTerminalReviewer::review(std::string_view input,
     return out;
 }
 
-void CoreTerminalReviewer::typed(std::string_view input) {
+void CoreTerminalReviewer::typed(std::string_view input, std::string_view projectRoot) {
     CoreRepoBindings::Strings strings;
     const pelko_native_bytes bytes = strings.copy(input);
+    const pelko_native_bytes root = strings.copy(projectRoot);
     const std::lock_guard lock(mutex_);
-    NoiseError::check(
-        pelko_command_reviewer_typed(block_.data(), block_.size(), bytes.data, lengthOf(bytes)));
+    NoiseError::check(pelko_command_reviewer_typed(block_.data(), block_.size(), addressOf(bytes),
+                                                   lengthOf(bytes), addressOf(root),
+                                                   lengthOf(root)));
 }
 
 } // namespace pelko

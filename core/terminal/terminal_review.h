@@ -37,7 +37,7 @@ class CoreTerminalReviewer final {
     // bytes, or with the carried line) is "Too complex to review.", never harmless.
     CoreApprovalRisk review(std::string_view input, std::string_view projectRoot);
     // Takes input the owner let through after a finding, without judging it.
-    void typed(std::string_view input);
+    void typed(std::string_view input, std::string_view projectRoot);
 
   private:
     std::mutex mutex_;

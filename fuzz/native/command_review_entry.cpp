@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         buffers.checkAnswer(phraseLength);
         if (buffers.risk()->destructive)
             check(pelko_command_reviewer_typed(block.data(), PELKO_COMMAND_REVIEWER_SIZE,
-                                               input + at, piece) == PELKO_OK);
+                                               input + at, piece, rest, rootLength) == PELKO_OK);
     }
     return 0;
 }

@@ -262,14 +262,15 @@ struct Reviewer {
     // A line feed inside a paste: the program in the terminal may not have asked for bracketed
     // paste, and then the line feed runs the line. The line so far is judged as if submitted;
     // it stays in the line. Inside quotes or after a backslash the shell would go on reading, so
-    // the judgement waits for a line feed that ends a command.
+    // the judgement waits for a line feed that ends a command. Input let through unjudged is
+    // still split, so what it does to the directory carries into the lines after it.
     void pasteLineFeed() {
         scanQuoting();
         if (r.quote != Quote::none || r.escaped)
             return;
         const Text segment = lineText(r.judgedUpTo);
         ReviewVerdict verdict = gate(segment);
-        ReviewLineState state;
+        ReviewLineState state = r.carriedState;
         ReviewContext context;
         if (!verdict && !isBlank(segment)) {
             verdict = splitRest(state, context);
@@ -278,9 +279,14 @@ struct Reviewer {
         } else if (!verdict) {
             return;
         }
-        if (verdict && verdict.destructive) {
+        if (verdict && judging) {
             finding = verdict;
             return;
+        }
+        if (verdict) {
+            // Let through after a finding: where its commands left the line cannot be followed.
+            context.outsideDirectory = true;
+            context.currentDirectory = {};
         }
         r.carriedClientReferences = context.clientReferencesOnly;
         r.carriedOutside = context.outsideDirectory;
@@ -308,7 +314,7 @@ struct Reviewer {
             c = '\n';
         if (static_cast<std::uint8_t>(c) < 0x20 && c != '\t' && c != '\n')
             r.unreadable = true;
-        if (c == '\n' && judging)
+        if (c == '\n')
             pasteLineFeed();
         if (!finding)
             append(c);
@@ -580,15 +586,18 @@ extern "C" pelko_status pelko_command_reviewer_review(void* block, size_t block_
 }
 
 extern "C" pelko_status pelko_command_reviewer_typed(void* block, size_t block_size,
-                                                     const uint8_t* input, size_t input_length) {
+                                                     const uint8_t* input, size_t input_length,
+                                                     const uint8_t* root, size_t root_length) {
     if (block_size < sizeof(ReviewerBlock))
         return PELKO_BAD_ARGUMENT;
     if (const pelko_status status = block_check(block, kReviewerMagic); status != PELKO_OK)
         return status;
-    if (!range_ok(input, input_length) || overlaps(block, block_size, input, input_length))
+    if (!range_ok(input, input_length) || !range_ok(root, root_length) ||
+        overlaps(block, block_size, input, input_length) ||
+        overlaps(block, block_size, root, root_length))
         return PELKO_BAD_ARGUMENT;
     auto* reviewer = static_cast<ReviewerBlock*>(block);
-    const Text roots[1] = {Text{}};
+    const Text roots[1] = {textOf(root, root_length)};
     Reviewer replay{reviewer->replay, roots, false, {}};
     replay.run(textOf(input, input_length));
     return PELKO_OK;

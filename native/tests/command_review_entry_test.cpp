@@ -59,7 +59,9 @@ class Reviewer {
         return answerOf(status, risk);
     }
     void typed(const std::string& input) {
-        EXPECT_EQ(pelko_command_reviewer_typed(block_.data(), kSize, bytes(input), input.size()),
+        const std::string root = "/work/app";
+        EXPECT_EQ(pelko_command_reviewer_typed(block_.data(), kSize, bytes(input), input.size(),
+                                               bytes(root), root.size()),
                   PELKO_OK);
     }
     std::vector<std::uint64_t>& block() { return block_; }
@@ -296,6 +298,25 @@ TEST(CommandReviewReviewer, AFindingLeavesTheBlockAsItWas) {
     EXPECT_EQ(reviewer.review("ls\r").reason, "");
 }
 
+TEST(CommandReviewReviewer, PastedLinesLetThroughAreNotJudgedAgain) {
+    Reviewer reviewer;
+    const std::string paste = "\x1b[200~rm -rf src\n";
+    EXPECT_EQ(reviewer.review(paste).reason, "Deletes files recursively.");
+    reviewer.typed(paste);
+    EXPECT_EQ(reviewer.review("ls\n").reason, "");
+    // What a line let through does to the directory carries on: a cd that the review could
+    // follow keeps its directory, one after a finding cannot be followed.
+    Reviewer moved;
+    EXPECT_EQ(moved.review("\x1b[200~cd /tmp\n").reason, "");
+    EXPECT_EQ(moved.review("rm -rf build\n").reason, "Deletes files outside the project.");
+    moved.typed("rm -rf build\n");
+    EXPECT_EQ(moved.review("ls\n").reason, "");
+    Reviewer unknown;
+    EXPECT_EQ(unknown.review("\x1b[200~sudo cd /x\n").reason, "Runs with administrator rights.");
+    unknown.typed("\x1b[200~sudo cd /x\n");
+    EXPECT_EQ(unknown.review("rm -rf build\n").reason, "Deletes files outside the project.");
+}
+
 TEST(CommandReviewReviewer, CarriedAndNewInputOverTheLimitIsTooComplex) {
     Reviewer reviewer;
     EXPECT_EQ(reviewer.review(std::string(4000, 'a')).reason, "");
@@ -333,12 +354,16 @@ TEST(CommandReviewReviewer, RefusesForeignBlocksAndRanges) {
     EXPECT_EQ(pelko_command_reviewer_review(block.data(), Reviewer::kSize, bytes(input),
                                             input.size(), nullptr, 0, phrase, 63, &risk),
               PELKO_BAD_ARGUMENT);
-    EXPECT_EQ(pelko_command_reviewer_typed(block.data(), Reviewer::kSize, nullptr, 1),
+    EXPECT_EQ(pelko_command_reviewer_typed(block.data(), Reviewer::kSize, nullptr, 1, nullptr, 0),
               PELKO_BAD_ARGUMENT);
+    EXPECT_EQ(
+        pelko_command_reviewer_typed(block.data(), Reviewer::kSize, bytes(input), 1, nullptr, 1),
+        PELKO_BAD_ARGUMENT);
     // A moved block is refused.
     std::vector<std::uint64_t> moved = block;
-    EXPECT_EQ(pelko_command_reviewer_typed(moved.data(), Reviewer::kSize, bytes(input), 1),
-              PELKO_REFUSED_STATE);
+    EXPECT_EQ(
+        pelko_command_reviewer_typed(moved.data(), Reviewer::kSize, bytes(input), 1, nullptr, 0),
+        PELKO_REFUSED_STATE);
 }
 
 } // namespace

@@ -60,7 +60,7 @@ TEST(CoreTerminalReview, SessionReviewerJudgesALineSubmittedInALaterInput) {
     EXPECT_EQ(risk.action, "remove ~");
     // Refused and not typed, the line is still there; let through, it is gone.
     EXPECT_TRUE(reviewer.review("\r", "/work/app").isDestructive());
-    reviewer.typed("\r");
+    reviewer.typed("\r", "/work/app");
     EXPECT_FALSE(reviewer.review("ls\r", "/work/app").isDestructive());
     // The fresh-line entry alone never sees the first half.
     EXPECT_FALSE(CoreTerminalReview::review("\r", "/work/app").isDestructive());

@@ -49,11 +49,14 @@ pelko_status pelko_command_reviewer_review(void* block, size_t block_size, const
                                            size_t root_length, uint8_t* phrase,
                                            size_t phrase_length, pelko_command_risk* result);
 
-/* Takes `input` as typed without judging it, for input the owner let through after a finding.
+/* Takes `input` as typed without judging it, for input the owner let through after a finding;
+ * `root` as for the review, so that what the input's pasted lines do to the directory carries on.
  * Bytes past the line's 4,096 are dropped and make the line unreadable. Returns 3 for a foreign
- * or moved block, 1 for a null or short one or a null input with a length. */
+ * or moved block, 1 for a null or short one, a null text with a length, or a range inside the
+ * block. */
 pelko_status pelko_command_reviewer_typed(void* block, size_t block_size, const uint8_t* input,
-                                          size_t input_length);
+                                          size_t input_length, const uint8_t* root,
+                                          size_t root_length);
 
 #ifdef __cplusplus
 }
