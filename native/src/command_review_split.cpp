@@ -13,6 +13,52 @@ constexpr Text kInterpreters[] = {"python", "python3", "node", "ruby", "perl", "
 // History re-execution runs an earlier line that the review cannot see, wherever it stands.
 constexpr Text kNeverReadable[] = {"su", "osascript", "parallel", "eval", "fc", "r"};
 
+// Environment variables whose value a program runs (or loads) as code: set on a command, with
+// `env` or by `export`, they make a harmless-looking command run something the review cannot see.
+constexpr Text kProgramVariables[] = {
+    "GIT_PAGER",
+    "GIT_EDITOR",
+    "GIT_SEQUENCE_EDITOR",
+    "GIT_SSH",
+    "GIT_SSH_COMMAND",
+    "GIT_EXTERNAL_DIFF",
+    "GIT_ASKPASS",
+    "GIT_PROXY_COMMAND",
+    "GIT_CONFIG_PARAMETERS",
+    "GIT_CONFIG_COUNT",
+    "GIT_CONFIG_GLOBAL",
+    "GIT_CONFIG_SYSTEM",
+    "GIT_EXEC_PATH",
+    "GIT_TEMPLATE_DIR",
+    "SSH_ASKPASS",
+    "PAGER",
+    "MANPAGER",
+    "EDITOR",
+    "VISUAL",
+    "LESSOPEN",
+    "LESSCLOSE",
+    "BASH_ENV",
+    "ENV",
+    "LD_PRELOAD",
+    "LD_LIBRARY_PATH",
+    "DYLD_INSERT_LIBRARIES",
+    "DYLD_LIBRARY_PATH",
+    "PERL5OPT",
+    "NODE_OPTIONS",
+    "RUBYOPT",
+    "PROMPT_COMMAND",
+};
+
+bool setsProgramVariable(Text text) {
+    const std::size_t equals = text.find('=');
+    if (equals == Text::npos || equals == 0)
+        return false;
+    Text name = head(text, equals);
+    if (name.back() == '+')
+        name.remove_suffix(1);
+    return isOneOf(name, kProgramVariables);
+}
+
 bool isClientVariable(Text text) {
     return text == "$PELKO" || text == "${PELKO}";
 }
@@ -159,6 +205,8 @@ ReviewVerdict wordChecks(Words words, const ReviewContext& context) {
         if (isClientVariable(t) && !w.raw.empty() && !isAgentClientReference(w.raw))
             return verdictOf(reasons::kRedefinesClient);
         if (w.quote != '\'' && (contains(t, '`') || t.find("$(") != Text::npos))
+            return verdictOf(reasons::kUnreadable);
+        if (setsProgramVariable(t))
             return verdictOf(reasons::kUnreadable);
         Text target;
         if (wordRedirect(w, target)) {

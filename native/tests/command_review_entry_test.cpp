@@ -224,6 +224,10 @@ TEST(CommandReviewEntry, ArgumentChecksLeaveTheResultUntouched) {
         EXPECT_EQ(status, PELKO_BAD_ARGUMENT) << call.what;
         EXPECT_EQ(std::memcmp(target, &sentinel, sizeof sentinel), 0) << call.what;
     }
+    // A result record whose end does not fit in the address space is refused before it is written.
+    EXPECT_EQ(pelko_command_review(bytes(input), input.size(), bytes(root), root.size(), phrase, 64,
+                                   reinterpret_cast<pelko_command_risk*>(wrapEnd)),
+              PELKO_BAD_ARGUMENT);
     // A null text of length 0 is the empty text, and a phrase buffer of 64 bytes is enough.
     pelko_command_risk result{};
     EXPECT_EQ(pelko_command_review(nullptr, 0, nullptr, 0, phrase, 64, &result), PELKO_OK);
