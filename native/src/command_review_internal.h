@@ -83,6 +83,7 @@ constexpr Text kDatabase = "Changes or deletes database data.";
 constexpr Text kWritesOutside = "Writes outside the project.";
 constexpr Text kInfrastructure = "Changes or deletes infrastructure.";
 constexpr Text kRedefinesClient = "Redefines the Pelko agent client.";
+constexpr Text kAdministrator = "Runs with administrator rights.";
 constexpr Text kDeletesFound = "Deletes files found by a search.";
 constexpr Text kDeletesOutside = "Deletes files outside the project.";
 constexpr Text kDeletesRecursively = "Deletes files recursively.";
@@ -188,6 +189,54 @@ struct OutputOptions {
 };
 bool outputOptionWritesOutside(Words args, const ReviewContext& context,
                                const OutputOptions& options);
+
+// ---- Tool rules ----
+
+// Version control, publishing and network, disk, database and infrastructure rules, tried in that
+// order; `name` and `args` as for the file rules.
+ReviewVerdict reviewToolRules(Text name, Words args, const ReviewContext& context);
+// A git configuration given on the command line ("name=value") that makes git run a program.
+bool gitConfigRunsProgram(Text setting);
+bool isDestructiveDataText(Text text);
+
+// ---- Splitting and classification ----
+
+// The deepest nesting a line is followed to.
+constexpr int kMaxDepth = 3;
+// The most words one simple command may have.
+constexpr std::size_t kMaxWords = 64;
+// The longest line (and nested text) the analyser reads.
+constexpr std::size_t kMaxLine = 4096;
+
+// What the splitter keeps between the simple commands of one text; `clientReferencesOnly` of the
+// context is the caller's business.
+ReviewVerdict splitWithState(Text text, ReviewContext& context, int depth, ReviewLineState& state,
+                             bool classify = true);
+// The split alone, its simple commands not classified (for measuring the rules' share).
+inline ReviewVerdict splitOnly(Text text) {
+    ReviewContext context;
+    ReviewLineState state;
+    return splitWithState(text, context, 0, state, false);
+}
+// Whether every "PELKO" of `line` from `from` on is written as "$PELKO" or "${PELKO}"; the bytes
+// before `from` are looked at only as what precedes an occurrence.
+bool clientReferencesOnlyIn(Text line, std::size_t from);
+// The whole split of a line or nested text, with the mixed agent call check at its end.
+ReviewVerdict splitCommandLine(Text text, ReviewContext& context, int depth);
+ReviewVerdict classifySimpleCommand(Words words, ReviewContext& context, int depth,
+                                    ReviewLineState& state);
+// The mixed agent call check at the end of a split.
+inline ReviewVerdict endOfSplit(const ReviewLineState& state) {
+    return state.agentClientCalled && state.otherCommandRan ? verdictOf(reasons::kUnreadable)
+                                                            : ReviewVerdict{};
+}
+
+// ---- The answer ----
+
+// Whether `reason` is one of the reason table's 36 rows.
+bool isReviewReason(Text reason);
+// The reason's action phrase, "approve" for a reason not in the table.
+Text actionPhraseOf(Text reason);
 
 // ---- Byte helpers shared by the rules ----
 

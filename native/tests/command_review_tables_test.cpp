@@ -164,7 +164,7 @@ ReviewVerdict fileRulesOf(const CommandWords& words, const ReviewContext& contex
 TEST(CommandReviewTables, FileRules) {
     const Text root = kProjectRoot;
     const ReviewContext context = testing::projectContext(&root);
-    for (const CaseRow& row : readCaseTable("file_rules.tsv", 3)) {
+    for (const CaseRow& row : readCaseTable("file_rules.tsv", 4)) {
         const CommandWords words(at(row, 0));
         const ReviewVerdict verdict = fileRulesOf(words, context);
         EXPECT_EQ(verdict ? std::string(verdict.reason) : "none", at(row, 1))
@@ -178,7 +178,7 @@ TEST(CommandReviewTables, FileRules) {
 TEST(CommandReviewTables, DownloadAndArchiveOutput) {
     const Text root = kProjectRoot;
     const ReviewContext context = testing::projectContext(&root);
-    for (const CaseRow& row : readCaseTable("outputs.tsv", 2)) {
+    for (const CaseRow& row : readCaseTable("outputs.tsv", 3)) {
         const CommandWords words(at(row, 0));
         const bool outside = answerOf(row, 1);
         EXPECT_EQ(transferWritesOutside(words.name(), words.args(), context), outside)

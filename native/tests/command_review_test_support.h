@@ -4,6 +4,7 @@
 #pragma once
 
 #include "command_review_internal.h"
+#include "native/testing/command_review_table.h"
 
 #include <deque>
 #include <filesystem>
@@ -88,29 +89,20 @@ struct CaseRow {
 // are skipped, and the first other line names the columns. `""` stands for the empty text.
 inline std::vector<CaseRow> readCaseTable(const std::string& name, std::size_t columns) {
     const auto path = std::filesystem::path(PELKO_COMMAND_REVIEW_CASES) / name;
-    std::ifstream in(path);
-    EXPECT_TRUE(in.good()) << "cannot read " << path;
+    std::vector<test_support::TableLine> lines;
+    try {
+        lines = test_support::readTabSeparated(path.string());
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+    }
     std::vector<CaseRow> rows;
-    std::string line;
-    int number = 0;
-    bool header = true;
-    while (std::getline(in, line)) {
-        ++number;
-        if (line.empty() || line[0] == '#')
-            continue;
-        CaseRow row{number, {}};
-        std::stringstream fields(line);
-        std::string field;
-        while (std::getline(fields, field, '\t'))
-            row.fields.push_back(field == "\"\"" ? std::string() : field);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        CaseRow row{lines[i].lineNumber, std::move(lines[i].fields)};
         while (row.fields.size() < columns)
             row.fields.emplace_back();
-        EXPECT_EQ(row.fields.size(), columns) << name << ":" << number;
-        if (header) {
-            header = false;
-            continue;
-        }
-        rows.push_back(std::move(row));
+        EXPECT_EQ(row.fields.size(), columns) << name << ":" << row.lineNumber;
+        if (i > 0)
+            rows.push_back(std::move(row));
     }
     EXPECT_FALSE(rows.empty()) << name;
     return rows;

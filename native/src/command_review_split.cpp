@@ -1,0 +1,491 @@
+// A submitted line split into simple commands and words the way the shell reads its quoting and
+// separators (nothing is expanded), and each simple command classified: the checks hidden in
+// single words, the wrappers set aside, then the analyser's own rules and the per-tool rules.
+#include "command_review_internal.h"
+
+namespace pelko::native::review {
+
+namespace {
+
+constexpr Text kShells[] = {"sh",    "bash",  "rbash", "zsh", "dash", "ash",  "fish", "ksh",
+                            "ksh93", "pdksh", "oksh",  "csh", "tcsh", "mksh", "yash"};
+constexpr Text kInterpreters[] = {"python", "python3", "node", "ruby", "perl", "php"};
+// History re-execution runs an earlier line that the review cannot see, wherever it stands.
+constexpr Text kNeverReadable[] = {"su", "osascript", "parallel", "eval", "fc", "r"};
+
+// Environment variables whose value a program runs (or loads) as code: set on a command, with
+// `env` or by `export`, they make a harmless-looking command run something the review cannot see.
+constexpr Text kProgramVariables[] = {
+    "GIT_PAGER",
+    "GIT_EDITOR",
+    "GIT_SEQUENCE_EDITOR",
+    "GIT_SSH",
+    "GIT_SSH_COMMAND",
+    "GIT_EXTERNAL_DIFF",
+    "GIT_ASKPASS",
+    "GIT_PROXY_COMMAND",
+    "GIT_CONFIG_PARAMETERS",
+    "GIT_CONFIG_COUNT",
+    "GIT_CONFIG_GLOBAL",
+    "GIT_CONFIG_SYSTEM",
+    "GIT_EXEC_PATH",
+    "GIT_TEMPLATE_DIR",
+    "SSH_ASKPASS",
+    "PAGER",
+    "MANPAGER",
+    "EDITOR",
+    "VISUAL",
+    "LESSOPEN",
+    "LESSCLOSE",
+    "BASH_ENV",
+    "ENV",
+    "LD_PRELOAD",
+    "LD_LIBRARY_PATH",
+    "DYLD_INSERT_LIBRARIES",
+    "DYLD_LIBRARY_PATH",
+    "PERL5OPT",
+    "NODE_OPTIONS",
+    "RUBYOPT",
+    "PROMPT_COMMAND",
+};
+
+bool setsProgramVariable(Text text) {
+    const std::size_t equals = text.find('=');
+    if (equals == Text::npos || equals == 0)
+        return false;
+    Text name = head(text, equals);
+    if (name.back() == '+')
+        name.remove_suffix(1);
+    return isOneOf(name, kProgramVariables);
+}
+
+bool isClientVariable(Text text) {
+    return text == "$PELKO" || text == "${PELKO}";
+}
+
+// Where the words of one simple command keep the texts that differ from their raw spans.
+struct WordStore {
+    char bytes[kMaxLine];
+    std::size_t used = 0;
+
+    bool holds(Text text) const {
+        return !text.empty() && text.data() >= bytes && text.data() < bytes + kMaxLine;
+    }
+};
+
+bool endsWord(Text text, std::size_t i) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '(' || c == ')' || c == ';')
+        return true;
+    const bool afterGreater = i > 0 && text[i - 1] == '>';
+    if (c == '&')
+        return !afterGreater && !(i + 1 < text.size() && text[i + 1] == '>');
+    if (c == '|')
+        return !afterGreater;
+    return false;
+}
+
+enum class WordEnd { ok, tooComplex, substitution };
+
+// Reads the word starting at `i`; leaves `i` after it.
+WordEnd readWord(Text text, std::size_t& i, WordStore& store, ReviewWord& word) {
+    const std::size_t start = i;
+    const std::size_t storeStart = store.used;
+    bool changed = false, single = false, dbl = false, other = false;
+    auto put = [&](char c) {
+        if (store.used < kMaxLine)
+            store.bytes[store.used++] = c;
+    };
+    const std::size_t n = text.size();
+    while (i < n) {
+        const char c = text[i];
+        if (c == '"') {
+            changed = dbl = true;
+            ++i;
+            for (;;) {
+                if (i >= n)
+                    return WordEnd::tooComplex;
+                const char d = text[i];
+                if (d == '"') {
+                    ++i;
+                    break;
+                }
+                if (d == '\\' && i + 1 < n) {
+                    const char e = text[i + 1];
+                    if (e == '"' || e == '$' || e == '\\' || e == '`') {
+                        put(e);
+                    } else if (e != '\n') {
+                        put(d);
+                        put(e);
+                    }
+                    i += 2;
+                    continue;
+                }
+                put(d);
+                ++i;
+            }
+            continue;
+        }
+        if (c == '\'') {
+            changed = single = true;
+            const std::size_t end = text.find('\'', i + 1);
+            if (end == Text::npos)
+                return WordEnd::tooComplex;
+            for (std::size_t k = i + 1; k < end; ++k)
+                put(text[k]);
+            i = end + 1;
+            continue;
+        }
+        if (c == '\\') {
+            changed = other = true;
+            if (i + 1 < n) {
+                if (text[i + 1] != '\n')
+                    put(text[i + 1]);
+                i += 2;
+            } else {
+                put(c);
+                ++i;
+            }
+            continue;
+        }
+        if (endsWord(text, i))
+            break;
+        put(c);
+        other = true;
+        ++i;
+    }
+    word.raw = Text(text.data() + start, i - start);
+    if (changed) {
+        word.text = Text(store.bytes + storeStart, store.used - storeStart);
+    } else {
+        store.used = storeStart;
+        word.text = word.raw;
+    }
+    word.quote = dbl ? '"' : single && !other ? '\'' : 0;
+    if (i < n && text[i] == '(' && endsWith(word.raw, "$"))
+        return WordEnd::substitution;
+    return WordEnd::ok;
+}
+
+bool isSeparator(Text text, std::size_t i) {
+    const char c = text[i];
+    return c != ' ' && c != '\t' && endsWord(text, i);
+}
+
+// The redirection target hidden in one word, as the word checks read it.
+bool wordRedirect(const ReviewWord& word, Text& target) {
+    if (word.quote == 0)
+        return redirectTarget(word.text, target);
+    const std::size_t greater = word.raw.find('>');
+    if (greater == Text::npos)
+        return false;
+    const std::size_t quoting = word.raw.find_first_of("\"'\\");
+    if (quoting != Text::npos && quoting < greater)
+        return false;
+    return redirectTarget(word.text, target);
+}
+
+ReviewVerdict targetVerdict(Text target, const ReviewContext& context) {
+    if (target.empty())
+        return {};
+    if (containsAny(target, "$`"))
+        return verdictOf(reasons::kUnreadable);
+    if (isOutsideProject(context, target))
+        return verdictOf(reasons::kWritesOutside);
+    return {};
+}
+
+ReviewVerdict wordChecks(Words words, const ReviewContext& context) {
+    for (std::size_t i = 0; i < words.count; ++i) {
+        const ReviewWord& w = words[i];
+        const Text t = w.text;
+        if (t == "PELKO" || startsWith(t, "PELKO=") || startsWith(t, "PELKO+=") ||
+            startsWith(t, "PELKO["))
+            return verdictOf(reasons::kRedefinesClient);
+        if (isClientVariable(t) && !w.raw.empty() && !isAgentClientReference(w.raw))
+            return verdictOf(reasons::kRedefinesClient);
+        if (w.quote != '\'' && (contains(t, '`') || t.find("$(") != Text::npos))
+            return verdictOf(reasons::kUnreadable);
+        if (setsProgramVariable(t))
+            return verdictOf(reasons::kUnreadable);
+        Text target;
+        if (wordRedirect(w, target)) {
+            if (const ReviewVerdict verdict = targetVerdict(target, context))
+                return verdict;
+        }
+    }
+    for (std::size_t i = 0; i + 1 < words.count; ++i) {
+        Text target;
+        if (words[i].quote == 0 && redirectTarget(words[i].text, target) && target.empty()) {
+            if (const ReviewVerdict verdict = targetVerdict(words[i + 1].text, context))
+                return verdict;
+        }
+    }
+    return {};
+}
+
+// `cd` and `pushd`: the directory the later commands of the line run in.
+void changeDirectory(Words before, Words args, ReviewContext& context) {
+    std::size_t operands = 0;
+    const ReviewWord* first = nullptr;
+    for (std::size_t i = 0; i < args.count; ++i) {
+        if (!isOperand(args[i].text))
+            continue;
+        if (operands++ == 0)
+            first = &args[i];
+    }
+    const Text target = first ? first->text : Text("~");
+    bool cdpath = false;
+    for (std::size_t i = 0; i < before.count; ++i)
+        cdpath = cdpath || startsWith(before[i].text, "CDPATH=");
+    context.currentDirectory = {};
+    if (cdpath || startsWith(target, "+") || operands >= 2) {
+        context.outsideDirectory = true;
+        return;
+    }
+    if (isOutsideProject(context, target)) {
+        context.outsideDirectory = true;
+    } else if (operands == 1 && target[0] == '/' && first->raw == first->text &&
+               !hasExpansion(*first)) {
+        // The raw span is the line's own bytes, which outlive the word list.
+        context.currentDirectory = first->raw;
+    }
+}
+
+bool isShell(Text name) {
+    return isOneOf(name, kShells);
+}
+bool isInterpreter(Text name) {
+    return isOneOf(name, kInterpreters);
+}
+
+ReviewVerdict nestedVerdict(Text name, Words args, const ReviewContext& context, int depth) {
+    Words search = args;
+    for (;;) {
+        const NestedCommand nested = nestedCommand(name, search);
+        if (!nested.found)
+            return {};
+        ReviewContext copy = context;
+        ReviewVerdict verdict;
+        if (nested.nested.count == 1 && nested.nested[0].quote != 0) {
+            verdict = splitCommandLine(nested.nested[0].text, copy, depth + 1);
+        } else {
+            ReviewLineState fresh;
+            fresh.underExecutor = true;
+            verdict = classifySimpleCommand(nested.nested, copy, depth + 1, fresh);
+        }
+        if (verdict)
+            return verdict;
+        if (nested.rest.count == 0)
+            return {};
+        search = nested.rest;
+    }
+}
+
+} // namespace
+
+bool clientReferencesOnlyIn(Text line, std::size_t from) {
+    for (std::size_t at = line.find("PELKO", from); at != Text::npos;
+         at = line.find("PELKO", at + 1)) {
+        const bool dollar = at >= 1 && line[at - 1] == '$';
+        const bool braced = at >= 2 && line[at - 2] == '$' && line[at - 1] == '{';
+        if (!dollar && !braced)
+            return false;
+    }
+    return true;
+}
+
+ReviewVerdict classifySimpleCommand(Words words, ReviewContext& context, int depth,
+                                    ReviewLineState& state) {
+    if (depth > kMaxDepth)
+        return verdictOf(reasons::kTooComplex);
+    if (words.count == 1 && words[0].quote == 0 &&
+        (words[0].text == "fi" || words[0].text == "done" || words[0].text == "esac"))
+        return {};
+    const ReviewVerdict pending = wordChecks(words, context);
+    const UnwrapOutcome unwrapped = unwrapCommand(words);
+    if (unwrapped.tooComplex)
+        return pending ? pending : verdictOf(reasons::kTooComplex);
+    if (unwrapped.hasInnerText)
+        return verdictOf(reasons::kUnreadable);
+    if (!unwrapped.hasCommand) {
+        if (words.count > 0)
+            state.otherCommandRan = true;
+        return unwrapped.opaque ? verdictOf(reasons::kUnreadable) : pending;
+    }
+    const Words command = words.from(unwrapped.commandIndex);
+    const ReviewWord& commandWord = command[0];
+    const Words args = command.from(1);
+
+    ReviewContext adjusted = context;
+    if (unwrapped.hasChdir) {
+        adjusted.outsideDirectory = context.outsideDirectory || unwrapped.chdirTarget.empty() ||
+                                    isOutsideProject(context, unwrapped.chdirTarget);
+    }
+
+    if (isClientVariable(commandWord.text)) {
+        if (pending)
+            return pending;
+        if (unwrapped.opaque || !context.clientReferencesOnly ||
+            !isAgentClientReference(commandWord.raw) || !isAllowedAgentCall(args))
+            return verdictOf(reasons::kUnreadable);
+        state.agentClientCalled = true;
+        return {};
+    }
+
+    state.otherCommandRan = true;
+    Text name = commandWord.text;
+    if (!name.empty() && name[0] == '\\')
+        name.remove_prefix(1);
+    name = lastComponent(name);
+
+    if (pending)
+        return pending;
+    if (unwrapped.hasReplacement && usesToken(unwrapped.replacementToken, name, command))
+        return verdictOf(reasons::kUnreadable);
+    if (containsAny(commandWord.text, "$`") ||
+        (commandWord.quote == 0 && startsWith(commandWord.text, "=")))
+        return verdictOf(reasons::kUnreadable);
+    if (name == "busybox" || unwrapped.opaque || isOneOf(name, kNeverReadable))
+        return verdictOf(reasons::kUnreadable);
+    if (unwrapped.hasChdir && containsAny(unwrapped.chdirTarget, "$`"))
+        return verdictOf(reasons::kUnreadable);
+    for (std::size_t i = 0; i < args.count; ++i) {
+        if (expansionVerdict(args[i], name, adjusted))
+            return verdictOf(reasons::kUnreadable);
+    }
+
+    const bool previousDownloader = state.previousWasDownloader;
+    const bool fromPipe = state.inputFromPipe;
+    const bool previousSubstitution = state.previousFeedsSubstitution;
+    const bool downloader = name == "curl" || name == "wget";
+    const bool shell = isShell(name);
+    const bool interpreter = isInterpreter(name);
+    const ReviewWord& lastWord = command[command.count - 1];
+    state.previousWasDownloader = downloader;
+    state.previousFeedsSubstitution = (shell || interpreter) && isBareOperator(lastWord);
+    if (previousSubstitution)
+        return verdictOf(downloader ? reasons::kDownloadedScript : reasons::kUnreadable);
+    if ((shell || interpreter) && fromPipe && previousDownloader) {
+        bool scriptNamed = false;
+        for (std::size_t i = 0; i < args.count; ++i)
+            scriptNamed = scriptNamed || isOperand(args[i].text);
+        if (!scriptNamed)
+            return verdictOf(reasons::kDownloadedScript);
+    }
+
+    if (name == "sudo" || name == "doas")
+        return verdictOf(reasons::kAdministrator);
+    if (hasInlineCode(name, args))
+        return verdictOf(reasons::kUnreadable);
+    if (interpreter) {
+        if (state.underExecutor || unwrapped.underXargs || shellReadsStandardInput(args, false))
+            return verdictOf(reasons::kUnreadable);
+    }
+    if (shell) {
+        for (std::size_t i = 0; i < args.count; ++i) {
+            if (clusterHas(args[i].text, 'c'))
+                return verdictOf(reasons::kUnreadable);
+        }
+        if (state.underExecutor || unwrapped.underXargs)
+            return verdictOf(reasons::kUnreadable);
+        if (isBareOperator(lastWord))
+            return {};
+        return shellReadsStandardInput(args, fromPipe) ? verdictOf(reasons::kUnreadable)
+                                                       : ReviewVerdict{};
+    }
+    if (name == "source" || name == ".") {
+        if (args.count == 0 || (args.count == 1 && args[0].text == "--"))
+            return verdictOf(reasons::kUnreadable);
+        const Words sourced = args[0].text == "--" ? args.from(1) : args;
+        if (hasInputRedirection(sourced) || namesStandardInput(sourced[0].text) ||
+            isBareOperator(sourced[sourced.count - 1]))
+            return verdictOf(reasons::kUnreadable);
+    }
+    if (name == "cd" || name == "pushd") {
+        changeDirectory(words.first(unwrapped.commandIndex), args, context);
+        return {};
+    }
+    if (const ReviewVerdict verdict = nestedVerdict(name, args, adjusted, depth))
+        return verdict;
+    if (name == "popd") {
+        context.outsideDirectory = true;
+        return {};
+    }
+    if (const ReviewVerdict verdict = reviewFileRules(name, args, adjusted, unwrapped.underXargs))
+        return verdict;
+    return reviewToolRules(name, args, adjusted);
+}
+
+ReviewVerdict splitWithState(Text text, ReviewContext& context, int depth, ReviewLineState& state,
+                             bool classify) {
+    if (depth > kMaxDepth || text.size() > kMaxLine)
+        return verdictOf(reasons::kTooComplex);
+    WordStore store;
+    ReviewWord words[kMaxWords];
+    std::size_t count = 0;
+    auto classified = [&]() {
+        ReviewVerdict verdict;
+        if (classify)
+            verdict = classifySimpleCommand(Words{words, count}, context, depth, state);
+        if (verdict && store.holds(verdict.subject))
+            verdict.subject = {};
+        count = 0;
+        store.used = 0;
+        return verdict;
+    };
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t') {
+            ++i;
+            continue;
+        }
+        if (c == '\\' && i + 1 < n && text[i + 1] == '\n') {
+            i += 2;
+            continue;
+        }
+        if (isSeparator(text, i)) {
+            if (const ReviewVerdict verdict = classified())
+                return verdict;
+            bool pipe = false;
+            if (c == '|' && i + 1 < n && text[i + 1] == '|') {
+                i += 2;
+            } else if (c == '|' && i + 1 < n && text[i + 1] == '&') {
+                pipe = true;
+                i += 2;
+            } else {
+                pipe = c == '|';
+                ++i;
+            }
+            state.inputFromPipe = pipe;
+            continue;
+        }
+        if (count == kMaxWords)
+            return verdictOf(reasons::kTooComplex);
+        switch (readWord(text, i, store, words[count])) {
+        case WordEnd::tooComplex:
+            return verdictOf(reasons::kTooComplex);
+        case WordEnd::substitution:
+            return verdictOf(reasons::kUnreadable);
+        case WordEnd::ok:
+            ++count;
+            break;
+        }
+    }
+    return classified();
+}
+
+ReviewVerdict splitCommandLine(Text text, ReviewContext& context, int depth) {
+    if (depth > kMaxDepth)
+        return verdictOf(reasons::kTooComplex);
+    if (depth == 0)
+        context.clientReferencesOnly = clientReferencesOnlyIn(text, 0);
+    ReviewLineState state;
+    if (const ReviewVerdict verdict = splitWithState(text, context, depth, state))
+        return verdict;
+    return endOfSplit(state);
+}
+
+} // namespace pelko::native::review
