@@ -189,14 +189,17 @@ Node providersNode(const HostProvidersContent& content,
         const std::string id = "providers.provider." + provider.id;
         Node state = literal(id + ".state", NodeRole::Text, provider.state);
         state.tone = NodeTone::Secondary;
-        children.push_back(group(id, NodeRole::Row,
-                                 {literal(id + ".name", NodeRole::Text, provider.executableName),
-                                  std::move(state), group(id + ".spacer", NodeRole::Spacer, {}),
-                                  fixedButton(id + ".inspect", kInspect, provider.inspect,
-                                              [inspect, providerID = provider.id] {
-                                                  if (inspect)
-                                                      inspect(providerID);
-                                              })}));
+        Node executable = styled(literal(id + ".name", NodeRole::Text, provider.executableName),
+                                 PelkoType::identifier);
+        children.push_back(group(
+            id, NodeRole::Row,
+            {styled(literal(id + ".agent", NodeRole::Text, provider.agent), PelkoType::rowTitle),
+             std::move(executable), std::move(state), group(id + ".spacer", NodeRole::Spacer, {}),
+             fixedButton(id + ".inspect", kInspect, provider.inspect,
+                         [inspect, providerID = provider.id] {
+                             if (inspect)
+                                 inspect(providerID);
+                         })}));
     }
     if (const auto& inspection = content.inspection) {
         children.push_back(

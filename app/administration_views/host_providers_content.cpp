@@ -1,6 +1,7 @@
 #include "app/administration_views/host_providers_content.h"
 
 #include "app/administration_views/administration_views_texts.h"
+#include "core-client/catalog/session_launch.h"
 #include "core/platform/pelko_copy.h"
 
 namespace pelko {
@@ -18,7 +19,8 @@ HostProvidersContent::of(const std::optional<HostSetupReadout>& readout,
         for (const auto& installation : readout->catalog.providers)
             content.providers.push_back({installation.id, installation.executableName,
                                          stateWords ? stateWords(installation) : std::string(),
-                                         HostViewButton{localized(kInspect), !busy}});
+                                         HostViewButton{localized(kInspect), !busy},
+                                         CoreGlanceRequest::agent(installation.provider)});
     if (provider) {
         Inspection inspection{provider->action, provider->executable, std::nullopt};
         if (provider->version)

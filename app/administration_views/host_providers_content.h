@@ -27,6 +27,8 @@ struct HostProvidersContent {
         std::string executableName;
         std::string state;
         HostViewButton inspect;
+        // The agent the executable runs ("Terminal" for "sh"), so the row names what it is.
+        std::string agent;
 
         friend bool operator==(const Provider&, const Provider&) = default;
     };

@@ -58,8 +58,8 @@ constexpr LocalizedText kReinstallMany{
     "PelkoCopy: thisMacAlreadyRunsUpdatingReinstalls: the installed version, the same version "
     "reinstalled, then how many sessions end."};
 constexpr LocalizedText kFromToNone{
-    "g.d67dd74be174abf2f6d9",
-    "From %@ to %@: Pelko Host restarts with %@. Nothing is running now. Identity, history and "
+    "g.b1102911a255761693d1",
+    "From %@ to %@: Pelko Host restarts with %@. No session is running now. Identity, history and "
     "unconfirmed receipts stay saved.",
     "PelkoCopy: fromToPelkoHostRestartsWith: the installed version, the carried version twice; "
     "nothing runs."};
@@ -76,8 +76,8 @@ constexpr LocalizedText kFromToMany{
     "PelkoCopy: fromToPelkoHostRestartsWith: the installed version, the carried version twice, "
     "then how many sessions end."};
 constexpr LocalizedText kRestartsNone{
-    "g.ab603646a2cba450cee4",
-    "Pelko Host restarts with %@. Nothing is running now. Identity, history and unconfirmed "
+    "g.1a471dd9ea656cf2111d",
+    "Pelko Host restarts with %@. No session is running now. Identity, history and unconfirmed "
     "receipts stay saved.",
     "PelkoCopy: pelkoHostRestartsWithNothingIs: the carried version; the installed version is "
     "unknown and nothing runs."};

@@ -51,11 +51,11 @@ constexpr LocalizedText kPuttingBack{"g.bcc29a9cf0ceb2c98dc7",
                                      "HostMaintenancePlan: progress."};
 constexpr LocalizedText kUninstalling{"g.f449263f89d33557a4ce", "Uninstalling Pelko Host…",
                                       "HostMaintenancePlan: progress."};
-constexpr LocalizedText kStopNone{
-    "g.a096f8796018900d2ecb",
-    "Pelko Host stops. Nothing is running now. Your devices can’t reach this Mac until it starts "
-    "again. Identity, history and unconfirmed receipts stay saved.",
-    "HostMaintenancePlan: stopMessage."};
+constexpr LocalizedText kStopNone{"g.df5cbd976a9d0026035e",
+                                  "Pelko Host stops. No session is running now. Your devices can’t "
+                                  "reach this Mac until it starts "
+                                  "again. Identity, history and unconfirmed receipts stay saved.",
+                                  "HostMaintenancePlan: stopMessage."};
 constexpr LocalizedText kStopOne{
     "g.ba8a9e4cb9e950681d81",
     "Pelko Host stops and ends the session running now. It won’t restart on its own. Your devices "
@@ -63,8 +63,8 @@ constexpr LocalizedText kStopOne{
     "saved.",
     "HostMaintenancePlan: stopMessage."};
 constexpr LocalizedText kUninstallNone{
-    "g.cdeafc12308294fd1b49",
-    "Uninstalling removes the login service. Nothing is running now. Saved state stays in its "
+    "g.dfd88ec9143fba97453c",
+    "Uninstalling removes the login service. No session is running now. Saved state stays in its "
     "folder. Identity, history and unconfirmed receipts stay saved.",
     "HostMaintenancePlan: uninstallMessage."};
 constexpr LocalizedText kUninstallOne{
@@ -74,8 +74,8 @@ constexpr LocalizedText kUninstallOne{
     "saved.",
     "HostMaintenancePlan: uninstallMessage."};
 constexpr LocalizedText kRecoverNone{
-    "g.20cdb7506b168a314728",
-    "Recovering puts back the Pelko Host that ran before the update. Nothing is running now. "
+    "g.7493ebe0ee33f8f29e52",
+    "Recovering puts back the Pelko Host that ran before the update. No session is running now. "
     "Identity, history and unconfirmed receipts stay saved.",
     "HostMaintenancePlan: recoveryMessage."};
 constexpr LocalizedText kRecoverOne{

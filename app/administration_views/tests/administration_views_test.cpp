@@ -453,7 +453,8 @@ TEST(HostProvidersContentTest, RowsInspectionAndClosingLine) {
     ASSERT_EQ(content.providers.size(), 2u);
     EXPECT_EQ(content.providers[0],
               (HostProvidersContent::Provider{"claude", "claude", "state of claude",
-                                              HostViewButton{"Inspect installation", true}}));
+                                              HostViewButton{"Inspect installation", true},
+                                              "Claude Code"}));
     EXPECT_EQ(content.providers[1].id, "codex");
     ASSERT_TRUE(content.inspection);
     EXPECT_EQ(content.inspection->action, "Sign in with codex");

@@ -154,7 +154,7 @@ TEST(HostMaintenancePlanTest, ConfirmationsNameTheSessionsTheyEnd) {
     EXPECT_EQ(recover->heading, std::nullopt);
     EXPECT_TRUE(recover->sessions.empty());
     EXPECT_EQ(recover->message, "Recovering puts back the Pelko Host that ran before the update. "
-                                "Nothing is running now. Identity, history and unconfirmed "
+                                "No session is running now. Identity, history and unconfirmed "
                                 "receipts stay saved.");
 
     const auto update = idle.confirmation(Action::update);
@@ -168,16 +168,18 @@ TEST(HostMaintenancePlanTest, ConfirmationsNameTheSessionsTheyEnd) {
 }
 
 TEST(HostMaintenancePlanTest, MessagesByRunningCount) {
-    EXPECT_EQ(HostMaintenancePlan::stopMessage(0),
-              "Pelko Host stops. Nothing is running now. Your devices can’t reach this Mac until "
-              "it starts again. Identity, history and unconfirmed receipts stay saved.");
+    EXPECT_EQ(
+        HostMaintenancePlan::stopMessage(0),
+        "Pelko Host stops. No session is running now. Your devices can’t reach this Mac until "
+        "it starts again. Identity, history and unconfirmed receipts stay saved.");
     EXPECT_EQ(HostMaintenancePlan::stopMessage(1),
               "Pelko Host stops and ends the session running now. It won’t restart on its own. "
               "Your devices can’t reach this Mac until it starts again. Identity, history and "
               "unconfirmed receipts stay saved.");
-    EXPECT_EQ(HostMaintenancePlan::uninstallMessage(0),
-              "Uninstalling removes the login service. Nothing is running now. Saved state stays "
-              "in its folder. Identity, history and unconfirmed receipts stay saved.");
+    EXPECT_EQ(
+        HostMaintenancePlan::uninstallMessage(0),
+        "Uninstalling removes the login service. No session is running now. Saved state stays "
+        "in its folder. Identity, history and unconfirmed receipts stay saved.");
     EXPECT_EQ(HostMaintenancePlan::recoveryMessage(1),
               "Recovering puts back the Pelko Host that ran before the update and ends the "
               "session running now. It won’t restart on its own. Identity, history and "
