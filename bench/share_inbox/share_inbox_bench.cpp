@@ -13,6 +13,7 @@
 #include "core-storage/share_inbox/core_share_inbox.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/files/atomic_file.h"
+#include "core/json/json_writer.h"
 #include "goal_summary.h"
 #include "plain_sqlite.h"
 
@@ -108,6 +109,7 @@ CoreDraftImportCandidate candidateOf(const CoreShareEnvelope& envelope) {
 }
 
 void BM_ShareAndStage(benchmark::State& state) {
+    files(); // the fixtures are made outside the timed region
     const auto inbox = CoreShareInbox::appGroup(prepared().folder / "container");
     boost::asio::thread_pool pool(1);
     auto db =
@@ -130,6 +132,7 @@ void BM_ShareAndStage(benchmark::State& state) {
 }
 
 void BM_PlainFilesAndRows(benchmark::State& state) {
+    files();
     bench::PlainSQLite plain(prepared().plainFile);
     const fs::path folder = prepared().folder / "plain-files";
     const Bytes session = keys::session(destination().target);
