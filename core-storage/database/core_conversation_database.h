@@ -21,6 +21,7 @@
 #include "core-storage/database/core_replica_values.h"
 #include "core-storage/decisions/reviewed_decisions.h"
 #include "core-storage/drafts/dictation_candidates.h"
+#include "core-storage/drafts/draft_import_candidates.h"
 #include "core-storage/drafts/draft_storage.h"
 #include "core-storage/drafts/draft_transfer_outbox.h"
 #include "core-storage/drafts/narration_claims.h"
@@ -254,6 +255,28 @@ class CoreConversationDatabase : public async::Actor<CoreConversationDatabase> {
     std::vector<CoreDictationCandidate> dictationCandidates(const CoreSessionTarget& target);
     // Appends a final candidate to the draft it was dictated into, once; the new draft.
     CoreDraftSnapshot applyDictationCandidate(const CoreDictationCandidate& candidate);
+
+    // Import candidates: text and files from outside the composer, staged once after their
+    // files were hashed, then applied once to the session's draft or dismissed.
+    std::optional<CoreDraftImportCandidate>
+    importCandidate(CoreDraftImportCandidate::Namespace nameSpace, const Uuid& id);
+    // The stored candidate: a stored one of the same content comes back unchanged, whatever its
+    // state; another one under the same key is `draftConflict`.
+    CoreDraftImportCandidate stageImportCandidate(const CoreDraftImportCandidate& candidate,
+                                                  const std::vector<Bytes>& files);
+    CoreDraftImportCandidate rebaseImportCandidate(const CoreDraftImportCandidate& candidate,
+                                                   const CoreDraftSnapshot& draft);
+    // The session's draft afterwards; an applied candidate gives the draft as it is.
+    CoreDraftSnapshot applyImportCandidate(const CoreDraftImportCandidate& candidate,
+                                           CoreDraftImportCandidate::Mode mode);
+    void dismissImportCandidate(const CoreDraftImportCandidate& candidate);
+    CoreDraftImportPage importCandidatePage(const std::optional<CoreSessionTarget>& target,
+                                            std::optional<std::uint64_t> before);
+    // The candidate of a reply typed into an authenticated notice, made once per notice and
+    // text; the same reply again gives the stored one back in whatever state it is.
+    CoreDraftImportCandidate notificationReplyCandidate(std::string_view text,
+                                                        std::string_view sealed,
+                                                        const CorePushNotice& notice);
 
     std::vector<CoreNarrationRecord> narrationClaims(const CoreSessionTarget& target,
                                                      const Uuid& turn);

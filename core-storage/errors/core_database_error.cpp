@@ -1,4 +1,4 @@
-#include "core-storage/sqlite/core_database_error.h"
+#include "core-storage/errors/core_database_error.h"
 
 #include "core/platform/strings_table.h"
 
