@@ -3,6 +3,7 @@
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/json/json_reader.h"
 
+#include <algorithm>
 #include <boost/json/value.hpp>
 
 namespace pelko {
@@ -11,6 +12,11 @@ std::optional<CoreHostVersion> CoreHostHello::hostVersion() const {
     if (!version || !releaseProtocol)
         return std::nullopt;
     return CoreHostVersion(*version, *releaseProtocol);
+}
+
+bool CoreHostHello::offers(std::string_view capability) const {
+    return capabilities &&
+           std::find(capabilities->begin(), capabilities->end(), capability) != capabilities->end();
 }
 
 std::optional<CoreIdentity> CoreHostHello::replaces() const {

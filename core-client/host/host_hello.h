@@ -28,6 +28,8 @@ struct CoreHostHello {
     std::optional<std::int64_t> resetAtSeconds;           // "reset_at", seconds since 1970
     std::optional<std::string> replacesHex;               // "replaces"
 
+    // Whether "capabilities" lists `capability`; a hello without the key offers nothing.
+    bool offers(std::string_view capability) const;
     // The classification of version and release protocol, when the hello has both.
     std::optional<CoreHostVersion> hostVersion() const;
     // The replaced host's identity; nothing unless "replaces" is 32 hexadecimal digits.

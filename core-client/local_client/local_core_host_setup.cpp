@@ -5,6 +5,7 @@
 #include "core-client/local_client/local_core_host_setup.h"
 
 #include "core-client/accounts/provider_catalog.h"
+#include "core-client/protocol/session_replies.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/json/json_error.h"
 #include "core/json/json_reader.h"
@@ -169,30 +170,43 @@ readProviderModels(LocalCoreClient& client, std::string name, std::string path,
 
 Awaitable<CorePermissionChallenge> permissionChallenge(LocalCoreClient& client,
                                                        CorePermissionMoment moment) {
-    const CoreIdentity host = co_await client.connect();
-    LocalCoreRequest request("permission.challenge", Uuid::random());
-    if (const auto* start = std::get_if<CorePermissionMoment::Start>(&moment.moment)) {
-        request.name = start->provider;
-        request.path = start->project;
-        request.mode = start->mode;
-    } else {
-        const auto& session = std::get<CorePermissionMoment::Session>(moment.moment);
-        if (session.target.host != host)
-            throw LocalCoreError::wrongResponse();
-        request.target = LocalCoreTarget(session.target);
-        request.mode = session.mode;
-    }
-    Reply reply = co_await client.sendProvingOwner(std::move(request));
-    // The reply record has no "mode" of its own: the challenge is read from the body.
-    CorePermissionChallenge challenge;
-    try {
-        challenge = CorePermissionChallenge::fromJSON(json::parse(reply.body), "");
-    } catch (const json::JsonError&) {
-        throw LocalCoreError::wrongResponse();
-    }
-    if (!challenge.isValid())
-        throw LocalCoreError::wrongResponse();
-    co_return challenge;
+    auto body = [&client, &moment]() -> Awaitable<CorePermissionChallenge> {
+        const CoreIdentity host = co_await client.connectOnStrand();
+        LocalCoreRequest request("permission.challenge", Uuid::random());
+        if (const auto* start = std::get_if<CorePermissionMoment::Start>(&moment.moment)) {
+            request.name = start->provider;
+            request.path = start->project;
+            request.mode = start->mode;
+        } else {
+            const auto& session = std::get<CorePermissionMoment::Session>(moment.moment);
+            if (session.target.host != host)
+                throw LocalCoreError::wrongResponse();
+            request.target = LocalCoreTarget(session.target);
+            request.mode = session.mode;
+        }
+        // Bound to the connection the host was learnt on: a challenge is the host's one-time
+        // answer and is never asked again over another connection.
+        const Uuid generation = client.connectionGeneration();
+        Reply reply = co_await client.sendHandingOverOwnerProof(request, generation);
+        if (client.generationMoved(generation))
+            throw LocalCoreError::disconnected();
+        co_return readPermissionChallenge(reply.response, host);
+    };
+    co_return co_await client.onStrand(body);
+}
+
+Awaitable<CoreWorktreeName> worktreeName(LocalCoreClient& client,
+                                         std::optional<std::string> project,
+                                         std::optional<std::string> name) {
+    auto body = [&client, &project, &name]() -> Awaitable<CoreWorktreeName> {
+        LocalCoreRequest request("host.worktree_name", Uuid::random());
+        request.project = project;
+        request.name = name;
+        Reply reply =
+            co_await client.sendHandingOverOwnerProof(request, client.connectionGeneration());
+        co_return CoreWorktreeName::fromJSON(json::parse(reply.body), "");
+    };
+    co_return co_await client.onStrand(body);
 }
 
 } // namespace pelko::local_client::host_setup

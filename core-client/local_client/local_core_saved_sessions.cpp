@@ -77,6 +77,43 @@ Awaitable<void> saveListing(LocalCoreClient& client, std::span<const LocalCoreSe
 
 // ---- The session list -----------------------------------------------------------------------
 
+Awaitable<CoreSessionListPage> listSessionPage(LocalCoreClient& client, std::uint64_t after) {
+    auto body = [&client, after]() -> Awaitable<CoreSessionListPage> {
+        co_await client.connectOnStrand();
+        LocalCoreRequest request("session.list", Uuid::random());
+        if (after != 0) {
+            const auto& hello = client.hostHello();
+            if (!hello || !hello->offers(kSessionListSeek))
+                throw LocalCoreError::refused("SessionPagingUpgradeRequired");
+            request.after = after;
+        }
+        Reply reply = co_await client.sendProvingOwner(std::move(request));
+        co_return readSessionListPage(std::move(reply.response), client.connectedHost(), after);
+    };
+    co_return co_await client.onStrand(body);
+}
+
+Awaitable<CoreSessionTarget> lookupSession(LocalCoreClient& client, std::string text) {
+    auto body = [&client, &text]() -> Awaitable<CoreSessionTarget> {
+        const CoreIdentity host = co_await client.connectOnStrand();
+        LocalCoreRequest request("session.list", Uuid::random());
+        request.name = text;
+        std::optional<Reply> reply;
+        try {
+            reply = co_await client.sendProvingOwner(std::move(request));
+        } catch (const LocalCoreError& e) {
+            const bool lookupRefusal =
+                e.errorCase() == LocalCoreError::Case::host &&
+                (e.refusalCode() == "SessionNotFound" || e.refusalCode() == "AmbiguousSession");
+            if (!lookupRefusal)
+                throw;
+            throw LocalCoreError::refused(e.refusalCode());
+        }
+        co_return lookedUpSession(reply->response, host, text);
+    };
+    co_return co_await client.onStrand(body);
+}
+
 Awaitable<std::vector<LocalCoreSession>> listSessions(LocalCoreClient& client) {
     auto body = [&client]() -> Awaitable<std::vector<LocalCoreSession>> {
         Reply reply =

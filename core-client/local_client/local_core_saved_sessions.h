@@ -6,11 +6,23 @@
 //       co_await local_client::saved_sessions::listSessions(*client);
 
 #include "core-client/local_client/local_core_client.h"
+#include "core-client/protocol/session_replies.h"
 
 #include <span>
 #include <vector>
 
 namespace pelko::local_client::saved_sessions {
+
+// The capability of a host that pages its session list by a cursor.
+inline constexpr std::string_view kSessionListSeek = "session_list_seek_v1";
+
+// One page of the host's sessions from the cursor `after` (0 for the first page, sent without
+// "after"); a later page needs a host offering "session_list_seek_v1"
+// ("SessionPagingUpgradeRequired", nothing sent). Nothing of it is saved.
+async::Awaitable<CoreSessionListPage> listSessionPage(LocalCoreClient& client, std::uint64_t after);
+// The one session whose id begins with `text`, as the host finds it by "name" or as its list
+// shows it. The host's "SessionNotFound" and "AmbiguousSession" become `refused` with that code.
+async::Awaitable<CoreSessionTarget> lookupSession(LocalCoreClient& client, std::string text);
 
 // Saves the entries of one listing (at most 128) by their sorted-key JSON under their targets,
 // in one transaction that writes only the entries whose stored bytes changed.

@@ -133,6 +133,26 @@ Awaitable<CorePendingCommand> sendControl(LocalCoreClient& client, Uuid commandI
     co_return co_await client.onStrand(body);
 }
 
+Awaitable<CorePendingCommand> switchPermission(LocalCoreClient& client, std::string mode,
+                                               std::optional<CorePermissionChallenge> challenge,
+                                               CoreSessionTarget target, Uuid commandID,
+                                               ReservedHook hook) {
+    auto body = [&]() -> Awaitable<CorePendingCommand> {
+        LocalCoreRequest request("session.permission", commandID);
+        request.target = LocalCoreTarget(target);
+        request.mode = mode;
+        // The challenge's own mode is not sent back: "mode" names the one switched to.
+        if (challenge) {
+            request.challenge = challenge->challenge;
+            request.confirm = challenge->phrase;
+        }
+        Receipt receipt = co_await client.sendReservedOnStrand(std::move(request), 0, std::nullopt,
+                                                               std::nullopt, std::move(hook));
+        co_return std::move(receipt.command);
+    };
+    co_return co_await client.onStrand(body);
+}
+
 // ---- Receipts -------------------------------------------------------------------------------
 
 Awaitable<ReceiptLookup> commandReceipt(LocalCoreClient& client, CorePendingCommand command,

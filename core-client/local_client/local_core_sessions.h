@@ -92,6 +92,13 @@ async::Awaitable<CorePendingCommand> sendControl(LocalCoreClient& client, Uuid c
                                                  CoreSessionTarget target, Control control,
                                                  std::uint16_t columns = 0, std::uint16_t rows = 0,
                                                  ReservedHook hook = {});
+// Switches the session's permission mode as a reserved command under `commandID`: "mode" is the
+// mode switched to, and a confirmed challenge travels as "challenge" and "confirm" (both left
+// out without one). The host's refusal arrives through the command's receipt or error.
+async::Awaitable<CorePendingCommand>
+switchPermission(LocalCoreClient& client, std::string mode,
+                 std::optional<CorePermissionChallenge> challenge, CoreSessionTarget target,
+                 Uuid commandID, ReservedHook hook = {});
 // The command brought up to date by the host's receipt; `found` is false when the host has none.
 // The wait is capped at 3000 ms. A command of another host is `wrongResponse`.
 struct ReceiptLookup {

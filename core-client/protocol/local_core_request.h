@@ -8,7 +8,7 @@
 #include "core-client/protocol/local_core_attention.h"
 #include "core-client/protocol/local_core_target.h"
 #include "core-client/session_controller/draft_transfer_records.h"
-#include "core-client/sessions/session_state_snapshot.h"
+#include "core-client/sessions/worktree_records.h"
 #include "core/agent_configuration/acp_configuration.h"
 #include "core/attachments/asset_descriptor.h"
 #include "core/base/bytes.h"

@@ -114,6 +114,22 @@ class CoreSession {
     // request that changed CoreDecisionError `changed`; the decision stays saved.
     async::Awaitable<CorePendingCommand> sendDecision(storage::CoreReviewedDecision decision);
 
+    // ---- Permission modes and policy --------------------------------------------------------
+    // A challenge for switching this session to `mode` (none: the host's choice).
+    async::Awaitable<CorePermissionChallenge> permissionChallenge(std::optional<std::string> mode);
+    // Switches the mode under a confirmed challenge (none for a mode that needs no confirmation).
+    async::Awaitable<CorePendingCommand>
+    switchPermission(std::string mode, std::optional<CorePermissionChallenge> challenge,
+                     Uuid commandID);
+    // The modes the host lists for the provider installation `installation`: those of the first
+    // catalog entry of that id that is not of kind "acp", none when there is no such entry. A
+    // catalog of another host than the session's is `wrongResponse`.
+    async::Awaitable<std::vector<CorePermissionMode>> permissionModes(std::string installation);
+    // Replaces the session's permission policy with `policy` ("policy.set").
+    async::Awaitable<CorePendingCommand> setPolicy(std::string policy, Uuid commandID);
+    // Revokes the session's grant `name` ("grant.revoke").
+    async::Awaitable<CorePendingCommand> revokeGrant(std::string name, Uuid commandID);
+
     // ---- Reads ------------------------------------------------------------------------------
     async::Awaitable<Bytes> homeShow();
     async::Awaitable<Bytes> cards(bool all);

@@ -115,11 +115,16 @@ boost::json::object CoreSessionStep::toJSON() const {
     return o;
 }
 
-boost::json::object CoreWorktreeSpec::toJSON() const {
-    boost::json::object o;
-    o["name"] = name;
-    json::setIfPresent(o, "base", base);
-    return o;
+std::size_t CoreSessionStep::hashValue() const {
+    // The usual combination step, so equal fields in another order give another value.
+    std::size_t seed = 0;
+    auto combine = [&seed](std::size_t value) {
+        seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    };
+    combine(std::hash<std::int64_t>{}(number));
+    combine(std::hash<std::string_view>{}(json::rawOf(kind, kStepKinds)));
+    combine(std::hash<std::string>{}(title));
+    return seed;
 }
 
 } // namespace pelko

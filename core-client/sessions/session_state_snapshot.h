@@ -3,7 +3,9 @@
 #include "core/json/json_reader.h"
 
 #include <boost/json/object.hpp>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,16 +83,13 @@ struct CoreSessionStep {
 
     static CoreSessionStep fromJSON(const boost::json::value& value, const std::string& path);
     boost::json::object toJSON() const;
+    // Combines the number, the kind's raw text and the title, in that order.
+    std::size_t hashValue() const;
     friend bool operator==(const CoreSessionStep&, const CoreSessionStep&) = default;
 };
 
-// The Git worktree a new session asks for.
-struct CoreWorktreeSpec {
-    std::string name;
-    std::optional<std::string> base;
-
-    boost::json::object toJSON() const;
-    friend bool operator==(const CoreWorktreeSpec&, const CoreWorktreeSpec&) = default;
-};
-
 } // namespace pelko
+
+template <> struct std::hash<pelko::CoreSessionStep> {
+    std::size_t operator()(const pelko::CoreSessionStep& step) const { return step.hashValue(); }
+};

@@ -3,7 +3,9 @@
 // texts taken out while it is read) gives what decoding its parsed value gives.
 #include "core-client/protocol/attention_page.h"
 #include "core-client/protocol/local_core_response.h"
+#include "core-client/protocol/session_replies.h"
 #include "core-client/protocol/session_status_records.h"
+#include "core-client/sessions/worktree_records.h"
 #include "core/json/json_number_text.h"
 #include "core/json/json_reader.h"
 
@@ -64,6 +66,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (reply.pushStatus && reply.pushStatus->subject &&
             !reply.pushStatus->subject->routeConsistent())
             std::abort();
+    } catch (const pelko::Error&) {
+    }
+    // The session list's readers: an accepted page or lookup holds only the host's sessions, a
+    // page's next cursor lies below the one it was asked from, and a lookup's session begins
+    // with the text; an accepted challenge is valid. The start refusal of any code is total.
+    try {
+        auto reply = pelko::LocalCoreResponse::decode(body);
+        reply.rawBody = pelko::SharedBytes{pelko::Bytes(body.begin(), body.end())};
+        const pelko::CoreIdentity host;
+        const std::uint64_t after = size % 3 == 0 ? 0 : size;
+        try {
+            const auto page = pelko::readSessionListPage(reply, host, after);
+            if (page.sessions.size() > pelko::CoreSessionListPage::kMostSessions)
+                std::abort();
+            for (const auto& session : page.sessions)
+                if (session.target.host != host)
+                    std::abort();
+            if (page.nextAfter &&
+                (*page.nextAfter == 0 || (after != 0 && *page.nextAfter >= after)))
+                std::abort();
+        } catch (const pelko::Error&) {
+        }
+        try {
+            const std::string text = size % 2 == 0 ? "" : "0";
+            const auto found = pelko::lookedUpSession(reply, host, text);
+            if (found.host != host || !found.session.text().starts_with(text))
+                std::abort();
+        } catch (const pelko::Error&) {
+        }
+        try {
+            if (!pelko::readPermissionChallenge(reply, host).isValid())
+                std::abort();
+        } catch (const pelko::Error&) {
+        }
+        if (reply.error)
+            (void)pelko::CoreStartRefusal(*reply.error);
+        (void)pelko::CoreWorktreeName::fromJSON(pelko::json::parse(body), "");
     } catch (const pelko::Error&) {
     }
     try {

@@ -73,6 +73,7 @@ TEST(TrustStatusTest, ValuesThatBreakARuleAreAWrongResponse) {
         {"capital stage", [](auto& o) { o["stage"] = "Published"; }, false},
         {"unknown stage", [](auto& o) { o["stage"] = "revoked"; }, false},
         {"kind 1", [](auto& o) { generationOf(o)["kind"] = 1; }, true},
+        {"kind 2", [](auto& o) { generationOf(o)["kind"] = 2; }, true},
         {"kind 0", [](auto& o) { generationOf(o)["kind"] = 0; }, false},
         {"kind 3", [](auto& o) { generationOf(o)["kind"] = 3; }, false},
         {"lower-case id",

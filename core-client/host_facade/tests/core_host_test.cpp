@@ -243,3 +243,34 @@ TEST_F(CoreHostTest, AReceiptWaitIsCappedAtThreeSeconds) {
 
 } // namespace
 } // namespace pelko
+
+namespace pelko {
+namespace {
+
+using test_support::FakeHost;
+using test_support::ReservedCommandFixture;
+
+class CoreHostChallengeTest : public ReservedCommandFixture {};
+
+TEST_F(CoreHostChallengeTest, AChallengeIsAskedThroughTheFacadesReadingInterface) {
+    host_.on("permission.challenge", [](const FakeHost::Request& r) {
+        return FakeHost::ok(r, {{"host", FakeHost::hostIdentity()},
+                                {"challenge", std::string(32, 'c')},
+                                {"phrase", "Start in bypass"},
+                                {"mode", "bypass"}});
+    });
+    std::shared_ptr<CorePermissionChallenging> reader = CoreHost::make(io_.get_executor(), client_);
+    const auto challenge = run([&] {
+        return reader->permissionChallenge(
+            CorePermissionMoment::start("claude", "/work/app", "bypass"));
+    });
+    EXPECT_EQ(challenge,
+              (CorePermissionChallenge{std::string(32, 'c'), "Start in bypass", "bypass"}));
+    const auto sent = host_.requestsOf("permission.challenge").back().body;
+    EXPECT_EQ(sent.at("name"), "claude");
+    EXPECT_EQ(sent.at("path"), "/work/app");
+    EXPECT_EQ(sent.at("mode"), "bypass");
+}
+
+} // namespace
+} // namespace pelko

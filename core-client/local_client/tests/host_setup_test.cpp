@@ -372,9 +372,10 @@ TEST_F(HostSetupTest, PermissionChallengesForAStartAndForASession) {
     std::vector<boost::json::object> sent;
     host_.on("permission.challenge", [&](const FakeHost::Request& r) {
         sent.push_back(r.body);
-        return FakeHost::ok(
-            r,
-            {{"challenge", std::string(32, 'c')}, {"phrase", "I understand"}, {"mode", "bypass"}});
+        return FakeHost::ok(r, {{"host", FakeHost::hostIdentity()},
+                                {"challenge", std::string(32, 'c')},
+                                {"phrase", "I understand"},
+                                {"mode", "bypass"}});
     });
     auto challenge = run([&] {
         return local_client::host_setup::permissionChallenge(
@@ -407,7 +408,10 @@ TEST_F(HostSetupTest, PermissionChallengesForAStartAndForASession) {
     EXPECT_EQ(sent.size(), 2u) << "nothing is sent for another host's session";
 
     host_.on("permission.challenge", [&](const FakeHost::Request& r) {
-        return FakeHost::ok(r, {{"challenge", "short"}, {"phrase", "p"}, {"mode", "m"}});
+        return FakeHost::ok(r, {{"host", FakeHost::hostIdentity()},
+                                {"challenge", "short"},
+                                {"phrase", "p"},
+                                {"mode", "m"}});
     });
     EXPECT_EQ(failureOf([&] {
                   run([&] {

@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace pelko {
 namespace {
@@ -77,6 +78,44 @@ TEST(PermissionRecordsTest, AChallengeHasAThirtyTwoByteTokenAndBoundedTexts) {
     EXPECT_EQ(CorePermissionChallenge::fromJSON(o, "c").toJSON(), o);
     o.erase("mode");
     EXPECT_ANY_THROW(CorePermissionChallenge::fromJSON(o, "c"));
+}
+
+TEST(PermissionRecordsTest, EveryRefusalCodeHasItsKeyAndTextAndNoOtherCodeHasOne) {
+    struct Row {
+        std::string_view code, key, text;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"PermissionConfirmationRequired", "g.eba953bcba37984ce3db", "This mode needs your confirmation first. Nothing was changed."},
+        {"PermissionConfirmationExpired", "g.cb093ab989a4cbddeb37", "That confirmation was already used or has expired. Confirm again; nothing was changed."},
+        {"PermissionConfirmationNotNeeded", "g.1493d2d1a4b23a07c09c", "This mode doesn't need a confirmation."},
+        {"PermissionSwitchPending", "g.1bf4a7e5b36e388af520", "The agent hasn't answered the last switch yet. Try again once it has."},
+        {"PermissionModeStartOnly", "g.c66527b0820a42425cb1", "The agent can only start in this mode. Start a new session to use it."},
+        {"PermissionModeUnchanged", "g.4db1f5605d93f0c2affd", "The session already runs in this mode."},
+        {"UnsupportedPermissionMode", "g.6735497d07d96201e208", "This agent doesn't offer that mode on this computer."},
+        {"PermissionProvenanceUnknown", "g.f82b9c14ce10baa74e43", "This saved session's original permission policy can't be verified. Its history is kept; start a new session with an explicit permission mode."},
+        {"PermissionSwitchNeedsResume", "g.0be3b203c8a547ece1b7", "This session started sub-agents, which keep the mode they started in. Stop and resume the session, then switch before it starts another."},
+        {"PermissionSwitchSubagentsRunning", "g.66083f3c24c27e5c97d8", "This agent’s sub-agents are still working. Switch the mode when they are done."},
+        {"PermissionSwitchTurnRunning", "g.61ab54182181c22939da", "This agent is working. Switch the mode when its turn ends, or interrupt it first."},
+    };
+    // clang-format on
+    auto table = std::make_shared<platform::MemoryStringsTable>();
+    for (const auto& row : rows) {
+        const auto refusal = CorePermissionMode::refusal(row.code);
+        ASSERT_TRUE(refusal.has_value()) << row.code;
+        EXPECT_EQ(refusal->key, row.key) << row.code;
+        EXPECT_EQ(refusal->english, row.text) << row.code;
+        EXPECT_EQ(platform::localized(*refusal), row.text) << row.code;
+        table->set(std::string(row.key), "translated " + std::string(row.code));
+    }
+    // The sentences are looked up by their keys.
+    const platform::ScopedStringsTable scoped(table);
+    for (const auto& row : rows)
+        EXPECT_EQ(platform::localized(*CorePermissionMode::refusal(row.code)),
+                  "translated " + std::string(row.code));
+    for (std::string_view code : {"permissionModeUnchanged", "PermissionModeUnchanged ", "",
+                                  "OwnerProofRequired", "PermissionDenied"})
+        EXPECT_FALSE(CorePermissionMode::refusal(code).has_value()) << code;
 }
 
 } // namespace

@@ -46,3 +46,51 @@ TEST(CoreSessionStateSnapshotRecords, SnapshotKeysLiveInTheEnclosingObject) {
 
 } // namespace
 } // namespace pelko
+
+namespace pelko {
+namespace {
+
+using json::JsonErrorCase;
+using test_support::expectJsonRefusal;
+
+TEST(CoreSessionStateSnapshotRecords, StepKindsAreReadExactly) {
+    for (const char* kind : {"command", "edit", "tool"}) {
+        const std::string text =
+            std::string(R"({"number":1,"kind":")") + kind + R"(","title":"t"})";
+        EXPECT_EQ(test_support::jsonRoundTrip<CoreSessionStep>(text), text);
+    }
+    for (const char* kind : {"Command", "EDIT", "tool ", ""}) {
+        expectJsonRefusal<CoreSessionStep>(std::string(R"({"number":1,"kind":")") + kind +
+                                               R"(","title":"t"})",
+                                           JsonErrorCase::invalidValue, "kind");
+    }
+}
+
+TEST(CoreSessionStateSnapshotRecords, EqualityAndTheStepsHashCoverEveryField) {
+    const auto read = [](std::string_view text) {
+        auto value = json::parse(text);
+        return CoreSessionStateSnapshot::fromEnclosing(json::ObjectReader(value));
+    };
+    // A count the list does not bear out is the host's and comes back as it was.
+    const std::string waiting =
+        R"({"session_state":"s","state_seq":1,"waiting_subagents":{"count":3,"children":[]}})";
+    const auto snapshot = read(waiting);
+    boost::json::object out;
+    snapshot->encodeInto(out);
+    EXPECT_EQ(json::write(out), waiting);
+    EXPECT_NE(read(R"({"session_state":"s","state_seq":1})"),
+              read(R"({"session_state":"s","state_seq":2})"));
+
+    const CoreSessionStep step{2, CoreSessionStep::Kind::edit, "Edit"};
+    const std::hash<CoreSessionStep> hash;
+    EXPECT_EQ(hash(step), hash(CoreSessionStep{2, CoreSessionStep::Kind::edit, "Edit"}));
+    for (const auto& other : {CoreSessionStep{3, CoreSessionStep::Kind::edit, "Edit"},
+                              CoreSessionStep{2, CoreSessionStep::Kind::tool, "Edit"},
+                              CoreSessionStep{2, CoreSessionStep::Kind::edit, "edit"}}) {
+        EXPECT_NE(step, other);
+        EXPECT_NE(hash(step), hash(other));
+    }
+}
+
+} // namespace
+} // namespace pelko
