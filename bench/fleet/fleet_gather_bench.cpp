@@ -82,6 +82,24 @@ std::vector<std::unique_ptr<HistoryHost>>& hosts() {
     return *made;
 }
 
+// Ends an iteration: the store goes once the work left on its executor has run; a store that
+// falls short of the heads stops the benchmark with an error.
+bool ended(benchmark::State& state, std::unique_ptr<Store>& store, bool complete) {
+    store->io.restart();
+    store->io.poll();
+    store.reset();
+    state.ResumeTiming();
+    if (!complete)
+        state.SkipWithError("a session did not reach its head");
+    return complete;
+}
+
+void countEvents(benchmark::State& state) {
+    state.counters["events_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) *
+                                                            kHosts * kSessionCount * kEvents,
+                                                        benchmark::Counter::kIsRate);
+}
+
 void BM_Receiver(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
@@ -103,21 +121,12 @@ void BM_Receiver(benchmark::State& state) {
         runCoroutine(store->io, [&] { return receiver->stop(); });
         for (auto& client : clients)
             runCoroutine(store->io, [&] { return client->disconnect(); });
-        // Everything on the store's executor goes before it.
         receiver.reset();
         clients.clear();
-        store->io.restart();
-        store->io.poll();
-        store.reset();
-        state.ResumeTiming();
-        if (!complete) {
-            state.SkipWithError("a session did not reach its head");
+        if (!ended(state, store, complete))
             break;
-        }
     }
-    state.counters["events_per_s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kHosts * kSessionCount * kEvents,
-        benchmark::Counter::kIsRate);
+    countEvents(state);
 }
 
 // One session read to its head by hand over `socket`, committed group by group.
@@ -128,7 +137,8 @@ pelko::async::Awaitable<void> readSession(pelko::CoreFrameConnection& socket,
     Bytes scratch(PELKO_FLEET_SCRATCH);
     Bytes output(PELKO_REPLICA_MAX_BATCH);
     const pelko_target native = target.native();
-    auto page = [&](std::uint64_t after) -> pelko::async::Awaitable<std::pair<Bytes, std::uint64_t>> {
+    auto page =
+        [&](std::uint64_t after) -> pelko::async::Awaitable<std::pair<Bytes, std::uint64_t>> {
         const pelko::Uuid id = pelko::Uuid::random();
         pelko::LocalCoreRequest request("session.sync", id);
         request.target = pelko::LocalCoreTarget(target);
@@ -170,8 +180,8 @@ void BM_Baseline(benchmark::State& state) {
             store->io.get_executor(), pelko::CoreReplicaStorage::overDatabase(store->database));
         std::vector<std::shared_ptr<pelko::LocalCoreSocket>> sockets;
         for (auto& host : hosts())
-            sockets.push_back(
-                runCoroutine(store->io, [&] { return pelko::LocalCoreSocket::open(host->path()); }));
+            sockets.push_back(runCoroutine(
+                store->io, [&] { return pelko::LocalCoreSocket::open(host->path()); }));
         state.ResumeTiming();
         for (std::size_t h = 0; h < sockets.size(); ++h) {
             for (const auto& session : hosts()[h]->sessions())
@@ -184,18 +194,10 @@ void BM_Baseline(benchmark::State& state) {
             runCoroutine(store->io, [&] { return socket->close(); });
         replica.reset();
         sockets.clear();
-        store->io.restart();
-        store->io.poll();
-        store.reset();
-        state.ResumeTiming();
-        if (!complete) {
-            state.SkipWithError("a session did not reach its head");
+        if (!ended(state, store, complete))
             break;
-        }
     }
-    state.counters["events_per_s"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kHosts * kSessionCount * kEvents,
-        benchmark::Counter::kIsRate);
+    countEvents(state);
 }
 
 BENCHMARK(BM_Receiver)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -205,5 +207,6 @@ BENCHMARK(BM_Baseline)->Iterations(1)->UseRealTime()->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv) {
     using pelko::bench::Goal;
-    return pelko::bench::runWithGoals(argc, argv, {Goal::atLeast("BM_Receiver", "BM_Baseline", 0.8)});
+    return pelko::bench::runWithGoals(argc, argv,
+                                      {Goal::atLeast("BM_Receiver", "BM_Baseline", 0.8)});
 }

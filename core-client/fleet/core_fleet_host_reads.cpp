@@ -14,34 +14,6 @@ namespace pelko {
 
 using async::Awaitable;
 
-void CoreReadConnection::attach(std::shared_ptr<CoreFrameConnection> connection) {
-    {
-        std::lock_guard guard(lock_);
-        if (!closed_) {
-            connection_ = std::move(connection);
-            return;
-        }
-    }
-    if (connection)
-        connection->shutdown();
-}
-
-void CoreReadConnection::close() {
-    std::shared_ptr<CoreFrameConnection> connection;
-    {
-        std::lock_guard guard(lock_);
-        closed_ = true;
-        connection = std::move(connection_);
-    }
-    if (connection)
-        connection->shutdown();
-}
-
-bool CoreReadConnection::isClosed() const {
-    std::lock_guard guard(lock_);
-    return closed_;
-}
-
 namespace fleet {
 
 namespace {
@@ -126,7 +98,8 @@ Awaitable<CoreFleetPage> readFleetPage(LocalCoreClient& client, CoreFleetSchedul
         if (!connection)
             throw LocalCoreError::disconnected();
         const async::TaskContextPtr context = co_await async::currentContext();
-        auto bound = context->with([](async::TaskContext& c) { c.parentCorrelation = Uuid::random(); });
+        auto bound =
+            context->with([](async::TaskContext& c) { c.parentCorrelation = Uuid::random(); });
         co_return co_await async::withContext(
             std::move(bound),
             CoreTimingSpan::measureAsync(CoreRuntimeTiming::Stage::fleetPage,

@@ -11,36 +11,16 @@
 #include "core-client/fleet/core_fleet_page.h"
 #include "core-client/fleet/core_fleet_schedule.h"
 #include "core-client/frame_connection/core_frame_connection.h"
+#include "core-client/frame_connection/core_read_connection.h"
 #include "core-client/local_client/local_core_client.h"
 #include "core/async/task_context.h"
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace pelko {
 
 class CoreFleetReceiver;
-
-// The dedicated connection of one head stream, closed at most once from any thread: a
-// connection attached after the close is closed at once.
-class CoreReadConnection {
-  public:
-    CoreReadConnection() = default;
-    ~CoreReadConnection() { close(); }
-    CoreReadConnection(const CoreReadConnection&) = delete;
-    CoreReadConnection& operator=(const CoreReadConnection&) = delete;
-
-    void attach(std::shared_ptr<CoreFrameConnection> connection);
-    // Marks the holder closed and shuts its connection down without waiting.
-    void close();
-    bool isClosed() const;
-
-  private:
-    mutable std::mutex lock_;
-    std::shared_ptr<CoreFrameConnection> connection_;
-    bool closed_ = false;
-};
 
 namespace fleet {
 

@@ -15,13 +15,12 @@ CoreFleetPage CoreFleetPage::read(ByteView response, const Uuid& id,
     Bytes scratch(PELKO_FLEET_SCRATCH);
     Bytes output(PELKO_REPLICA_MAX_BATCH);
     pelko_fleet_page result{};
-    NoiseError::check(pelko_fleet_page_read(
-        response.data(), response.size(), reinterpret_cast<const std::uint8_t*>(idText.data()),
-        idText.size(), &native, after, scratch.data(), scratch.size(), output.data(),
-        output.size(), &result));
+    NoiseError::check(pelko_fleet_page_read(response.data(), response.size(),
+                                            reinterpret_cast<const std::uint8_t*>(idText.data()),
+                                            idText.size(), &native, after, scratch.data(),
+                                            scratch.size(), output.data(), output.size(), &result));
     output.resize(static_cast<std::size_t>(result.length));
-    return CoreFleetPage{std::move(output), result.cursor, result.pruned != 0,
-                         result.retired != 0};
+    return CoreFleetPage{std::move(output), result.cursor, result.pruned != 0, result.retired != 0};
 }
 
 } // namespace pelko

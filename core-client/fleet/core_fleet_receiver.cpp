@@ -40,10 +40,9 @@ bool isLimit(const std::exception_ptr& error) {
 
 } // namespace
 
-std::shared_ptr<CoreFleetReceiver> CoreFleetReceiver::make(const async::asio::any_io_executor& executor,
-                                                           async::Clock::Duration gather,
-                                                           OnFailure onFailure,
-                                                           async::Clock& clock) {
+std::shared_ptr<CoreFleetReceiver>
+CoreFleetReceiver::make(const async::asio::any_io_executor& executor, async::Clock::Duration gather,
+                        OnFailure onFailure, async::Clock& clock) {
     return std::shared_ptr<CoreFleetReceiver>(
         new CoreFleetReceiver(executor, gather, std::move(onFailure), clock));
 }
@@ -170,8 +169,7 @@ Awaitable<void> CoreFleetReceiver::offerHeadsOnStrand(std::vector<CoreFleetHead>
                 throw Cancelled();
             std::exception_ptr failure;
             try {
-                schedule_.offer(head.target, stored, std::max(stored, head.cursor),
-                                timed(context));
+                schedule_.offer(head.target, stored, std::max(stored, head.cursor), timed(context));
                 if (gather_ > async::Clock::Duration::zero()) {
                     if (!gathering_ && !stopped_)
                         startGatherTimer(context);

@@ -97,8 +97,7 @@ class CoreFleetReceiver final : public async::Actor<CoreFleetReceiver> {
     async::Awaitable<CoreVoiceJSON> observation();
 
     // The ends of the receiver's own tasks.
-    async::Awaitable<void> finish(CoreFleetSchedule::Work work, PageResult result,
-                                  Uuid generation);
+    async::Awaitable<void> finish(CoreFleetSchedule::Work work, PageResult result, Uuid generation);
     async::Awaitable<void> gatherFired(Uuid generation);
 
     // What can be read from outside.

@@ -41,8 +41,9 @@ CoreVoiceJSON hostObject(std::size_t slot, const pelko_fleet_host_stats& host) {
 CoreFleetSchedule::CoreFleetSchedule()
     : handle_(std::make_shared<CoreStorage>(CoreStorage::Kind::fleet)) {
     const std::uint64_t lifetime = drawLifetime();
-    NoiseError::check(handle_->initialize(
-        [lifetime](void* block, std::size_t size) { return pelko_fleet_init(block, size, lifetime); }));
+    NoiseError::check(handle_->initialize([lifetime](void* block, std::size_t size) {
+        return pelko_fleet_init(block, size, lifetime);
+    }));
 }
 
 template <class Body> pelko_status CoreFleetSchedule::call(Body&& body) {

@@ -21,7 +21,7 @@ struct Decoded {
 Decoded decode(const Bytes& record, std::size_t capacity, const Bytes& host = kHost) {
     Decoded d{PELKO_OK, 999, std::vector<pelko_fleet_head>(capacity)};
     d.status = pelko_fleet_heads_read(record.data(), record.size(), host.data(), d.heads.data(),
-                                        capacity, &d.count);
+                                      capacity, &d.count);
     return d;
 }
 

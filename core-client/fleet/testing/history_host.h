@@ -32,7 +32,8 @@ class HistoryHost {
     // The host's identity is `digit` repeated 32 times.
     explicit HistoryHost(char digit, std::vector<std::string> capabilities = {})
         : identity_(32, digit), capabilities_(std::move(capabilities)) {
-        host_.on("hello", [this](const FakeHost::Request& r) { return FakeHost::ok(r, helloBody()); });
+        host_.on("hello",
+                 [this](const FakeHost::Request& r) { return FakeHost::ok(r, helloBody()); });
         host_.on("session.sync", [this](const FakeHost::Request& r) { return sync(r); });
         host_.on("fleet.next", [this](const FakeHost::Request& r) { return next(r); });
     }

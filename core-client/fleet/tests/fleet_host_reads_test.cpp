@@ -71,9 +71,8 @@ TEST_F(FleetHostReadsTest, AHeadReplyOfAnEarlierRequestFailsTheStream) {
     auto client = clientOf(host);
     auto receiver = CoreFleetReceiver::make(io_.get_executor(), {});
     auto pages = run([&] { return receiver->pageClient(host.identity(), client); });
-    auto outcome = start([&] {
-        return fleet::followFleetHeads(*client, host.identity(), receiver, pages);
-    });
+    auto outcome =
+        start([&] { return fleet::followFleetHeads(*client, host.identity(), receiver, pages); });
     runUntil([&] { return outcome->done(); });
     EXPECT_EQ(outcome->value, "wrongResponse");
     EXPECT_EQ(host.fake().requestCount("fleet.next"), 2u);
@@ -180,12 +179,7 @@ TEST_F(FleetHostReadsTest, EveryCommitTracksAndUntracksItsTarget) {
         {"recovery first", 5, true, false, {"recover", "track", "untrack"}, "ok"},
         {"events", 0, false, false, {"track", "save", "untrack"}, "ok"},
         // The failed save is recovered by the save itself and once more by the commit.
-        {"failed save",
-         0,
-         false,
-         true,
-         {"track", "save", "recover", "recover", "untrack"},
-         "busy"},
+        {"failed save", 0, false, true, {"track", "save", "recover", "recover", "untrack"}, "busy"},
     };
     for (const auto& row : rows) {
         auto replica = std::make_shared<test_support::ScriptedReplica>();

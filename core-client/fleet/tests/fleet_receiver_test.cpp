@@ -37,7 +37,9 @@ class FleetReceiverTest : public test_support::FleetFixture {
         run([&] { return receiver_->offer(std::move(sessions), clientOf(host)); });
     }
     void offer(HistoryHost& host) { offer(host, host.sessions()); }
-    void idle() { run([&] { return receiver_->waitUntilIdle(); }); }
+    void idle() {
+        run([&] { return receiver_->waitUntilIdle(); });
+    }
     CoreFleetReceiver::Tables tables() {
         return run([&] { return receiver_->tables(); });
     }
@@ -204,9 +206,8 @@ TEST_F(FleetReceiverTest, AFailedPagePausesItsHostWhileOthersGoOn) {
     EXPECT_EQ(caseOf(failed.at(failing.identity())), "malformed");
     EXPECT_EQ(reports_, std::vector<std::string>{"1 malformed"});
 
-    failing.fake().on("session.sync", [&failing](const FakeHost::Request& r) {
-        return failing.sync(r);
-    });
+    failing.fake().on("session.sync",
+                      [&failing](const FakeHost::Request& r) { return failing.sync(r); });
     run([&] { return receiver_->resume(failing.identity()); });
     idle();
     EXPECT_EQ(storedCursor(failing.target('2')), 4u);

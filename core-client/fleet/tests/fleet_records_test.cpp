@@ -67,8 +67,8 @@ TEST(CoreFleetPage, ReadsOrdinaryPrunedAndRetiredPages) {
         return toBytes(text);
     };
     const std::string wire = "{\"host\":\"" + std::string(32, '1') + "\",\"session\":\"" +
-                             std::string(32, '2') + "\",\"incarnation\":\"" +
-                             std::string(32, 'c') + "\"}";
+                             std::string(32, '2') + "\",\"incarnation\":\"" + std::string(32, 'c') +
+                             "\"}";
     const std::string other = "{\"host\":\"" + std::string(32, '1') + "\",\"session\":\"" +
                               std::string(32, '9') + "\",\"incarnation\":\"" +
                               std::string(32, 'c') + "\"}";
@@ -96,12 +96,12 @@ TEST(CoreFleetPage, ReadsOrdinaryPrunedAndRetiredPages) {
         const char* name;
         Bytes reply;
     } refused[] = {
-        {"another session", host.binaryPage(host.target('9'), 10, 13, host.batch(host.target('9'), 10, 13))},
+        {"another session",
+         host.binaryPage(host.target('9'), 10, 13, host.batch(host.target('9'), 10, 13))},
         {"after another cursor", host.binaryPage(target, 9, 13, host.batch(target, 9, 13))},
         {"gap after the cursor", host.binaryPage(target, 10, 14, host.batch(target, 11, 14))},
-        {"another request id",
-         toBytes("{\"id\":\"" + Uuid::random().string() +
-                 "\",\"ok\":false,\"error\":\"SessionNotFound\"}")},
+        {"another request id", toBytes("{\"id\":\"" + Uuid::random().string() +
+                                       "\",\"ok\":false,\"error\":\"SessionNotFound\"}")},
     };
     for (const auto& row : refused)
         EXPECT_EQ(failureOf([&] { CoreFleetPage::read(row.reply, id, target, 10); }), "malformed")

@@ -37,10 +37,11 @@ std::string text(const CoreVoiceJSON& value) {
 
 TEST(CoreFleetSchedule, ANewScheduleReportsAnEmptyQueue) {
     CoreFleetSchedule schedule;
-    EXPECT_EQ(text(schedule.observation()),
-              "{\"active\":0,\"highWater\":0,\"hosts\":[],\"issued\":0,\"maxQueueResidenceNs\":null,"
-              "\"missingResidence\":0,\"ownedBytes\":397400,\"pending\":0,\"semantics\":"
-              "\"current_pending_host_slots_not_stable_identity; residence_includes_paused_time\"}");
+    EXPECT_EQ(
+        text(schedule.observation()),
+        "{\"active\":0,\"highWater\":0,\"hosts\":[],\"issued\":0,\"maxQueueResidenceNs\":null,"
+        "\"missingResidence\":0,\"ownedBytes\":397400,\"pending\":0,\"semantics\":"
+        "\"current_pending_host_slots_not_stable_identity; residence_includes_paused_time\"}");
     EXPECT_FALSE(schedule.next().has_value());
 }
 
