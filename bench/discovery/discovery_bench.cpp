@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <pelko/discovery.h>
+#include <pelko/fleet.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -188,8 +189,8 @@ void BM_NativeHeadDecode(benchmark::State& state) {
     std::vector<pelko_fleet_head> heads(128);
     for (auto _ : state) {
         std::size_t count = 0;
-        if (pelko_head_record_decode(record.data(), record.size(), host.data(), heads.data(), 128,
-                                     &count) != PELKO_OK ||
+        if (pelko_fleet_heads_read(record.data(), record.size(), host.data(), heads.data(), 128,
+                                   &count) != PELKO_OK ||
             count != 128) {
             state.SkipWithError("the decoder refused the record");
             break;

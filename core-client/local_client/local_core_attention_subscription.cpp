@@ -4,6 +4,7 @@
 // with "attention.ack" on the same connection. At most one subscription is current: a new one
 // waits until the old task has ended before its own starts.
 
+#include "core-client/frame_connection/core_read_connection.h"
 #include "core-client/host/host_liveness.h"
 #include "core-client/host_liveness/host_liveness_watch.h"
 #include "core-client/local_client/local_core_client.h"
@@ -23,39 +24,8 @@ namespace {
 constexpr std::string_view kAttentionBootstrap = "attention_bootstrap_v1";
 
 // Hands the subscription's connection to the liveness watch, whose lapse closes it from the
-// watch's timer. No connection is shut down while the lock is held.
-class CoreLivenessCarrier {
-  public:
-    void attach(std::shared_ptr<CoreFrameConnection> connection) {
-        {
-            std::lock_guard guard(lock_);
-            if (!closed_) {
-                connection_ = std::move(connection);
-                return;
-            }
-        }
-        connection->shutdown();
-    }
-    void close() {
-        std::shared_ptr<CoreFrameConnection> connection;
-        {
-            std::lock_guard guard(lock_);
-            closed_ = true;
-            connection = std::move(connection_);
-        }
-        if (connection)
-            connection->shutdown();
-    }
-    bool closed() const {
-        std::lock_guard guard(lock_);
-        return closed_;
-    }
-
-  private:
-    mutable std::mutex lock_;
-    std::shared_ptr<CoreFrameConnection> connection_;
-    bool closed_ = false;
-};
+// watch's timer.
+using CoreLivenessCarrier = CoreReadConnection;
 
 boost::json::value parsedBody(const Bytes& body) {
     return json::parse(body);

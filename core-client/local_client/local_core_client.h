@@ -414,6 +414,12 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     }
     // The client database, for the records areas and sessions keep of their own.
     const std::shared_ptr<storage::CoreConversationDatabase>& database() const { return database_; }
+    // The client's replica store, made over its database on first use (see useReplicaFactory).
+    async::Awaitable<std::shared_ptr<CoreConversationReplica>> savedReplica();
+    // On the strand: closes `connection` and forgets it when it is the client's current one;
+    // `disconnected` when the client closes or moved past `generation` meanwhile.
+    async::Awaitable<void> closeConnection(std::shared_ptr<CoreFrameConnection> connection,
+                                           Uuid generation);
 
   private:
     struct Attempt {

@@ -25,6 +25,16 @@ std::shared_ptr<CoreConversationReplica> LocalCoreClient::replica() {
     return savedReplica_;
 }
 
+Awaitable<std::shared_ptr<CoreConversationReplica>> LocalCoreClient::savedReplica() {
+    co_return co_await turn([](LocalCoreClient& client) { return client.replica(); });
+}
+
+Awaitable<void> LocalCoreClient::closeConnection(std::shared_ptr<CoreFrameConnection> connection,
+                                                 Uuid generation) {
+    assertOnStrand();
+    co_await dropConnection(std::move(connection), generation);
+}
+
 Awaitable<Uuid> LocalCoreClient::startWatching(WatchReader reader) {
     auto body = [this, reader]() -> Awaitable<Uuid> {
         co_await async::throwIfCancelled();

@@ -30,6 +30,13 @@ class CoreConversationReplica {
     // Settles a pending page and rebuilds the replica's state from the database. CoreSyncError
     // busy while loading, storageUncertain when the pending page's outcome is not known.
     virtual async::Awaitable<void> recover() = 0;
+    // Follows `target` from its saved cursor, so that saves may carry its events; CoreSyncError
+    // busy, recoveryRequired, wrongTarget when its session is followed already, limit when full.
+    virtual async::Awaitable<void> track(CoreSessionTarget target) = 0;
+    // Stops following `target`: the same refusals, wrongTarget when it is not followed.
+    virtual async::Awaitable<void> untrack(CoreSessionTarget target) = 0;
+    // True while a page is pending or a rebuild has not completed: recover() first.
+    virtual async::Awaitable<bool> requiresRecovery() = 0;
 };
 
 } // namespace pelko

@@ -41,11 +41,11 @@ class CoreReplicaActor final : public CoreConversationReplica,
 
     // Tracks `target` from its saved cursor: wrongTarget when its session is tracked already
     // (under any host or incarnation), limit for a 33rd target.
-    async::Awaitable<void> track(CoreSessionTarget target);
+    async::Awaitable<void> track(CoreSessionTarget target) override;
     // wrongTarget when `target` is not tracked.
-    async::Awaitable<void> untrack(CoreSessionTarget target);
+    async::Awaitable<void> untrack(CoreSessionTarget target) override;
     // True while a page is pending or a rebuild has not completed.
-    async::Awaitable<bool> requiresRecovery();
+    async::Awaitable<bool> requiresRecovery() override;
     // The committed cursor of a tracked target; wrongTarget otherwise.
     async::Awaitable<std::uint64_t> cursor(CoreSessionTarget target);
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <pelko/discovery.h>
+#include <pelko/fleet.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,9 +48,14 @@ struct CoreDiscoveryRecord {
     static bool isLinkLocal(std::string_view addressText);
 };
 
+// What a host says is the newest position of one session.
 struct CoreFleetHead {
     CoreSessionTarget target;
     std::uint64_t cursor = 0;
+
+    // The heads of one "PLKH" record of `host`, in record order. NoiseError malformed for any
+    // fault of the record, another host's record among them.
+    static std::vector<CoreFleetHead> read(ByteView record, const CoreIdentity& host);
 
     friend bool operator==(const CoreFleetHead&, const CoreFleetHead&) = default;
 };
@@ -58,6 +64,6 @@ struct CoreFleetHead {
 // CoreSyncError: wrongTarget for another host, malformedMessage for a bad record, bufferTooSmall
 // past the capacity.
 std::vector<CoreFleetHead> coreDecodeHeadRecord(ByteView record, const CoreIdentity& hostID,
-                                                std::size_t capacity = PELKO_HEAD_RECORD_MAX_HEADS);
+                                                std::size_t capacity = PELKO_FLEET_MAX_HEADS);
 
 } // namespace pelko

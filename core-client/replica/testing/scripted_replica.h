@@ -1,13 +1,16 @@
 #pragma once
 
 // A replica for tests: each save answers with the next scripted outcome (a group or an error)
-// and is recorded with its frames and host; recoveries are counted and may be scripted to fail.
+// and is recorded with its frames and host; recoveries are counted and may be scripted to fail;
+// tracking and untracking are recorded in order with the saves and recoveries, and the replica
+// asks for recovery while told to.
 
 #include "core-client/replica/core_conversation_replica.h"
 
 #include <deque>
 #include <exception>
 #include <stdexcept>
+#include <string>
 #include <variant>
 
 namespace pelko::test_support {
@@ -24,10 +27,16 @@ class ScriptedReplica final : public CoreConversationReplica {
     void failSave(std::exception_ptr error) { saveOutcomes_.emplace_back(std::move(error)); }
     void failRecover(std::exception_ptr error) { recoverFailures_.push_back(std::move(error)); }
 
+    void requireRecovery(bool required) { requiresRecovery_ = required; }
+    void failUntrack(std::exception_ptr error) { untrackFailures_.push_back(std::move(error)); }
+
     const std::vector<Save>& saves() const { return saves_; }
     int recoveries() const { return recoveries_; }
+    // "track", "untrack", "save", "recover", in call order.
+    const std::vector<std::string>& calls() const { return calls_; }
 
     async::Awaitable<CoreReplicaGroup> save(std::vector<Bytes> frames, CoreIdentity host) override {
+        calls_.emplace_back("save");
         saves_.push_back({std::move(frames), host});
         if (saveOutcomes_.empty())
             throw std::logic_error("the replica has no scripted answer for this save");
@@ -40,6 +49,8 @@ class ScriptedReplica final : public CoreConversationReplica {
 
     async::Awaitable<void> recover() override {
         ++recoveries_;
+        calls_.emplace_back("recover");
+        requiresRecovery_ = false;
         if (!recoverFailures_.empty()) {
             auto error = recoverFailures_.front();
             recoverFailures_.pop_front();
@@ -48,8 +59,26 @@ class ScriptedReplica final : public CoreConversationReplica {
         co_return;
     }
 
+    async::Awaitable<void> track(CoreSessionTarget) override {
+        calls_.emplace_back("track");
+        co_return;
+    }
+    async::Awaitable<void> untrack(CoreSessionTarget) override {
+        calls_.emplace_back("untrack");
+        if (!untrackFailures_.empty()) {
+            auto error = untrackFailures_.front();
+            untrackFailures_.pop_front();
+            std::rethrow_exception(error);
+        }
+        co_return;
+    }
+    async::Awaitable<bool> requiresRecovery() override { co_return requiresRecovery_; }
+
   private:
     std::deque<Outcome> saveOutcomes_;
+    std::deque<std::exception_ptr> untrackFailures_;
+    std::vector<std::string> calls_;
+    bool requiresRecovery_ = false;
     std::deque<std::exception_ptr> recoverFailures_;
     std::vector<Save> saves_;
     int recoveries_ = 0;

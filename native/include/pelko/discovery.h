@@ -13,7 +13,6 @@ extern "C" {
 #define PELKO_DISCOVERY_NAME_MAX 255u
 #define PELKO_DISCOVERY_INSTANCES 4u
 #define PELKO_DISCOVERY_ADDRESSES 8u
-#define PELKO_HEAD_RECORD_MAX_HEADS 128u
 
 /* One address of a sighting: family 4 fills the first 4 bytes, the rest are 0; family 6 all 16. */
 typedef struct pelko_discovery_address {
@@ -54,20 +53,6 @@ pelko_status pelko_discovery_read_name(const uint8_t* packet, size_t length, siz
 pelko_status pelko_discovery_parse(const uint8_t* packet, size_t length,
                                    pelko_discovery_sighting* out, size_t capacity,
                                    size_t* out_count);
-
-/* One head of a host's session list and its cursor. */
-typedef struct pelko_fleet_head {
-    pelko_target target;
-    uint64_t cursor;
-} pelko_fleet_head;
-
-/* Decodes a "PLKH" record of 1 to 128 heads of the host `host_id`. PELKO_BAD_ARGUMENT for null
- * pointers, a capacity above 128 or overlapping ranges; PELKO_WRONG_TARGET for another host;
- * PELKO_MALFORMED for a wrong magic, version, length or a repeated session;
- * PELKO_OUTPUT_TOO_SMALL when the heads do not fit. Nothing is written on a failure. */
-pelko_status pelko_head_record_decode(const uint8_t* record, size_t length,
-                                      const uint8_t host_id[16], pelko_fleet_head* out,
-                                      size_t capacity, size_t* out_count);
 
 #ifdef __cplusplus
 }

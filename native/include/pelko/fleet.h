@@ -1,4 +1,5 @@
-/* The fleet schedule state block: size and initialisation. Fleet blocks are never wiped. */
+/* The fleet family: head records, history page replies and the work schedule in its state block
+ * (never wiped). */
 #ifndef PELKO_FLEET_H
 #define PELKO_FLEET_H
 
@@ -9,6 +10,21 @@ extern "C" {
 #endif
 
 #define PELKO_FLEET_SIZE 397400u
+
+#define PELKO_FLEET_MAX_HEADS 128u
+
+/* One head of a host's session list and its cursor. */
+typedef struct pelko_fleet_head {
+    pelko_target target;
+    uint64_t cursor;
+} pelko_fleet_head;
+
+/* Decodes a "PLKH" record of 1 to 128 heads of the host `host_id`. PELKO_BAD_ARGUMENT for null
+ * pointers, a capacity above 128 or overlapping ranges; PELKO_WRONG_TARGET for another host;
+ * PELKO_MALFORMED for a wrong magic, version, length or a repeated session;
+ * PELKO_OUTPUT_TOO_SMALL when the heads do not fit. Nothing is written on a failure. */
+pelko_status pelko_fleet_heads_read(const uint8_t* record, size_t length, const uint8_t host_id[16],
+                                    pelko_fleet_head* out, size_t capacity, size_t* out_count);
 
 /* Bytes of the fleet schedule block (397,400); alignment from pelko_state_align. */
 size_t pelko_fleet_size(void);
