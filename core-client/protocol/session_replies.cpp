@@ -87,8 +87,7 @@ CoreSessionTarget lookedUpSession(const LocalCoreResponse& response, const CoreI
 
 CorePermissionChallenge readPermissionChallenge(const LocalCoreResponse& response,
                                                 const CoreIdentity& host) {
-    if (!response.succeeded || !response.host || *response.host != host.text() ||
-        !response.rawBody)
+    if (!response.succeeded || !response.host || *response.host != host.text() || !response.rawBody)
         throw LocalCoreError::wrongResponse();
     // The reply record has no "mode" of its own: the challenge is read from the whole body.
     CorePermissionChallenge challenge;

@@ -38,17 +38,15 @@ class SessionListPagingTest : public ReservedCommandFixture {
     // The next connection greets with a hello that offers paging or not.
     void greet(bool paging) {
         host_.on("hello", [paging](const FakeHost::Request& r) {
-            return FakeHost::hello(
-                r, paging ? std::vector<std::string>{"session_list_seek_v1"}
-                          : std::vector<std::string>{});
+            return FakeHost::hello(r, paging ? std::vector<std::string>{"session_list_seek_v1"}
+                                             : std::vector<std::string>{});
         });
         run([&] { return client_->disconnect(); });
         run([&] { return client_->connect(); });
     }
     void answer(boost::json::object fields) {
-        host_.on("session.list", [fields](const FakeHost::Request& r) {
-            return FakeHost::ok(r, fields);
-        });
+        host_.on("session.list",
+                 [fields](const FakeHost::Request& r) { return FakeHost::ok(r, fields); });
     }
     std::int64_t totalChanges() {
         return run([&] {
@@ -101,8 +99,8 @@ TEST_F(SessionListPagingTest, APageIsAcceptedOnlyWhenItsCursorsHold) {
          "wrongResponse"},
         {"next_after equal to after", true, 5,
          with(entries(1, 5), {{"after", 5}, {"next_after", 5}}), "wrongResponse"},
-        {"next_after above after", true, 5,
-         with(entries(1, 6), {{"after", 5}, {"next_after", 6}}), "wrongResponse"},
+        {"next_after above after", true, 5, with(entries(1, 6), {{"after", 5}, {"next_after", 6}}),
+         "wrongResponse"},
         {"next_after 0", true, 0, with(entries(1, 0), {{"after", 0}, {"next_after", 0}}),
          "wrongResponse"},
         {"next_after 1 with the last order 1", false, 0, with(entries(2, 1), {{"next_after", 1}}),
@@ -126,8 +124,7 @@ TEST_F(SessionListPagingTest, APageIsAcceptedOnlyWhenItsCursorsHold) {
          with(entries(2, std::numeric_limits<std::int64_t>::max()), {{"next_after", kTwoTo63}}),
          "wrongResponse"},
         {"next_after of 2^63 - 1 at the last order", false, 0,
-         with(entries(2, std::numeric_limits<std::int64_t>::max()),
-              {{"next_after", kTwoTo63 - 1}}),
+         with(entries(2, std::numeric_limits<std::int64_t>::max()), {{"next_after", kTwoTo63 - 1}}),
          "ok", 2, kTwoTo63 - 1},
     };
     // The first greeting binds the host in the database; nothing after it writes.
@@ -141,8 +138,7 @@ TEST_F(SessionListPagingTest, APageIsAcceptedOnlyWhenItsCursorsHold) {
         CoreSessionListPage page;
         EXPECT_EQ(failureOf([&] {
                       page = run([&] {
-                          return local_client::saved_sessions::listSessionPage(*client_,
-                                                                               row.after);
+                          return local_client::saved_sessions::listSessionPage(*client_, row.after);
                       });
                   }),
                   row.outcome);
@@ -254,7 +250,8 @@ TEST_F(SessionListPagingTest, ALookupResolvesOneSessionOfThisHost) {
                       });
                   }),
                   row.outcome);
-        EXPECT_EQ(host_.requestsOf("session.list").back().body.at("name"), boost::json::value(row.text));
+        EXPECT_EQ(host_.requestsOf("session.list").back().body.at("name"),
+                  boost::json::value(row.text));
         if (row.outcome == "ok") {
             EXPECT_EQ(found.host, identity('a'));
             EXPECT_EQ(found.session.text(), row.session);
@@ -285,9 +282,8 @@ TEST_F(SessionListPagingTest, SavingWritesOnlyChangedRecordsAsSortedKeyJSON) {
     EXPECT_EQ(save({listed("running")}), "ok");
     EXPECT_EQ(totalChanges(), before + 1);
     const auto record = run([&] {
-        return database_->run([](storage::CoreConversationDatabase& d) {
-            return d.savedSessionRecord(target());
-        });
+        return database_->run(
+            [](storage::CoreConversationDatabase& d) { return d.savedSessionRecord(target()); });
     });
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(toString(*record),

@@ -24,18 +24,16 @@ class WorktreeAndPermissionTest : public ReservedCommandFixture {
     std::string worktree(std::optional<std::string> project, std::optional<std::string> name,
                          CoreWorktreeName* out = nullptr) {
         return failureOf([&] {
-            auto found = run([&] {
-                return local_client::host_setup::worktreeName(*client_, project, name);
-            });
+            auto found = run(
+                [&] { return local_client::host_setup::worktreeName(*client_, project, name); });
             if (out)
                 *out = found;
         });
     }
     std::string challenge(CorePermissionMoment moment, CorePermissionChallenge* out = nullptr) {
         return failureOf([&] {
-            auto found = run([&] {
-                return local_client::host_setup::permissionChallenge(*client_, moment);
-            });
+            auto found = run(
+                [&] { return local_client::host_setup::permissionChallenge(*client_, moment); });
             if (out)
                 *out = found;
         });
@@ -54,8 +52,8 @@ TEST_F(WorktreeAndPermissionTest, AWorktreeNameSendsOnlyTheKeysGivenAndReadsThre
     host_.on("host.worktree_name", worktreeReply);
     CoreWorktreeName name;
     EXPECT_EQ(worktree(std::nullopt, std::nullopt, &name), "ok");
-    EXPECT_EQ(name, (CoreWorktreeName{"fix-tests", "pelko/fix-tests",
-                                      "/work/app-worktrees/fix-tests"}));
+    EXPECT_EQ(name,
+              (CoreWorktreeName{"fix-tests", "pelko/fix-tests", "/work/app-worktrees/fix-tests"}));
     auto sent = host_.requestsOf("host.worktree_name").back().body;
     EXPECT_FALSE(sent.contains("project"));
     EXPECT_FALSE(sent.contains("name"));
@@ -112,9 +110,8 @@ TEST_F(WorktreeAndPermissionTest, TheOwnersProofIsAnsweredOnceAndOnlyWithAPrompt
         EXPECT_FALSE(sent[sent.size() - 2].body.contains("owner_confirmation"));
     }
     // A host that asks again after the confirmation is not answered a second time.
-    host_.on("host.worktree_name", [](const FakeHost::Request& r) {
-        return FakeHost::refusal(r, "OwnerProofRequired");
-    });
+    host_.on("host.worktree_name",
+             [](const FakeHost::Request& r) { return FakeHost::refusal(r, "OwnerProofRequired"); });
     const std::size_t before = host_.requestCount("host.worktree_name");
     EXPECT_EQ(worktree("/work/app", std::nullopt), "refused:OwnerProofRequired");
     EXPECT_EQ(host_.requestCount("host.worktree_name"), before + 2);
@@ -146,8 +143,8 @@ TEST_F(WorktreeAndPermissionTest, AChallengeReplyIsCheckedWhole) {
         {"no mode", [](auto& o) { o.erase("mode"); }, "wrongResponse"},
         {"a mode that is not text", [](auto& o) { o["mode"] = 7; }, "wrongResponse"},
         {"no host", [](auto& o) { o.erase("host"); }, "wrongResponse"},
-        {"the host in upper case",
-         [](auto& o) { o["host"] = std::string(32, 'A'); }, "wrongResponse"},
+        {"the host in upper case", [](auto& o) { o["host"] = std::string(32, 'A'); },
+         "wrongResponse"},
         {"another host", [](auto& o) { o["host"] = std::string(32, 'b'); }, "wrongResponse"},
     };
     for (const auto& row : rows) {
@@ -157,9 +154,8 @@ TEST_F(WorktreeAndPermissionTest, AChallengeReplyIsCheckedWhole) {
                                    {"phrase", "I understand"},
                                    {"mode", "bypass"}};
         row.change(fields);
-        host_.on("permission.challenge", [fields](const FakeHost::Request& r) {
-            return FakeHost::ok(r, fields);
-        });
+        host_.on("permission.challenge",
+                 [fields](const FakeHost::Request& r) { return FakeHost::ok(r, fields); });
         CorePermissionChallenge found;
         EXPECT_EQ(challenge(CorePermissionMoment::session(target(), "bypass"), &found),
                   row.outcome);

@@ -25,8 +25,8 @@ class SessionPermissionTest : public ReservedCommandFixture {
         ReservedCommandFixture::TearDown();
     }
     static boost::json::object mode(const std::string& id) {
-        return {{"id", id},   {"label", id}, {"detail", ""}, {"risk", "normal"},
-                {"switchable", true}};
+        return {
+            {"id", id}, {"label", id}, {"detail", ""}, {"risk", "normal"}, {"switchable", true}};
     }
     static boost::json::object installation(const std::string& id, const std::string& provider,
                                             boost::json::array modes) {
@@ -40,7 +40,8 @@ class SessionPermissionTest : public ReservedCommandFixture {
     }
     void catalog(boost::json::array providers, std::string host = FakeHost::hostIdentity()) {
         host_.on("host.catalog", [providers, host](const FakeHost::Request& r) {
-            return FakeHost::ok(r, {{"host", host}, {"home", "/home/me"}, {"providers", providers}});
+            return FakeHost::ok(r,
+                                {{"host", host}, {"home", "/home/me"}, {"providers", providers}});
         });
     }
     std::vector<std::string> modesOf(const std::string& id) {
@@ -66,14 +67,18 @@ TEST_F(SessionPermissionTest, EachCommandSendsExactlyItsRequestForThisSession) {
          [](CoreSession& s, Uuid id) { return s.switchPermission("auto", std::nullopt, id); },
          {{"op", "session.permission"}, {"mode", "auto"}}},
         {"a switch under a challenge",
-         [confirmed](CoreSession& s, Uuid id) { return s.switchPermission("bypass", confirmed, id); },
+         [confirmed](CoreSession& s, Uuid id) {
+             return s.switchPermission("bypass", confirmed, id);
+         },
          {{"op", "session.permission"},
           {"mode", "bypass"},
           {"challenge", std::string(32, 'c')},
           {"confirm", "I understand"}}},
-        {"a policy", [](CoreSession& s, Uuid id) { return s.setPolicy("allow: read", id); },
+        {"a policy",
+         [](CoreSession& s, Uuid id) { return s.setPolicy("allow: read", id); },
          {{"op", "policy.set"}, {"data", "allow: read"}}},
-        {"a revoked grant", [](CoreSession& s, Uuid id) { return s.revokeGrant("web", id); },
+        {"a revoked grant",
+         [](CoreSession& s, Uuid id) { return s.revokeGrant("web", id); },
          {{"op", "grant.revoke"}, {"name", "web"}}},
     };
     for (const auto& row : rows) {
