@@ -56,6 +56,10 @@ CoreConversationState::CoreConversationState(
           std::make_unique<CoreConversationProjection>(kProjectionMemory, kProjectionRecords)),
       advance_(std::move(advance)), checkpointDeadline_(clock_->now()) {}
 
+CoreConversationState::~CoreConversationState() {
+    idleCheckpoint_.cancel();
+}
+
 void CoreConversationState::checkValid() const {
     if (!valid_)
         throw CoreSessionError(CoreSessionError::Case::unavailable);
@@ -101,9 +105,8 @@ void CoreConversationState::applyCounted(std::span<const CoreSessionEvent> event
     });
 }
 
-CoreConversationUpdate
-CoreConversationState::applyInTurn(std::span<const CoreSessionEvent> events,
-                                   const async::TaskContext& context) {
+CoreConversationUpdate CoreConversationState::applyInTurn(std::span<const CoreSessionEvent> events,
+                                                          const async::TaskContext& context) {
     const std::uint64_t cursor = projection_->status();
     std::size_t first = 0;
     while (first < events.size() && events[first].sequence <= cursor)
@@ -210,8 +213,9 @@ async::Awaitable<bool> CoreConversationState::restoreOnStrand() {
         co_return checkpointed_ == read->replicaCursor;
     }
     try {
-        co_await database_->run(
-            [target](storage::CoreConversationDatabase& d) { d.deleteProjectionCheckpoint(target); });
+        co_await database_->run([target](storage::CoreConversationDatabase& d) {
+            d.deleteProjectionCheckpoint(target);
+        });
     } catch (...) {
         PelkoLog::logFailure(PelkoLog::storage(), "Discard refused conversation checkpoint",
                              std::current_exception());
@@ -228,27 +232,36 @@ void CoreConversationState::scheduleCheckpoint() {
     checkpointDeadline_ = clock_->now() + kCheckpointDelay;
     if (idleCheckpoint_.valid() && !idleCheckpoint_.isDone())
         return;
-    auto timer = [self = shared_from_this()] { return self->idleTimer(); };
+    auto timer = [weak = weak_from_this(), clock = clock_] { return idleTimer(weak, clock); };
     idleCheckpoint_ = async::spawnTask(strand(), async::emptyContext(), timer);
 }
 
-async::Awaitable<void> CoreConversationState::idleTimer() {
+// Holds the state only while it looks at it, so a dropped state ends its timer.
+async::Awaitable<void> CoreConversationState::idleTimer(std::weak_ptr<CoreConversationState> weak,
+                                                        std::shared_ptr<async::Clock> clock) {
     auto cancellation = co_await boost::asio::this_coro::cancellation_state;
-    while (!async::cancellationRequested(cancellation)) {
-        const async::Clock::TimePoint deadline = checkpointDeadline_;
+    while (true) {
+        async::Clock::TimePoint deadline;
+        {
+            auto self = weak.lock();
+            if (!self || async::cancellationRequested(cancellation))
+                co_return;
+            deadline = self->checkpointDeadline_;
+        }
         try {
-            co_await clock_->sleepUntil(deadline);
+            co_await clock->sleepUntil(deadline);
         } catch (...) {
             if (async::cancellationRequested(cancellation) ||
                 async::isCancellation(std::current_exception())) {
                 co_return;
             }
         }
-        if (async::cancellationRequested(cancellation))
+        auto self = weak.lock();
+        if (!self || async::cancellationRequested(cancellation))
             co_return;
-        if (checkpointDeadline_ == deadline) {
-            idleCheckpoint_ = {};
-            co_await checkpointNowOnStrand();
+        if (self->checkpointDeadline_ == deadline) {
+            self->idleCheckpoint_ = {};
+            co_await self->checkpointNowOnStrand();
             co_return;
         }
     }

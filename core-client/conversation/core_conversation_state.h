@@ -55,9 +55,9 @@ class CoreConversationState : public async::Actor<CoreConversationState> {
   public:
     using Events = std::vector<storage::CoreSessionEvent>;
     // Applies one run of events to a projection; may throw.
-    using Advance = std::function<void(CoreConversationProjection&,
-                                       std::span<const storage::CoreSessionEvent>,
-                                       const async::TaskContext&)>;
+    using Advance =
+        std::function<void(CoreConversationProjection&, std::span<const storage::CoreSessionEvent>,
+                           const async::TaskContext&)>;
 
     static constexpr std::uint64_t kProjectionMemory = 16'777'216;
     static constexpr std::uint64_t kProjectionRecords = 256;
@@ -77,6 +77,7 @@ class CoreConversationState : public async::Actor<CoreConversationState> {
          std::shared_ptr<storage::CoreConversationDatabase> database,
          std::shared_ptr<async::Clock> clock, Advance advance = &applyEvents);
 
+    ~CoreConversationState();
     const CoreSessionTarget& target() const { return target_; }
 
     async::Awaitable<CoreConversationUpdate> currentUpdate();
@@ -119,7 +120,8 @@ class CoreConversationState : public async::Actor<CoreConversationState> {
     async::Awaitable<bool> restoreOnStrand();
     async::Awaitable<void> checkpointNowOnStrand();
     async::Awaitable<void> writeCheckpoint();
-    async::Awaitable<void> idleTimer();
+    static async::Awaitable<void> idleTimer(std::weak_ptr<CoreConversationState> weak,
+                                            std::shared_ptr<async::Clock> clock);
     async::Awaitable<std::optional<CoreTailResult>> tailOnStrand(std::uint64_t limit);
     async::Awaitable<CoreConversationUpdate> catchUpOnStrand(Events events, std::uint64_t bound,
                                                              bool reread);
