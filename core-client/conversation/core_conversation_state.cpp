@@ -300,18 +300,21 @@ async::Awaitable<void> CoreConversationState::checkpointNowOnStrand() {
     }
 }
 
-async::Awaitable<void> CoreConversationState::writeCheckpoint() {
-    const CoreSessionTarget target = target_;
-    std::uint64_t saved = 0;
+async::Awaitable<std::optional<std::uint64_t>> CoreConversationState::savedCursor() {
     try {
-        saved = (co_await database_->cursor(target)).value_or(0);
+        co_return (co_await database_->cursor(target_)).value_or(0);
     } catch (...) {
         PelkoLog::logFailure(PelkoLog::storage(), "Read saved conversation cursor",
                              std::current_exception());
-        co_return;
     }
-    if (!valid_ || !initialized_)
+    co_return std::nullopt;
+}
+
+async::Awaitable<void> CoreConversationState::writeCheckpoint() {
+    const std::optional<std::uint64_t> read = co_await savedCursor();
+    if (!read || !valid_ || !initialized_)
         co_return;
+    const std::uint64_t saved = *read;
     storage::CoreProjectionCheckpoint record;
     try {
         const std::uint64_t cursor = projection_->status();
@@ -341,16 +344,10 @@ async::Awaitable<void> CoreConversationState::rewindIfAhead() {
     return hop([this]() -> async::Awaitable<void> {
         if (!valid_ || !initialized_)
             co_return;
-        std::uint64_t saved = 0;
-        try {
-            saved = (co_await database_->cursor(target_)).value_or(0);
-        } catch (...) {
-            PelkoLog::logFailure(PelkoLog::storage(), "Read saved conversation cursor",
-                                 std::current_exception());
+        const std::optional<std::uint64_t> read = co_await savedCursor();
+        if (!read || !valid_ || !initialized_)
             co_return;
-        }
-        if (!valid_ || !initialized_)
-            co_return;
+        const std::uint64_t saved = *read;
         std::uint64_t shown = 0;
         try {
             shown = projection_->status();

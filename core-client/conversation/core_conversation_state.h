@@ -120,6 +120,8 @@ class CoreConversationState : public async::Actor<CoreConversationState> {
     async::Awaitable<bool> restoreOnStrand();
     async::Awaitable<void> checkpointNowOnStrand();
     async::Awaitable<void> writeCheckpoint();
+    // The saved cursor (0 when none); none, logged, when it cannot be read.
+    async::Awaitable<std::optional<std::uint64_t>> savedCursor();
     static async::Awaitable<void> idleTimer(std::weak_ptr<CoreConversationState> weak,
                                             std::shared_ptr<async::Clock> clock);
     async::Awaitable<std::optional<CoreTailResult>> tailOnStrand(std::uint64_t limit);

@@ -5,6 +5,8 @@
 // Input: one byte of settings (record limit, budget, failing allocations, and whether the rest
 // is a whole checkpoint or only its payload, which then gets a valid header and digest, so the
 // field checks are reached), then the bytes.
+#include "projection_fuzz_support.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,31 +19,7 @@
 
 namespace {
 
-struct Lender {
-    std::map<void*, std::size_t> live;
-    std::size_t count = 0;
-    std::size_t fail_every = 0;
-
-    static void* allocate(void* context, size_t size, size_t alignment) {
-        auto* self = static_cast<Lender*>(context);
-        ++self->count;
-        if (self->fail_every != 0 && self->count % self->fail_every == 0)
-            return nullptr;
-        void* memory = nullptr;
-        if (posix_memalign(&memory, alignment < 8 ? 8 : alignment, size) != 0)
-            return nullptr;
-        self->live[memory] = size;
-        return memory;
-    }
-    static void release(void* context, void* memory, size_t size, size_t) {
-        auto* self = static_cast<Lender*>(context);
-        auto found = self->live.find(memory);
-        if (found == self->live.end() || found->second != size)
-            std::abort();
-        self->live.erase(found);
-        std::free(memory);
-    }
-};
+using Lender = pelko::fuzz::ProjectionLender;
 
 void onTurn(void*, const pelko_projection_turn*) {}
 void onItem(void*, const pelko_projection_item_record*) {}
@@ -116,9 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     const std::vector<std::uint8_t> held = exported(state);
 
-    const std::vector<std::uint8_t> input =
-        settings & 0x01 ? sealed(state, data + 1, size - 1)
-                        : std::vector<std::uint8_t>(data + 1, data + size);
+    const std::vector<std::uint8_t> input = settings & 0x01
+                                                ? sealed(state, data + 1, size - 1)
+                                                : std::vector<std::uint8_t>(data + 1, data + size);
     lender.fail_every = settings & 0x80 ? (settings & 0x38) / 8 + 5 : 0;
     lender.count = 0;
     const pelko_status status =

@@ -30,7 +30,8 @@ CoreIdentity messageOf(std::uint64_t sequence) {
 
 CoreSessionEvent terminalEvent(std::uint64_t sequence, const std::string& bytes,
                                const CoreSessionTarget& at = kTarget) {
-    return CoreSessionEvent{at, sequence, messageOf(sequence), 1, Bytes(bytes.begin(), bytes.end())};
+    return CoreSessionEvent{at, sequence, messageOf(sequence), 1,
+                            Bytes(bytes.begin(), bytes.end())};
 }
 
 CoreSessionEvent messageEvent(std::uint64_t sequence, const std::string& text) {
@@ -112,9 +113,8 @@ TEST_F(ConversationStateTest, LiveEventsApplyOnlyWhereTheyContinueTheCursor) {
     EXPECT_EQ(same.terminalBytes, caught.terminalBytes);
     EXPECT_EQ(await(state->statistics()).appliedEvents, 10u) << "a gap applies nothing";
 
-    const auto next = await(state->apply(
-        {terminalEvent(9, "old"), terminalEvent(11, "a"), terminalEvent(12, "b", kOther),
-         terminalEvent(13, "c")}));
+    const auto next = await(state->apply({terminalEvent(9, "old"), terminalEvent(11, "a"),
+                                          terminalEvent(12, "b", kOther), terminalEvent(13, "c")}));
     EXPECT_EQ(next.snapshot.cursor, 11u) << "another target stops the run";
     EXPECT_EQ(next.terminalText, joined(1, 10) + "a");
     EXPECT_EQ(await(state->statistics()).appliedEvents, 11u);
@@ -144,7 +144,8 @@ TEST_F(ConversationStateTest, TerminalKeepsItsNewestBytes) {
     EXPECT_EQ(update.terminalBytes, 262144);
     EXPECT_TRUE(update.hasEarlierHistory);
     EXPECT_EQ(update.terminalText.substr(0, 62144), std::string(62144, 'b'));
-    EXPECT_EQ(update.terminalText.substr(62144), std::string(100000, 'c') + std::string(100000, 'd'));
+    EXPECT_EQ(update.terminalText.substr(62144),
+              std::string(100000, 'c') + std::string(100000, 'd'));
 }
 
 TEST_F(ConversationStateTest, EventsTheProjectionRefusesAddNothing) {
@@ -236,14 +237,14 @@ TEST_F(ConversationStateTest, ARetiredStateIsUnavailable) {
     using Case = CoreSessionError::Case;
     EXPECT_EQ(test_support::errorCaseOf<CoreSessionError>([&] { await(state->anchor()); }),
               Case::unavailable);
-    EXPECT_EQ(test_support::errorCaseOf<CoreSessionError>(
-                  [&] { await(state->setAnchor(std::nullopt)); }),
-              Case::unavailable);
+    EXPECT_EQ(
+        test_support::errorCaseOf<CoreSessionError>([&] { await(state->setAnchor(std::nullopt)); }),
+        Case::unavailable);
     EXPECT_EQ(test_support::errorCaseOf<CoreSessionError>([&] { await(state->tail(10)); }),
               Case::unavailable);
-    EXPECT_EQ(test_support::errorCaseOf<CoreSessionError>(
-                  [&] { await(state->catchUp({}, 0, true)); }),
-              Case::unavailable);
+    EXPECT_EQ(
+        test_support::errorCaseOf<CoreSessionError>([&] { await(state->catchUp({}, 0, true)); }),
+        Case::unavailable);
 }
 
 // ---- Tail reads and catch-up ----------------------------------------------------------------

@@ -41,10 +41,17 @@ TEST(ConversationUpdateTest, SameContent) {
         {"nothing", [](CoreConversationUpdate&) {}, true},
         {"terminal text of the same length", [](auto& u) { u.terminalText = "no"; }, true},
         {"other items of the same count", [](auto& u) { u.snapshot.items[0].id = "z"; }, true},
-        {"turns and pending", [](auto& u) { u.snapshot.turns.resize(3); u.snapshot.pending.resize(1); }, true},
+        {"turns and pending",
+         [](auto& u) {
+             u.snapshot.turns.resize(3);
+             u.snapshot.pending.resize(1);
+         },
+         true},
         {"commands", [](auto& u) { u.commands = CoreSessionCommands::List{}; }, true},
         {"observation",
-         [](auto& u) { u.observation = CoreUpdateObservation{Uuid::random(), {}, {}, 1, {}}; },
+         [](auto& u) {
+             u.observation = CoreUpdateObservation{Uuid::random(), {}, {}, 1, {}};
+         },
          true},
         {"cursor", [](auto& u) { ++u.snapshot.cursor; }, false},
         {"earlier history", [](auto& u) { u.hasEarlierHistory = true; }, false},
@@ -52,7 +59,8 @@ TEST(ConversationUpdateTest, SameContent) {
         {"item count", [](auto& u) { u.snapshot.items.pop_back(); }, false},
         {"host", [](auto& u) { u.snapshot.target = update(9, 2, 3).snapshot.target; }, false},
         {"session", [](auto& u) { u.snapshot.target = update(1, 9, 3).snapshot.target; }, false},
-        {"incarnation", [](auto& u) { u.snapshot.target = update(1, 2, 9).snapshot.target; }, false},
+        {"incarnation", [](auto& u) { u.snapshot.target = update(1, 2, 9).snapshot.target; },
+         false},
     };
     for (const Row& row : rows) {
         const auto base = update();
