@@ -59,8 +59,8 @@ CoreSessionEvent messageEvent(const CoreSessionTarget& target, std::uint64_t seq
     for (std::size_t i = 0; text.size() < length; ++i)
         text += kWords[(i * 7 + sequence) % (sizeof kWords - 1)];
     const std::string line = R"({"version":1,"provider":"claude","kind":"message","event_id":"m)" +
-                             std::to_string(sequence) + R"(","role":"assistant","text":")" +
-                             text + "\"}\n";
+                             std::to_string(sequence) + R"(","role":"assistant","text":")" + text +
+                             "\"}\n";
     std::array<std::uint8_t, 16> message{};
     for (int i = 0; i < 8; ++i)
         message[i] = static_cast<std::uint8_t>(sequence >> (56 - 8 * i));
@@ -162,7 +162,8 @@ class BareProjection {
   private:
     static void onTurn(void*, const pelko_projection_turn*) {}
     static void onItem(void* context, const pelko_projection_item_record* record) {
-        static_cast<std::vector<std::string>*>(context)->emplace_back().reserve(record->text_length);
+        static_cast<std::vector<std::string>*>(context)->emplace_back().reserve(
+            record->text_length);
     }
     static void onText(void* context, std::uint32_t, const std::uint8_t* bytes, size_t count) {
         static_cast<std::vector<std::string>*>(context)->back().append(
@@ -190,10 +191,10 @@ PlainPage plainPage(pelko::bench::PlainSQLite& plain, const char* sql,
         if (sequence == 0)
             continue;
         const Bytes message = pelko::bench::PlainSQLite::blob(row, 2);
-        page.events.push_back(CoreSessionEvent{target, sequence, CoreIdentity(message),
-                                               static_cast<std::uint32_t>(
-                                                   sqlite3_column_int64(row, 3)),
-                                               pelko::bench::PlainSQLite::blob(row, 4)});
+        page.events.push_back(
+            CoreSessionEvent{target, sequence, CoreIdentity(message),
+                             static_cast<std::uint32_t>(sqlite3_column_int64(row, 3)),
+                             pelko::bench::PlainSQLite::blob(row, 4)});
     }
     plain.run(pelko::storage::sql::rollback);
     return page;
@@ -271,7 +272,8 @@ void BM_CheckpointBaseline(benchmark::State& state) {
         sqlite3_stmt* row = f.plain->step("SELECT cursor,checkpoint,omitted,terminal FROM "
                                           "projection_checkpoints WHERE target=?",
                                           {Value::bytes(kCheckpointed.data())});
-        const Bytes checkpoint = f.plain->hasRow() ? pelko::bench::PlainSQLite::blob(row, 1) : Bytes{};
+        const Bytes checkpoint =
+            f.plain->hasRow() ? pelko::bench::PlainSQLite::blob(row, 1) : Bytes{};
         f.plain->run(pelko::storage::sql::rollback);
         BareProjection projection;
         const pelko_target native = kCheckpointed.native();
@@ -308,9 +310,9 @@ void BM_CatchUpBaseline(benchmark::State& state) {
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
         BareProjection projection;
-        auto page = plainPage(*f.plain, first.c_str(),
-                              {Value::bytes(target.data()), Value::integer(0), Value::integer(kPage)},
-                              target);
+        auto page = plainPage(
+            *f.plain, first.c_str(),
+            {Value::bytes(target.data()), Value::integer(0), Value::integer(kPage)}, target);
         const std::uint64_t boundary = page.boundary;
         bool ok = projection.begin(target, 0);
         std::uint64_t cursor = 0;

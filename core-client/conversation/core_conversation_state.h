@@ -22,7 +22,7 @@
 #include "core/async/clock.h"
 #include "core/async/task.h"
 #include "core/conversation/core_continuation_destination.h"
-#include "core/conversation/core_conversation_projection.h"
+#include "core/conversation_projection/core_conversation_projection.h"
 
 #include <cstdint>
 #include <functional>

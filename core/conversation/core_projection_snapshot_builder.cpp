@@ -23,9 +23,8 @@ std::optional<std::string> textOf(const pelko_native_bytes& bytes, bool& malform
 }
 
 // A code of a word vocabulary: -1 none; anything the vocabulary lacks marks the builder.
-std::optional<std::string> wordOf(std::int32_t code,
-                                  std::optional<std::string> (*word)(std::uint32_t),
-                                  bool& malformed) {
+std::optional<std::string>
+wordOf(std::int32_t code, std::optional<std::string> (*word)(std::uint32_t), bool& malformed) {
     if (code == -1)
         return std::nullopt;
     auto found = code < 0 ? std::nullopt : word(static_cast<std::uint32_t>(code));

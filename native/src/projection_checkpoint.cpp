@@ -555,9 +555,8 @@ pelko_status restore(ProjectionState& s, const pelko_target& target, std::uint64
 
 using namespace pelko::native;
 
-extern "C" pelko_status pelko_projection_checkpoint(pelko_projection_state* state,
-                                                    uint8_t* buffer, size_t capacity,
-                                                    size_t* length) {
+extern "C" pelko_status pelko_projection_checkpoint(pelko_projection_state* state, uint8_t* buffer,
+                                                    size_t capacity, size_t* length) {
     ProjectionState* s = nullptr;
     const pelko_status status = projection_enter(state, &s);
     if (status != PELKO_OK)
@@ -600,9 +599,8 @@ extern "C" pelko_status pelko_projection_checkpoint(pelko_projection_state* stat
 }
 
 extern "C" pelko_status pelko_projection_restore(pelko_projection_state* state,
-                                                 const pelko_target* target,
-                                                 uint64_t cursor_limit, const uint8_t* bytes,
-                                                 size_t length) {
+                                                 const pelko_target* target, uint64_t cursor_limit,
+                                                 const uint8_t* bytes, size_t length) {
     ProjectionState* s = nullptr;
     const pelko_status status = projection_enter(state, &s);
     if (status != PELKO_OK)

@@ -28,8 +28,7 @@ Bytes checkpointOf(Projection& projection) {
 
 pelko_status restore(Projection& projection, const Bytes& bytes, std::uint64_t limit = ~0ull,
                      pelko_target target = projectionTarget()) {
-    return pelko_projection_restore(projection.state(), &target, limit, bytes.data(),
-                                    bytes.size());
+    return pelko_projection_restore(projection.state(), &target, limit, bytes.data(), bytes.size());
 }
 
 // Writes the payload length and digest again, so a changed field reaches the field checks.
@@ -69,15 +68,13 @@ void fill(Projection& projection, std::uint64_t first = 1) {
                                                              R"("tool_status":"running")"),
                                3),
               PELKO_OK);
-    ASSERT_EQ(projection.apply(first + 3,
-                               eventLine("approval", turn + R"(,"request_id":"a1","text":"ok?")"),
-                               4),
+    ASSERT_EQ(projection.apply(
+                  first + 3, eventLine("approval", turn + R"(,"request_id":"a1","text":"ok?")"), 4),
               PELKO_OK);
     ASSERT_EQ(projection.apply(first + 4, eventLine("turn", turn + R"(,"phase":"uncertain")"), 5),
               PELKO_OK);
     // The start of a line whose end has not arrived.
-    ASSERT_EQ(projection.apply(first + 5, R"({"version":1,"provider":"claude","ki)", 6),
-              PELKO_OK);
+    ASSERT_EQ(projection.apply(first + 5, R"({"version":1,"provider":"claude","ki)", 6), PELKO_OK);
 }
 
 TEST(ProjectionCheckpoint, FreshStateRoundTrips) {
@@ -183,13 +180,11 @@ TEST(ProjectionCheckpoint, DamagedOrForeignCheckpointsAreRefused) {
         std::size_t offset;
         pelko_status status;
     };
-    for (const Case& c : {Case{"magic", 0, PELKO_MALFORMED}, Case{"version", 7, PELKO_UNSUPPORTED_VERSION},
-                          Case{"fingerprint", 20, PELKO_UNSUPPORTED_VERSION},
-                          Case{"host", 41, PELKO_WRONG_TARGET},
-                          Case{"session", 60, PELKO_WRONG_TARGET},
-                          Case{"incarnation", 87, PELKO_WRONG_TARGET},
-                          Case{"payload length", 99, PELKO_MALFORMED},
-                          Case{"digest", 131, PELKO_MALFORMED}}) {
+    for (const Case& c :
+         {Case{"magic", 0, PELKO_MALFORMED}, Case{"version", 7, PELKO_UNSUPPORTED_VERSION},
+          Case{"fingerprint", 20, PELKO_UNSUPPORTED_VERSION}, Case{"host", 41, PELKO_WRONG_TARGET},
+          Case{"session", 60, PELKO_WRONG_TARGET}, Case{"incarnation", 87, PELKO_WRONG_TARGET},
+          Case{"payload length", 99, PELKO_MALFORMED}, Case{"digest", 131, PELKO_MALFORMED}}) {
         Bytes changed = bytes;
         changed[c.offset] = c.offset == 7 ? 2 : changed[c.offset] ^ 0x01;
         EXPECT_EQ(restore(target, changed), c.status) << c.name;

@@ -1,4 +1,4 @@
-#include "core/conversation/core_conversation_projection.h"
+#include "core/conversation_projection/core_conversation_projection.h"
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/platform/signposter.h"
 
@@ -61,7 +61,16 @@ template <class Body> Case caseOf(Body&& body) {
 }
 
 // A snapshot entry that damages what the native projection hands out, one way per mode.
-enum class Damage { none, shortText, invalidText, unknownTurn, missingItem, busy, status9, status12 };
+enum class Damage {
+    none,
+    shortText,
+    invalidText,
+    unknownTurn,
+    missingItem,
+    busy,
+    status9,
+    status12
+};
 Damage damage = Damage::none;
 
 struct Tap {
@@ -168,8 +177,8 @@ TEST_F(ConversationProjectionTest, FirstSnapshotIsFullAndAnUnchangedOneReusesEve
 }
 
 TEST_F(ConversationProjectionTest, DamagedRecordsLeaveThePublishedSnapshot) {
-    for (Damage d : {Damage::shortText, Damage::invalidText, Damage::unknownTurn,
-                     Damage::missingItem}) {
+    for (Damage d :
+         {Damage::shortText, Damage::invalidText, Damage::unknownTurn, Damage::missingItem}) {
         CoreConversationProjection projection(1 << 20, 16, &damagedSnapshot);
         projection.begin(target(), 0);
         Events events;
@@ -195,16 +204,17 @@ TEST_F(ConversationProjectionTest, NativeStatusesBecomeErrorCases) {
         Case expected;
     };
     for (const Row& row :
-         {Row{1, Case::invalidConfiguration}, Row{2, Case::invalidState}, Row{3, Case::invalidState},
-          Row{6, Case::memoryOrRecordLimit}, Row{7, Case::wrongTarget}, Row{8, Case::sequenceGap},
-          Row{9, Case::invalidState}, Row{10, Case::busy}, Row{11, Case::malformedRecord},
-          Row{12, Case::invalidState}, Row{16, Case::invalidState}, Row{19, Case::historyNeeded},
-          Row{20, Case::unsupportedVersion}, Row{0xffffffffu, Case::invalidState}}) {
+         {Row{1, Case::invalidConfiguration}, Row{2, Case::invalidState},
+          Row{3, Case::invalidState}, Row{6, Case::memoryOrRecordLimit}, Row{7, Case::wrongTarget},
+          Row{8, Case::sequenceGap}, Row{9, Case::invalidState}, Row{10, Case::busy},
+          Row{11, Case::malformedRecord}, Row{12, Case::invalidState}, Row{16, Case::invalidState},
+          Row{19, Case::historyNeeded}, Row{20, Case::unsupportedVersion},
+          Row{0xffffffffu, Case::invalidState}}) {
         EXPECT_EQ(CoreConversationProjection::errorCase(row.status), row.expected) << row.status;
     }
-    for (auto [d, expected] : {std::pair{Damage::busy, Case::busy},
-                               std::pair{Damage::status9, Case::invalidState},
-                               std::pair{Damage::status12, Case::invalidState}}) {
+    for (auto [d, expected] :
+         {std::pair{Damage::busy, Case::busy}, std::pair{Damage::status9, Case::invalidState},
+          std::pair{Damage::status12, Case::invalidState}}) {
         CoreConversationProjection projection(1 << 20, 16, &damagedSnapshot);
         projection.begin(target(), 0);
         damage = d;

@@ -1,4 +1,4 @@
-#include "core/conversation/core_conversation_projection.h"
+#include "core/conversation_projection/core_conversation_projection.h"
 
 #include "core/conversation/core_projection_snapshot_builder.h"
 #include "core/diagnostics/core_timing_span.h"
@@ -123,8 +123,8 @@ CoreConversationSnapshot CoreConversationProjection::snapshot(const async::TaskC
         CoreProjectionSnapshotBuilder builder(published_ ? &published_->items : nullptr);
         const pelko_projection_visitor visitor = CoreProjectionSnapshotBuilder::visitor(&builder);
         pelko_projection_changes changes{};
-        check(snapshotEntry_(handle(), &revision_, &visitor, &CoreProjectionSnapshotBuilder::onReuse,
-                             &changes));
+        check(snapshotEntry_(handle(), &revision_, &visitor,
+                             &CoreProjectionSnapshotBuilder::onReuse, &changes));
         CoreConversationSnapshot snapshot = builder.build(target, status);
         published_ = snapshot;
         revision_ = changes.revision;
@@ -155,8 +155,8 @@ Bytes CoreConversationProjection::checkpoint() {
 bool CoreConversationProjection::restore(ByteView checkpoint, const CoreSessionTarget& target,
                                          std::uint64_t cursor) {
     const pelko_target native = target.native();
-    const pelko_status status = pelko_projection_restore(handle(), &native, cursor,
-                                                         checkpoint.data(), checkpoint.size());
+    const pelko_status status =
+        pelko_projection_restore(handle(), &native, cursor, checkpoint.data(), checkpoint.size());
     if (status == PELKO_MALFORMED || status == PELKO_CHANGED ||
         status == PELKO_UNSUPPORTED_VERSION) {
         return false;
