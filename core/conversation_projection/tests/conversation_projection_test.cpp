@@ -73,10 +73,16 @@ enum class Damage {
 };
 Damage damage = Damage::none;
 
+// The native projection hands the visitor's context to the reuse callback too.
 struct Tap {
     const pelko_projection_visitor* inner;
-    std::uint32_t items = 0;
+    pelko_projection_reuse_fn reuse;
 };
+
+void tapReuse(void* context, std::uint32_t index, std::uint32_t previous, std::uint32_t turn) {
+    auto* tap = static_cast<Tap*>(context);
+    tap->reuse(tap->inner->context, index, previous, turn);
+}
 
 void tapTurn(void* context, const pelko_projection_turn* turn) {
     auto* tap = static_cast<Tap*>(context);
@@ -88,13 +94,16 @@ void tapItem(void* context, const pelko_projection_item_record* record) {
     pelko_projection_item_record copy = *record;
     if (damage == Damage::unknownTurn)
         copy.turn_index = 99;
-    if (damage == Damage::missingItem && record->index == 0)
+    // The second item, the one the damaged snapshot copies anew, goes missing.
+    if (damage == Damage::missingItem && record->index == 1)
         return;
     tap->inner->item(tap->inner->context, &copy);
 }
 
 void tapText(void* context, std::uint32_t index, const std::uint8_t* bytes, size_t count) {
     auto* tap = static_cast<Tap*>(context);
+    if (damage == Damage::missingItem && index == 1)
+        return;
     std::vector<std::uint8_t> copy(bytes, bytes + count);
     if (damage == Damage::shortText && !copy.empty())
         copy.pop_back();
@@ -116,9 +125,9 @@ pelko_status damagedSnapshot(pelko_projection_state* state, const pelko_projecti
     default:
         break;
     }
-    Tap tap{visitor};
+    Tap tap{visitor, reuse};
     const pelko_projection_visitor wrapped{&tap, &tapTurn, &tapItem, &tapText};
-    return pelko_projection_snapshot(state, held, &wrapped, reuse, changes);
+    return pelko_projection_snapshot(state, held, &wrapped, &tapReuse, changes);
 }
 
 class ConversationProjectionTest : public ::testing::Test {
@@ -277,6 +286,9 @@ TEST_F(ConversationProjectionTest, SignpostsAndSpansCloseOnEveryPath) {
     gap.add(9, message("m9", "late"));
     EXPECT_THROW(projection.apply(gap.records, context), CoreProjectionError);
     projection.snapshot(context);
+    Events more;
+    more.add(2, message("m2", "two"));
+    projection.apply(more.records);
     damage = Damage::shortText;
     EXPECT_THROW(projection.snapshot(context), CoreProjectionError);
 
@@ -285,7 +297,7 @@ TEST_F(ConversationProjectionTest, SignpostsAndSpansCloseOnEveryPath) {
         EXPECT_EQ(record.message, "") << record.name;
         ++closed[record.name];
     }
-    EXPECT_EQ(closed["core_projection_apply"], 2);
+    EXPECT_EQ(closed["core_projection_apply"], 3) << "two applied, one refused";
     EXPECT_EQ(closed["core_projection_snapshot"], 2);
     using Stage = CoreRuntimeTiming::Stage;
     using Outcome = CoreRuntimeTiming::Outcome;
