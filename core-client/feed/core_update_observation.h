@@ -5,6 +5,13 @@
 //
 //   auto observation = CoreUpdateObservation::current(*context, context->parentCorrelation);
 //   // none unless the task has a timing collector bound
+//   auto update = co_await observation->observe(state->apply(events));   // timed as its own
+//   observation->publish();                                             // receive to publication
+//   observation->displayed();                                           // publication and
+//                                                                       // receive to view
+//
+// A missing clock reading, or a start after the end, is an unavailable measurement, never an
+// error.
 
 #include "core/async/task_context.h"
 #include "core/base/uuid.h"
@@ -12,6 +19,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace pelko {
 
@@ -29,6 +37,24 @@ struct CoreUpdateObservation {
     // none otherwise. Never throws.
     static std::optional<CoreUpdateObservation> current(const async::TaskContext& context,
                                                         std::optional<Uuid> parent);
+
+    // Runs `body` on the caller's executor with the collector, this observation's id as the
+    // correlation and `parent` as the parent correlation bound for exactly its duration; its
+    // result and error pass through.
+    template <class T> async::Awaitable<T> observe(async::Awaitable<T> body) const {
+        auto outer = co_await async::currentContext();
+        auto bound = outer->with([&](async::TaskContext& c) {
+            c.collector = collector;
+            c.correlation = id;
+            c.parentCorrelation = parent;
+        });
+        co_return co_await async::withContext(std::move(bound), std::move(body));
+    }
+
+    // Stamps `published` now and records receive-to-publication and one publication.
+    void publish();
+    // Records publication-to-view and receive-to-view; the observation is unchanged.
+    void displayed() const;
 };
 
 } // namespace pelko

@@ -123,8 +123,10 @@ std::optional<std::string> CoreConversationWords::toolStatus(std::uint32_t code)
     return wordOf(kWords, code);
 }
 std::optional<std::string> CoreConversationWords::phase(std::uint32_t code) {
-    static constexpr std::array<std::string_view, 6> kWords = {
-        "working", "waiting", "finished", "failed", "interrupted", "stopping"};
+    // The host's seventh phase, "uncertain", is a word too: without it no snapshot of a
+    // conversation whose turn is uncertain could be shown.
+    static constexpr std::array<std::string_view, 7> kWords = {
+        "working", "waiting", "finished", "failed", "interrupted", "stopping", "uncertain"};
     return wordOf(kWords, code);
 }
 std::optional<std::string> CoreConversationWords::origin(std::uint32_t code) {

@@ -168,6 +168,8 @@ struct CoreConversationWords {
     static std::optional<std::string> provider(std::uint32_t code);
     static std::optional<std::string> role(std::uint32_t code);
     static std::optional<std::string> toolStatus(std::uint32_t code);
+    // "working", "waiting", "finished", "failed", "interrupted", "stopping" and the host's
+    // seventh, "uncertain" (code 6), so a turn in it can be shown.
     static std::optional<std::string> phase(std::uint32_t code);
     static std::optional<std::string> origin(std::uint32_t code);
 };

@@ -3,6 +3,8 @@
 //
 // Input: one byte of settings (record limit, budget, failing allocations), then events of a
 // three-byte head (kind and sequence step, message, then data length / 64) and their data.
+#include "projection_fuzz_support.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,31 +15,7 @@
 
 namespace {
 
-struct Lender {
-    std::map<void*, std::size_t> live;
-    std::size_t count = 0;
-    std::size_t fail_every = 0;
-
-    static void* allocate(void* context, size_t size, size_t alignment) {
-        auto* self = static_cast<Lender*>(context);
-        ++self->count;
-        if (self->fail_every != 0 && self->count % self->fail_every == 0)
-            return nullptr;
-        void* memory = nullptr;
-        if (posix_memalign(&memory, alignment < 8 ? 8 : alignment, size) != 0)
-            return nullptr;
-        self->live[memory] = size;
-        return memory;
-    }
-    static void release(void* context, void* memory, size_t size, size_t) {
-        auto* self = static_cast<Lender*>(context);
-        auto found = self->live.find(memory);
-        if (found == self->live.end() || found->second != size)
-            std::abort();
-        self->live.erase(found);
-        std::free(memory);
-    }
-};
+using Lender = pelko::fuzz::ProjectionLender;
 
 struct Counts {
     std::uint32_t items = 0;

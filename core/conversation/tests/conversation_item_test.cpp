@@ -99,7 +99,8 @@ TEST(CoreConversationValues, RawValuesPastTheLastCaseAreNone) {
     EXPECT_EQ(CoreConversationWords::provider(5), std::nullopt);
     EXPECT_EQ(CoreConversationWords::toolStatus(6), "unknown");
     EXPECT_EQ(CoreConversationWords::phase(5), "stopping");
-    EXPECT_EQ(CoreConversationWords::phase(6), std::nullopt);
+    EXPECT_EQ(CoreConversationWords::phase(6), "uncertain");
+    EXPECT_EQ(CoreConversationWords::phase(7), std::nullopt);
     EXPECT_EQ(CoreConversationWords::origin(1), "background");
     EXPECT_EQ(CoreConversationWords::role(2), std::nullopt);
 }

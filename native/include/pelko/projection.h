@@ -179,6 +179,21 @@ pelko_status pelko_projection_snapshot(pelko_projection_state* state,
                                        pelko_projection_reuse_fn reuse,
                                        pelko_projection_changes* changes);
 
+/* Checkpoints: the state of a begun projection as "PLKK" bytes, big-endian, with a SHA-256 over
+ * the payload. The published table is not kept, so the snapshot after a restore is full. */
+#define PELKO_PROJECTION_CHECKPOINT_HEADER 132u
+
+/* Writes the needed length to `length` first and answers PELKO_OUTPUT_TOO_SMALL when `capacity`
+ * is below it (a null buffer with capacity 0 measures); PELKO_REFUSED_STATE before begin. */
+pelko_status pelko_projection_checkpoint(pelko_projection_state* state, uint8_t* buffer,
+                                         size_t capacity, size_t* length);
+/* Replaces the state with a checkpoint of `target` taken at a cursor no later than
+ * `cursor_limit`: PELKO_MALFORMED for damaged bytes, PELKO_UNSUPPORTED_VERSION for another
+ * format, PELKO_WRONG_TARGET, PELKO_CHANGED beyond the limit, PELKO_OVER_LIMIT when the budget
+ * cannot hold the old and the new contents at once. A refused restore changes nothing. */
+pelko_status pelko_projection_restore(pelko_projection_state* state, const pelko_target* target,
+                                      uint64_t cursor_limit, const uint8_t* bytes, size_t length);
+
 #ifdef __cplusplus
 }
 #endif

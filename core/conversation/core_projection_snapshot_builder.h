@@ -1,0 +1,60 @@
+#pragma once
+
+// Gathers one snapshot from the native projection's callbacks: turns, new items with their text
+// pieces, and items taken over unchanged from the previous snapshot by index. The callbacks never
+// fail; whatever the builder cannot accept marks it malformed, and `build` then throws
+// CoreProjectionError(malformedRecord).
+//
+//   CoreProjectionSnapshotBuilder builder(published ? &published->items : nullptr);
+//   ... pelko_projection_snapshot(state, &revision, &visitor, reuse, &changes) ...
+//   CoreConversationSnapshot snapshot = builder.build(target, status);
+
+#include "core/conversation/core_conversation_item.h"
+
+#include <cstdint>
+#include <pelko/projection.h>
+#include <vector>
+
+namespace pelko {
+
+class CoreProjectionSnapshotBuilder {
+  public:
+    explicit CoreProjectionSnapshotBuilder(const std::vector<CoreConversationItem>* previous)
+        : previous_(previous) {}
+
+    void turn(const pelko_projection_turn& record);
+    void item(const pelko_projection_item_record& record);
+    void text(std::uint32_t itemIndex, const std::uint8_t* bytes, std::size_t count);
+    void reuse(std::uint32_t itemIndex, std::uint32_t previousIndex, std::uint32_t turnIndex);
+
+    bool malformed() const { return malformed_; }
+    // The snapshot for `target` at the status record's cursor and flags.
+    CoreConversationSnapshot build(const CoreSessionTarget& target,
+                                   const pelko_projection_status& status) const;
+
+    // The visitor and reuse callback that feed `builder`; null contexts and records are ignored.
+    static pelko_projection_visitor visitor(CoreProjectionSnapshotBuilder* builder);
+    static void onReuse(void* context, std::uint32_t itemIndex, std::uint32_t previousIndex,
+                        std::uint32_t turnIndex);
+
+  private:
+    struct Turn {
+        CoreConversationTurn value;
+    };
+    struct Item {
+        CoreConversationItem value;
+        std::uint64_t textLength = 0;
+        bool reused = false;
+        std::string text;
+    };
+
+    // Appends an item id to the turn `turnIndex` names; false for an unknown turn.
+    bool attach(std::uint32_t turnIndex, const std::string& id);
+
+    const std::vector<CoreConversationItem>* previous_;
+    std::vector<Turn> turns_;
+    std::vector<Item> items_;
+    bool malformed_ = false;
+};
+
+} // namespace pelko
