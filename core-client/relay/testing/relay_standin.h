@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -93,6 +94,11 @@ class RelayStandIn {
         std::lock_guard guard(lock_);
         pairingAnswer_ = std::move(frames);
     }
+    // Answers each pairing call from its handshake record instead, as a host behind the relay.
+    void setPairingHandler(std::function<std::vector<Bytes>(const Bytes& record)> handler) {
+        std::lock_guard guard(lock_);
+        pairingHandler_ = std::move(handler);
+    }
     // Replaces the next reply, whatever the request: a status with an error body and headers,
     // a delay, a dropped connection, an oversized body, a redirect, or an upgrade accepted with
     // scripted messages (a text message, an error message of kind 2).
@@ -140,9 +146,17 @@ class RelayStandIn {
             return error(401, "bad-auth");
         Answer ok = reply(200, {{"Pelko-Host-Connection", kHostConnection}});
         if (pairing && request.method() == boost::beast::http::verb::post) {
-            std::lock_guard guard(lock_);
-            pairings_.push_back(request.body());
-            ok.body = batchOf(pairingAnswer_);
+            std::function<std::vector<Bytes>(const Bytes&)> handler;
+            {
+                std::lock_guard guard(lock_);
+                pairings_.push_back(request.body());
+                handler = pairingHandler_;
+                if (!handler) {
+                    ok.body = batchOf(pairingAnswer_);
+                    return ok;
+                }
+            }
+            ok.body = batchOf(handler(Bytes(request.body().begin(), request.body().end())));
             return ok;
         }
         if (operation == "send?hold=0" && request.method() == boost::beast::http::verb::post) {
@@ -218,6 +232,7 @@ class RelayStandIn {
     std::vector<Bytes> fromDevice_;
     std::vector<Bytes> pairings_;
     std::vector<Bytes> pairingAnswer_;
+    std::function<std::vector<Bytes>(const Bytes&)> pairingHandler_;
     std::uint64_t sequence_ = 0;
     // Last, so that it ends (joining its threads) before the state they use.
     std::unique_ptr<LoopbackHTTPServer> server_;

@@ -1,0 +1,112 @@
+// Relay connections end to end: the connector's mailbox handshake and pairing, the connection's
+// requests, reads and close, and the pool's sharing of hubs, against the relay stand-in with a
+// host behind it on loopback.
+#include "core-client/relay/tests/relay_connection_fixture.h"
+
+#include "core/errors/noise_error.h"
+
+#include <boost/json.hpp>
+
+namespace pelko {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::FakeHost;
+using test_support::RelayConnectionFixture;
+using test_support::RelayStandIn;
+using test_support::RelayTestHost;
+
+LocalCoreFrame helloOver(RelayConnectionFixture& f, const std::shared_ptr<CoreRelayConnection>& c) {
+    const Uuid id = Uuid::random();
+    LocalCoreRequest request("hello", id);
+    return f.run<LocalCoreFrame>([c, request, id] { return c->request(request, id); });
+}
+
+std::string hostNamedIn(const LocalCoreFrame& frame) {
+    auto body = boost::json::parse(std::string(frame.body.begin(), frame.body.end()));
+    return std::string(body.as_object().at("host").as_string());
+}
+
+// Over long polls: the stand-in's websocket carries only what was queued before the upgrade.
+TEST(RelayConnection, CarriesRequestsSendsAndReceives) {
+    {
+        const CoreRelayMode mode = CoreRelayMode::http;
+        RelayConnectionFixture f;
+        f.fake.on("echo", [](const FakeHost::Request& r) {
+            return FakeHost::ok(r, {{"host", r.body.at("name")}});
+        });
+        f.saveToken(RelayTestHost::token());
+        auto first = f.connected(mode);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(hostNamedIn(helloOver(f, first)), FakeHost::hostIdentity());
+
+        const Uuid id = Uuid::random();
+        LocalCoreRequest echo("echo", id);
+        echo.name = "through the relay";
+        f.run<void>([first, echo, id] {
+            return first->send(LocalCoreFrame::forRequest(id, echo.encodedBody()));
+        });
+        LocalCoreFrame echoed = f.run<LocalCoreFrame>([first] { return first->receive(); });
+        EXPECT_EQ(hostNamedIn(echoed), "through the relay");
+
+        auto second = f.connected(mode);
+        ASSERT_TRUE(second);
+        EXPECT_NE(first->session(), second->session());
+        EXPECT_EQ(first->hub(), second->hub());
+        EXPECT_EQ(f.hubsMade(), 1u);
+        EXPECT_EQ(f.relayHost.handshakeCount(), 2u);
+        EXPECT_EQ(hostNamedIn(helloOver(f, second)), FakeHost::hostIdentity());
+
+        f.run<void>([first] { return first->close(); });
+        f.run<void>([second] { return second->close(); });
+        EXPECT_TRUE(f.pumpUntil([&] { return f.relayHost.farewellCount() == 2; }));
+        EXPECT_EQ(f.relayHost.openSessions(), 0u);
+        EXPECT_EQ(f.openChannels(), 0u);
+    }
+}
+
+TEST(RelayConnector, MailboxHandshakeFailuresLeaveNoSessionOpen) {
+    struct Case {
+        const char* name;
+        std::optional<Bytes> saved;
+        RelayTestHost::Handshake host;
+        std::string expected;
+        bool hubMade;
+    } cases[] = {
+        {"another token", RelayTestHost::token(), RelayTestHost::Handshake::otherToken,
+         "hostIdentityChanged", true},
+        {"no saved token", std::nullopt, RelayTestHost::Handshake::answer, "credentialUnavailable",
+         false},
+        {"a token of 31 bytes", Bytes(31, 0xC1), RelayTestHost::Handshake::answer,
+         "credentialUnavailable", false},
+        {"a token of 33 bytes", Bytes(33, 0xC1), RelayTestHost::Handshake::answer,
+         "credentialUnavailable", false},
+        {"a host that never answers", RelayTestHost::token(), RelayTestHost::Handshake::silent,
+         "local:timedOut", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RelayConnectionFixture f;
+        if (c.saved)
+            f.saveToken(*c.saved);
+        f.relayHost.setHandshake(c.host);
+        auto task = f.connect(f.connector());
+        if (c.host == RelayTestHost::Handshake::silent) {
+            // Only the 10-second race ends the wait: nothing earlier does.
+            EXPECT_TRUE(f.pumpUntil([&] { return !f.relayHost.relay().fromDevice().empty(); }));
+            f.clock.advance(9'999ms);
+            f.pumpFor(50ms);
+            EXPECT_FALSE(task.isDone());
+            f.clock.advance(1ms);
+        }
+        EXPECT_EQ(f.outcomeOf(task), c.expected);
+        EXPECT_EQ(f.hubsMade(), c.hubMade ? 1u : 0u);
+        EXPECT_EQ(f.openChannels(), 0u);
+        EXPECT_EQ(f.relayHost.openSessions(),
+                  c.host == RelayTestHost::Handshake::otherToken ? 1u : 0u); // the host's view
+        EXPECT_EQ(f.clock.sleeperCount(), 0u);
+    }
+}
+
+} // namespace
+} // namespace pelko
