@@ -3,19 +3,18 @@
 #include "core-client/protocol/local_core_request.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-client/relay/core_relay_hub.h"
+#include "core-client/relay/core_relay_race.h"
 #include "core/async/cancellation.h"
 #include "core/channel/core_remote_client.h"
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/diagnostics/core_timing_span.h"
 #include "core/relay/core_relay_connection_failure.h"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 
 namespace pelko {
 
 namespace asio = async::asio;
-using namespace asio::experimental::awaitable_operators;
 using Stage = CoreRuntimeTiming::Stage;
 using Layer = CoreTimingTrace::Layer;
 using Direction = CoreTimingTrace::Direction;
@@ -91,17 +90,18 @@ async::Awaitable<void> CoreRelayConnection::finishClosing(
         } catch (...) {
         }
         if (record && clock.now() < deadline) {
-            auto submit = [&]() -> async::Awaitable<void> {
+            auto submit = [&]() -> async::Awaitable<std::monostate> {
                 co_await async::throwIfCancelled();
                 co_await hub->submit(*record, session);
                 co_await async::throwIfCancelled();
+                co_return std::monostate{};
             };
-            auto expire = [&]() -> async::Awaitable<void> {
+            auto expire = [&]() -> async::Awaitable<std::monostate> {
                 co_await clock.waitUntil(deadline);
                 throw LocalCoreError::timedOut();
             };
             try {
-                co_await (submit() || expire());
+                co_await relayFirstOf(submit(), expire());
             } catch (...) {
                 // The farewell is a courtesy: the session is released all the same.
             }
@@ -215,11 +215,7 @@ async::Awaitable<LocalCoreFrame> CoreRelayConnection::request(const LocalCoreReq
         co_await clock->sleep(timeout);
         throw LocalCoreError::timedOut();
     };
-    auto raced = [&]() -> async::Awaitable<LocalCoreFrame> {
-        auto first = co_await (exchange() || timer());
-        co_return std::visit([](auto& frame) { return std::move(frame); }, first);
-    };
-    co_return co_await async::withContext(context, raced());
+    co_return co_await async::withContext(context, relayFirstOf(exchange(), timer()));
 }
 
 async::Awaitable<void> CoreRelayConnection::send(LocalCoreFrame frame) {

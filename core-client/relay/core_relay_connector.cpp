@@ -4,6 +4,7 @@
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-client/relay/core_relay_hub.h"
 #include "core-client/relay/core_relay_pool.h"
+#include "core-client/relay/core_relay_race.h"
 #include "core-client/relay/core_relay_socket.h"
 #include "core/async/cancellation.h"
 #include "core/bytes/byte_helpers.h"
@@ -16,14 +17,12 @@
 #include "core/relay/core_relay_egress.h"
 
 #include <algorithm>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <sodium.h>
 
 namespace pelko {
 
 namespace asio = async::asio;
-using namespace asio::experimental::awaitable_operators;
 using Layer = CoreTimingTrace::Layer;
 using Direction = CoreTimingTrace::Direction;
 
@@ -49,12 +48,15 @@ std::optional<std::string> routingFailureCode(const Bytes& body) {
     }
 }
 
-// Releases the session at the hub; a cancelled caller still waits for the release.
-async::Awaitable<void> releaseAfterFailure(const std::shared_ptr<CoreRelayHub>& hub,
-                                           const Bytes& session) {
-    co_await asio::this_coro::reset_cancellation_state();
+// Releases the session at the hub in a task of its own, which a cancelled caller cannot stop,
+// and waits for it. The caller resets its cancellation state first: a cancelled coroutine's
+// next co_await of a coroutine throws before that coroutine runs.
+async::Awaitable<void> releaseAfterFailure(std::shared_ptr<CoreRelayHub> hub, Bytes session) {
+    auto release = [hub, session]() { return hub->release(session); };
+    auto task =
+        async::spawnTask(co_await asio::this_coro::executor, async::emptyContext(), release);
     try {
-        co_await hub->release(session);
+        co_await task.result();
     } catch (...) {
     }
 }
@@ -74,8 +76,7 @@ async::Awaitable<std::shared_ptr<CoreFrameConnection>> CoreRelayConnector::conne
         co_await clock->sleep(timeout);
         throw LocalCoreError::timedOut();
     };
-    auto first = co_await (establishing() || timer());
-    co_return std::visit([](auto& connection) { return std::move(connection); }, first);
+    co_return co_await relayFirstOf(establishing(), timer());
 }
 
 async::Awaitable<std::shared_ptr<CoreRelayConnection>>
@@ -123,6 +124,7 @@ CoreRelayConnector::establish(NoiseKeyPair keyPair) const {
             } catch (...) {
                 failure = async::normalizedError(std::current_exception());
             }
+            co_await asio::this_coro::reset_cancellation_state();
             co_await releaseAfterFailure(opened.hub, session);
             std::rethrow_exception(failure);
         }
@@ -145,6 +147,7 @@ CoreRelayConnector::establish(NoiseKeyPair keyPair) const {
             co_await pool->hub(relayHost, keyPair.publicKey, yielded, session, mode_);
         const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
         if (async::cancellationRequested(state)) {
+            co_await asio::this_coro::reset_cancellation_state();
             co_await releaseAfterFailure(opened.hub, session);
             throw Cancelled();
         }

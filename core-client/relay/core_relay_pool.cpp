@@ -10,9 +10,9 @@ namespace pelko {
 
 namespace {
 
-async::Awaitable<std::shared_ptr<CoreRelayHub>>
-defaultHub(async::asio::any_io_executor executor, CoreRelayHost host, Bytes token,
-           CoreRelayMode mode) {
+async::Awaitable<std::shared_ptr<CoreRelayHub>> defaultHub(async::asio::any_io_executor executor,
+                                                           CoreRelayHost host, Bytes token,
+                                                           CoreRelayMode mode) {
     co_return CoreRelayHub::make(executor, host.endpoint(), std::move(token), mode,
                                  std::make_shared<CoreRelayHTTP>(executor));
 }
@@ -32,8 +32,7 @@ std::shared_ptr<CoreRelayPool> CoreRelayPool::make(const async::asio::any_io_exe
     return std::shared_ptr<CoreRelayPool>(new CoreRelayPool(executor, std::move(maker)));
 }
 
-std::shared_ptr<CoreRelayPool>
-CoreRelayPool::shared(const async::asio::any_io_executor& executor) {
+std::shared_ptr<CoreRelayPool> CoreRelayPool::shared(const async::asio::any_io_executor& executor) {
     static std::once_flag once;
     static std::shared_ptr<CoreRelayPool> pool;
     std::call_once(once, [&] { pool = make(executor); });

@@ -96,15 +96,15 @@ class RelayTestHost {
     }
     // Seals a record for the session as the host would: a ping asking for a pong, a busy flow,
     // the host's farewell, or a frame.
-    void sendPing(const Bytes& session) { sendRaw(session, [](HostDouble& h) {
-        return std::vector<Bytes>{h.control(0xF1, 42)};
-    }); }
-    void sendBusy(const Bytes& session) { sendRaw(session, [](HostDouble& h) {
-        return std::vector<Bytes>{h.control(0xF3, 1000)};
-    }); }
-    void sendClosed(const Bytes& session) { sendRaw(session, [](HostDouble& h) {
-        return std::vector<Bytes>{h.seal_plain({})};
-    }); }
+    void sendPing(const Bytes& session) {
+        sendRaw(session, [](HostDouble& h) { return std::vector<Bytes>{h.control(0xF1, 42)}; });
+    }
+    void sendBusy(const Bytes& session) {
+        sendRaw(session, [](HostDouble& h) { return std::vector<Bytes>{h.control(0xF3, 1000)}; });
+    }
+    void sendClosed(const Bytes& session) {
+        sendRaw(session, [](HostDouble& h) { return std::vector<Bytes>{h.seal_plain({})}; });
+    }
 
   private:
     struct Session {
@@ -252,9 +252,9 @@ class RelayTestHost {
             return;
         }
         if (complete && session->fakeHost >= 0) {
-            LoopbackListener::writeAll(session->fakeHost,
-                                       ByteView(session->envelope.data(),
-                                                static_cast<std::size_t>(length)));
+            LoopbackListener::writeAll(
+                session->fakeHost,
+                ByteView(session->envelope.data(), static_cast<std::size_t>(length)));
             pelko_remote_host_take_envelope(&session->assembly);
         }
     }

@@ -4,6 +4,7 @@
 // FakeHost), both on loopback: its races run on a virtual clock that the test moves, its hubs
 // come from a pool of its own, its credentials from memory.
 
+#include "core-client/addressing/connection_error.h"
 #include "core-client/local_client/testing/fake_host.h"
 #include "core-client/protocol/local_core_request.h"
 #include "core-client/relay/core_relay_connector.h"
@@ -11,7 +12,6 @@
 #include "core-client/relay/core_relay_pool.h"
 #include "core-client/relay/testing/relay_test_host.h"
 #include "core-client/relay/tests/relay_hub_fixture.h"
-#include "core-client/addressing/connection_error.h"
 
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
@@ -47,16 +47,16 @@ class RelayConnectionFixture {
   public:
     RelayConnectionFixture() {
         store->insert(reference, NoiseKeyPair());
-        pool = CoreRelayPool::make(io.get_executor(), [this](CoreRelayHost host, Bytes token,
-                                                             CoreRelayMode mode) {
-            return makeHub(this, std::move(host), std::move(token), mode);
-        });
+        pool = CoreRelayPool::make(
+            io.get_executor(), [this](CoreRelayHost host, Bytes token, CoreRelayMode mode) {
+                return makeHub(this, std::move(host), std::move(token), mode);
+            });
     }
     ~RelayConnectionFixture() {
         for (auto& weak : hubs)
             if (auto hub = weak.lock()) {
-                auto ending = start<void>(
-                    [hub] { return hub->fail(std::make_exception_ptr(Cancelled())); });
+                auto ending =
+                    start<void>([hub] { return hub->fail(std::make_exception_ptr(Cancelled())); });
                 pumpUntil([&] { return ending.isDone(); });
             }
         pool.reset();
@@ -74,8 +74,8 @@ class RelayConnectionFixture {
     }
     CoreRelayConnector connector(CoreRelayMode mode = CoreRelayMode::http,
                                  std::optional<CoreEnrollmentInvitation> invitation = {}) {
-        return CoreRelayConnector(relayHost.record(reference), store, std::move(invitation),
-                                  false, mode, options());
+        return CoreRelayConnector(relayHost.record(reference), store, std::move(invitation), false,
+                                  mode, options());
     }
     CoreEnrollmentInvitation invitation(std::chrono::seconds validFor = std::chrono::hours(1),
                                         std::optional<CoreRelayEndpoint> relay = std::nullopt) {

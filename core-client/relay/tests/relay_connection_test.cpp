@@ -2,7 +2,6 @@
 // requests, reads and close, and the pool's sharing of hubs, against the relay stand-in with a
 // host behind it on loopback.
 #include "core-client/relay/tests/relay_connection_fixture.h"
-
 #include "core/errors/noise_error.h"
 
 #include <boost/json.hpp>

@@ -1,6 +1,7 @@
-// The relay connector's enrollment copies and what its connect does before the relay itself.
+// The relay connector's enrollment copies and what its connect needs before the relay itself.
 #include "core-client/addressing/connection_error.h"
 #include "core-client/relay/core_relay_connector.h"
+#include "core-client/relay/core_relay_pool.h"
 #include "core/async/testing/run_coroutine.h"
 
 #include <boost/asio/io_context.hpp>
@@ -74,14 +75,18 @@ TEST(RelayConnector, EnrollmentCopiesAreStatusOnlyForTheSameRelayHost) {
 TEST(RelayConnector, ConnectLoadsTheKeyFirst) {
     const Uuid reference = Uuid::random();
     auto credentials = std::make_shared<CoreMemoryCredentialStore>();
-    CoreRelayConnector connector(relayHost("https://relay.example/box", reference), credentials);
     boost::asio::io_context io;
+    CoreRelayConnectorOptions options;
+    options.pool = CoreRelayPool::make(io.get_executor());
+    CoreRelayConnector connector(relayHost("https://relay.example/box", reference), credentials,
+                                 std::nullopt, false, CoreRelayMode::http, options);
     auto attempt = [&] {
         return caseOf([&] { test_support::runCoroutine(io, [&] { return connector.connect(); }); });
     };
     EXPECT_EQ(attempt(), CoreConnectionError::Case::credentialUnavailable);
     credentials->insert(reference, NoiseKeyPair());
-    EXPECT_EQ(attempt(), CoreConnectionError::Case::networkUnavailable);
+    // With the key, the missing mailbox token stops the connect before any hub is made.
+    EXPECT_EQ(attempt(), CoreConnectionError::Case::credentialUnavailable);
     EXPECT_EQ(credentials->credentialRequests(), 2u);
 }
 

@@ -1,7 +1,6 @@
 // Pairing through the relay's "pair" call: its retries, the answers it refuses, and the mailbox
 // token it saves before the pool is asked for a hub.
 #include "core-client/relay/tests/relay_connection_fixture.h"
-
 #include "core/errors/noise_error.h"
 
 namespace pelko {
@@ -28,7 +27,8 @@ TEST(RelayPairing, UnknownMailboxIsTriedAgainAfter100And200Milliseconds) {
     for (const auto wait : {100ms, 200ms}) {
         const std::size_t before = pairCalls(f) + 1;
         // The race's timer and the wait between attempts.
-        ASSERT_TRUE(f.pumpUntil([&] { return pairCalls(f) == before && f.clock.sleeperCount() == 2; }));
+        ASSERT_TRUE(
+            f.pumpUntil([&] { return pairCalls(f) == before && f.clock.sleeperCount() == 2; }));
         f.clock.advance(wait - 1ms);
         f.pumpFor(30ms);
         EXPECT_EQ(pairCalls(f), before);
@@ -52,19 +52,33 @@ TEST(RelayPairing, RefusedAndUnusableAnswersEndThePairing) {
         std::string expected;
         std::size_t calls;
     } cases[] = {
-        {"403 with another code", {RelayStandIn::error(403, "bad-auth")},
-         RelayTestHost::Handshake::answer, "*", 1},
-        {"403 with an undecodable body", {RelayStandIn::reply(403, {}, "not json")},
-         RelayTestHost::Handshake::answer, "*", 1},
+        {"403 with another code",
+         {RelayStandIn::error(403, "bad-auth")},
+         RelayTestHost::Handshake::answer,
+         "*",
+         1},
+        {"403 with an undecodable body",
+         {RelayStandIn::reply(403, {}, "not json")},
+         RelayTestHost::Handshake::answer,
+         "*",
+         1},
         {"unknown-mailbox three times",
          {RelayStandIn::error(403, "unknown-mailbox"), RelayStandIn::error(403, "unknown-mailbox"),
           RelayStandIn::error(403, "unknown-mailbox")},
-         RelayTestHost::Handshake::answer, "mailboxUnavailable", 3},
+         RelayTestHost::Handshake::answer,
+         "mailboxUnavailable",
+         3},
         {"a busy host", {}, RelayTestHost::Handshake::busyAfter, "hostBusy", 1},
-        {"an answer without a token", {}, RelayTestHost::Handshake::garbledReply,
-         "noise:decryptionFailed", 1},
-        {"a reply over 1 MiB", {RelayStandIn::reply(200, {}, std::string(1'048'577, 'x'))},
-         RelayTestHost::Handshake::answer, "local:invalidEnvelope", 1},
+        {"an answer without a token",
+         {},
+         RelayTestHost::Handshake::garbledReply,
+         "noise:decryptionFailed",
+         1},
+        {"a reply over 1 MiB",
+         {RelayStandIn::reply(200, {}, std::string(1'048'577, 'x'))},
+         RelayTestHost::Handshake::answer,
+         "local:invalidEnvelope",
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,8 +120,8 @@ TEST(RelayPairing, ABadInvitationIsRefusedBeforeAnyChannel) {
         std::string expected;
     } cases[] = {
         {"expired a second ago", -1s, std::nullopt, "invitationExpired"},
-        {"for another relay", 1h, CoreRelayEndpoint("https://other.example", RelayTestHost::route()),
-         "hostIdentityChanged"},
+        {"for another relay", 1h,
+         CoreRelayEndpoint("https://other.example", RelayTestHost::route()), "hostIdentityChanged"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
