@@ -109,3 +109,82 @@ TEST(RelayConnector, MailboxHandshakeFailuresLeaveNoSessionOpen) {
 
 } // namespace
 } // namespace pelko
+
+namespace pelko {
+namespace {
+
+using test_support::RelayConnectionFixture;
+using test_support::RelayTestHost;
+
+TEST(RelayConnection, HostFlowsCloseTheConnectionAndAPingIsAnswered) {
+    struct Case {
+        const char* name;
+        void (RelayTestHost::*inject)(const Bytes&);
+        std::string expected;
+    } cases[] = {
+        {"busy", &RelayTestHost::sendBusy, "hostBusy"},
+        {"closed", &RelayTestHost::sendClosed, "local:disconnected"},
+        {"a ping, then the reply", &RelayTestHost::sendPing, "none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RelayConnectionFixture f;
+        f.saveToken(RelayTestHost::token());
+        auto connection = f.connected();
+        ASSERT_TRUE(connection);
+        const std::size_t sent = f.relayHost.relay().fromDevice().size();
+        (f.relayHost.*c.inject)(connection->session());
+        auto read = f.start<LocalCoreFrame>([connection] { return connection->receive(); });
+        if (c.expected == "none") {
+            // The pong goes out before the reader sees the next frame.
+            EXPECT_TRUE(
+                f.pumpUntil([&] { return f.relayHost.relay().fromDevice().size() > sent; }));
+            EXPECT_FALSE(read.isDone());
+            f.fake.push(LocalCoreFrame::forRequest(Uuid::random(), Bytes{'{', '}'}));
+        }
+        EXPECT_EQ(f.outcomeOf(read), c.expected);
+        if (c.expected != "none") {
+            EXPECT_TRUE(connection->reads()->isClosed());
+            EXPECT_TRUE(f.pumpUntil([&] { return f.openChannels() == 0; }));
+        }
+        f.run<void>([connection] { return connection->close(); });
+        EXPECT_EQ(f.openChannels(), 0u);
+    }
+}
+
+TEST(RelayConnection, ARequestWithoutReplyTimesOutAfterTenSecondsAndCloses) {
+    RelayConnectionFixture f;
+    f.fake.on("hello", [](const test_support::FakeHost::Request&) {
+        return test_support::FakeHost::Action{};
+    });
+    f.saveToken(RelayTestHost::token());
+    auto connection = f.connected();
+    ASSERT_TRUE(connection);
+    const Uuid id = Uuid::random();
+    LocalCoreRequest hello("hello", id);
+    auto request =
+        f.start<LocalCoreFrame>([connection, hello, id] { return connection->request(hello, id); });
+    EXPECT_TRUE(f.pumpUntil([&] { return f.fake.requestCount("hello") == 1; }));
+    // A receive meanwhile waits at the read gate, which the request holds until its reply.
+    auto reader = f.start<LocalCoreFrame>([connection] { return connection->receive(); });
+    f.pumpFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(connection->reads()->waitingCount(), 1u);
+    f.clock.advance(std::chrono::milliseconds(9'999));
+    f.pumpFor(std::chrono::milliseconds(20));
+    EXPECT_FALSE(request.isDone());
+    f.clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(f.outcomeOf(request), "local:timedOut");
+    EXPECT_EQ(f.outcomeOf(reader), "local:disconnected");
+    EXPECT_TRUE(connection->writes()->isClosed());
+    const auto deadline = connection->closing().deadline();
+    auto first = connection->closeSession();
+    f.clock.advance(std::chrono::milliseconds(500));
+    auto second = connection->closeSession();
+    EXPECT_EQ(connection->closing().deadline(), deadline);
+    f.run<void>([connection] { return connection->close(); });
+    EXPECT_TRUE(first.isDone() && second.isDone());
+    EXPECT_TRUE(f.pumpUntil([&] { return f.openChannels() == 0; }));
+}
+
+} // namespace
+} // namespace pelko
