@@ -18,31 +18,6 @@
 
 namespace pelko::test_support {
 
-// kindOf, with the connection errors and timedOut named too.
-inline std::string outcomeKind(const std::exception_ptr& error) {
-    if (!error)
-        return "none";
-    try {
-        std::rethrow_exception(error);
-    } catch (const CoreConnectionError& e) {
-        switch (e.errorCase()) {
-        case CoreConnectionError::Case::credentialUnavailable:
-            return "credentialUnavailable";
-        case CoreConnectionError::Case::hostIdentityChanged:
-            return "hostIdentityChanged";
-        case CoreConnectionError::Case::invitationExpired:
-            return "invitationExpired";
-        default:
-            return "connection:other";
-        }
-    } catch (const LocalCoreError& e) {
-        if (e.errorCase() == LocalCoreError::Case::timedOut)
-            return "local:timedOut";
-    } catch (...) {
-    }
-    return kindOf(error);
-}
-
 class RelayConnectionFixture {
   public:
     RelayConnectionFixture() {
@@ -119,7 +94,7 @@ class RelayConnectionFixture {
         try {
             runTask(task);
         } catch (...) {
-            return outcomeKind(std::current_exception());
+            return kindOf(std::current_exception());
         }
         return "none";
     }

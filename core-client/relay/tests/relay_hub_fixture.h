@@ -4,6 +4,7 @@
 // test moves, its transport watched: every HTTP call and websocket send is stamped with the
 // virtual time it started at, sends can be held at a gate, pings counted or failed.
 
+#include "core-client/addressing/connection_error.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-client/relay/core_relay_hub.h"
 #include "core-client/relay/testing/relay_standin.h"
@@ -37,8 +38,8 @@ inline Bytes frameFor(const Bytes& session, std::uint64_t counter, std::uint8_t 
     return frame;
 }
 
-// What an error is, in a word: a relay failure's case name, "local:<case>", "noise:<case>",
-// "cancelled" or "other".
+// What an error is, in a word: a relay failure's case name, "local:<case>", a connection
+// error's case, "noise:<case>", "cancelled" or "other".
 inline std::string kindOf(const std::exception_ptr& error) {
     if (!error)
         return "none";
@@ -54,8 +55,21 @@ inline std::string kindOf(const std::exception_ptr& error) {
             return "local:wrongResponse";
         case LocalCoreError::Case::invalidEnvelope:
             return "local:invalidEnvelope";
+        case LocalCoreError::Case::timedOut:
+            return "local:timedOut";
         default:
             return "local:other";
+        }
+    } catch (const CoreConnectionError& e) {
+        switch (e.errorCase()) {
+        case CoreConnectionError::Case::credentialUnavailable:
+            return "credentialUnavailable";
+        case CoreConnectionError::Case::hostIdentityChanged:
+            return "hostIdentityChanged";
+        case CoreConnectionError::Case::invitationExpired:
+            return "invitationExpired";
+        default:
+            return "connection:other";
         }
     } catch (const NoiseError& e) {
         return "noise:" + std::string(NoiseError::name(e.errorCase()));
