@@ -17,13 +17,8 @@ using State = CoreCommand::State;
 
 namespace {
 
-[[noreturn]] void fail(CoreAssetErrorCase c) {
-    throw CoreAssetError(c);
-}
-
 bool settled(const CorePendingCommand& command) {
-    return command.lifecycle.state == State::dispatched ||
-           command.lifecycle.state == State::failed;
+    return command.lifecycle.state == State::dispatched || command.lifecycle.state == State::failed;
 }
 
 Awaitable<std::optional<CorePendingCommand>> savedCommand(LocalCoreClient& client, Uuid id,
@@ -47,8 +42,8 @@ Awaitable<std::optional<CorePendingCommand>> currentCommand(LocalCoreClient& cli
     auto saved = co_await savedCommand(client, id, host);
     if (!saved || settled(*saved))
         co_return saved;
-    co_return (co_await sessions::lookUpReceipt(client, std::move(*saved),
-                                                kReceiptWaitMilliseconds))
+    co_return (
+        co_await sessions::lookUpReceipt(client, std::move(*saved), kReceiptWaitMilliseconds))
         .command;
 }
 
@@ -118,8 +113,7 @@ Awaitable<CoreAssetRecord> sendDiscard(LocalCoreClient& client, const CoreAssetR
                 fail(CoreAssetErrorCase::discardPending);
             std::rethrow_exception(refusal);
         }
-        auto record =
-            co_await applyDiscard(client, std::move(reserved), std::move(*saved), absent);
+        auto record = co_await applyDiscard(client, std::move(reserved), std::move(*saved), absent);
         if (absent)
             co_return record;
         std::rethrow_exception(refusal);
@@ -131,11 +125,19 @@ Awaitable<CoreAssetRecord> sendDiscard(LocalCoreClient& client, const CoreAssetR
     while (command.lifecycle.state == State::uncertain) {
         if (clock.now() >= deadline)
             fail(CoreAssetErrorCase::resumeRequired);
-        command = (co_await assetCommandReceipt(client, std::move(command),
-                                                kReceiptWaitMilliseconds))
-                      .command;
+        command =
+            (co_await assetCommandReceipt(client, std::move(command), kReceiptWaitMilliseconds))
+                .command;
     }
     co_return co_await applyDiscard(client, std::move(reserved), std::move(command), false);
+}
+
+Awaitable<CoreAssetRecord> requireRecord(LocalCoreClient& client, const CoreIdentity& assetID,
+                                         const CoreSessionTarget& target) {
+    auto stored = co_await storedRecord(client, assetID, target);
+    if (!stored)
+        fail(CoreAssetErrorCase::notFound);
+    co_return std::move(*stored);
 }
 
 } // namespace
@@ -143,9 +145,7 @@ Awaitable<CoreAssetRecord> sendDiscard(LocalCoreClient& client, const CoreAssetR
 Awaitable<CoreAssetRecord> discardAsset(LocalCoreClient& client, CoreIdentity assetID,
                                         CoreSessionTarget target) {
     auto body = [&client, &assetID, &target]() -> Awaitable<CoreAssetRecord> {
-        auto stored = co_await storedRecord(client, assetID, target);
-        if (!stored)
-            fail(CoreAssetErrorCase::notFound);
+        std::optional<CoreAssetRecord> stored = co_await requireRecord(client, assetID, target);
         if (stored->messageCommandID)
             fail(CoreAssetErrorCase::storageConflict);
         AssetJob job(client, stored->id());
@@ -170,12 +170,10 @@ Awaitable<CoreAssetRecord> discardAsset(LocalCoreClient& client, CoreIdentity as
 Awaitable<CoreAssetRecord> checkAssetDiscard(LocalCoreClient& client, CoreIdentity assetID,
                                              CoreSessionTarget target) {
     auto body = [&client, &assetID, &target]() -> Awaitable<CoreAssetRecord> {
-        auto stored = co_await storedRecord(client, assetID, target);
-        if (!stored)
-            fail(CoreAssetErrorCase::notFound);
-        if (stored->discardedAt)
-            co_return std::move(*stored);
-        co_return co_await settleDiscardCommand(client, std::move(*stored));
+        CoreAssetRecord stored = co_await requireRecord(client, assetID, target);
+        if (stored.discardedAt)
+            co_return stored;
+        co_return co_await settleDiscardCommand(client, std::move(stored));
     };
     co_return co_await client.onStrand(body);
 }

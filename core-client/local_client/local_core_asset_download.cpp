@@ -17,10 +17,6 @@ using async::Awaitable;
 
 namespace {
 
-[[noreturn]] void fail(CoreAssetErrorCase c) {
-    throw CoreAssetError(c);
-}
-
 // The host must hold this very attachment, complete, before anything is read from it.
 Awaitable<void> requireReadyOnHost(LocalCoreClient& client, const CoreAssetDescriptor& descriptor) {
     const CoreAssetHostStatus status =
@@ -30,8 +26,7 @@ Awaitable<void> requireReadyOnHost(LocalCoreClient& client, const CoreAssetDescr
 }
 
 std::string partialName(const std::filesystem::path& destination) {
-    return "." + destination.filename().string() + "." + Uuid::random().string() +
-           ".pelko-partial";
+    return "." + destination.filename().string() + "." + Uuid::random().string() + ".pelko-partial";
 }
 
 } // namespace
@@ -65,10 +60,9 @@ Awaitable<Bytes> assetData(LocalCoreClient& client, CoreAssetDescriptor descript
         // Held to the end, so an erasure of local data waits for the download or stops it.
         auto lease = co_await database->run(
             [](storage::CoreConversationDatabase& d) { return d.acquireAssetCacheLease(); });
-        auto cached = co_await database->run(
-            [&descriptor](storage::CoreConversationDatabase& d) {
-                return d.cachedAssetContent(descriptor);
-            });
+        auto cached = co_await database->run([&descriptor](storage::CoreConversationDatabase& d) {
+            return d.cachedAssetContent(descriptor);
+        });
         if (cached)
             co_return std::move(*cached);
         AssetJob job(client, "read:" + descriptor.id());
@@ -84,9 +78,10 @@ Awaitable<Bytes> assetData(LocalCoreClient& client, CoreAssetDescriptor descript
                 co_await readAssetChunk(client, descriptor, range->offset, range->length);
             // A chunk the verifier refuses is never stored.
             verifier.feed(chunk, range->offset);
-            co_await database->run([&chunk, &range, &descriptor](storage::CoreConversationDatabase& d) {
-                d.appendAssetPart(chunk, range->offset, descriptor);
-            });
+            co_await database->run(
+                [&chunk, &range, &descriptor](storage::CoreConversationDatabase& d) {
+                    d.appendAssetPart(chunk, range->offset, descriptor);
+                });
             bytes.insert(bytes.end(), chunk.begin(), chunk.end());
         }
         bool damaged = false;

@@ -14,10 +14,6 @@ using async::Awaitable;
 
 namespace {
 
-[[noreturn]] void fail(CoreAssetErrorCase c) {
-    throw CoreAssetError(c);
-}
-
 bool hostLacksAsset(const LocalCoreError& e) {
     return e.errorCase() == LocalCoreError::Case::host && e.refusalCode() == "AssetNotFound";
 }

@@ -15,6 +15,7 @@
 // record naming its command, so a later resume settles it from the receipt.
 
 #include "core-client/local_client/local_core_client.h"
+#include "core/attachments/asset_error.h"
 #include "core/attachments/asset_operation.h"
 #include "core/attachments/asset_record.h"
 
@@ -32,6 +33,10 @@ inline constexpr std::uint32_t kReceiptWaitMilliseconds = 3000;
 inline constexpr std::chrono::seconds kSettleDeadline{30};
 // Sends of one change while the host answers "AssetBusy".
 inline constexpr int kBusySends = 7;
+
+[[noreturn]] inline void fail(CoreAssetErrorCase c) {
+    throw CoreAssetError(c);
+}
 
 // Holds a job key on the client's strand for the life of one operation; a key already held is
 // storageConflict.

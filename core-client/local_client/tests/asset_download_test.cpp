@@ -200,9 +200,9 @@ TEST_F(AssetDownloadTest, AFinalDigestMismatchDeletesTheParts) {
 
 TEST_F(AssetDownloadTest, NoDownloadWhileLocalDataIsBeingErased) {
     const auto d = onHost(bytesOf(100));
-    const auto lock = storage::CorePrivacyGate::forStore(folder_.path() / "client.sqlite")
-                          .directory() /
-                      storage::privacy_layout::kAssetCacheLock;
+    const auto lock =
+        storage::CorePrivacyGate::forStore(folder_.path() / "client.sqlite").directory() /
+        storage::privacy_layout::kAssetCacheLock;
     const int holder = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
@@ -249,7 +249,8 @@ TEST_F(AssetDownloadTest, AFailedFileDownloadLeavesNoPartialFileAndTheDestinatio
         EXPECT_EQ(writeOutcome(d, to), row.expected) << row.why;
         shortReply_ = false;
         readsLeft_.reset();
-        EXPECT_EQ(contentsOf(to), Bytes({'o', 'l', 'd', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't', 's'}))
+        EXPECT_EQ(contentsOf(to),
+                  Bytes({'o', 'l', 'd', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't', 's'}))
             << row.why;
         EXPECT_EQ(namesIn(downloads()), std::set<std::string>{"plan.txt"}) << row.why;
     }
@@ -308,8 +309,8 @@ class AssetDiscardTest : public AssetDownloadTest {
         });
     }
     CoreAssetRecord uploaded(std::size_t size) {
-        auto done = drive(
-            [this, record = staged(size)] { return assets::uploadAsset(*client_, record); });
+        auto done =
+            drive([this, record = staged(size)] { return assets::uploadAsset(*client_, record); });
         EXPECT_EQ(done.outcome, "ok");
         return *done.record;
     }
@@ -391,8 +392,9 @@ TEST_F(AssetDiscardTest, ADiscardStillUncertainAfterThirtySecondsIsSettledLater)
                                 {"bytes_written", 0},
                                 {"target", LocalCoreTarget(target()).toJSON()}});
     };
-    host_.on("asset.discard",
-             [uncertain](const FakeHost::Request& r) { return uncertain(r, r.body.at("command_id")); });
+    host_.on("asset.discard", [uncertain](const FakeHost::Request& r) {
+        return uncertain(r, r.body.at("command_id"));
+    });
     host_.on("command.receipt", [this, uncertain](const FakeHost::Request& r) {
         clock_.advance(std::chrono::milliseconds(3000)); // the host held the query this long
         return uncertain(r, r.body.at("command_id"));
@@ -420,9 +422,8 @@ TEST_F(AssetDiscardTest, ADiscardStillUncertainAfterThirtySecondsIsSettledLater)
 TEST_F(AssetDiscardTest, ASecondDiscardWhileTheFirstWaitsIsAStorageConflict) {
     const auto record = uploaded(100);
     discardDelay_ = std::chrono::milliseconds(300);
-    auto first = launch([this, record] {
-        return assets::discardAsset(*client_, record.assetID, record.target);
-    });
+    auto first = launch(
+        [this, record] { return assets::discardAsset(*client_, record.assetID, record.target); });
     runUntil([&] { return host_.requestCount("asset.discard") == 1; });
     EXPECT_EQ(outcome([this, record] {
                   return assets::discardAsset(*client_, record.assetID, record.target);
@@ -488,8 +489,8 @@ TEST_F(AssetMessageTest, AttachmentsGoInTheCallersOrderAndAreBoundAfterTheCaller
     const std::vector<CoreAssetRecord> order{records[2], records[0], records[1]};
     const Uuid id = Uuid::random();
     bool hookSawUnbound = false;
-    LocalCoreClient::ReservedHook hook =
-        [this, &hookSawUnbound, first = order[0]](const CorePendingCommand&) -> async::Awaitable<void> {
+    LocalCoreClient::ReservedHook hook = [this, &hookSawUnbound, first = order[0]](
+                                             const CorePendingCommand&) -> async::Awaitable<void> {
         auto now = co_await database_->run([&](storage::CoreConversationDatabase& d) {
             return d.assetRecord(first.assetID, first.target);
         });
@@ -547,9 +548,8 @@ TEST_F(AssetMessageTest, EveryACPAgentPassesTheMediaCheckFirstAndOthersSkipIt) {
             << row.provider;
     }
     // A refusal there reserves nothing.
-    host_.on("session.message.check", [](const FakeHost::Request& r) {
-        return FakeHost::refuse(r, "ACPMediaRejected");
-    });
+    host_.on("session.message.check",
+             [](const FakeHost::Request& r) { return FakeHost::refuse(r, "ACPMediaRejected"); });
     for (const char* name : {"acp", " ACP:Agent "}) {
         provider(name);
         const auto record = uploaded(10);
