@@ -14,36 +14,6 @@ using async::Awaitable;
 
 namespace {
 
-[[noreturn]] void fail(CoreAssetErrorCase c) {
-    throw CoreAssetError(c);
-}
-
-// Holds a job key on the client's strand for the life of one operation; a key already held is
-// storageConflict.
-class AssetJob {
-  public:
-    AssetJob(LocalCoreClient& client, std::string key) : client_(client), key_(std::move(key)) {
-        if (!client_.assetJobs().insert(key_).second)
-            fail(CoreAssetErrorCase::storageConflict);
-    }
-    ~AssetJob() { client_.assetJobs().erase(key_); }
-    AssetJob(const AssetJob&) = delete;
-    AssetJob& operator=(const AssetJob&) = delete;
-
-  private:
-    LocalCoreClient& client_;
-    std::string key_;
-};
-
-Awaitable<std::optional<CoreAssetRecord>> storedRecord(LocalCoreClient& client,
-                                                       const CoreIdentity& assetID,
-                                                       const CoreSessionTarget& target) {
-    co_return co_await client.database()->run(
-        [&assetID, &target](storage::CoreConversationDatabase& d) {
-            return d.assetRecord(assetID, target);
-        });
-}
-
 bool hostLacksAsset(const LocalCoreError& e) {
     return e.errorCase() == LocalCoreError::Case::host && e.refusalCode() == "AssetNotFound";
 }
@@ -102,6 +72,24 @@ Awaitable<CoreAssetRecord> recoverUnknown(LocalCoreClient& client, const CoreAss
 }
 
 } // namespace
+
+AssetJob::AssetJob(LocalCoreClient& client, std::string key)
+    : client_(client), key_(std::move(key)) {
+    if (!client_.assetJobs().insert(key_).second)
+        fail(CoreAssetErrorCase::storageConflict);
+}
+
+AssetJob::~AssetJob() {
+    client_.assetJobs().erase(key_);
+}
+
+Awaitable<std::optional<CoreAssetRecord>>
+storedRecord(LocalCoreClient& client, CoreIdentity assetID, CoreSessionTarget target) {
+    co_return co_await client.database()->run(
+        [&assetID, &target](storage::CoreConversationDatabase& d) {
+            return d.assetRecord(assetID, target);
+        });
+}
 
 Awaitable<CoreAssetRecord> stageAsset(LocalCoreClient& client, Bytes data, std::string name,
                                       std::string mime, CoreSessionTarget target) {

@@ -18,10 +18,6 @@ using Phase = CoreAssetTransfer::Phase;
 
 namespace {
 
-[[noreturn]] void fail(CoreAssetErrorCase c) {
-    throw CoreAssetError(c);
-}
-
 bool hostBusy(const LocalCoreError& e) {
     return e.errorCase() == LocalCoreError::Case::refused && e.refusalCode() == "AssetBusy";
 }

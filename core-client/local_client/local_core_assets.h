@@ -15,11 +15,13 @@
 // record naming its command, so a later resume settles it from the receipt.
 
 #include "core-client/local_client/local_core_client.h"
+#include "core/attachments/asset_error.h"
 #include "core/attachments/asset_operation.h"
 #include "core/attachments/asset_record.h"
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,11 +34,33 @@ inline constexpr std::chrono::seconds kSettleDeadline{30};
 // Sends of one change while the host answers "AssetBusy".
 inline constexpr int kBusySends = 7;
 
+[[noreturn]] inline void fail(CoreAssetErrorCase c) {
+    throw CoreAssetError(c);
+}
+
+// Holds a job key on the client's strand for the life of one operation; a key already held is
+// storageConflict.
+class AssetJob {
+  public:
+    AssetJob(LocalCoreClient& client, std::string key);
+    ~AssetJob();
+    AssetJob(const AssetJob&) = delete;
+    AssetJob& operator=(const AssetJob&) = delete;
+
+  private:
+    LocalCoreClient& client_;
+    std::string key_;
+};
+
 // ---- Reads -------------------------------------------------------------------------------
 // "asset.status" for one attachment; a refusal for the owner's proof is sent once more through
 // the owner prompt when there is one. Other refusals ("AssetBusy" too) pass unchanged.
 async::Awaitable<CoreAssetHostStatus> assetStatus(LocalCoreClient& client, CoreIdentity assetID,
                                                   CoreSessionTarget target);
+
+// The record stored for one attachment, if any.
+async::Awaitable<std::optional<CoreAssetRecord>>
+storedRecord(LocalCoreClient& client, CoreIdentity assetID, CoreSessionTarget target);
 
 struct AssetReceipt {
     CorePendingCommand command;
@@ -98,5 +122,29 @@ async::Awaitable<CoreAssetRecord> importAsset(LocalCoreClient& client, std::stri
                                               CoreSessionTarget target,
                                               std::optional<CoreIdentity> requestedAssetID,
                                               Uuid commandID);
+
+// ---- Downloads ---------------------------------------------------------------------------
+// "asset.read" of `length` bytes at `offset`; a reply for another target, attachment, state or
+// offset, or whose "data_base64" is not exactly `length` bytes, is wrongResponse.
+async::Awaitable<Bytes> readAssetChunk(LocalCoreClient& client, CoreAssetDescriptor descriptor,
+                                       std::uint64_t offset, std::uint64_t length);
+// The verified bytes: from the cache when complete there, otherwise after downloading what the
+// cache lacks, each chunk checked before it is stored. Holds the asset-cache lease throughout.
+async::Awaitable<Bytes> assetData(LocalCoreClient& client, CoreAssetDescriptor descriptor);
+// Downloads into a private (0600) hidden sibling of `destination`, which takes its place by a
+// rename once every byte is verified; a failure leaves the destination as it was and no
+// partial file. `destination` must be an absolute path to a file (storageConflict).
+async::Awaitable<void> writeAsset(LocalCoreClient& client, CoreAssetDescriptor descriptor,
+                                  std::filesystem::path destination);
+
+// ---- Discard -----------------------------------------------------------------------------
+// Gives an attachment up before it is sent with a message: a staged one never sent is deleted
+// here, any other is discarded on the host by one "asset.discard" and the record changes when
+// its receipt says what the host did (resumeRequired while it stays unknown for 30 seconds).
+async::Awaitable<CoreAssetRecord> discardAsset(LocalCoreClient& client, CoreIdentity assetID,
+                                               CoreSessionTarget target);
+// Settles a discard sent before from its receipt; a discarded record comes back unchanged.
+async::Awaitable<CoreAssetRecord> checkAssetDiscard(LocalCoreClient& client, CoreIdentity assetID,
+                                                    CoreSessionTarget target);
 
 } // namespace pelko::local_client::assets

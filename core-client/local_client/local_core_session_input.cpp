@@ -7,6 +7,7 @@
 #include "core-storage/assets/asset_records.h"
 #include "core/attachments/asset_message.h"
 #include "core/diagnostics/core_timing_span.h"
+#include "core/text/unicode_text.h"
 
 #include <algorithm>
 
@@ -43,6 +44,55 @@ Awaitable<void> checkMessageOnStrand(LocalCoreClient& client, const std::string&
         throw LocalCoreError::wrongResponse();
 }
 
+// Agents that speak the Agent Client Protocol are named "acp" or "acp:" and the agent, in any
+// case and with blanks around.
+bool speaksACP(std::string_view provider) {
+    std::string key(text::trimmingASCIISpace(provider));
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return key == "acp" || key.starts_with("acp:");
+}
+
+// "session.message": the text alone, or with its attachments checked, digested together with
+// the text and bound to the command inside its reservation, after the caller's hook.
+Awaitable<CorePendingCommand>
+sendMessageOnStrand(LocalCoreClient& client, std::string text, const CoreSessionTarget& target,
+                    const std::vector<CoreAssetDescriptor>& attachments, const Uuid& commandID,
+                    std::optional<LocalCoreDispatchPreparation> preparation,
+                    ReservedHook onReserved) {
+    std::vector<std::string> assets = CoreAssetMessage::encode(attachments, target);
+    LocalCoreRequest request("session.message", commandID);
+    request.target = LocalCoreTarget(target);
+    request.data = text;
+    if (attachments.empty()) {
+        Receipt receipt = co_await client.sendReservedOnStrand(
+            std::move(request), 0, std::nullopt, std::move(preparation), std::move(onReserved));
+        co_return std::move(receipt.command);
+    }
+
+    LocalCoreStatus current = co_await CoreTimingSpan::measureAsync(
+        CoreRuntimeTiming::Stage::statusBody, statusOnStrand(client, target));
+    if (speaksACP(current.provider))
+        co_await checkMessageOnStrand(client, text, attachments, target, commandID);
+    request.assets = std::move(assets);
+    const auto sum = CoreAssetMessage::digest(text, target, attachments);
+    // The attachments are bound to the command right after its reservation; a refusal there
+    // settles the command as failed before anything is sent.
+    auto database = client.database();
+    ReservedHook bind = [caller = std::move(onReserved), database, attachments,
+                         text](const CorePendingCommand& command) -> Awaitable<void> {
+        if (caller)
+            co_await caller(command);
+        co_await database->run([&](storage::CoreConversationDatabase& d) {
+            d.bindAssetsToMessage(attachments, text, command);
+        });
+    };
+    Receipt receipt = co_await client.sendReservedOnStrand(
+        std::move(request), 0, Bytes(sum.begin(), sum.end()), std::move(preparation), bind);
+    co_return std::move(receipt.command);
+}
+
 } // namespace
 
 Awaitable<CorePendingCommand> sendInput(LocalCoreClient& client, std::string text,
@@ -67,40 +117,24 @@ Awaitable<CorePendingCommand> sendInput(LocalCoreClient& client, std::string tex
             co_return std::move(receipt.command);
         }
 
-        std::vector<std::string> assets = CoreAssetMessage::encode(attachments, target);
-        LocalCoreRequest request("session.message", commandID);
-        request.target = LocalCoreTarget(target);
-        request.data = text;
-        if (attachments.empty()) {
-            Receipt receipt = co_await client.sendReservedOnStrand(
-                std::move(request), 0, std::nullopt, std::move(read.preparation),
-                std::move(onReserved));
-            co_return std::move(receipt.command);
-        }
-
-        LocalCoreStatus current = co_await CoreTimingSpan::measureAsync(
-            CoreRuntimeTiming::Stage::statusBody, statusOnStrand(client, target));
-        if (current.provider == "acp")
-            co_await checkMessageOnStrand(client, text, attachments, target, commandID);
-        request.assets = std::move(assets);
-        const auto sum = CoreAssetMessage::digest(text, target, attachments);
-        // The attachments are bound to the command right after its reservation; a refusal
-        // there settles the command as failed before anything is sent.
-        auto database = client.database();
-        ReservedHook bind = [caller = std::move(onReserved), database, attachments,
-                             text](const CorePendingCommand& command) -> Awaitable<void> {
-            if (caller)
-                co_await caller(command);
-            co_await database->run([&](storage::CoreConversationDatabase& d) {
-                d.bindAssetsToMessage(attachments, text, command);
-            });
-        };
-        Receipt receipt = co_await client.sendReservedOnStrand(std::move(request), 0,
-                                                               Bytes(sum.begin(), sum.end()),
-                                                               std::move(read.preparation), bind);
-        co_return std::move(receipt.command);
+        co_return co_await sendMessageOnStrand(client, std::move(text), target, attachments,
+                                               commandID, std::move(read.preparation),
+                                               std::move(onReserved));
     };
     co_return co_await client.onStrand(body);
+}
+
+Awaitable<CorePendingCommand> message(LocalCoreClient& client, std::string text,
+                                      CoreSessionTarget target, Uuid commandID,
+                                      std::vector<CoreAssetDescriptor> assets,
+                                      ReservedHook authorizeDispatch) {
+    auto body = [&client, &text, &target, &commandID, &assets,
+                 &authorizeDispatch]() -> Awaitable<CorePendingCommand> {
+        co_return co_await sendMessageOnStrand(client, std::move(text), target, assets, commandID,
+                                               std::nullopt, std::move(authorizeDispatch));
+    };
+    co_return co_await CoreTimingSpan::measureAsync(CoreRuntimeTiming::Stage::messageBody,
+                                                    client.onStrand(body));
 }
 
 Awaitable<void> checkSessionMessage(LocalCoreClient& client, std::string text,

@@ -120,6 +120,14 @@ async::Awaitable<CorePendingCommand> sendInput(LocalCoreClient& client, std::str
                                                CoreSessionTarget target,
                                                std::vector<CoreAssetDescriptor> attachments,
                                                Uuid commandID, ReservedHook onReserved = {});
+// "session.message" without a status read first: the text alone, or with its attachments (at
+// most ten, checked before anything is sent; an agent that speaks ACP must pass the media check
+// first). `authorizeDispatch` runs once the command is reserved, before the attachments are
+// bound; its failure leaves the command failed and unsent.
+async::Awaitable<CorePendingCommand> message(LocalCoreClient& client, std::string text,
+                                             CoreSessionTarget target, Uuid commandID,
+                                             std::vector<CoreAssetDescriptor> assets,
+                                             ReservedHook authorizeDispatch = {});
 // Asks a host offering "acp_media_v1" whether it takes the message with its attachments;
 // "ACPMediaUpgradeRequired" without the capability.
 async::Awaitable<void> checkSessionMessage(LocalCoreClient& client, std::string text,

@@ -17,6 +17,7 @@
 #include "core-client/sessions/core_session_error.h"
 #include "core-storage/decisions/reviewed_decisions.h"
 #include "core/analytics/analytics_contract.h"
+#include "core/attachments/asset_record.h"
 
 #include <cstdint>
 #include <functional>
@@ -129,6 +130,12 @@ class CoreSession {
     async::Awaitable<CorePendingCommand> setPolicy(std::string policy, Uuid commandID);
     // Revokes the session's grant `name` ("grant.revoke").
     async::Awaitable<CorePendingCommand> revokeGrant(std::string name, Uuid commandID);
+
+    // ---- Attachments ------------------------------------------------------------------------
+    // An attachment of this session given up before it is sent with a message, and the later
+    // settling of a discard whose receipt was not known yet.
+    async::Awaitable<CoreAssetRecord> discardAttachment(CoreIdentity assetID);
+    async::Awaitable<CoreAssetRecord> checkAttachmentDiscard(CoreIdentity assetID);
 
     // ---- Reads ------------------------------------------------------------------------------
     async::Awaitable<Bytes> homeShow();

@@ -39,55 +39,11 @@ Bytes readOpened(FileDescriptor& fd, const std::filesystem::path& path, const Re
 // names alone).
 void replaceInFolder(int directory, const std::filesystem::path& folder, std::string_view name,
                      ByteView contents, const AtomicWrite& options) {
-    const std::string target(name);
-    const std::string temporary =
-        options.temporaryName.empty() ? temporaryBeside(name) : options.temporaryName;
-    const mode_t mode = options.mode;
-    FileDescriptor fd(::openat(directory, temporary.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-    if (!fd.valid())
-        throw FileError(FileErrorCase::prepareFailed, folder / temporary, errno);
-    // From here on the name is ours: any failure removes it, and after the rename it is gone.
-    bool renamed = false;
-    struct Cleanup {
-        int directory;
-        const std::string& name;
-        const bool& renamed;
-        ~Cleanup() {
-            if (!renamed)
-                ::unlinkat(directory, name.c_str(), 0);
-        }
-    } cleanup{directory, temporary, renamed};
-    auto fail = [&](FileErrorCase step) {
-        const int error = errno;
-        throw FileError(step, folder / (step == FileErrorCase::commitFailed ? target : temporary),
-                        error);
-    };
-    std::size_t written = 0;
-    while (written < contents.size()) {
-        auto n = ::write(fd.get(), contents.data() + written, contents.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            fail(FileErrorCase::writeFailed);
-        written += static_cast<std::size_t>(n);
-    }
-    // The umask may have narrowed the mode; the caller's mode is what it asked for.
-    if (::fchmod(fd.get(), mode) != 0 || (options.sync && ::fsync(fd.get()) != 0) ||
-        fd.close() != 0)
-        fail(FileErrorCase::commitFailed);
-    if (options.beforeRename)
-        options.beforeRename();
-    if (::renameat(directory, temporary.c_str(), directory, target.c_str()) != 0)
-        fail(FileErrorCase::commitFailed);
-    renamed = true;
-    try {
-        if (options.sync)
-            syncDirectory(directory, folder);
-    } catch (const FileError& error) {
-        throw FileError(FileErrorCase::syncFailed, error.path(), error.errnoValue());
-    }
+    AtomicFileWriter writer(directory, folder, name, options);
+    writer.append(contents);
+    writer.commit();
     if (options.readBack) {
+        const std::string target(name);
         const std::filesystem::path path = folder / target;
         // O_NONBLOCK: a FIFO swapped in must not wait for a writer; it is refused as not regular.
         FileDescriptor back(
@@ -141,6 +97,64 @@ std::string FileError::description() const {
                std::strerror(errno_) + ".";
     }
     return "The file " + path_.string() + " could not be used.";
+}
+
+AtomicFileWriter::AtomicFileWriter(int directory, std::filesystem::path folder,
+                                   std::string_view name, const AtomicWrite& options)
+    : directory_(directory), folder_(std::move(folder)), target_(name),
+      temporary_(options.temporaryName.empty() ? temporaryBeside(name) : options.temporaryName),
+      options_(options) {
+    // A name already there is never taken over, and a link there is never followed.
+    fd_ = openAt(directory_, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                 options_.mode);
+    if (!fd_.valid())
+        throw FileError(FileErrorCase::prepareFailed, folder_ / temporary_, errno);
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    fd_.reset();
+    if (!renamed_)
+        unlinkAt(directory_, temporary_.c_str());
+}
+
+void AtomicFileWriter::fail(FileErrorCase step) const {
+    const int error = errno;
+    throw FileError(step, folder_ / (step == FileErrorCase::commitFailed ? target_ : temporary_),
+                    error);
+}
+
+void AtomicFileWriter::append(ByteView bytes) {
+    if (!fd_.valid())
+        throw FileError(FileErrorCase::writeFailed, folder_ / temporary_, EBADF);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        auto n = ::write(fd_.get(), bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail(FileErrorCase::writeFailed);
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+void AtomicFileWriter::commit() {
+    if (!fd_.valid())
+        throw FileError(FileErrorCase::commitFailed, folder_ / target_, EBADF);
+    // The umask may have narrowed the mode; the caller's mode is what it asked for.
+    if (::fchmod(fd_.get(), options_.mode) != 0 || (options_.sync && ::fsync(fd_.get()) != 0) ||
+        fd_.close() != 0)
+        fail(FileErrorCase::commitFailed);
+    if (options_.beforeRename)
+        options_.beforeRename();
+    if (::renameat(directory_, temporary_.c_str(), directory_, target_.c_str()) != 0)
+        fail(FileErrorCase::commitFailed);
+    renamed_ = true;
+    try {
+        if (options_.sync)
+            syncDirectory(directory_, folder_);
+    } catch (const FileError& error) {
+        throw FileError(FileErrorCase::syncFailed, error.path(), error.errnoValue());
+    }
 }
 
 void syncDirectory(int directory, const std::filesystem::path& path) {

@@ -2,6 +2,7 @@
 
 #include "core/base/bytes.h"
 #include "core/base/error.h"
+#include "core/files/file_descriptor.h"
 
 #include <chrono>
 #include <filesystem>
@@ -93,6 +94,39 @@ void writeAtomically(const std::filesystem::path& target, ByteView contents,
 // between its checks and the write is never written through. Errors name `name` inside it.
 void writeAtomicallyAt(int directory, std::string_view name, ByteView contents,
                        const AtomicWrite& options = {});
+
+// The same write fed piece by piece, for contents too large to hold at once: the temporary is
+// made at construction (prepareFailed), takes `append`s (writeFailed) and `commit` syncs it,
+// renames it over `name` and syncs the folder (commitFailed, syncFailed). Until the rename,
+// the writer's end removes the temporary, so a failed or abandoned write leaves the target as it
+// was. `directory` stays open for the writer's life; `folder` names it in errors.
+//
+//   files::AtomicFileWriter writer(dir.get(), folder, "report.pdf");
+//   while (auto piece = next()) writer.append(*piece);
+//   writer.commit();
+class AtomicFileWriter {
+  public:
+    AtomicFileWriter(int directory, std::filesystem::path folder, std::string_view name,
+                     const AtomicWrite& options = {});
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    void append(ByteView bytes);
+    void commit();
+    const std::string& temporaryName() const { return temporary_; }
+
+  private:
+    [[noreturn]] void fail(FileErrorCase step) const;
+
+    int directory_;
+    std::filesystem::path folder_;
+    std::string target_;
+    std::string temporary_;
+    AtomicWrite options_;
+    FileDescriptor fd_;
+    bool renamed_ = false;
+};
 
 // Removes the temporaries that interrupted atomic writes left in `directory`: the entries whose
 // names `ours` recognises as its writer's, that are regular files of this user and were last
