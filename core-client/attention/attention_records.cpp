@@ -1,6 +1,8 @@
 #include "core-client/attention/attention_records.h"
 
+#include "core/bytes/byte_helpers.h"
 #include "core/json/json_reader.h"
+#include "core/json/json_values.h"
 
 namespace pelko {
 namespace {
@@ -23,6 +25,14 @@ constexpr json::RawTable<PresenceState, 4> kPresenceStates{{
     {PresenceState::idle, "idle"},
     {PresenceState::locked, "locked"},
     {PresenceState::background, "background"},
+}};
+
+using Focus = CorePresenceReport::Focus;
+
+constexpr json::RawTable<Focus, 3> kFocuses{{
+    {Focus::focused, "on"},
+    {Focus::unfocused, "off"},
+    {Focus::unknown, "unknown"},
 }};
 
 CoreSessionTarget readTarget(const json::ObjectReader& r, std::string_view key) {
@@ -76,11 +86,48 @@ std::optional<CorePresenceReport::State> presenceStateFromRaw(std::string_view r
     return json::fromRaw(raw, kPresenceStates);
 }
 
+std::string_view rawValue(CorePresenceReport::Focus focus) {
+    return json::rawOf(focus, kFocuses);
+}
+
 boost::json::object CorePresenceReport::toJSON() const {
-    boost::json::object object = fields;
-    if (state)
-        object["state"] = rawValue(*state);
+    boost::json::object object;
+    object["state"] = rawValue(state);
+    object["foreground"] = foreground;
+    object["interaction_age_s"] = interactionAge;
+    object["alerts_allowed"] = alertsAllowed;
+    object["focus"] = rawValue(focus);
+    if (deviceKind)
+        object["device_kind"] = rawValue(*deviceKind);
+    if (companion)
+        object["companion"] = coreHexString(*companion);
+    if (probe)
+        object["probe"] = *probe;
     return object;
+}
+
+boost::json::object LocalCoreAnswer::toJSON() const {
+    boost::json::object object;
+    object["question"] = question;
+    object["text"] = text;
+    if (selections)
+        object["selections"] = json::arrayOf(*selections);
+    return object;
+}
+
+LocalCoreAnswer LocalCoreAnswer::fromJSON(const boost::json::value& value,
+                                          const std::string& path) {
+    json::ObjectReader r(value, path);
+    return {r.string("question"), r.string("text"), r.optionalStrings("selections")};
+}
+
+CorePresenceAnswer CorePresenceAnswer::fromJSON(const boost::json::value& body) {
+    json::ObjectReader r(body);
+    CorePresenceAnswer out;
+    out.usingNow = r.optionalBoolean("using_now").value_or(false);
+    if (const auto* limits = r.optionalValue("notification_limits"))
+        out.limits = CoreNotificationLimits::fromJSON(*limits, r.pathOf("notification_limits"));
+    return out;
 }
 
 } // namespace pelko

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core-client/attention/push_records.h"
+#include "core-client/devices/device_wire.h"
+#include "core/base/bytes.h"
 #include "core/identity/core_identity.h"
 
 #include <boost/json/object.hpp>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelko {
 
@@ -53,27 +56,58 @@ struct FilterRefusal {
     static FilterRefusal fromBody(const boost::json::value& body);
 };
 
-// Records other requests and replies carry, kept whole until attention and presence model them.
+// One answer to one of an agent's questions. Read back with "question" and "text" required;
+// other keys are ignored.
 struct LocalCoreAnswer {
-    boost::json::object fields;
+    std::string question;
+    std::string text;
+    // The chosen options; an empty list is still written.
+    std::optional<std::vector<std::string>> selections;
+
+    // "question", "text", then "selections" when present.
+    boost::json::object toJSON() const;
+    static LocalCoreAnswer fromJSON(const boost::json::value& value, const std::string& path = {});
     friend bool operator==(const LocalCoreAnswer&, const LocalCoreAnswer&) = default;
 };
-// The report's members stay whole in `fields`; `state`, when set, is written under "state".
+
+// How a device's owner is using it, as the device reports it to its host. Only ever encoded.
 struct CorePresenceReport {
     // How the device is present. Travels only as its raw text and is never read back.
     enum class State { active, idle, locked, background };
+    // Whether the system's focus mode is on; written "on", "off" or "unknown".
+    enum class Focus { focused, unfocused, unknown };
 
-    boost::json::object fields;
-    std::optional<State> state;
+    State state = State::active;
+    bool foreground = false;
+    // Seconds since the owner last interacted with the device.
+    std::uint32_t interactionAge = 0;
+    bool alertsAllowed = false;
+    Focus focus = Focus::unknown;
+    std::optional<CoreDeviceKind> deviceKind;
+    // Written as lowercase hexadecimal text, also when empty.
+    std::optional<Bytes> companion;
+    std::optional<std::uint64_t> probe;
 
-    // `fields` with "state" set to the state's raw text when there is one.
+    // The five fixed keys in order, then each optional one that is present.
     boost::json::object toJSON() const;
     friend bool operator==(const CorePresenceReport&, const CorePresenceReport&) = default;
+};
+
+// The host's answer to a presence report, read from the top level of its reply.
+struct CorePresenceAnswer {
+    // Whether the host counts this device as the one in use now; absent or null reads false.
+    bool usingNow = false;
+    // Present only when the host applies limits; then every key of the limits is required.
+    std::optional<CoreNotificationLimits> limits;
+
+    static CorePresenceAnswer fromJSON(const boost::json::value& body);
+    friend bool operator==(const CorePresenceAnswer&, const CorePresenceAnswer&) = default;
 };
 
 std::string_view rawValue(CorePresenceReport::State state);
 // The case whose raw text equals `raw` exactly (letter case included), or none.
 std::optional<CorePresenceReport::State> presenceStateFromRaw(std::string_view raw);
+std::string_view rawValue(CorePresenceReport::Focus focus);
 
 } // namespace pelko
 

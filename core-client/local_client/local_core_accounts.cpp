@@ -25,6 +25,13 @@ constexpr std::string_view kFailoverCapability = "account_failover_v1";
 
 } // namespace
 
+void requireAccountFailover(const LocalCoreClient& client) {
+    const auto& hello = client.hostHello();
+    const auto* words = hello && hello->capabilities ? &*hello->capabilities : nullptr;
+    if (!words || std::find(words->begin(), words->end(), kFailoverCapability) == words->end())
+        throw LocalCoreError::refused("AccountFailoverUnavailable");
+}
+
 Bytes codeDigest(const Uuid& commandID, std::string_view accountID,
                  const std::optional<std::string>& loginAttempt) {
     // The code stays out: a digest of it would be an unsalted hash of a secret kept on disk.
@@ -186,10 +193,7 @@ Awaitable<CorePendingCommand> setAutoFailoverQueued(LocalCoreClient& client, boo
                                                     Uuid commandID) {
     auto body = [&client, queued, &commandID]() -> Awaitable<CorePendingCommand> {
         co_await client.connectOnStrand();
-        const auto* words = client.hostHello() ? &client.hostHello()->capabilities : nullptr;
-        if (!words || !*words ||
-            std::find((*words)->begin(), (*words)->end(), kFailoverCapability) == (*words)->end())
-            throw LocalCoreError::refused("AccountFailoverUnavailable");
+        requireAccountFailover(client);
         LocalCoreRequest request("host.accounts.configure", commandID);
         request.autoFailoverQueued = queued;
         Receipt receipt = co_await client.sendReservedOnStrand(std::move(request), 0, std::nullopt,

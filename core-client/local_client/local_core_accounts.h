@@ -51,6 +51,9 @@ async::Awaitable<CorePendingCommand> submitAttemptCode(LocalCoreClient& client,
                                                        ReservedHook onReserved = {});
 Bytes codeDigest(const Uuid& commandID, std::string_view accountID,
                  const std::optional<std::string>& loginAttempt);
+// On the strand: refuses with "AccountFailoverUnavailable" unless the hello of the current
+// connection offers "account_failover_v1".
+void requireAccountFailover(const LocalCoreClient& client);
 // "AccountFailoverUnavailable" before anything is sent unless the stored hello offers
 // "account_failover_v1".
 async::Awaitable<CorePendingCommand> setAutoFailoverQueued(LocalCoreClient& client, bool queued,

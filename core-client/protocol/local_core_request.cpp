@@ -30,7 +30,8 @@ class Keys {
         return json::arrayOf(texts);
     }
     static boost::json::value encode(const std::vector<LocalCoreAnswer>& answers) {
-        return json::arrayOf(answers, [](const LocalCoreAnswer& answer) { return answer.fields; });
+        return json::arrayOf(answers,
+                             [](const LocalCoreAnswer& answer) { return answer.toJSON(); });
     }
     static boost::json::value encode(const LocalCoreTarget& target) { return target.toJSON(); }
     static boost::json::value encode(const CoreACPConfigurationChange& change) {
@@ -61,6 +62,7 @@ class Keys {
     static boost::json::value encode(CoreDeviceKind kind) {
         return boost::json::value(rawValue(kind));
     }
+    static boost::json::value encode(const CorePresenceReport& report) { return report.toJSON(); }
     template <class Opaque>
     static auto encode(const Opaque& record) -> decltype(boost::json::value(record.fields)) {
         return boost::json::value(record.fields);

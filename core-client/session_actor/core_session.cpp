@@ -3,8 +3,10 @@
 
 #include "core-client/session_actor/core_session.h"
 
+#include "core-client/local_client/local_core_answers.h"
 #include "core-client/local_client/local_core_cards.h"
 #include "core-client/local_client/local_core_contacts.h"
+#include "core-client/local_client/local_core_resume.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/async/cancellation.h"
 #include "core/async/task.h"
@@ -19,19 +21,7 @@ using Boundary = CoreRuntimeTiming::Boundary;
 using Receipt = LocalCoreClient::Receipt;
 namespace analytics = CoreAnalyticsContract;
 namespace sessions = local_client::sessions;
-
-namespace {
-
-constexpr std::string_view kAccountFailover = "account_failover_v1";
-
-bool offers(const std::optional<CoreHostHello>& hello, std::string_view capability) {
-    if (!hello || !hello->capabilities)
-        return false;
-    const auto& words = *hello->capabilities;
-    return std::find(words.begin(), words.end(), capability) != words.end();
-}
-
-} // namespace
+namespace answers = local_client::answers;
 
 CoreSession::~CoreSession() {
     if (!client_)
@@ -92,23 +82,15 @@ Awaitable<CorePendingCommand> CoreSession::sendDraft(storage::CoreDraftSnapshot 
 }
 
 Awaitable<CorePendingCommand> CoreSession::queueMessage(std::string text, Uuid commandID) {
-    LocalCoreRequest message = request("session.message", commandID);
-    message.data = std::move(text);
-    message.deliver = "after_turn";
-    co_return co_await sendCommand(std::move(message));
+    co_return co_await answers::queue(*client_, std::move(text), target_, commandID);
 }
 
 Awaitable<CorePendingCommand> CoreSession::steerMessage(std::string text, Uuid commandID) {
-    LocalCoreRequest message = request("session.message", commandID);
-    message.data = std::move(text);
-    message.deliver = "steer";
-    co_return co_await sendCommand(std::move(message));
+    co_return co_await answers::steer(*client_, std::move(text), target_, commandID);
 }
 
 Awaitable<CorePendingCommand> CoreSession::unqueue(Uuid queued, Uuid commandID) {
-    LocalCoreRequest withdraw = request("session.unqueue", commandID);
-    withdraw.queued = queued.string();
-    co_return co_await sendCommand(std::move(withdraw));
+    co_return co_await answers::unqueue(*client_, queued, target_, commandID);
 }
 
 Awaitable<CorePendingCommand>
@@ -119,41 +101,23 @@ CoreSession::input(std::string text, std::optional<std::string> confirm, Uuid co
 
 Awaitable<CorePendingCommand> CoreSession::answer(std::vector<LocalCoreAnswer> answers,
                                                   std::string providerRequestID, Uuid commandID) {
-    LocalCoreRequest reply = request("session.answer", commandID);
-    reply.providerRequestID = std::move(providerRequestID);
-    reply.answers = std::move(answers);
-    co_return co_await sendCommand(std::move(reply));
-}
-
-Awaitable<CorePendingCommand> CoreSession::sendCounted(LocalCoreRequest request,
-                                                       LocalCoreClient::ReservedHook hook) {
-    auto body = [this, &request, &hook]() -> Awaitable<CorePendingCommand> {
-        client_->emitOutcome(analytics::Event::approvalUsed, analytics::Outcome::started,
-                             analytics::Provider::unknown, 0, 0);
-        Receipt receipt = co_await client_->sendReservedOnStrand(
-            std::move(request), 0, std::nullopt, std::nullopt, std::move(hook));
-        co_return std::move(receipt.command);
-    };
-    co_return co_await client_->onStrand(body);
+    co_return co_await answers::answers(*client_, std::move(answers), std::move(providerRequestID),
+                                        target_, commandID);
 }
 
 Awaitable<CorePendingCommand> CoreSession::approve(std::string providerRequestID, Uuid commandID,
                                                    std::optional<std::string> confirm,
                                                    bool forSession) {
-    LocalCoreRequest approval = request("session.approve", commandID);
-    approval.providerRequestID = std::move(providerRequestID);
-    approval.confirm = std::move(confirm);
-    if (forSession)
-        approval.forSession = true;
-    co_return co_await sendCounted(std::move(approval));
+    answers::Decision approval = answers::Decision::approval(std::move(confirm), forSession);
+    co_return co_await answers::decision(*client_, std::move(approval),
+                                         std::move(providerRequestID), target_, commandID);
 }
 
 Awaitable<CorePendingCommand> CoreSession::deny(std::string providerRequestID, Uuid commandID,
                                                 std::optional<std::string> reason) {
-    LocalCoreRequest denial = request("session.deny", commandID);
-    denial.providerRequestID = std::move(providerRequestID);
-    denial.data = std::move(reason);
-    co_return co_await sendCounted(std::move(denial));
+    answers::Decision denial = answers::Decision::denial(std::move(reason), false);
+    co_return co_await answers::decision(*client_, std::move(denial), std::move(providerRequestID),
+                                         target_, commandID);
 }
 
 Awaitable<CorePendingCommand> CoreSession::control(Control control, Uuid commandID) {
@@ -190,38 +154,19 @@ Awaitable<CorePendingCommand> CoreSession::changeContact(CoreContactChange chang
 
 Awaitable<CorePendingCommand> CoreSession::resume(Uuid commandID, CoreSessionResume resume) {
     const CoreIdentity incarnation = random_ ? random_() : CoreIdentity::random();
-    if (incarnation == target_.incarnation)
-        throw LocalCoreError::wrongResponse();
-    const CoreSessionTarget next{target_.host, target_.session, incarnation};
-    LocalCoreRequest request("session.resume", commandID);
-    request.target = LocalCoreTarget(next);
-    request.resumeFrom = LocalCoreTarget(target_);
-    if (resume.challenge) {
-        request.challenge = resume.challenge->challenge;
-        request.confirm = resume.challenge->phrase;
-    }
-    request.executable = resume.executable;
-    request.resumeProvider = resume.provider;
-    if (resume.approved)
-        request.resumeApproved = true;
-    // A plain resume goes to any host; another account or a fresh context needs one that can
-    // move the session.
-    const bool plain = !resume.attentionID && resume.carryContext;
-    auto body = [this, &request, &resume, plain]() -> Awaitable<CorePendingCommand> {
-        if (!plain) {
-            co_await client_->connectOnStrand();
-            if (!offers(client_->hostHello(), kAccountFailover))
-                throw LocalCoreError::refused("AccountFailoverUnavailable");
-            if (resume.attentionID)
-                request.accountAction = LocalCoreAttention::Action::continueOnAnotherAccount;
-            request.attentionID = resume.attentionID;
-            request.carryContext = resume.carryContext;
-        }
-        Receipt receipt = co_await client_->sendReservedOnStrand(std::move(request), 0,
-                                                                 std::nullopt, std::nullopt, {});
-        co_return std::move(receipt.command);
-    };
-    co_return co_await client_->onStrand(body);
+    local_client::incarnations::Resume request;
+    if (resume.challenge)
+        request.confirmed =
+            CorePermissionChallenge{std::move(resume.challenge->challenge),
+                                    std::move(resume.challenge->phrase), std::string()};
+    request.provider = std::move(resume.provider);
+    request.executable = std::move(resume.executable);
+    request.limitAttention = resume.attentionID;
+    request.carryContext = resume.carryContext;
+    request.approved = resume.approved;
+    co_return co_await local_client::incarnations::resume(
+        *client_, target_, CoreSessionTarget{target_.host, target_.session, incarnation}, commandID,
+        std::move(request));
 }
 
 // ---- Reads ----------------------------------------------------------------------------------

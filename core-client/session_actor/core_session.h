@@ -195,9 +195,6 @@ class CoreSession {
     async::Awaitable<CorePendingCommand> sendCommand(LocalCoreRequest request,
                                                      std::uint64_t payload = 0,
                                                      LocalCoreClient::ReservedHook hook = {});
-    // An approval or denial, counted on the client's strand before it goes out.
-    async::Awaitable<CorePendingCommand> sendCounted(LocalCoreRequest request,
-                                                     LocalCoreClient::ReservedHook hook = {});
     void requireOwnReceipt(const CorePendingCommand& command) const;
     // Throws CoreDecisionError changed unless the host shows exactly the decision's request as
     // pending.

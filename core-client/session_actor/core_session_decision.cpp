@@ -3,6 +3,7 @@
 // request that was reviewed; the check runs once more inside the reservation, which then seals
 // the decision with the command's digest.
 
+#include "core-client/local_client/local_core_answers.h"
 #include "core-client/session_actor/core_session.h"
 #include "core-storage/decisions/core_decision_error.h"
 #include "core/async/cancellation.h"
@@ -18,16 +19,7 @@ using DecisionCase = storage::CoreDecisionErrorCase;
 namespace {
 
 LocalCoreAnswer wireAnswer(const storage::CoreDecisionAnswer& answer) {
-    LocalCoreAnswer out;
-    out.fields["question"] = answer.question;
-    out.fields["text"] = answer.text;
-    if (answer.selections) {
-        boost::json::array selections;
-        for (const auto& selection : *answer.selections)
-            selections.emplace_back(selection);
-        out.fields["selections"] = std::move(selections);
-    }
-    return out;
+    return {answer.question, answer.text, answer.selections};
 }
 
 } // namespace
@@ -61,26 +53,6 @@ Awaitable<CorePendingCommand> CoreSession::sendDecision(storage::CoreReviewedDec
         [&decision](storage::CoreConversationDatabase& d) { d.recordReviewedDecision(decision); });
     co_await checkPending(decision);
 
-    LocalCoreRequest request(storage::CoreReviewedDecision::operation(decision.action),
-                             decision.id);
-    request.target = LocalCoreTarget(target_);
-    request.providerRequestID = decision.requestID;
-    switch (decision.action) {
-    case Action::answer: {
-        std::vector<LocalCoreAnswer> answers;
-        answers.reserve(decision.answers.size());
-        for (const auto& answer : decision.answers)
-            answers.push_back(wireAnswer(answer));
-        request.answers = std::move(answers);
-        break;
-    }
-    case Action::approve:
-        request.confirm = decision.confirm;
-        break;
-    case Action::deny:
-        break; // a denial carries no reason and no confirmation
-    }
-
     // Nothing goes out unless the request is still the reviewed one and the decision carries
     // the command's digest.
     LocalCoreClient::ReservedHook seal =
@@ -90,11 +62,21 @@ Awaitable<CorePendingCommand> CoreSession::sendDecision(storage::CoreReviewedDec
             d.recordDecisionDigest(command, decision);
         });
     };
-    if (decision.action != Action::answer)
-        co_return co_await sendCounted(std::move(request), std::move(seal));
-    LocalCoreClient::Receipt receipt = co_await client_->sendReservedCommand(
-        std::move(request), 0, std::nullopt, std::nullopt, std::move(seal));
-    co_return std::move(receipt.command);
+    if (decision.action == Action::answer) {
+        std::vector<LocalCoreAnswer> answers;
+        answers.reserve(decision.answers.size());
+        for (const auto& answer : decision.answers)
+            answers.push_back(wireAnswer(answer));
+        co_return co_await local_client::answers::answers(
+            *client_, std::move(answers), decision.requestID, target_, decision.id, seal);
+    }
+    // A denial carries no reason and no confirmation.
+    using Decision = local_client::answers::Decision;
+    Decision choice = decision.action == Action::approve
+                          ? Decision::approval(decision.confirm, false)
+                          : Decision::denial(std::nullopt, false);
+    co_return co_await local_client::answers::decision(
+        *client_, std::move(choice), decision.requestID, target_, decision.id, seal);
 }
 
 } // namespace pelko

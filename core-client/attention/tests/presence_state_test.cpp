@@ -33,13 +33,10 @@ TEST(PresenceStateTest, OnlyTheExactRawTextGivesAState) {
     }
 }
 
-TEST(PresenceStateTest, AReportWritesItsStateAsRawTextBesideItsOtherMembers) {
+TEST(PresenceStateTest, AReportWritesItsStateAsRawText) {
     CorePresenceReport report;
-    report.fields["device"] = "phone";
-    EXPECT_EQ(boost::json::serialize(report.toJSON()), R"({"device":"phone"})");
     report.state = State::background;
-    EXPECT_EQ(boost::json::serialize(report.toJSON()),
-              R"({"device":"phone","state":"background"})");
+    EXPECT_EQ(report.toJSON().at("state"), "background");
 }
 
 } // namespace

@@ -98,7 +98,7 @@ TEST(LocalCoreRequestTest, EveryKeyInTheOrderTheEncoderIsHandedIt) {
     r.arguments = std::vector<std::string>{};
     r.data = "d";
     r.providerRequestID = "pr";
-    r.answers = std::vector<LocalCoreAnswer>{LocalCoreAnswer{{{"question", "q"}}}};
+    r.answers = std::vector<LocalCoreAnswer>{LocalCoreAnswer{"q", "t", std::nullopt}};
     r.configuration = CoreACPConfigurationChange{"rev", {}, {}, {}, {}, {}};
     r.configurationCommand = "cc";
     r.settings = CoreProviderSettings{};

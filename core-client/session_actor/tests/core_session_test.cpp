@@ -123,8 +123,7 @@ TEST_F(CoreSessionTest, EachOperationSendsExactlyItsRequest) {
         {"answer",
          {},
          [](CoreSession& s, Uuid id) {
-             LocalCoreAnswer a;
-             a.fields = {{"question", "q1"}, {"text", "Yes"}, {"selections", {"a", "b"}}};
+             LocalCoreAnswer a{"q1", "Yes", std::vector<std::string>{"a", "b"}};
              return s.answer({a}, "req-1", id);
          },
          [](const Uuid& id) {
