@@ -55,8 +55,8 @@ Awaitable<CorePendingCommand> answer(LocalCoreClient& client, std::string text,
 Awaitable<CorePendingCommand> decision(LocalCoreClient& client, Decision decision,
                                        std::string requestID, CoreSessionTarget target,
                                        Uuid commandID, ReservedHook authorizeDispatch) {
-    LocalCoreRequest request = sessionRequest(
-        decision.allow ? "session.approve" : "session.deny", commandID, target);
+    LocalCoreRequest request =
+        sessionRequest(decision.allow ? "session.approve" : "session.deny", commandID, target);
     request.providerRequestID = std::move(requestID);
     // A flag is sent only when it holds: the host reads an absent one as false.
     if (decision.allow) {

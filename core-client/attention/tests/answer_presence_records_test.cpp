@@ -48,15 +48,15 @@ TEST(AnswerRecordTest, DecodingNeedsQuestionAndTextAndIgnoresOtherKeys) {
 }
 
 TEST(PresenceReportTest, WritesTheFixedKeysInOrderAndOptionalOnesOnlyWhenPresent) {
-    CorePresenceReport bare{State::idle, true, 12, false, Focus::unknown,
-                            std::nullopt, std::nullopt, std::nullopt};
-    EXPECT_EQ(encoded(bare.toJSON()),
-              R"({"state":"idle","foreground":true,"interaction_age_s":12,)"
-              R"("alerts_allowed":false,"focus":"unknown"})");
+    CorePresenceReport bare{State::idle,    true,         12,           false,
+                            Focus::unknown, std::nullopt, std::nullopt, std::nullopt};
+    EXPECT_EQ(encoded(bare.toJSON()), R"({"state":"idle","foreground":true,"interaction_age_s":12,)"
+                                      R"("alerts_allowed":false,"focus":"unknown"})");
 
-    CorePresenceReport full{State::locked,      false, 4'294'967'295u,     true,
-                            Focus::focused,     CoreDeviceKind::linux, Bytes{0x00, 0xAB},
-                            18'446'744'073'709'551'615u};
+    CorePresenceReport full{State::locked,     false,
+                            4'294'967'295u,    true,
+                            Focus::focused,    CoreDeviceKind::linux,
+                            Bytes{0x00, 0xAB}, 18'446'744'073'709'551'615u};
     EXPECT_EQ(encoded(full.toJSON()),
               R"({"state":"locked","foreground":false,"interaction_age_s":4294967295,)"
               R"("alerts_allowed":true,"focus":"on","device_kind":"linux","companion":"00ab",)"

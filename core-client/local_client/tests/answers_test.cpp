@@ -10,8 +10,8 @@ namespace {
 using test_support::FakeHost;
 namespace answers = local_client::answers;
 namespace analytics = CoreAnalyticsContract;
-using Send = std::function<async::Awaitable<CorePendingCommand>(
-    LocalCoreClient&, const Uuid&, local_client::ReservedHook)>;
+using Send = std::function<async::Awaitable<CorePendingCommand>(LocalCoreClient&, const Uuid&,
+                                                                local_client::ReservedHook)>;
 
 class AnswersTest : public test_support::DeviceAdminFixture {
   protected:
@@ -80,9 +80,9 @@ TEST_F(AnswersTest, EachCallSendsExactlyItsKeysAfterTheCommandIsStored) {
          },
          "session.answer",
          {{"provider_request_id", "req-1"},
-          {"answers", boost::json::array{{{"question", "q"},
-                                          {"text", "t"},
-                                          {"selections", boost::json::array{}}}}}}},
+          {"answers",
+           boost::json::array{
+               {{"question", "q"}, {"text", "t"}, {"selections", boost::json::array{}}}}}}},
         {"no answers at all",
          [](LocalCoreClient& c, const Uuid& id, local_client::ReservedHook hook) {
              return answers::answers(c, Answers{}, "req-1", target(), id, std::move(hook));
@@ -136,7 +136,8 @@ TEST_F(AnswersTest, EachCallSendsExactlyItsKeysAfterTheCommandIsStored) {
         const std::size_t before = host_.requestCount(row.op);
         std::optional<CoreCommand::State> storedFirst;
         std::size_t writtenFirst = 99;
-        local_client::ReservedHook check = [&](const CorePendingCommand&) -> async::Awaitable<void> {
+        local_client::ReservedHook check =
+            [&](const CorePendingCommand&) -> async::Awaitable<void> {
             writtenFirst = host_.requestCount(row.op) - before;
             co_await database_->run([&](storage::CoreConversationDatabase& d) {
                 for (const auto& c : d.pendingCommands(std::nullopt))
@@ -159,7 +160,8 @@ TEST_F(AnswersTest, EachCallSendsExactlyItsKeysAfterTheCommandIsStored) {
 
 TEST_F(AnswersTest, ADecisionIsCountedOnceBeforeItIsReservedAndStaysCountedWhenItFails) {
     host_.on("session.approve", [](const FakeHost::Request& r) { return refusal(r, "Gone"); });
-    host_.on("session.deny", [](const FakeHost::Request& r) { return receipt(r, "dispatched", 0); });
+    host_.on("session.deny",
+             [](const FakeHost::Request& r) { return receipt(r, "dispatched", 0); });
     struct Row {
         const char* why;
         bool allow;
@@ -169,12 +171,16 @@ TEST_F(AnswersTest, ADecisionIsCountedOnceBeforeItIsReservedAndStaysCountedWhenI
         SCOPED_TRACE(row.why);
         clearEvents();
         std::size_t countedFirst = 0;
-        local_client::ReservedHook check = [&](const CorePendingCommand&) -> async::Awaitable<void> {
+        local_client::ReservedHook check =
+            [&](const CorePendingCommand&) -> async::Awaitable<void> {
             countedFirst = approvalsUsed();
             co_return;
         };
         EXPECT_EQ(failureOf([&] {
-                      run([&] { return decide(every(row.allow, std::nullopt, false, std::nullopt, false))(*client_, Uuid::random(), check); });
+                      run([&] {
+                          return decide(every(row.allow, std::nullopt, false, std::nullopt, false))(
+                              *client_, Uuid::random(), check);
+                      });
                   }),
                   row.outcome);
         EXPECT_EQ(countedFirst, 1u);
@@ -202,14 +208,14 @@ TEST_F(AnswersTest, TheCountedConnectionIsTheProfiles) {
         analytics::Connection expected;
     } rows[] = {
         {"direct",
-         CoreConnectionProfile::direct(CoreDirectHost(
-             CoreNetworkEndpoint::validate("office.local", 7443), hostID(), Bytes(32, 0x66),
-             Uuid::random())),
+         CoreConnectionProfile::direct(
+             CoreDirectHost(CoreNetworkEndpoint::validate("office.local", 7443), hostID(),
+                            Bytes(32, 0x66), Uuid::random())),
          analytics::Connection::direct},
         {"relay",
-         CoreConnectionProfile::relay(CoreRelayHost(CoreRelayEndpoint("https://relay.example/",
-                                                                      Bytes(16, 0xab)),
-                                                    hostID(), Bytes(32, 0x66), Uuid::random())),
+         CoreConnectionProfile::relay(
+             CoreRelayHost(CoreRelayEndpoint("https://relay.example/", Bytes(16, 0xab)), hostID(),
+                           Bytes(32, 0x66), Uuid::random())),
          analytics::Connection::relay},
     };
     for (const auto& row : rows) {
@@ -219,7 +225,12 @@ TEST_F(AnswersTest, TheCountedConnectionIsTheProfiles) {
             database_, std::make_shared<CoreLocalConnector>(host_.path()));
         watch(client);
         clearEvents();
-        failureOf([&] { run([&] { return decide(answers::Decision::approval(std::nullopt, false))(*client, Uuid::random(), {}); }); });
+        failureOf([&] {
+            run([&] {
+                return decide(answers::Decision::approval(std::nullopt, false))(*client,
+                                                                                Uuid::random(), {});
+            });
+        });
         run([&] { return client->disconnect(); });
         ASSERT_EQ(approvalsUsed(), 1u);
         EXPECT_EQ(approvals().back().connection, row.expected);

@@ -14,8 +14,8 @@ using State = CorePresenceReport::State;
 namespace presence = local_client::presence;
 
 CorePresenceReport report() {
-    return {State::active, true, 4'294'967'295u, true, Focus::focused, std::nullopt, std::nullopt,
-            std::nullopt};
+    return {State::active,  true,         4'294'967'295u, true,
+            Focus::focused, std::nullopt, std::nullopt,   std::nullopt};
 }
 
 std::vector<std::string> keysOf(const boost::json::object& object) {
@@ -28,9 +28,8 @@ std::vector<std::string> keysOf(const boost::json::object& object) {
 class PresenceTest : public ReservedCommandFixture {
   protected:
     void answerWith(boost::json::object fields) {
-        host_.on("presence.report", [fields](const FakeHost::Request& r) {
-            return FakeHost::ok(r, fields);
-        });
+        host_.on("presence.report",
+                 [fields](const FakeHost::Request& r) { return FakeHost::ok(r, fields); });
     }
     std::string reportOutcome(CorePresenceAnswer* answer = nullptr) {
         return failureOf([&] {
