@@ -207,8 +207,19 @@ std::vector<CoreShareEnvelope> CoreShareInbox::envelopes() const {
         fail(CoreDatabaseErrorCase::invalidValue);
     std::vector<CoreShareEnvelope> found;
     found.reserve(kept.size());
-    for (const auto& name : kept)
-        found.push_back(readEnvelope(directory_ / name));
+    for (const auto& name : kept) {
+        const fs::path folder = directory_ / name;
+        try {
+            found.push_back(readEnvelope(folder));
+        } catch (const files::FileError&) {
+            // Another process took it away between the listing and the read: it is no longer
+            // waiting, and counting or listing goes on without it.
+            struct stat gone {};
+            if (::lstat(folder.c_str(), &gone) != 0 && errno == ENOENT)
+                continue;
+            throw;
+        }
+    }
     std::stable_sort(found.begin(), found.end(),
                      [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
     return found;

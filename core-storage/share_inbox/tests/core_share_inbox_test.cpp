@@ -459,7 +459,7 @@ TEST_F(ShareInboxTest, AReaderSeesWholeEnvelopesWhileAnotherProcessSubmits) {
         EXPECT_TRUE(taken.count(*Uuid::parse(line.substr(3))));
     }
     EXPECT_EQ(taken.size(), std::size_t(kCount));
-    EXPECT_TRUE(entries().empty());
+    EXPECT_EQ(entries(), std::vector<std::string>{});
 }
 
 TEST_F(ShareInboxTest, TwoSendersAtOnceNeverLeaveMoreThanAListingAccepts) {
