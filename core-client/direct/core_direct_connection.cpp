@@ -233,14 +233,9 @@ asio::awaitable<LocalCoreFrame> CoreDirectConnection::readFrame(CoreSocketIO::De
 
 asio::awaitable<LocalCoreFrame> CoreDirectConnection::request(const LocalCoreRequest& request,
                                                               const Uuid& id) {
-    // Everything the request does is timed under its own id.
-    const async::TaskContextPtr caller = co_await async::currentContext();
-    const async::TaskContextPtr context =
-        caller->with([&](async::TaskContext& c) { c.correlation = id; });
-    Bytes encoded = CoreTimingSpan::measure(*context, Stage::frameEncode, [&] {
-        return LocalCoreFrame::forRequest(id, request.encodedBody()).encoded();
-    });
-    CoreTimingCollector::countBytes(*context, Layer::envelope, Direction::sent, encoded.size());
+    const async::TaskContextPtr context = co_await requestContext(id);
+    Bytes encoded =
+        encodeCountedFrame(*context, LocalCoreFrame::forRequest(id, request.encodedBody()));
     auto self = shared_from_this();
     auto exchange = [self, &encoded]() -> asio::awaitable<LocalCoreFrame> {
         const CoreSocketIO::Deadline deadline = deadlineAfter(self->options_.exchangeTimeout);
@@ -253,9 +248,7 @@ asio::awaitable<LocalCoreFrame> CoreDirectConnection::request(const LocalCoreReq
 
 asio::awaitable<void> CoreDirectConnection::send(LocalCoreFrame frame) {
     const async::TaskContextPtr context = co_await async::currentContext();
-    Bytes encoded =
-        CoreTimingSpan::measure(*context, Stage::frameEncode, [&] { return frame.encoded(); });
-    CoreTimingCollector::countBytes(*context, Layer::envelope, Direction::sent, encoded.size());
+    Bytes encoded = encodeCountedFrame(*context, frame);
     auto self = shared_from_this();
     auto write = [self, &encoded, deadline = deadlineAfter(options_.exchangeTimeout)]() {
         return self->writeRecords(encoded, deadline);

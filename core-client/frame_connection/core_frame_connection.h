@@ -5,6 +5,7 @@
 
 #include "core-client/protocol/local_core_frame.h"
 #include "core/async/task_context.h"
+#include "core/base/bytes.h"
 #include "core/base/uuid.h"
 
 #include <cstdint>
@@ -14,6 +15,13 @@
 namespace pelko {
 
 struct LocalCoreRequest;
+
+// A frame's bytes, with their encoding timed and their size counted as sent under `context`: the
+// step the direct and relay channels take before they write a frame.
+Bytes encodeCountedFrame(const async::TaskContext& context, const LocalCoreFrame& frame);
+// The caller's task context with `id` as its correlation, so everything a request does is timed
+// under the request's own id.
+async::Awaitable<async::TaskContextPtr> requestContext(const Uuid& id);
 
 // The host process a local socket reached: its pid and a value that tells a reused pid apart.
 struct CoreReachedProcess {

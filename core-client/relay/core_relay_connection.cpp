@@ -190,14 +190,9 @@ async::Awaitable<LocalCoreFrame> CoreRelayConnection::nextFrame() {
 
 async::Awaitable<LocalCoreFrame> CoreRelayConnection::request(const LocalCoreRequest& request,
                                                               const Uuid& id) {
-    // Everything the request does is timed under its own id.
-    const async::TaskContextPtr caller = co_await async::currentContext();
-    const async::TaskContextPtr context =
-        caller->with([&](async::TaskContext& c) { c.correlation = id; });
-    Bytes encoded = CoreTimingSpan::measure(*context, Stage::frameEncode, [&] {
-        return LocalCoreFrame::forRequest(id, request.encodedBody()).encoded();
-    });
-    CoreTimingCollector::countBytes(*context, Layer::envelope, Direction::sent, encoded.size());
+    const async::TaskContextPtr context = co_await requestContext(id);
+    Bytes encoded =
+        encodeCountedFrame(*context, LocalCoreFrame::forRequest(id, request.encodedBody()));
     auto self = shared_from_this();
     auto exchange = [self, encoded = std::move(encoded)]() -> async::Awaitable<LocalCoreFrame> {
         co_await async::throwIfCancelled();
@@ -220,9 +215,7 @@ async::Awaitable<LocalCoreFrame> CoreRelayConnection::request(const LocalCoreReq
 
 async::Awaitable<void> CoreRelayConnection::send(LocalCoreFrame frame) {
     const async::TaskContextPtr context = co_await async::currentContext();
-    Bytes encoded =
-        CoreTimingSpan::measure(*context, Stage::frameEncode, [&] { return frame.encoded(); });
-    CoreTimingCollector::countBytes(*context, Layer::envelope, Direction::sent, encoded.size());
+    Bytes encoded = encodeCountedFrame(*context, frame);
     auto self = shared_from_this();
     auto write = [self, encoded = std::move(encoded)]() { return self->sendFrame(encoded); };
     co_await withGate<std::monostate>(writes_, write);
