@@ -32,8 +32,11 @@ V generationOf(const CoreHistorySnapshot& snapshot) {
 }
 
 // The current revision of each item at the snapshot, with its labels and the start of its name.
+// The items drive the join (CROSS JOIN keeps them the outer loop), so a page walks the items'
+// order index from where it starts. Left to choose, the planner drives a page without a position
+// from the revisions and sorts every item of the generation for the first few.
 constexpr std::string_view kCurrentItems =
-    "SELECT r.header,m.labels,substr(m.name,1,1024),i.id FROM history_items i JOIN "
+    "SELECT r.header,m.labels,substr(m.name,1,1024),i.id FROM history_items i CROSS JOIN "
     "history_revisions r ON r.generation=i.generation AND r.id=i.id JOIN history_metadata m ON "
     "m.digest=r.metadata WHERE i.generation=? AND r.sequence<=? AND NOT EXISTS(SELECT 1 FROM "
     "history_revisions n WHERE n.generation=r.generation AND n.id=r.id AND n.sequence<=? AND "
@@ -49,6 +52,19 @@ CoreHistoryEntry entryOfSnapshot(ByteView header, const CoreHistorySnapshot& sna
     if (entry.target != snapshot.target)
         fail(Case::invalid);
     return entry;
+}
+
+// The statement of `sql` bound to `values`: the set's own one bound again when the caller lent a
+// set, else a fresh one in `local`.
+CoreSQLiteStatement& bound(CoreSQLite& database, std::optional<CoreSQLiteStatement>* held,
+                           std::optional<CoreSQLiteStatement>& local, std::string_view sql,
+                           std::initializer_list<V> values) {
+    std::optional<CoreSQLiteStatement>& statement = held ? *held : local;
+    if (statement)
+        database.reset(*statement, values);
+    else
+        statement.emplace(database.prepare(sql, values));
+    return *statement;
 }
 
 bool itemExists(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
@@ -88,6 +104,18 @@ CoreHistorySummary summaryOf(CoreSQLite& database, const CoreHistorySnapshot& sn
 }
 
 } // namespace
+
+// Reaches a set's statements for the readers of this file only.
+struct StatementAccess {
+    using Held = std::optional<CoreSQLiteStatement>*;
+    static Held newest(Statements* s) { return s ? &s->newest_ : nullptr; }
+    static Held before(Statements* s) { return s ? &s->before_ : nullptr; }
+    static Held entry(Statements* s) { return s ? &s->entry_ : nullptr; }
+    static Held chunks(Statements* s) { return s ? &s->chunks_ : nullptr; }
+    static Held gaps(Statements* s) { return s ? &s->gaps_ : nullptr; }
+    static Held name(Statements* s) { return s ? &s->name_ : nullptr; }
+    static Held detail(Statements* s) { return s ? &s->detail_ : nullptr; }
+};
 
 CoreHistoryBuild checkSnapshot(CoreSQLite& database, const CoreHistorySnapshot& snapshot) {
     auto statement =
@@ -169,16 +197,18 @@ CoreHistoryPage page(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
 }
 
 std::optional<CoreHistoryEntry> entryAt(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
-                                        ByteView id) {
+                                        ByteView id, Statements* statements) {
     if (id.size() != kIdentifierBytes)
         fail(Case::invalid);
-    auto statement = database.prepare(
+    std::optional<CoreSQLiteStatement> local;
+    auto& statement = bound(
+        database, StatementAccess::entry(statements), local,
         "SELECT header FROM history_revisions WHERE generation=? AND id=? AND sequence<=? ORDER "
         "BY sequence DESC,line DESC LIMIT 1",
         {generationOf(snapshot), V::bytes(id), V::integer(snapshot.upperCursor)});
     if (!database.step(statement))
         return std::nullopt;
-    return entryOfSnapshot(database.columnBytes(statement, 0), snapshot);
+    return entryOfSnapshot(database.columnView(statement, 0), snapshot);
 }
 
 std::optional<CoreHistoryEntry> entry(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
@@ -189,7 +219,7 @@ std::optional<CoreHistoryEntry> entry(CoreSQLite& database, const CoreHistorySna
 
 CoreHistoryTextPage textRange(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
                               const CoreHistoryEntry& entry, std::uint64_t offset,
-                              std::size_t limit) {
+                              std::size_t limit, Statements* statements) {
     if (limit == 0 || limit > kReadLimit || offset > entry.textBytes)
         fail(Case::invalid);
     const std::uint64_t end = offset > std::numeric_limits<std::uint64_t>::max() - limit
@@ -199,7 +229,9 @@ CoreHistoryTextPage textRange(CoreSQLite& database, const CoreHistorySnapshot& s
     const V generation = generationOf(snapshot);
     CoreHistoryTextPage page;
     {
-        auto chunks = database.prepare(
+        std::optional<CoreSQLiteStatement> local;
+        auto& chunks = bound(
+            database, StatementAccess::chunks(statements), local,
             "SELECT offset,data FROM history_text WHERE generation=? AND id=? AND "
             "epoch_sequence=? AND epoch_line=? AND offset<? AND offset+length(data)>? ORDER BY "
             "offset",
@@ -207,7 +239,7 @@ CoreHistoryTextPage textRange(CoreSQLite& database, const CoreHistorySnapshot& s
              V::integer(entry.epoch.line), V::integer(stop), V::integer(offset)});
         while (database.step(chunks)) {
             const std::uint64_t at = database.columnUInt64(chunks, 0);
-            const Bytes data = database.columnBytes(chunks, 1);
+            const ByteView data = database.columnView(chunks, 1);
             const std::uint64_t from = std::max(offset, at);
             const std::uint64_t until = std::min(at + data.size(), stop);
             if (from != offset + page.data.size() || until < from)
@@ -219,7 +251,9 @@ CoreHistoryTextPage textRange(CoreSQLite& database, const CoreHistorySnapshot& s
     if (page.data.size() != stop - offset)
         fail(Case::invalid);
     {
-        auto gaps = database.prepare(
+        std::optional<CoreSQLiteStatement> local;
+        auto& gaps = bound(
+            database, StatementAccess::gaps(statements), local,
             "SELECT DISTINCT offset FROM history_text_gaps WHERE generation=? AND id=? AND "
             "epoch_sequence=? AND epoch_line=? AND offset>=? AND offset<=? AND (sequence<? OR "
             "(sequence=? AND line<=?)) ORDER BY offset",
@@ -246,11 +280,14 @@ CoreHistoryTextPage text(CoreSQLite& database, const CoreHistorySnapshot& snapsh
 
 CoreHistoryTextPage metadataField(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
                                   ByteView id, CoreHistorySearchField field, std::uint64_t offset,
-                                  std::size_t limit) {
+                                  std::size_t limit, Statements* statements) {
     if (field == CoreHistorySearchField::text || offset > kMaxFieldOffset)
         fail(Case::invalid);
     const bool name = field == CoreHistorySearchField::name;
-    auto statement = database.prepare(
+    std::optional<CoreSQLiteStatement> local;
+    auto& statement = bound(
+        database, name ? StatementAccess::name(statements) : StatementAccess::detail(statements),
+        local,
         name ? "SELECT substr(m.name,?,?),length(m.name) FROM history_revisions r JOIN "
                "history_metadata m ON m.digest=r.metadata WHERE r.generation=? AND r.id=? AND "
                "r.sequence<=? ORDER BY r.sequence DESC,r.line DESC LIMIT 1"
@@ -326,24 +363,30 @@ std::vector<CoreHistoryGap> gaps(CoreSQLite& database, const CoreHistorySnapshot
 
 std::optional<CoreHistoryEntry> itemBefore(CoreSQLite& database,
                                            const CoreHistorySnapshot& snapshot,
-                                           std::optional<CoreHistoryPosition> position) {
-    std::string sql(kCurrentItems);
-    CoreSQLiteValues values{generationOf(snapshot), V::integer(snapshot.upperCursor),
-                            V::integer(snapshot.upperCursor)};
-    if (position) {
-        // As a row value, so that the index on the items' first positions is searched from the
-        // position on. Spelt as "first_sequence<? OR (first_sequence=? AND first_line<?)" with
-        // three parameters, the planner cannot merge the two sides into one range and walks the
-        // index from the newest item, which makes a whole search quadratic in the items.
-        sql += " AND (i.first_sequence,i.first_line)<(?,?)";
-        values.push_back(V::integer(position->sequence));
-        values.push_back(V::integer(position->line));
-    }
-    sql += " ORDER BY i.first_sequence DESC,i.first_line DESC LIMIT 1";
-    auto statement = database.prepare(sql, values);
+                                           std::optional<CoreHistoryPosition> position,
+                                           Statements* statements) {
+    constexpr std::string_view kNewest =
+        " ORDER BY i.first_sequence DESC,i.first_line DESC LIMIT 1";
+    // As a row value, so that the index on the items' first positions is searched from the
+    // position on. Spelt as "first_sequence<? OR (first_sequence=? AND first_line<?)" with three
+    // parameters, the planner cannot merge the two sides into one range and walks the index from
+    // the newest item, which makes a whole search quadratic in the items.
+    static const std::string newestSQL = std::string(kCurrentItems) + std::string(kNewest);
+    static const std::string beforeSQL = std::string(kCurrentItems) +
+                                         " AND (i.first_sequence,i.first_line)<(?,?)" +
+                                         std::string(kNewest);
+    const V generation = generationOf(snapshot);
+    const V upper = V::integer(snapshot.upperCursor);
+    std::optional<CoreSQLiteStatement> local;
+    auto& statement = position
+                          ? bound(database, StatementAccess::before(statements), local, beforeSQL,
+                                  {generation, upper, upper, V::integer(position->sequence),
+                                   V::integer(position->line)})
+                          : bound(database, StatementAccess::newest(statements), local, newestSQL,
+                                  {generation, upper, upper});
     if (!database.step(statement))
         return std::nullopt;
-    return entryOfSnapshot(database.columnBytes(statement, 0), snapshot);
+    return entryOfSnapshot(database.columnView(statement, 0), snapshot);
 }
 
 } // namespace pelko::storage::CoreHistoryReaders

@@ -40,19 +40,42 @@ CoreHistoryTextPage content(CoreSQLite& database, const CoreHistorySnapshot& sna
 std::vector<CoreHistoryGap> gaps(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
                                  std::uint64_t after, std::size_t limit);
 
-// Steps the operations and the search share; the caller has checked the snapshot.
+// The statements a search call runs for every item it scans, prepared on first use and bound
+// again for each later item, so a long scan neither goes back to the connection's statement
+// cache nor rebuilds its texts for every statement. A set belongs to one connection and one call;
+// it must not outlive the call's transaction.
+class Statements {
+  public:
+    Statements() = default;
+    Statements(const Statements&) = delete;
+    Statements& operator=(const Statements&) = delete;
+
+  private:
+    friend struct StatementAccess;
+    std::optional<CoreSQLiteStatement> newest_;
+    std::optional<CoreSQLiteStatement> before_;
+    std::optional<CoreSQLiteStatement> entry_;
+    std::optional<CoreSQLiteStatement> chunks_;
+    std::optional<CoreSQLiteStatement> gaps_;
+    std::optional<CoreSQLiteStatement> name_;
+    std::optional<CoreSQLiteStatement> detail_;
+};
+
+// Steps the operations and the search share; the caller has checked the snapshot. Given a
+// statement set, they run on its statements.
 std::optional<CoreHistoryEntry> entryAt(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
-                                        ByteView id);
+                                        ByteView id, Statements* statements = nullptr);
 CoreHistoryTextPage textRange(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
                               const CoreHistoryEntry& entry, std::uint64_t offset,
-                              std::size_t limit);
+                              std::size_t limit, Statements* statements = nullptr);
 // The name or the detail of an item's current revision.
 CoreHistoryTextPage metadataField(CoreSQLite& database, const CoreHistorySnapshot& snapshot,
                                   ByteView id, CoreHistorySearchField field, std::uint64_t offset,
-                                  std::size_t limit);
+                                  std::size_t limit, Statements* statements = nullptr);
 // The newest item before `position` (the newest of all without one).
 std::optional<CoreHistoryEntry> itemBefore(CoreSQLite& database,
                                            const CoreHistorySnapshot& snapshot,
-                                           std::optional<CoreHistoryPosition> position);
+                                           std::optional<CoreHistoryPosition> position,
+                                           Statements* statements = nullptr);
 
 } // namespace pelko::storage::CoreHistoryReaders

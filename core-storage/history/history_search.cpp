@@ -63,14 +63,15 @@ CoreHistorySearchPage search(CoreSQLite& database, const CoreHistorySearchCursor
     // The header of the item being scanned, read once for all its fields: every step of one
     // call reads inside the same transaction, so it cannot change in between.
     std::optional<CoreHistoryEntry> entry;
+    CoreHistoryReaders::Statements statements;
     while (finished < kCallItems && page.hits.size() < kCallItems) {
         if (cursor.item) {
             if (!entry || entry->id != *cursor.item)
-                entry = CoreHistoryReaders::entryAt(database, snapshot, *cursor.item);
+                entry = CoreHistoryReaders::entryAt(database, snapshot, *cursor.item, &statements);
             if (!entry)
                 fail(Case::invalid);
         } else {
-            entry = CoreHistoryReaders::itemBefore(database, snapshot, cursor.before);
+            entry = CoreHistoryReaders::itemBefore(database, snapshot, cursor.before, &statements);
             if (!entry) {
                 cursor.complete = true;
                 break;
@@ -82,9 +83,10 @@ CoreHistorySearchPage search(CoreSQLite& database, const CoreHistorySearchCursor
             std::min<std::uint64_t>(CoreHistoryReaders::kReadLimit, kCallBytes - read));
         const CoreHistoryTextPage piece =
             cursor.field == Field::text
-                ? CoreHistoryReaders::textRange(database, snapshot, *entry, cursor.offset, budget)
+                ? CoreHistoryReaders::textRange(database, snapshot, *entry, cursor.offset, budget,
+                                                &statements)
                 : CoreHistoryReaders::metadataField(database, snapshot, entry->id, cursor.field,
-                                                    cursor.offset, budget);
+                                                    cursor.offset, budget, &statements);
         read += piece.data.size();
         cursor.scannedBytes += piece.data.size();
 

@@ -462,12 +462,17 @@ std::uint64_t CoreSQLite::columnUInt64(CoreSQLiteStatement& statement, int colum
 }
 
 Bytes CoreSQLite::columnBytes(CoreSQLiteStatement& statement, int column) {
+    const ByteView view = columnView(statement, column);
+    return Bytes(view.begin(), view.end());
+}
+
+ByteView CoreSQLite::columnView(CoreSQLiteStatement& statement, int column) {
     const auto* data =
         static_cast<const std::uint8_t*>(sqlite3_column_blob(statement.pointer_, column));
     const int length = sqlite3_column_bytes(statement.pointer_, column);
     if (data == nullptr || length <= 0)
         return {};
-    return Bytes(data, data + length);
+    return ByteView(data, static_cast<std::size_t>(length));
 }
 
 std::string CoreSQLite::columnText(CoreSQLiteStatement& statement, int column) {

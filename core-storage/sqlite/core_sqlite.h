@@ -162,6 +162,8 @@ class CoreSQLite {
     std::uint64_t columnUInt64(CoreSQLiteStatement& statement, int column);
     // The column's bytes; empty when the value has no bytes (including NULL).
     Bytes columnBytes(CoreSQLiteStatement& statement, int column);
+    // The same bytes in place, valid until the statement steps, resets or is given back.
+    ByteView columnView(CoreSQLiteStatement& statement, int column);
     // The same bytes as a string, copied once (texts are stored as their UTF-8 bytes; the
     // caller checks them).
     std::string columnText(CoreSQLiteStatement& statement, int column);
