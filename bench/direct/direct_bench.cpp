@@ -135,6 +135,7 @@ class DirectHost {
         assembly.capacity = envelope.size();
         std::vector<std::size_t> sizes;
         Bytes record;
+        Bytes sealed(PELKO_REMOTE_RECORD_MAX);
         while (readRecord(fd, record)) {
             sizes.push_back(record.size());
             std::uint8_t complete = 0;
@@ -158,15 +159,15 @@ class DirectHost {
             pelko_remote_host_take_envelope(&assembly);
             if (!answers)
                 continue;
-            Bytes sealed(PELKO_REMOTE_RECORD_MAX);
             ptrdiff_t sealedLength = 0;
             if (pelko_remote_host_seal(&transport, answer.data(),
                                        static_cast<ptrdiff_t>(answer.size()), 0, sealed.data(),
                                        static_cast<ptrdiff_t>(sealed.size()),
                                        &sealedLength) != PELKO_OK)
                 return;
-            sealed.resize(static_cast<std::size_t>(sealedLength));
-            if (!LoopbackListener::writeAll(fd, lengthPrefixed(sealed)))
+            if (!LoopbackListener::writeAll(
+                    fd, lengthPrefixed(
+                            ByteView(sealed.data(), static_cast<std::size_t>(sealedLength)))))
                 return;
         }
     }

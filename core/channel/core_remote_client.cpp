@@ -109,13 +109,13 @@ std::vector<Bytes> CoreRemoteClient::seal(ByteView envelope) {
     std::vector<Bytes> records;
     records.reserve(count);
     for (std::uint16_t i = 0; i < count; ++i) {
-        Bytes out(PELKO_REMOTE_RECORD_MAX);
+        // Sealed into the receive scratch (both run under the lock), then copied at its length:
+        // a fresh record-sized buffer per record cost a 256 KiB clear even for a short frame.
         ptrdiff_t length = 0;
         NoiseError::check(pelko_remote_client_seal(
-            block(), envelope.data(), static_cast<ptrdiff_t>(envelope.size()), i, out.data(),
-            static_cast<ptrdiff_t>(out.size()), &length));
-        out.resize(static_cast<std::size_t>(length));
-        records.push_back(std::move(out));
+            block(), envelope.data(), static_cast<ptrdiff_t>(envelope.size()), i, scratch_.data(),
+            static_cast<ptrdiff_t>(scratch_.size()), &length));
+        records.emplace_back(scratch_.begin(), scratch_.begin() + length);
     }
     return records;
 }
