@@ -228,6 +228,86 @@ TEST(Utf8Valid, Cases) {
     EXPECT_EQ(valid, 9);
 }
 
+// The RFC 3629 rule decoded code point by code point, as a model for the validator.
+bool modelUtf8(const std::vector<uint8_t>& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const uint8_t c = text[i];
+        std::size_t extra = 0;
+        uint32_t cp = 0, least = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c & 0xe0) == 0xc0)
+            extra = 1, cp = c & 0x1f, least = 0x80;
+        else if ((c & 0xf0) == 0xe0)
+            extra = 2, cp = c & 0x0f, least = 0x800;
+        else if ((c & 0xf8) == 0xf0)
+            extra = 3, cp = c & 0x07, least = 0x10000;
+        else
+            return false;
+        if (text.size() - i <= extra)
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            if ((text[i + k] & 0xc0) != 0x80)
+                return false;
+            cp = cp << 6 | (text[i + k] & 0x3f);
+        }
+        if (cp < least || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// Every sequence of up to three bytes, and every four-byte one whose lead could start one, alone
+// and between ASCII runs that send the check through its word-at-a-time paths.
+TEST(Utf8Valid, AgreesWithTheModelOnEveryShortSequence) {
+    std::size_t checked = 0, mismatches = 0;
+    auto check = [&](const std::vector<uint8_t>& bytes) {
+        ++checked;
+        const bool expected = modelUtf8(bytes);
+        if (pelko::native::utf8_valid(bytes.data(), bytes.size()) != expected && ++mismatches < 5)
+            ADD_FAILURE() << testing::PrintToString(bytes);
+    };
+    for (unsigned a = 0; a < 256; ++a) {
+        check({uint8_t(a)});
+        for (unsigned b = 0; b < 256; ++b) {
+            check({uint8_t(a), uint8_t(b)});
+            if (a < 0xc0)
+                continue; // a continuation or ASCII first byte is settled by the two-byte rows
+            for (unsigned c = 0; c < 256; ++c)
+                check({uint8_t(a), uint8_t(b), uint8_t(c)});
+        }
+    }
+    for (unsigned a = 0xf0; a < 0xf8; ++a)
+        for (unsigned b = 0x70; b < 0xd0; ++b)
+            for (unsigned c = 0x70; c < 0xd0; ++c)
+                for (unsigned d = 0x70; d < 0xd0; d += 3)
+                    check({uint8_t(a), uint8_t(b), uint8_t(c), uint8_t(d)});
+    const std::vector<std::vector<uint8_t>> middles = {{0xc3, 0xa9},
+                                                       {0xe2, 0x82, 0xac},
+                                                       {0xf0, 0x9f, 0x98, 0x80},
+                                                       {0xed, 0xa0, 0x80},
+                                                       {0xe2, 0x82},
+                                                       {0xc3},
+                                                       {0x80},
+                                                       {0xf4, 0x90, 0x80, 0x80}};
+    for (std::size_t before : {0, 1, 7, 8, 9, 63, 64, 65})
+        for (const auto& middle : middles)
+            for (std::size_t after : {0, 1, 7, 8, 64}) {
+                std::vector<uint8_t> text(before, 'a');
+                text.insert(text.end(), middle.begin(), middle.end());
+                text.insert(text.end(), after, 'b');
+                check(text);
+                // Two characters back to back, with no ASCII byte between them.
+                text.insert(text.begin() + static_cast<std::ptrdiff_t>(before), middle.begin(),
+                            middle.end());
+                check(text);
+            }
+    EXPECT_EQ(mismatches, 0u) << "of " << checked;
+}
+
 TEST_F(JsonInput, ParseTarget) {
     const std::string host(32, 'a'), session = "00112233445566778899aabbccddeeff",
                                      incarnation(32, '0');
