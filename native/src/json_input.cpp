@@ -1,6 +1,7 @@
 #include "common.h"
 #include "json_input_internal.h"
 #include "json_string_run.h"
+#include "utf8_state.h"
 
 #include <algorithm>
 #include <cstring>
@@ -438,138 +439,13 @@ NestingScan scan_nesting(const std::uint8_t* text, std::size_t length, std::uint
     return NestingScan::ok;
 }
 
-namespace {
-
-// UTF-8 as a state machine over byte classes: each byte moves the state by two table reads,
-// without the branches of decoding a code point. It accepts what RFC 3629 does: no overlong
-// forms, no surrogates, nothing above U+10FFFF. The states are those still owing continuation
-// bytes, three of them (after E0, ED, F0 and F4) narrowing the first one's range.
-enum Utf8State : std::uint8_t {
-    kAccept,
-    kReject,
-    kNeedOne,
-    kNeedTwo,
-    kNeedThree,
-    kAfterE0, // A0..BF, then one more
-    kAfterED, // 80..9F, then one more
-    kAfterF0, // 90..BF, then two more
-    kAfterF4, // 80..8F, then two more
-    kStates
-};
-
-enum Utf8Class : std::uint8_t {
-    kAscii,
-    kCont80, // 80..8F
-    kCont90, // 90..9F
-    kContA0, // A0..BF
-    kBad,    // C0, C1, F5..FF
-    kLead2,  // C2..DF
-    kLeadE0,
-    kLead3, // E1..EC, EE, EF
-    kLeadED,
-    kLeadF0,
-    kLead4, // F1..F3
-    kLeadF4,
-    kClasses
-};
-
-constexpr Utf8Class utf8ClassOf(unsigned b) {
-    if (b < 0x80)
-        return kAscii;
-    if (b < 0x90)
-        return kCont80;
-    if (b < 0xa0)
-        return kCont90;
-    if (b < 0xc0)
-        return kContA0;
-    if (b < 0xc2)
-        return kBad;
-    if (b < 0xe0)
-        return kLead2;
-    if (b == 0xe0)
-        return kLeadE0;
-    if (b == 0xed)
-        return kLeadED;
-    if (b < 0xf0)
-        return kLead3;
-    if (b == 0xf0)
-        return kLeadF0;
-    if (b < 0xf4)
-        return kLead4;
-    if (b == 0xf4)
-        return kLeadF4;
-    return kBad;
-}
-
-constexpr Utf8State utf8Next(Utf8State state, Utf8Class c) {
-    const bool cont = c == kCont80 || c == kCont90 || c == kContA0;
-    switch (state) {
-    case kAccept:
-        switch (c) {
-        case kAscii:
-            return kAccept;
-        case kLead2:
-            return kNeedOne;
-        case kLeadE0:
-            return kAfterE0;
-        case kLead3:
-            return kNeedTwo;
-        case kLeadED:
-            return kAfterED;
-        case kLeadF0:
-            return kAfterF0;
-        case kLead4:
-            return kNeedThree;
-        case kLeadF4:
-            return kAfterF4;
-        default:
-            return kReject;
-        }
-    case kNeedOne:
-        return cont ? kAccept : kReject;
-    case kNeedTwo:
-        return cont ? kNeedOne : kReject;
-    case kNeedThree:
-        return cont ? kNeedTwo : kReject;
-    case kAfterE0:
-        return c == kContA0 ? kNeedOne : kReject;
-    case kAfterED:
-        return c == kCont80 || c == kCont90 ? kNeedOne : kReject;
-    case kAfterF0:
-        return c == kCont90 || c == kContA0 ? kNeedTwo : kReject;
-    case kAfterF4:
-        return c == kCont80 ? kNeedTwo : kReject;
-    default:
-        return kReject;
-    }
-}
-
-struct Utf8Tables {
-    std::uint8_t classOf[256];
-    std::uint8_t next[kStates][kClasses];
-};
-
-constexpr Utf8Tables makeUtf8Tables() {
-    Utf8Tables t{};
-    for (unsigned b = 0; b < 256; ++b)
-        t.classOf[b] = utf8ClassOf(b);
-    for (unsigned s = 0; s < kStates; ++s)
-        for (unsigned c = 0; c < kClasses; ++c)
-            t.next[s][c] = utf8Next(static_cast<Utf8State>(s), static_cast<Utf8Class>(c));
-    return t;
-}
-
-constexpr Utf8Tables kUtf8 = makeUtf8Tables();
-
-} // namespace
-
 bool utf8_valid(const std::uint8_t* text, std::size_t length) {
     std::size_t i = 0;
-    std::uint8_t state = kAccept;
+    std::uint8_t state = kUtf8Accept;
     while (i < length) {
         // Runs of ASCII, the common case, sixty-four and then eight bytes at a time; only
         // between whole characters.
-        if (state == kAccept) {
+        if (state == kUtf8Accept) {
 #if defined(__SSE2__)
             while (length - i >= 64) {
                 const auto* block = reinterpret_cast<const __m128i*>(text + i);
@@ -591,16 +467,16 @@ bool utf8_valid(const std::uint8_t* text, std::size_t length) {
         }
         // Then byte by byte up to the next ASCII byte after a whole character.
         for (; i < length; ++i) {
-            state = kUtf8.next[state][kUtf8.classOf[text[i]]];
-            if (state == kReject)
+            state = utf8_step(state, text[i]);
+            if (state == kUtf8Reject)
                 return false;
-            if (state == kAccept && text[i] < 0x80) {
+            if (state == kUtf8Accept && text[i] < 0x80) {
                 ++i;
                 break;
             }
         }
     }
-    return state == kAccept;
+    return state == kUtf8Accept;
 }
 
 namespace {

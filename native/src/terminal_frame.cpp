@@ -1,5 +1,6 @@
 #include "common.h"
 #include "json_input_internal.h"
+#include "utf8_state.h"
 
 #include <pelko/terminal.h>
 
@@ -133,7 +134,7 @@ bool styleOk(std::uint16_t flags, std::uint32_t fg, std::uint32_t bg) {
 bool textOk(const std::uint8_t* text, std::uint8_t length) {
     for (std::uint8_t i = 0; i < length; ++i) {
         if (text[i] >= 0x80)
-            return pelko::native::utf8_valid(text + i, length - i);
+            return pelko::native::utf8_valid_short(text + i, length - i);
     }
     return true;
 }
