@@ -485,9 +485,15 @@ pelko_status projection_check_commit(ProjectionState& s, WorkList& work) {
         // Replaced text takes the entry's list whole.
         if (e.stored < 0 || e.replaces || e.text.count == e.text.first)
             continue;
-        PieceList& list = (*s.items[e.stored]).text;
-        if (!pieces_reserve(s, list, list.count - list.first + e.text.count - e.text.first))
+        StoredItem& item = *s.items[e.stored];
+        if (!pieces_reserve(s, item.text,
+                            item.text.count - item.text.first + e.text.count - e.text.first))
             return PELKO_OVER_LIMIT;
+        // A grown piece list is part of what the item holds, even if this event goes no further.
+        ItemRef& ref = s.refs[e.stored];
+        pending_count(s, ref, false);
+        ref.cost = item_cost(item);
+        pending_count(s, ref, true);
     }
     return PELKO_OK;
 }
