@@ -29,10 +29,17 @@ CoreConversationState::tailOnStrand(std::uint64_t limit) {
     co_await async::throwIfCancelled();
     if (initialized_)
         co_return std::nullopt;
-    const bool exact = co_await restoreOnStrand();
+    TailPage saved{limit, std::nullopt, nullptr};
+    const bool exact = co_await restoreOnStrand(&saved);
     if (!initialized_) {
         co_await async::throwIfCancelled();
-        CoreSavedConversationPage page = co_await database_->latestSavedPage(target_, limit);
+        if (saved.error)
+            std::rethrow_exception(saved.error);
+        CoreSavedConversationPage page;
+        if (saved.page)
+            page = std::move(*saved.page);
+        else
+            page = co_await database_->latestSavedPage(target_, limit);
         if (page.events.empty() || initialized_)
             co_return std::nullopt;
         checkValid();
@@ -47,7 +54,7 @@ CoreConversationState::tailOnStrand(std::uint64_t limit) {
         coreReconcileEvents(CoreConversationRun{preview, terminal, omitted, target_, advance_},
                             page.events, *context);
         co_return CoreTailResult{
-            CoreConversationUpdate::make(preview.snapshot(*context), terminal, omitted), false};
+            CoreConversationUpdate::make(preview.snapshotOnce(*context), terminal, omitted), false};
     }
     if (exact) {
         const auto context = co_await async::currentContext();

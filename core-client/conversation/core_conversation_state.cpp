@@ -182,12 +182,22 @@ async::Awaitable<bool> CoreConversationState::restoreCheckpoint() {
     return hop([this]() { return restoreOnStrand(); });
 }
 
-async::Awaitable<bool> CoreConversationState::restoreOnStrand() {
+async::Awaitable<bool> CoreConversationState::restoreOnStrand(TailPage* tail) {
     const CoreSessionTarget target = target_;
     std::optional<storage::CoreProjectionCheckpointRead> read;
     try {
-        read = co_await database_->run([target](storage::CoreConversationDatabase& d) {
-            return d.projectionCheckpoint(target);
+        read = co_await database_->run([target, tail](storage::CoreConversationDatabase& d) {
+            storage::CoreProjectionCheckpointRead found = d.projectionCheckpoint(target);
+            if (tail != nullptr && !found.checkpoint) {
+                try {
+                    tail->page = d.timedBoundary(CoreRuntimeTiming::Boundary::events, [&] {
+                        return d.readLatestSavedPage(target, tail->limit);
+                    });
+                } catch (...) {
+                    tail->error = std::current_exception();
+                }
+            }
+            return found;
         });
     } catch (...) {
         PelkoLog::logFailure(PelkoLog::storage(), "Read saved conversation checkpoint",

@@ -25,6 +25,7 @@
 #include "core/conversation_projection/core_conversation_projection.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -116,8 +117,17 @@ class CoreConversationState : public async::Actor<CoreConversationState> {
     void cancelIdleCheckpoint();
     void checkValid() const;
 
+    // The newest saved page of a cold tail read, read in the checkpoint lookup's database turn
+    // when there is no checkpoint to restore; its read failure waits to be thrown where the
+    // page is wanted.
+    struct TailPage {
+        std::uint64_t limit = 0;
+        std::optional<storage::CoreSavedConversationPage> page;
+        std::exception_ptr error;
+    };
+
     // On the strand.
-    async::Awaitable<bool> restoreOnStrand();
+    async::Awaitable<bool> restoreOnStrand(TailPage* tail = nullptr);
     async::Awaitable<void> checkpointNowOnStrand();
     async::Awaitable<void> writeCheckpoint();
     // The saved cursor (0 when none); none, logged, when it cannot be read.

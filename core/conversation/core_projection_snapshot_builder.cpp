@@ -166,7 +166,7 @@ void CoreProjectionSnapshotBuilder::item(const pelko_projection_item_record& r) 
     } catch (const CoreProjectionError&) {
         bad = true;
     }
-    items_.push_back(Item{std::move(v), r.text_length, false, {}});
+    items_.push_back(Item{std::move(v), r.text_length, kNew});
 }
 
 void CoreProjectionSnapshotBuilder::text(std::uint32_t itemIndex, const std::uint8_t* bytes,
@@ -175,8 +175,10 @@ void CoreProjectionSnapshotBuilder::text(std::uint32_t itemIndex, const std::uin
         malformed_ = true;
         return;
     }
-    if (bytes != nullptr && count != 0)
-        items_[itemIndex].text.append(reinterpret_cast<const char*>(bytes), count);
+    Item& item = items_[itemIndex];
+    // A reused item keeps the previous snapshot's text.
+    if (bytes != nullptr && count != 0 && item.previous == kNew)
+        item.value.text.append(reinterpret_cast<const char*>(bytes), count);
 }
 
 void CoreProjectionSnapshotBuilder::reuse(std::uint32_t itemIndex, std::uint32_t previousIndex,
@@ -185,37 +187,39 @@ void CoreProjectionSnapshotBuilder::reuse(std::uint32_t itemIndex, std::uint32_t
         malformed_ = true;
         return;
     }
-    const CoreConversationItem& previous = (*previous_)[previousIndex];
-    if (!attach(turnIndex, previous.id)) {
+    if (!attach(turnIndex, (*previous_)[previousIndex].id)) {
         malformed_ = true;
         return;
     }
-    items_.push_back(Item{previous, 0, true, {}});
+    items_.push_back(Item{{}, 0, previousIndex});
 }
 
 CoreConversationSnapshot
 CoreProjectionSnapshotBuilder::build(const CoreSessionTarget& target,
-                                     const pelko_projection_status& status) const {
+                                     const pelko_projection_status& status) {
     using Case = CoreProjectionError::Case;
     if (malformed_ || items_.size() != status.items)
         throw CoreProjectionError(Case::malformedRecord);
+    for (const Item& item : items_) {
+        if (item.previous == kNew && (item.value.text.size() != item.textLength ||
+                                      !isValidUTF8(std::string_view(item.value.text))))
+            throw CoreProjectionError(Case::malformedRecord);
+    }
     CoreConversationSnapshot snapshot;
     snapshot.target = target;
     snapshot.cursor = status.cursor;
     snapshot.items.reserve(items_.size());
-    for (const Item& item : items_) {
-        if (item.reused) {
-            snapshot.items.push_back(item.value);
-            continue;
-        }
-        if (item.text.size() != item.textLength || !isValidUTF8(std::string_view(item.text)))
-            throw CoreProjectionError(Case::malformedRecord);
-        snapshot.items.push_back(item.value);
-        snapshot.items.back().text = item.text;
+    for (Item& item : items_) {
+        if (item.previous != kNew)
+            snapshot.items.push_back((*previous_)[item.previous]);
+        else
+            snapshot.items.push_back(std::move(item.value));
     }
+    items_.clear();
     snapshot.turns.reserve(turns_.size());
-    for (const Turn& turn : turns_)
-        snapshot.turns.push_back(turn.value);
+    for (Turn& turn : turns_)
+        snapshot.turns.push_back(std::move(turn.value));
+    turns_.clear();
     for (const CoreConversationItem& item : snapshot.items) {
         if (item.isPending)
             snapshot.pending.push_back(item);

@@ -8,6 +8,9 @@
 //   CoreProjectionSnapshotBuilder builder(published ? &published->items : nullptr);
 //   ... pelko_projection_snapshot(state, &revision, &visitor, reuse, &changes) ...
 //   CoreConversationSnapshot snapshot = builder.build(target, status);
+//
+// A new item's text is gathered in the item itself and moved into the snapshot, and a reused
+// item is copied once, from the previous snapshot into the new one.
 
 #include "core/conversation/core_conversation_item.h"
 
@@ -28,9 +31,10 @@ class CoreProjectionSnapshotBuilder {
     void reuse(std::uint32_t itemIndex, std::uint32_t previousIndex, std::uint32_t turnIndex);
 
     bool malformed() const { return malformed_; }
-    // The snapshot for `target` at the status record's cursor and flags.
+    // The snapshot for `target` at the status record's cursor and flags; it takes the gathered
+    // values, so a builder builds once. Nothing is taken when it throws.
     CoreConversationSnapshot build(const CoreSessionTarget& target,
-                                   const pelko_projection_status& status) const;
+                                   const pelko_projection_status& status);
 
     // The visitor and reuse callback that feed `builder`; null contexts and records are ignored.
     static pelko_projection_visitor visitor(CoreProjectionSnapshotBuilder* builder);
@@ -41,11 +45,11 @@ class CoreProjectionSnapshotBuilder {
     struct Turn {
         CoreConversationTurn value;
     };
+    static constexpr std::size_t kNew = static_cast<std::size_t>(-1);
     struct Item {
-        CoreConversationItem value;
+        CoreConversationItem value; // a new item's, its text gathered piece by piece
         std::uint64_t textLength = 0;
-        bool reused = false;
-        std::string text;
+        std::size_t previous = kNew; // a reused item's index in the previous snapshot
     };
 
     // Appends an item id to the turn `turnIndex` names; false for an unknown turn.

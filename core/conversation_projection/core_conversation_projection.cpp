@@ -115,6 +115,16 @@ pelko_projection_status CoreConversationProjection::statusRecord() {
 }
 
 CoreConversationSnapshot CoreConversationProjection::snapshot(const async::TaskContext& context) {
+    return take(context, true);
+}
+
+CoreConversationSnapshot
+CoreConversationProjection::snapshotOnce(const async::TaskContext& context) {
+    return take(context, false);
+}
+
+CoreConversationSnapshot CoreConversationProjection::take(const async::TaskContext& context,
+                                                          bool keep) {
     return CoreTimingSpan::measure(context, CoreRuntimeTiming::Stage::projectionSnapshot, [&] {
         platform::SignpostScope interval(PelkoPerformance::signposter(),
                                          "core_projection_snapshot");
@@ -126,8 +136,13 @@ CoreConversationSnapshot CoreConversationProjection::snapshot(const async::TaskC
         check(snapshotEntry_(handle(), &revision_, &visitor,
                              &CoreProjectionSnapshotBuilder::onReuse, &changes));
         CoreConversationSnapshot snapshot = builder.build(target, status);
-        published_ = snapshot;
-        revision_ = changes.revision;
+        if (keep) {
+            published_ = snapshot;
+            revision_ = changes.revision;
+        } else {
+            published_.reset();
+            revision_ = {};
+        }
         changes_ = CoreConversationChanges{changes.full == 1, changes.copiedItems,
                                            changes.reusedItems, changes.copiedTextBytes};
         return snapshot;

@@ -49,6 +49,10 @@ class CoreConversationProjection {
     void apply(std::span<const pelko_event> events,
                const async::TaskContext& context = *async::emptyContext());
     CoreConversationSnapshot snapshot(const async::TaskContext& context = *async::emptyContext());
+    // A snapshot that is not kept for the next one to reuse, for a projection about to go: it
+    // saves copying every item once more; the next snapshot is full.
+    CoreConversationSnapshot
+    snapshotOnce(const async::TaskContext& context = *async::emptyContext());
     CoreConversationSnapshot advance(std::span<const pelko_event> events,
                                      const async::TaskContext& context = *async::emptyContext());
 
@@ -71,6 +75,7 @@ class CoreConversationProjection {
     struct Block;
 
     pelko_projection_state* handle() const;
+    CoreConversationSnapshot take(const async::TaskContext& context, bool keep);
 
     std::unique_ptr<Block> memory_;
     SnapshotEntry snapshotEntry_;

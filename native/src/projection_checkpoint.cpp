@@ -386,7 +386,7 @@ StoredItem* build_item(ProjectionState& s, const ReadItem& read, std::uint32_t i
         return nullptr;
     *item = StoredItem{};
     std::memcpy(item->id, read.id, 32);
-    item->index = index;
+    item->ordinal = index;
     item->work = -1;
     item->sequence = read.sequence;
     item->pending = read.pending;
@@ -517,14 +517,20 @@ pelko_status restore(ProjectionState& s, const pelko_target& target, std::uint64
     // Install: the old contents go, the new ones take their place.
     for (std::uint32_t i = 0; i < s.item_count; ++i)
         item_free(s, s.items[i]);
-    give_back(s.lender, s.items, sizeof(StoredItem*) * s.item_capacity);
+    give_back(s.lender, s.item_block, sizeof(StoredItem*) * s.item_capacity);
     give_back(s.lender, s.partial, s.partial_capacity);
-    s.items = items;
+    s.item_block = items;
+    items_place(s, 0);
     s.item_count = h.item_count;
     s.item_capacity = capacity;
     std::memset(s.id_index, 0, sizeof s.id_index);
-    for (std::uint32_t i = 0; i < s.item_count; ++i)
+    s.pending_items = s.pending_cost = 0;
+    for (std::uint32_t i = 0; i < s.item_count; ++i) {
         id_insert(s, s.items[i]);
+        ref_fill(s.refs[i], *s.items[i]);
+        pending_count(s, s.refs[i], true);
+    }
+    s.next_ordinal = s.item_count;
     s.partial = partial;
     s.partial_length = s.partial_capacity = partial_length;
     Reader slots{bytes + kHeader, length - kHeader};

@@ -36,7 +36,7 @@ struct StoredItem {
     std::int64_t admitted_at;     // the body's, 0 for none
     std::int32_t origin;          // the body's, -1 for none
     std::int32_t work;            // the item's working entry during one apply, else -1
-    std::uint32_t index;          // its place in the item array
+    std::uint64_t ordinal;        // grows with each new item, so the item array is in its order
     std::uint8_t has_turn;
     std::uint8_t pending;
     std::uint8_t delta;
@@ -47,6 +47,26 @@ struct StoredItem {
 };
 
 constexpr std::uint32_t kIdIndexSize = 1024; // open addressing over at most 577 items
+// The most items held at once: the record limit, and one new item per line of an event until
+// the commit drops the oldest.
+constexpr std::uint32_t kItemsMax =
+    PELKO_PROJECTION_RECORDS_MAX + PELKO_PROJECTION_MESSAGE_LINES_MAX;
+constexpr std::uint32_t kNotPublished = 0xffffffff;
+
+// What snapshots, commit checks and request lookups read of an item, kept in item order beside
+// the item pointers, so walking every item touches no item memory.
+struct ItemRef {
+    std::uint8_t turn_digest[32];
+    std::uint64_t ordinal;
+    std::uint64_t sequence;
+    std::uint64_t cost; // what the item holds, counted against the pending bound
+    std::int64_t admitted_at;
+    std::int32_t origin;
+    std::uint32_t published; // its index in the published table, kNotPublished once changed
+    std::uint8_t has_turn;
+    std::uint8_t pending;
+    std::uint8_t open_tool; // an unfinished tool step outside any request
+};
 
 // One item touched by the event being applied.
 struct WorkEntry {
@@ -103,9 +123,19 @@ struct ProjectionState {
     std::uint64_t records;
     std::uint64_t cursor;
     std::uint64_t base_cursor;
-    StoredItem** items; // each item its own allocation, so dropping moves only pointers
+    // Each item is an allocation of its own, so dropping moves only pointers. The items live
+    // from `item_first` on in both arrays, so dropping the oldest moves nothing.
+    StoredItem** item_block;
+    StoredItem** items; // item_block + item_first
+    ItemRef* refs;      // ref_block + item_first; refs[i] describes items[i]
+    std::uint32_t item_first;
     std::uint32_t item_count;
     std::uint32_t item_capacity;
+    ItemRef ref_block[kItemsMax];
+    std::uint64_t next_ordinal;
+    // The pending items and what they hold, for the bound each commit checks.
+    std::uint64_t pending_items;
+    std::uint64_t pending_cost;
     StoredItem* id_index[kIdIndexSize];
     std::uint8_t* partial;
     std::size_t partial_length;
@@ -134,7 +164,6 @@ struct ProjectionState {
     std::uint8_t has_published;
 
     // Snapshot scratch, used only while busy.
-    PublishedEntry next[PELKO_PROJECTION_RECORDS_MAX];
     SnapshotTurn turns[PELKO_PROJECTION_RECORDS_MAX];
     std::uint32_t item_turn[PELKO_PROJECTION_RECORDS_MAX];
     std::uint16_t turn_index[kSlotIndexSize];
@@ -158,6 +187,24 @@ void pieces_release(ProjectionState& s, PieceList& list);
 void item_release(ProjectionState& s, StoredItem& item);
 // The identity index of the stored items.
 StoredItem* id_find(const ProjectionState& s, const std::uint8_t id[32]);
+// The place of a stored item in the item array.
+std::uint32_t item_position(const ProjectionState& s, const StoredItem& item);
+// Places the item arrays at `first` in their blocks.
+void items_place(ProjectionState& s, std::uint32_t first);
+// Describes an item at its place, as changed since any snapshot.
+void ref_fill(ItemRef& ref, const StoredItem& item);
+// Counts a described item in, or out of, the pending totals.
+inline void pending_count(ProjectionState& s, const ItemRef& ref, bool in) {
+    if (!ref.pending)
+        return;
+    if (in) {
+        s.pending_items += 1;
+        s.pending_cost += ref.cost;
+    } else {
+        s.pending_items -= 1;
+        s.pending_cost -= ref.cost;
+    }
+}
 void id_insert(ProjectionState& s, StoredItem* item);
 void id_erase(ProjectionState& s, const StoredItem* item);
 // Releases an item and the memory it lives in.
@@ -173,11 +220,16 @@ inline std::uint32_t digest_hash(const std::uint8_t digest[32]) {
     return h;
 }
 
+inline std::uint64_t word_at(const std::uint8_t* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// Word by word, so no copy through the stack stalls the loads.
 inline bool ids_equal(const std::uint8_t* a, const std::uint8_t* b) {
-    std::uint64_t x[4], y[4];
-    std::memcpy(x, a, 32);
-    std::memcpy(y, b, 32);
-    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
+    return ((word_at(a) ^ word_at(b)) | (word_at(a + 8) ^ word_at(b + 8)) |
+            (word_at(a + 16) ^ word_at(b + 16)) | (word_at(a + 24) ^ word_at(b + 24))) == 0;
 }
 
 constexpr bool phase_active(std::uint8_t phase) {

@@ -86,7 +86,7 @@ std::int64_t find_entry(const WorkList& work, const std::uint8_t id[32]) {
 
 std::int64_t find_stored(const ProjectionState& s, const std::uint8_t id[32]) {
     const StoredItem* item = id_find(s, id);
-    return item == nullptr ? -1 : static_cast<std::int64_t>(item->index);
+    return item == nullptr ? -1 : static_cast<std::int64_t>(item_position(s, *item));
 }
 
 bool work_reserve(ProjectionState& s, WorkList& work) {
@@ -144,12 +144,13 @@ bool trim(ProjectionState& s, StoredItem& item) {
     return true;
 }
 
-// The values of the body that lookups and snapshots read, kept beside the identity.
-void hot_fields(StoredItem& item) {
+// The values of the body that lookups and snapshots read, kept beside the identity; the turn
+// digest is kept when the turn id stayed the same.
+void hot_fields(StoredItem& item, bool same_turn) {
     item.admitted_at = item.body.has_admitted_at ? item.body.admitted_at : 0;
     item.origin = item.body.origin.present ? item.body.origin.value : -1;
     item.has_turn = item.body.turn_id.length != 0 ? 1 : 0;
-    if (item.has_turn) {
+    if (item.has_turn && !same_turn) {
         pelko_digest_sha256(item.body.turn_id.data,
                             static_cast<std::ptrdiff_t>(item.body.turn_id.length),
                             item.turn_digest);
@@ -175,9 +176,9 @@ std::uint16_t free_slot(const ProjectionState& s) {
 void prune_slots(ProjectionState& s) {
     bool keep[PELKO_PROJECTION_TURN_SLOTS] = {};
     for (std::uint32_t i = 0; i < s.item_count; ++i) {
-        if (!(*s.items[i]).has_turn)
+        if (!s.refs[i].has_turn)
             continue;
-        const std::uint16_t slot = slot_find(s, (*s.items[i]).turn_digest);
+        const std::uint16_t slot = slot_find(s, s.refs[i].turn_digest);
         if (slot != kNoSlot)
             keep[slot] = true;
     }
@@ -189,6 +190,31 @@ void prune_slots(ProjectionState& s) {
 }
 
 } // namespace
+
+void ref_fill(ItemRef& ref, const StoredItem& item) {
+    std::memcpy(ref.turn_digest, item.turn_digest, 32);
+    ref.ordinal = item.ordinal;
+    ref.sequence = item.sequence;
+    ref.cost = item_cost(item);
+    ref.admitted_at = item.admitted_at;
+    ref.origin = item.origin;
+    ref.published = kNotPublished;
+    ref.has_turn = item.has_turn;
+    ref.pending = item.pending;
+    ref.open_tool = item.body.request_id.length == 0 && unfinished(item.body.tool_status) ? 1 : 0;
+}
+
+std::uint32_t item_position(const ProjectionState& s, const StoredItem& item) {
+    std::uint32_t low = 0, high = s.item_count;
+    while (low < high) {
+        const std::uint32_t middle = low + (high - low) / 2;
+        if (s.refs[middle].ordinal < item.ordinal)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
 
 pelko_status projection_upsert(ProjectionState& s, WorkList& work, const std::uint8_t id[32],
                                const pelko_normalized_event& event, std::uint64_t sequence) {
@@ -295,8 +321,10 @@ bool projection_pending_request(const ProjectionState& s, const WorkList& work,
         }
     }
     for (std::uint32_t i = 0; i < s.item_count; ++i) {
+        if (!s.refs[i].pending)
+            continue;
         const StoredItem& item = (*s.items[i]);
-        if (!item.pending || !same_text(item.body.request_id, request_id.data, request_id.length))
+        if (!same_text(item.body.request_id, request_id.data, request_id.length))
             continue;
         if (item.work >= 0 && !work.entries[item.work].pending)
             continue;
@@ -387,6 +415,8 @@ pelko_status projection_close_turn_tools(ProjectionState& s, WorkList& work,
             return status;
     }
     for (std::uint32_t i = 0; i < s.item_count; ++i) {
+        if (!s.refs[i].open_tool)
+            continue;
         const StoredItem& item = (*s.items[i]);
         if (item.work >= 0 || !settles(item.body))
             continue;
@@ -399,20 +429,14 @@ pelko_status projection_close_turn_tools(ProjectionState& s, WorkList& work,
 }
 
 pelko_status projection_check_commit(ProjectionState& s, WorkList& work) {
-    std::uint64_t count = 0, cost = 0;
-    for (std::uint32_t i = 0; i < s.item_count; ++i) {
-        if ((*s.items[i]).pending) {
-            ++count;
-            cost += item_cost((*s.items[i]));
-        }
-    }
+    std::uint64_t count = s.pending_items, cost = s.pending_cost;
     std::uint32_t fresh = 0;
     for (std::uint32_t i = 0; i < work.count; ++i) {
         const WorkEntry& e = work.entries[i];
         const StoredItem* item = e.stored >= 0 ? &(*s.items[e.stored]) : nullptr;
         if (item != nullptr && item->pending) {
             --count;
-            cost -= item_cost(*item);
+            cost -= s.refs[e.stored].cost;
         }
         if (item == nullptr)
             ++fresh;
@@ -424,9 +448,12 @@ pelko_status projection_check_commit(ProjectionState& s, WorkList& work) {
     }
     if (count > s.records || cost > PELKO_PROJECTION_PENDING_BYTES_MAX)
         return PELKO_HISTORY_NEEDED;
-    if (s.item_count + fresh > s.item_capacity) {
+    const std::uint32_t needed = s.item_count + fresh;
+    if (needed > kItemsMax)
+        return PELKO_OVER_LIMIT;
+    if (needed > s.item_capacity) {
         std::uint32_t capacity = s.item_capacity < 16 ? 16 : s.item_capacity;
-        while (capacity < s.item_count + fresh)
+        while (capacity < needed)
             capacity *= 2;
         auto** items =
             static_cast<StoredItem**>(projection_allocate(s, sizeof(StoredItem*) * capacity));
@@ -434,9 +461,16 @@ pelko_status projection_check_commit(ProjectionState& s, WorkList& work) {
             return PELKO_OVER_LIMIT;
         if (s.item_count != 0)
             std::memcpy(items, s.items, sizeof(StoredItem*) * s.item_count);
-        give_back(s.lender, s.items, sizeof(StoredItem*) * s.item_capacity);
-        s.items = items;
+        give_back(s.lender, s.item_block, sizeof(StoredItem*) * s.item_capacity);
+        s.item_block = items;
         s.item_capacity = capacity;
+        std::memmove(s.ref_block, s.refs, sizeof(ItemRef) * s.item_count);
+        items_place(s, 0);
+    } else if (s.item_first + needed > s.item_capacity || s.item_first + needed > kItemsMax) {
+        // The oldest were dropped from the front; the live ones move back to it.
+        std::memmove(s.item_block, s.items, sizeof(StoredItem*) * s.item_count);
+        std::memmove(s.ref_block, s.refs, sizeof(ItemRef) * s.item_count);
+        items_place(s, 0);
     }
     for (std::uint32_t i = 0; i < work.count; ++i) {
         WorkEntry& e = work.entries[i];
@@ -451,9 +485,15 @@ pelko_status projection_check_commit(ProjectionState& s, WorkList& work) {
         // Replaced text takes the entry's list whole.
         if (e.stored < 0 || e.replaces || e.text.count == e.text.first)
             continue;
-        PieceList& list = (*s.items[e.stored]).text;
-        if (!pieces_reserve(s, list, list.count - list.first + e.text.count - e.text.first))
+        StoredItem& item = *s.items[e.stored];
+        if (!pieces_reserve(s, item.text,
+                            item.text.count - item.text.first + e.text.count - e.text.first))
             return PELKO_OVER_LIMIT;
+        // A grown piece list is part of what the item holds, even if this event goes no further.
+        ItemRef& ref = s.refs[e.stored];
+        pending_count(s, ref, false);
+        ref.cost = item_cost(item);
+        pending_count(s, ref, true);
     }
     return PELKO_OK;
 }
@@ -463,8 +503,14 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
     for (std::uint32_t i = 0; i < work.count; ++i) {
         WorkEntry& e = work.entries[i];
         StoredItem* item;
+        std::uint32_t position;
+        bool same_turn = false;
         if (e.stored >= 0) {
+            position = static_cast<std::uint32_t>(e.stored);
+            pending_count(s, s.refs[position], false);
             item = &(*s.items[e.stored]);
+            same_turn = item->has_turn &&
+                        same_text(item->body.turn_id, e.body.turn_id.data, e.body.turn_id.length);
             pelko_item_body_release(&s.lender, &item->body);
             if (e.replaces) {
                 pieces_release(s, item->text);
@@ -481,7 +527,8 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
             e.fresh = nullptr;
             *item = StoredItem{};
             std::memcpy(item->id, e.id, 32);
-            item->index = s.item_count;
+            item->ordinal = s.next_ordinal++;
+            position = s.item_count;
             s.items[s.item_count++] = item;
             id_insert(s, item);
             item->text = e.text;
@@ -496,27 +543,42 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
         item->text_incomplete = e.text_incomplete;
         item->work = -1;
         e.stored = -1;
-        hot_fields(*item);
+        hot_fields(*item, same_turn);
         if (!item->pending && trim(s, *item))
             cut = true;
+        ref_fill(s.refs[position], *item);
+        pending_count(s, s.refs[position], true);
     }
     // A long conversation keeps its newest items and every pending one.
     if (s.item_count > s.records) {
         std::uint32_t excess = s.item_count - static_cast<std::uint32_t>(s.records);
-        std::uint32_t kept = 0;
-        for (std::uint32_t i = 0; i < s.item_count; ++i) {
-            if (excess != 0 && !(*s.items[i]).pending) {
-                id_erase(s, s.items[i]);
-                item_free(s, s.items[i]);
-                --excess;
-                continue;
-            }
-            if (kept != i)
-                s.items[kept] = s.items[i];
-            s.items[kept]->index = kept;
-            ++kept;
+        // The oldest items in front go by moving the front.
+        std::uint32_t front = 0;
+        while (front < excess && !s.refs[front].pending) {
+            id_erase(s, s.items[front]);
+            item_free(s, s.items[front]);
+            ++front;
         }
-        s.item_count = kept;
+        items_place(s, s.item_first + front);
+        s.item_count -= front;
+        excess -= front;
+        if (excess != 0) {
+            std::uint32_t kept = 0;
+            for (std::uint32_t i = 0; i < s.item_count; ++i) {
+                if (excess != 0 && !s.refs[i].pending) {
+                    id_erase(s, s.items[i]);
+                    item_free(s, s.items[i]);
+                    --excess;
+                    continue;
+                }
+                if (kept != i) {
+                    s.items[kept] = s.items[i];
+                    s.refs[kept] = s.refs[i];
+                }
+                ++kept;
+            }
+            s.item_count = kept;
+        }
         cut = true;
     }
     return cut;

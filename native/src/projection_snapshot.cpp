@@ -22,30 +22,28 @@ std::uint32_t group_turns(ProjectionState& s) {
     std::memset(s.turn_index, 0xff, sizeof s.turn_index);
     std::uint32_t turns = 0;
     for (std::uint32_t i = 0; i < s.item_count; ++i) {
-        // Items are allocations of their own; fetch a few ahead.
-        if (i + 4 < s.item_count)
-            __builtin_prefetch(s.items[i + 4]);
-        const StoredItem& item = (*s.items[i]);
+        const ItemRef& item = s.refs[i];
         if (!item.has_turn) {
             s.item_turn[i] = PELKO_PROJECTION_NO_TURN;
             continue;
         }
-        std::uint32_t h = digest_hash(item.turn_digest) % kSlotIndexSize;
+        // Items of one turn mostly follow each other.
         std::uint32_t turn = PELKO_PROJECTION_NO_TURN;
-        for (;; h = (h + 1) % kSlotIndexSize) {
-            const std::uint16_t t = s.turn_index[h];
-            if (t == kNoSlot)
-                break;
-            // Equal digests of the turn ids: equal ids.
-            if (ids_equal(s.items[s.turns[t].first_item]->turn_digest, item.turn_digest)) {
-                turn = t;
-                break;
-            }
+        if (i != 0 && s.item_turn[i - 1] != PELKO_PROJECTION_NO_TURN &&
+            ids_equal(s.refs[i - 1].turn_digest, item.turn_digest)) {
+            turn = s.item_turn[i - 1];
         }
-        if (turn == PELKO_PROJECTION_NO_TURN) {
-            turn = turns++;
-            s.turn_index[h] = static_cast<std::uint16_t>(turn);
-            s.turns[turn] = SnapshotTurn{i, 0, 0, -1};
+        for (std::uint32_t h = digest_hash(item.turn_digest) % kSlotIndexSize;
+             turn == PELKO_PROJECTION_NO_TURN; h = (h + 1) % kSlotIndexSize) {
+            const std::uint16_t t = s.turn_index[h];
+            if (t == kNoSlot) {
+                turn = turns++;
+                s.turn_index[h] = static_cast<std::uint16_t>(turn);
+                s.turns[turn] = SnapshotTurn{i, 0, 0, -1};
+            } else if (ids_equal(s.refs[s.turns[t].first_item].turn_digest, item.turn_digest)) {
+                // Equal digests of the turn ids: equal ids.
+                turn = t;
+            }
         }
         SnapshotTurn& t = s.turns[turn];
         if (item.admitted_at > 0 && (t.earliest == 0 || item.admitted_at < t.earliest)) {
@@ -71,7 +69,7 @@ void emit_turn(const ProjectionState& s, const pelko_projection_visitor& visitor
     record.origin = t.origin;
     record.started = t.earliest;
     record.phase = -1;
-    const std::uint16_t slot = slot_find(s, first.turn_digest);
+    const std::uint16_t slot = slot_find(s, s.refs[t.first_item].turn_digest);
     if (slot != kNoSlot) {
         const TurnSlot& ts = s.slots[slot];
         record.phase = ts.phase;
@@ -192,27 +190,24 @@ extern "C" pelko_status pelko_projection_snapshot(pelko_projection_state* state,
     result.base = incremental ? current : pelko_projection_revision{};
     result.revision = pelko_projection_revision{s.lifetime, s.revision + 1};
     result.full = incremental ? 0 : 1;
-    // Items keep their order, so the previous table is walked once alongside them.
-    std::uint32_t previous = 0;
+    // An item keeps the entry of the last snapshot until a commit changes it; items keep their
+    // order and new ones come last, so an entry never lies before its item's index and the
+    // table is rewritten in place.
     for (std::uint32_t i = 0; i < s.item_count; ++i) {
-        if (i + 4 < s.item_count)
-            __builtin_prefetch(s.items[i + 4]);
-        const StoredItem& item = (*s.items[i]);
-        s.next[i].sequence = item.sequence;
-        std::memcpy(s.next[i].id, item.id, 32);
-        if (incremental) {
-            std::uint32_t k = previous;
-            while (k < s.published_count && !ids_equal(s.published[k].id, item.id))
-                ++k;
-            if (k < s.published_count) {
-                previous = k + 1;
-                if (s.published[k].sequence == item.sequence) {
-                    ++result.reusedItems;
-                    reuse(v.context, i, k, s.item_turn[i]);
-                    continue;
-                }
-            }
+        ItemRef& ref = s.refs[i];
+        const std::uint32_t k = ref.published;
+        ref.published = i;
+        if (incremental && k != kNotPublished && k < s.published_count &&
+            s.published[k].sequence == ref.sequence) {
+            if (k != i)
+                s.published[i] = s.published[k];
+            ++result.reusedItems;
+            reuse(v.context, i, k, s.item_turn[i]);
+            continue;
         }
+        const StoredItem& item = (*s.items[i]);
+        s.published[i].sequence = item.sequence;
+        std::memcpy(s.published[i].id, item.id, 32);
         ++result.copiedItems;
         result.copiedTextBytes += item.text_length;
         pelko_projection_item_record record;
@@ -223,7 +218,6 @@ extern "C" pelko_status pelko_projection_snapshot(pelko_projection_state* state,
             v.text(v.context, i, piece.data + piece.start, piece.end - piece.start);
         }
     }
-    std::memcpy(s.published, s.next, sizeof(PublishedEntry) * s.item_count);
     s.published_count = s.item_count;
     s.has_published = 1;
     s.revision += 1;

@@ -52,6 +52,8 @@ void release_items(ProjectionState& s) {
     for (std::uint32_t i = 0; i < s.item_count; ++i)
         item_free(s, s.items[i]);
     s.item_count = 0;
+    s.pending_items = s.pending_cost = 0;
+    items_place(s, 0);
     std::memset(s.id_index, 0, sizeof s.id_index);
 }
 
@@ -90,6 +92,12 @@ void pieces_release(ProjectionState& s, PieceList& list) {
         give_back(s.lender, list.pieces[i].data, list.pieces[i].end);
     give_back(s.lender, list.pieces, sizeof(TextPiece) * list.capacity);
     list = PieceList{};
+}
+
+void items_place(ProjectionState& s, std::uint32_t first) {
+    s.item_first = first;
+    s.items = s.item_block == nullptr ? nullptr : s.item_block + first;
+    s.refs = s.ref_block + first;
 }
 
 void item_release(ProjectionState& s, StoredItem& item) {
@@ -188,6 +196,7 @@ extern "C" pelko_status pelko_projection_init(pelko_projection_state* state, siz
     s->lender = pelko_allocator{s, &lend, &give};
     s->records = copy.records;
     s->lifetime = lifetime;
+    items_place(*s, 0);
     std::memset(s->slot_index, 0xff, sizeof s->slot_index);
     block_seal(s, kMagic);
     return PELKO_OK;
@@ -198,9 +207,10 @@ extern "C" void pelko_projection_deinit(pelko_projection_state* state) {
     if (enter(state, &s) != PELKO_OK)
         return;
     release_items(*s);
-    give_back(s->lender, s->items, sizeof(StoredItem*) * s->item_capacity);
+    give_back(s->lender, s->item_block, sizeof(StoredItem*) * s->item_capacity);
     give_back(s->lender, s->partial, s->partial_capacity);
-    s->items = nullptr;
+    s->item_block = nullptr;
+    items_place(*s, 0);
     s->partial = nullptr;
     s->item_capacity = 0;
     s->partial_capacity = s->partial_length = 0;

@@ -307,6 +307,66 @@ TEST(ProjectionSnapshot, FullThenIncremental) {
     EXPECT_EQ(projection.snapshot(&stale.changes.revision).changes.full, 1u);
 }
 
+// What a viewer shows of an item, whichever way the snapshot delivered it.
+std::string shown(const SnapshotItem& item) {
+    std::string out = std::to_string(item.record.sequence) + ' ' +
+                      std::to_string(item.record.kind) + ' ' + std::to_string(item.record.pending) +
+                      ' ' + item.turn_id + " [" + item.text + "] ";
+    for (std::uint8_t b : item.record.identifier)
+        out += std::to_string(b) + ',';
+    return out;
+}
+
+TEST(ProjectionSnapshot, ReusedItemsRebuildTheFullSnapshotAsOldItemsGo) {
+    const auto message = [](const std::string& id, const std::string& turn,
+                            const std::string& text) {
+        return eventLine("message", R"(,"event_id":")" + id + R"(","turn_id":")" + turn +
+                                        R"(","text":")" + text + "\"");
+    };
+    // Limit 4: the oldest go from the front, then from behind a pending question, which later
+    // settles and goes itself; items change in place on the way.
+    const std::vector<std::string> lines = {
+        message("m0", "a", "zero"),
+        message("m1", "a", "one"),
+        eventLine("question", R"(,"turn_id":"a","request_id":"q1","text":"open?")"),
+        message("m2", "b", "two"),
+        message("m3", "b", "three"),
+        message("m4", "b", "four"),
+        message("m5", "c", "five"),
+        message("m3", "b", "three again"),
+        eventLine("approval_cancelled", R"(,"request_id":"q1")"),
+        message("m6", "c", "six"),
+        message("m7", "a", "seven"),
+    };
+    Projection viewer(4), reference(4);
+    ASSERT_EQ(viewer.begin(), PELKO_OK);
+    ASSERT_EQ(reference.begin(), PELKO_OK);
+    std::vector<std::string> held;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        SCOPED_TRACE(n);
+        const auto message_id = static_cast<std::uint8_t>(n + 1);
+        ASSERT_EQ(viewer.apply(n + 1, lines[n], message_id), PELKO_OK);
+        ASSERT_EQ(reference.apply(n + 1, lines[n], message_id), PELKO_OK);
+        const Snapshot incremental = viewer.next();
+        const Snapshot full = reference.snapshot();
+        ASSERT_EQ(incremental.status, PELKO_OK);
+        ASSERT_EQ(incremental.items.size(), full.items.size());
+        if (n != 0) {
+            EXPECT_EQ(incremental.changes.full, 0u);
+        }
+        std::vector<std::string> now;
+        for (std::size_t i = 0; i < full.items.size(); ++i) {
+            const SnapshotItem& item = incremental.items[i];
+            ASSERT_TRUE(!item.reused || item.previous < held.size());
+            now.push_back(item.reused ? held[item.previous] : shown(item));
+            EXPECT_EQ(now.back(), shown(full.items[i])) << i;
+            EXPECT_EQ(item.record.turn_index, full.items[i].record.turn_index) << i;
+        }
+        held = now;
+    }
+    EXPECT_EQ(viewer.status().truncated, 1u);
+}
+
 TEST(ProjectionSnapshot, ApprovalReasons) {
     constexpr const char* kUnavailable = "The original host review reason is unavailable.";
     struct Row {

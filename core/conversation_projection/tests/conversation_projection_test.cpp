@@ -185,6 +185,26 @@ TEST_F(ConversationProjectionTest, FirstSnapshotIsFullAndAnUnchangedOneReusesEve
     EXPECT_EQ(caseOf([&] { projection.apply(foreign.records); }), Case::wrongTarget);
 }
 
+TEST_F(ConversationProjectionTest, ASnapshotOnceIsNotKeptAndTheNextIsFull) {
+    CoreConversationProjection projection(1 << 20, 16);
+    projection.begin(target(), 0);
+    Events events;
+    events.add(1, message("m1", "one")).add(2, message("m2", "two"));
+    projection.apply(events.records);
+    const auto kept = projection.snapshot();
+    Events more;
+    more.add(3, message("m3", "three"));
+    projection.apply(more.records);
+    const auto once = projection.snapshotOnce();
+    ASSERT_EQ(once.items.size(), 3u);
+    EXPECT_EQ(once.items[0], kept.items[0]) << "a reused item is taken from the kept snapshot";
+    EXPECT_EQ(once.items[2].text, "three");
+    EXPECT_EQ(projection.changes(), (CoreConversationChanges{false, 1, 2, 5}));
+    EXPECT_FALSE(projection.published());
+    EXPECT_EQ(projection.snapshot(), once);
+    EXPECT_EQ(projection.changes(), (CoreConversationChanges{true, 3, 0, 11}));
+}
+
 TEST_F(ConversationProjectionTest, DamagedRecordsLeaveThePublishedSnapshot) {
     for (Damage d :
          {Damage::shortText, Damage::invalidText, Damage::unknownTurn, Damage::missingItem}) {
