@@ -24,6 +24,7 @@
 #include "core-storage/drafts/draft_import_candidates.h"
 #include "core-storage/drafts/draft_storage.h"
 #include "core-storage/drafts/draft_transfer_outbox.h"
+#include "core-storage/drafts/launch_forms.h"
 #include "core-storage/drafts/narration_claims.h"
 #include "core-storage/history/history_records.h"
 #include "core-storage/history/overview_records.h"
@@ -284,6 +285,29 @@ class CoreConversationDatabase : public async::Actor<CoreConversationDatabase> {
                         const std::optional<CoreNarrationRecord>& expected);
     std::vector<CoreNarrationTurn> narrationTurns(const CoreSessionTarget& target,
                                                   std::optional<std::int64_t> before);
+
+    // ---- New-session forms (in turn) ---------------------------------------------------------
+    // Each write is one write transaction of its own; a refused precondition or a stored record
+    // other than the expected one is `draftConflict` and stores nothing.
+    // The host's active form, created from `defaultData` when it has none.
+    CoreLaunchFormRecord activeLaunchForm(const CoreIdentity& host, const Bytes& defaultData);
+    // Stores `next` over `expected`; with a hand-over (only for an attempted `next`, a target of
+    // this host and a session that never had a draft) the prompt becomes the session's draft in
+    // the same transaction.
+    void saveLaunchForm(const CoreLaunchFormRecord& next, const CoreIdentity& host,
+                        const CoreLaunchFormRecord& expected,
+                        const std::optional<CoreLaunchFormHandOver>& handOver = std::nullopt);
+    // Stores `next` over the destination's `expected` and the source's active form as `clear`
+    // makes it, in one transaction; neither may be attempted.
+    CoreLaunchFormMove moveLaunchForm(const CoreIdentity& destination,
+                                      const CoreLaunchFormRecord& next,
+                                      const CoreLaunchFormRecord& expected,
+                                      const CoreIdentity& source, const CoreLaunchFormClear& clear);
+    // A fresh active form in place of the attempted `current`, which stays in the history.
+    CoreLaunchFormRecord replaceLaunchForm(const CoreIdentity& host,
+                                           const CoreLaunchFormRecord& current,
+                                           const Bytes& defaultData);
+    std::vector<CoreLaunchFormRecord> attemptedLaunchForms(const CoreIdentity& host);
 
     // ---- Reviewed decisions (in turn) ------------------------------------------------------
     // Checks the decision, then keeps it as its request's claim in a write transaction of its
