@@ -175,6 +175,8 @@ struct PelkoCopy {
 
     // Sessions: why Send waits while the agent works; `agent` names the agent.
     static std::string canTTakeAMessageRight_1cdf8f(std::string_view agent);
+    // The new-session form could not be saved in the background; `words` are the error's.
+    static std::string yourNewSessionFormCouldNot_5a1861(std::string_view words);
 };
 
 } // namespace pelko

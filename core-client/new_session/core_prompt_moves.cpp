@@ -1,0 +1,173 @@
+// Moving a form's prompt to another host's form. The destination's save task stores the move:
+// it first lets the source's own pending saves land, then writes its form and the source's
+// cleared form in one transaction, so the prompt is stored in exactly one of them.
+
+#include "core-client/new_session/core_start_session_controller.h"
+#include "core-client/new_session/core_start_session_error.h"
+
+#include <atomic>
+
+namespace pelko {
+
+using async::Awaitable;
+using Controller = CoreStartSessionController;
+using storage::CoreDatabaseError;
+using storage::CoreDatabaseErrorCase;
+
+namespace {
+
+// The order of acceptances; every controller shares it, whichever main executor it is on.
+std::atomic<std::uint64_t> acceptances{0};
+
+bool isDraftConflict(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CoreDatabaseError& error) {
+        return error.errorCase() == CoreDatabaseErrorCase::draftConflict;
+    } catch (...) {
+        return false;
+    }
+}
+
+[[noreturn]] void failConflict() {
+    throw CoreDatabaseError(CoreDatabaseErrorCase::draftConflict);
+}
+
+// The source's stored form without the moved prompt, unless the user typed another since.
+Controller::Record clearedSourceRecord(const Controller::Record& current,
+                                       const Controller::Record& previous,
+                                       const CoreLaunchForm& previousForm,
+                                       const Controller::Record& next) {
+    CoreLaunchForm form = CoreLaunchForm::decoded(current.data);
+    if (current.id != previous.id || form.lastPromptMove != previousForm.lastPromptMove)
+        failConflict();
+    if (current.revision == previous.revision || form.prompt == previousForm.prompt)
+        form.prompt.clear();
+    form.lastPromptMove = next.revision;
+    return Controller::Record{current.id, Uuid::random(), form.encoded(), false};
+}
+
+} // namespace
+
+std::optional<Controller::PromptMove>
+Controller::makePromptMove(const CoreIdentity& destination) const {
+    if (destination == host_)
+        return std::nullopt;
+    const std::optional<Record>& previous = unsaved_ ? unsaved_ : record_;
+    if (!previous || state_.attempted)
+        return std::nullopt;
+    // The controller for the destination host from which the prompt came here, if any.
+    std::shared_ptr<Controller> returning;
+    auto from = incomingMove_ ? incomingMove_->source.lock() : nullptr;
+    while (from) {
+        if (from->host_ == destination) {
+            returning = from;
+            break;
+        }
+        from = from->incomingMove_ ? from->incomingMove_->source.lock() : nullptr;
+    }
+    auto self = std::const_pointer_cast<Controller>(shared_from_this());
+    return PromptMove{self, *previous, destination, returning, host_};
+}
+
+void Controller::acceptPromptMove(const PromptMove& move, std::string prompt) {
+    const auto source = move.source.lock();
+    if (!state_.loaded || state_.attempted || state_.busy || !record_ || unsaved_ || tail_ ||
+        move.destination != host_ || !source || source->database_ != database_)
+        throw CoreStartSessionError(CoreStartSessionErrorCase::unavailable);
+    CoreLaunchForm form = state_.form;
+    form.prompt = std::move(prompt);
+    form.lastPromptMove = Uuid::random();
+    Record moved{record_->id, Uuid::random(), form.encoded(), false};
+    incomingMove_ = move;
+    incomingOrder_ = ++acceptances;
+    unsaved_ = std::move(moved);
+    setForm(std::move(form));
+    // A source that cannot save shows its failure here and waits; a later edit or flush retries.
+    if (source->saveFailure_ && !isDraftConflict(source->saveFailure_)) {
+        failSave(source->saveFailure_);
+        return;
+    }
+    scheduleSave(false);
+}
+
+Awaitable<Controller::PromptMove> Controller::settleMove(PromptMove move, bool force,
+                                                         std::uint64_t order) {
+    while (true) {
+        const auto source = move.source.lock();
+        // A form whose own incoming move came after this one waits for this save, not the other
+        // way round: the walk treats it (and this destination itself) as settled.
+        if (!source || source.get() == this ||
+            (source->incomingMove_ && source->incomingOrder_ > order))
+            co_return move;
+        if (!force && source->saveFailure_) {
+            if (!isDraftConflict(source->saveFailure_))
+                std::rethrow_exception(source->saveFailure_);
+        } else {
+            std::exception_ptr failure;
+            try {
+                co_await source->flushSaves();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!failure)
+                co_return move;
+            if (!isDraftConflict(failure))
+                std::rethrow_exception(failure);
+        }
+        // The source's stored form was not what its own save expected: the move that brought
+        // the prompt there is settled instead.
+        if (!source->incomingMove_)
+            co_return move;
+        move = *source->incomingMove_;
+    }
+}
+
+std::optional<Controller::Record> Controller::returningRecord(const PromptMove& move,
+                                                              const Record& expected) const {
+    const auto returning = move.returning.lock();
+    if (returning && returning->clearedRevision_ &&
+        *returning->clearedRevision_ == expected.revision)
+        return returning->record_;
+    return std::nullopt;
+}
+
+Awaitable<void> Controller::saveMovedForm(const Record& next, const Record& expected,
+                                          const PromptMove& move, bool force) {
+    const PromptMove settled = co_await settleMove(move, force, incomingOrder_);
+    const Record previous = settled.previous;
+    const CoreLaunchForm previousForm = CoreLaunchForm::decoded(previous.data);
+    const Record destinationExpected = returningRecord(move, expected).value_or(expected);
+    const auto source = settled.source.lock();
+    const CoreIdentity sourceHost = source ? source->host_ : settled.sourceHost;
+
+    if (sourceHost == host_) {
+        // The prompt comes back to this form before the move that took it away was stored:
+        // nothing is cleared anywhere.
+        const CoreLaunchForm storedForm = CoreLaunchForm::decoded(expected.data);
+        if (expected.id != previous.id || storedForm.lastPromptMove != previousForm.lastPromptMove)
+            failConflict();
+        co_await stored([this, &next, &destinationExpected](Database& d) {
+            d.saveLaunchForm(next, host_, destinationExpected);
+        });
+    } else {
+        const storage::CoreLaunchFormClear clear = [previous, previousForm,
+                                                    next](const Record& current) {
+            return clearedSourceRecord(current, previous, previousForm, next);
+        };
+        const storage::CoreLaunchFormMove result =
+            co_await stored([this, &next, &destinationExpected, &sourceHost, &clear](Database& d) {
+                return d.moveLaunchForm(host_, next, destinationExpected, sourceHost, clear);
+            });
+        if (const auto live = settled.source.lock()) {
+            live->clearedRevision_ = result.before.revision;
+            live->adoptRecord(result.after);
+            live->unsaved_.reset();
+        }
+    }
+    // A form the prompt came back to may have been shown cleared by the move that took it away.
+    if (!unsaved_ || unsaved_->revision == next.revision)
+        adoptRecord(next);
+}
+
+} // namespace pelko
