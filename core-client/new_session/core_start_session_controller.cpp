@@ -54,6 +54,15 @@ void CoreStartSessionController::adoptRecord(const Record& record) {
     setAttempted(record.attempted);
 }
 
+Awaitable<void> CoreStartSessionController::readHistory() {
+    setHistory(co_await stored([this](Database& d) { return d.attemptedLaunchForms(host_); }));
+}
+
+void CoreStartSessionController::endBusyWith(const std::exception_ptr& failure) {
+    setError(CoreErrorWords::words(failure));
+    setBusy(false);
+}
+
 Awaitable<void> CoreStartSessionController::load() {
     if (state_.loaded || state_.busy)
         co_return;
@@ -64,13 +73,12 @@ Awaitable<void> CoreStartSessionController::load() {
         const Record active = co_await stored(
             [this, &fallback](Database& d) { return d.activeLaunchForm(host_, fallback); });
         adoptRecord(active);
-        setHistory(co_await stored([this](Database& d) { return d.attemptedLaunchForms(host_); }));
+        co_await readHistory();
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        setError(CoreErrorWords::words(failure));
-        setBusy(false);
+        endBusyWith(failure);
         co_return;
     }
     setLoaded(true);
@@ -202,13 +210,12 @@ CoreStartSessionController::prepareStart(CoreIdentity host) {
             d.saveLaunchForm(attempt, host_, expected, handOver);
         });
         adoptRecord(attempt);
-        setHistory(co_await stored([this](Database& d) { return d.attemptedLaunchForms(host_); }));
+        co_await readHistory();
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        setError(CoreErrorWords::words(failure));
-        setBusy(false);
+        endBusyWith(failure);
         std::rethrow_exception(failure);
     }
     setError(std::nullopt);
@@ -233,8 +240,7 @@ Awaitable<void> CoreStartSessionController::beginNewForm() {
         failure = std::current_exception();
     }
     if (failure) {
-        setError(CoreErrorWords::words(failure));
-        setBusy(false);
+        endBusyWith(failure);
         co_return;
     }
     tail_.reset();

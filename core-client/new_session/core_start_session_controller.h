@@ -111,6 +111,9 @@ class CoreStartSessionController : public std::enable_shared_from_this<CoreStart
                                std::shared_ptr<Database> database);
 
     void adoptRecord(const Record& record);
+    async::Awaitable<void> readHistory();
+    // A failed load, start or new form: its words shown, no longer busy.
+    void endBusyWith(const std::exception_ptr& failure);
     void scheduleSave(bool force);
     async::Awaitable<void> runSaves(bool force, std::uint64_t task);
     void failSave(std::exception_ptr failure);
