@@ -7,7 +7,7 @@
 // reach 0.9 of that rate.
 //
 // Batch cost: one round's submit to accept, less the time the hub spent in its pacing waits
-// (p50 and p99 as counters); each round starts 5 ms before its spacing or pace slot is free, so
+// (p50 and p99 as counters); each round starts 20 ms before its spacing or pace slot is free, so
 // its frames leave as one batch. Beside it a bare Beast client sending
 // the same batch bodies to the same stand-in: a POST and its reply over a connection of its own
 // (the stand-in closes every HTTP connection after its reply, so no connection can be kept), or
@@ -20,7 +20,9 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -66,6 +68,11 @@ std::chrono::milliseconds allowedRound(bool websocket) {
     return websocket ? 50ms : 250ms;
 }
 
+// How long before its spacing or pace slot comes free a timed round starts: time enough for every
+// frame to be queued first on a busy machine, so they leave as one batch. A frame that found the
+// slot free would leave alone, and the rest would wait out a whole spacing behind it.
+constexpr auto kLead = 20ms;
+
 // One hub with its channels open, driven from the benchmark's thread.
 struct HubRig {
     explicit HubRig(bool websocket, int sessions)
@@ -92,27 +99,33 @@ struct HubRig {
         hub.reset();
         runUntil([&] { return tasks->load() == 0; });
     }
+    // Runs whatever is ready at once, and waits for more only when nothing is.
     template <class Done> void runUntil(Done done) {
         io.restart();
-        while (!done())
-            io.run_one_for(10ms);
-    }
-    // Every session submits one frame; returns once every writer has.
-    void round(std::uint64_t counter) {
-        std::vector<async::TaskHandle<void>> writers;
-        for (int i = 0; i < sessions; ++i) {
-            auto submit = [this, i, counter] {
-                return hub->submit(frameFor(static_cast<std::uint8_t>(i), counter),
-                                   Bytes(8, static_cast<std::uint8_t>(i)));
-            };
-            writers.push_back(async::spawnTask(io.get_executor(), async::emptyContext(), submit));
+        while (!done()) {
+            if (io.poll() == 0 && !done())
+                io.run_one_for(10ms);
         }
-        runUntil([&] {
-            return std::all_of(writers.begin(), writers.end(),
-                               [](const auto& writer) { return writer.isDone(); });
-        });
+    }
+    // Every session submits one frame; returns once every writer has. The writers are bare
+    // coroutines, so that the round measures the hub rather than the making of tasks.
+    void round(std::uint64_t counter) {
+        int returned = 0;
+        for (int i = 0; i < sessions; ++i)
+            async::asio::co_spawn(io, write(this, i, counter, &returned), async::asio::detached);
+        runUntil([&] { return returned == sessions; });
         if (hub->lifetime()->isClosed())
             throw std::runtime_error("the hub failed");
+    }
+    static async::Awaitable<void> write(HubRig* rig, int session, std::uint64_t counter,
+                                        int* returned) {
+        try {
+            co_await rig->hub->submit(frameFor(static_cast<std::uint8_t>(session), counter),
+                                      Bytes(8, static_cast<std::uint8_t>(session)));
+        } catch (...) {
+            // A failed hub is seen once the round is over.
+        }
+        ++*returned;
     }
 
     using Instant = std::chrono::steady_clock::time_point;
@@ -121,7 +134,6 @@ struct HubRig {
         try {
             co_await async::BootClock::shared().sleepUntil(at);
         } catch (...) {
-            rig->waits.emplace_back(begin, std::chrono::steady_clock::now());
             throw;
         }
         rig->waits.emplace_back(begin, std::chrono::steady_clock::now());
@@ -191,7 +203,7 @@ void BM_HubBatch(benchmark::State& state) {
     std::vector<double> ms;
     for (auto _ : state) {
         // Outside the measure: until shortly before the spacing or the pace slot comes free.
-        const auto until = std::chrono::steady_clock::now() + allowedRound(websocket) - 5ms;
+        const auto until = std::chrono::steady_clock::now() + allowedRound(websocket) - kLead;
         rig.runUntil([&] { return std::chrono::steady_clock::now() >= until; });
         const auto started = std::chrono::steady_clock::now();
         rig.round(++counter);
@@ -227,7 +239,7 @@ void BM_BeastBatch(benchmark::State& state) {
     std::size_t sent = 0;
     std::vector<double> ms;
     for (auto _ : state) {
-        std::this_thread::sleep_for(allowedRound(websocket) - 5ms); // as the hub's rounds
+        std::this_thread::sleep_for(allowedRound(websocket) - kLead); // as the hub's rounds
         Bytes body = batchBody(sessions, ++counter);
         const auto started = std::chrono::steady_clock::now();
         if (websocket) {

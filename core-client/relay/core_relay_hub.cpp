@@ -383,7 +383,7 @@ Awaitable<void> CoreRelayHub::pace(Weak weak) {
         std::rethrow_exception(lifetime->failure());
 }
 
-Awaitable<void> CoreRelayHub::sendBody(Weak weak, Bytes body) {
+Awaitable<void> CoreRelayHub::sendBody(Weak weak, Bytes message) {
     const bool cancelled = co_await isCancelledNow();
     std::shared_ptr<Lifetime> lifetime;
     {
@@ -398,15 +398,11 @@ Awaitable<void> CoreRelayHub::sendBody(Weak weak, Bytes body) {
                 hub->throwFailure();
             auto send = hub->socket_->send;
             hub.reset();
-            Bytes message;
-            message.reserve(body.size() + 1);
-            message.push_back(1);
-            message.insert(message.end(), body.begin(), body.end());
             co_await send(std::move(message));
         } else {
             auto request = hub->makeRequest("send?hold=0");
             request.method = "POST";
-            request.body = std::move(body);
+            request.body = std::move(message);
             hub.reset();
             const CoreRelayHTTPResponse response = co_await exchange(weak, std::move(request));
             auto again = weak.lock();

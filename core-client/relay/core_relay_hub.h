@@ -205,7 +205,8 @@ class CoreRelayHub final : public async::Actor<CoreRelayHub> {
     static async::Awaitable<CoreRelayHTTPResponse> exchange(Weak weak,
                                                             CoreRelayHTTPRequest request);
     static async::Awaitable<void> pace(Weak weak);
-    static async::Awaitable<void> sendBody(Weak weak, Bytes body);
+    // `message` is the batch body, led by the websocket kind byte 1 in websocket mode.
+    static async::Awaitable<void> sendBody(Weak weak, Bytes message);
     static async::Awaitable<void> heartbeatLoop(Weak weak, CoreRelayClock clock);
 
     // ---- Sending (core_relay_hub_sending.cpp) ------------------------------------------------

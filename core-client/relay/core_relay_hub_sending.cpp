@@ -229,28 +229,31 @@ CoreRelayHub::takeBatch(std::vector<std::shared_ptr<CoreRelaySend>>& withdrawn) 
 }
 
 Awaitable<void> CoreRelayHub::sendBatch(Weak weak, CoreRelayEgress::Plan plan) {
-    Bytes body;
+    Bytes message;
     {
         auto hub = weak.lock();
         if (!hub)
             throw Cancelled();
-        body.reserve(static_cast<std::size_t>(std::max<std::ptrdiff_t>(plan.bytes, 0)));
+        // Over a websocket the kind byte leads the body: the message is built once, in place.
+        const std::size_t lead = hub->mode_ == CoreRelayMode::websocket ? 1 : 0;
+        message.reserve(lead + static_cast<std::size_t>(std::max<std::ptrdiff_t>(plan.bytes, 0)));
+        message.resize(lead, 1);
         for (const Ticket& ticket : plan.tickets) {
             const auto found = hub->outgoing_.find(ticket);
             if (found == hub->outgoing_.end())
                 throw LocalCoreError::invalidEnvelope();
             const CoreRelaySend& send = *found->second;
-            const Bytes record = CoreRelayEgress::frameRecord(send.frame());
+            const std::size_t before = message.size();
+            CoreRelayEgress::appendFrameRecord(message, send.frame());
             if (send.collector() && send.collector()->trace())
                 send.collector()->trace()->addBytes(
                     CoreTimingTrace::Layer::relayBatchFraming, CoreTimingTrace::Direction::sent,
-                    static_cast<std::int64_t>(record.size() - send.frame().size()));
-            body.insert(body.end(), record.begin(), record.end());
+                    static_cast<std::int64_t>(message.size() - before - send.frame().size()));
         }
-        if (static_cast<std::ptrdiff_t>(body.size()) != plan.bytes)
+        if (static_cast<std::ptrdiff_t>(message.size() - lead) != plan.bytes)
             throw LocalCoreError::invalidEnvelope();
     }
-    co_await sendBody(weak, std::move(body));
+    co_await sendBody(weak, std::move(message));
 }
 
 void CoreRelayHub::finishBatch(const CoreRelayEgress::Plan& plan, std::exception_ptr error) {

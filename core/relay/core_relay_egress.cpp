@@ -81,15 +81,25 @@ std::uint64_t CoreRelayEgress::reserveSlot(std::uint64_t now) {
 }
 
 Bytes CoreRelayEgress::frameRecord(ByteView frame) {
+    Bytes record;
+    appendFrameRecord(record, frame);
+    return record;
+}
+
+void CoreRelayEgress::appendFrameRecord(Bytes& body, ByteView frame) {
     if (frame.size() > PELKO_RELAY_FRAME_MAX)
         throw NoiseError(NoiseError::Case::malformed);
-    Bytes record(frame.size() + 4);
+    const std::size_t start = body.size();
+    body.resize(start + frame.size() + 4);
     std::ptrdiff_t written = 0;
-    NoiseError::check(pelko_relay_frame_record(
-        frame.data(), static_cast<std::ptrdiff_t>(frame.size()), record.data(),
-        static_cast<std::ptrdiff_t>(record.size()), &written));
-    record.resize(static_cast<std::size_t>(written));
-    return record;
+    const pelko_status status = pelko_relay_frame_record(
+        frame.data(), static_cast<std::ptrdiff_t>(frame.size()), body.data() + start,
+        static_cast<std::ptrdiff_t>(frame.size() + 4), &written);
+    if (status != PELKO_OK) {
+        body.resize(start);
+        NoiseError::check(status);
+    }
+    body.resize(start + static_cast<std::size_t>(written));
 }
 
 std::vector<Bytes> CoreRelayEgress::frames(ByteView body) {

@@ -52,6 +52,8 @@ class CoreRelayEgress final {
 
     // One record of a batch body: the frame's length, most significant byte first, and the frame.
     static Bytes frameRecord(ByteView frame);
+    // Appends that record to `body`, without a copy of its own.
+    static void appendFrameRecord(Bytes& body, ByteView frame);
     // The frames of a batch body, in order; any bad record refuses the whole body.
     static std::vector<Bytes> frames(ByteView body);
     // The 16-byte route of a self-certifying endpoint from its 32-byte authentication key and
