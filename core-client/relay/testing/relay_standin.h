@@ -2,8 +2,9 @@
 
 // The relay service for tests, in process on 127.0.0.1 (port 0) over the loopback HTTP server:
 // one mailbox route serves "send?hold=0", "recv?after=…&wait=…" (a long poll), "ws" (the frames
-// queued before the upgrade as one message of kind 1, then the device's kind-1 messages are
-// taken as sent frames) and "pair" under "/v1/r/<route>/" and
+// queued before the upgrade as one message of kind 1, each later batch from the host as one
+// more, and the device's kind-1 messages taken as sent frames) and "pair" under "/v1/r/<route>/"
+// and
 // "/v2/r/<route>/". Mailbox calls must carry "Authorization: Pelko-Mailbox <token>" and pairing
 // "Authorization: Pelko-Pair <key>" (the key derived from the invitation's secret with the
 // native pairing label), both unpadded base64url; a wrong one gets 401 "bad-auth", an unknown
@@ -29,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pelko::test_support {
@@ -70,10 +72,13 @@ class RelayStandIn {
 
     // A frame the host sent for this device.
     void queueFromHost(Bytes frame) { queueFromHost(std::vector<Bytes>{std::move(frame)}); }
-    // Frames the host sent together: a waiting receive sees all of them or none.
+    // Frames the host sent together: a waiting receive sees all of them or none. While the
+    // device's websocket is up they go to it, as one message.
     void queueFromHost(std::vector<Bytes> frames) {
         {
             std::lock_guard guard(lock_);
+            if (socket_ && socket_->take("\x01" + batchOf(frames)))
+                return;
             for (auto& frame : frames)
                 fromHost_.push_back(std::move(frame));
         }
@@ -176,6 +181,12 @@ class RelayStandIn {
                 fromHost_.clear();
                 socket.greeting.emplace_back(false, "\x01" + batchOf(frames));
             }
+            auto link = std::make_shared<HostLink>();
+            socket_ = link;
+            socket.onOpen = [this, link](LoopbackHTTPServer::Push push) {
+                std::lock_guard guard(lock_);
+                link->open(std::move(push));
+            };
             socket.onMessage = [this](std::vector<std::uint8_t> message) {
                 if (message.empty() || message[0] != 1)
                     return;
@@ -221,6 +232,31 @@ class RelayStandIn {
         return body;
     }
 
+    // The host's way to the device's websocket: messages wait here until the socket is open,
+    // and once it has ended nothing more is taken.
+    struct HostLink {
+        std::optional<LoopbackHTTPServer::Push> push;
+        std::vector<std::string> waiting;
+        bool ended = false;
+
+        bool take(std::string message) {
+            if (ended)
+                return false;
+            if (!push) {
+                waiting.push_back(std::move(message));
+                return true;
+            }
+            ended = !(*push)(false, std::move(message));
+            return !ended;
+        }
+        void open(LoopbackHTTPServer::Push way) {
+            push = std::move(way);
+            for (auto& message : std::exchange(waiting, {}))
+                if (!take(std::move(message)))
+                    return;
+        }
+    };
+
     const std::string route_;
     const std::string mailbox_;
     std::string pair_;
@@ -234,6 +270,7 @@ class RelayStandIn {
     std::vector<Bytes> pairingAnswer_;
     std::function<std::vector<Bytes>(const Bytes&)> pairingHandler_;
     std::uint64_t sequence_ = 0;
+    std::shared_ptr<HostLink> socket_;
     // Last, so that it ends (joining its threads) before the state they use.
     std::unique_ptr<LoopbackHTTPServer> server_;
 };

@@ -26,10 +26,9 @@ std::string hostNamedIn(const LocalCoreFrame& frame) {
     return std::string(body.as_object().at("host").as_string());
 }
 
-// Over long polls: the stand-in's websocket carries only what was queued before the upgrade.
 TEST(RelayConnection, CarriesRequestsSendsAndReceives) {
-    {
-        const CoreRelayMode mode = CoreRelayMode::http;
+    for (const CoreRelayMode mode : {CoreRelayMode::http, CoreRelayMode::websocket}) {
+        SCOPED_TRACE(mode == CoreRelayMode::http ? "long polls" : "a websocket");
         RelayConnectionFixture f;
         f.fake.on("echo", [](const FakeHost::Request& r) {
             return FakeHost::ok(r, {{"host", r.body.at("name")}});
@@ -149,6 +148,34 @@ TEST(RelayConnection, HostFlowsCloseTheConnectionAndAPingIsAnswered) {
         }
         f.run<void>([connection] { return connection->close(); });
         EXPECT_EQ(f.openChannels(), 0u);
+    }
+}
+
+TEST(RelayConnection, TheFarewellGoesOutOnlyBeforeTheDeadline) {
+    const struct {
+        const char* name;
+        std::chrono::milliseconds late; // how long after the close its task first runs
+        std::size_t farewells;
+    } cases[] = {
+        {"at once", std::chrono::milliseconds(0), 1},
+        {"once the deadline has passed", std::chrono::milliseconds(1'000), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RelayConnectionFixture f;
+        f.saveToken(RelayTestHost::token());
+        auto connection = f.connected();
+        ASSERT_TRUE(connection);
+        auto closing = connection->closeSession(); // fixes the deadline; its task has not run
+        f.clock.advance(c.late);
+        EXPECT_TRUE(f.pumpUntil([&] { return closing.isDone(); }));
+        if (c.farewells > 0)
+            EXPECT_TRUE(f.pumpUntil([&] { return f.relayHost.farewellCount() == c.farewells; }));
+        else
+            f.pumpFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(f.relayHost.farewellCount(), c.farewells);
+        EXPECT_EQ(f.relayHost.openSessions(), 1 - c.farewells); // the host's view
+        EXPECT_EQ(f.openChannels(), 0u);                        // released at the hub either way
     }
 }
 

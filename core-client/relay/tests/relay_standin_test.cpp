@@ -132,6 +132,13 @@ TEST_F(RelayStandInTest, TheWebsocketCarriesFramesBothWays) {
     await(socket.send(outgoing));
     await(socket.ping()); // answered after the message before it was read
     EXPECT_EQ(relay_.fromDevice(), std::vector<Bytes>{frame(7)});
+    // What the host sends once the socket is up comes over it too, one message per batch.
+    relay_.queueFromHost(std::vector<Bytes>{frame(8), frame(9)});
+    const Bytes later = await(socket.receive());
+    ASSERT_FALSE(later.empty());
+    EXPECT_EQ(later[0], 1);
+    EXPECT_EQ(CoreRelayEgress::frames(ByteView(later).subspan(1)),
+              (std::vector<Bytes>{frame(8), frame(9)}));
     await(http_.closeAndWait());
 }
 

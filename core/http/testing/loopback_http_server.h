@@ -8,6 +8,7 @@
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -15,6 +16,7 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -97,12 +99,17 @@ class LoopbackHTTPServer {
         raw_ = std::move(bytes);
     }
 
+    // Sends one more message (text when `text`) on an accepted websocket, from any thread; false
+    // once the websocket has ended.
+    using Push = std::function<bool(bool text, std::string data)>;
     // What an accepted websocket does: it sends `greeting` first (each message text or binary),
     // then echoes every binary message it gets, answering pings as it reads.
     struct WebSocketScript {
         std::vector<std::pair<bool, std::string>> greeting;
         // When set, binary messages go here instead of being echoed.
         std::function<void(std::vector<std::uint8_t>)> onMessage = {};
+        // When set, called once after the greeting with the way to send further messages.
+        std::function<void(Push)> onOpen = {};
     };
 
     // One answer of a handler: a status with headers and body after a delay, a connection
@@ -237,8 +244,7 @@ class LoopbackHTTPServer {
             boost::system::error_code error;
             if (answer.upgrade && boost::beast::websocket::is_upgrade(request)) {
                 forget();
-                runWebSocket(std::make_shared<WebSocket>(std::move(*shared)), request,
-                             std::move(*answer.upgrade));
+                runWebSocket(std::move(*shared), request, std::move(*answer.upgrade));
                 return;
             }
             const auto until = std::chrono::steady_clock::now() + answer.delay;
@@ -265,46 +271,116 @@ class LoopbackHTTPServer {
     // A websocket session on a thread of its own, ended by the client or the server's end.
     void serveWebSocket(boost::asio::ip::tcp::socket socket, Request request,
                         WebSocketScript script) {
-        auto ws = std::make_shared<WebSocket>(std::move(socket));
+        auto shared = std::make_shared<boost::asio::ip::tcp::socket>(std::move(socket));
         std::lock_guard guard(mutex_);
         sessionThreads_.emplace_back(
-            [this, ws, request = std::move(request), script = std::move(script)] {
-                runWebSocket(ws, request, script);
+            [this, shared, request = std::move(request), script = std::move(script)] {
+                runWebSocket(std::move(*shared), request, script);
             });
     }
 
-    void runWebSocket(const std::shared_ptr<WebSocket>& ws, const Request& request,
+    // One accepted websocket on an io_context of its own, run by the session's thread, so that
+    // pushed messages go out while a read waits. A push keeps it (not its thread) alive.
+    class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
+      public:
+        WebSocketSession(boost::asio::ip::tcp::socket accepted, const WebSocketScript& script,
+                         std::atomic<std::size_t>& messages)
+            : ws_(boost::asio::ip::tcp::socket(io_)), script_(script), messages_(messages) {
+            boost::system::error_code error;
+            ws_.next_layer().assign(boost::asio::ip::tcp::v4(), accepted.release(), error);
+            ws_.read_message_max(8u << 20);
+        }
+        WebSocket& stream() { return ws_; }
+        // On the session's thread, after the greeting: reads (and writes) until the socket ends.
+        void run() {
+            read();
+            io_.run();
+            std::lock_guard guard(lock_);
+            open_ = false;
+        }
+        Push push() {
+            return [self = this->shared_from_this()](bool text, std::string data) {
+                std::lock_guard guard(self->lock_);
+                if (!self->open_)
+                    return false;
+                boost::asio::post(self->io_,
+                                  [raw = self.get(), text, data = std::move(data)]() mutable {
+                                      raw->send(text, std::move(data));
+                                  });
+                return true;
+            };
+        }
+
+      private:
+        void read() {
+            ws_.async_read(buffer_, [this](boost::system::error_code error, std::size_t) {
+                if (error) {
+                    std::lock_guard guard(lock_);
+                    open_ = false;
+                    return;
+                }
+                ++messages_;
+                const auto data = buffer_.data();
+                const auto* bytes = static_cast<const std::uint8_t*>(data.data());
+                std::vector<std::uint8_t> message(bytes, bytes + data.size());
+                buffer_.consume(buffer_.size());
+                if (script_.onMessage)
+                    script_.onMessage(std::move(message));
+                else
+                    send(false, std::string(message.begin(), message.end()));
+                read();
+            });
+        }
+        // One write at a time, in order.
+        void send(bool text, std::string data) {
+            writes_.emplace_back(text, std::move(data));
+            if (writes_.size() == 1)
+                writeFront();
+        }
+        void writeFront() {
+            ws_.text(writes_.front().first);
+            ws_.async_write(boost::asio::buffer(writes_.front().second),
+                            [this](boost::system::error_code error, std::size_t) {
+                                writes_.pop_front();
+                                if (!error && !writes_.empty())
+                                    writeFront();
+                            });
+        }
+
+        boost::asio::io_context io_; // first: it outlives the stream
+        WebSocket ws_;
+        const WebSocketScript& script_;
+        std::atomic<std::size_t>& messages_;
+        boost::beast::flat_buffer buffer_;
+        std::deque<std::pair<bool, std::string>> writes_;
+        std::mutex lock_;
+        bool open_ = true;
+    };
+
+    void runWebSocket(boost::asio::ip::tcp::socket accepted, const Request& request,
                       const WebSocketScript& script) {
+        auto session =
+            std::make_shared<WebSocketSession>(std::move(accepted), script, webSocketMessages_);
+        WebSocket& ws = session->stream();
         {
             std::lock_guard guard(mutex_);
-            sessions_.push_back(&ws->next_layer());
+            sessions_.push_back(&ws.next_layer());
         }
         boost::system::error_code error;
-        ws->read_message_max(8u << 20);
-        ws->accept(request, error);
+        ws.accept(request, error);
         for (const auto& [text, data] : script.greeting) {
             if (error)
                 break;
-            ws->text(text);
-            ws->write(boost::asio::buffer(data), error);
+            ws.text(text);
+            ws.write(boost::asio::buffer(data), error);
         }
-        while (!error && !stopping_) {
-            boost::beast::flat_buffer buffer;
-            ws->read(buffer, error);
-            if (error)
-                break;
-            ++webSocketMessages_;
-            if (script.onMessage) {
-                const auto data = buffer.data();
-                const auto* bytes = static_cast<const std::uint8_t*>(data.data());
-                script.onMessage(std::vector<std::uint8_t>(bytes, bytes + data.size()));
-                continue;
-            }
-            ws->binary(true);
-            ws->write(buffer.data(), error);
+        if (!error && !stopping_) {
+            if (script.onOpen)
+                script.onOpen(session->push());
+            session->run();
         }
         std::lock_guard guard(mutex_);
-        sessions_.erase(std::find(sessions_.begin(), sessions_.end(), &ws->next_layer()));
+        sessions_.erase(std::find(sessions_.begin(), sessions_.end(), &ws.next_layer()));
     }
 
     boost::asio::io_context io_;
