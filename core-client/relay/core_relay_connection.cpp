@@ -25,13 +25,28 @@ CoreRelayConnection::CoreRelayConnection(const async::asio::any_io_executor& exe
     : executor_(executor), inbox_(std::move(inbox)),
       closing_(std::make_unique<CoreRelayClosing>(std::move(clock))) {}
 
+CoreRelayChannel CoreRelayChannel::of(std::shared_ptr<CoreRemoteClient> client) {
+    return {[client](ByteView envelope) { return client->seal(envelope); },
+            [client](ByteView record) { return client->receive(record); },
+            [client] { return client->makeCloseRecord(); }};
+}
+
 CoreRelayConnection::CoreRelayConnection(const async::asio::any_io_executor& executor,
                                          Bytes devicePublicKey, std::shared_ptr<CoreRelayHub> hub,
                                          Bytes session, std::shared_ptr<CoreRelayInbox> inbox,
                                          std::shared_ptr<CoreRemoteClient> client,
                                          CoreRelayConnectionOptions options)
+    : CoreRelayConnection(executor, std::move(devicePublicKey), std::move(hub), std::move(session),
+                          std::move(inbox), CoreRelayChannel::of(std::move(client)),
+                          std::move(options)) {}
+
+CoreRelayConnection::CoreRelayConnection(const async::asio::any_io_executor& executor,
+                                         Bytes devicePublicKey, std::shared_ptr<CoreRelayHub> hub,
+                                         Bytes session, std::shared_ptr<CoreRelayInbox> inbox,
+                                         CoreRelayChannel channel,
+                                         CoreRelayConnectionOptions options)
     : executor_(executor), devicePublicKey_(std::move(devicePublicKey)), hub_(std::move(hub)),
-      session_(std::move(session)), inbox_(std::move(inbox)), client_(std::move(client)),
+      session_(std::move(session)), inbox_(std::move(inbox)), channel_(std::move(channel)),
       options_(std::move(options)),
       closing_(std::make_unique<CoreRelayClosing>(options_.closeClock)) {}
 
@@ -52,10 +67,11 @@ async::TaskHandle<void> CoreRelayConnection::close(CoreRelayClosing::Body finish
 
 async::TaskHandle<void> CoreRelayConnection::closeSession() {
     auto finish = [executor = executor_, hub = hub_, session = session_, operations = operations_,
-                   client = client_,
+                   closeRecord = channel_.makeCloseRecord,
                    clock = closing_->clock()](std::uint64_t deadline) -> async::Awaitable<void> {
         if (hub)
-            co_await finishClosing(executor, hub, session, operations, client, clock, deadline);
+            co_await finishClosing(executor, hub, session, operations, closeRecord, clock,
+                                   deadline);
     };
     return close(std::move(finish));
 }
@@ -70,7 +86,7 @@ async::Awaitable<void> CoreRelayConnection::close() {
 
 async::Awaitable<void> CoreRelayConnection::finishClosing(
     async::asio::any_io_executor executor, std::shared_ptr<CoreRelayHub> hub, Bytes session,
-    std::shared_ptr<CoreRelayOperations> operations, std::shared_ptr<CoreRemoteClient> client,
+    std::shared_ptr<CoreRelayOperations> operations, std::function<Bytes()> makeCloseRecord,
     CoreRelayCloseClock clock, std::uint64_t deadline) {
     auto watch = [clock, deadline, hub, session]() -> async::Awaitable<void> {
         co_await clock.waitUntil(deadline);
@@ -86,7 +102,7 @@ async::Awaitable<void> CoreRelayConnection::finishClosing(
     if (!hub->lifetime()->isClosed() && clock.now() < deadline) {
         std::optional<Bytes> record;
         try {
-            record = client->makeCloseRecord();
+            record = makeCloseRecord();
         } catch (...) {
         }
         if (record && clock.now() < deadline) {
@@ -145,7 +161,7 @@ async::Awaitable<T> CoreRelayConnection::withGate(std::shared_ptr<CoreRelayGate>
 async::Awaitable<std::monostate> CoreRelayConnection::sendFrame(Bytes encoded) {
     const async::TaskContextPtr context = co_await async::currentContext();
     const std::vector<Bytes> records =
-        CoreTimingSpan::measure(*context, Stage::frameSeal, [&] { return client_->seal(encoded); });
+        CoreTimingSpan::measure(*context, Stage::frameSeal, [&] { return channel_.seal(encoded); });
     for (const Bytes& record : records) {
         CoreTimingCollector::countBytes(*context, Layer::encryptedRecord, Direction::sent,
                                         record.size());
@@ -162,7 +178,7 @@ async::Awaitable<LocalCoreFrame> CoreRelayConnection::nextFrame() {
         CoreTimingCollector::countBytes(*context, Layer::encryptedRecord, Direction::received,
                                         record.size());
         CoreRemoteClient::Received received = CoreTimingSpan::measure(
-            *context, Stage::frameOpen, [&] { return client_->receive(record); });
+            *context, Stage::frameOpen, [&] { return channel_.receive(record); });
         if (received.flow.kind == CoreRemoteClient::Flow::Kind::busy)
             throw CoreRelayConnectionFailure(CoreRelayConnectionFailure::Case::hostBusy);
         if (received.flow.kind == CoreRemoteClient::Flow::Kind::closed)

@@ -21,16 +21,28 @@
 #include "core-client/relay/core_relay_operations.h"
 #include "core/async/clock.h"
 #include "core/base/bytes.h"
+#include "core/channel/core_remote_client.h"
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <variant>
+#include <vector>
 
 namespace pelko {
 
 class CoreRelayHub;
-class CoreRemoteClient;
+
+// The channel operations a relay connection uses: those of its CoreRemoteClient, unless a test
+// puts others in their place.
+struct CoreRelayChannel {
+    std::function<std::vector<Bytes>(ByteView envelope)> seal;
+    std::function<CoreRemoteClient::Received(ByteView record)> receive;
+    std::function<Bytes()> makeCloseRecord;
+
+    static CoreRelayChannel of(std::shared_ptr<CoreRemoteClient> client);
+};
 
 struct CoreRelayConnectionOptions {
     // The clock of the request race: one that keeps counting while the computer sleeps.
@@ -54,6 +66,10 @@ class CoreRelayConnection final : public CoreAuthenticatedFrameConnection,
                         std::shared_ptr<CoreRelayHub> hub, Bytes session,
                         std::shared_ptr<CoreRelayInbox> inbox,
                         std::shared_ptr<CoreRemoteClient> client,
+                        CoreRelayConnectionOptions options = {});
+    CoreRelayConnection(const async::asio::any_io_executor& executor, Bytes devicePublicKey,
+                        std::shared_ptr<CoreRelayHub> hub, Bytes session,
+                        std::shared_ptr<CoreRelayInbox> inbox, CoreRelayChannel channel,
                         CoreRelayConnectionOptions options = {});
     ~CoreRelayConnection() override;
 
@@ -93,7 +109,7 @@ class CoreRelayConnection final : public CoreAuthenticatedFrameConnection,
     static async::Awaitable<void> finishClosing(async::asio::any_io_executor executor,
                                                 std::shared_ptr<CoreRelayHub> hub, Bytes session,
                                                 std::shared_ptr<CoreRelayOperations> operations,
-                                                std::shared_ptr<CoreRemoteClient> client,
+                                                std::function<Bytes()> makeCloseRecord,
                                                 CoreRelayCloseClock clock, std::uint64_t deadline);
 
     async::asio::any_io_executor executor_;
@@ -101,7 +117,7 @@ class CoreRelayConnection final : public CoreAuthenticatedFrameConnection,
     std::shared_ptr<CoreRelayHub> hub_;
     Bytes session_;
     std::shared_ptr<CoreRelayInbox> inbox_;
-    std::shared_ptr<CoreRemoteClient> client_;
+    CoreRelayChannel channel_;
     CoreRelayConnectionOptions options_;
     std::shared_ptr<CoreRelayGate> reads_ = CoreRelayGate::make();
     std::shared_ptr<CoreRelayGate> writes_ = CoreRelayGate::make();

@@ -22,7 +22,6 @@
 #include <mutex>
 #include <string>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -130,20 +129,6 @@ class NoiseTestHost {
         return LoopbackListener::writeAll(fd, framedRecord(record));
     }
 
-    int openFakeHost() const {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        fakeHostPath_.copy(address.sun_path, sizeof(address.sun_path) - 1);
-        if (fd < 0 ||
-            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-            if (fd >= 0)
-                ::close(fd);
-            return -1;
-        }
-        return fd;
-    }
-
     static void untrackAndClose(LoopbackListener& listener, int fd) {
         listener.forget(fd);
         ::close(fd);
@@ -180,7 +165,7 @@ class NoiseTestHost {
             return;
         }
         ++handshakes_;
-        int host = openFakeHost();
+        int host = LoopbackListener::connectUnix(fakeHostPath_);
         if (host < 0) {
             untrackAndClose(fd);
             return;

@@ -27,7 +27,6 @@
 #include <mutex>
 #include <string>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -143,20 +142,6 @@ class RelayTestHost {
         relay_.queueFromHost(std::move(records));
     }
 
-    int openFakeHost() const {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        fakeHostPath_.copy(address.sun_path, sizeof(address.sun_path) - 1);
-        if (fd < 0 ||
-            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-            if (fd >= 0)
-                ::close(fd);
-            return -1;
-        }
-        return fd;
-    }
-
     // Answers a handshake record and keeps the session; nothing for a silent host.
     std::optional<Bytes> answer(const Bytes& record, bool pairing) {
         const Handshake mode = handshake_.load();
@@ -173,7 +158,7 @@ class RelayTestHost {
         Bytes reply = session->channel.accept(record);
         session->assembly.buffer = session->envelope.data();
         session->assembly.capacity = session->envelope.size();
-        session->fakeHost = openFakeHost();
+        session->fakeHost = LoopbackListener::connectUnix(fakeHostPath_);
         const Bytes id = session->channel.session_id;
         if (session->fakeHost >= 0) {
             Session* raw = session.get();

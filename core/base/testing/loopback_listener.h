@@ -82,6 +82,21 @@ class LoopbackListener {
         return fd;
     }
 
+    // A socket connected to the Unix socket at `path`; -1 when nothing listens there.
+    static int connectUnix(const std::string& path) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+        if (fd < 0 ||
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
     // A listening TCP socket on 127.0.0.1 at a free port, which is written to `port`.
     static int tcpLoopback(std::uint16_t& port, int backlog = 16) {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
