@@ -87,6 +87,12 @@ class RelayConnectionFixture {
         auto connection = runTask(task);
         return std::dynamic_pointer_cast<CoreRelayConnection>(connection);
     }
+    // A connection made with the host's token saved beforehand, as after an enrollment.
+    std::shared_ptr<CoreRelayConnection>
+    enrolledConnection(CoreRelayMode mode = CoreRelayMode::http) {
+        saveToken(RelayTestHost::token());
+        return connected(mode);
+    }
     // The error a connect ended with, by name.
     template <class T> std::string outcomeOf(const async::TaskHandle<T>& task) {
         if (!pumpUntil([&] { return task.isDone(); }))

@@ -128,8 +128,7 @@ TEST(RelayConnection, HostFlowsCloseTheConnectionAndAPingIsAnswered) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RelayConnectionFixture f;
-        f.saveToken(RelayTestHost::token());
-        auto connection = f.connected();
+        auto connection = f.enrolledConnection();
         ASSERT_TRUE(connection);
         const std::size_t sent = f.relayHost.relay().fromDevice().size();
         (f.relayHost.*c.inject)(connection->session());
@@ -163,8 +162,7 @@ TEST(RelayConnection, TheFarewellGoesOutOnlyBeforeTheDeadline) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RelayConnectionFixture f;
-        f.saveToken(RelayTestHost::token());
-        auto connection = f.connected();
+        auto connection = f.enrolledConnection();
         ASSERT_TRUE(connection);
         auto closing = connection->closeSession(); // fixes the deadline; its task has not run
         f.clock.advance(c.late);
@@ -184,8 +182,7 @@ TEST(RelayConnection, ARequestWithoutReplyTimesOutAfterTenSecondsAndCloses) {
     f.fake.on("hello", [](const test_support::FakeHost::Request&) {
         return test_support::FakeHost::Action{};
     });
-    f.saveToken(RelayTestHost::token());
-    auto connection = f.connected();
+    auto connection = f.enrolledConnection();
     ASSERT_TRUE(connection);
     const Uuid id = Uuid::random();
     LocalCoreRequest hello("hello", id);
