@@ -41,34 +41,62 @@ CorePathChoice::Interface plannerInterface(CoreCandidateEndpoint::Interface inte
     return CorePathChoice::Interface::other;
 }
 
+// The saved endpoint as the first offer: learnt from the invitation, never seen.
+CoreDirectCandidate savedOffer(const CoreIdentity& hostID, const CoreNetworkEndpoint& saved) {
+    const std::string& address = saved.address();
+    const bool loopback = address == "::1" || address.starts_with("127.");
+    return CoreDirectCandidate{hostID,
+                               saved,
+                               {},
+                               loopback ? CoreCandidateEndpoint::Interface::loopback
+                                        : CoreCandidateEndpoint::Interface::other,
+                               CoreCandidateEndpoint::Source::invitation,
+                               std::chrono::system_clock::time_point::min()};
+}
+
 } // namespace
 
 std::shared_ptr<CoreBestPath> CoreBestPath::make(const async::asio::any_io_executor& executor,
-                                                 async::Clock& clock, CandidateSource source,
-                                                 std::shared_ptr<CorePathMemory> memory) {
-    return std::shared_ptr<CoreBestPath>(
-        new CoreBestPath(executor, clock, std::move(source), std::move(memory)));
+                                                 Parts parts) {
+    return std::shared_ptr<CoreBestPath>(new CoreBestPath(executor, std::move(parts)));
 }
 
+CoreBestPath::CoreBestPath(const async::asio::any_io_executor& executor, Parts parts)
+    : Actor(executor), hostID_(parts.hostID), hostPublicKey_(std::move(parts.hostPublicKey)),
+      saved_(std::move(parts.saved)),
+      source_(parts.source
+                  ? std::move(parts.source)
+                  : std::make_shared<CoreCandidateSource>(std::make_shared<CoreNoDiscovery>())),
+      dials_(std::move(parts.dials)), clock_(std::move(parts.clock)),
+      memory_(std::move(parts.memory)) {}
+
 CoreBestPath::~CoreBestPath() {
-    // The settle task holds the path weakly; it need not sleep out its delay for nothing.
+    // The settle task and the probe hold the path weakly; they need not sleep on for nothing.
     if (settle_)
         settle_->cancel();
+    if (probe_)
+        probe_->task.cancel();
 }
 
 void CoreBestPath::learn(std::uint64_t key, CoreNetworkEndpoint endpoint) {
-    auto known = known_.find(key);
+    auto known = std::find_if(known_.begin(), known_.end(),
+                              [key](const auto& entry) { return entry.first == key; });
     if (known == known_.end())
-        known_.emplace(key, CoreBestPathCandidate{std::move(endpoint), {}, {}, {}});
+        known_.emplace_back(key, CoreDirectCandidate{hostID_,
+                                                     std::move(endpoint),
+                                                     {},
+                                                     CoreCandidateEndpoint::Interface::other,
+                                                     CoreCandidateEndpoint::Source::discovered,
+                                                     std::chrono::system_clock::time_point::min()});
     else
         known->second.endpoint = std::move(endpoint);
 }
 
 std::optional<CoreNetworkEndpoint> CoreBestPath::endpoint(std::uint64_t key) const {
-    auto found = known_.find(key);
-    if (found == known_.end())
-        return std::nullopt;
-    return found->second.endpoint;
+    for (const auto& [known, candidate] : known_)
+        if (known == key)
+            return candidate.endpoint;
+    return std::nullopt;
 }
 
 void CoreBestPath::recordDirectFailure(std::uint64_t key, CorePathChoice::Outcome outcome) {
@@ -84,11 +112,29 @@ void CoreBestPath::recordDirectFailure(std::uint64_t key, CorePathChoice::Outcom
                            outcome == CorePathChoice::Outcome::wrongIdentity, clock_.wallNow());
 }
 
-std::uint64_t CoreBestPath::nowMilliseconds() const {
-    const auto since =
-        std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now().time_since_epoch())
-            .count();
-    return since < 0 ? 0 : static_cast<std::uint64_t>(since);
+void CoreBestPath::report(std::uint64_t key, CorePathChoice::Path path,
+                          CorePathChoice::Outcome outcome, std::uint64_t started,
+                          std::uint32_t entropy) {
+    try {
+        choice_.report(key, path, outcome, started, clock_.now(), entropy);
+    } catch (const NoiseError&) {
+        // A refused report leaves the planner as it was; the race goes on without it.
+    }
+}
+
+bool CoreBestPath::heldBack(const CoreNetworkEndpoint& endpoint) const {
+    if (!memory_)
+        return false;
+    auto held = memory_->lock();
+    return memory_->remaining(endpoint.address(), endpoint.port(), clock_.wallNow()).has_value();
+}
+
+void CoreBestPath::forgetEndpoint(std::uint64_t key) {
+    auto known = endpoint(key);
+    if (!known || !memory_)
+        return;
+    auto held = memory_->lock();
+    memory_->forget(known->address(), known->port());
 }
 
 void CoreBestPath::signalWatchers() {
@@ -99,98 +145,128 @@ void CoreBestPath::signalWatchers() {
     }
 }
 
-Awaitable<CoreConnectionPath> CoreBestPath::currentPath() {
+Awaitable<void> CoreBestPath::announce() {
+    auto body = [this]() -> Awaitable<void> {
+        signalWatchers();
+        co_return;
+    };
+    co_await hop(body);
+}
+
+Awaitable<CoreConnectionPath> CoreBestPath::pathReport() {
     auto body = [this]() -> Awaitable<CoreConnectionPath> {
-        const std::uint64_t now = nowMilliseconds();
+        const std::uint64_t now = clock_.now();
+        const std::uint64_t holdEnd = choice_.holdUntil().value_or(0);
         CoreConnectionPath path;
-        path.kind = lastKind_.value_or(CoreConnectionPath::Kind::none);
-        if (directKey_)
-            path.endpoint = endpoint(*directKey_);
-        path.connectMilliseconds = connectMilliseconds_;
-        path.relayAvailable = relayLive_ != 0;
+        if (last_) {
+            path.kind = last_->kind;
+            if (last_->key)
+                path.endpoint = endpoint(*last_->key);
+            path.connectMilliseconds = last_->milliseconds;
+        }
+        path.relayAvailable = hasRelay();
+        const auto wallNow = clock_.wallNow();
         for (const auto& planned : choice_.candidates()) {
-            auto found = known_.find(planned.key);
+            auto found = std::find_if(known_.begin(), known_.end(), [&](const auto& entry) {
+                return entry.first == planned.key;
+            });
             if (found == known_.end())
                 continue;
-            const auto& known = found->second;
+            const CoreDirectCandidate& known = found->second;
+            // Until when the candidate is not tried. Without a relay, a candidate that only
+            // failed to answer is never shown as held back: it is dialled whenever asked.
+            std::uint64_t due = 0;
+            if (hasRelay()) {
+                due = std::max(holdEnd, planned.retryAt);
+                if (memory_) {
+                    auto held = memory_->lock();
+                    if (auto left = memory_->remaining(known.endpoint.address(),
+                                                       known.endpoint.port(), wallNow))
+                        due = std::max(due, now + static_cast<std::uint64_t>(*left * 1'000));
+                }
+            } else if (planned.failedIdentity) {
+                due = std::max(holdEnd, planned.retryAt);
+            }
             CoreConnectionPath::Candidate candidate{known.endpoint,
                                                     known.source,
                                                     known.interface,
                                                     known.interfaceName,
                                                     CorePathCandidateState::ready,
                                                     std::nullopt};
-            if (directKey_ == planned.key) {
+            if (last_ && last_->kind == CoreConnectionPath::Kind::direct &&
+                last_->key == planned.key)
                 candidate.state = CorePathCandidateState::inUse;
-            } else if (planned.retryAt > now) {
+            else if (now < due)
                 candidate.state = planned.failedIdentity ? CorePathCandidateState::wrongKey
                                                          : CorePathCandidateState::waiting;
-                candidate.retryInMilliseconds = planned.retryAt - now;
-            }
+            if (now < due)
+                candidate.retryInMilliseconds = due - now;
             path.candidates.push_back(std::move(candidate));
         }
         // The planner's hold is measured against its last time; the snapshot against the clock.
-        if (auto held = choice_.holdUntil(); held && *held > now)
-            path.directHeldMilliseconds = *held - now;
+        if (holdEnd > now)
+            path.directHeldMilliseconds = holdEnd - now;
         co_return path;
     };
     co_return co_await hop(body);
 }
 
 Awaitable<bool> CoreBestPath::refreshCandidates() {
-    auto body = [this]() -> Awaitable<bool> {
-        ++refreshes_;
-        std::vector<CoreBestPathCandidate> gathered;
+    auto body = [this]() -> Awaitable<bool> { co_return co_await refreshOnStrand(); };
+    co_return co_await hop(body);
+}
+
+Awaitable<bool> CoreBestPath::refreshOnStrand() {
+    ++refreshes_;
+    std::vector<CoreDirectCandidate> offered;
+    if (saved_)
+        offered.push_back(savedOffer(hostID_, *saved_));
+    if (auto provider = source_->provider()) {
+        std::vector<CoreDirectCandidate> gathered;
         try {
-            gathered = co_await source_();
+            gathered = co_await provider->candidates(hostID_, hostPublicKey_);
         } catch (...) {
             // A gathering that fails keeps the candidates; a cancelled caller is told so.
             if (async::isCancellation(std::current_exception()))
                 throw Cancelled();
             co_return false;
         }
-        // The planner keeps at most its capacity, each address once, in the order offered.
-        std::map<std::uint64_t, CoreBestPathCandidate> known;
-        std::vector<CorePathChoice::Seen> seen;
-        for (auto& candidate : gathered) {
-            if (seen.size() == CorePathChoice::capacity)
-                break;
-            const auto source = plannerSource(candidate.source);
-            if (!source)
-                continue; // a relay entry is no direct address
-            std::uint64_t key = 0;
-            try {
-                key = candidate.key();
-            } catch (const NoiseError&) {
-                continue; // an address the planner cannot key is never dialled
-            }
-            const auto interface = plannerInterface(candidate.interface);
-            if (known.emplace(key, std::move(candidate)).second)
-                seen.push_back(CorePathChoice::Seen{key, *source, interface});
-        }
-        bool changed = false;
+        offered.insert(offered.end(), std::make_move_iterator(gathered.begin()),
+                       std::make_move_iterator(gathered.end()));
+    }
+    // The planner keeps at most its capacity, each address once, in the order offered.
+    std::vector<std::pair<std::uint64_t, CoreDirectCandidate>> known;
+    std::vector<CorePathChoice::Seen> seen;
+    for (auto& candidate : offered) {
+        if (seen.size() == CorePathChoice::capacity)
+            break;
+        if (candidate.hostID != hostID_)
+            continue;
+        const auto source = plannerSource(candidate.source);
+        if (!source)
+            continue; // a relay entry is no direct address
+        std::uint64_t key = 0;
         try {
-            // This path dials no relay of its own, so the planner is told there is none.
-            changed = choice_.observe(seen, false, nowMilliseconds());
+            key = CorePathChoice::key(candidate.endpoint.address(), candidate.endpoint.port());
         } catch (const NoiseError&) {
-            co_return false;
+            continue; // an address the planner cannot key is never dialled
         }
-        known_ = std::move(known);
-        if (changed)
-            signalWatchers();
-        co_return changed;
-    };
-    co_return co_await hop(body);
-}
-
-Awaitable<void> CoreBestPath::restartProbe(bool cancelRunning) {
-    auto body = [this, cancelRunning]() -> Awaitable<void> {
-        if (cancelRunning && probe_)
-            probe_->cancel();
-        probe_.reset();
-        ++probeRestarts_;
-        co_return;
-    };
-    co_await hop(body);
+        if (std::any_of(known.begin(), known.end(),
+                        [key](const auto& entry) { return entry.first == key; }))
+            continue;
+        seen.push_back(CorePathChoice::Seen{key, *source, plannerInterface(candidate.interface)});
+        known.emplace_back(key, std::move(candidate));
+    }
+    bool changed = false;
+    try {
+        changed = choice_.observe(seen, hasRelay(), clock_.now());
+    } catch (const NoiseError&) {
+        co_return false;
+    }
+    known_ = std::move(known);
+    if (changed)
+        signalWatchers();
+    co_return changed;
 }
 
 Awaitable<void> CoreBestPath::addWatcher(Uuid id, Watcher watcher) {
@@ -213,9 +289,8 @@ void CoreBestPath::startSettle() {
     if (settle_)
         settle_->cancel();
     std::weak_ptr<CoreBestPath> weak = weak_from_this();
-    async::Clock* clock = &clock_;
-    auto settle = [weak, clock]() -> Awaitable<void> {
-        co_await clock->sleep(std::chrono::milliseconds(CorePathChoice::refreshMilliseconds()));
+    auto settle = [weak, clock = clock_]() -> Awaitable<void> {
+        co_await clock.sleep(CorePathChoice::refreshMilliseconds());
         auto path = weak.lock();
         if (!path)
             co_return;
@@ -223,49 +298,44 @@ void CoreBestPath::startSettle() {
         if (changed)
             co_await path->restartProbe(true);
     };
-    settle_ = async::spawnTask(strand(), async::emptyContext(), settle);
+    settle_ = async::spawnTask(strand(), async::emptyContext(), std::move(settle));
 }
 
 Awaitable<void> CoreBestPath::networkChanged() {
     auto body = [this]() -> Awaitable<void> {
         try {
-            choice_.networkChanged(nowMilliseconds());
+            choice_.networkChanged(clock_.now());
         } catch (const NoiseError&) {
             // The planner's refusal leaves the candidates as they were.
         }
-        co_await refreshCandidates();
-        co_await restartProbe(true);
+        co_await refreshOnStrand();
+        restartProbeOnStrand(true);
         startSettle();
     };
     co_await hop(body);
 }
 
-Awaitable<void> CoreBestPath::directEstablished(std::uint64_t key,
-                                                std::uint64_t connectMilliseconds) {
-    auto body = [this, key, connectMilliseconds]() -> Awaitable<void> {
-        directKey_ = key;
-        connectMilliseconds_ = connectMilliseconds;
-        lastKind_ = CoreConnectionPath::Kind::direct;
-        signalWatchers();
+Awaitable<void> CoreBestPath::directLost(std::uint64_t key, std::uint64_t established) {
+    auto body = [this, key, established]() -> Awaitable<void> {
+        ++directLosses_;
+        report(key, CorePathChoice::Path::direct, CorePathChoice::Outcome::lost, established, 0);
+        if (last_ && last_->key == key) {
+            last_.reset();
+            signalWatchers();
+        }
         co_return;
     };
     co_await hop(body);
 }
 
-Awaitable<void> CoreBestPath::directClosed() {
+Awaitable<void> CoreBestPath::relayEnded() {
     auto body = [this]() -> Awaitable<void> {
-        directKey_.reset();
-        lastKind_.reset();
-        signalWatchers();
-        co_return;
-    };
-    co_await hop(body);
-}
-
-Awaitable<void> CoreBestPath::setRelayLive(std::uint32_t count) {
-    auto body = [this, count]() -> Awaitable<void> {
-        relayLive_ = count;
-        signalWatchers();
+        const std::uint32_t before = relayLive_;
+        relayLive_ = before > 0 ? before - 1 : 0;
+        if (before <= 1 && probe_) {
+            probe_->task.cancel();
+            probe_.reset();
+        }
         co_return;
     };
     co_await hop(body);
@@ -281,8 +351,15 @@ Awaitable<void> CoreBestPath::setChoice(CorePathChoice choice) {
 
 Awaitable<CoreBestPath::Counters> CoreBestPath::counters() {
     auto body = [this]() -> Awaitable<Counters> {
-        co_return Counters{refreshes_, probeRestarts_, watchers_.size(),
-                           settle_.has_value() && !settle_->isDone()};
+        co_return Counters{refreshes_,
+                           probeRestarts_,
+                           watchers_.size(),
+                           settle_.has_value() && !settle_->isDone(),
+                           probe_ ? std::optional<Uuid>(probe_->id) : std::nullopt,
+                           relayLive_,
+                           directLosses_,
+                           last_,
+                           choice_};
     };
     co_return co_await hop(body);
 }

@@ -11,7 +11,7 @@ using async::Awaitable;
 Awaitable<CoreConnectionPath> path(LocalCoreClient& client) {
     auto body = [&client]() -> Awaitable<CoreConnectionPath> {
         if (auto best = std::dynamic_pointer_cast<CoreBestPathConnector>(client.connector()))
-            co_return co_await best->path()->currentPath();
+            co_return co_await best->path()->pathReport();
         CoreConnectionPath path;
         const CoreHostProfile& profile = client.profile();
         if (const auto* direct = profile.connection.asDirect()) {

@@ -26,12 +26,14 @@ double seconds(CorePathMemory::Moment m) {
 std::shared_ptr<CoreBestPath> madePath(std::shared_ptr<CorePathMemory> memory) {
     static boost::asio::io_context context;
     static async::VirtualClock clock(async::VirtualClock::TimePoint(std::chrono::hours(1)), kNow);
-    return CoreBestPath::make(
-        context.get_executor(), clock,
-        []() -> async::Awaitable<std::vector<CoreBestPathCandidate>> {
-            co_return std::vector<CoreBestPathCandidate>{};
-        },
-        std::move(memory));
+    return CoreBestPath::make(context.get_executor(),
+                              CoreBestPath::Parts{CoreIdentity(Bytes(16, 0x21)),
+                                                  Bytes(32, 0x42),
+                                                  std::nullopt,
+                                                  nullptr,
+                                                  {},
+                                                  CoreBestPath::Clock::over(clock),
+                                                  std::move(memory)});
 }
 
 struct Memory {

@@ -32,6 +32,12 @@ class ConnectionPathTest : public ClientFixture {
         return !run([&] { return stream->next(); }).has_value();
     }
 
+    static async::Awaitable<std::shared_ptr<CoreFrameConnection>>
+    socketAfter(async::VirtualClock* clock, std::string path) {
+        co_await clock->sleep(std::chrono::milliseconds(35));
+        co_return co_await LocalCoreSocket::open(path);
+    }
+
     async::VirtualClock clock_;
 };
 
@@ -63,14 +69,21 @@ TEST_F(ConnectionPathTest, WithoutABestPathTheProfileAnswersAndNoticesEndAtOnce)
 }
 
 TEST_F(ConnectionPathTest, ABestPathAnswersForItselfAndSignalsUntilTheReaderStops) {
-    const CoreBestPathCandidate offered{CoreNetworkEndpoint("192.0.2.7", 7443),
-                                        CoreCandidateEndpoint::Source::invitation,
-                                        CoreCandidateEndpoint::Interface::ethernet, "en0"};
-    auto best =
-        CoreBestPath::make(io_.get_executor(), clock_,
-                           [offered]() -> async::Awaitable<std::vector<CoreBestPathCandidate>> {
-                               co_return std::vector<CoreBestPathCandidate>{offered};
-                           });
+    const CoreDirectCandidate offered{CoreIdentity(Bytes(16, 0x21)),
+                                      CoreNetworkEndpoint("192.0.2.7", 7443),
+                                      "en0",
+                                      CoreCandidateEndpoint::Interface::ethernet,
+                                      CoreCandidateEndpoint::Source::invitation,
+                                      {}};
+    // The direct dial reaches the fake host's socket 35 ms later on the clock.
+    CoreBestPath::Dials dials;
+    dials.direct = [this](CoreNetworkEndpoint) { return socketAfter(&clock_, host_.path()); };
+    auto best = CoreBestPath::make(
+        io_.get_executor(), CoreBestPath::Parts{offered.hostID, Bytes(32, 0x42), std::nullopt,
+                                                std::make_shared<CoreCandidateSource>(
+                                                    std::make_shared<CoreFixedCandidates>(
+                                                        std::vector<CoreDirectCandidate>{offered})),
+                                                dials, CoreBestPath::Clock::over(clock_), nullptr});
     auto primary = std::make_shared<CoreDirectConnector>(
         *direct().asDirect(), std::make_shared<CoreMemoryCredentialStore>());
     auto client = clientOver(direct(), std::make_shared<CoreBestPathConnector>(primary, best));
@@ -78,7 +91,11 @@ TEST_F(ConnectionPathTest, ABestPathAnswersForItselfAndSignalsUntilTheReaderStop
     auto notices = local_client::path::pathChanges(*client);
     runUntil([&] { return run([&] { return best->counters(); }).watchers == 1; });
     run([&] { return best->refreshCandidates(); });
-    run([&] { return best->directEstablished(offered.key(), 35); });
+    auto connecting = start([&] { return best->connect(); });
+    runUntil([&] { return clock_.sleeperCount() == 1; });
+    clock_.advance(std::chrono::milliseconds(35));
+    runUntil([&] { return connecting->done(); });
+    EXPECT_EQ(connecting->value, "ok");
 
     auto path = run([&] { return local_client::path::path(*client); });
     EXPECT_EQ(path.kind, Kind::direct);
