@@ -54,7 +54,7 @@ void verifyAssetData(ByteView file, const CoreAssetDescriptor& descriptor) {
     verifier.finish();
 }
 
-void ensureAssetContent(CoreSQLite& database, const CoreAssetDescriptor& descriptor) {
+bool hasAssetContent(CoreSQLite& database, const CoreAssetDescriptor& descriptor) {
     descriptor.validate();
     if (auto record =
             CoreAssetStorage::assetRecord(database, descriptor.assetID(), descriptor.target())) {
@@ -69,11 +69,14 @@ void ensureAssetContent(CoreSQLite& database, const CoreAssetDescriptor& descrip
         if (database.step(statement))
             stored = database.columnBytes(statement, 0);
     }
-    if (stored) {
-        if (decodeDescriptor(*stored) != descriptor)
-            fail(Case::changedAsset);
+    if (stored && decodeDescriptor(*stored) != descriptor)
+        fail(Case::changedAsset);
+    return stored.has_value();
+}
+
+void ensureAssetContent(CoreSQLite& database, const CoreAssetDescriptor& descriptor) {
+    if (hasAssetContent(database, descriptor))
         return;
-    }
     auto values = keyOf(descriptor);
     values.push_back(V::bytes(json::writeBytes(descriptor.toJSON())));
     write(database,

@@ -23,6 +23,9 @@ inline constexpr std::uint64_t kMaxPartBytes = 1'048'576;
 // `file` is exactly the descriptor's size and its SHA-256 (integrity, or the verifier's error).
 void verifyAssetData(ByteView file, const CoreAssetDescriptor& descriptor);
 
+// Whether the attachment has a content row for this very descriptor, failing as
+// `ensureAssetContent` does; reads only.
+bool hasAssetContent(CoreSQLite& database, const CoreAssetDescriptor& descriptor);
 // Makes sure the attachment has a content row for this very descriptor: discardPending when its
 // record has a discard reserved or done, changedAsset when the stored descriptor differs.
 void ensureAssetContent(CoreSQLite& database, const CoreAssetDescriptor& descriptor);

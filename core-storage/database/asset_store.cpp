@@ -9,6 +9,7 @@
 #include "core/attachments/asset_error.h"
 
 #include <mutex>
+#include <optional>
 
 namespace pelko::storage {
 
@@ -60,6 +61,15 @@ CoreConversationDatabase::cachedAssetContent(const CoreAssetDescriptor& descript
 
 Bytes CoreConversationDatabase::beginAssetDownload(const CoreAssetDescriptor& descriptor) {
     auto lease = acquireAssetCacheLease();
+    // A download that has its content row only reads: a write transaction that changes nothing
+    // would still sync the files to make its commit durable.
+    auto resumed = readInScope([&]() -> std::optional<Bytes> {
+        if (!CoreAssetContent::hasAssetContent(*database_, descriptor))
+            return std::nullopt;
+        return CoreAssetContent::joinedAssetParts(*database_, descriptor);
+    });
+    if (resumed)
+        return std::move(*resumed);
     writeTransaction([&] { CoreAssetContent::ensureAssetContent(*database_, descriptor); });
     return readInScope([&] { return CoreAssetContent::joinedAssetParts(*database_, descriptor); });
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <sys/file.h>
 #include <unistd.h>
+#include <utility>
 
 namespace pelko::storage {
 namespace {
@@ -75,6 +76,25 @@ TEST_F(AssetCacheTest, APartialDownloadResumesFromItsStoredPartsAndCompletesVeri
     EXPECT_EQ(cached(descriptor_), file_);
     EXPECT_EQ(count("SELECT COUNT(*) FROM client_asset_parts"), 0u);
     EXPECT_EQ(count("SELECT verified FROM client_asset_content"), 1u);
+}
+
+TEST_F(AssetCacheTest, AResumedDownloadReadsItsPartsWithoutACommitToMakeDurable) {
+    begin(descriptor_);
+    append(slice(0, kMiB), 0);
+    const auto syncs = [&] {
+        return turn([](CoreConversationDatabase& d) {
+            return std::pair(d.database().fileSyncCount(), d.database().directoryBarrierCount());
+        });
+    };
+    const auto before = syncs();
+    EXPECT_EQ(begin(descriptor_), slice(0, kMiB));
+    EXPECT_EQ(syncs(), before) << "a commit that writes nothing still syncs the files";
+
+    auto record = readyRecord(descriptor_);
+    record.discardCommandID = Uuid::random();
+    storeRaw(record);
+    EXPECT_EQ(errorCaseOf<CoreAssetError>([&] { begin(descriptor_); }), Case::discardPending)
+        << "a stored download is still refused once a discard is reserved";
 }
 
 TEST_F(AssetCacheTest, PartsOutsideTheirBoundsAreRefusedBeforeTheFileIsTouched) {
