@@ -4,13 +4,14 @@
 // the same number of durable transactions (one to start the download, one per part, one to
 // complete it), the parts read back, hashed with SHA-256 and the verified content written.
 // Goal: within 1.3 times the plain loop's time. Also the cache totals over 10,000 content rows,
-// beside the same aggregate statement run bare (reported, no goal).
+// beside the same aggregate statement run bare (reported, no goal). Both download loops report
+// the syncs and log frames of their timed parts per iteration.
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/testing/asset_store_fixture.h"
-#include "core/json/json_reader.h"
-#include "core/json/json_writer.h"
 #include "goal_summary.h"
+#include "plain_asset_cache.h"
 #include "plain_sqlite.h"
+#include "sqlite_counting_vfs.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/co_spawn.hpp>
@@ -99,6 +100,25 @@ const Prepared& prepared() {
     return made;
 }
 
+// What the timed parts of a loop asked of the disk, per iteration: SQLite's syncs and the log
+// frames it appended, so the two sides can be seen to make the same durable commits.
+struct TimedDiskWork {
+    pelko::bench::SQLiteCounts::Snapshot done;
+    pelko::bench::SQLiteCounts::Snapshot mark;
+    void resume() { mark = pelko::bench::countSQLiteWork().snapshot(); }
+    void pause() {
+        const auto step = pelko::bench::countSQLiteWork().snapshot() - mark;
+        done.syncs += step.syncs;
+        done.walFrames += step.walFrames;
+    }
+    void report(benchmark::State& state) const {
+        const double iterations =
+            static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+        state.counters["syncs"] = static_cast<double>(done.syncs) / iterations;
+        state.counters["wal_frames"] = static_cast<double>(done.walFrames) / iterations;
+    }
+};
+
 void removeContent(CoreSQLite& database, const CoreAssetDescriptor& descriptor) {
     auto statement = database.prepare(
         "DELETE FROM client_asset_content WHERE target=? AND id=?",
@@ -111,10 +131,12 @@ void BM_AssetDownload(benchmark::State& state) {
     auto db =
         await(pool, CoreConversationDatabase::open(pool.get_executor(), prepared().actorFile));
     std::uint64_t serial = 1;
+    TimedDiskWork disk;
     await(pool, db->run([&](CoreConversationDatabase& d) {
         for (auto _ : state) {
             state.PauseTiming();
             const auto descriptor = descriptorFor(serial++);
+            disk.resume();
             state.ResumeTiming();
             if (!d.beginAssetDownload(descriptor).empty())
                 state.SkipWithError("a fresh download found parts");
@@ -123,103 +145,42 @@ void BM_AssetDownload(benchmark::State& state) {
             // The parts as a resumed download reads them back, then verified into the cache.
             d.completeAssetDownload(d.beginAssetDownload(descriptor), descriptor);
             state.PauseTiming();
+            disk.pause();
             d.writeTransaction([&] { removeContent(d.database(), descriptor); });
             state.ResumeTiming();
         }
     }));
     db.reset();
     pool.join();
+    disk.report(state);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file().size()));
-}
-
-// What every cache write first reads: the attachment's record and the content row's descriptor.
-void plainEnsure(Plain& plain, const Bytes& target, const Bytes& id, const Bytes& descriptor,
-                 benchmark::State& state) {
-    plain.step("SELECT record FROM client_assets WHERE target=? AND id=?",
-               {V::bytes(target), V::bytes(id)});
-    if (plain.hasRow())
-        state.SkipWithError("a record exists");
-    auto* stored = plain.step("SELECT descriptor FROM client_asset_content WHERE target=? AND id=?",
-                              {V::bytes(target), V::bytes(id)});
-    if (!plain.hasRow()) {
-        plain.step("INSERT INTO client_asset_content(target,id,descriptor,verified,data) "
-                   "VALUES(?,?,?,0,X'')",
-                   {V::bytes(target), V::bytes(id), V::bytes(descriptor)});
-        return;
-    }
-    if (CoreAssetDescriptor::fromJSON(json::parse(Plain::blob(stored, 0))).size() != file().size())
-        state.SkipWithError("the stored descriptor differs");
-}
-
-Bytes plainParts(Plain& plain, const Bytes& target, const Bytes& id) {
-    Bytes joined;
-    auto* rows = plain.step(
-        "SELECT offset,data FROM client_asset_parts WHERE target=? AND id=? ORDER BY offset",
-        {V::bytes(target), V::bytes(id)});
-    while (plain.hasRow()) {
-        const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows, 1));
-        joined.insert(joined.end(), data, data + sqlite3_column_bytes(rows, 1));
-        plain.next(rows);
-    }
-    return joined;
 }
 
 void BM_PlainAssetDownload(benchmark::State& state) {
     Plain plain(prepared().plainFile.string());
     std::uint64_t serial = 1;
+    TimedDiskWork disk;
     for (auto _ : state) {
         state.PauseTiming();
         const auto descriptor = descriptorFor(serial++);
+        pelko::bench::PlainAssetCache cache(plain, descriptor, state);
+        disk.resume();
         state.ResumeTiming();
-        const Bytes target = descriptor.target().data();
-        const Bytes id = descriptor.assetID().data();
-        const Bytes coded = json::writeBytes(descriptor.toJSON());
-
-        plain.run("BEGIN IMMEDIATE");
-        plainEnsure(plain, target, id, coded, state);
-        plain.commitDurably();
-        plain.run("BEGIN");
-        if (!plainParts(plain, target, id).empty())
-            state.SkipWithError("a fresh download found parts");
-        plain.run("COMMIT");
-
-        for (std::size_t i = 0; i < kParts; ++i) {
-            plain.run("BEGIN IMMEDIATE");
-            plainEnsure(plain, target, id, coded, state);
-            auto* end = plain.step("SELECT COALESCE(MAX(offset+length(data)),0) FROM "
-                                   "client_asset_parts WHERE target=? AND id=?",
-                                   {V::bytes(target), V::bytes(id)});
-            if (static_cast<std::uint64_t>(sqlite3_column_int64(end, 0)) != i * kMiB)
-                state.SkipWithError("the parts do not follow on");
-            const ByteView bytes = part(i);
-            plain.step("INSERT INTO client_asset_parts(target,id,offset,data) VALUES(?,?,?,?)",
-                       {V::bytes(target), V::bytes(id), V::integer(i * kMiB),
-                        V::bytes(Bytes(bytes.begin(), bytes.end()))});
-            plain.commitDurably();
-        }
-
-        plain.run("BEGIN");
-        const Bytes joined = plainParts(plain, target, id);
-        plain.run("COMMIT");
+        cache.begin();
+        for (std::size_t i = 0; i < kParts; ++i)
+            cache.append(i * kMiB, part(i));
+        const Bytes joined = cache.resume();
         std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
         crypto_hash_sha256(digest.data(), joined.data(), joined.size());
         if (!std::equal(digest.begin(), digest.end(), descriptor.sha256().begin()))
             state.SkipWithError("the parts do not hash to the descriptor");
-        plain.run("BEGIN IMMEDIATE");
-        plainEnsure(plain, target, id, coded, state);
-        plain.step("UPDATE client_asset_content SET verified=1,data=? WHERE target=? AND id=?",
-                   {V::bytes(joined), V::bytes(target), V::bytes(id)});
-        plain.step("DELETE FROM client_asset_parts WHERE target=? AND id=?",
-                   {V::bytes(target), V::bytes(id)});
-        plain.commitDurably();
-
+        cache.complete(joined);
         state.PauseTiming();
-        plain.run("BEGIN IMMEDIATE");
-        plain.step("DELETE FROM client_asset_content WHERE target=? AND id=?",
-                   {V::bytes(target), V::bytes(id)});
-        plain.commitDurably();
+        disk.pause();
+        cache.remove();
         state.ResumeTiming();
     }
+    disk.report(state);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file().size()));
 }
 
@@ -252,6 +213,7 @@ void BM_BareCacheTotals(benchmark::State& state) {
             {});
         if (static_cast<std::size_t>(sqlite3_column_int64(row, 0)) != kContentRows)
             state.SkipWithError("the totals miss files");
+        pelko::bench::endRead(row);
         plain.run("COMMIT");
     }
 }
@@ -266,6 +228,7 @@ BENCHMARK(BM_BareCacheTotals)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     if (sodium_init() < 0)
         return 1;
+    pelko::bench::countSQLiteWork();
     using pelko::bench::Goal;
     return pelko::bench::runWithGoals(
         argc, argv,
