@@ -1,6 +1,7 @@
 #include "core-client/attachments/asset_host_status.h"
 
 #include "core-client/protocol_error/local_core_error.h"
+#include "core/json/json_values.h"
 
 namespace pelko::CoreAssetReplies {
 
@@ -43,6 +44,18 @@ std::optional<CoreAssetHostStatus> receiptStatus(const LocalCoreResponse& reply,
     if (!reply.asset || !reply.assetState)
         return std::nullopt;
     return hostStatus(reply, reply.asset->assetID(), target, *reply.assetState);
+}
+
+Bytes chunkData(const LocalCoreResponse& reply, const CoreAssetDescriptor& descriptor,
+                std::uint64_t offset, std::uint64_t length) {
+    if (!reply.target || reply.target->sessionTarget() != descriptor.target() || !reply.asset ||
+        *reply.asset != descriptor || reply.state != "ready" || reply.offset != offset ||
+        !reply.dataBase64)
+        throw LocalCoreError::wrongResponse();
+    std::optional<Bytes> bytes = json::base64Decode(*reply.dataBase64);
+    if (!bytes || bytes->size() != length)
+        throw LocalCoreError::wrongResponse();
+    return std::move(*bytes);
 }
 
 } // namespace pelko::CoreAssetReplies

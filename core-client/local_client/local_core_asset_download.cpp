@@ -2,12 +2,11 @@
 // verifier names: into the verified cache, resuming after the parts already stored, or into a
 // file that appears at its destination only once every byte is verified.
 
+#include "core-client/attachments/asset_host_status.h"
 #include "core-client/local_client/local_core_assets.h"
-#include "core-client/protocol_error/local_core_error.h"
 #include "core/attachments/asset_error.h"
 #include "core/attachments/asset_verifier.h"
 #include "core/files/atomic_file.h"
-#include "core/json/json_values.h"
 
 #include <fcntl.h>
 
@@ -41,14 +40,7 @@ Awaitable<Bytes> readAssetChunk(LocalCoreClient& client, CoreAssetDescriptor des
         request.length = length;
         auto reply =
             co_await client.sendHandingOverOwnerProof(request, client.connectionGeneration());
-        const LocalCoreResponse& r = reply.response;
-        if (!r.target || r.target->sessionTarget() != descriptor.target() || !r.asset ||
-            *r.asset != descriptor || r.state != "ready" || r.offset != offset || !r.dataBase64)
-            throw LocalCoreError::wrongResponse();
-        std::optional<Bytes> bytes = json::base64Decode(*r.dataBase64);
-        if (!bytes || bytes->size() != length)
-            throw LocalCoreError::wrongResponse();
-        co_return std::move(*bytes);
+        co_return CoreAssetReplies::chunkData(reply.response, descriptor, offset, length);
     };
     co_return co_await client.onStrand(body);
 }

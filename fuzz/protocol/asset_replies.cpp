@@ -1,7 +1,9 @@
-// Arbitrary bytes as a host's answer about an attachment: read as a status reply and as a
-// receipt reply, either gives a status of the asked attachment (or none) or refuses with one of
-// the engine's errors; it never crashes and never throws anything else.
+// Arbitrary bytes as a host's answer about an attachment: read as a status reply, as a receipt
+// reply and as the reply to a read of 4 bytes at offset 4, each gives a status of the asked
+// attachment (or none) or exactly the bytes asked for, or refuses with one of the engine's
+// errors; it never crashes and never throws anything else.
 #include "core-client/attachments/asset_host_status.h"
+#include "core/json/json_reader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                           pelko::CoreIdentity::fromHex(std::string(32, 'b')),
                                           pelko::CoreIdentity::fromHex(std::string(32, 'c'))};
     const auto assetID = pelko::CoreIdentity::fromHex(std::string(32, 'd'));
+    static const auto descriptor = pelko::CoreAssetDescriptor::fromJSON(pelko::json::parse(
+        R"({"version":1,"target":{"host":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","session":)"
+        R"("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb","incarnation":"cccccccccccccccccccccccccccccccc"},)"
+        R"("asset_id":"dddddddddddddddddddddddddddddddd","sha256":)"
+        R"("0000000000000000000000000000000000000000000000000000000000000000","size":100,)"
+        R"("name":"plan.txt","mime":"text/plain"})"));
     pelko::LocalCoreResponse reply;
     try {
         reply = pelko::LocalCoreResponse::decode(pelko::ByteView(data, size));
@@ -33,6 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const auto status = pelko::CoreAssetReplies::receiptStatus(reply, target))
             if (status->descriptor.target() != target || !reply.assetState)
                 std::abort();
+    } catch (const pelko::Error&) {
+    }
+    try {
+        if (pelko::CoreAssetReplies::chunkData(reply, descriptor, 4, 4).size() != 4 ||
+            reply.asset != descriptor || reply.offset != 4u)
+            std::abort();
     } catch (const pelko::Error&) {
     }
     return 0;
