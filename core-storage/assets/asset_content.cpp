@@ -133,7 +133,10 @@ void appendAssetPart(CoreSQLite& database, ByteView part, std::uint64_t offset,
 
 void markAssetVerified(CoreSQLite& database, ByteView file, const CoreAssetDescriptor& descriptor) {
     ensureAssetContent(database, descriptor);
-    CoreSQLiteValues values{V::bytes(file)};
+    // Built by moves: a list of values would copy the whole file once more.
+    CoreSQLiteValues values;
+    values.reserve(3);
+    values.push_back(V::bytes(file));
     for (auto& key : keyOf(descriptor))
         values.push_back(std::move(key));
     write(database, "UPDATE client_asset_content SET verified=1,data=? WHERE target=? AND id=?",
