@@ -133,7 +133,9 @@ async::Awaitable<Bytes> readAssetChunk(LocalCoreClient& client, CoreAssetDescrip
 async::Awaitable<Bytes> assetData(LocalCoreClient& client, CoreAssetDescriptor descriptor);
 // Downloads into a private (0600) hidden sibling of `destination`, which takes its place by a
 // rename once every byte is verified; a failure leaves the destination as it was and no
-// partial file. `destination` must be an absolute path to a file (storageConflict).
+// partial file. `destination` must be an absolute path to a file (storageConflict). When only
+// the folder's sync after the rename fails, the destination already holds the verified bytes
+// and the call throws files::FileError syncFailed: the new entry may not survive a crash.
 async::Awaitable<void> writeAsset(LocalCoreClient& client, CoreAssetDescriptor descriptor,
                                   std::filesystem::path destination);
 
