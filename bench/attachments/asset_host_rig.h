@@ -62,12 +62,15 @@ class AssetHostRig : public test_support::AssetHostFixture {
         return run([&] { return database_->run(body); });
     }
     // Folds the client database's log into its file, so work left out of the time (a staged
-    // file, a removed one) is not checkpointed inside the next timed commit.
+    // file, a removed one) is not checkpointed inside the next timed commit. The log's reset
+    // moves the connection's data version, so a read certifies the files durable again here
+    // rather than in the next timed read.
     void checkpoint() {
         onDatabase([](storage::CoreConversationDatabase& d) {
             auto statement = d.database().prepare("PRAGMA wal_checkpoint(TRUNCATE)", {});
             while (d.database().step(statement)) {
             }
+            d.assetRecord(CoreIdentity(), sessionTarget());
         });
     }
     test_support::FakeHost& host() { return host_; }

@@ -190,6 +190,7 @@ void BM_PlainUpload(benchmark::State& state) {
         upload.step("asset.finish", 0, {}, state);
         state.PauseTiming();
         timed.pause();
+        plain->run("PRAGMA wal_checkpoint(TRUNCATE)");
         state.ResumeTiming();
     }
     // The baseline made the exchanges the client made, step for step.
