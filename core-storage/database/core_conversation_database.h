@@ -28,6 +28,7 @@
 #include "core-storage/drafts/narration_claims.h"
 #include "core-storage/history/history_records.h"
 #include "core-storage/history/overview_records.h"
+#include "core-storage/journals/preview_journal.h"
 #include "core-storage/journals/reviewed_acp_configuration.h"
 #include "core-storage/privacy/core_privacy_gate.h"
 #include "core-storage/sqlite/core_sqlite.h"
@@ -393,6 +394,21 @@ class CoreConversationDatabase : public async::Actor<CoreConversationDatabase> {
     savedACPConfiguration(const CoreSessionTarget& target);
     std::optional<CoreReviewedACPConfiguration> reviewedACPConfiguration(const Uuid& id);
     std::optional<Uuid> reviewedACPClaim(const CoreSessionTarget& target);
+
+    // ---- Web-preview reviews (in turn) -----------------------------------------------------
+    // Each write is one transaction of its own; the review's own faults are refused before the
+    // file is touched. Send order: save the review, reserve "preview.create" under its id (or,
+    // after a revocation is recorded, "preview.revoke" under the mutation's id), record the
+    // reserved command's digest before anything of it is written, send.
+    void savePreviewReview(const CorePreviewReview& review);
+    void revokePreviewReview(const CorePreviewReview& review, const Uuid& mutationID);
+    void recordPreviewDigest(const CorePreviewReview& review, const CorePendingCommand& command);
+    void cancelPreviewMutation(const Uuid& id);
+    void checkPreviewClaim(const CoreSessionTarget& target);
+    std::optional<CorePreviewReview> previewReview(const Uuid& id);
+    std::optional<CorePreviewSaved> savedPreview(const Uuid& id);
+    CorePreviewPage savedPreviews(const CoreSessionTarget& target,
+                                  std::optional<std::uint64_t> before = std::nullopt);
 
     // ---- Gathered history (read only) -------------------------------------------------------
     // Each read is pinned to its snapshot and runs in the open scope or as one certified read.

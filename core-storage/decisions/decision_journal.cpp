@@ -4,10 +4,10 @@
 // rejected by the host.
 
 #include "core-storage/decisions/reviewed_decisions.h"
+#include "core-storage/journals/journal_rows.h"
 #include "core-storage/sqlite/core_database_error.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 namespace pelko::storage::CoreDecisionStorage {
@@ -19,7 +19,6 @@ using State = CoreCommand::State;
 
 constexpr std::size_t kPageRows = 128;
 constexpr std::uint64_t kPageBytes = 1'048'576;
-constexpr auto kLargestOrder = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 [[noreturn]] void storageFailure() {
     throw CoreDatabaseError(CoreDatabaseErrorCase::storage);
@@ -29,21 +28,9 @@ constexpr auto kLargestOrder = static_cast<std::uint64_t>(std::numeric_limits<st
     throw CoreDecisionError(reason);
 }
 
-// Releases an idle claim once the statements of a read are finalised.
-struct Finished {
-    CoreSQLite& database;
-    ~Finished() { database.releaseSharedLock(); }
-};
-
-// The command column: the id's upper-case text, the key of the command's stored row too.
-Bytes commandKey(const Uuid& id) {
-    return toBytes(id.string());
-}
-
-void execute(CoreSQLite& database, std::string_view sql, std::initializer_list<V> values) {
-    auto statement = database.prepare(sql, values);
-    database.stepToDone(statement);
-}
+using journal::execute;
+using Finished = journal::ReadEnd;
+using journal::idKey;
 
 CoreReviewedDecision checkedDecision(ByteView record) {
     CoreReviewedDecision decision = CoreReviewedDecision::decode(record);
@@ -65,16 +52,9 @@ bool settledFor(const CorePendingCommand& command, const CoreReviewedDecision& c
 // The id the request's claim names, or none; a claim that names no id is a storage fault.
 std::optional<Uuid> claimedID(CoreSQLite& database, const CoreSessionTarget& target,
                               std::string_view requestID) {
-    Finished finished{database};
-    auto statement = database.prepare(
-        "SELECT command FROM reviewed_decision_claims WHERE target=? AND request=?",
+    return journal::claimedID(
+        database, "SELECT command FROM reviewed_decision_claims WHERE target=? AND request=?",
         {V::bytes(target.data()), V::bytes(toBytes(requestID))});
-    if (!database.step(statement))
-        return std::nullopt;
-    auto id = Uuid::parse(toString(database.columnBytes(statement, 0)));
-    if (!id)
-        storageFailure();
-    return id;
 }
 
 } // namespace
@@ -85,11 +65,11 @@ void recordReviewedDecision(CoreSQLite& database, const CoreReviewedDecision& de
         fail(CoreDecisionErrorCase::attempted);
     settled();
     if (auto claimed = claimedDecision(database, decision.target, decision.requestID)) {
-        if (auto command = commandOf(commandKey(claimed->id));
+        if (auto command = commandOf(idKey(claimed->id));
             command && !settledFor(*command, *claimed, decision))
             fail(CoreDecisionErrorCase::unresolved);
     }
-    const Bytes key = commandKey(decision.id);
+    const Bytes key = idKey(decision.id);
     const Bytes target = decision.target.data();
     const Bytes request = toBytes(decision.requestID);
     execute(database,
@@ -103,8 +83,7 @@ void recordReviewedDecision(CoreSQLite& database, const CoreReviewedDecision& de
 
 void recordDecisionDigest(CoreSQLite& database, const CorePendingCommand& command,
                           const CoreReviewedDecision& decision, const CommandLookup& commandOf) {
-    const bool fresh =
-        command.lifecycle.state == State::uncertain && command.lifecycle.written == 0;
+    const bool fresh = journal::freshlyReserved(command);
     if (command.id != decision.id || !command.target || *command.target != decision.target ||
         command.operation != CoreReviewedDecision::operation(decision.action) || !fresh)
         fail(CoreDecisionErrorCase::changed);
@@ -113,16 +92,12 @@ void recordDecisionDigest(CoreSQLite& database, const CorePendingCommand& comman
     // A newer decision of the same request replaced this one: it may never be sent.
     if (claimedID(database, decision.target, decision.requestID) != decision.id)
         fail(CoreDecisionErrorCase::changed);
-    const Bytes key = commandKey(decision.id);
+    const Bytes key = idKey(decision.id);
     if (commandOf(key) != command)
         fail(CoreDecisionErrorCase::changed);
-    {
-        Finished finished{database};
-        auto statement = database.prepare(
-            "SELECT digest IS NULL FROM reviewed_decisions WHERE command=?", {V::bytes(key)});
-        if (!database.step(statement) || database.columnUInt64(statement, 0) != 1)
-            fail(CoreDecisionErrorCase::attempted);
-    }
+    if (!journal::digestUnset(database,
+                              "SELECT digest IS NULL FROM reviewed_decisions WHERE command=?", key))
+        fail(CoreDecisionErrorCase::attempted);
     execute(database, "UPDATE reviewed_decisions SET digest=? WHERE command=?",
             {V::bytes(command.digest), V::bytes(key)});
 }
@@ -130,7 +105,7 @@ void recordDecisionDigest(CoreSQLite& database, const CorePendingCommand& comman
 std::optional<CoreReviewedDecision> reviewedDecision(CoreSQLite& database, const Uuid& id) {
     Finished finished{database};
     auto statement = database.prepare("SELECT record FROM reviewed_decisions WHERE command=?",
-                                      {V::bytes(commandKey(id))});
+                                      {V::bytes(idKey(id))});
     if (!database.step(statement))
         return std::nullopt;
     CoreReviewedDecision stored = checkedDecision(database.columnBytes(statement, 0));
@@ -173,9 +148,10 @@ CoreDecisionPage reviewedDecisionPage(CoreSQLite& database, const CoreSessionTar
                                       std::optional<std::uint64_t> before,
                                       std::optional<std::uint64_t> after,
                                       const CommandLookup& commandOf) {
-    if ((before && after) || (before && *before > kLargestOrder) ||
-        (after && *after > kLargestOrder))
+    if (before && after)
         throw CoreDatabaseError(CoreDatabaseErrorCase::invalidValue);
+    journal::requireCursor(before);
+    journal::requireCursor(after);
     Finished finished{database};
     const Bytes targetBytes = target.data();
     std::string text = "SELECT record,digest,digest IS NULL,rowid,length(record) FROM "
@@ -208,7 +184,7 @@ CoreDecisionPage reviewedDecisionPage(CoreSQLite& database, const CoreSessionTar
             const bool digestIsNull = database.columnUInt64(statement, 2) == 1;
             const Bytes digest = database.columnBytes(statement, 1);
             const std::uint64_t order = database.columnUInt64(statement, 3);
-            std::optional<CorePendingCommand> receipt = commandOf(commandKey(review.id));
+            std::optional<CorePendingCommand> receipt = commandOf(idKey(review.id));
             if (receipt) {
                 const bool consistent =
                     receipt->target && *receipt->target == target &&

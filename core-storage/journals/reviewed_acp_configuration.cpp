@@ -1,11 +1,10 @@
 #include "core-storage/journals/reviewed_acp_configuration.h"
 
+#include "core-storage/journals/journal_rows.h"
 #include "core-storage/sqlite/core_database_error.h"
 #include "core/base/bytes.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
-
-#include <limits>
 
 namespace pelko {
 
@@ -42,29 +41,12 @@ using V = CoreSQLiteValue;
     throw CoreDatabaseError(CoreDatabaseErrorCase::storage);
 }
 
-// The command column: the id's upper-case text, the key of the command's stored row too.
-Bytes commandKey(const Uuid& id) {
-    return toBytes(id.string());
-}
-
-struct Finished {
-    CoreSQLite& database;
-    ~Finished() { database.releaseSharedLock(); }
-};
-
-void execute(CoreSQLite& database, std::string_view sql, std::initializer_list<V> values) {
-    auto statement = database.prepare(sql, values);
-    database.stepToDone(statement);
-}
+using journal::execute;
+using journal::idKey;
+using Finished = journal::ReadEnd;
 
 bool revisionsAgree(const CoreReviewedACPConfiguration& review) {
     return review.snapshot.revision == review.change.revision;
-}
-
-bool unsettled(const CorePendingCommand& command) {
-    using State = CoreCommand::State;
-    const auto state = command.lifecycle.state;
-    return state == State::pending || state == State::partial || state == State::uncertain;
 }
 
 } // namespace
@@ -86,28 +68,27 @@ void recordReviewedACPConfiguration(CoreSQLite& database,
         fail(CoreACPConfigurationError::Case::attempted);
     if (auto claimed = reviewedACPClaim(database, review.target)) {
         // The earlier change's outcome must be known before another one may go out.
-        if (auto command = commandOf(commandKey(*claimed))) {
+        if (auto command = commandOf(idKey(*claimed))) {
             if (!command->target || *command->target != review.target ||
                 command->operation != "session.configure")
                 storageFailure();
-            if (unsettled(*command))
+            if (journal::unsettled(*command))
                 fail(CoreACPConfigurationError::Case::uncertain);
         }
     }
     const Bytes target = review.target.data();
     execute(database, "INSERT INTO reviewed_acp_configuration(command,target,record) VALUES(?,?,?)",
-            {V::bytes(commandKey(review.id)), V::bytes(target), V::bytes(record)});
+            {V::bytes(idKey(review.id)), V::bytes(target), V::bytes(record)});
     execute(database,
             "INSERT INTO reviewed_acp_claims(target,command) VALUES(?,?) ON CONFLICT(target) DO "
             "UPDATE SET command=excluded.command",
-            {V::bytes(target), V::bytes(commandKey(review.id))});
+            {V::bytes(target), V::bytes(idKey(review.id))});
 }
 
 void recordACPConfigurationDigest(CoreSQLite& database, const CorePendingCommand& command,
                                   const CoreReviewedACPConfiguration& review,
                                   const CommandLookup& commandOf) {
-    const bool fresh =
-        command.lifecycle.state == CoreCommand::State::uncertain && command.lifecycle.written == 0;
+    const bool fresh = journal::freshlyReserved(command);
     if (command.id != review.id || !command.target || *command.target != review.target ||
         command.operation != "session.configure" || !fresh)
         fail(CoreACPConfigurationError::Case::changed);
@@ -116,16 +97,12 @@ void recordACPConfigurationDigest(CoreSQLite& database, const CorePendingCommand
         fail(CoreACPConfigurationError::Case::changed);
     if (CoreReviewedACPStorage::reviewedACPConfiguration(database, review.id) != review)
         fail(CoreACPConfigurationError::Case::changed);
-    if (commandOf(commandKey(review.id)) != command)
+    if (commandOf(idKey(review.id)) != command)
         fail(CoreACPConfigurationError::Case::changed);
-    const Bytes key = commandKey(review.id);
-    {
-        auto statement = database.prepare(
-            "SELECT digest IS NULL FROM reviewed_acp_configuration WHERE command=?",
-            {V::bytes(key)});
-        if (!database.step(statement) || database.columnUInt64(statement, 0) != 1)
-            fail(CoreACPConfigurationError::Case::attempted);
-    }
+    const Bytes key = idKey(review.id);
+    if (!journal::digestUnset(
+            database, "SELECT digest IS NULL FROM reviewed_acp_configuration WHERE command=?", key))
+        fail(CoreACPConfigurationError::Case::attempted);
     execute(database, "UPDATE reviewed_acp_configuration SET digest=? WHERE command=?",
             {V::bytes(command.digest), V::bytes(key)});
 }
@@ -136,7 +113,7 @@ std::optional<CoreReviewedACPConfiguration> reviewedACPConfiguration(CoreSQLite&
     auto statement =
         database.prepare("SELECT record,length(record) FROM reviewed_acp_configuration WHERE "
                          "command=?",
-                         {V::bytes(commandKey(id))});
+                         {V::bytes(idKey(id))});
     if (!database.step(statement))
         return std::nullopt;
     if (database.columnUInt64(statement, 1) > kLongestReview)
@@ -149,26 +126,14 @@ std::optional<CoreReviewedACPConfiguration> reviewedACPConfiguration(CoreSQLite&
 }
 
 std::optional<Uuid> reviewedACPClaim(CoreSQLite& database, const CoreSessionTarget& target) {
-    Finished finished{database};
-    auto statement = database.prepare("SELECT command FROM reviewed_acp_claims WHERE target=?",
-                                      {V::bytes(target.data())});
-    if (!database.step(statement))
-        return std::nullopt;
-    const Bytes text = database.columnBytes(statement, 0);
-    auto id =
-        Uuid::parse(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
-    if (!id)
-        storageFailure();
-    return id;
+    return journal::claimedID(database, "SELECT command FROM reviewed_acp_claims WHERE target=?",
+                              {V::bytes(target.data())});
 }
 
 std::vector<CoreACPConfigurationReviewRow>
 reviewedACPConfigurationPage(CoreSQLite& database, const CoreSessionTarget& target,
                              std::optional<std::uint64_t> before) {
-    constexpr auto kLargestRowID =
-        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (before && *before > kLargestRowID)
-        throw CoreDatabaseError(CoreDatabaseErrorCase::invalidValue);
+    journal::requireCursor(before);
     Finished finished{database};
     std::string sql =
         "SELECT rowid,record,length(record) FROM reviewed_acp_configuration WHERE target=?";

@@ -1,9 +1,6 @@
-#include "core-storage/database/core_storage_statements.h"
-#include "core-storage/database/storage_keys.h"
-#include "core-storage/database/testing/database_fixture.h"
+#include "core-storage/database/testing/journal_fixture.h"
 #include "core-storage/decisions/testing/decision_samples.h"
 #include "core-storage/journals/testing/acp_reviews.h"
-#include "core-storage/schema/testing/client_database_file.h"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +13,9 @@ using ACPCase = CoreACPConfigurationError::Case;
 using DecisionCase = CoreDecisionErrorCase;
 using State = CoreCommand::State;
 
-class ReviewedJournalsTest : public DatabaseTest {
+class ReviewedJournalsTest : public JournalTest {
   protected:
     const CoreSessionTarget at = target(0xA1, 1, 1);
-
-    std::string dump() {
-        return turn([](CoreConversationDatabase& d) { return dumpTables(d.database()); });
-    }
-    // The body is refused with `expected` and every table is as it was.
-    template <class Error, class Case, class Body>
-    void expectRefusedUnchanged(Body body, Case expected, const std::string& why) {
-        const std::string before = dump();
-        EXPECT_EQ(errorCaseOf<Error>([&] { turn([&](CoreConversationDatabase& d) { body(d); }); }),
-                  expected)
-            << why;
-        EXPECT_EQ(dump(), before) << why;
-    }
 
     // An approval of `request` that passes the decision check.
     CoreReviewedDecision decision(const CoreSessionTarget& of, const std::string& request = "req",
@@ -43,20 +27,7 @@ class ReviewedJournalsTest : public DatabaseTest {
         return d;
     }
     // The command reserved for `d`: uncertain, nothing written.
-    CorePendingCommand commandFor(const CoreReviewedDecision& d) {
-        return decisionCommand(d);
-    } // Stores `c` as it is, whatever state it is in, and indexes it.
-    void put(const CorePendingCommand& c) {
-        turn([&](CoreConversationDatabase& d) {
-            d.writeTransaction([&] {
-                rows::execute(d.database(), sql::upsertCommand,
-                              {rows::blob(keys::command(c.id)), rows::blob(keys::identity(c.host)),
-                               rows::blob(keys::encode(c))});
-                d.indexReceiptByKey(c);
-            });
-        });
-        await(db_->prepareReceiptIndex(c.host));
-    }
+    CorePendingCommand commandFor(const CoreReviewedDecision& d) { return decisionCommand(d); }
     void reserve(const CorePendingCommand& c) { put(c); }
     void settle(CorePendingCommand c, State state, std::uint64_t written = 0) {
         c.lifecycle.state = state;
