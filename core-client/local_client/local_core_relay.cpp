@@ -12,29 +12,40 @@ namespace pelko::local_client::relay {
 using async::Awaitable;
 using ReservedHook = LocalCoreClient::ReservedHook;
 
+Awaitable<CoreRelayStatus> relayStatusOnStrand(LocalCoreClient& client,
+                                               ReportedHostCheck checkHost) {
+    LocalCoreRequest request("relay.status", Uuid::random());
+    LocalCoreClient::Reply reply =
+        co_await client.sendHandingOverOwnerProof(request, client.connectionGeneration());
+    const LocalCoreResponse& r = reply.response;
+    // Only the lower-case text of a 16-byte identity names a host.
+    const auto named = r.host ? coreDataFromHex(*r.host) : std::nullopt;
+    requireResponse(named && named->size() == 16 && coreHexString(*named) == *r.host);
+    const CoreIdentity reported = CoreIdentity::fromHex(*r.host);
+    checkHost(reported);
+    requireResponse(r.relayStatus.has_value());
+    auto key = r.hostPublicKey ? coreDataFromHex(*r.hostPublicKey) : std::nullopt;
+    requireResponse(key && key->size() == 32);
+    // A remote profile pinned the host's key; the local socket is the host itself.
+    const CoreHostProfile& profile = client.profile();
+    const Bytes* pinned = nullptr;
+    if (const auto* direct = profile.connection.asDirect())
+        pinned = &direct->hostPublicKey();
+    else if (const auto* relay = profile.connection.asRelay())
+        pinned = &relay->hostPublicKey();
+    if (pinned && *pinned != *key)
+        throw CoreConnectionError(CoreConnectionError::Case::hostIdentityChanged);
+    auto status = CoreRelayStatus::fromWire(*r.relayStatus, reported, *key);
+    requireResponse(status.has_value());
+    co_return std::move(*status);
+}
+
 Awaitable<CoreRelayStatus> relayStatus(LocalCoreClient& client) {
-    auto body = [&client]() -> Awaitable<CoreRelayStatus> {
-        LocalCoreRequest request("relay.status", Uuid::random());
-        LocalCoreClient::Reply reply =
-            co_await client.sendHandingOverOwnerProof(request, client.connectionGeneration());
-        const LocalCoreResponse& r = reply.response;
-        const std::optional<CoreIdentity>& host = client.connectedHost();
-        requireResponse(host && r.host && *r.host == host->text());
-        requireResponse(r.relayStatus.has_value());
-        auto key = r.hostPublicKey ? coreDataFromHex(*r.hostPublicKey) : std::nullopt;
-        requireResponse(key && key->size() == 32);
-        // A remote profile pinned the host's key; the local socket is the host itself.
-        const CoreHostProfile& profile = client.profile();
-        const Bytes* pinned = nullptr;
-        if (const auto* direct = profile.connection.asDirect())
-            pinned = &direct->hostPublicKey();
-        else if (const auto* relay = profile.connection.asRelay())
-            pinned = &relay->hostPublicKey();
-        if (pinned && *pinned != *key)
-            throw CoreConnectionError(CoreConnectionError::Case::hostIdentityChanged);
-        auto status = CoreRelayStatus::fromWire(*r.relayStatus, *host, *key);
-        requireResponse(status.has_value());
-        co_return std::move(*status);
+    auto body = [&client]() {
+        return relayStatusOnStrand(client, [&client](const CoreIdentity& reported) {
+            const std::optional<CoreIdentity>& host = client.connectedHost();
+            requireResponse(host && *host == reported);
+        });
     };
     co_return co_await client.onStrand(body);
 }

@@ -4,6 +4,8 @@
 
 #include "core-client/local_client/local_core_client.h"
 
+#include <functional>
+
 namespace pelko::local_client::relay {
 
 // A "relay_status" whose key differs from the one a direct or relay profile pinned throws
@@ -12,6 +14,12 @@ namespace pelko::local_client::relay {
 // than the connected one throws hostIdentityChanged, one without a wire form `wrongResponse`,
 // both before anything is reserved.
 async::Awaitable<CoreRelayStatus> relayStatus(LocalCoreClient& client);
+// On the strand: the same read, whose reply names its host in lower-case hexadecimal (else
+// `wrongResponse`) and hands that host to `checkHost` before anything else of the reply is read;
+// the status is of the host the reply names.
+using ReportedHostCheck = std::function<void(const CoreIdentity& reported)>;
+async::Awaitable<CoreRelayStatus> relayStatusOnStrand(LocalCoreClient& client,
+                                                      ReportedHostCheck checkHost);
 async::Awaitable<CorePendingCommand>
 enableUpgradedRelay(LocalCoreClient& client, Uuid commandID,
                     LocalCoreClient::ReservedHook onReserved = {});

@@ -14,6 +14,7 @@
 #include "core-client/local_client/core_contact_change.h"
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/local_core_sessions.h"
+#include "core-client/session_actor/core_preview_serving.h"
 #include "core-client/sessions/core_session_error.h"
 #include "core-storage/decisions/reviewed_decisions.h"
 #include "core/analytics/analytics_contract.h"
@@ -54,7 +55,7 @@ struct CoreSessionResume {
     bool approved = false;
 };
 
-class CoreSession {
+class CoreSession final : public CorePreviewServing {
   public:
     using Control = local_client::sessions::Control;
     // Draws the fresh incarnation of a resume.
@@ -63,7 +64,7 @@ class CoreSession {
     CoreSession(CoreSessionTarget target, std::shared_ptr<LocalCoreClient> client)
         : target_(target), client_(std::move(client)) {}
     // Starts the client's disconnect in a task of its own, which holds the client alone.
-    ~CoreSession();
+    ~CoreSession() override;
     CoreSession(const CoreSession&) = delete;
     CoreSession& operator=(const CoreSession&) = delete;
 
@@ -189,7 +190,23 @@ class CoreSession {
     async::Awaitable<std::vector<CoreACPConfigurationReviewRow>>
     acpConfigurationReviews(std::optional<std::uint64_t> before = std::nullopt);
 
+    // ---- Web previews ---------------------------------------------------------------------
+    // A review of another session is `wrongTarget` and sends nothing.
+    async::Awaitable<CorePreviewContext> previewContext() override;
+    async::Awaitable<CorePendingCommand>
+    createPreview(CorePreviewReview review, LocalCoreClient::ReservedHook hook = {}) override;
+    async::Awaitable<CorePendingCommand>
+    revokePreview(CorePreviewReview review, Uuid commandID,
+                  LocalCoreClient::ReservedHook hook = {}) override;
+    async::Awaitable<CorePreviewStatus> readPreview(CorePreviewReview review) override;
+    async::Awaitable<CorePendingCommand> previewReceipt(CorePendingCommand command) override;
+    async::Awaitable<void> previewDisconnect() override;
+    // A session of the same target over a client of its own: the same profile, connector,
+    // analytics sink and database, and a connection shared with no other session.
+    async::Awaitable<std::shared_ptr<CoreSession>> withSeparateClient() const;
+
   private:
+    void requireOwnTarget(const CorePreviewReview& review) const;
     // A request about this session under `id`.
     LocalCoreRequest request(std::string operation, const Uuid& id) const;
     async::Awaitable<CorePendingCommand> sendCommand(LocalCoreRequest request,
