@@ -88,8 +88,7 @@ Awaitable<CorePreviewContext> trustedContextOnStrand(LocalCoreClient& client,
     status.trust->verifyPin(profile);
 
     LocalCoreRequest request("host.identity", Uuid::random());
-    Reply reply =
-        co_await client.sendHandingOverOwnerProof(request, client.connectionGeneration());
+    Reply reply = co_await client.sendHandingOverOwnerProof(request, client.connectionGeneration());
     const LocalCoreResponse& r = reply.response;
     require(r.host && *r.host == host.text(), CorePreviewErrorCase::changed);
     require(host == pinned->host, CorePreviewErrorCase::changed);
@@ -180,7 +179,8 @@ Awaitable<CorePendingCommand> createPreview(LocalCoreClient& client, CorePreview
                                             ReservedHook onReserved) {
     review.validate();
     auto body = [&client, &review, &onReserved]() -> Awaitable<CorePendingCommand> {
-        const CorePreviewContext context = co_await targetContextOnStrand(client, review.scope.target);
+        const CorePreviewContext context =
+            co_await targetContextOnStrand(client, review.scope.target);
         const CorePreviewReview::Browser& browser = review.browser;
         require(context.generation == browser.generation, CorePreviewErrorCase::changed);
         require(context.publicKey == browser.hostPublicKey, CorePreviewErrorCase::changed);
@@ -193,8 +193,8 @@ Awaitable<CorePendingCommand> createPreview(LocalCoreClient& client, CorePreview
         request.port = review.scope.port;
         request.ipv6 = review.scope.ipv6;
         request.expiresIn = review.scope.lifetime;
-        Receipt receipt = co_await client.sendReservedOnStrand(
-            std::move(request), 0, std::nullopt, std::nullopt, std::move(onReserved));
+        Receipt receipt = co_await client.sendReservedOnStrand(std::move(request), 0, std::nullopt,
+                                                               std::nullopt, std::move(onReserved));
         co_return std::move(receipt.command);
     };
     co_return co_await client.onStrand(body);

@@ -37,9 +37,8 @@ void checkPreviewTrust(const LocalCoreClient& client, const CorePreviewReview& r
 // "preview.create" under the review's own id, as a reserved command, once the review matches
 // the context of its target (changed otherwise; a relay that is no endpoint is its decoding
 // error).
-async::Awaitable<CorePendingCommand> createPreview(LocalCoreClient& client,
-                                                   CorePreviewReview review,
-                                                   ReservedHook onReserved = {});
+async::Awaitable<CorePendingCommand>
+createPreview(LocalCoreClient& client, CorePreviewReview review, ReservedHook onReserved = {});
 // "preview.revoke" under `commandID`, as a reserved command, for a review of the profile's trust.
 async::Awaitable<CorePendingCommand> revokePreview(LocalCoreClient& client,
                                                    CorePreviewReview review, Uuid commandID,

@@ -1,6 +1,7 @@
 #include "core-client/addressing/testing/addressing_fixtures.h"
 #include "core-client/frame_connection/core_enrollment_connector.h"
 #include "core-client/local_client/local_core_preview.h"
+#include "core-client/local_client/testing/preview_grant_reply.h"
 #include "core/json/json_error.h"
 #include "core/json/json_writer.h"
 #include "core/preview/preview_error.h"
@@ -63,9 +64,8 @@ class PreviewRequestsTest : public DeviceAdminFixture {
         host_.on("device.status", [this](const FakeHost::Request& r) {
             return FakeHost::ok(r, deviceFields("approved", true));
         });
-        host_.on("host.identity", [](const FakeHost::Request& r) {
-            return FakeHost::ok(r, identityFields());
-        });
+        host_.on("host.identity",
+                 [](const FakeHost::Request& r) { return FakeHost::ok(r, identityFields()); });
     }
     void TearDown() override {
         for (const auto& client : remotes_)
@@ -102,7 +102,8 @@ class PreviewRequestsTest : public DeviceAdminFixture {
     void helloWith(std::vector<std::string> words, bool withCapabilities = true) {
         words.emplace_back(LocalCoreClient::kRelayReaderLiveness);
         host_.on("hello", [words, withCapabilities](const FakeHost::Request& r) {
-            return withCapabilities ? FakeHost::hello(r, words) : FakeHost::ok(r, FakeHost::helloFields());
+            return withCapabilities ? FakeHost::hello(r, words)
+                                    : FakeHost::ok(r, FakeHost::helloFields());
         });
     }
     static boost::json::value route(const CoreRelayEndpoint& endpoint, bool ready) {
@@ -153,9 +154,9 @@ class PreviewRequestsTest : public DeviceAdminFixture {
                                hostKey(), reference_, std::move(pinned)));
         auto connector =
             std::make_shared<PreviewConnector>(host_.path(), credentials_, device_.publicKey);
-        auto client = LocalCoreClient::make(
-            io_.get_executor(), CoreHostProfile{Uuid::random(), "Office", *connection}, database_,
-            connector);
+        auto client = LocalCoreClient::make(io_.get_executor(),
+                                            CoreHostProfile{Uuid::random(), "Office", *connection},
+                                            database_, connector);
         remotes_.push_back(client);
         return client;
     }
@@ -232,8 +233,7 @@ TEST_F(PreviewRequestsTest, AHostThatCannotPreviewThisSessionIsRefusedInOrder) {
     };
     const CoreSessionTarget elsewhere{identity('d'), identity('b'), identity('c')};
     const std::vector<Row> rows = {
-        {"no capabilities", [this] { helloWith({}, false); }, target(), "unavailable", 0,
-         0},
+        {"no capabilities", [this] { helloWith({}, false); }, target(), "unavailable", 0, 0},
         {"another capability", [this] { helloWith({"scoped_preview_v2"}); }, target(),
          "unavailable", 0, 0},
         {"a target of another host", [] {}, elsewhere, "unavailable", 0, 0},
@@ -281,8 +281,8 @@ TEST_F(PreviewRequestsTest, TheHostFormNeedsATrustedProfileBeforeAnyRequest) {
 
 TEST_F(PreviewRequestsTest, TheHostFormNeedsAnApprovedDeviceWithATrustStatus) {
     const auto trusted = profileClient(trust(), std::nullopt);
-    for (const auto& [state, withTrust] : {std::pair{"pending", true}, std::pair{"approved", false},
-                                          std::pair{"revoked", true}}) {
+    for (const auto& [state, withTrust] :
+         {std::pair{"pending", true}, std::pair{"approved", false}, std::pair{"revoked", true}}) {
         host_.on("device.status", [this, state, withTrust](const FakeHost::Request& r) {
             return FakeHost::ok(r, deviceFields(state, withTrust));
         });
@@ -303,8 +303,8 @@ TEST_F(PreviewRequestsTest, TheHostFormRefusesAnIdentityReplyThatDiffersInAnyFie
         {"another host", [](auto& o) { o["host"] = std::string(32, 'd'); }, false},
         {"no host", [](auto& o) { o.erase("host"); }, false},
         {"another host key", [](auto& o) { o["host_public_key"] = std::string(64, '7'); }, false},
-        {"another trust",
-         [&other](auto& o) { o["trust"] = test_support::trustStatusJSON(other); }, false},
+        {"another trust", [&other](auto& o) { o["trust"] = test_support::trustStatusJSON(other); },
+         false},
         {"no trust", [](auto& o) { o.erase("trust"); }, false},
         {"a relay not ready", [](auto& o) { o["relay"] = route(upgradedRelay(), false); }, false},
         {"a legacy relay", [](auto& o) { o["relay"] = route(legacyRelay(), true); }, false},
@@ -317,8 +317,8 @@ TEST_F(PreviewRequestsTest, TheHostFormRefusesAnIdentityReplyThatDiffersInAnyFie
         auto fields = identityFields();
         row.change(fields);
         answer("host.identity", fields);
-        const auto client =
-            profileClient(trust(), row.throughRelay ? std::optional(upgradedRelay()) : std::nullopt);
+        const auto client = profileClient(trust(), row.throughRelay ? std::optional(upgradedRelay())
+                                                                    : std::nullopt);
         EXPECT_EQ(hostContextOutcome(client), "changed") << row.name;
     }
     answer("host.identity", identityFields());
@@ -361,10 +361,11 @@ TEST_F(PreviewRequestsTest, ACreationIsRefusedWhenTheReviewNoLongerMatchesTheCon
     };
     const std::vector<Row> rows = {
         {"a generation the context lacks",
-         [](auto& r) { r.browser.generation = test_support::previewReview(true).browser.generation; },
+         [](auto& r) {
+             r.browser.generation = test_support::previewReview(true).browser.generation;
+         },
          "changed"},
-        {"another host key", [](auto& r) { r.browser.hostPublicKey = Bytes(32, 0x67); },
-         "changed"},
+        {"another host key", [](auto& r) { r.browser.hostPublicKey = Bytes(32, 0x67); }, "changed"},
         {"another relay", [](auto& r) { r.browser.relay = relayBytes(upgradedRelay()); },
          "changed"},
         {"an invalid review", [](auto& r) { r.scope.lifetime = 59; }, "invalid"},
@@ -389,9 +390,9 @@ TEST_F(PreviewRequestsTest, RequestsCarryExactlyTheirKeys) {
     const auto r = review();
     const auto first = run([&] { return preview::createPreview(*client_, r); });
     EXPECT_EQ(first.id, r.id);
-    const std::string target =
-        R"({"host":")" + std::string(32, 'a') + R"(","session":")" + std::string(32, 'b') +
-        R"(","incarnation":")" + std::string(32, 'c') + R"("})";
+    const std::string target = R"({"host":")" + std::string(32, 'a') + R"(","session":")" +
+                               std::string(32, 'b') + R"(","incarnation":")" +
+                               std::string(32, 'c') + R"("})";
     const std::string id = r.id.string();
     const std::string grant = r.grantID.text();
     EXPECT_EQ(bodyText(host_.last("preview.create")),
@@ -407,7 +408,8 @@ TEST_F(PreviewRequestsTest, RequestsCarryExactlyTheirKeys) {
     run([&] { return preview::revokePreview(*client_, r, revocation); });
     EXPECT_EQ(bodyText(host_.last("preview.revoke")),
               R"({"id":")" + revocation.string() + R"(","target":)" + target +
-                  R"(,"preview_id":")" + grant + R"(","op":"preview.revoke","command_id":")" + revocation.string() + R"("})");
+                  R"(,"preview_id":")" + grant + R"(","op":"preview.revoke","command_id":")" +
+                  revocation.string() + R"("})");
 
     host_.on("preview.read", [](const FakeHost::Request& r) { return FakeHost::ok(r, {}); });
     EXPECT_EQ(outcome([&] { run([&] { return preview::readPreview(*client_, r); }); }),
@@ -420,17 +422,7 @@ TEST_F(PreviewRequestsTest, RequestsCarryExactlyTheirKeys) {
 TEST_F(PreviewRequestsTest, RevokeAndReadCheckTheTrustAloneAndReadTheGrantBack) {
     const auto r = review();
     host_.on("preview.read", [&r](const FakeHost::Request& q) {
-        boost::json::object grant{{"id", r.grantID.text()},
-                                  {"target", FakeHost::target("b", "c")},
-                                  {"port", r.scope.port},
-                                  {"ipv6", false},
-                                  {"active", true},
-                                  {"browser_key", coreHexString(r.browser.publicKey)},
-                                  {"host_key", coreHexString(r.browser.hostPublicKey)},
-                                  {"issued_at", 1000},
-                                  {"expires_at", 1300},
-                                  {"mailbox_token", std::string(64, 'e')}};
-        return FakeHost::ok(q, {{"preview", grant}});
+        return FakeHost::ok(q, test_support::previewGrantReply(r, 1000, std::string(64, 'e')));
     });
     answerCommand("preview.revoke");
     const auto status = run([&] { return preview::readPreview(*client_, r); });
@@ -444,18 +436,18 @@ TEST_F(PreviewRequestsTest, RevokeAndReadCheckTheTrustAloneAndReadTheGrantBack) 
     // A bound review over a profile without that trust is changed, and nothing is sent.
     EXPECT_EQ(caseOf([&] { run([&] { return preview::readPreview(*client_, boundReview()); }); }),
               "changed");
-    EXPECT_EQ(caseOf([&] {
-                  run([&] { return preview::revokePreview(*client_, boundReview(), Uuid::random()); });
-              }),
-              "changed");
+    EXPECT_EQ(
+        caseOf([&] {
+            run([&] { return preview::revokePreview(*client_, boundReview(), Uuid::random()); });
+        }),
+        "changed");
     EXPECT_EQ(host_.requestCount("preview.read"), 1u);
     EXPECT_EQ(host_.requestCount("preview.revoke"), 1u);
 }
 
 TEST_F(PreviewRequestsTest, AReadRefusedForTheOwnersProofIsResentOnceWithAPrompt) {
-    host_.on("preview.read", FakeHost::provingOwner([](const FakeHost::Request& r) {
-                 return FakeHost::ok(r, {});
-             }));
+    host_.on("preview.read", FakeHost::provingOwner(
+                                 [](const FakeHost::Request& r) { return FakeHost::ok(r, {}); }));
     const auto r = review();
     EXPECT_EQ(outcome([&] { run([&] { return preview::readPreview(*client_, r); }); }),
               "refused:OwnerProofRequired");

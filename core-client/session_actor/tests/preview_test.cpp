@@ -1,8 +1,8 @@
 #include "core-client/addressing/testing/addressing_fixtures.h"
 #include "core-client/local_client/local_core_preview.h"
+#include "core-client/local_client/testing/preview_grant_reply.h"
 #include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core-client/session_actor/core_session.h"
-#include "core/bytes/byte_helpers.h"
 #include "core/json/json_writer.h"
 #include "core/preview/testing/preview_fixtures.h"
 
@@ -24,7 +24,8 @@ class SessionPreviewTest : public ReservedCommandFixture {
         });
         host_.on("session.status", [](const FakeHost::Request& r) { return FakeHost::status(r); });
         host_.on("relay.status", [](const FakeHost::Request& r) {
-            auto legacy = CoreRelayEndpointWire::of(test_support::legacyRelay()).toJSON().as_object();
+            auto legacy =
+                CoreRelayEndpointWire::of(test_support::legacyRelay()).toJSON().as_object();
             legacy["ready"] = true;
             legacy["failure"] = "none";
             return FakeHost::ok(r, {{"host", FakeHost::hostIdentity()},
@@ -37,17 +38,7 @@ class SessionPreviewTest : public ReservedCommandFixture {
             return receipt(r, "dispatched", 0, {{"target", FakeHost::target("b", "c")}});
         });
         host_.on("preview.read", [](const FakeHost::Request& r) {
-            const auto review = reviewed();
-            boost::json::object grant{{"id", review.grantID.text()},
-                                      {"target", FakeHost::target("b", "c")},
-                                      {"port", review.scope.port},
-                                      {"ipv6", false},
-                                      {"active", false},
-                                      {"browser_key", coreHexString(review.browser.publicKey)},
-                                      {"host_key", coreHexString(review.browser.hostPublicKey)},
-                                      {"issued_at", 5000},
-                                      {"expires_at", 5000 + review.scope.lifetime}};
-            return FakeHost::ok(r, {{"preview", grant}});
+            return FakeHost::ok(r, test_support::previewGrantReply(reviewed(), 5000, std::nullopt));
         });
     }
     void TearDown() override {
@@ -65,10 +56,12 @@ class SessionPreviewTest : public ReservedCommandFixture {
     }
     // Seals the reserved command in the journal before its first byte goes out.
     LocalCoreClient::ReservedHook sealing(const CorePreviewReview& review) {
-        return [database = database_, review](const CorePendingCommand& c) -> async::Awaitable<void> {
-            co_await database->run(
-                [&](storage::CoreConversationDatabase& d) { d.recordPreviewDigest(review, c); });
-        };
+        return
+            [database = database_, review](const CorePendingCommand& c) -> async::Awaitable<void> {
+                co_await database->run([&](storage::CoreConversationDatabase& d) {
+                    d.recordPreviewDigest(review, c);
+                });
+            };
     }
     template <class Body> auto journal(Body body) {
         return run([&] { return database_->run(body); });
@@ -132,9 +125,8 @@ TEST_F(SessionPreviewTest, AGrantIsJournaledSentReadAndRevokedAndRecoveredAfterA
     EXPECT_EQ(status.access.expiresAt - status.access.issuedAt, review.scope.lifetime);
 
     const Uuid revocation = Uuid::random();
-    journal([&](storage::CoreConversationDatabase& d) {
-        d.revokePreviewReview(review, revocation);
-    });
+    journal(
+        [&](storage::CoreConversationDatabase& d) { d.revokePreviewReview(review, revocation); });
     const auto revoked =
         run([&] { return session_->revokePreview(review, revocation, sealing(review)); });
     EXPECT_EQ(revoked.id, revocation);
