@@ -7,6 +7,7 @@
 
 #include "core-client/local_client/testing/client_fixture.h"
 #include "core-client/replica/core_replica_actor.h"
+#include "core-client/replica/testing/forwarding_replica.h"
 #include "core-client/replica/testing/scripted_replica.h"
 #include "native/testing/event_batch_builder.h"
 
@@ -26,10 +27,9 @@ inline const CoreSessionTarget kOther{hexIdentity('a'), hexIdentity('e'), hexIde
 
 // The real replica, its calls logged in order ("save 3" for a save of three frames), its saves
 // held while the gate is closed.
-class GatedReplica final : public CoreConversationReplica {
+class GatedReplica final : public ForwardingReplica {
   public:
-    explicit GatedReplica(std::shared_ptr<CoreConversationReplica> inner)
-        : inner_(std::move(inner)) {}
+    using ForwardingReplica::ForwardingReplica;
 
     void close() { gate_ = std::make_shared<async::OneShot<std::monostate>>(); }
     void open() {
@@ -54,31 +54,22 @@ class GatedReplica final : public CoreConversationReplica {
             int& count;
             ~Ended() { ++count; }
         } ended{ended_};
-        co_return co_await inner_->save(std::move(frames), host);
+        co_return co_await inner().save(std::move(frames), host);
     }
-    async::Awaitable<Events> apply(Bytes batch, CoreIdentity host) override {
-        return inner_->apply(std::move(batch), host);
-    }
-    async::Awaitable<Events> reconcilePending() override { return inner_->reconcilePending(); }
     async::Awaitable<void> recover() override {
         log_.push_back("recover");
-        return inner_->recover();
+        return inner().recover();
     }
     async::Awaitable<void> track(CoreSessionTarget target) override {
         log_.push_back("track");
-        return inner_->track(target);
+        return inner().track(target);
     }
     async::Awaitable<void> untrack(CoreSessionTarget target) override {
         log_.push_back("untrack");
-        return inner_->untrack(target);
-    }
-    async::Awaitable<bool> requiresRecovery() override { return inner_->requiresRecovery(); }
-    async::Awaitable<std::uint64_t> cursor(CoreSessionTarget target) override {
-        return inner_->cursor(target);
+        return inner().untrack(target);
     }
 
   private:
-    std::shared_ptr<CoreConversationReplica> inner_;
     std::shared_ptr<async::OneShot<std::monostate>> gate_;
     std::vector<std::string> log_;
     int started_ = 0;
@@ -96,8 +87,8 @@ class EventWatchFixture : public ClientFixture {
   protected:
     void SetUp() override {
         ClientFixture::SetUp();
-        auto real = CoreReplicaActor::make(io_.get_executor(),
-                                           CoreReplicaStorage::overDatabase(database_));
+        auto real =
+            CoreReplicaActor::make(io_.get_executor(), CoreReplicaStorage::overDatabase(database_));
         replica_ = std::make_shared<GatedReplica>(real);
         client_->useReplicaFactory([this](auto) -> std::shared_ptr<CoreConversationReplica> {
             if (scripted_)
@@ -132,7 +123,8 @@ class EventWatchFixture : public ClientFixture {
     void acceptSubscriptions(Frames frames = {}) {
         host_.on("session.subscribe", [this, frames](const FakeHost::Request& r) {
             const int count = ++subscribes_;
-            return FakeHost::subscribed(r, frames ? frames(r, count) : std::vector<LocalCoreFrame>{},
+            return FakeHost::subscribed(r,
+                                        frames ? frames(r, count) : std::vector<LocalCoreFrame>{},
                                         {{"target", FakeHost::targetOf(r)}});
         });
     }
@@ -142,9 +134,8 @@ class EventWatchFixture : public ClientFixture {
     }
 
     template <class Element>
-    std::shared_ptr<Consumed<Element>>
-    consume(std::shared_ptr<async::AsyncStream<Element>> stream,
-            asio::cancellation_signal* cancel = nullptr) {
+    std::shared_ptr<Consumed<Element>> consume(std::shared_ptr<async::AsyncStream<Element>> stream,
+                                               asio::cancellation_signal* cancel = nullptr) {
         auto consumed = std::make_shared<Consumed<Element>>();
         auto loop = [stream, consumed]() -> async::Awaitable<void> {
             while (auto next = co_await stream->next())
