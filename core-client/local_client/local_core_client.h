@@ -53,6 +53,7 @@
 #include "core/platform/signposter.h"
 #include "core/provider_accounts/provider_account_configuration.h"
 #include "core/provider_accounts/provider_accounts_snapshot.h"
+#include "core/terminal/session_commands.h"
 
 #include <chrono>
 #include <exception>
@@ -71,6 +72,8 @@ namespace pelko {
 namespace storage::CoreOverviewStorage {
 struct SavedSession;
 }
+
+class LocalCoreSaveGroups;
 
 class CoreSendLedgerBatch;
 
@@ -228,10 +231,10 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     async::Awaitable<void> requireCurrentWatch(Uuid watchID);
     async::Awaitable<void> stopWatching();
     async::Awaitable<void> stopWatchingIfCurrent(Uuid watchID);
-    // The host's first answer to subscribe request `requestID`; true after a pruned history was
-    // recorded, when the caller subscribes again.
+    // The host's first answer to subscribe request `requestID`, sent from cursor `after`; true
+    // after a pruned history moved the cursor past `after`, when the caller subscribes again.
     async::Awaitable<bool> checkSubscriptionReply(LocalCoreFrame frame, Uuid requestID,
-                                                  CoreSessionTarget target);
+                                                  CoreSessionTarget target, std::uint64_t after);
     // One replica save of event-frame bodies, recovered after failures and retried on storage
     // conflicts.
     async::Awaitable<CoreReplicaGroup> saveFrames(std::vector<Bytes> frames, CoreIdentity host);
@@ -263,8 +266,34 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
         std::optional<Uuid> watcherID;
         bool subscribed = false;
         bool reading = false;
+        // The target the replica follows for the watches; it stays after a watch ends.
+        std::optional<CoreSessionTarget> boundTarget;
     };
     async::Awaitable<WatchState> watchState();
+
+    // ---- The session event watch ----------------------------------------------------------
+    // One live subscription to a session's events on a connection of its own, from the
+    // replica's saved cursor; opening a watch replaces the previous one, whoever opened it.
+    // Every received frame is saved into the replica in groups; the stream carries the events
+    // once saved and, with `showing`, also at once as they arrive (kept in bufferedEvents until
+    // saved). With `announce`, each confirmed subscription first yields an empty element. The
+    // streams keep only their newest element and never throw here: every failure finishes the
+    // stream with its error, and a stream that ends without one was replaced, stopped or
+    // cancelled. A pruned history makes the watch subscribe again from the moved cursor.
+    using SessionEventStream = async::AsyncStream<SessionEvents>;
+    using ObservedEventStream = async::AsyncStream<CoreObservedEvents>;
+    async::Awaitable<std::shared_ptr<SessionEventStream>>
+    watchSessionEvents(CoreSessionTarget target, bool announce, bool showing);
+    // The same, each element with the update observation of its events (none for the empty
+    // element and without a timing collector).
+    async::Awaitable<std::shared_ptr<ObservedEventStream>>
+    observeSessionEvents(CoreSessionTarget target, bool announce, bool showing);
+    // In showing mode, how long after a save the next one gathers frames (1 s unless set before
+    // the client is used).
+    void useShowingGather(async::Clock::Duration gather) { showingGather_ = gather; }
+    // The slash commands last announced in the events of `target`, if any.
+    async::Awaitable<std::optional<CoreSessionCommands::List>>
+    announcedCommands(CoreSessionTarget target);
 
     // ---- The attention subscription ---------------------------------------------------------
     // Streams keep only their newest undelivered element and end with the subscription's error.
@@ -506,6 +535,50 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     std::shared_ptr<CoreConversationReplica> savedReplica_;
     ReplicaFactory replicaFactory_;
     async::Clock* continuousClock_ = &async::BootClock::shared();
+
+    // The session event watch and its pump (local_core_event_watch.cpp,
+    // local_core_subscription_pump.cpp).
+    struct WatchSink;
+    // One subscribe request of a watch: its id correlates every frame of the subscription.
+    struct SubscriptionIdentity {
+        Uuid request;
+        CoreSessionTarget target;
+        // The watch's id; the subscription lives while it is the current watch.
+        Uuid owner;
+        // The cursor the request was sent with.
+        std::uint64_t after = 0;
+        bool showing = false;
+    };
+    // How the reader ended: with the host's response that ended the subscription, or stopped
+    // (none).
+    struct ReadEnd {
+        std::optional<LocalCoreFrame> retention;
+    };
+    template <class Element, class Build>
+    async::Awaitable<std::shared_ptr<async::AsyncStream<Element>>>
+    openWatch(CoreSessionTarget target, bool announce, bool showing, Build build);
+    async::Awaitable<void> runSessionWatch(CoreSessionTarget target, Uuid id, bool announce,
+                                           bool showing, std::shared_ptr<WatchSink> sink);
+    async::Awaitable<ReadEnd> pumpSubscription(std::shared_ptr<CoreFrameConnection> connection,
+                                               SubscriptionIdentity identity,
+                                               std::shared_ptr<LocalCoreSaveGroups> groups,
+                                               std::shared_ptr<WatchSink> sink);
+    async::Awaitable<ReadEnd> readSubscription(std::shared_ptr<CoreFrameConnection> connection,
+                                               const SubscriptionIdentity& identity,
+                                               std::shared_ptr<LocalCoreSaveGroups> groups,
+                                               std::shared_ptr<WatchSink> sink);
+    // The new last sequence shown, or none when the frame breaks the order of the session's
+    // events; the events past `last` are yielded and kept as unsaved.
+    std::optional<std::uint64_t> acceptEventFrame(ByteView body, std::uint64_t last,
+                                                  const SubscriptionIdentity& identity,
+                                                  const async::TaskContext& context,
+                                                  WatchSink& sink);
+    async::Awaitable<void> saveSubscribedFrames(SubscriptionIdentity identity,
+                                                std::shared_ptr<WatchSink> sink,
+                                                std::shared_ptr<LocalCoreSaveGroups> groups);
+    std::optional<CoreSessionTarget> boundTarget_;
+    std::map<CoreSessionTarget, CoreSessionCommands::List> announcedCommands_;
+    async::Clock::Duration showingGather_ = std::chrono::seconds(1);
 
     // The attention subscription.
     struct AttentionSink;

@@ -1,6 +1,6 @@
 // The session subscription as the client holds it: which watch may keep running, the connection
 // and reading task it owns, the host's first reply, and saving groups of event-frame bodies into
-// the replica. The loop around these (subscribe, read, group, publish) belongs to the feed.
+// the replica. The event watch (local_core_event_watch.cpp) is the loop built on them.
 
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/local_core_subscription_reply.h"
@@ -107,17 +107,18 @@ Awaitable<void> LocalCoreClient::stopWatchingIfCurrent(Uuid id) {
 Awaitable<LocalCoreClient::WatchState> LocalCoreClient::watchState() {
     auto body = [this]() -> Awaitable<WatchState> {
         co_return WatchState{watch_.watchID, watch_.watcherID, watch_.subscription != nullptr,
-                             watch_.watcher.valid() && !watch_.watcher.isDone()};
+                             watch_.watcher.valid() && !watch_.watcher.isDone(), boundTarget_};
     };
     co_return co_await hop(body);
 }
 
 Awaitable<bool> LocalCoreClient::checkSubscriptionReply(LocalCoreFrame frame, Uuid requestID,
-                                                        CoreSessionTarget target) {
-    auto body = [this, &frame, requestID, target]() -> Awaitable<bool> {
+                                                        CoreSessionTarget target,
+                                                        std::uint64_t after) {
+    auto body = [this, &frame, requestID, target, after]() -> Awaitable<bool> {
         auto source = [this]() { return replica(); };
-        co_return co_await pelko::checkSubscriptionReply(frame, requestID, target, *database_,
-                                                         source);
+        co_return co_await pelko::checkSubscriptionReply(frame, requestID, target, after,
+                                                         *database_, source);
     };
     co_return co_await hop(body);
 }

@@ -12,7 +12,7 @@ constexpr std::string_view kHistoryPruned = "HistoryPruned";
 } // namespace
 
 async::Awaitable<bool> checkSubscriptionReply(const LocalCoreFrame& frame, const Uuid& requestID,
-                                              const CoreSessionTarget& target,
+                                              const CoreSessionTarget& target, std::uint64_t after,
                                               storage::CoreConversationDatabase& database,
                                               const CoreReplicaSource& replica) {
     if (!frame.correlates(requestID))
@@ -28,6 +28,8 @@ async::Awaitable<bool> checkSubscriptionReply(const LocalCoreFrame& frame, const
     if (!reply.resetAfter || !reply.target || reply.target->sessionTarget() != target)
         throw LocalCoreError::host(std::string(kHistoryPruned));
     const std::uint64_t resetAfter = *reply.resetAfter;
+    if (resetAfter <= after)
+        throw LocalCoreError::host(std::string(kHistoryPruned));
     co_await database.run([&target, resetAfter](storage::CoreConversationDatabase& d) {
         d.recordRetentionGap(target, resetAfter);
     });

@@ -22,11 +22,18 @@ class CoreConversationReplica {
     // and a batch that fails yields no events.
     static std::vector<storage::CoreSessionEvent> decodeEvents(ByteView batch);
 
+    using Events = std::vector<storage::CoreSessionEvent>;
+
     // Saves `frames` (each decoded by the native replica decoder) for `host` in one group.
     // CoreSyncError busy while the replica loads or holds a pending page, recoveryRequired when
     // it needs recovery, and the storage errors of the save (storageConflict among them).
     virtual async::Awaitable<CoreReplicaGroup> save(std::vector<Bytes> frames,
                                                     CoreIdentity host) = 0;
+    // The events saved of one batch: the same refusals as save.
+    virtual async::Awaitable<Events> apply(Bytes batch, CoreIdentity host) = 0;
+    // Settles a pending page by asking the storage whether it was written: its events when it
+    // was; busy while loading, stalePlan with nothing pending.
+    virtual async::Awaitable<Events> reconcilePending() = 0;
     // Settles a pending page and rebuilds the replica's state from the database. CoreSyncError
     // busy while loading, storageUncertain when the pending page's outcome is not known.
     virtual async::Awaitable<void> recover() = 0;
@@ -37,6 +44,9 @@ class CoreConversationReplica {
     virtual async::Awaitable<void> untrack(CoreSessionTarget target) = 0;
     // True while a page is pending or a rebuild has not completed: recover() first.
     virtual async::Awaitable<bool> requiresRecovery() = 0;
+    // The saved cursor of a followed target, where a subscription resumes; CoreSyncError
+    // wrongTarget when it is not followed.
+    virtual async::Awaitable<std::uint64_t> cursor(CoreSessionTarget target) = 0;
 };
 
 } // namespace pelko

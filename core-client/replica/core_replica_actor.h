@@ -33,8 +33,6 @@ namespace pelko {
 class CoreReplicaActor final : public CoreConversationReplica,
                                public async::Actor<CoreReplicaActor> {
   public:
-    using Events = std::vector<storage::CoreSessionEvent>;
-
     // CoreSyncError when the native block cannot be initialised.
     static std::shared_ptr<CoreReplicaActor> make(const async::asio::any_io_executor& executor,
                                                   std::shared_ptr<CoreReplicaStorage> storage);
@@ -47,16 +45,16 @@ class CoreReplicaActor final : public CoreConversationReplica,
     // True while a page is pending or a rebuild has not completed.
     async::Awaitable<bool> requiresRecovery() override;
     // The committed cursor of a tracked target; wrongTarget otherwise.
-    async::Awaitable<std::uint64_t> cursor(CoreSessionTarget target);
+    async::Awaitable<std::uint64_t> cursor(CoreSessionTarget target) override;
 
     // Saves the batches in one page: busy, recoveryRequired, invalidBatch for an empty list; the
     // first batch's refusal is thrown, a later one's ends the group as its rejection.
     async::Awaitable<CoreReplicaGroup> save(std::vector<Bytes> frames, CoreIdentity host) override;
     // The events saved of one batch.
-    async::Awaitable<Events> apply(Bytes batch, CoreIdentity host);
+    async::Awaitable<Events> apply(Bytes batch, CoreIdentity host) override;
     // Asks the storage whether the pending page was written and settles it: its events when it
     // was; busy while loading, stalePlan with nothing pending.
-    async::Awaitable<Events> reconcilePending();
+    async::Awaitable<Events> reconcilePending() override;
     // Settles a pending page, then rebuilds the block from the saved cursors.
     async::Awaitable<void> recover() override;
     // The same, returning the events of the pending page that turned out saved.

@@ -19,6 +19,8 @@ struct BatchEvent {
     std::uint8_t kind = 1;
     std::uint8_t message = 0x5A; // every byte of the message identifier
     std::uint8_t body = 0x42;    // every byte of the body
+    // When not empty, the body itself (bodyLength and body are then not read).
+    std::vector<std::uint8_t> data = {};
 };
 
 inline void putBigEndian(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
@@ -37,6 +39,11 @@ inline std::vector<std::uint8_t> eventBatch(const std::vector<BatchEvent>& event
         out.insert(out.end(), 16, e.message);
         out.push_back(e.kind);
         out.insert(out.end(), 3, 0);
+        if (!e.data.empty()) {
+            putBigEndian(out, e.data.size(), 4);
+            out.insert(out.end(), e.data.begin(), e.data.end());
+            continue;
+        }
         putBigEndian(out, e.bodyLength, 4);
         out.insert(out.end(), e.bodyLength, e.body);
     }

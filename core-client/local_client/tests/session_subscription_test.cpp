@@ -71,8 +71,10 @@ Awaitable<void> subscriptionLoop(std::shared_ptr<LocalCoreClient> client, Uuid w
         const Uuid request = Uuid::random();
         LocalCoreRequest subscribe("session.subscribe", request);
         subscribe.target = LocalCoreTarget(kTarget);
+        const std::uint64_t after = (co_await client->database()->cursor(kTarget)).value_or(0);
+        subscribe.after = after;
         LocalCoreFrame first = co_await subscription.connection->request(subscribe, request);
-        if (co_await client->checkSubscriptionReply(first, request, kTarget))
+        if (co_await client->checkSubscriptionReply(first, request, kTarget, after))
             continue;
         LocalCoreClient::decodeResponse(first, request);
         std::vector<Bytes> group;
@@ -82,14 +84,14 @@ Awaitable<void> subscriptionLoop(std::shared_ptr<LocalCoreClient> client, Uuid w
             if (frame.kind == 3)
                 group.push_back(frame.body);
             else
-                pruned = co_await client->checkSubscriptionReply(frame, request, kTarget);
+                pruned = co_await client->checkSubscriptionReply(frame, request, kTarget, after);
         }
         co_await client->saveReceivedGroup(request, std::move(group), subscription.host);
         ++saved;
         if (!pruned) {
             // The host ends this subscription by pruning; the next one starts from its cursor.
             LocalCoreFrame end = co_await subscription.connection->receive();
-            if (!co_await client->checkSubscriptionReply(end, request, kTarget))
+            if (!co_await client->checkSubscriptionReply(end, request, kTarget, after))
                 throw LocalCoreError::wrongResponse();
         }
     }

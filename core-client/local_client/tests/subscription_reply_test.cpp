@@ -37,11 +37,11 @@ class SubscriptionReplyTest : public testing::Test {
     }
 
     // "ok", "false", "true", or the LocalCoreError's case and text.
-    std::string check(const LocalCoreFrame& frame) {
+    std::string check(const LocalCoreFrame& frame, std::uint64_t after = 0) {
         CoreReplicaSource source = [replica = replica_] { return replica; };
         try {
             bool pruned = runCoroutine(io_, [&] {
-                return checkSubscriptionReply(frame, request_, target_, *database_, source);
+                return checkSubscriptionReply(frame, request_, target_, after, *database_, source);
             });
             return pruned ? "true" : "false";
         } catch (const LocalCoreError& e) {
@@ -114,6 +114,38 @@ TEST_F(SubscriptionReplyTest, APrunedHistoryMovesTheCursorAndRecoversTheReplica)
     EXPECT_EQ(check(reply(body)), "true");
     EXPECT_EQ(cursor(), 40u);
     EXPECT_EQ(replica_->recoveries(), 1);
+}
+
+TEST_F(SubscriptionReplyTest, APruningThatMovesNothingPastTheRequestEndsTheSubscription) {
+    // The host resumes where the request already asked from, or below it: subscribing again would
+    // bring the same answer forever.
+    auto pruned = [this](std::uint64_t resetAfter) {
+        return reply({{"ok", false},
+                      {"error", "HistoryPruned"},
+                      {"reset_after", resetAfter},
+                      {"target", LocalCoreTarget(target_).toJSON()}});
+    };
+    EXPECT_EQ(check(pruned(40)), "true");
+    ASSERT_EQ(cursor(), 40u);
+    struct Case {
+        const char* name;
+        std::uint64_t resetAfter;
+        std::uint64_t after;
+        std::string outcome;
+    } cases[] = {
+        {"resumes at the request's cursor", 40, 40, "host:HistoryPruned"},
+        {"resumes below the request's cursor", 30, 40, "host:HistoryPruned"},
+        {"resumes past the request's cursor", 45, 40, "true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = cursor();
+        const int recoveries = replica_->recoveries();
+        EXPECT_EQ(check(pruned(c.resetAfter), c.after), c.outcome);
+        const bool moved = c.outcome == "true";
+        EXPECT_EQ(cursor(), moved ? std::optional<std::uint64_t>(c.resetAfter) : before);
+        EXPECT_EQ(replica_->recoveries(), recoveries + (moved ? 1 : 0));
+    }
 }
 
 } // namespace

@@ -1,0 +1,226 @@
+// The subscription pump: a reader receives the confirmed subscription's frames, shows new events
+// at once in showing mode and buffers every event frame; a saver takes the buffered frames in
+// groups, saves them into the replica and reports what was saved. The buffer of 64 frames is
+// the only back-pressure; each group's save is measured as "receive_to_save".
+
+#include "core-client/local_client/local_core_announced_commands.h"
+#include "core-client/local_client/local_core_client.h"
+#include "core-client/local_client/local_core_save_groups.h"
+#include "core-client/local_client/local_core_watch_sink.h"
+#include "core-client/protocol_error/local_core_error.h"
+#include "core/async/cancellation.h"
+
+#include <algorithm>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <iterator>
+
+namespace pelko {
+
+using async::Awaitable;
+
+namespace {
+
+// Runs `make()` to its end whatever happens to the caller's cancellation meanwhile: a pump that
+// is torn down still finishes its buffer and waits for its saver, so none of its work outlives
+// the teardown.
+template <class Make> Awaitable<void> uncancelled(Make make) {
+    auto executor = co_await async::asio::this_coro::executor;
+    co_await async::asio::co_spawn(
+        executor, make,
+        async::asio::bind_cancellation_slot(async::asio::cancellation_slot(),
+                                            async::asio::use_awaitable));
+}
+
+void append(std::vector<Bytes>& to, std::vector<Bytes> more) {
+    to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+} // namespace
+
+Awaitable<LocalCoreClient::ReadEnd> LocalCoreClient::pumpSubscription(
+    std::shared_ptr<CoreFrameConnection> connection, SubscriptionIdentity identity,
+    std::shared_ptr<LocalCoreSaveGroups> groups, std::shared_ptr<WatchSink> sink) {
+    assertOnStrand();
+    auto self = shared_from_this();
+    auto saver = [self, identity, sink, groups, connection]() -> Awaitable<void> {
+        std::exception_ptr failure;
+        try {
+            co_await self->saveSubscribedFrames(identity, sink, groups);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure)
+            co_return;
+        // The reader's pending receive fails once its connection is shut.
+        auto discard = [groups]() { return groups->finish(true); };
+        co_await uncancelled(discard);
+        connection->shutdown();
+        std::rethrow_exception(failure);
+    };
+    const async::TaskHandle<void> child = co_await async::spawnTask(strand(), saver);
+
+    ReadEnd end;
+    std::exception_ptr readFailure;
+    try {
+        end = co_await readSubscription(connection, identity, groups, sink);
+    } catch (...) {
+        readFailure = std::current_exception();
+    }
+    // After the host's end, what is buffered is still saved; a stopped or failed reader drops it
+    // (the next subscription asks for it again from the saved cursor).
+    auto finish = [groups, discard = readFailure || !end.retention]() {
+        return groups->finish(discard);
+    };
+    co_await uncancelled(finish);
+    std::exception_ptr saveFailure;
+    try {
+        auto saved = [child]() { return child.result(); };
+        co_await uncancelled(saved);
+    } catch (...) {
+        saveFailure = std::current_exception();
+    }
+    if (saveFailure)
+        std::rethrow_exception(saveFailure);
+    if (readFailure)
+        std::rethrow_exception(readFailure);
+    co_return end;
+}
+
+Awaitable<LocalCoreClient::ReadEnd> LocalCoreClient::readSubscription(
+    std::shared_ptr<CoreFrameConnection> connection, const SubscriptionIdentity& identity,
+    std::shared_ptr<LocalCoreSaveGroups> groups, std::shared_ptr<WatchSink> sink) {
+    assertOnStrand();
+    const auto cancellation = co_await async::asio::this_coro::cancellation_state;
+    const async::TaskContextPtr context = co_await async::currentContext();
+    auto running = [this, &identity, &cancellation]() {
+        return !async::cancellationRequested(cancellation) && watch_.watchID == identity.owner;
+    };
+    // None: events are not shown at receipt, only saved.
+    std::optional<std::uint64_t> last;
+    if (identity.showing)
+        last = identity.after;
+    while (running()) {
+        LocalCoreFrame frame = co_await connection->receive();
+        if (watch_.watchID != identity.owner)
+            break;
+        if (!frame.correlates(identity.request))
+            throw LocalCoreError::wrongResponse();
+        if (frame.kind == LocalCoreFrame::response)
+            co_return ReadEnd{std::move(frame)};
+        if (frame.kind != 3)
+            throw LocalCoreError::wrongResponse();
+        if (last) {
+            last = acceptEventFrame(frame.body, *last, identity, *context, *sink);
+            if (last)
+                streamedThrough_[identity.target] = *last;
+            else
+                streamedThrough_.erase(identity.target);
+        }
+        if (!co_await groups->put(std::move(frame.body)) ||
+            async::cancellationRequested(cancellation))
+            break;
+    }
+    co_return ReadEnd{};
+}
+
+std::optional<std::uint64_t> LocalCoreClient::acceptEventFrame(ByteView body, std::uint64_t last,
+                                                               const SubscriptionIdentity& identity,
+                                                               const async::TaskContext& context,
+                                                               WatchSink& sink) {
+    assertOnStrand();
+    if (body.size() > LocalCoreSaveGroups::largestBody)
+        return std::nullopt;
+    SessionEvents events;
+    try {
+        events = CoreConversationReplica::decodeEvents(body);
+    } catch (...) {
+        return std::nullopt;
+    }
+    SessionEvents kept;
+    for (auto& event : events) {
+        if (event.target != identity.target || event.sequence == 0)
+            return std::nullopt;
+        if (event.sequence <= last)
+            continue; // shown already
+        if (event.sequence != last + 1)
+            return std::nullopt;
+        last = event.sequence;
+        kept.push_back(std::move(event));
+    }
+    if (kept.empty())
+        return last;
+    auto& unsaved = unsavedEvents_[identity.target];
+    unsaved.insert(unsaved.end(), kept.begin(), kept.end());
+    if (auto list = local_client::latestAnnouncement(kept))
+        announcedCommands_[identity.target] = std::move(*list);
+    sink.yield(std::move(kept), CoreUpdateObservation::current(context, identity.request));
+    return last;
+}
+
+Awaitable<void> LocalCoreClient::saveSubscribedFrames(SubscriptionIdentity identity,
+                                                      std::shared_ptr<WatchSink> sink,
+                                                      std::shared_ptr<LocalCoreSaveGroups> groups) {
+    assertOnStrand();
+    const async::TaskContextPtr context = co_await async::currentContext();
+    const CoreSessionTarget& target = identity.target;
+    std::optional<async::Clock::TimePoint> lastSave;
+    while (auto taken = co_await groups->take()) {
+        std::vector<Bytes> frames = std::move(*taken);
+        if (identity.showing && lastSave) {
+            co_await groups->gather(*lastSave + showingGather_,
+                                    static_cast<std::int64_t>(frames.size()));
+            append(frames, co_await groups->drain());
+        }
+        const auto observation = CoreUpdateObservation::current(*context, identity.request);
+        const platform::SignpostInterval interval = beginReceiveToSave();
+        CoreReplicaGroup saved;
+        std::exception_ptr failure;
+        try {
+            saved = co_await saveReceivedGroup(observation ? observation->id : identity.request,
+                                               std::move(frames), target.host);
+            lastSave = continuousClock_->now();
+            if (identity.showing && unsavedEvents_.contains(target)) {
+                const std::uint64_t cursor = co_await replica()->cursor(target);
+                // Read again: the table may have changed while the cursor was read.
+                bool allSaved = true;
+                if (auto found = unsavedEvents_.find(target); found != unsavedEvents_.end()) {
+                    std::erase_if(found->second, [cursor](const storage::CoreSessionEvent& e) {
+                        return e.sequence <= cursor;
+                    });
+                    allSaved = found->second.empty();
+                    if (allSaved)
+                        unsavedEvents_.erase(found);
+                }
+                // A newer announcement shown at receipt is never replaced by an older saved one.
+                if (allSaved)
+                    if (auto list = local_client::latestAnnouncement(saved.events))
+                        announcedCommands_[target] = std::move(*list);
+            } else if (auto list = local_client::latestAnnouncement(saved.events)) {
+                announcedCommands_[target] = std::move(*list);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            endReceiveToSave(interval);
+            std::rethrow_exception(failure);
+        }
+        sink->yield(std::move(saved.events), observation);
+        if (saved.rejection) {
+            try {
+                co_await replica()->recover();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            endReceiveToSave(interval);
+            std::rethrow_exception(failure ? failure : saved.rejection);
+        }
+        endReceiveToSave(interval);
+    }
+}
+
+} // namespace pelko
