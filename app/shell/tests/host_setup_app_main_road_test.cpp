@@ -119,6 +119,13 @@ TEST_F(HostSetupAppMainRoadTest, OnboardingPairsTheFirstDeviceThenTheDashboardOp
     start();
     EXPECT_TRUE(rootView().dashboard());
     EXPECT_FALSE(rootView().onboarding());
+    // Without the onboarding the window opens at its own size, and the filled dashboard fits it.
+    EXPECT_EQ(window_->size(),
+              QSize(PelkoHostSetupApp::kWindowWidth, PelkoHostSetupApp::kWindowHeight));
+    ASSERT_TRUE(waitFor(
+        "the dashboard's readout", [&] { return controller().readout().has_value(); }, 30s));
+    testing::OffscreenApplication::drainEvents();
+    expectScreenFits("dashboard after a second start");
 
     bool ended = false;
     boost::asio::co_spawn(main_.get_executor(),
