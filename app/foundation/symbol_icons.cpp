@@ -62,6 +62,12 @@ const SymbolEntry* entryOf(std::string_view symbol) {
     return nullptr;
 }
 
+// Two upright bars `gap` either side of the middle, `half` above and below it (of the size `s`).
+void pauseBars(QPainter& painter, qreal s, qreal gap, qreal half) {
+    for (const qreal x : {0.5 - gap, 0.5 + gap})
+        painter.drawLine(QPointF(s * x, s * (0.5 - half)), QPointF(s * x, s * (0.5 + half)));
+}
+
 QPixmap draw(Drawing drawing, int size) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
@@ -111,13 +117,11 @@ QPixmap draw(Drawing drawing, int size) {
                                         QPointF(s * 0.84, s * 0.26)}));
         break;
     case Drawing::pause:
-        painter.drawLine(QPointF(s * 0.34, s * 0.2), QPointF(s * 0.34, s * 0.8));
-        painter.drawLine(QPointF(s * 0.66, s * 0.2), QPointF(s * 0.66, s * 0.8));
+        pauseBars(painter, s, 0.16, 0.3);
         break;
     case Drawing::pauseCircle:
         painter.drawEllipse(box);
-        painter.drawLine(QPointF(s * 0.41, s * 0.34), QPointF(s * 0.41, s * 0.66));
-        painter.drawLine(QPointF(s * 0.59, s * 0.34), QPointF(s * 0.59, s * 0.66));
+        pauseBars(painter, s, 0.09, 0.16);
         break;
     case Drawing::networkSlash:
         // Three linked points, struck through.
