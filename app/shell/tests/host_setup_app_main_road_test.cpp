@@ -135,6 +135,26 @@ TEST_F(HostSetupAppMainRoadTest, OnboardingPairsTheFirstDeviceThenTheDashboardOp
         "the uninstall's end", [&] { return ended; }, 30s));
 }
 
+// The stand-in as it is without a relay: its route never connects, so the add-device step says
+// the relay is still connecting and offers no code.
+TEST_F(HostSetupAppMainRoadTest, WithoutAConnectedRelayNoCodeIsOffered) {
+    fs::remove(control() / "relay.json");
+    start();
+    press("onboarding.running.install", "");
+    press("onboarding.running.continue", "");
+    press("onboarding.agents.skip", "");
+    ASSERT_TRUE(waitFor(
+        "the add-device step with the host's readout",
+        [&] { return find("onboarding.add.make") && controller().readout().has_value(); }, 30s));
+    testing::OffscreenApplication::drainEvents();
+    EXPECT_FALSE(controller().readout()->relayPairing().ready());
+    EXPECT_FALSE(find("onboarding.add.make")->isEnabled());
+    auto* relay = window_->findChild<QLabel*>("onboarding.add.relay.value");
+    ASSERT_NE(relay, nullptr);
+    EXPECT_EQ(relay->text().toStdString(), "Connecting…");
+    testing::saveScreenshot(*window_, "road-relay-not-connected", 760);
+}
+
 TEST_F(HostSetupAppMainRoadTest, TheReplacementBoxOpensTheReplacementsOwnRootView) {
     defaults().set(HostRootView::kOnboardedKey, true);
     start();
