@@ -68,8 +68,9 @@ Node installationNode(const HostSetupDashboardContent::Installation& installatio
     const auto& installed = *installation.installed;
     std::vector<Node> lines = {
         symbolRow("dashboard.installed.state", installed.symbol,
-                  text("dashboard.installed.state.text", NodeRole::Text,
-                       installed.active ? kRunning : kStopped)),
+                  toned(text("dashboard.installed.state.text", NodeRole::Text,
+                             installed.active ? kRunning : kStopped),
+                        installed.active ? NodeTone::Positive : NodeTone::Secondary)),
         literal("dashboard.installed.relay", NodeRole::Text, installed.relay),
         literal("dashboard.installed.push", NodeRole::Text, installed.push),
         literal("dashboard.installed.stateDirectory", NodeRole::Text, installed.stateDirectory)};

@@ -126,6 +126,9 @@ QColor pelkoGround(std::string_view role) {
         return QColor(0xf4, 0xe3, 0xd7);
     if (role == "codex")
         return QColor(0xdd, 0xe6, 0xf5);
+    // Role 3: the quiet grey of a state that is at rest, still plain on a card (3:1 and more).
+    if (role == "3")
+        return QColor(0x7c, 0x7c, 0x82);
     return QColor(0xe8, 0xe8, 0xec);
 }
 

@@ -49,7 +49,30 @@ std::optional<QColor> toneColor(NodeTone tone) {
     return std::nullopt;
 }
 
+// A mark's ink: the tone's colour, the quiet role-3 ground for a secondary mark.
+std::optional<QColor> symbolInk(NodeTone tone) {
+    if (tone == NodeTone::Secondary)
+        return pelkoGround("3");
+    return toneColor(tone);
+}
+
+// The drawing's shape filled with `ink`, so a mark takes its tone's colour whatever the icon's own.
+QPixmap inked(const QPixmap& pixmap, const QColor& ink) {
+    QPixmap out = pixmap;
+    QPainter painter(&out);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(out.rect(), ink);
+    return out;
+}
+
 void styleText(QWidget& widget, const Node& node) {
+    if (node.role == NodeRole::Symbol) {
+        auto* label = qobject_cast<QLabel*>(&widget);
+        const auto ink = symbolInk(node.tone);
+        if (label && ink && !label->pixmap().isNull())
+            label->setPixmap(inked(label->pixmap(), *ink));
+        return;
+    }
     if (auto type = typeFromName(node.textStyle))
         widget.setFont(pelkoFont(*type, widget.font()));
     QPalette palette = widget.palette();

@@ -282,7 +282,8 @@ QWidget* NodeRenderer::render(const Node& node) const {
         widget->setProperty("muted", true);
     if (!node.matchedGeometry.empty())
         widget->setProperty("pelkoMatchedGeometry", toQString(node.matchedGeometry));
-    if (textStyler_ && (!node.textStyle.empty() || node.muted))
+    if (textStyler_ && (!node.textStyle.empty() || node.muted ||
+                        (node.role == NodeRole::Symbol && node.tone != NodeTone::Normal)))
         textStyler_(*widget, node);
     return widget;
 }

@@ -9,7 +9,23 @@ namespace pelko::app {
 
 namespace {
 
-enum class Drawing { warning, menu, plus, person, copy, check, cross, refresh, link, info, dot };
+enum class Drawing {
+    warning,
+    menu,
+    plus,
+    person,
+    copy,
+    check,
+    tick,
+    pause,
+    pauseCircle,
+    networkSlash,
+    cross,
+    refresh,
+    link,
+    info,
+    dot
+};
 
 struct SymbolEntry {
     std::string_view symbol;
@@ -28,6 +44,11 @@ constexpr std::array kSymbols{
     SymbolEntry{"doc.on.doc", "edit-copy", Drawing::copy},
     SymbolEntry{"checkmark.circle", "emblem-ok-symbolic dialog-ok", Drawing::check},
     SymbolEntry{"checkmark.circle.fill", "emblem-ok-symbolic dialog-ok", Drawing::check},
+    // Our own drawings alone: the status of the host reads the same on every desktop.
+    SymbolEntry{"checkmark", "", Drawing::tick},
+    SymbolEntry{"pause", "", Drawing::pause},
+    SymbolEntry{"pause.circle", "", Drawing::pauseCircle},
+    SymbolEntry{"network.slash", "", Drawing::networkSlash},
     SymbolEntry{"xmark.circle", "dialog-error window-close", Drawing::cross},
     SymbolEntry{"arrow.clockwise", "view-refresh", Drawing::refresh},
     SymbolEntry{"link", "insert-link", Drawing::link},
@@ -39,6 +60,12 @@ const SymbolEntry* entryOf(std::string_view symbol) {
         if (entry.symbol == symbol)
             return &entry;
     return nullptr;
+}
+
+// Two upright bars `gap` either side of the middle, `half` above and below it (of the size `s`).
+void pauseBars(QPainter& painter, qreal s, qreal gap, qreal half) {
+    for (const qreal x : {0.5 - gap, 0.5 + gap})
+        painter.drawLine(QPointF(s * x, s * (0.5 - half)), QPointF(s * x, s * (0.5 + half)));
 }
 
 QPixmap draw(Drawing drawing, int size) {
@@ -84,6 +111,28 @@ QPixmap draw(Drawing drawing, int size) {
         painter.drawEllipse(box);
         painter.drawPolyline(QPolygonF(
             {QPointF(s * 0.3, s * 0.5), QPointF(s * 0.45, s * 0.65), QPointF(s * 0.7, s * 0.35)}));
+        break;
+    case Drawing::tick:
+        painter.drawPolyline(QPolygonF({QPointF(s * 0.18, s * 0.52), QPointF(s * 0.4, s * 0.75),
+                                        QPointF(s * 0.84, s * 0.26)}));
+        break;
+    case Drawing::pause:
+        pauseBars(painter, s, 0.16, 0.3);
+        break;
+    case Drawing::pauseCircle:
+        painter.drawEllipse(box);
+        pauseBars(painter, s, 0.09, 0.16);
+        break;
+    case Drawing::networkSlash:
+        // Three linked points, struck through.
+        painter.drawLine(QPointF(s * 0.25, s * 0.7), QPointF(s * 0.5, s * 0.25));
+        painter.drawLine(QPointF(s * 0.5, s * 0.25), QPointF(s * 0.75, s * 0.7));
+        painter.drawLine(QPointF(s * 0.25, s * 0.7), QPointF(s * 0.75, s * 0.7));
+        painter.setBrush(pen.color());
+        for (const QPointF& point :
+             {QPointF(s * 0.25, s * 0.7), QPointF(s * 0.5, s * 0.25), QPointF(s * 0.75, s * 0.7)})
+            painter.drawEllipse(point, s * 0.08, s * 0.08);
+        painter.drawLine(QPointF(s * 0.12, s * 0.12), QPointF(s * 0.88, s * 0.88));
         break;
     case Drawing::cross:
         painter.drawEllipse(box);

@@ -66,8 +66,12 @@ int onboardingArtMood(Stage stage, const HostSetupInstallState& state) {
 Node statusCard(bool running, const std::optional<std::string>& computerName) {
     Node state = running ? text("onboarding.status.host.value", NodeRole::Text, kRunningLabel)
                          : text("onboarding.status.host.value", NodeRole::Text, kNotRunningLabel);
-    state.symbol = running ? "checkmark" : "pause";
     state.tone = running ? NodeTone::Positive : NodeTone::Secondary;
+    // The mark before the word, in the same tone: the success colour, or the quiet ground.
+    Node mark = group("onboarding.status.host.symbol", NodeRole::Symbol, {});
+    mark.symbol = running ? "checkmark" : "pause";
+    mark.tone = state.tone;
+    Node value = hbox("onboarding.status.host.state", {std::move(mark), std::move(state)});
     Node name = styled(literal("onboarding.status.name.value", NodeRole::Text,
                                computerName.value_or(platform::localized(kThisMac))),
                        PelkoType::hostName);
@@ -75,7 +79,7 @@ Node statusCard(bool running, const std::optional<std::string>& computerName) {
         "onboarding.status",
         {stepRow("onboarding.status.host",
                  literal("onboarding.status.host.title", NodeRole::Text, "Pelko Host"),
-                 std::move(state)),
+                 std::move(value)),
          stepRow("onboarding.status.login",
                  text("onboarding.status.login.title", NodeRole::Text, kStartAtLogin),
                  text("onboarding.status.login.value", NodeRole::Text, kOn)),

@@ -1,6 +1,7 @@
 // The relay generations: the legacy route a configured relay starts with, the self-certifying
 // route "relay.enable_v2" adds, and the retirement of the legacy one. The stand-in opens no
-// connection to the relay; it reports what its state and the hooks say.
+// connection to the relay, so it reports every route as not ready (with no failure, since none
+// was tried) unless the relay hook says otherwise.
 
 #include "core/bytes/byte_helpers.h"
 #include "core/relay/core_relay_egress.h"
@@ -10,7 +11,7 @@ namespace pelko::standin {
 void StandinHost::configureRelay() {
     if (!options_.relay || state_.legacyRelay || state_.upgradedRelay)
         return;
-    state_.legacyRelay = StandinRelayGeneration{coreHexString(coreRandomBytes(16)), true, {}, {}};
+    state_.legacyRelay = StandinRelayGeneration{coreHexString(coreRandomBytes(16)), false, {}, {}};
     save();
 }
 
@@ -41,8 +42,11 @@ std::optional<boost::json::object> StandinHost::selfCertifyingRelay(ByteView key
                              {"epoch", kRelayEpoch},
                              {"auth_public_key", coreHexString(key)}};
     if (withState) {
-        wire["ready"] = true;
-        wire["failure"] = "none";
+        // A candidate key's route rides the host's one relay connection: it is as ready as the
+        // route the host prefers.
+        const auto preferred = preferredRelay();
+        wire["ready"] = preferred ? preferred->at("ready") : boost::json::value(false);
+        wire["failure"] = preferred ? preferred->at("failure") : boost::json::value("none");
     }
     return wire;
 }
@@ -76,7 +80,7 @@ StandinHost::Fields StandinHost::enableUpgradedRelay(const std::string& commandI
     if (!state_.upgradedRelay)
         state_.upgradedRelay = StandinRelayGeneration{
             coreHexString(CoreRelayEgress::routeV2(state_.publicKey, kRelayEpoch)),
-            true,
+            false,
             {},
             commandID};
     return relayStatus();

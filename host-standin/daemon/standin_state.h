@@ -36,7 +36,8 @@ inline constexpr std::uint32_t kRelayEpoch = 1;
 // One relay generation the host is registered with.
 struct StandinRelayGeneration {
     std::string route; // 32 lower-case hexadecimal digits
-    bool ready = true;
+    // The stand-in never connects to a relay, so a generation is not ready until a hook says so.
+    bool ready = false;
     std::optional<std::string> failure;
     std::optional<std::string> command; // the command id that created it
 };

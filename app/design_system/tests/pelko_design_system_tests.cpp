@@ -10,7 +10,10 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 
 namespace pelko::app {
 namespace {
@@ -76,6 +79,46 @@ TEST(DesignSystem, ACapsuleShowsItsFocusRingWithoutChangingSize) {
     EXPECT_NE(focused, before) << "the focus ring is drawn";
     view.hide();
     testing::OffscreenApplication::drainEvents();
+}
+
+// Every drawn pixel of a toned mark is in its tone's colour; a plain mark keeps its own ink.
+TEST(DesignSystem, AMarkIsInkedInItsTone) {
+    NodeRenderer renderer;
+    registerDesignSystem(renderer);
+    struct Case {
+        NodeTone tone;
+        std::optional<QColor> ink;
+    };
+    for (const Case& c : {Case{NodeTone::Positive, pelkoColor(PelkoColor::success)},
+                          Case{NodeTone::Secondary, pelkoGround("3")},
+                          Case{NodeTone::Destructive, pelkoColor(PelkoColor::danger)},
+                          Case{NodeTone::Normal, std::nullopt}}) {
+        Node mark = group("mark", NodeRole::Symbol, {});
+        mark.symbol = "pause";
+        mark.tone = c.tone;
+        std::unique_ptr<QWidget> widget(renderer.render(mark));
+        auto* label = qobject_cast<QLabel*>(widget.get());
+        ASSERT_TRUE(label);
+        const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        int drawn = 0;
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() < 128)
+                    continue;
+                ++drawn;
+                const QColor want = c.ink.value_or(QColor(0x55, 0x55, 0x5c));
+                if (std::abs(pixel.red() - want.red()) <= 2 &&
+                    std::abs(pixel.green() - want.green()) <= 2 &&
+                    std::abs(pixel.blue() - want.blue()) <= 2)
+                    ++inked;
+            }
+        EXPECT_GT(drawn, 10) << toneName(c.tone);
+        EXPECT_EQ(inked, drawn) << toneName(c.tone);
+    }
+    // The quiet ground of a mark at rest still stands out from a card (3:1 for a graphic).
+    EXPECT_GE(contrastRatio(pelkoGround("3"), Qt::white), 3.0);
 }
 
 TEST(DesignSystem, ExpiryCountsDownInMinutesAndSeconds) {

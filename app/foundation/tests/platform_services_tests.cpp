@@ -3,7 +3,10 @@
 #include "app/foundation/symbol_icons.h"
 #include "app/foundation/testing/offscreen_harness.h"
 
+#include <QImage>
 #include <gtest/gtest.h>
+#include <string_view>
+#include <vector>
 
 namespace pelko::app {
 namespace {
@@ -75,13 +78,29 @@ TEST(SymbolIcons, EverySymbolShowsSomethingWithoutAnIconTheme) {
     for (const char* symbol :
          {"exclamationmark.triangle", "ellipsis.circle", "plus",
           "person.crop.circle.badge.checkmark", "doc.on.doc", "checkmark.circle", "xmark.circle",
-          "arrow.clockwise", "link", "info.circle"}) {
+          "arrow.clockwise", "link", "info.circle", "checkmark", "pause", "pause.circle",
+          "network.slash"}) {
         EXPECT_TRUE(isKnownSymbol(symbol)) << symbol;
         EXPECT_FALSE(symbolIcon(symbol).pixmap(16, 16).isNull()) << symbol;
         EXPECT_FALSE(fallbackSymbolIcon(symbol).pixmap(16, 16).isNull()) << symbol;
     }
     EXPECT_FALSE(isKnownSymbol("no.such.symbol"));
     EXPECT_FALSE(symbolIcon("no.such.symbol").pixmap(16, 16).isNull());
+}
+
+// A status mark is a drawing of its own: not the dot an unknown name gets, and not its sibling's.
+TEST(SymbolIcons, StatusMarksAreDrawnApartFromTheDotAndEachOther) {
+    const auto image = [](std::string_view symbol) {
+        return symbolIcon(symbol).pixmap(32, 32).toImage();
+    };
+    const QImage dot = image("no.such.symbol");
+    const std::vector<std::string_view> marks = {"checkmark", "pause", "pause.circle",
+                                                 "checkmark.circle", "network.slash"};
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        EXPECT_NE(image(marks[i]), dot) << marks[i];
+        for (std::size_t j = i + 1; j < marks.size(); ++j)
+            EXPECT_NE(image(marks[i]), image(marks[j])) << marks[i] << " " << marks[j];
+    }
 }
 
 } // namespace

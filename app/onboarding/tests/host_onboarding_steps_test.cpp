@@ -3,6 +3,7 @@
 // deny confirmation.
 
 #include "app/design_system/pelko_design_system.h"
+#include "app/foundation/symbol_icons.h"
 #include "app/onboarding/tests/onboarding_test_fixture.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,14 @@ TEST_F(OnboardingStepsTest, TheRunningStepFollowsTheService) {
             EXPECT_EQ(textOf(*card, "onboarding.status.host.value"), c.host) << c.name;
             EXPECT_EQ(textOf(*card, "onboarding.status.login.value"), "On") << c.name;
             EXPECT_EQ(textOf(*card, "onboarding.status.name.value"), "This Mac") << c.name;
+            // The state's mark: a check in the success tone, or a pause in the quiet one.
+            const Node* mark = findNode(*card, "onboarding.status.host.symbol");
+            ASSERT_TRUE(mark) << c.name;
+            EXPECT_EQ(mark->role, NodeRole::Symbol) << c.name;
+            const bool running = c.host == "Running";
+            EXPECT_EQ(mark->symbol, running ? "checkmark" : "pause") << c.name;
+            EXPECT_TRUE(isKnownSymbol(mark->symbol)) << c.name;
+            EXPECT_EQ(mark->tone, running ? NodeTone::Positive : NodeTone::Secondary) << c.name;
         }
         EXPECT_EQ(findNode(step, id + ".art")->muted, c.dimmed) << c.name;
         EXPECT_EQ(findNode(step, id + ".waiting") != nullptr, c.name == "checking") << c.name;

@@ -119,6 +119,13 @@ TEST_F(HostSetupAppMainRoadTest, OnboardingPairsTheFirstDeviceThenTheDashboardOp
     start();
     EXPECT_TRUE(rootView().dashboard());
     EXPECT_FALSE(rootView().onboarding());
+    // Without the onboarding the window opens at its own size, and the filled dashboard fits it.
+    EXPECT_EQ(window_->size(),
+              QSize(PelkoHostSetupApp::kWindowWidth, PelkoHostSetupApp::kWindowHeight));
+    ASSERT_TRUE(waitFor(
+        "the dashboard's readout", [&] { return controller().readout().has_value(); }, 30s));
+    testing::OffscreenApplication::drainEvents();
+    expectScreenFits("dashboard after a second start");
 
     bool ended = false;
     boost::asio::co_spawn(main_.get_executor(),
@@ -126,6 +133,26 @@ TEST_F(HostSetupAppMainRoadTest, OnboardingPairsTheFirstDeviceThenTheDashboardOp
                           [&](std::exception_ptr) { ended = true; });
     ASSERT_TRUE(waitFor(
         "the uninstall's end", [&] { return ended; }, 30s));
+}
+
+// The stand-in as it is without a relay: its route never connects, so the add-device step says
+// the relay is still connecting and offers no code.
+TEST_F(HostSetupAppMainRoadTest, WithoutAConnectedRelayNoCodeIsOffered) {
+    fs::remove(control() / "relay.json");
+    start();
+    press("onboarding.running.install", "");
+    press("onboarding.running.continue", "");
+    press("onboarding.agents.skip", "");
+    ASSERT_TRUE(waitFor(
+        "the add-device step with the host's readout",
+        [&] { return find("onboarding.add.make") && controller().readout().has_value(); }, 30s));
+    testing::OffscreenApplication::drainEvents();
+    EXPECT_FALSE(controller().readout()->relayPairing().ready());
+    EXPECT_FALSE(find("onboarding.add.make")->isEnabled());
+    auto* relay = window_->findChild<QLabel*>("onboarding.add.relay.value");
+    ASSERT_NE(relay, nullptr);
+    EXPECT_EQ(relay->text().toStdString(), "Connecting…");
+    testing::saveScreenshot(*window_, "road-relay-not-connected", 760);
 }
 
 TEST_F(HostSetupAppMainRoadTest, TheReplacementBoxOpensTheReplacementsOwnRootView) {

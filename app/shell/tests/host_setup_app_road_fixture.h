@@ -134,6 +134,22 @@ class HostSetupAppRoadFixture : public test_support::StandinSetupFixture {
             "the end of an operation run on the main context", [&] { return ended; }, 30s));
     }
 
+    // Each screen's own content fits the window's default width; only the onboarding holds the
+    // window at its own larger minimum.
+    void expectScreenFits(const std::string& screen) const {
+        const QSize window = window_->minimumSizeHint();
+        if (auto* onboarding = rootView().onboarding()) {
+            auto* stage = onboarding->findChild<QWidget*>("onboarding.stage");
+            ASSERT_TRUE(stage) << screen;
+            EXPECT_LE(stage->minimumSizeHint().width(), PelkoHostSetupApp::kWindowWidth) << screen;
+            EXPECT_GE(window.width(), HostOnboardingView::kMinimumWidth) << screen;
+            EXPECT_GE(window.height(), HostOnboardingView::kMinimumHeight) << screen;
+        } else {
+            EXPECT_LE(window.width(), PelkoHostSetupApp::kWindowWidth) << screen;
+            EXPECT_LE(window.height(), PelkoHostSetupApp::kWindowHeight) << screen;
+        }
+    }
+
     QPushButton* find(const std::string& id) const {
         return window_->findChild<QPushButton*>(QString::fromStdString(id));
     }
@@ -146,6 +162,7 @@ class HostSetupAppRoadFixture : public test_support::StandinSetupFixture {
         ASSERT_TRUE(
             waitFor(id + " shown and enabled with the controller idle", pressable, timeout));
         if (!screenshot.empty()) {
+            expectScreenFits(screenshot);
             testing::saveScreenshot(*window_, screenshot, 760);
             // Painting ran the event loop: a poll may have made the controller busy meanwhile,
             // which disables the button, and a click on it then would be lost.

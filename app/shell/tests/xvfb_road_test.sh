@@ -114,6 +114,9 @@ wait_for "xdotool search --name 'Pelko Host' >/dev/null 2>&1" 60
 
 press primary install "[ -S \"\$(dirname \"$state\")/host.sock\" ]"
 wait_for "json '.host != null'" 30
+# No relay runs here: it reports the host connected, as a relay on the network would, so a code
+# can be made.
+printf '{"generation":"legacy","ready":true}' >"$PELKO_STANDIN_CONTROL/relay.json"
 press primary continue "has_button secondary"
 sleep 1
 press secondary skip "true"

@@ -47,6 +47,9 @@ class StandinSetupFixture : public SetupServiceFixture {
         fs::create_directories(control());
         writeWrapper(payload(), "");
         writeWrapper(candidate(), "# another build\n");
+        // No relay runs here; the first host reports its route connected, as one on the network
+        // would, so codes can be made. A test about the relay writes its own hook.
+        hook("relay.json", {{"generation", "legacy"}, {"ready", true}});
     }
 
     // The installed program: the stand-in under this test's control folder.

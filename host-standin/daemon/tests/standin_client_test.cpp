@@ -78,12 +78,16 @@ TEST_F(StandinClientTest, GreetingNamesTheStoredIdentityAndHostIdentityItsKeyAnd
     EXPECT_EQ(reply.response.hostPublicKey, coreHexString(publicKey()));
     ASSERT_TRUE(reply.response.relay);
     EXPECT_EQ(reply.response.relay->endpoint().version(), CoreRelayEndpoint::Version::legacy);
-    EXPECT_EQ(reply.response.relay->ready, true);
+    // Nothing connects to the relay, so the route is not ready, though nothing failed either.
+    EXPECT_EQ(reply.response.relay->ready, false);
+    EXPECT_EQ(reply.response.relay->failure, CoreRelayFailure::none);
 }
 
 // Every read the stand-in answers, decoded by the engine's own records.
 TEST_F(StandinClientTest, EveryReadDecodesWithTheEngineRecords) {
     const CoreIdentity host = connect();
+    // The relay reports the legacy route connected, as a host on the network would.
+    hook("relay.json", {{"generation", "legacy"}, {"ready", true}});
     using Check = std::function<void(const LocalCoreClient::Reply&)>;
     const std::vector<std::pair<std::string, Check>> reads = {
         {"host.identity", [&](const auto& r) { EXPECT_EQ(r.response.host, host.text()); }},
@@ -238,6 +242,8 @@ TEST_F(StandinClientTest, UpgradedRelayIsAddedAndTheLegacyOneRetired) {
     ASSERT_TRUE(invitation.relay());
     EXPECT_EQ(*invitation.relay(), status->upgraded->endpoint);
 
+    // The legacy route retires only for a ready replacement, which the relay reports.
+    hook("relay.json", {{"generation", "upgraded"}, {"ready", true}});
     const Uuid retirement = Uuid::random();
     auto retired = command(LocalCoreRequest("relay.retire_legacy", retirement));
     status = CoreRelayStatus::fromWire(*retired.response.relayStatus, host, publicKey());
