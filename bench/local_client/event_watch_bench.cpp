@@ -112,8 +112,8 @@ struct Rig {
                     frames.push_back(FakeHost::eventFrame(r, std::move(body)));
                 next.clear();
                 if (endByPruning)
-                    frames.push_back(FakeHost::prunedFrame(r, kLastSequence,
-                                                           FakeHost::targetOf(r).as_object()));
+                    frames.push_back(
+                        FakeHost::prunedFrame(r, kLastSequence, FakeHost::targetOf(r).as_object()));
             }
             return FakeHost::subscribed(r, std::move(frames), {{"target", FakeHost::targetOf(r)}});
         });
@@ -158,8 +158,7 @@ Rig& rig() {
 
 // Streams one run through the watch: done once the resubscription after the host's end
 // announces itself, when every frame of the run was saved.
-async::Awaitable<void> streamOnce(LocalCoreClient& client, CoreSessionTarget target,
-                                  bool showing) {
+async::Awaitable<void> streamOnce(LocalCoreClient& client, CoreSessionTarget target, bool showing) {
     auto stream = co_await client.watchSessionEvents(target, true, showing);
     // The stream keeps only its newest element: the empty one after events is the last.
     bool sawEvents = false;
@@ -215,11 +214,10 @@ void PumpStream(benchmark::State& state) {
     std::vector<double> intervals;
     for (const auto& record : recorder->records())
         if (record.name == "receive_to_save")
-            intervals.push_back(static_cast<double>(record.endNanoseconds -
-                                                    record.beginNanoseconds) /
-                                1e6);
-    state.counters["frames"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * kFrames), benchmark::Counter::kIsRate);
+            intervals.push_back(
+                static_cast<double>(record.endNanoseconds - record.beginNanoseconds) / 1e6);
+    state.counters["frames"] = benchmark::Counter(static_cast<double>(state.iterations() * kFrames),
+                                                  benchmark::Counter::kIsRate);
     state.counters["groups"] = static_cast<double>(groups.size());
     state.counters["p99_receive_to_save_ms"] = percentile99(intervals);
 }
@@ -249,9 +247,9 @@ async::Awaitable<std::vector<double>> plainOnce(Rig& r, CoreSessionTarget target
         }
         const auto begun = std::chrono::steady_clock::now();
         CoreReplicaGroup done = co_await r.baselineReplica->save(std::move(group), hostIdentity());
-        saves.push_back(std::chrono::duration<double, std::milli>(
-                            std::chrono::steady_clock::now() - begun)
-                            .count());
+        saves.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun)
+                .count());
         if (done.rejection)
             std::rethrow_exception(done.rejection);
         saved += done.events.size();
@@ -292,8 +290,8 @@ void PlainStream(benchmark::State& state) {
             break;
         }
     }
-    state.counters["frames"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * kFrames), benchmark::Counter::kIsRate);
+    state.counters["frames"] = benchmark::Counter(static_cast<double>(state.iterations() * kFrames),
+                                                  benchmark::Counter::kIsRate);
     state.counters["groups"] = static_cast<double>(groups.size());
     state.counters["p99_receive_to_save_ms"] = percentile99(intervals);
 }
