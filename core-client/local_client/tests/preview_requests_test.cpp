@@ -144,18 +144,18 @@ class PreviewRequestsTest : public DeviceAdminFixture {
     // A client under a direct (or, with `relay`, relay) profile of the fake host.
     std::shared_ptr<LocalCoreClient> profileClient(std::optional<CoreTrustContext> pinned,
                                                    std::optional<CoreRelayEndpoint> relay) {
-        std::optional<CoreConnectionProfile> connection;
-        if (relay)
-            connection = CoreConnectionProfile::relay(
-                CoreRelayHost(*relay, hostID(), hostKey(), reference_, std::move(pinned)));
-        else
-            connection = CoreConnectionProfile::direct(
-                CoreDirectHost(CoreNetworkEndpoint::validate("office.local", 7443), hostID(),
-                               hostKey(), reference_, std::move(pinned)));
+        // Made in one expression: GCC's optimiser took an empty optional profile, assigned in
+        // two branches, for one read uninitialised.
+        const CoreConnectionProfile connection =
+            relay ? CoreConnectionProfile::relay(
+                        CoreRelayHost(*relay, hostID(), hostKey(), reference_, std::move(pinned)))
+                  : CoreConnectionProfile::direct(
+                        CoreDirectHost(CoreNetworkEndpoint::validate("office.local", 7443),
+                                       hostID(), hostKey(), reference_, std::move(pinned)));
         auto connector =
             std::make_shared<PreviewConnector>(host_.path(), credentials_, device_.publicKey);
         auto client = LocalCoreClient::make(io_.get_executor(),
-                                            CoreHostProfile{Uuid::random(), "Office", *connection},
+                                            CoreHostProfile{Uuid::random(), "Office", connection},
                                             database_, connector);
         remotes_.push_back(client);
         return client;
