@@ -200,20 +200,44 @@ bool mayRoundNumbers(std::string_view text) {
             ++i;
             continue;
         }
-        // One number: count the digits of its significand and of its exponent.
-        std::size_t digits = 0;
+        // One number. The parser turns it into a significand m and a power of ten e and gives
+        // m * 10^e (or m / 10^-e): one correct rounding only while m is exact (15 digits are)
+        // and 10^|e| is a double itself, which holds up to 10^22. Zeros before the first other
+        // digit add nothing to m; every fraction digit lowers e.
+        std::size_t significant = 0;
+        std::size_t fractionDigits = 0;
         std::size_t exponentDigits = 0;
+        long exponent = 0;
+        bool inFraction = false;
         bool inExponent = false;
+        bool negativeExponent = false;
         for (; i < text.size(); ++i) {
             const char d = text[i];
-            if (d >= '0' && d <= '9')
-                ++(inExponent ? exponentDigits : digits);
-            else if (d == 'e' || d == 'E')
+            if (d >= '0' && d <= '9') {
+                if (inExponent) {
+                    if (++exponentDigits <= 4)
+                        exponent = exponent * 10 + (d - '0');
+                } else {
+                    if (d != '0' || significant > 0)
+                        ++significant;
+                    if (inFraction)
+                        ++fractionDigits;
+                }
+            } else if (d == '.') {
+                inFraction = true;
+            } else if (d == 'e' || d == 'E') {
                 inExponent = true;
-            else if (d != '.' && d != '-' && d != '+')
+            } else if (d == '-') {
+                negativeExponent = inExponent;
+            } else if (d != '+') {
                 break;
+            }
         }
-        if (digits > 15 || exponentDigits > 2)
+        if (significant > 15 || exponentDigits > 4)
+            return true;
+        const long power =
+            (negativeExponent ? -exponent : exponent) - static_cast<long>(fractionDigits);
+        if (power < -22 || power > 22)
             return true;
     }
     return false;

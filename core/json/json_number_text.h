@@ -30,15 +30,16 @@ NumberTextDocument parseKeepingNumberText(std::string_view text, ParseOptions op
 // a member, from its object's pointer.
 void appendPointerToken(std::string& pointer, std::string_view key);
 
-// False when every number of a JSON text has at most 15 digits and an exponent of at most two
-// digits: each such number is given back exactly by the shortest text of its parsed double, so
-// the text need not be kept. Scans the bytes only (strings are skipped); true is the safe answer.
+// False when every number of a JSON text has at most 15 significant digits and a power of ten
+// (its exponent less its fraction digits) within ±22: the parser reads each such number as its
+// nearest double, so the text need not be kept. Scans the bytes only (strings are skipped); true is
+// the safe answer.
 bool mayRoundNumbers(std::string_view text);
 
 namespace detail {
 // Boost.JSON's parser may land one step off the nearest double for numbers of 16 or more
-// digits; `parse` calls this to give each double the correctly rounded value of its text, so
-// that the shortest text the writer gives reads back as the identical value.
+// digits or a power of ten beyond ±22; `parse` calls this to give each double the correctly rounded
+// value of its text, so that the shortest text the writer gives reads back as the identical value.
 void roundDoublesExactly(boost::json::value& value, std::string_view text, ParseOptions options);
 } // namespace detail
 
