@@ -9,10 +9,9 @@
 #include "core-client/local_client/local_core_watch_sink.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/async/cancellation.h"
+#include "core/async/uncancelled.h"
 
 #include <algorithm>
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -23,17 +22,6 @@ namespace pelko {
 using async::Awaitable;
 
 namespace {
-
-// Runs `make()` to its end whatever happens to the caller's cancellation meanwhile: a pump that
-// is torn down still finishes its buffer and waits for its saver, so none of its work outlives
-// the teardown.
-template <class Make> Awaitable<void> uncancelled(Make make) {
-    auto executor = co_await async::asio::this_coro::executor;
-    co_await async::asio::co_spawn(
-        executor, make,
-        async::asio::bind_cancellation_slot(async::asio::cancellation_slot(),
-                                            async::asio::use_awaitable));
-}
 
 void append(std::vector<Bytes>& to, std::vector<Bytes> more) {
     to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
@@ -57,7 +45,7 @@ Awaitable<LocalCoreClient::ReadEnd> LocalCoreClient::pumpSubscription(
             co_return;
         // The reader's pending receive fails once its connection is shut.
         auto discard = [groups]() { return groups->finish(true); };
-        co_await uncancelled(discard);
+        co_await async::uncancelled(discard);
         connection->shutdown();
         std::rethrow_exception(failure);
     };
@@ -71,15 +59,16 @@ Awaitable<LocalCoreClient::ReadEnd> LocalCoreClient::pumpSubscription(
         readFailure = std::current_exception();
     }
     // After the host's end, what is buffered is still saved; a stopped or failed reader drops it
-    // (the next subscription asks for it again from the saved cursor).
+    // (the next subscription asks for it again from the saved cursor). A pump that is torn down
+    // still finishes its buffer and waits for its saver, so none of its work outlives it.
     auto finish = [groups, discard = readFailure || !end.retention]() {
         return groups->finish(discard);
     };
-    co_await uncancelled(finish);
+    co_await async::uncancelled(finish);
     std::exception_ptr saveFailure;
     try {
         auto saved = [child]() { return child.result(); };
-        co_await uncancelled(saved);
+        co_await async::uncancelled(saved);
     } catch (...) {
         saveFailure = std::current_exception();
     }

@@ -7,7 +7,7 @@
 #include "core-client/devices/owner_confirmation.h"
 #include "core-client/protocol/local_core_attention.h"
 #include "core-client/protocol/local_core_target.h"
-#include "core-client/session_controller/draft_transfer_records.h"
+#include "core-client/sessions/draft_transfer_records.h"
 #include "core-client/sessions/worktree_records.h"
 #include "core/agent_configuration/acp_configuration.h"
 #include "core/attachments/asset_descriptor.h"
