@@ -1,4 +1,5 @@
 #include "core-client/session_controller/core_draft_writer.h"
+
 #include "core-client/host_facade/core_error_words.h"
 #include "core/async/uncancelled.h"
 
@@ -39,10 +40,9 @@ void CoreDraftWriter::start(const Save& save) {
     // The task holds the writer: a save handed over is written even when its controller is gone.
     // It ignores cancellation, so a retire waits for a save that really ended.
     auto body = [self = shared_from_this(), predecessor, save, generation]() {
-        return async::uncancelled(
-            [self, predecessor, save, generation]() -> Awaitable<void> {
-                co_await self->perform(predecessor, save, generation);
-            });
+        return async::uncancelled([self, predecessor, save, generation]() -> Awaitable<void> {
+            co_await self->perform(predecessor, save, generation);
+        });
     };
     tail_ = async::spawnTask(main_, async::emptyContext(), std::move(body));
 }
@@ -90,7 +90,8 @@ Awaitable<void> CoreDraftWriter::perform(std::optional<async::TaskHandle<void>> 
 Awaitable<void> CoreDraftWriter::flush() {
     // Waits for the tail; true when it succeeded, false when it failed, and throws the flush's
     // own cancellation (save tasks are never cancelled, so that one is always the caller's).
-    auto waitFor = [](async::TaskHandle<void> task, std::exception_ptr& failure) -> Awaitable<bool> {
+    auto waitFor = [](async::TaskHandle<void> task,
+                      std::exception_ptr& failure) -> Awaitable<bool> {
         try {
             co_await task.result();
             co_return true;

@@ -53,9 +53,8 @@ class DraftWriterTest : public storage::testing::DatabaseTest {
     }
     // Stores `snapshot` as the session's draft directly, outside the writer.
     void store(const Snapshot& snapshot, const CoreSessionTarget& at) {
-        ASSERT_TRUE(turn([&](storage::CoreConversationDatabase& d) {
-            return d.saveDraft(snapshot, at);
-        }));
+        ASSERT_TRUE(
+            turn([&](storage::CoreConversationDatabase& d) { return d.saveDraft(snapshot, at); }));
     }
     void save(const Snapshot& snapshot, const CoreSessionTarget& at) {
         writer->save(snapshot, at, db_);
@@ -236,11 +235,10 @@ TEST_F(DraftWriterTest, RetireWaitsForTheSaveInFlightAndStopsTheWriter) {
     std::promise<void> release;
     auto held = release.get_future().share();
     std::promise<void> entered;
-    boost::asio::co_spawn(pool_,
-                          db_->run([&](storage::CoreConversationDatabase&) {
-                              entered.set_value();
-                              held.wait();
-                          }),
+    boost::asio::co_spawn(pool_, db_->run([&](storage::CoreConversationDatabase&) {
+        entered.set_value();
+        held.wait();
+    }),
                           boost::asio::detached);
     entered.get_future().wait();
     const Snapshot inFlight = current.successor("in flight");
