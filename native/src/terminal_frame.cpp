@@ -234,11 +234,10 @@ constexpr TextMasks makeTextMasks() {
 
 inline constexpr TextMasks kTextMasks = makeTextMasks();
 
-// Whether a text of up to 16 bytes, of which 16 may be loaded, is UTF-8. Texts of ASCII and of
-// two- and three-byte characters (but those led by E0 and ED, whose second byte has a narrower
-// range) are settled by classifying all their bytes at once: every other byte is a lead or a
-// continuation, and the continuations lie exactly where the leads ask for them. Anything else
-// goes through the byte-wise check.
+// Whether a text of up to 16 bytes, of which 16 may be loaded, is UTF-8. Texts of ASCII and
+// two-byte characters, the accents and letters that combine, are settled by classifying all
+// their bytes at once: every other byte is a lead C2 to DF or a continuation 80 to BF, and the
+// continuations lie exactly after the leads. Anything else goes through the byte-wise check.
 inline bool textValid16(const std::uint8_t* text, std::size_t length) {
     const __m128i bytes =
         _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)),
@@ -246,20 +245,13 @@ inline bool textValid16(const std::uint8_t* text, std::size_t length) {
     const auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
     if (high == 0)
         return true;
-    // As signed bytes: continuations 80..BF are below -64, leads C2..DF lie in -62..-33 and
-    // E1..EF in -31..-17, with ED (-19) left out.
-    const __m128i continuation = _mm_cmplt_epi8(bytes, _mm_set1_epi8(-64));
-    const __m128i lead2 = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-63)),
-                                        _mm_cmplt_epi8(bytes, _mm_set1_epi8(-32)));
-    const __m128i lead3 =
-        _mm_andnot_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(-19)),
-                         _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-32)),
-                                       _mm_cmplt_epi8(bytes, _mm_set1_epi8(-16))));
-    const auto k = static_cast<unsigned>(_mm_movemask_epi8(continuation));
-    const auto l2 = static_cast<unsigned>(_mm_movemask_epi8(lead2));
-    const auto l3 = static_cast<unsigned>(_mm_movemask_epi8(lead3));
-    // A lead near the end asks for bytes past the sixteenth, which no continuation bit matches.
-    if ((k | l2 | l3) == high && (l2 << 1 | l3 << 1 | l3 << 2) == k)
+    // As signed bytes, continuations are below -64 and the leads lie in -62..-33.
+    const auto continuations =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(-64))));
+    const auto leads = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+        _mm_cmpgt_epi8(bytes, _mm_set1_epi8(-63)), _mm_cmplt_epi8(bytes, _mm_set1_epi8(-32)))));
+    // A lead in the sixteenth byte asks for a seventeenth, which no continuation bit matches.
+    if ((continuations | leads) == high && leads << 1 == continuations)
         return true;
     return pelko::native::utf8_valid_short(text, length);
 }
@@ -537,29 +529,18 @@ struct Reader {
         c.at += 2;
         if (count > PELKO_TERMINAL_PALETTE_MAX || !c.has(std::size_t{count} * kPaletteEntry))
             return false;
-        // Each index marks its own byte, so no entry waits on the one before it; a repeated
-        // index leaves fewer marks than entries.
+        // Each index marks its own byte and reads it first; distinct indexes never read a byte
+        // an entry before them wrote, so no entry waits on another.
         std::uint8_t marks[PELKO_TERMINAL_PALETTE_MAX] = {};
-        std::uint8_t topBytes = 0;
+        std::uint8_t repeated = 0, topBytes = 0;
         const std::uint8_t* entries = c.p + c.at;
-        std::uint32_t i = 0;
-        for (; i + 4 <= count; i += 4) {
-            const std::uint8_t* four = entries + i * kPaletteEntry;
-            marks[four[0]] = 1;
-            marks[four[kPaletteEntry]] = 1;
-            marks[four[2 * kPaletteEntry]] = 1;
-            marks[four[3 * kPaletteEntry]] = 1;
-            topBytes |= four[1] | four[kPaletteEntry + 1] | four[2 * kPaletteEntry + 1] |
-                        four[3 * kPaletteEntry + 1];
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint8_t* entry = entries + i * kPaletteEntry;
+            repeated |= marks[entry[0]];
+            marks[entry[0]] = 1;
+            topBytes |= entry[1];
         }
-        for (; i < count; ++i) {
-            marks[entries[i * kPaletteEntry]] = 1;
-            topBytes |= entries[i * kPaletteEntry + 1];
-        }
-        std::uint32_t marked = 0;
-        for (const std::uint8_t mark : marks)
-            marked += mark;
-        if (marked != count || topBytes != 0)
+        if (repeated != 0 || topBytes != 0)
             return false;
         paletteAt = c.at;
         paletteCount = count;
