@@ -45,6 +45,11 @@ TEST_F(JsonInput, SizeDepthAndShapeRules) {
         {"32 levels", nested(32), 0},
         {"33 levels", nested(33), PELKO_JSON_TOO_DEEP},
         {"close first", "]{}", PELKO_JSON_UNBALANCED},
+        // The nesting is reported before a fault the parser meets first.
+        {"33 levels after a syntax fault", "{\"b\":01,\"a\":" + nested(33).substr(5),
+         PELKO_JSON_TOO_DEEP},
+        {"close after a syntax fault", R"({"a":01}])", PELKO_JSON_UNBALANCED},
+        {"33 levels unterminated", nested(33).substr(0, 40), PELKO_JSON_TOO_DEEP},
         {"brackets in strings", R"({"a":"[[[[\"]]]]}}}"})", 0},
         {"escaped backslash ends string", R"({"a":"\\"})", 0},
         {"top-level array", "[1]", PELKO_JSON_NOT_OBJECT},
