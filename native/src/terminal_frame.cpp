@@ -121,9 +121,31 @@ bool readHeader(const std::uint8_t* p, std::size_t length, Header& h) {
 // bounds checks: a broken rule sets a bit that the row's end looks at. A wide character's cell
 // is followed by its continuation of width 0 and no other cell has width 0, so a row neither
 // starts with a continuation nor ends wide.
-constexpr unsigned widthBroken(std::uint8_t width, std::uint8_t previous) {
+constexpr unsigned widthRule(std::uint8_t width, std::uint8_t previous) {
     return static_cast<unsigned>(width > 2) |
            static_cast<unsigned>((width == 0) != (previous == 2));
+}
+
+// The same rule as a table over whether the previous cell was wide and the width: one load in
+// place of the comparisons.
+struct WidthTable {
+    std::uint8_t broken[2][256];
+};
+
+constexpr WidthTable makeWidthTable() {
+    WidthTable t{};
+    for (unsigned width = 0; width < 256; ++width) {
+        const auto w = static_cast<std::uint8_t>(width);
+        t.broken[0][width] = static_cast<std::uint8_t>(widthRule(w, 1));
+        t.broken[1][width] = static_cast<std::uint8_t>(widthRule(w, 2));
+    }
+    return t;
+}
+
+inline constexpr WidthTable kWidths = makeWidthTable();
+
+inline unsigned widthBroken(std::uint8_t width, std::uint8_t previous) {
+    return kWidths.broken[previous == 2 ? 1 : 0][width];
 }
 
 constexpr unsigned styleBroken(std::uint16_t flags, std::uint32_t fg, std::uint32_t bg) {
