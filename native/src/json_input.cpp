@@ -230,6 +230,20 @@ class Parser {
     // (an escape of n bytes gives at most n bytes), so the raw length is reserved first.
     bool parse_string(const std::uint8_t** text, std::size_t* length) {
         ++at_; // opening quote
+        // Most strings hold no escape and no control byte: one scan then finds their end, and
+        // they are copied whole.
+        if (const std::size_t plain = json_string_run(at_, end_, true);
+            plain != static_cast<std::size_t>(end_ - at_) && at_[plain] == '"') {
+            auto* out = static_cast<std::uint8_t*>(arena_.take(plain, 1));
+            if (out == nullptr && plain != 0)
+                return fail(PELKO_JSON_SCRATCH_FULL), false;
+            if (plain != 0)
+                std::memcpy(out, at_, plain);
+            at_ += plain + 1;
+            *text = out;
+            *length = plain;
+            return true;
+        }
         const std::uint8_t* close = at_;
         for (;;) {
             close += json_string_run(close, end_, false);
