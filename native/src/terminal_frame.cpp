@@ -153,6 +153,18 @@ constexpr unsigned styleBroken(std::uint16_t flags, std::uint32_t fg, std::uint3
            static_cast<unsigned>(kindOf(fg) > 2) | static_cast<unsigned>(kindOf(bg) > 2);
 }
 
+// A row's rules as its cells are read: broken ones gathered, and the width of the cell before.
+struct RowRules {
+    unsigned bad = 0;
+    std::uint8_t previous = 1;
+
+    void width(std::uint8_t width) {
+        bad |= widthBroken(width, previous);
+        previous = width;
+    }
+    bool met() const { return bad == 0 && previous != 2; }
+};
+
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
 
@@ -285,8 +297,7 @@ bool checkPlainCells(Cursor& c, std::size_t count) {
     const std::uint8_t* const p = c.p;
     const std::size_t length = c.length;
     std::size_t at = c.at;
-    unsigned bad = 0;
-    std::uint8_t previous = 1;
+    RowRules rules;
     std::size_t i = 0;
 #if defined(__SSE2__)
     // While even the widest cell lies in the frame with sixteen bytes to spare, a cell needs no
@@ -313,12 +324,11 @@ bool checkPlainCells(Cursor& c, std::size_t count) {
             over,
             _mm_subs_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + textLength)),
                           limits));
-        bad |= widthBroken(width, previous);
-        previous = width;
+        rules.width(width);
         at += kPlainFixed + textLength;
     }
-    bad |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) !=
-                                 0xFFFF);
+    rules.bad |= static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) != 0xFFFF);
 #endif
     for (; i < count; ++i) {
         if (length - at < kPlainFixed)
@@ -329,24 +339,22 @@ bool checkPlainCells(Cursor& c, std::size_t count) {
         if (textLength > PELKO_TERMINAL_CELL_TEXT_MAX || length - at - kPlainFixed < textLength)
             return false;
         const std::uint8_t* tail = cell + 2 + textLength;
-        bad |= widthBroken(width, previous) |
-               styleBroken(loadBe16(tail + 8), loadBe32(tail), loadBe32(tail + 4));
-        previous = width;
+        rules.width(width);
+        rules.bad |= styleBroken(loadBe16(tail + 8), loadBe32(tail), loadBe32(tail + 4));
         // The colours and flags follow the text, so eight bytes can always be loaded from it.
         if (!textOk(cell + 2, textLength, true))
             return false;
         at += kPlainFixed + textLength;
     }
     c.at = at;
-    return bad == 0 && previous != 2;
+    return rules.met();
 }
 
 bool checkCompactCells(Cursor& c, std::size_t count) {
     const std::uint8_t* const p = c.p;
     const std::size_t length = c.length;
     std::size_t at = c.at;
-    unsigned bad = 0;
-    std::uint8_t previous = 1;
+    RowRules rules;
     // After a style and at the row's start there is no previous cell a repeat may copy.
     bool afterStyle = false;
     std::size_t made = 0;
@@ -367,8 +375,7 @@ bool checkCompactCells(Cursor& c, std::size_t count) {
 #endif
                 if (!textOk(p + at, textLength, length - at >= 8))
                 return false;
-            bad |= widthBroken(width, previous);
-            previous = width;
+            rules.width(width);
             at += textLength;
             ++made;
             afterStyle = false;
@@ -377,7 +384,7 @@ bool checkCompactCells(Cursor& c, std::size_t count) {
                 return false;
             // A style is always followed by a cell, a run or a refusal, so checking the style
             // here is checking every cell that takes it.
-            bad |= styleBroken(loadBe16(p + at + 8), loadBe32(p + at), loadBe32(p + at + 4));
+            rules.bad |= styleBroken(loadBe16(p + at + 8), loadBe32(p + at), loadBe32(p + at + 4));
             at += kStyleSize;
             afterStyle = true;
         } else if (lead == kRepeat || lead == kRun) {
@@ -392,12 +399,11 @@ bool checkCompactCells(Cursor& c, std::size_t count) {
                 // after itself, which only width 1 allows.
                 if (afterStyle || made == 0)
                     return false;
-                bad |= widthBroken(previous, previous);
+                rules.width(rules.previous);
             } else {
                 if (length - at < n || !printableRun(p + at, n, length - at >= 8))
                     return false;
-                bad |= widthBroken(1, previous);
-                previous = 1;
+                rules.width(1);
                 at += n;
             }
             made += n;
@@ -407,7 +413,7 @@ bool checkCompactCells(Cursor& c, std::size_t count) {
         }
     }
     c.at = at;
-    return bad == 0 && previous != 2;
+    return rules.met();
 }
 
 // Writes a cell's text. The record's bytes past the text carry nothing, so where the frame has
