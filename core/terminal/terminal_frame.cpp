@@ -10,6 +10,14 @@
 namespace pelko {
 namespace {
 
+// Most cells show ASCII, which needs no further look to be UTF-8.
+bool asciiOnly(ByteView text) {
+    std::uint8_t any = 0;
+    for (const std::uint8_t byte : text)
+        any |= byte;
+    return any < 0x80;
+}
+
 // Gathers the rows the native decoder delivers. The decoder is built without exceptions, so a
 // failure here (memory) is kept and rethrown once the decoder has returned.
 struct Collector {
@@ -26,13 +34,19 @@ void collectRow(void* context, std::uint16_t index, bool wrapped, const pelko_te
         CoreTerminalFrame::Row& row = collector.rows.emplace_back();
         row.index = index;
         row.wrapped = wrapped;
-        row.cells.reserve(count);
+        // Each cell is written in place: a cell moved in would copy its text again.
+        row.cells.resize(count);
         for (std::uint32_t i = 0; i < count; ++i) {
-            const pelko_terminal_cell& cell = cells[i];
+            const pelko_terminal_cell& from = cells[i];
+            CoreTerminalFrame::Cell& cell = row.cells[i];
             const ByteView text(
-                cell.text, std::min<std::size_t>(cell.text_length, PELKO_TERMINAL_CELL_TEXT_MAX));
-            row.cells.push_back({isValidUTF8(text) ? toString(text) : std::string(), cell.width,
-                                 cell.flags, cell.foreground, cell.background});
+                from.text, std::min<std::size_t>(from.text_length, PELKO_TERMINAL_CELL_TEXT_MAX));
+            if (asciiOnly(text) || isValidUTF8(text))
+                cell.text.assign(reinterpret_cast<const char*>(text.data()), text.size());
+            cell.width = from.width;
+            cell.flags = from.flags;
+            cell.foreground = from.foreground;
+            cell.background = from.background;
         }
     } catch (...) {
         collector.failure = std::current_exception();

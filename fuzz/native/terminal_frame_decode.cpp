@@ -1,9 +1,11 @@
 // Terminal frames from arbitrary bytes. A refused frame delivers no row and its palette is
 // refused too; an accepted one delivers exactly its row count of rows, every cell within the
-// format's rules, and its palette entry count is what the palette entry reports and writes.
+// format's rules and its text UTF-8 by the long-text validator, and its palette entry count is
+// what the palette entry reports and writes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <pelko/json_input.h>
 #include <pelko/terminal.h>
 #include <vector>
 
@@ -27,6 +29,9 @@ void check(void* context, std::uint16_t index, bool, const pelko_terminal_cell* 
         if (cell.text_length > PELKO_TERMINAL_CELL_TEXT_MAX || cell.width > 2 ||
             (cell.width == 0) != (previous == 2) || cell.flags >= PELKO_TERMINAL_CELL_FLAGS_LIMIT ||
             (cell.foreground >> 24) > 2 || (cell.background >> 24) > 2)
+            std::abort();
+        std::uint8_t valid = 0;
+        if (pelko_utf8_valid(cell.text, cell.text_length, &valid) != PELKO_OK || valid != 1)
             std::abort();
         previous = cell.width;
     }

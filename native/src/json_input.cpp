@@ -230,6 +230,20 @@ class Parser {
     // (an escape of n bytes gives at most n bytes), so the raw length is reserved first.
     bool parse_string(const std::uint8_t** text, std::size_t* length) {
         ++at_; // opening quote
+        // Most strings hold no escape and no control byte: one scan then finds their end, and
+        // they are copied whole.
+        if (const std::size_t plain = json_string_run(at_, end_, true);
+            plain != static_cast<std::size_t>(end_ - at_) && at_[plain] == '"') {
+            auto* out = static_cast<std::uint8_t*>(arena_.take(plain, 1));
+            if (out == nullptr && plain != 0)
+                return fail(PELKO_JSON_SCRATCH_FULL), false;
+            if (plain != 0)
+                std::memcpy(out, at_, plain);
+            at_ += plain + 1;
+            *text = out;
+            *length = plain;
+            return true;
+        }
         const std::uint8_t* close = at_;
         for (;;) {
             close += json_string_run(close, end_, false);
@@ -481,13 +495,23 @@ bool utf8_valid(const std::uint8_t* text, std::size_t length) {
 
 namespace {
 
-// The checks before any parse: size, UTF-8 and nesting, in that order.
+// The checks before any parse: size and UTF-8, in that order. The nesting is checked by the
+// parser as it descends, so a document it reads is known not too deep; only one it refuses is
+// scanned for its nesting, so that a too-deep or unbalanced document is reported as such
+// whatever else is wrong with it.
 std::uint32_t before_parse(const std::uint8_t* text, std::size_t length, std::size_t max_length) {
     if (length < 1 || length > max_length)
         return PELKO_JSON_BAD_SIZE;
     if (!utf8_valid(text, length))
         return PELKO_JSON_NOT_UTF8;
-    return pelko_json_depth_ok(text, length);
+    return 0;
+}
+
+std::uint32_t nesting_first(const std::uint8_t* text, std::size_t length, std::uint32_t error) {
+    if (error == 0)
+        return 0;
+    const std::uint32_t nesting = pelko_json_depth_ok(text, length);
+    return nesting != 0 ? nesting : error;
 }
 
 } // namespace
@@ -497,7 +521,7 @@ std::uint32_t json_parse_value(Arena& arena, const std::uint8_t* text, std::size
     if (const std::uint32_t refused = before_parse(text, length, max_length); refused != 0)
         return refused;
     Parser parser(arena, text, length);
-    return parser.run(root);
+    return nesting_first(text, length, parser.run(root));
 }
 
 std::uint32_t json_parse_line(Arena& arena, const std::uint8_t* text, std::size_t length,
@@ -505,7 +529,7 @@ std::uint32_t json_parse_line(Arena& arena, const std::uint8_t* text, std::size_
     if (const std::uint32_t refused = before_parse(text, length, max_length); refused != 0)
         return refused;
     Parser parser(arena, text, length);
-    const std::uint32_t error = parser.run(root);
+    const std::uint32_t error = nesting_first(text, length, parser.run(root));
     if (error == kSyntax)
         return parser.incomplete() ? PELKO_JSON_INCOMPLETE : PELKO_JSON_SYNTAX_AT;
     if (error != 0)

@@ -2,6 +2,10 @@
 #include "json_input_internal.h"
 #include "utf8_state.h"
 
+#include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <pelko/terminal.h>
 
 namespace {
@@ -113,30 +117,123 @@ bool readHeader(const std::uint8_t* p, std::size_t length, Header& h) {
            headerColour(i.cursor_color) && flag(p[at::palettePresent]);
 }
 
-// The row rules on widths: a wide character's cell is followed by its continuation of width 0,
-// and no other cell has width 0; so a row neither starts with a continuation nor ends wide.
-struct Widths {
-    std::uint8_t previous = 1;
-
-    bool next(std::uint8_t width) {
-        const bool ok = width <= 2 && (width == 0) == (previous == 2);
-        previous = width;
-        return ok;
-    }
-    bool end() const { return previous != 2; }
-};
-
-bool styleOk(std::uint16_t flags, std::uint32_t fg, std::uint32_t bg) {
-    return flags < PELKO_TERMINAL_CELL_FLAGS_LIMIT && kindOf(fg) <= 2 && kindOf(bg) <= 2;
+// The row rules, gathered without a branch so that a walk over valid cells takes none but its
+// bounds checks: a broken rule sets a bit that the row's end looks at. A wide character's cell
+// is followed by its continuation of width 0 and no other cell has width 0, so a row neither
+// starts with a continuation nor ends wide.
+constexpr unsigned widthRule(std::uint8_t width, std::uint8_t previous) {
+    return static_cast<unsigned>(width > 2) |
+           static_cast<unsigned>((width == 0) != (previous == 2));
 }
 
-// Most cells show ASCII; the full check runs only for the others.
-bool textOk(const std::uint8_t* text, std::uint8_t length) {
-    for (std::uint8_t i = 0; i < length; ++i) {
-        if (text[i] >= 0x80)
-            return pelko::native::utf8_valid_short(text + i, length - i);
+// The same rule as a table over whether the previous cell was wide and the width: one load in
+// place of the comparisons.
+struct WidthTable {
+    std::uint8_t broken[2][256];
+};
+
+constexpr WidthTable makeWidthTable() {
+    WidthTable t{};
+    for (unsigned width = 0; width < 256; ++width) {
+        const auto w = static_cast<std::uint8_t>(width);
+        t.broken[0][width] = static_cast<std::uint8_t>(widthRule(w, 1));
+        t.broken[1][width] = static_cast<std::uint8_t>(widthRule(w, 2));
     }
-    return true;
+    return t;
+}
+
+inline constexpr WidthTable kWidths = makeWidthTable();
+
+inline unsigned widthBroken(std::uint8_t width, std::uint8_t previous) {
+    return kWidths.broken[previous == 2 ? 1 : 0][width];
+}
+
+constexpr unsigned styleBroken(std::uint16_t flags, std::uint32_t fg, std::uint32_t bg) {
+    return static_cast<unsigned>(flags >= PELKO_TERMINAL_CELL_FLAGS_LIMIT) |
+           static_cast<unsigned>(kindOf(fg) > 2) | static_cast<unsigned>(kindOf(bg) > 2);
+}
+
+// A row's rules as its cells are read: broken ones gathered, and the width of the cell before.
+struct RowRules {
+    unsigned bad = 0;
+    std::uint8_t previous = 1;
+
+    void width(std::uint8_t width) {
+        bad |= widthBroken(width, previous);
+        previous = width;
+    }
+    bool met() const { return bad == 0 && previous != 2; }
+};
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+
+inline std::uint64_t load64(const std::uint8_t* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// The bits of a loaded word that hold its first `length` bytes (1 to 8) in memory.
+inline std::uint64_t leadingBytes(std::size_t length) {
+    const unsigned drop = 64u - 8u * static_cast<unsigned>(length);
+    if constexpr (std::endian::native == std::endian::little)
+        return ~std::uint64_t{0} >> drop;
+    else
+        return ~std::uint64_t{0} << drop;
+}
+
+// Whether a text of at most 32 bytes is ASCII, a word at a time; eight bytes may be loaded from
+// `text` even when it is shorter.
+inline bool asciiText(const std::uint8_t* text, std::size_t length) {
+    if (length <= 8)
+        return length == 0 || (load64(text) & leadingBytes(length) & kHighBits) == 0;
+    std::uint64_t any = load64(text + length - 8);
+    for (std::size_t i = 0; i + 8 < length; i += 8)
+        any |= load64(text + i);
+    return (any & kHighBits) == 0;
+}
+
+// Most cells show ASCII; the full check runs only for the others. `loadable` says whether eight
+// bytes may be loaded from `text`.
+inline bool textOk(const std::uint8_t* text, std::size_t length, bool loadable) {
+    if (loadable) {
+        if (asciiText(text, length))
+            return true;
+    } else {
+        std::size_t i = 0;
+        while (i < length && text[i] < 0x80)
+            ++i;
+        if (i == length)
+            return true;
+    }
+    return pelko::native::utf8_valid_short(text, length);
+}
+
+// Whether every byte of a word is 0x20 to 0x7E: below 0x20 the subtraction, at 0x7F and above
+// the addition or the byte itself sets its top bit. A borrow or carry only crosses out of a byte
+// that is refused already, so the answer for the word is exact.
+constexpr bool printableWord(std::uint64_t word) {
+    return ((word | (word - 0x20 * kEveryByte) | (word + kEveryByte)) & kHighBits) == 0;
+}
+
+// A run's bytes, which the frame holds in full; `loadable` says whether eight bytes may be
+// loaded from `run`.
+inline bool printableRun(const std::uint8_t* run, std::size_t n, bool loadable) {
+    if (n >= 8) {
+        bool ok = printableWord(load64(run + n - 8));
+        for (std::size_t i = 0; i + 8 < n; i += 8)
+            ok &= printableWord(load64(run + i));
+        return ok;
+    }
+    if (loadable) {
+        const std::uint64_t keep = leadingBytes(n);
+        return printableWord((load64(run) & keep) | (0x20 * kEveryByte & ~keep));
+    }
+    bool ok = true;
+    for (std::size_t i = 0; i < n; ++i)
+        ok &= run[i] >= 0x20 && run[i] <= 0x7E;
+    return ok;
 }
 
 struct Cursor {
@@ -147,111 +244,167 @@ struct Cursor {
     bool has(std::size_t n) const { return length - at >= n; }
 };
 
-void writeCell(pelko_terminal_cell& cell, const std::uint8_t* text, std::uint8_t length,
-               std::uint8_t width, std::uint16_t flags, std::uint32_t fg, std::uint32_t bg) {
-    std::memcpy(cell.text, text, length);
-    cell.text_length = length;
-    cell.width = width;
-    cell.flags = flags;
-    cell.foreground = fg;
-    cell.background = bg;
+// A plain cell's width and text length, and its colours and flags after the text.
+constexpr std::size_t kPlainFixed = 12;
+constexpr std::size_t kStyleSize = 10;
+
+#if defined(__SSE2__)
+// The widest plain cell, and what a walk over cells that have that much room may load past one.
+constexpr std::size_t kPlainMost = kPlainFixed + PELKO_TERMINAL_CELL_TEXT_MAX;
+constexpr std::size_t kLoadPast = 16;
+
+// The first n bytes of sixteen, for n from 0 to 16.
+struct TextMasks {
+    alignas(16) std::uint8_t bytes[17][16];
+};
+
+constexpr TextMasks makeTextMasks() {
+    TextMasks masks{};
+    for (std::size_t n = 0; n <= 16; ++n)
+        for (std::size_t i = 0; i < n; ++i)
+            masks.bytes[n][i] = 0xFF;
+    return masks;
 }
 
-// A row's cells are read twice: first every rule is checked and nothing written (`cells` is
-// null), then, the frame known valid, they are written without checking again.
-template <bool Deliver>
-bool readPlainCells(Cursor& c, std::size_t count, pelko_terminal_cell* cells) {
-    Widths widths;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* cell = c.p + c.at;
-        const std::uint8_t textLength = Deliver || c.has(2) ? cell[1] : 0xFF;
-        if constexpr (!Deliver) {
-            if (textLength > PELKO_TERMINAL_CELL_TEXT_MAX || !c.has(2u + textLength + 10u))
+inline constexpr TextMasks kTextMasks = makeTextMasks();
+
+// Whether a text of up to 16 bytes, of which 16 may be loaded, is UTF-8. Texts of ASCII and
+// two-byte characters, the accents and letters that combine, are settled by classifying all
+// their bytes at once: every other byte is a lead C2 to DF or a continuation 80 to BF, and the
+// continuations lie exactly after the leads. Anything else goes through the byte-wise check.
+inline bool textValid16(const std::uint8_t* text, std::size_t length) {
+    const __m128i bytes =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)),
+                      _mm_load_si128(reinterpret_cast<const __m128i*>(kTextMasks.bytes[length])));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    if (high == 0)
+        return true;
+    // As signed bytes, continuations are below -64 and the leads lie in -62..-33.
+    const auto continuations =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(-64))));
+    const auto leads = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+        _mm_cmpgt_epi8(bytes, _mm_set1_epi8(-63)), _mm_cmplt_epi8(bytes, _mm_set1_epi8(-32)))));
+    // A lead in the sixteenth byte asks for a seventeenth, which no continuation bit matches.
+    if ((continuations | leads) == high && leads << 1 == continuations)
+        return true;
+    return pelko::native::utf8_valid_short(text, length);
+}
+#endif
+
+// A row's cells are read twice: first every rule is checked and nothing written, then, the frame
+// known valid, they are written without checking again.
+bool checkPlainCells(Cursor& c, std::size_t count) {
+    const std::uint8_t* const p = c.p;
+    const std::size_t length = c.length;
+    std::size_t at = c.at;
+    RowRules rules;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // While even the widest cell lies in the frame with sixteen bytes to spare, a cell needs no
+    // bounds check, and loads its text and its colours and flags as sixteen bytes each. A
+    // saturating subtraction of the limits (kind bytes up to 2, the flags' high byte up to 5,
+    // anything elsewhere) leaves a non-zero byte exactly where one is exceeded.
+    const std::size_t roomy =
+        length >= kPlainMost + kLoadPast ? length - kPlainMost - kLoadPast : 0;
+    const __m128i limits =
+        _mm_setr_epi8(2, -1, -1, -1, 2, -1, -1, -1, 5, -1, -1, -1, -1, -1, -1, -1);
+    __m128i over = _mm_setzero_si128();
+    for (; i < count && at <= roomy; ++i) {
+        const std::uint8_t* cell = p + at;
+        const std::uint8_t width = cell[0];
+        const std::size_t textLength = cell[1];
+        const std::uint8_t* text = cell + 2;
+        if (textLength <= 16) {
+            if (!textValid16(text, textLength))
                 return false;
+        } else if (textLength > PELKO_TERMINAL_CELL_TEXT_MAX || !textOk(text, textLength, true)) {
+            return false;
         }
-        const std::uint8_t* tail = cell + 2 + textLength;
-        const std::uint32_t fg = loadBe32(tail);
-        const std::uint32_t bg = loadBe32(tail + 4);
-        const std::uint16_t flags = loadBe16(tail + 8);
-        if constexpr (Deliver) {
-            writeCell(cells[i], cell + 2, textLength, cell[0], flags, fg, bg);
-        } else {
-            if (!widths.next(cell[0]) || !styleOk(flags, fg, bg) || !textOk(cell + 2, textLength))
-                return false;
-        }
-        c.at += 2u + textLength + 10u;
+        over = _mm_or_si128(
+            over,
+            _mm_subs_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + textLength)),
+                          limits));
+        rules.width(width);
+        at += kPlainFixed + textLength;
     }
-    return Deliver || widths.end();
+    rules.bad |= static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) != 0xFFFF);
+#endif
+    for (; i < count; ++i) {
+        if (length - at < kPlainFixed)
+            return false;
+        const std::uint8_t* cell = p + at;
+        const std::uint8_t width = cell[0];
+        const std::size_t textLength = cell[1];
+        if (textLength > PELKO_TERMINAL_CELL_TEXT_MAX || length - at - kPlainFixed < textLength)
+            return false;
+        const std::uint8_t* tail = cell + 2 + textLength;
+        rules.width(width);
+        rules.bad |= styleBroken(loadBe16(tail + 8), loadBe32(tail), loadBe32(tail + 4));
+        // The colours and flags follow the text, so eight bytes can always be loaded from it.
+        if (!textOk(cell + 2, textLength, true))
+            return false;
+        at += kPlainFixed + textLength;
+    }
+    c.at = at;
+    return rules.met();
 }
 
-template <bool Deliver>
-bool readCompactCells(Cursor& c, std::size_t count, pelko_terminal_cell* cells) {
-    Widths widths;
-    std::uint32_t fg = 0, bg = 0;
-    std::uint16_t flags = 0;
+bool checkCompactCells(Cursor& c, std::size_t count) {
+    const std::uint8_t* const p = c.p;
+    const std::size_t length = c.length;
+    std::size_t at = c.at;
+    RowRules rules;
     // After a style and at the row's start there is no previous cell a repeat may copy.
     bool afterStyle = false;
     std::size_t made = 0;
     while (made < count) {
-        if (!Deliver && !c.has(1))
+        if (at == length)
             return false;
-        const std::uint8_t lead = c.p[c.at++];
+        const std::uint8_t lead = p[at++];
         if (lead < kStyle) {
             const std::uint8_t width = lead >> 6;
-            const std::uint8_t textLength = lead & 0x3F;
-            const std::uint8_t* text = c.p + c.at;
-            if constexpr (Deliver) {
-                writeCell(cells[made], text, textLength, width, flags, fg, bg);
-            } else {
-                if (textLength > PELKO_TERMINAL_CELL_TEXT_MAX || !c.has(textLength) ||
-                    !widths.next(width) || !textOk(text, textLength))
+            const std::size_t textLength = lead & 0x3F;
+            if (textLength > PELKO_TERMINAL_CELL_TEXT_MAX || length - at < textLength)
+                return false;
+#if defined(__SSE2__)
+            if (textLength <= 16 && length - at >= 16) {
+                if (!textValid16(p + at, textLength))
                     return false;
-            }
-            c.at += textLength;
+            } else
+#endif
+                if (!textOk(p + at, textLength, length - at >= 8))
+                return false;
+            rules.width(width);
+            at += textLength;
             ++made;
             afterStyle = false;
         } else if (lead == kStyle) {
-            if (!Deliver && (afterStyle || !c.has(10)))
+            if (afterStyle || length - at < kStyleSize)
                 return false;
-            fg = loadBe32(c.p + c.at);
-            bg = loadBe32(c.p + c.at + 4);
-            flags = loadBe16(c.p + c.at + 8);
-            c.at += 10;
             // A style is always followed by a cell, a run or a refusal, so checking the style
             // here is checking every cell that takes it.
-            if (!Deliver && !styleOk(flags, fg, bg))
-                return false;
+            rules.bad |= styleBroken(loadBe16(p + at + 8), loadBe32(p + at), loadBe32(p + at + 4));
+            at += kStyleSize;
             afterStyle = true;
-        } else if (Deliver || lead == kRepeat || lead == kRun) {
-            if (!Deliver && !c.has(2))
+        } else if (lead == kRepeat || lead == kRun) {
+            if (length - at < 2)
                 return false;
-            const std::size_t n = loadBe16(c.p + c.at);
-            c.at += 2;
-            if (!Deliver && (n == 0 || n > count - made))
+            const std::size_t n = loadBe16(p + at);
+            at += 2;
+            if (n == 0 || n > count - made)
                 return false;
             if (lead == kRepeat) {
                 // Every copy meets the width rules exactly when the first does: the same width
                 // after itself, which only width 1 allows.
-                if (!Deliver && (afterStyle || made == 0 || !widths.next(widths.previous)))
+                if (afterStyle || made == 0)
                     return false;
-                if constexpr (Deliver) {
-                    for (std::size_t k = 0; k < n; ++k)
-                        cells[made + k] = cells[made - 1];
-                }
+                rules.width(rules.previous);
             } else {
-                const std::uint8_t* run = c.p + c.at;
-                if constexpr (Deliver) {
-                    for (std::size_t k = 0; k < n; ++k)
-                        writeCell(cells[made + k], run + k, 1, 1, flags, fg, bg);
-                } else {
-                    if (!c.has(n) || !widths.next(1))
-                        return false;
-                    for (std::size_t k = 0; k < n; ++k) {
-                        if (run[k] < 0x20 || run[k] > 0x7E)
-                            return false;
-                    }
-                }
-                c.at += n;
+                if (length - at < n || !printableRun(p + at, n, length - at >= 8))
+                    return false;
+                rules.width(1);
+                at += n;
             }
             made += n;
             afterStyle = false;
@@ -259,7 +412,80 @@ bool readCompactCells(Cursor& c, std::size_t count, pelko_terminal_cell* cells) 
             return false;
         }
     }
-    return Deliver || widths.end();
+    c.at = at;
+    return rules.met();
+}
+
+// Writes a cell's text. The record's bytes past the text carry nothing, so where the frame has
+// the room, the text's 32 bytes are copied whole rather than by a copy of varying length.
+inline void writeText(pelko_terminal_cell& cell, const std::uint8_t* text, std::uint8_t length,
+                      std::size_t readable) {
+    if (readable >= PELKO_TERMINAL_CELL_TEXT_MAX)
+        std::memcpy(cell.text, text, PELKO_TERMINAL_CELL_TEXT_MAX);
+    else
+        std::memcpy(cell.text, text, length);
+    cell.text_length = length;
+}
+
+inline void writeStyle(pelko_terminal_cell& cell, std::uint8_t width, std::uint16_t flags,
+                       std::uint32_t fg, std::uint32_t bg) {
+    cell.width = width;
+    cell.flags = flags;
+    cell.foreground = fg;
+    cell.background = bg;
+}
+
+void deliverPlainCells(Cursor& c, std::size_t count, pelko_terminal_cell* cells) {
+    const std::uint8_t* const p = c.p;
+    std::size_t at = c.at;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* cell = p + at;
+        const std::uint8_t textLength = cell[1];
+        const std::uint8_t* tail = cell + 2 + textLength;
+        writeText(cells[i], cell + 2, textLength, c.length - at - 2);
+        writeStyle(cells[i], cell[0], loadBe16(tail + 8), loadBe32(tail), loadBe32(tail + 4));
+        at += kPlainFixed + textLength;
+    }
+    c.at = at;
+}
+
+void deliverCompactCells(Cursor& c, std::size_t count, pelko_terminal_cell* cells) {
+    const std::uint8_t* const p = c.p;
+    std::size_t at = c.at;
+    std::uint32_t fg = 0, bg = 0;
+    std::uint16_t flags = 0;
+    for (std::size_t made = 0; made < count;) {
+        const std::uint8_t lead = p[at++];
+        if (lead < kStyle) {
+            const std::uint8_t textLength = lead & 0x3F;
+            writeText(cells[made], p + at, textLength, c.length - at);
+            writeStyle(cells[made], lead >> 6, flags, fg, bg);
+            at += textLength;
+            ++made;
+        } else if (lead == kStyle) {
+            fg = loadBe32(p + at);
+            bg = loadBe32(p + at + 4);
+            flags = loadBe16(p + at + 8);
+            at += kStyleSize;
+        } else {
+            const std::size_t n = loadBe16(p + at);
+            at += 2;
+            if (lead == kRepeat) {
+                for (std::size_t k = 0; k < n; ++k)
+                    cells[made + k] = cells[made - 1];
+            } else {
+                for (std::size_t k = 0; k < n; ++k) {
+                    pelko_terminal_cell& cell = cells[made + k];
+                    cell.text[0] = p[at + k];
+                    cell.text_length = 1;
+                    writeStyle(cell, 1, flags, fg, bg);
+                }
+                at += n;
+            }
+            made += n;
+        }
+    }
+    c.at = at;
 }
 
 struct Row {
@@ -298,21 +524,28 @@ struct Reader {
     template <bool Deliver> bool readRow(Row& row, pelko_terminal_cell* cells) {
         Cursor& c = cursor;
         const bool hasEncoding = header->version == 5;
-        if (!Deliver && !c.has(kRowFixed + (hasEncoding ? 1 : 0)))
+        const std::size_t fixed = kRowFixed + (hasEncoding ? 1 : 0);
+        if (!Deliver && !c.has(fixed))
             return false;
         row.index = loadBe16(c.p + c.at);
         const std::uint8_t wrapped = c.p[c.at + 2];
         row.count = loadBe16(c.p + c.at + 3);
         const std::uint8_t encoding = hasEncoding ? c.p[c.at + kRowFixed] : 0;
-        c.at += kRowFixed + (hasEncoding ? 1 : 0);
-        if (!Deliver &&
-            (row.index >= header->info.rows || !flag(wrapped) || row.count > header->info.columns ||
-             row.count > PELKO_TERMINAL_MAX_COLUMNS || encoding > 1)) {
-            return false;
-        }
+        c.at += fixed;
         row.wrapped = wrapped == 1;
-        return encoding == 0 ? readPlainCells<Deliver>(c, row.count, cells)
-                             : readCompactCells<Deliver>(c, row.count, cells);
+        if constexpr (Deliver) {
+            if (encoding == 0)
+                deliverPlainCells(c, row.count, cells);
+            else
+                deliverCompactCells(c, row.count, cells);
+            return true;
+        } else {
+            if (row.index >= header->info.rows || !flag(wrapped) ||
+                row.count > header->info.columns || row.count > PELKO_TERMINAL_MAX_COLUMNS ||
+                encoding > 1)
+                return false;
+            return encoding == 0 ? checkPlainCells(c, row.count) : checkCompactCells(c, row.count);
+        }
     }
 
     bool readPalette() {
@@ -324,16 +557,19 @@ struct Reader {
         c.at += 2;
         if (count > PELKO_TERMINAL_PALETTE_MAX || !c.has(std::size_t{count} * kPaletteEntry))
             return false;
-        std::uint64_t seen[4] = {};
+        // Each index marks its own byte and reads it first; distinct indexes never read a byte
+        // an entry before them wrote, so no entry waits on another.
+        std::uint8_t marks[PELKO_TERMINAL_PALETTE_MAX] = {};
+        std::uint8_t repeated = 0, topBytes = 0;
+        const std::uint8_t* entries = c.p + c.at;
         for (std::uint32_t i = 0; i < count; ++i) {
-            const std::uint8_t* entry = c.p + c.at + i * kPaletteEntry;
-            const std::uint8_t index = entry[0];
-            std::uint64_t& word = seen[index >> 6];
-            const std::uint64_t bit = std::uint64_t{1} << (index & 63);
-            if ((word & bit) != 0 || entry[1] != 0)
-                return false;
-            word |= bit;
+            const std::uint8_t* entry = entries + i * kPaletteEntry;
+            repeated |= marks[entry[0]];
+            marks[entry[0]] = 1;
+            topBytes |= entry[1];
         }
+        if (repeated != 0 || topBytes != 0)
+            return false;
         paletteAt = c.at;
         paletteCount = count;
         c.at += std::size_t{count} * kPaletteEntry;

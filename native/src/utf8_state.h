@@ -132,14 +132,45 @@ inline std::uint8_t utf8_step(std::uint8_t state, std::uint8_t byte) {
     return kUtf8.next[state][kUtf8.classOf[byte]];
 }
 
+// For the few bytes of a cell or a name: two- and three-byte characters, the common ones, are
+// checked in place by their ranges, so that the bytes of one character do not wait on each other;
+// four-byte ones and refusals go through the state machine.
 inline bool utf8_valid_short(const std::uint8_t* text, std::size_t length) {
-    std::uint8_t state = kUtf8Accept;
-    for (std::size_t i = 0; i < length; ++i) {
-        state = utf8_step(state, text[i]);
-        if (state == kUtf8Reject)
-            return false;
+    std::size_t i = 0;
+    while (i < length) {
+        const std::uint8_t lead = text[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t left = length - i;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            if (left < 2 || (text[i + 1] & 0xC0) != 0x80)
+                return false;
+            i += 2;
+            continue;
+        }
+        if ((lead & 0xF0) == 0xE0) {
+            if (left < 3)
+                return false;
+            // After E0 the second byte is A0 to BF (no overlong form), after ED 80 to 9F (no
+            // surrogate).
+            const std::uint8_t second = text[i + 1];
+            const std::uint8_t least = lead == 0xE0 ? 0xA0 : 0x80;
+            const std::uint8_t most = lead == 0xED ? 0x9F : 0xBF;
+            if (second < least || second > most || (text[i + 2] & 0xC0) != 0x80)
+                return false;
+            i += 3;
+            continue;
+        }
+        std::uint8_t state = utf8_step(kUtf8Accept, lead);
+        for (++i; state != kUtf8Accept; ++i) {
+            if (state == kUtf8Reject || i == length)
+                return false;
+            state = utf8_step(state, text[i]);
+        }
     }
-    return state == kUtf8Accept;
+    return true;
 }
 
 } // namespace pelko::native

@@ -1,4 +1,6 @@
 #include "json_input_internal.h"
+#include "native/testing/utf8_model.h"
+#include "utf8_state.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -43,6 +45,11 @@ TEST_F(JsonInput, SizeDepthAndShapeRules) {
         {"32 levels", nested(32), 0},
         {"33 levels", nested(33), PELKO_JSON_TOO_DEEP},
         {"close first", "]{}", PELKO_JSON_UNBALANCED},
+        // The nesting is reported before a fault the parser meets first.
+        {"33 levels after a syntax fault", "{\"b\":01,\"a\":" + nested(33).substr(5),
+         PELKO_JSON_TOO_DEEP},
+        {"close after a syntax fault", R"({"a":01}])", PELKO_JSON_UNBALANCED},
+        {"33 levels unterminated", nested(33).substr(0, 40), PELKO_JSON_TOO_DEEP},
         {"brackets in strings", R"({"a":"[[[[\"]]]]}}}"})", 0},
         {"escaped backslash ends string", R"({"a":"\\"})", 0},
         {"top-level array", "[1]", PELKO_JSON_NOT_OBJECT},
@@ -228,47 +235,19 @@ TEST(Utf8Valid, Cases) {
     EXPECT_EQ(valid, 9);
 }
 
-// The RFC 3629 rule decoded code point by code point, as a model for the validator.
-bool modelUtf8(const std::vector<uint8_t>& text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const uint8_t c = text[i];
-        std::size_t extra = 0;
-        uint32_t cp = 0, least = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((c & 0xe0) == 0xc0)
-            extra = 1, cp = c & 0x1f, least = 0x80;
-        else if ((c & 0xf0) == 0xe0)
-            extra = 2, cp = c & 0x0f, least = 0x800;
-        else if ((c & 0xf8) == 0xf0)
-            extra = 3, cp = c & 0x07, least = 0x10000;
-        else
-            return false;
-        if (text.size() - i <= extra)
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((text[i + k] & 0xc0) != 0x80)
-                return false;
-            cp = cp << 6 | (text[i + k] & 0x3f);
-        }
-        if (cp < least || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 // Every sequence of up to three bytes, and every four-byte one whose lead could start one, alone
-// and between ASCII runs that send the check through its word-at-a-time paths.
+// and between ASCII runs that send the check through its word-at-a-time paths; the long-text
+// validator and the one for a cell's few bytes alike.
 TEST(Utf8Valid, AgreesWithTheModelOnEveryShortSequence) {
     std::size_t checked = 0, mismatches = 0;
     auto check = [&](const std::vector<uint8_t>& bytes) {
         ++checked;
-        const bool expected = modelUtf8(bytes);
+        const bool expected = pelko::test_support::modelUtf8(bytes);
         if (pelko::native::utf8_valid(bytes.data(), bytes.size()) != expected && ++mismatches < 5)
             ADD_FAILURE() << testing::PrintToString(bytes);
+        if (pelko::native::utf8_valid_short(bytes.data(), bytes.size()) != expected &&
+            ++mismatches < 5)
+            ADD_FAILURE() << "short form: " << testing::PrintToString(bytes);
     };
     for (unsigned a = 0; a < 256; ++a) {
         check({uint8_t(a)});

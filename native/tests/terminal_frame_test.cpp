@@ -1,4 +1,5 @@
 #include "native/testing/terminal_frame_builder.h"
+#include "native/testing/utf8_model.h"
 
 #include <cstring>
 #include <functional>
@@ -499,6 +500,86 @@ TEST(TerminalFrameDecode, ArgumentsAreChecked) {
               PELKO_BAD_ARGUMENT);
     EXPECT_EQ(pelko_terminal_frame_decode(bytes.data(), length, &info, nullptr, collect), PELKO_OK)
         << "the context is passed through, null or not";
+}
+
+// A cell's text is accepted exactly when it is UTF-8, wherever it lies: in a plain or a compact
+// row, with the frame going on after it (a palette follows) or ending with it, and with the
+// character at every place up to and across the sixteenth byte, where the checks change.
+TEST(TerminalFrameDecode, CellTextsAreAcceptedExactlyWhenTheyAreUtf8) {
+    const std::vector<std::uint8_t> edges = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F,
+                                             0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0,
+                                             0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+    std::vector<std::vector<std::uint8_t>> middles;
+    for (unsigned a = 0x80; a < 0x100; ++a) {
+        middles.push_back({std::uint8_t(a)});
+        // A continuation byte first is refused whatever follows.
+        for (const std::uint8_t b : a < 0xC0 ? std::vector<std::uint8_t>{0x41} : edges) {
+            middles.push_back({std::uint8_t(a), b});
+            if (a < 0xC0)
+                continue;
+            // The third byte only has to be a continuation or not.
+            for (const std::uint8_t c :
+                 a < 0xE0 ? std::vector<std::uint8_t>{0x41, 0x80}
+                          : std::vector<std::uint8_t>{0x41, 0x7F, 0x80, 0xBF, 0xC0}) {
+                middles.push_back({std::uint8_t(a), b, c});
+                if (a >= 0xF0)
+                    middles.push_back({std::uint8_t(a), b, c, 0x80});
+            }
+        }
+    }
+    middles.push_back({0xE4, 0xB8, 0x80, 0xCC, 0x81, 0xF0, 0x9F, 0x98, 0x80});
+    std::vector<std::pair<std::uint8_t, std::uint32_t>> entries;
+    for (int i = 0; i < 16; ++i)
+        entries.push_back({static_cast<std::uint8_t>(i), 0x123456});
+    std::size_t checked = 0, mismatches = 0;
+    const std::pair<std::size_t, std::size_t> places[] = {{0, 0},  {1, 0},  {13, 0}, {14, 0},
+                                                          {15, 0}, {12, 2}, {14, 2}};
+    for (const auto& [before, after] : places)
+        for (const auto& middle : middles) {
+            std::string text(before, 'a');
+            text.append(middle.begin(), middle.end());
+            text.append(after, 'z');
+            const bool expected = pelko::test_support::modelUtf8({text.begin(), text.end()});
+            for (const bool compact : {false, true})
+                for (const bool followed : {false, true}) {
+                    TerminalFrameBuilder frame;
+                    if (compact)
+                        frame.compactRow(0, 2, TerminalOps().cell(1, text).cell(1, "b"));
+                    else
+                        frame.plainRow(0, {TerminalPlainCell(text), TerminalPlainCell("b")});
+                    if (followed)
+                        frame.palette(entries);
+                    ++checked;
+                    const Decoded out = decode(frame.bytes());
+                    if ((out.status == PELKO_OK) != expected && ++mismatches < 5)
+                        ADD_FAILURE() << testing::PrintToString(text) << " compact " << compact
+                                      << " followed " << followed;
+                }
+        }
+    EXPECT_EQ(mismatches, 0u) << "of " << checked;
+}
+
+// A run is refused for one byte outside 0x20 to 0x7E at any place, in runs short and long, with
+// the frame going on after the run or ending with it.
+TEST(TerminalFrameDecode, RunsAreRefusedForAnyByteOutsideThePrintableRange) {
+    for (std::size_t n = 1; n <= 20; ++n)
+        for (const bool followed : {false, true}) {
+            std::string run;
+            for (std::size_t i = 0; i < n; ++i)
+                run += static_cast<char>(i % 2 == 0 ? 0x20 : 0x7E);
+            for (std::size_t at = 0; at <= n; ++at)
+                for (const std::uint8_t bad : {0x00, 0x1F, 0x7F, 0x80, 0xFF}) {
+                    std::string text = run;
+                    if (at < n)
+                        text[at] = static_cast<char>(bad);
+                    TerminalFrameBuilder frame;
+                    frame.compactRow(0, static_cast<std::uint16_t>(n), TerminalOps().run(text));
+                    if (followed)
+                        frame.palette({{1, 0x102030}});
+                    EXPECT_EQ(decode(frame.bytes()).status, at < n ? PELKO_MALFORMED : PELKO_OK)
+                        << n << " bytes, " << int(bad) << " at " << at << " followed " << followed;
+                }
+        }
 }
 
 } // namespace
