@@ -1,0 +1,55 @@
+#pragma once
+
+// How the feed waits for the tasks it started: to their end, whatever becomes of the waiting
+// coroutine's cancellation meanwhile, so that nothing it started outlives it.
+//
+// A coroutine whose cancellation was requested throws at its next co_await while its thread
+// throws when cancelled, so every body that joins starts with
+// `co_await asio::this_coro::throw_if_cancelled(false)` and checks cancellation itself.
+
+#include "core/async/cancellation.h"
+#include "core/async/task.h"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <functional>
+#include <type_traits>
+
+namespace pelko::conversation_feed {
+
+namespace asio = boost::asio;
+
+// Runs `make()` to its end, out of reach of the caller's cancellation.
+template <class Make> auto uncancelled(Make& make) -> async::Awaitable<async::detail::HopResult<Make>> {
+    auto executor = co_await asio::this_coro::executor;
+    co_return co_await asio::co_spawn(
+        executor, make, asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+}
+
+// Waits for `task`'s outcome; a cancellation of the caller meanwhile runs `onCancel` (when
+// given) rather than ending the wait.
+template <class T>
+async::Awaitable<T> join(const async::TaskHandle<T>& task, std::function<void()> onCancel = {}) {
+    auto state = co_await asio::this_coro::cancellation_state;
+    struct Forwarding {
+        asio::cancellation_slot slot;
+        ~Forwarding() {
+            if (slot.is_connected())
+                slot.clear();
+        }
+    } forwarding{onCancel ? state.slot() : asio::cancellation_slot()};
+    if (forwarding.slot.is_connected())
+        forwarding.slot.assign([onCancel](asio::cancellation_type) { onCancel(); });
+    if (onCancel && async::cancellationRequested(state))
+        onCancel();
+    auto wait = [&task]() { return task.result(); };
+    if constexpr (std::is_void_v<T>)
+        co_await uncancelled(wait);
+    else
+        co_return co_await uncancelled(wait);
+}
+
+} // namespace pelko::conversation_feed
