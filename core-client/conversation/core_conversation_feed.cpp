@@ -14,7 +14,9 @@ namespace asio = boost::asio;
 
 namespace {
 
-[[noreturn]] void retired() { throw CoreResidencyError(CoreResidencyError::Case::retired); }
+[[noreturn]] void retired() {
+    throw CoreResidencyError(CoreResidencyError::Case::retired);
+}
 
 // Removes a read's entry however its caller leaves.
 struct ReadEntry {
@@ -31,13 +33,11 @@ CoreConversationUpdate required(std::optional<CoreConversationUpdate> update) {
 
 } // namespace
 
-std::shared_ptr<CoreConversationFeed>
-CoreConversationFeed::make(const asio::any_io_executor& executor,
-                           std::shared_ptr<CoreSession> session,
-                           async::Clock::Duration minimumInterval,
-                           std::shared_ptr<async::Clock> clock) {
-    auto state = CoreConversationState::make(executor, session->target(), session->database(),
-                                             clock);
+std::shared_ptr<CoreConversationFeed> CoreConversationFeed::make(
+    const asio::any_io_executor& executor, std::shared_ptr<CoreSession> session,
+    async::Clock::Duration minimumInterval, std::shared_ptr<async::Clock> clock) {
+    auto state =
+        CoreConversationState::make(executor, session->target(), session->database(), clock);
     auto feed = std::shared_ptr<CoreConversationFeed>(
         new CoreConversationFeed(executor, std::move(session), minimumInterval, std::move(clock)));
     feed->state_ = std::move(state);
@@ -62,7 +62,9 @@ CoreConversationFeed::CoreConversationFeed(const asio::any_io_executor& executor
     : Actor(executor), session_(std::move(session)), minimumInterval_(interval),
       clock_(std::move(clock)) {}
 
-const CoreSessionTarget& CoreConversationFeed::target() const { return session_->target(); }
+const CoreSessionTarget& CoreConversationFeed::target() const {
+    return session_->target();
+}
 
 const std::shared_ptr<CoreConversationState>& CoreConversationFeed::guardedState() const {
     assertOnStrand();
@@ -222,8 +224,8 @@ Awaitable<void> CoreConversationFeed::release(std::optional<CoreConversationAnch
         for (const auto& [id, stream] : producers_)
             streams.push_back(stream);
         for (const auto& stream : streams)
-            stream->fail(std::make_exception_ptr(
-                CoreResidencyError(CoreResidencyError::Case::retired)));
+            stream->fail(
+                std::make_exception_ptr(CoreResidencyError(CoreResidencyError::Case::retired)));
         std::vector<ReadTask> reads;
         for (const auto& [id, task] : reads_)
             reads.push_back(task);

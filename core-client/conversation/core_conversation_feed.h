@@ -49,9 +49,8 @@ class CoreConversationFeed : public async::Actor<CoreConversationFeed> {
   public:
     using UpdateStream = async::AsyncStream<CoreConversationUpdate>;
     // An operation on the state, run as a tracked read.
-    using StateRead =
-        std::function<async::Awaitable<std::optional<CoreConversationUpdate>>(
-            std::shared_ptr<CoreConversationState>)>;
+    using StateRead = std::function<async::Awaitable<std::optional<CoreConversationUpdate>>(
+        std::shared_ptr<CoreConversationState>)>;
 
     // The interval the session controller's feeds publish at.
     static constexpr async::Clock::Duration kControllerInterval = std::chrono::milliseconds(16);
@@ -59,9 +58,10 @@ class CoreConversationFeed : public async::Actor<CoreConversationFeed> {
     static constexpr std::string_view kEventPages = "session_event_pages_v1";
 
     // A feed with a state of its own and no lease; throws the state's creation error.
-    static std::shared_ptr<CoreConversationFeed>
-    make(const async::asio::any_io_executor& executor, std::shared_ptr<CoreSession> session,
-         async::Clock::Duration minimumInterval, std::shared_ptr<async::Clock> clock);
+    static std::shared_ptr<CoreConversationFeed> make(const async::asio::any_io_executor& executor,
+                                                      std::shared_ptr<CoreSession> session,
+                                                      async::Clock::Duration minimumInterval,
+                                                      std::shared_ptr<async::Clock> clock);
     // A feed on a state a pool holds, kept resident by `lease`.
     static std::shared_ptr<CoreConversationFeed>
     pooled(const async::asio::any_io_executor& executor, std::shared_ptr<CoreSession> session,

@@ -32,7 +32,7 @@ Awaitable<void> CoreConversationFeed::catchUp() {
         try {
             // A batch arrives when the subscription is confirmed and after every save.
             watch = co_await client->watchSessionEvents(target(), true, false);
-            while (co_await watch->next()) {
+            while (co_await conversation_feed::nextOf(*watch)) {
                 if ((co_await database->cursor(target())).value_or(0) >= goal)
                     break;
             }
@@ -58,7 +58,7 @@ Awaitable<CoreConversationUpdate> CoreConversationFeed::open() {
 }
 
 Awaitable<std::optional<Bytes>> CoreConversationFeed::eventPage(std::optional<std::uint64_t> before,
-                                                               std::uint64_t after) {
+                                                                std::uint64_t after) {
     auto body = [this, before, after]() -> Awaitable<std::optional<Bytes>> {
         const std::shared_ptr<LocalCoreClient> client = session_->client();
         co_await client->connect();

@@ -56,7 +56,8 @@ Awaitable<void> CoreConversationFeed::produceUpdates(std::shared_ptr<UpdateStrea
     assertOnStrand();
     co_await asio::this_coro::throw_if_cancelled(false);
     if (released_) {
-        stream->fail(std::make_exception_ptr(CoreResidencyError(CoreResidencyError::Case::retired)));
+        stream->fail(
+            std::make_exception_ptr(CoreResidencyError(CoreResidencyError::Case::retired)));
         co_return;
     }
     const Uuid id = Uuid::random();
@@ -96,7 +97,7 @@ Awaitable<void> CoreConversationFeed::followLiveEvents(UpdateStream& stream) {
     std::optional<CoreSessionCommands::List> known = co_await client->announcedCommands(target());
     auto batches = co_await client->observeSessionEvents(target(), true, true);
     WatchEnd watchEnd{batches};
-    while (auto batch = co_await batches->next()) {
+    while (auto batch = co_await conversation_feed::nextOf(*batches)) {
         co_await async::throwIfCancelled();
         std::optional<CoreSessionCommands::List> commands =
             co_await client->announcedCommands(target());

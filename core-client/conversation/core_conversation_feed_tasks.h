@@ -7,6 +7,7 @@
 // throws when cancelled, so every body that joins starts with
 // `co_await asio::this_coro::throw_if_cancelled(false)` and checks cancellation itself.
 
+#include "core/async/async_stream.h"
 #include "core/async/cancellation.h"
 #include "core/async/task.h"
 
@@ -15,7 +16,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <exception>
 #include <functional>
+#include <optional>
 #include <type_traits>
 
 namespace pelko::conversation_feed {
@@ -23,10 +26,12 @@ namespace pelko::conversation_feed {
 namespace asio = boost::asio;
 
 // Runs `make()` to its end, out of reach of the caller's cancellation.
-template <class Make> auto uncancelled(Make& make) -> async::Awaitable<async::detail::HopResult<Make>> {
+template <class Make>
+auto uncancelled(Make& make) -> async::Awaitable<async::detail::HopResult<Make>> {
     auto executor = co_await asio::this_coro::executor;
     co_return co_await asio::co_spawn(
-        executor, make, asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+        executor, make,
+        asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
 }
 
 // Waits for `task`'s outcome; a cancellation of the caller meanwhile runs `onCancel` (when
@@ -50,6 +55,22 @@ async::Awaitable<T> join(const async::TaskHandle<T>& task, std::function<void()>
         co_await uncancelled(wait);
     else
         co_return co_await uncancelled(wait);
+}
+
+// The next element of a stream of the host client, nothing once it ended: a watch that was
+// replaced or stopped cancels its stream from the writing end, which ends it for this reader
+// rather than cancelling it.
+template <class T> async::Awaitable<std::optional<T>> nextOf(async::AsyncStream<T>& stream) {
+    const auto state = co_await asio::this_coro::cancellation_state;
+    std::exception_ptr error;
+    try {
+        co_return co_await stream.next();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (async::isCancellation(error) && !async::cancellationRequested(state))
+        co_return std::nullopt;
+    std::rethrow_exception(error);
 }
 
 } // namespace pelko::conversation_feed

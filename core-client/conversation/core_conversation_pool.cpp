@@ -14,7 +14,9 @@ using async::Awaitable;
 
 namespace {
 
-[[noreturn]] void refuse(CoreResidencyError::Case reason) { throw CoreResidencyError(reason); }
+[[noreturn]] void refuse(CoreResidencyError::Case reason) {
+    throw CoreResidencyError(reason);
+}
 
 // A planner's lifetime is never 0.
 std::uint64_t randomLifetime() {
@@ -36,7 +38,9 @@ CoreConversationLease::~CoreConversationLease() {
         pool_->releaseLater(token_);
 }
 
-bool CoreConversationLease::isCurrent() const { return pool_->holds(token_); }
+bool CoreConversationLease::isCurrent() const {
+    return pool_->holds(token_);
+}
 
 void CoreConversationLease::release() {
     if (!released_.exchange(true))
@@ -96,7 +100,8 @@ CoreConversationPool::feed(const std::shared_ptr<CoreSession>& session) {
             state = held->second;
         } else {
             try {
-                state = CoreConversationState::make(executor_, session->target(), database_, clock_);
+                state =
+                    CoreConversationState::make(executor_, session->target(), database_, clock_);
             } catch (...) {
                 // The admission goes back; a refusal of that is what is reported then.
                 applyPlan(policy_.plan(CoreResidency::Operation::release, std::nullopt, token, 0));

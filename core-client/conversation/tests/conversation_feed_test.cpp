@@ -187,7 +187,9 @@ TEST_F(ConversationFeedTest, TailReadsAnswerNothingWhereRefreshAndUnsavedEventsF
     EXPECT_EQ(failure([&] { run([&] { return feed->readTail(256); }); }), "unavailable");
     EXPECT_EQ(failure([&] { run([&] { return feed->anchor(); }); }), "unavailable");
     // An anchor the release cannot store fails it after all its steps.
-    EXPECT_EQ(failure([&] { run([&] { return feed->release(Anchor{"item", 1}); }); }),
+    EXPECT_EQ(failure([&] { run([&] {
+                                return feed->release(Anchor{"item", 1});
+                            }); }),
               "unavailable");
     EXPECT_EQ(run([&] { return feed->state(); }), nullptr);
     EXPECT_EQ(failure([&] { run([&] { return feed->release(); }); }), "unavailable");

@@ -21,7 +21,9 @@
 
 namespace pelko::test_support {
 
-inline CoreIdentity digits(char digit) { return CoreIdentity::fromHex(std::string(32, digit)); }
+inline CoreIdentity digits(char digit) {
+    return CoreIdentity::fromHex(std::string(32, digit));
+}
 
 // Sessions 'b' and 'e' of the fake host 'a', incarnation 'c'.
 inline const CoreSessionTarget kFollowed{digits('a'), digits('b'), digits('c')};
@@ -74,7 +76,8 @@ class FeedFixture : public ClientFixture {
         return CoreConversationFeed::make(io_.get_executor(), session_,
                                           CoreConversationFeed::kControllerInterval, clock_);
     }
-    std::shared_ptr<CoreConversationPool> makePool(CoreResidency::Step step = pelko_residency_step) {
+    std::shared_ptr<CoreConversationPool>
+    makePool(CoreResidency::Step step = pelko_residency_step) {
         return CoreConversationPool::make(io_.get_executor(), CoreResidency::Profile::desktop,
                                           clock_, step);
     }
