@@ -19,8 +19,8 @@ namespace {
 }
 
 // Removes a read's entry however its caller leaves.
-struct ReadEntry {
-    std::map<Uuid, async::TaskHandle<std::optional<CoreConversationUpdate>>>& reads;
+template <class Reads> struct ReadEntry {
+    Reads& reads;
     Uuid id;
     ~ReadEntry() { reads.erase(id); }
 };
@@ -112,12 +112,12 @@ Awaitable<void> CoreConversationFeed::setAnchor(std::optional<CoreConversationAn
 
 template <class T>
 Awaitable<T> CoreConversationFeed::trackRead(const async::TaskHandle<T>& awaited,
-                                             ReadTask tracked) {
+                                             const TrackedRead& tracked) {
     assertOnStrand();
     const auto cancellation = co_await asio::this_coro::cancellation_state;
     const Uuid id = Uuid::random();
-    reads_.emplace(id, std::move(tracked));
-    ReadEntry entry{reads_, id};
+    reads_.emplace(id, tracked);
+    ReadEntry<decltype(reads_)> entry{reads_, id};
     std::function<void()> cancel = [awaited]() { awaited.cancel(); };
     T value = co_await join(awaited, cancel);
     if (async::cancellationRequested(cancellation))
@@ -135,7 +135,8 @@ Awaitable<std::optional<CoreConversationUpdate>> CoreConversationFeed::withState
         co_await async::throwIfCancelled();
         auto run = [read, state]() { return read(state); };
         ReadTask task = co_await async::spawnTask(strand(), run);
-        co_return co_await trackRead(task, task);
+        const TrackedRead tracked{task};
+        co_return co_await trackRead(task, tracked);
     };
     co_return co_await hop(body);
 }
@@ -147,17 +148,17 @@ Awaitable<std::optional<CoreTailResult>> CoreConversationFeed::readTail(std::uin
         co_await async::throwIfCancelled();
         auto tail = [state, limit]() { return state->tail(limit); };
         auto first = co_await async::spawnTask(strand(), tail);
-        // The entry in the reads waits for the tail read itself, so a release that cancels it
-        // still waits until the tail read has ended.
+        // The entry in the reads waits for the tail read itself and is not stopped by the
+        // release, which therefore waits until the tail read has ended.
         auto update = [first]() -> Awaitable<std::optional<CoreConversationUpdate>> {
-            co_await asio::this_coro::throw_if_cancelled(false);
             auto result = co_await join(first);
             if (!result)
                 co_return std::nullopt;
             co_return std::move(result->update);
         };
         ReadTask second = co_await async::spawnTask(strand(), update);
-        co_return co_await trackRead(first, second);
+        const TrackedRead tracked{second, false};
+        co_return co_await trackRead(first, tracked);
     };
     co_return co_await hop(body);
 }
@@ -227,10 +228,11 @@ Awaitable<void> CoreConversationFeed::release(std::optional<CoreConversationAnch
             stream->fail(
                 std::make_exception_ptr(CoreResidencyError(CoreResidencyError::Case::retired)));
         std::vector<ReadTask> reads;
-        for (const auto& [id, task] : reads_)
-            reads.push_back(task);
-        for (const auto& task : reads)
-            task.cancel();
+        for (const auto& [id, read] : reads_) {
+            reads.push_back(read.task);
+            if (read.cancellable)
+                read.task.cancel();
+        }
         auto self = shared_from_this();
         auto finish = [self, anchor, reads]() { return self->finishRelease(anchor, reads); };
         releasing_ = co_await async::spawnTask(strand(), finish);

@@ -115,6 +115,11 @@ class CoreConversationFeed : public async::Actor<CoreConversationFeed> {
 
   private:
     using ReadTask = async::TaskHandle<std::optional<CoreConversationUpdate>>;
+    // A read in flight: what the release waits for, and whether cancelling it stops the read.
+    struct TrackedRead {
+        ReadTask task;
+        bool cancellable = true;
+    };
 
     CoreConversationFeed(const async::asio::any_io_executor& executor,
                          std::shared_ptr<CoreSession> session, async::Clock::Duration interval,
@@ -125,7 +130,7 @@ class CoreConversationFeed : public async::Actor<CoreConversationFeed> {
     // On the strand: a tracked read whose caller waits for `awaited` (whose cancellation the
     // caller's passes on to) while `tracked` stands for it in the reads.
     template <class T>
-    async::Awaitable<T> trackRead(const async::TaskHandle<T>& awaited, ReadTask tracked);
+    async::Awaitable<T> trackRead(const async::TaskHandle<T>& awaited, const TrackedRead& tracked);
     async::Awaitable<void> finishRelease(std::optional<CoreConversationAnchor> anchor,
                                          std::vector<ReadTask> reads);
     async::Awaitable<void> produceUpdates(std::shared_ptr<UpdateStream> stream);
@@ -141,7 +146,7 @@ class CoreConversationFeed : public async::Actor<CoreConversationFeed> {
     async::TaskHandle<void> releasing_;
     // Present once the release ended: no error for success.
     std::optional<std::exception_ptr> releaseResult_;
-    std::map<Uuid, ReadTask> reads_;
+    std::map<Uuid, TrackedRead> reads_;
     std::map<Uuid, std::shared_ptr<UpdateStream>> producers_;
     // Delivered when the last producer removed itself, for the release that waits for them.
     std::shared_ptr<async::OneShot<std::monostate>> producersGone_;

@@ -15,7 +15,6 @@ namespace asio = boost::asio;
 
 Awaitable<void> CoreConversationFeed::catchUp() {
     auto body = [this]() -> Awaitable<void> {
-        co_await asio::this_coro::throw_if_cancelled(false);
         guardedState();
         if (lease_ && !lease_->isCurrent())
             throw CoreResidencyError(CoreResidencyError::Case::retired);
@@ -41,6 +40,7 @@ Awaitable<void> CoreConversationFeed::catchUp() {
         } catch (...) {
             error = std::current_exception();
         }
+        co_await asio::this_coro::throw_if_cancelled(false);
         if (watch)
             watch->cancel();
         // However the watch ended, its subscription is down before this returns.

@@ -21,7 +21,10 @@ namespace {
 // ends the producer.
 struct ReaderEnd {
     std::shared_ptr<CoreConversationFeed::UpdateStream> stream;
-    ~ReaderEnd() { stream->cancel(); }
+    ~ReaderEnd() {
+        if (stream)
+            stream->cancel();
+    }
 };
 
 // Ends the live watch however the producer leaves.
@@ -48,14 +51,16 @@ CoreConversationFeed::stream(async::TaskContextPtr context) {
     auto produce = [self, stream]() { return self->produceUpdates(stream); };
     auto producer = async::spawnTask(strand(), std::move(context), produce);
     stream->onTermination([producer](async::Termination) { producer.cancel(); });
-    auto reader = std::make_shared<ReaderEnd>(ReaderEnd{stream});
+    auto reader = std::make_shared<ReaderEnd>();
+    reader->stream = stream;
     return std::shared_ptr<UpdateStream>(reader, stream.get());
 }
 
 Awaitable<void> CoreConversationFeed::produceUpdates(std::shared_ptr<UpdateStream> stream) {
     assertOnStrand();
-    co_await asio::this_coro::throw_if_cancelled(false);
     if (released_) {
+        // Failing the stream cancels this very task, whose end must not trip over that.
+        co_await asio::this_coro::throw_if_cancelled(false);
         stream->fail(
             std::make_exception_ptr(CoreResidencyError(CoreResidencyError::Case::retired)));
         co_return;
@@ -68,6 +73,8 @@ Awaitable<void> CoreConversationFeed::produceUpdates(std::shared_ptr<UpdateStrea
     } catch (...) {
         error = async::normalizedError(std::current_exception());
     }
+    // Until here every wait ends at a cancellation; what follows runs whatever happened.
+    co_await asio::this_coro::throw_if_cancelled(false);
     // What the state shows past the saved events may never be saved; a consumer that simply
     // stopped leaves it as it is.
     if (auto state = state_; error && state && !async::isCancellation(error)) {

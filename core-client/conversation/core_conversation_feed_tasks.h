@@ -4,8 +4,9 @@
 // coroutine's cancellation meanwhile, so that nothing it started outlives it.
 //
 // A coroutine whose cancellation was requested throws at its next co_await while its thread
-// throws when cancelled, so every body that joins starts with
-// `co_await asio::this_coro::throw_if_cancelled(false)` and checks cancellation itself.
+// throws when cancelled, so a body that must join after a cancellation first says
+// `co_await asio::this_coro::throw_if_cancelled(false)`, and checks cancellation itself from
+// there on: a cancellation that arrives between two waits reaches no later wait.
 
 #include "core/async/async_stream.h"
 #include "core/async/cancellation.h"
@@ -34,10 +35,11 @@ auto uncancelled(Make& make) -> async::Awaitable<async::detail::HopResult<Make>>
         asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
 }
 
-// Waits for `task`'s outcome; a cancellation of the caller meanwhile runs `onCancel` (when
-// given) rather than ending the wait.
+// Waits for `task`'s outcome; a cancellation of the caller meanwhile runs `onCancel` rather
+// than ending the wait. Arguments are references: g++ 12 destroys a temporary of a co_await
+// expression twice.
 template <class T>
-async::Awaitable<T> join(const async::TaskHandle<T>& task, std::function<void()> onCancel = {}) {
+async::Awaitable<T> join(const async::TaskHandle<T>& task, const std::function<void()>& onCancel) {
     auto state = co_await asio::this_coro::cancellation_state;
     struct Forwarding {
         asio::cancellation_slot slot;
@@ -45,11 +47,20 @@ async::Awaitable<T> join(const async::TaskHandle<T>& task, std::function<void()>
             if (slot.is_connected())
                 slot.clear();
         }
-    } forwarding{onCancel ? state.slot() : asio::cancellation_slot()};
+    } forwarding{state.slot()};
     if (forwarding.slot.is_connected())
-        forwarding.slot.assign([onCancel](asio::cancellation_type) { onCancel(); });
-    if (onCancel && async::cancellationRequested(state))
+        forwarding.slot.assign([&onCancel](asio::cancellation_type) { onCancel(); });
+    if (async::cancellationRequested(state))
         onCancel();
+    auto wait = [&task]() { return task.result(); };
+    if constexpr (std::is_void_v<T>)
+        co_await uncancelled(wait);
+    else
+        co_return co_await uncancelled(wait);
+}
+
+// Waits for `task`'s outcome, whatever becomes of the caller's cancellation meanwhile.
+template <class T> async::Awaitable<T> join(const async::TaskHandle<T>& task) {
     auto wait = [&task]() { return task.result(); };
     if constexpr (std::is_void_v<T>)
         co_await uncancelled(wait);

@@ -42,7 +42,8 @@ TEST_F(ConversationFeedHostTest, ACatchUpWithNothingToWaitForStartsNoWatch) {
     EXPECT_EQ(host_.requestCount("session.status"), 2u);
 }
 
-TEST_F(ConversationFeedHostTest, ACatchUpWatchesUntilTheSavedCursorReachesTheHostsAndStopsTheWatch) {
+TEST_F(ConversationFeedHostTest,
+       ACatchUpWatchesUntilTheSavedCursorReachesTheHostsAndStopsTheWatch) {
     hostCursor_ = 3;
     pushOnSubscribe(1, 3);
     auto feed = makeFeed();
@@ -108,8 +109,7 @@ TEST_F(ConversationFeedHostTest, AnEventPageIsAskedOnlyOfAHostThatOffersThemAndM
          "page"},
         {"a released feed", true, true, 20, FakeHost::target("b", "c"), "page"},
         {"no target", true, false, std::nullopt, nullptr, "wrongResponse"},
-        {"another session", true, false, std::nullopt, FakeHost::target("e", "c"),
-         "wrongResponse"},
+        {"another session", true, false, std::nullopt, FakeHost::target("e", "c"), "wrongResponse"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,8 @@
 #include "core-client/conversation/core_conversation_feed.h"
 #include "core-client/conversation/core_conversation_pool.h"
 #include "core-client/local_client/testing/client_fixture.h"
+#include "core-client/replica/core_replica_actor.h"
+#include "core-client/replica/testing/forwarding_replica.h"
 #include "core-client/session_actor/core_session.h"
 #include "core-client/sessions/core_session_error.h"
 #include "core-storage/database/core_replica_values.h"
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,39 @@ inline CoreIdentity digits(char digit) {
 // Sessions 'b' and 'e' of the fake host 'a', incarnation 'c'.
 inline const CoreSessionTarget kFollowed{digits('a'), digits('b'), digits('c')};
 inline const CoreSessionTarget kSecond{digits('a'), digits('e'), digits('c')};
+
+// The client's real replica, whose saves a test can hold (until opened) or fail.
+class HeldReplica final : public ForwardingReplica {
+  public:
+    using ForwardingReplica::ForwardingReplica;
+
+    void hold() { gate_ = std::make_shared<async::OneShot<std::monostate>>(); }
+    void open() {
+        if (auto gate = std::exchange(gate_, nullptr))
+            gate->resume({});
+    }
+    // Every save from now on fails, those held too.
+    void failSaves() { failing_ = true; }
+
+    async::Awaitable<CoreReplicaGroup> save(std::vector<Bytes> frames, CoreIdentity host) override {
+        if (failing_)
+            throw std::runtime_error("the disk is full");
+        if (auto gate = gate_) {
+            try {
+                co_await gate->wait();
+            } catch (...) {
+                // A save in flight always ends on its own.
+            }
+        }
+        if (failing_)
+            throw std::runtime_error("the disk is full");
+        co_return co_await inner().save(std::move(frames), host);
+    }
+
+  private:
+    std::shared_ptr<async::OneShot<std::monostate>> gate_;
+    bool failing_ = false;
+};
 
 // What a reader of a stream was handed, and how the stream ended.
 struct Received {
@@ -54,6 +90,10 @@ class FeedFixture : public ClientFixture {
         ClientFixture::SetUp();
         client_->useContinuousClock(clientClock_);
         client_->useShowingGather(std::chrono::milliseconds(0));
+        replica_ = std::make_shared<HeldReplica>(CoreReplicaActor::make(
+            io_.get_executor(), CoreReplicaStorage::overDatabase(database_)));
+        client_->useReplicaFactory(
+            [this](auto) -> std::shared_ptr<CoreConversationReplica> { return replica_; });
         host_.on("hello", [this](const FakeHost::Request& r) {
             std::lock_guard lock(mutex_);
             return FakeHost::hello(r, capabilities_);
@@ -68,6 +108,7 @@ class FeedFixture : public ClientFixture {
     }
     void TearDown() override {
         openDatabase();
+        replica_->open();
         session_.reset();
         ClientFixture::TearDown();
     }
@@ -107,6 +148,12 @@ class FeedFixture : public ClientFixture {
         return run([&] { return database_->cursor(kFollowed); }).value_or(0);
     }
 
+    // One event frame of one terminal event whose data is `text`.
+    static Bytes frameOf(std::uint64_t sequence, const std::string& text) {
+        BatchEvent event{kFollowed.native(), sequence, 0, 1};
+        event.data.assign(text.begin(), text.end());
+        return Bytes(eventBatch({event}));
+    }
     // One event frame of terminal events, each its sequence followed by `suffix`.
     static Bytes frame(std::vector<std::uint64_t> sequences, const std::string& suffix = ";") {
         std::vector<BatchEvent> events;
@@ -190,6 +237,7 @@ class FeedFixture : public ClientFixture {
     std::shared_ptr<async::VirtualClock> clock_ = std::make_shared<async::VirtualClock>();
     async::VirtualClock clientClock_;
     std::shared_ptr<CoreSession> session_;
+    std::shared_ptr<HeldReplica> replica_;
     std::atomic<std::uint64_t> hostCursor_{0};
     std::mutex mutex_;
     std::vector<std::string> capabilities_;
