@@ -201,6 +201,14 @@ Awaitable<CoreConversationUpdate> CoreConversationFeed::applyUnsavedEvents() {
     co_return required(co_await withState(read));
 }
 
+Awaitable<std::optional<CoreResidency::Token>> CoreConversationFeed::leaseToken() {
+    return turn([](CoreConversationFeed& feed) -> std::optional<CoreResidency::Token> {
+        if (!feed.lease_)
+            return std::nullopt;
+        return feed.lease_->token();
+    });
+}
+
 Awaitable<std::size_t> CoreConversationFeed::readsInFlight() {
     return turn([](CoreConversationFeed& feed) { return feed.reads_.size(); });
 }

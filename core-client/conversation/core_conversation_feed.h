@@ -109,7 +109,9 @@ class CoreConversationFeed : public async::Actor<CoreConversationFeed> {
     // producer inherits (its timing collector and correlation).
     std::shared_ptr<UpdateStream> stream(async::TaskContextPtr context = async::emptyContext());
 
-    // For tests: the reads in flight and the producers running.
+    // For tests: the token of the lease the feed holds, the reads in flight and the producers
+    // running.
+    async::Awaitable<std::optional<CoreResidency::Token>> leaseToken();
     async::Awaitable<std::size_t> readsInFlight();
     async::Awaitable<std::size_t> producersRunning();
 

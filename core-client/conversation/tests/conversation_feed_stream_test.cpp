@@ -106,7 +106,8 @@ TEST_F(ConversationFeedStreamTest, AChangedCommandListIsYieldedEvenWithTheSameCo
     // Announced while the producer waits: the pass that wakes applies the event but read the
     // commands before it came.
     push(frameOf(1, announcing("review")));
-    runUntil([&] { return run([&] { return client_->announcedCommands(kFollowed); }).has_value(); });
+    runUntil(
+        [&] { return run([&] { return client_->announcedCommands(kFollowed); }).has_value(); });
     ASSERT_TRUE(passUntil(*received, 3));
     const auto& applied = received->updates[1];
     const auto& announced = received->updates[2];
@@ -133,7 +134,8 @@ TEST_F(ConversationFeedStreamTest, CommandsAnnouncedBeforeTheStreamAreSentOnlyOn
     asio::co_spawn(io_, drain, [](std::exception_ptr) {});
     ASSERT_TRUE(subscribed(1));
     push(frameOf(1, announcing("review")));
-    runUntil([&] { return run([&] { return client_->announcedCommands(kFollowed); }).has_value(); });
+    runUntil(
+        [&] { return run([&] { return client_->announcedCommands(kFollowed); }).has_value(); });
     runUntil([&] { return savedCursor() == 1; });
     run([&] { return client_->stopWatching(); });
 
