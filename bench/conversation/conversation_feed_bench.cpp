@@ -91,9 +91,8 @@ struct Fixture {
         await(pool, feed->refresh());
         state = CoreConversationState::make(pool.get_executor(), followed(), database, clock);
         await(pool, state->catchUp({}, 0, true));
-        conversations =
-            CoreConversationPool::make(pool.get_executor(), pelko::CoreResidency::Profile::desktop,
-                                       clock);
+        conversations = CoreConversationPool::make(pool.get_executor(),
+                                                   pelko::CoreResidency::Profile::desktop, clock);
         auto warm = conversations->feed(session);
         await(pool, warm->release());
     }
