@@ -3,7 +3,7 @@
 #include "core-client/local_client/local_core_cards.h"
 
 #include "core-client/attention/card_list.h"
-#include "core-client/protocol_error/local_core_error.h"
+#include "core-client/local_client/local_core_listing.h"
 
 namespace pelko::local_client::cards {
 
@@ -21,23 +21,30 @@ Awaitable<Bytes> cardList(LocalCoreClient& client, std::optional<CoreSessionTarg
         if (target || !reply.response.nextAfter)
             co_return std::move(reply.body);
         CardList joined = CardList::decode(reply.body);
-        std::uint64_t after = 0;
-        while (reply.response.nextAfter) {
-            const std::uint64_t next = *reply.response.nextAfter;
-            // A cursor that stands still would ask for the same page forever.
-            if (next <= after)
-                throw LocalCoreError::wrongResponse();
-            after = next;
-            LocalCoreRequest page("card.list", Uuid::random());
-            page.after = after;
-            reply = co_await client.sendHandingOverOwnerProof(page, generation);
-            CardList more = CardList::decode(reply.body);
-            joined.cards.insert(joined.cards.end(), std::make_move_iterator(more.cards.begin()),
-                                std::make_move_iterator(more.cards.end()));
-        }
+        co_await followPages(
+            client, reply, generation,
+            [](std::uint64_t after) {
+                LocalCoreRequest page("card.list", Uuid::random());
+                page.after = after;
+                return page;
+            },
+            [&joined](const Reply& page) {
+                CardList more = CardList::decode(page.body);
+                joined.cards.insert(joined.cards.end(), std::make_move_iterator(more.cards.begin()),
+                                    std::make_move_iterator(more.cards.end()));
+            });
         co_return joined.encoded();
     };
     co_return co_await client.onStrand(body);
+}
+
+Awaitable<CorePendingCommand> setCard(LocalCoreClient& client, CoreSessionTarget target,
+                                      std::string edit, Uuid commandID) {
+    LocalCoreRequest request("card.set", commandID);
+    request.target = LocalCoreTarget(target);
+    request.data = std::move(edit);
+    LocalCoreClient::Receipt receipt = co_await client.sendReservedCommand(std::move(request), 0);
+    co_return std::move(receipt.command);
 }
 
 } // namespace pelko::local_client::cards

@@ -1,12 +1,13 @@
 #include "core-client/attention/card_list.h"
 #include "core-client/local_client/local_core_cards.h"
-#include "core-client/local_client/testing/client_fixture.h"
+#include "core-client/local_client/testing/reserved_command_fixture.h"
 
 namespace pelko {
 namespace {
 
 using test_support::ClientFixture;
 using test_support::FakeHost;
+using test_support::ReservedCommandFixture;
 
 boost::json::array cards(std::initializer_list<int> numbers) {
     boost::json::array list;
@@ -132,6 +133,48 @@ TEST_F(CardListTest, APageThatIsNotACardListFails) {
                                   {5, row.second},
                               }));
         EXPECT_EQ(failureOfList(), "pelko.json") << row.why;
+    }
+}
+
+TEST(CardListRecord, CardsOfEveryKindAndTheRequiredKeys) {
+    auto empty = CardList::decode(toBytes(R"({"cards":[],"ok":true,"id":"A"})"));
+    EXPECT_EQ(empty, (CardList{"A", {}, true}));
+
+    auto nested = CardList::decode(
+        toBytes(R"({"id":"A","ok":false,"cards":[{"a":{"b":[1,null]}},[true,"x"],null]})"));
+    ASSERT_EQ(nested.cards.size(), 3u);
+    using Kind = CoreVoiceJSON::Kind;
+    EXPECT_EQ(nested.cards[0].kind(), Kind::object);
+    EXPECT_EQ(nested.cards[0]["a"]->kind(), Kind::object);
+    EXPECT_EQ((*nested.cards[0]["a"])["b"]->kind(), Kind::array);
+    EXPECT_EQ(nested.cards[1].kind(), Kind::array);
+    EXPECT_EQ(nested.cards[2].kind(), Kind::null);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(nested.encoded().data()),
+                          nested.encoded().size()),
+              R"({"id":"A","cards":[{"a":{"b":[1,null]}},[true,"x"],null],"ok":false})");
+
+    for (const char* broken : {R"({"id":"A","cards":[]})", R"({"id":"A","ok":true})",
+                               R"({"ok":true,"cards":[]})", R"({"id":"A","ok":1,"cards":[]})"}) {
+        EXPECT_THROW(CardList::decode(toBytes(broken)), json::JsonError) << broken;
+    }
+}
+
+class SetCardTest : public ReservedCommandFixture {};
+
+TEST_F(SetCardTest, TheCardTravelsUnchangedAsDataWithTheFullTarget) {
+    host_.on("card.set", [](const FakeHost::Request& r) { return receipt(r, "dispatched", 0); });
+    const CoreSessionTarget at{identity('a'), identity('0'), identity('f')};
+    for (const std::string card : {"", R"({"title":"Ship it"})"}) {
+        const Uuid id = Uuid::random();
+        auto sent = run([&] { return local_client::cards::setCard(*client_, at, card, id); });
+        EXPECT_EQ(sent.id, id);
+        EXPECT_EQ(sent.operation, "card.set");
+        auto body = host_.last("card.set").body;
+        body.erase("command_id");
+        EXPECT_EQ(body, (boost::json::object{{"op", "card.set"},
+                                             {"id", id.string()},
+                                             {"target", FakeHost::target("0", "f")},
+                                             {"data", card}}));
     }
 }
 

@@ -1,0 +1,36 @@
+// The pages of a listing after its first, bounded so a looping host cannot keep the client
+// asking and growing.
+
+#include "core-client/local_client/local_core_listing.h"
+
+#include "core-client/protocol_error/local_core_error.h"
+
+#include <optional>
+
+namespace pelko::local_client {
+
+using async::Awaitable;
+using Reply = LocalCoreClient::Reply;
+
+Awaitable<void> followPages(LocalCoreClient& client, const Reply& first, Uuid generation,
+                            PageRequest pageRequest, TakePage take) {
+    std::optional<std::uint64_t> next = first.response.nextAfter;
+    std::uint64_t after = 0;
+    std::size_t pages = 1;
+    std::size_t bytes = first.body.size();
+    while (next) {
+        // A cursor that stands still would ask for the same page forever.
+        if (*next <= after || pages >= kListingPages)
+            throw LocalCoreError::wrongResponse();
+        after = *next;
+        Reply reply = co_await client.sendHandingOverOwnerProof(pageRequest(after), generation);
+        ++pages;
+        bytes += reply.body.size();
+        if (bytes > kListingBytes)
+            throw LocalCoreError::wrongResponse();
+        take(reply);
+        next = reply.response.nextAfter;
+    }
+}
+
+} // namespace pelko::local_client
