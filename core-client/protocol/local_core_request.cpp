@@ -4,6 +4,9 @@
 #include "core/json/json_values.h"
 #include "core/json/json_writer.h"
 
+#include <type_traits>
+#include <variant>
+
 namespace pelko {
 namespace {
 
@@ -75,6 +78,30 @@ class Keys {
 
 LocalCoreRequest::LocalCoreRequest(std::string operation, const Uuid& id)
     : id(id.string()), operation(std::move(operation)) {}
+
+LocalCoreRequest LocalCoreRequest::homeSet(std::span<const CoreHomeEdit> edits,
+                                           const CoreIdentity& session, const Uuid& commandID) {
+    LocalCoreRequest request("home.set", commandID);
+    request.session = session.text();
+    for (const CoreHomeEdit& edit : edits) {
+        std::visit(
+            [&request](const auto& change) {
+                using Change = std::decay_t<decltype(change)>;
+                if constexpr (std::is_same_v<Change, CoreHomeEdit::Role>) {
+                    request.roleName = change.name;
+                    request.homeDescription = change.description;
+                } else if constexpr (std::is_same_v<Change, CoreHomeEdit::Instructions>) {
+                    request.instructions = change.text;
+                } else if constexpr (std::is_same_v<Change, CoreHomeEdit::Memory>) {
+                    request.memory = change.text;
+                } else {
+                    request.appendMemory = change.text;
+                }
+            },
+            edit.change);
+    }
+    return request;
+}
 
 boost::json::object LocalCoreRequest::toJSON() const {
     return fields(false);

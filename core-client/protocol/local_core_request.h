@@ -5,6 +5,7 @@
 #include "core-client/attention/attention_records.h"
 #include "core-client/devices/device_wire.h"
 #include "core-client/devices/owner_confirmation.h"
+#include "core-client/protocol/core_home_edit.h"
 #include "core-client/protocol/local_core_attention.h"
 #include "core-client/protocol/local_core_target.h"
 #include "core-client/sessions/draft_transfer_records.h"
@@ -17,6 +18,7 @@
 #include <boost/json/object.hpp>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -131,6 +133,11 @@ struct LocalCoreRequest {
     std::optional<bool> resumeApproved;
 
     LocalCoreRequest(std::string operation, const Uuid& id);
+
+    // "home.set" of `session` under the command id `commandID`, with the keys of each edit; a
+    // role without a description leaves "description" out.
+    static LocalCoreRequest homeSet(std::span<const CoreHomeEdit> edits,
+                                    const CoreIdentity& session, const Uuid& commandID);
 
     // The bytes to send: `coreEncodedBody` when present, otherwise the record's JSON with "/"
     // left unescaped.

@@ -131,6 +131,11 @@ class CoreSession final : public CorePreviewServing {
     async::Awaitable<CorePendingCommand> setPolicy(std::string policy, Uuid commandID);
     // Revokes the session's grant `name` ("grant.revoke").
     async::Awaitable<CorePendingCommand> revokeGrant(std::string name, Uuid commandID);
+    // The session's approval policy and its grants (explained for the provider's request
+    // `requestID` with `explain`), as the host wrote them.
+    async::Awaitable<Bytes> approvalPolicy();
+    async::Awaitable<Bytes> grants(bool explain,
+                                   std::optional<std::string> requestID = std::nullopt);
 
     // ---- Attachments ------------------------------------------------------------------------
     // An attachment of this session given up before it is sent with a message, and the later

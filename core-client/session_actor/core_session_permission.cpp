@@ -1,6 +1,8 @@
 // The session's permission mode, its challenge and its policy requests: built for this session's
 // target and handed to the client of its host.
 
+#include "core-client/local_client/local_core_grants.h"
+#include "core-client/local_client/local_core_home.h"
 #include "core-client/local_client/local_core_host_setup.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-client/session_actor/core_session.h"
@@ -37,15 +39,22 @@ Awaitable<std::vector<CorePermissionMode>> CoreSession::permissionModes(std::str
 }
 
 Awaitable<CorePendingCommand> CoreSession::setPolicy(std::string policy, Uuid commandID) {
-    LocalCoreRequest policySet = request("policy.set", commandID);
-    policySet.data = std::move(policy);
-    co_return co_await sendCommand(std::move(policySet));
+    co_return co_await local_client::home::setApprovalPolicy(*client_, target_, std::move(policy),
+                                                             commandID);
+}
+
+Awaitable<Bytes> CoreSession::approvalPolicy() {
+    co_return co_await local_client::home::approvalPolicy(*client_, target_);
 }
 
 Awaitable<CorePendingCommand> CoreSession::revokeGrant(std::string name, Uuid commandID) {
-    LocalCoreRequest revoke = request("grant.revoke", commandID);
-    revoke.name = std::move(name);
-    co_return co_await sendCommand(std::move(revoke));
+    co_return co_await local_client::grants::revokeGrant(*client_, target_, std::move(name),
+                                                         commandID);
+}
+
+Awaitable<Bytes> CoreSession::grants(bool explain, std::optional<std::string> requestID) {
+    co_return co_await local_client::grants::grants(*client_, target_, explain,
+                                                    std::move(requestID));
 }
 
 } // namespace pelko
