@@ -74,6 +74,9 @@ struct SavedSession;
 }
 
 class LocalCoreSaveGroups;
+class CoreBestPathConnector;
+class CoreCandidateProvider;
+class CorePathMemory;
 
 class CoreSendLedgerBatch;
 
@@ -117,6 +120,25 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     forSocketPath(const async::asio::any_io_executor& executor, std::string socketPath,
                   std::shared_ptr<storage::CoreConversationDatabase> database,
                   LocalCoreSocketOptions options = {});
+
+    // Asks for the pair of a best path of `connection` with `credentials`, the candidates and
+    // the path memory; nothing when the connection has no best path.
+    using BestPathPreparation = std::function<std::shared_ptr<CoreBestPathConnector>(
+        const CoreConnectionProfile& connection, std::shared_ptr<CoreCredentialStore> credentials,
+        std::shared_ptr<CoreCandidateProvider> candidates,
+        std::shared_ptr<CorePathMemory> pathMemory)>;
+    // A client of any saved host, on the connector its connection calls for: a best path when
+    // the preparation (CoreBestPathConnector::forProfile unless given) returns one, else the
+    // local socket, a direct connector or a relay connector over a websocket. A direct or relay
+    // host without `credentials` is CoreConnectionError credentialUnavailable, before the
+    // preparation is asked.
+    static std::shared_ptr<LocalCoreClient>
+    forProfile(const async::asio::any_io_executor& executor, CoreHostProfile profile,
+               std::shared_ptr<storage::CoreConversationDatabase> database,
+               std::shared_ptr<CoreCredentialStore> credentials, CoreAnalyticsSink analytics,
+               std::shared_ptr<CoreCandidateProvider> candidates = nullptr,
+               std::shared_ptr<CorePathMemory> pathMemory = nullptr,
+               BestPathPreparation prepare = {});
 
     const CoreHostProfile& profile() const { return profile_; }
     const std::string& endpoint() const { return endpoint_; }
