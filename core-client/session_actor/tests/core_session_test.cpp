@@ -185,6 +185,23 @@ TEST_F(CoreSessionTest, EachOperationSendsExactlyItsRequest) {
                              {"append_memory", "uses tabs"}},
                             false);
          }},
+        {"home set of a description alone, instructions and memory",
+         {},
+         [](CoreSession& s, Uuid id) {
+             CoreHomeChange change;
+             change.description = "reads diffs";
+             change.instructions = "be brief";
+             change.memory = "";
+             return s.homeSet(change, id);
+         },
+         [](const Uuid& id) {
+             return command("home.set", id,
+                            {{"session", std::string(32, 'b')},
+                             {"description", "reads diffs"},
+                             {"instructions", "be brief"},
+                             {"memory", ""}},
+                            false);
+         }},
         {"contact change carries no name",
          {},
          [](CoreSession& s, Uuid id) {
