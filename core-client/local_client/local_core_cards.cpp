@@ -8,43 +8,23 @@
 namespace pelko::local_client::cards {
 
 using async::Awaitable;
-using Reply = LocalCoreClient::Reply;
 
 Awaitable<Bytes> cardList(LocalCoreClient& client, std::optional<CoreSessionTarget> target) {
-    auto body = [&client, &target]() -> Awaitable<Bytes> {
-        const Uuid generation = client.connectionGeneration();
-        LocalCoreRequest request("card.list", Uuid::random());
-        if (target)
-            request.target = LocalCoreTarget(*target);
-        Reply reply = co_await client.sendHandingOverOwnerProof(request, generation);
-        // A session's cards come in one reply, whatever cursor it names.
-        if (target || !reply.response.nextAfter)
-            co_return std::move(reply.body);
-        CardList joined = CardList::decode(reply.body);
-        co_await followPages(
-            client, reply, generation,
-            [](std::uint64_t after) {
-                LocalCoreRequest page("card.list", Uuid::random());
-                page.after = after;
-                return page;
-            },
-            [&joined](const Reply& page) {
-                CardList more = CardList::decode(page.body);
-                joined.cards.insert(joined.cards.end(), std::make_move_iterator(more.cards.begin()),
-                                    std::make_move_iterator(more.cards.end()));
-            });
-        co_return joined.encoded();
-    };
-    co_return co_await client.onStrand(body);
+    LocalCoreRequest request("card.list", Uuid::random());
+    if (target)
+        request.target = LocalCoreTarget(*target);
+    // A session's cards come in one reply, whatever cursor it names.
+    co_return co_await joinedListing<CardList, &CardList::cards>(
+        client, std::move(request), target.has_value(), [](std::uint64_t after) {
+            LocalCoreRequest page("card.list", Uuid::random());
+            page.after = after;
+            return page;
+        });
 }
 
 Awaitable<CorePendingCommand> setCard(LocalCoreClient& client, CoreSessionTarget target,
                                       std::string edit, Uuid commandID) {
-    LocalCoreRequest request("card.set", commandID);
-    request.target = LocalCoreTarget(target);
-    request.data = std::move(edit);
-    LocalCoreClient::Receipt receipt = co_await client.sendReservedCommand(std::move(request), 0);
-    co_return std::move(receipt.command);
+    co_return co_await sendTargetCommand(client, "card.set", target, commandID, std::move(edit));
 }
 
 } // namespace pelko::local_client::cards

@@ -2,6 +2,8 @@
 
 #include "core-client/local_client/local_core_home.h"
 
+#include "core-client/local_client/local_core_listing.h"
+
 namespace pelko::local_client::home {
 
 using async::Awaitable;
@@ -22,11 +24,8 @@ Awaitable<Bytes> approvalPolicy(LocalCoreClient& client, CoreSessionTarget targe
 
 Awaitable<CorePendingCommand> setApprovalPolicy(LocalCoreClient& client, CoreSessionTarget target,
                                                 std::string update, Uuid commandID) {
-    LocalCoreRequest request("policy.set", commandID);
-    request.target = LocalCoreTarget(target);
-    request.data = std::move(update);
-    LocalCoreClient::Receipt receipt = co_await client.sendReservedCommand(std::move(request), 0);
-    co_return std::move(receipt.command);
+    co_return co_await sendTargetCommand(client, "policy.set", target, commandID,
+                                         std::move(update));
 }
 
 } // namespace pelko::local_client::home

@@ -1,5 +1,5 @@
 // The pages of a listing after its first, bounded so a looping host cannot keep the client
-// asking and growing.
+// asking and growing, and the one-target commands.
 
 #include "core-client/local_client/local_core_listing.h"
 
@@ -31,6 +31,18 @@ Awaitable<void> followPages(LocalCoreClient& client, const Reply& first, Uuid ge
         take(reply);
         next = reply.response.nextAfter;
     }
+}
+
+Awaitable<CorePendingCommand> sendTargetCommand(LocalCoreClient& client, std::string operation,
+                                                CoreSessionTarget target, Uuid commandID,
+                                                std::optional<std::string> data,
+                                                std::optional<std::string> name) {
+    LocalCoreRequest request(std::move(operation), commandID);
+    request.target = LocalCoreTarget(target);
+    request.data = std::move(data);
+    request.name = std::move(name);
+    LocalCoreClient::Receipt receipt = co_await client.sendReservedCommand(std::move(request), 0);
+    co_return std::move(receipt.command);
 }
 
 } // namespace pelko::local_client
