@@ -10,12 +10,8 @@
 namespace {
 
 std::string hex(const uint8_t* digest) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (int i = 0; i < 32; ++i) {
-        text += digits[digest[i] >> 4];
-        text += digits[digest[i] & 15];
-    }
+    char text[65];
+    sodium_bin2hex(text, sizeof text, digest, 32);
     return text;
 }
 
