@@ -49,9 +49,11 @@ struct ListingRig {
     std::shared_ptr<pelko::LocalCoreClient> client;
 
     ListingRig() {
-        const std::string body = listingBody();
-        host.on("session.list",
-                [body](const FakeHost::Request& r) { return FakeHost::verbatim(r, body); });
+        // The reply is prepared once and requests are neither kept nor parsed, as the ceiling's
+        // peer sends bytes made beforehand: the host's side is not what is measured.
+        host.on("session.list", FakeHost::prepared(listingBody()));
+        host.keepRequests(false);
+        host.parseBodies(false);
         database = runCoroutine(io, [&] {
             return pelko::storage::CoreConversationDatabase::open(pool.get_executor(),
                                                                   folder.path() / "c.sqlite");

@@ -18,6 +18,10 @@ void checkBatch(std::span<const SavedSession> batch) {
         throw CoreDatabaseError(CoreDatabaseErrorCase::storage);
 }
 
+bool equalBytes(ByteView stored, const Bytes& record) {
+    return std::equal(stored.begin(), stored.end(), record.begin(), record.end());
+}
+
 } // namespace
 
 std::optional<Bytes> savedSessionRecord(CoreSQLite& database, const CoreSessionTarget& target) {
@@ -41,7 +45,9 @@ std::vector<std::size_t> changedSessions(CoreSQLite& database,
                                       {CoreSQLiteValue::bytes(Bytes(48, 0))});
     for (std::size_t i = 0; i < batch.size(); ++i) {
         database.reset(statement, {CoreSQLiteValue::bytes(batch[i].target.data())});
-        if (!database.step(statement) || database.columnBytes(statement, 0) != batch[i].record)
+        // Compared where SQLite holds the stored record: an unchanged listing copies nothing.
+        if (!database.step(statement) ||
+            !equalBytes(database.columnView(statement, 0), batch[i].record))
             changed.push_back(i);
     }
     return changed;

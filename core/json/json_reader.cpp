@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parser.hpp>
 #include <boost/json/value_stack.hpp>
 #include <charconv>
@@ -84,10 +85,11 @@ class TakingHandler {
     static constexpr std::size_t max_key_size = boost::json::string::max_size();
     static constexpr std::size_t max_string_size = boost::json::string::max_size();
 
-    TakingHandler(std::span<const std::string_view> keys, unsigned char* buffer, std::size_t size)
+    TakingHandler(std::span<const std::string_view> keys, unsigned char* buffer, std::size_t size,
+                  boost::json::storage_ptr storage)
         : stack(boost::json::storage_ptr(), buffer, size), texts(keys.size()), keys_(keys),
           next_(keys.size()) {
-        stack.reset();
+        stack.reset(std::move(storage));
     }
 
     boost::json::value_stack stack;
@@ -231,7 +233,12 @@ DocumentWithTexts parseTakingTexts(std::string_view text, std::span<const std::s
     boost::json::parse_options parse_options;
     parse_options.max_depth = options.maxDepth;
     unsigned char stack[BOOST_JSON_STACK_BUFFER_SIZE];
-    boost::json::basic_parser<TakingHandler> parser(parse_options, keys, stack, sizeof stack);
+    // A reply of many small members (a session list) becomes thousands of nodes: they come from
+    // one arena, kept alive by the value (and by any copy made with its storage) and freed at
+    // once with it.
+    boost::json::basic_parser<TakingHandler> parser(
+        parse_options, keys, stack, sizeof stack,
+        boost::json::make_shared_resource<boost::json::monotonic_resource>());
     boost::system::error_code ec;
     // As Boost.JSON's parser::write: the whole text, and nothing after the value.
     const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);

@@ -56,7 +56,9 @@ boost::json::value parse(ByteView bytes, ParseOptions options = {});
 //
 // A named member whose (last) value is a string has its text here and an empty string in
 // `value`; any other member, and every member of a document that is not an object, stays in
-// `value` with nothing taken. The same errors as `parse`, for the same texts.
+// `value` with nothing taken. The same errors as `parse`, for the same texts. The value's memory
+// is one arena, released with the value and with the last copy that kept its storage: a copy
+// meant to outlive the document is made with another storage.
 struct DocumentWithTexts {
     boost::json::value value;
     // The keys asked for (the caller's, which outlive this) and, in their order, the texts.

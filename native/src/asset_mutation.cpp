@@ -3,6 +3,8 @@
 #include "assets_internal.h"
 #include "json_input_internal.h"
 
+#include <pelko/digest.h>
+
 namespace {
 
 using namespace pelko::native;
@@ -129,11 +131,10 @@ extern "C" pelko_status pelko_asset_mutation_digest(const pelko_asset_mutation* 
         return PELKO_BAD_ARGUMENT;
     // A chunk's bytes enter as their own SHA-256, so a receipt names exactly the bytes sent.
     std::uint8_t dataDigest[32];
-    crypto_hash_sha256_state data;
-    crypto_hash_sha256_init(&data);
-    if (m.data.length != 0)
-        crypto_hash_sha256_update(&data, m.data.data, m.data.length);
-    crypto_hash_sha256_final(&data, dataDigest);
+    pelko_sha256_context data;
+    pelko_sha256_init(&data);
+    pelko_sha256_update(&data, m.data.data, m.data.length);
+    pelko_sha256_final(&data, dataDigest);
     Stream s;
     s.label(kMutationLabel);
     s.number(m.operation);

@@ -2,6 +2,8 @@
 // caller-owned block, compared with the descriptor's digest once the last byte is in.
 #include "assets_internal.h"
 
+#include <pelko/digest.h>
+
 namespace {
 
 using namespace pelko::native;
@@ -11,7 +13,7 @@ constexpr std::uint64_t kVerifierMagic = magic_of("pelkoAV1");
 
 struct alignas(PELKO_ASSET_VERIFIER_ALIGN) Verifier {
     BlockHeader header;
-    crypto_hash_sha256_state hash;
+    pelko_sha256_context hash;
     std::uint64_t size;
     std::uint64_t taken;
     std::uint8_t expected[32];
@@ -53,7 +55,7 @@ extern "C" pelko_status pelko_asset_verifier_begin(void* block, size_t size,
         return status;
     if (overlapsDescriptor(*descriptor, block, PELKO_ASSET_VERIFIER_SIZE))
         return PELKO_BAD_ARGUMENT;
-    crypto_hash_sha256_init(&v->hash);
+    pelko_sha256_init(&v->hash);
     v->size = descriptor->size;
     v->taken = 0;
     std::memcpy(v->expected, descriptor->sha256, sizeof v->expected);
@@ -89,7 +91,7 @@ extern "C" pelko_status pelko_asset_verifier_update(void* block, uint64_t offset
         length > v->size - v->taken) {
         return PELKO_REFUSED_STATE;
     }
-    crypto_hash_sha256_update(&v->hash, bytes, length);
+    pelko_sha256_update(&v->hash, bytes, length);
     v->taken += length;
     return PELKO_OK;
 }
@@ -101,9 +103,9 @@ extern "C" pelko_status pelko_asset_verifier_finish(void* block) {
     if ((v->finished & 1) != 0 || v->taken < v->size)
         return PELKO_REFUSED_STATE;
     // On a copy, so a mismatch leaves the block as it was and a repeated finish answers again.
-    crypto_hash_sha256_state copy = v->hash;
+    pelko_sha256_context copy = v->hash;
     std::uint8_t digest[32];
-    crypto_hash_sha256_final(&copy, digest);
+    pelko_sha256_final(&copy, digest);
     const bool equal = sodium_memcmp(digest, v->expected, sizeof digest) == 0;
     sodium_memzero(&copy, sizeof copy);
     if (!equal)

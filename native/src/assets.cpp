@@ -1,6 +1,8 @@
 #include "assets_internal.h"
 #include "json_input_internal.h"
 
+#include <pelko/digest.h>
+
 namespace pelko::native::assets {
 
 static_assert(sizeof(pelko_target) == 48);
@@ -193,11 +195,10 @@ extern "C" pelko_status pelko_asset_sha256(const uint8_t* bytes, size_t length, 
         overlaps(bytes, length, out, 32)) {
         return PELKO_BAD_ARGUMENT;
     }
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
-    if (length != 0)
-        crypto_hash_sha256_update(&state, bytes, length);
-    crypto_hash_sha256_final(&state, out);
+    pelko_sha256_context state;
+    pelko_sha256_init(&state);
+    pelko_sha256_update(&state, bytes, length);
+    pelko_sha256_final(&state, out);
     return PELKO_OK;
 }
 
