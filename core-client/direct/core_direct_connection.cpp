@@ -215,11 +215,13 @@ asio::awaitable<LocalCoreFrame> CoreDirectConnection::readFrame(CoreSocketIO::De
         try {
             received = CoreTimingSpan::measure(*context, Stage::frameOpen,
                                                [&] { return client_->receive(record); });
-        } catch (const NoiseError& error) {
-            // A record that does not open leaves the channel as it was: drop it, read on.
-            if (error.errorCase() != NoiseError::Case::outOfOrder)
+        } catch (const NoiseError&) {
+            // A record that does not open leaves the channel as it was: drop it, read on. One
+            // that ended the channel (on this road a host's busy or closing notice is no chunk)
+            // ends the connection as a flow other than open does.
+            if (client_->isOpen())
                 continue;
-            throw;
+            throw LocalCoreError::disconnected();
         }
         if (received.flow.kind != CoreRemoteClient::Flow::Kind::open)
             throw LocalCoreError::disconnected();
