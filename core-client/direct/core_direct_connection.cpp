@@ -235,7 +235,11 @@ asio::awaitable<LocalCoreFrame> CoreDirectConnection::readFrame(CoreSocketIO::De
 
 asio::awaitable<LocalCoreFrame> CoreDirectConnection::request(const LocalCoreRequest& request,
                                                               const Uuid& id) {
-    const async::TaskContextPtr context = co_await requestContext(id);
+    const async::TaskContextPtr caller = co_await async::currentContext();
+    // The correlation is read only by timing: without a collector there is nothing to bind.
+    async::TaskContextPtr context = caller;
+    if (caller->collector)
+        context = co_await requestContext(id);
     Bytes encoded =
         encodeCountedFrame(*context, LocalCoreFrame::forRequest(id, request.encodedBody()));
     auto self = shared_from_this();
@@ -244,6 +248,8 @@ asio::awaitable<LocalCoreFrame> CoreDirectConnection::request(const LocalCoreReq
         co_await self->writeFrame(encoded, deadline);
         co_return co_await self->readFrame(deadline);
     };
+    if (!caller->collector)
+        co_return co_await guarded(runOnStream(stream_, Queue::read, std::move(exchange)));
     co_return co_await async::withContext(
         context, guarded(runOnStream(stream_, Queue::read, std::move(exchange))));
 }
