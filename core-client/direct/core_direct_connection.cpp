@@ -51,25 +51,24 @@ using Direction = CoreTimingTrace::Direction;
 constexpr std::size_t kFramingBytes = 4;
 
 // One length-prefixed record; its bytes are counted under `layer`, the prefix as framing.
-async::Awaitable<Bytes> readRecord(CoreSocketIO& stream, CoreSocketIO::Deadline deadline,
-                                   Layer layer) {
-    const async::TaskContextPtr context = co_await async::currentContext();
+async::Awaitable<Bytes> readRecord(const async::TaskContext& context, CoreSocketIO& stream,
+                                   CoreSocketIO::Deadline deadline, Layer layer) {
     Bytes prefix = co_await stream.read(kFramingBytes, deadline);
-    CoreTimingCollector::countBytes(*context, Layer::directFraming, Direction::received,
+    CoreTimingCollector::countBytes(context, Layer::directFraming, Direction::received,
                                     kFramingBytes);
     const std::uint32_t length = CoreDirectWire::recordLength(prefix);
     Bytes record = co_await stream.read(length, deadline);
-    CoreTimingCollector::countBytes(*context, layer, Direction::received, record.size());
+    CoreTimingCollector::countBytes(context, layer, Direction::received, record.size());
     co_return record;
 }
 
 // Writes one record with its length prefix, counting both as the trace expects.
-async::Awaitable<void> writeRecord(CoreSocketIO& stream, const Bytes& record,
-                                   CoreSocketIO::Deadline deadline, Layer layer) {
-    const async::TaskContextPtr context = co_await async::currentContext();
-    CoreTimingCollector::countBytes(*context, layer, Direction::sent, record.size());
+async::Awaitable<void> writeRecord(const async::TaskContext& context, CoreSocketIO& stream,
+                                   const Bytes& record, CoreSocketIO::Deadline deadline,
+                                   Layer layer) {
+    CoreTimingCollector::countBytes(context, layer, Direction::sent, record.size());
     co_await stream.write(CoreDirectConnection::framed(record), deadline);
-    CoreTimingCollector::countBytes(*context, Layer::directFraming, Direction::sent, kFramingBytes);
+    CoreTimingCollector::countBytes(context, Layer::directFraming, Direction::sent, kFramingBytes);
 }
 
 enum class Queue { read, write };
@@ -80,6 +79,13 @@ enum class Queue { read, write };
 template <class Body>
 asio::awaitable<typename std::invoke_result_t<Body&>::value_type>
 runOnStream(std::shared_ptr<CoreSocketIO> stream, Queue queue, Body body) {
+    const async::TaskContextPtr context = co_await async::currentContext();
+    if (!context->collector) {
+        // Untimed: straight onto the queue.
+        if (queue == Queue::read)
+            co_return co_await stream->onReadQueue(body);
+        co_return co_await stream->onWriteQueue(body);
+    }
     auto entered = [&body]() {
         return CoreTimingCall::runBoundaryAsync(CoreRuntimeTiming::Boundary::socket, body());
     };
@@ -156,9 +162,10 @@ asio::awaitable<std::shared_ptr<CoreDirectConnection>> CoreDirectConnection::han
     auto exchange = [&stream, &channel, &awaitingAnswer, options]() -> asio::awaitable<void> {
         const CoreSocketIO::Deadline deadline = deadlineAfter(options.exchangeTimeout);
         const Bytes first = channel.makeHandshakeRecord();
-        co_await writeRecord(*stream, first, deadline, Layer::handshakeRecord);
+        const async::TaskContextPtr context = co_await async::currentContext();
+        co_await writeRecord(*context, *stream, first, deadline, Layer::handshakeRecord);
         awaitingAnswer = true;
-        Bytes answer = co_await readRecord(*stream, deadline, Layer::handshakeRecord);
+        Bytes answer = co_await readRecord(*context, *stream, deadline, Layer::handshakeRecord);
         awaitingAnswer = false;
         if (channel.finishHandshake(answer))
             throw NoiseError(NoiseError::Case::decryptionFailed); // no mailbox token here
@@ -197,7 +204,7 @@ asio::awaitable<void> CoreDirectConnection::writeRecords(const Bytes& encoded,
     const std::vector<Bytes> records =
         CoreTimingSpan::measure(*context, Stage::frameSeal, [&] { return client_->seal(encoded); });
     for (const Bytes& record : records)
-        co_await writeRecord(*stream_, record, deadline, Layer::encryptedRecord);
+        co_await writeRecord(*context, *stream_, record, deadline, Layer::encryptedRecord);
 }
 
 asio::awaitable<void> CoreDirectConnection::writeFrame(const Bytes& encoded,
@@ -210,16 +217,18 @@ asio::awaitable<void> CoreDirectConnection::writeFrame(const Bytes& encoded,
 asio::awaitable<LocalCoreFrame> CoreDirectConnection::readFrame(CoreSocketIO::Deadline deadline) {
     const async::TaskContextPtr context = co_await async::currentContext();
     for (;;) {
-        Bytes record = co_await readRecord(*stream_, deadline, Layer::encryptedRecord);
+        Bytes record = co_await readRecord(*context, *stream_, deadline, Layer::encryptedRecord);
         CoreRemoteClient::Received received;
         try {
             received = CoreTimingSpan::measure(*context, Stage::frameOpen,
                                                [&] { return client_->receive(record); });
-        } catch (const NoiseError& error) {
-            // A record that does not open leaves the channel as it was: drop it, read on.
-            if (error.errorCase() != NoiseError::Case::outOfOrder)
+        } catch (const NoiseError&) {
+            // A record that does not open leaves the channel as it was: drop it, read on. One
+            // that ended the channel (on this road a host's busy or closing notice is no chunk)
+            // ends the connection as a flow other than open does.
+            if (client_->isOpen())
                 continue;
-            throw;
+            throw LocalCoreError::disconnected();
         }
         if (received.flow.kind != CoreRemoteClient::Flow::Kind::open)
             throw LocalCoreError::disconnected();
@@ -233,7 +242,11 @@ asio::awaitable<LocalCoreFrame> CoreDirectConnection::readFrame(CoreSocketIO::De
 
 asio::awaitable<LocalCoreFrame> CoreDirectConnection::request(const LocalCoreRequest& request,
                                                               const Uuid& id) {
-    const async::TaskContextPtr context = co_await requestContext(id);
+    const async::TaskContextPtr caller = co_await async::currentContext();
+    // The correlation is read only by timing: without a collector there is nothing to bind.
+    async::TaskContextPtr context = caller;
+    if (caller->collector)
+        context = co_await requestContext(id);
     Bytes encoded =
         encodeCountedFrame(*context, LocalCoreFrame::forRequest(id, request.encodedBody()));
     auto self = shared_from_this();
@@ -242,6 +255,8 @@ asio::awaitable<LocalCoreFrame> CoreDirectConnection::request(const LocalCoreReq
         co_await self->writeFrame(encoded, deadline);
         co_return co_await self->readFrame(deadline);
     };
+    if (!caller->collector)
+        co_return co_await guarded(runOnStream(stream_, Queue::read, std::move(exchange)));
     co_return co_await async::withContext(
         context, guarded(runOnStream(stream_, Queue::read, std::move(exchange))));
 }

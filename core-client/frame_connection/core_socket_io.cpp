@@ -6,9 +6,10 @@
 #include "core/diagnostics/core_timing_span.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,7 +17,6 @@
 namespace pelko {
 
 namespace asio = async::asio;
-using namespace asio::experimental::awaitable_operators;
 
 std::shared_ptr<CoreSocketIO> CoreSocketIO::make(const asio::any_io_executor& executor,
                                                  int descriptor, CloseAction closeDescriptor) {
@@ -30,7 +30,7 @@ CoreSocketIO::CoreSocketIO(const asio::any_io_executor& executor, int descriptor
                            CloseAction closeDescriptor)
     : descriptor_(descriptor), closeDescriptor_(std::move(closeDescriptor)),
       strand_(async::makeStrand(executor)), watched_(strand_, descriptor), readQueue_(strand_, 1),
-      writeQueue_(strand_, 1) {}
+      writeQueue_(strand_, 1), deadlineTimer_(strand_) {}
 
 CoreSocketIO::~CoreSocketIO() {
     // The descriptor belongs to closeDescriptor_, never to Asio's watcher.
@@ -54,6 +54,46 @@ std::chrono::milliseconds CoreSocketIO::readinessTimeout(Clock::duration remaini
     return std::chrono::milliseconds(whole < 2'147'483'646 ? whole + 1 : 2'147'483'647);
 }
 
+bool CoreSocketIO::runsOnStrand(const asio::any_io_executor& executor) const {
+    const asio::any_io_executor* inner = &executor;
+    if (const auto* wrapped = executor.target<async::ContextExecutor>())
+        inner = &wrapped->inner();
+    const auto* strand = inner->target<async::Strand>();
+    return strand != nullptr && *strand == strand_;
+}
+
+void CoreSocketIO::armDeadline(Clock::time_point deadline) {
+    if (armedFor_ && *armedFor_ <= deadline)
+        return;
+    armedFor_ = deadline;
+    // Whole milliseconds plus one: the timer never fires before the deadline.
+    deadlineTimer_.expires_after(readinessTimeout(deadline - Clock::now()));
+    deadlineTimer_.async_wait([weak = weak_from_this()](boost::system::error_code error) {
+        if (error)
+            return; // re-armed or gone
+        if (auto self = weak.lock())
+            self->deadlineReached();
+    });
+}
+
+void CoreSocketIO::deadlineReached() {
+    armedFor_.reset();
+    const Clock::time_point now = Clock::now();
+    std::optional<Clock::time_point> next;
+    for (const auto& wait : timedWaits_) {
+        if (wait->expired)
+            continue;
+        if (wait->deadline <= now) {
+            wait->expired = true;
+            wait->signal.emit(asio::cancellation_type::terminal);
+        } else if (!next || wait->deadline < *next) {
+            next = wait->deadline;
+        }
+    }
+    if (next)
+        armDeadline(*next);
+}
+
 asio::awaitable<void> CoreSocketIO::waitReady(asio::posix::descriptor_base::wait_type type,
                                               Deadline deadline) {
     boost::system::error_code error;
@@ -62,16 +102,26 @@ asio::awaitable<void> CoreSocketIO::waitReady(asio::posix::descriptor_base::wait
     } else {
         if (Clock::now() >= *deadline)
             throw LocalCoreError::timedOut();
-        asio::steady_timer timer(strand_, readinessTimeout(*deadline - Clock::now()));
-        auto outcome = co_await (watched_.async_wait(type, asio::as_tuple(asio::use_awaitable)) ||
-                                 timer.async_wait(asio::as_tuple(asio::use_awaitable)));
-        if (outcome.index() == 1) {
-            if (std::get<0>(std::get<1>(outcome)) != asio::error::operation_aborted)
-                throw LocalCoreError::timedOut();
-            error = asio::error::operation_aborted;
-        } else {
-            std::tie(error) = std::get<0>(outcome);
-        }
+        // The deadline ends this wait alone (the other queue may wait on the same descriptor)
+        // through a signal of its own, which the caller's cancellation reaches as well.
+        auto wait = std::make_shared<TimedWait>();
+        wait->deadline = *deadline;
+        timedWaits_.push_back(wait);
+        armDeadline(*deadline);
+        asio::cancellation_state callerState = co_await asio::this_coro::cancellation_state;
+        asio::cancellation_slot caller = callerState.slot();
+        if (caller.is_connected())
+            caller.assign(
+                [wait](asio::cancellation_type cancelled) { wait->signal.emit(cancelled); });
+        std::tie(error) = co_await watched_.async_wait(
+            type,
+            asio::bind_cancellation_slot(wait->signal.slot(), asio::as_tuple(asio::use_awaitable)));
+        if (caller.is_connected())
+            caller.clear();
+        std::erase(timedWaits_, wait);
+        if (error == asio::error::operation_aborted && wait->expired &&
+            callerState.cancelled() == asio::cancellation_type::none)
+            throw LocalCoreError::timedOut();
     }
     if (!error)
         co_return;
@@ -88,6 +138,10 @@ asio::awaitable<void> CoreSocketIO::waitReady(asio::posix::descriptor_base::wait
 
 asio::awaitable<void> CoreSocketIO::write(ByteView data, Deadline deadline) {
     const async::TaskContextPtr context = co_await async::currentContext();
+    if (!context->collector) {
+        co_await sendAll(data, deadline, nullptr);
+        co_return;
+    }
     co_await CoreTimingSpan::measureAsync(
         CoreRuntimeTiming::Stage::socketWrite,
         sendAll(data, deadline, CoreTimingCollector::traceOf(*context)));
@@ -125,6 +179,10 @@ asio::awaitable<Bytes> CoreSocketIO::read(std::size_t count, Deadline deadline) 
 
 asio::awaitable<void> CoreSocketIO::readInto(std::span<std::uint8_t> into, Deadline deadline) {
     const async::TaskContextPtr context = co_await async::currentContext();
+    if (!context->collector) {
+        co_await receiveAll(into, deadline, nullptr);
+        co_return;
+    }
     co_await CoreTimingSpan::measureAsync(
         CoreRuntimeTiming::Stage::socketRead,
         receiveAll(into, deadline, CoreTimingCollector::traceOf(*context)));
@@ -182,6 +240,7 @@ asio::awaitable<void> CoreSocketIO::drain() {
     readQueue_.try_receive([](boost::system::error_code) {});
     co_await writeQueue_.async_send(boost::system::error_code{}, asio::use_awaitable);
     writeQueue_.try_receive([](boost::system::error_code) {});
+    deadlineTimer_.cancel();
     watched_.release();
     closeDescriptor_(descriptor_);
     {

@@ -18,6 +18,7 @@
 #include "core/async/one_shot.h"
 #include "core/base/bytes.h"
 
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -27,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace pelko {
 
@@ -82,16 +84,28 @@ class CoreSocketIO final : public std::enable_shared_from_this<CoreSocketIO> {
     CoreSocketIO(const async::asio::any_io_executor& executor, int descriptor,
                  CloseAction closeDescriptor);
 
-    template <class Body> auto onQueue(Slot& queue, Body& body) {
+    // A caller already on the strand whose queue is free takes its turn at once, without the
+    // hop: the turn is the same, and a request's write no longer costs a second trip through
+    // the scheduler.
+    template <class Body>
+    auto onQueue(Slot& queue, Body& body)
+        -> async::Awaitable<typename std::invoke_result_t<Body&>::value_type> {
         using R = typename std::invoke_result_t<Body&>::value_type;
         auto self = shared_from_this();
+        const async::asio::any_io_executor current = co_await async::asio::this_coro::executor;
+        if (runsOnStrand(current) && queue.try_send(boost::system::error_code{})) {
+            QueueTurn turn{queue};
+            co_return co_await body();
+        }
         auto inQueue = [self, &queue, &body]() -> async::Awaitable<R> {
-            co_await queue.async_send(boost::system::error_code{}, async::asio::use_awaitable);
+            if (!queue.try_send(boost::system::error_code{}))
+                co_await queue.async_send(boost::system::error_code{}, async::asio::use_awaitable);
             QueueTurn turn{queue};
             co_return co_await body();
         };
-        return async::runOn(strand_, inQueue);
+        co_return co_await async::runOn(strand_, inQueue);
     }
+    bool runsOnStrand(const async::asio::any_io_executor& executor) const;
 
     struct QueueTurn {
         Slot& queue;
@@ -100,8 +114,21 @@ class CoreSocketIO final : public std::enable_shared_from_this<CoreSocketIO> {
         }
     };
 
+    // One wait for readiness under a deadline: the deadline or the caller's cancellation ends
+    // it through its own signal. Only on the strand.
+    struct TimedWait {
+        Clock::time_point deadline;
+        async::asio::cancellation_signal signal;
+        bool expired = false;
+    };
+
     async::Awaitable<void> waitReady(async::asio::posix::descriptor_base::wait_type type,
                                      Deadline deadline);
+    // The deadline timer is armed for the earliest wait and re-armed only for an earlier one: a
+    // later deadline is found when the timer fires, which ends the waits that are due and arms
+    // for the next. Most waits end long before their deadline, so they never touch the timer.
+    void armDeadline(Clock::time_point deadline);
+    void deadlineReached();
     void startDrain();
     async::Awaitable<void> drain();
     // The transfers behind write and readInto, counting into `trace` when there is one.
@@ -115,6 +142,9 @@ class CoreSocketIO final : public std::enable_shared_from_this<CoreSocketIO> {
     async::asio::posix::stream_descriptor watched_;
     Slot readQueue_;
     Slot writeQueue_;
+    async::asio::steady_timer deadlineTimer_;
+    std::optional<Clock::time_point> armedFor_;
+    std::vector<std::shared_ptr<TimedWait>> timedWaits_;
 
     mutable std::mutex lock_;
     bool closed_ = false;

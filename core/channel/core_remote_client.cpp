@@ -157,6 +157,22 @@ CoreRemoteClient::Received CoreRemoteClient::receive(ByteView record) {
     return received;
 }
 
+bool CoreRemoteClient::isOpen() {
+    std::lock_guard guard(lock_);
+    // An empty record never opens, so the channel answers it from its state alone: refused out of
+    // turn once ended, otherwise as a malformed record that changes nothing.
+    const std::uint8_t none = 0;
+    std::uint8_t complete = 0;
+    ptrdiff_t envelope_length = 0;
+    ptrdiff_t reply_length = 0;
+    std::uint32_t flow = 0;
+    std::uint8_t reply[PELKO_REMOTE_REPLY_MIN];
+    return pelko_remote_client_receive(block(), &none, 0, scratch_.data(),
+                                       static_cast<ptrdiff_t>(scratch_.size()), &complete,
+                                       &envelope_length, reply, sizeof reply, &reply_length,
+                                       &flow) != PELKO_REFUSED_STATE;
+}
+
 Bytes CoreRemoteClient::makeCloseRecord() {
     std::lock_guard guard(lock_);
     Bytes out(PELKO_REMOTE_REPLY_MIN);

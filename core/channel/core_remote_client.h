@@ -79,6 +79,8 @@ class CoreRemoteClient {
     // another session) throws its NoiseError and changes nothing: the caller drops it and keeps
     // the channel. Any other failure closes the channel for good.
     Received receive(ByteView record);
+    // Whether the channel still takes records: false once a failure or the close record ended it.
+    bool isOpen();
     // The 289-byte close record; afterwards the channel is closed.
     Bytes makeCloseRecord();
 

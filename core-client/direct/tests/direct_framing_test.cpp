@@ -115,15 +115,15 @@ TEST(DirectFraming, AFrameOfSeveralRecordsIsReadUnderTheRequestsOneDeadline) {
     open.expectEveryOperationDisconnected();
 }
 
-// The direct carrier has no flow records: the channel refuses a busy or closing record as out of
-// turn, and the connection ends there.
+// A host's busy or closing record ends the read that meets it with `disconnected`, and the
+// connection with it.
 TEST(DirectFraming, ABusyOrClosingRecordEndsTheConnection) {
     for (auto kind : {Injection::Kind::busy, Injection::Kind::closed}) {
         SCOPED_TRACE(static_cast<int>(kind));
         Open open;
         open.peer.tcp.injectBeforeNextFrame({kind, 0});
         auto failure = failureOf([&] { open.echo("never"); });
-        EXPECT_EQ(caseOf<NoiseError>(failure), NoiseError::Case::outOfOrder);
+        EXPECT_EQ(caseOf<LocalCoreError>(failure), LocalCoreError::Case::disconnected);
         open.expectEveryOperationDisconnected();
     }
 }

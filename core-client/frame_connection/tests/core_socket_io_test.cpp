@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace pelko {
@@ -78,6 +79,43 @@ TEST(CoreSocketIO, ShortReadsAndPastDeadlines) {
         ADD_FAILURE();
     } catch (const LocalCoreError& e) {
         EXPECT_EQ(e.errorCase(), LocalCoreError::Case::disconnected);
+    }
+}
+
+// One timer serves the waits of a socket: a wait ends at its own deadline whether an earlier
+// wait's later deadline is still armed or an earlier one has passed unused.
+TEST(CoreSocketIO, EachWaitEndsAtItsOwnDeadline) {
+    struct Row {
+        std::chrono::milliseconds answered; // the deadline of a wait the peer answers in 10 ms
+        std::chrono::milliseconds silent;   // the deadline of the next wait, never answered
+    } rows[] = {{1000ms, 100ms}, {50ms, 300ms}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.silent.count());
+        Pair pair;
+        asio::io_context io;
+        auto stream = pair.make(io);
+        auto readWithin = [&](std::chrono::milliseconds timeout) {
+            auto body = [&]() -> asio::awaitable<Bytes> {
+                co_return co_await stream->read(1, CoreSocketIO::Clock::now() + timeout);
+            };
+            return runCoroutine(io, [&] { return stream->onReadQueue(body); });
+        };
+        std::thread peer([&] {
+            std::this_thread::sleep_for(10ms);
+            EXPECT_EQ(::write(pair.theirs, "a", 1), 1);
+        });
+        EXPECT_EQ(readWithin(row.answered), toBytes("a"));
+        peer.join();
+        const auto started = CoreSocketIO::Clock::now();
+        try {
+            readWithin(row.silent);
+            ADD_FAILURE() << "no timeout";
+        } catch (const LocalCoreError& e) {
+            EXPECT_EQ(e.errorCase(), LocalCoreError::Case::timedOut);
+        }
+        const auto waited = CoreSocketIO::Clock::now() - started;
+        EXPECT_GE(waited, row.silent);
+        EXPECT_LT(waited, row.silent + 800ms);
     }
 }
 

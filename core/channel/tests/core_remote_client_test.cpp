@@ -163,6 +163,28 @@ TEST(CoreRemoteClientFace, ADamagedRecordIsReportedAndTheChannelKeepsWorking) {
     EXPECT_EQ(f.host.open_envelope(client->seal(make_envelope(64))), make_envelope(64));
 }
 
+// A record that does not open leaves the channel taking records; one that opens to something the
+// channel refuses (on the direct carrier a flow notice is a chunk out of place) ends it, and so
+// does the close record.
+TEST(CoreRemoteClientFace, TheChannelSaysWhetherItStillTakesRecords) {
+    for (int ending = 0; ending < 3; ++ending) {
+        SCOPED_TRACE(ending);
+        Fixture f(false);
+        auto client = f.connect();
+        Bytes damaged = f.host.seal_envelope(make_envelope(100))[0];
+        damaged[50] ^= 1;
+        expectNoise(NoiseError::Case::decryptionFailed, [&] { client->receive(damaged); });
+        EXPECT_TRUE(client->isOpen());
+        if (ending == 0)
+            EXPECT_THROW(client->receive(f.host.control(0xF3, 1000)), NoiseError);
+        else if (ending == 1)
+            EXPECT_THROW(client->receive(f.host.seal_plain({})), NoiseError);
+        else
+            client->makeCloseRecord();
+        EXPECT_FALSE(client->isOpen());
+    }
+}
+
 TEST(CoreRemoteClientFace, RelayFlows) {
     {
         Fixture f(true);
