@@ -5,11 +5,13 @@
 #include "core-client/local_client/local_core_assets.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/async/cancellation.h"
+#include "core/async/task.h"
 #include "core/attachments/asset_error.h"
 #include "core/attachments/asset_policy.h"
 #include "core/json/json_values.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace pelko::local_client::assets {
 
@@ -103,59 +105,99 @@ Awaitable<void> assetBusyPause(LocalCoreClient& client, int attempt) {
     co_await client.continuousClock().sleep(std::chrono::milliseconds(100 << attempt));
 }
 
-Awaitable<CoreAssetRecord> sendAssetStep(LocalCoreClient& client, CoreAssetRecord record,
-                                         CoreAssetOperation step, ByteView bytes) {
-    auto body = [&client, &record, step, bytes]() -> Awaitable<CoreAssetRecord> {
-        CoreAssetRecord current = std::move(record);
-        int attempt = 0;
-        for (;;) {
-            if (!current.descriptor || !current.transfer)
-                fail(CoreAssetErrorCase::invalidProgress);
-            const Uuid id = Uuid::random();
-            const std::uint64_t offset =
-                step == CoreAssetOperation::chunk ? current.transfer->offset : 0;
-            const auto digest = CoreAssetPolicy::mutationDigest(
-                step, current.target, current.assetID, &*current.descriptor, offset, bytes, "");
-            CoreAssetRecord reserved = current;
-            reserved.transfer = current.transfer->reserving(step, bytes.size(), id);
-            reserved.pendingCommandID = id;
+namespace {
 
-            LocalCoreRequest request = assetRequest(step, id, current);
-            if (step == CoreAssetOperation::begin)
-                request.asset = *current.descriptor;
-            if (step == CoreAssetOperation::chunk) {
-                request.offset = offset;
+// What a chunk's step sends besides its command id, worked out from the bytes alone: its
+// mutation digest and its Base64 text.
+struct ChunkParts {
+    std::uint64_t offset = 0;
+    std::size_t length = 0;
+    CoreAssetPolicy::Digest digest{};
+    std::optional<std::string> text;
+};
+
+ChunkParts chunkParts(const CoreAssetRecord& record, std::uint64_t offset, ByteView bytes) {
+    return ChunkParts{offset, bytes.size(),
+                      CoreAssetPolicy::mutationDigest(CoreAssetOperation::chunk, record.target,
+                                                      record.assetID, &*record.descriptor, offset,
+                                                      bytes, ""),
+                      json::base64Encode(bytes)};
+}
+
+// sendAssetStep on the client's strand, a chunk's parts taken from `parts` when they were made
+// for the step's offset and bytes.
+Awaitable<CoreAssetRecord> sendStep(LocalCoreClient& client, CoreAssetRecord current,
+                                    CoreAssetOperation step, ByteView bytes,
+                                    std::optional<ChunkParts> parts) {
+    int attempt = 0;
+    for (;;) {
+        if (!current.descriptor || !current.transfer)
+            fail(CoreAssetErrorCase::invalidProgress);
+        const Uuid id = Uuid::random();
+        const std::uint64_t offset =
+            step == CoreAssetOperation::chunk ? current.transfer->offset : 0;
+        if (parts && (step != CoreAssetOperation::chunk || parts->offset != offset ||
+                      parts->length != bytes.size()))
+            parts.reset();
+        const auto digest =
+            parts ? parts->digest
+                  : CoreAssetPolicy::mutationDigest(step, current.target, current.assetID,
+                                                    &*current.descriptor, offset, bytes, "");
+        CoreAssetRecord reserved = current;
+        reserved.transfer = current.transfer->reserving(step, bytes.size(), id);
+        reserved.pendingCommandID = id;
+
+        LocalCoreRequest request = assetRequest(step, id, current);
+        if (step == CoreAssetOperation::begin)
+            request.asset = *current.descriptor;
+        if (step == CoreAssetOperation::chunk) {
+            request.offset = offset;
+            // The text goes with the first send; a send again after a busy refusal encodes
+            // the bytes anew.
+            if (parts && parts->text) {
+                request.data = std::move(*parts->text);
+                parts->text.reset();
+            } else {
                 request.data = json::base64Encode(bytes);
             }
-            auto sent = co_await sendUnlessBusy(
-                client, std::move(request), bytes.size(), digest,
-                saveRecordStepExpecting(client.database(), reserved, current));
-            if (sent) {
-                Settled settled = co_await settle(client, std::move(sent->command), current.assetID,
-                                                  current.target);
-                CoreAssetRecord done = reserved;
-                done.transfer = reserved.transfer->acknowledged(settled.status, settled.command);
-                done.pendingCommandID.reset();
-                co_await saveRecord(client.database(), done, reserved);
-                co_return done;
-            }
-
-            // Refused before dispatch: the stored row is this step's failed receipt, which
-            // undoes the step before the host is asked again.
-            const CoreIdentity host = current.target.host;
-            auto stored =
-                co_await client.database()->run([&id, &host](storage::CoreConversationDatabase& d) {
-                    return d.savedCommand(id, host);
-                });
-            if (!stored)
-                fail(CoreAssetErrorCase::resumeRequired);
-            CoreAssetRecord rolledBack = reserved;
-            rolledBack.transfer = reserved.transfer->resumingUnsent(*stored);
-            rolledBack.pendingCommandID.reset();
-            co_await saveRecord(client.database(), rolledBack, reserved);
-            co_await assetBusyPause(client, attempt++);
-            current = std::move(rolledBack);
         }
+        auto sent =
+            co_await sendUnlessBusy(client, std::move(request), bytes.size(), digest,
+                                    saveRecordStepExpecting(client.database(), reserved, current));
+        if (sent) {
+            Settled settled =
+                co_await settle(client, std::move(sent->command), current.assetID, current.target);
+            CoreAssetRecord done = reserved;
+            done.transfer = reserved.transfer->acknowledged(settled.status, settled.command);
+            done.pendingCommandID.reset();
+            co_await saveRecord(client.database(), done, reserved);
+            co_return done;
+        }
+
+        // Refused before dispatch: the stored row is this step's failed receipt, which
+        // undoes the step before the host is asked again.
+        const CoreIdentity host = current.target.host;
+        auto stored =
+            co_await client.database()->run([&id, &host](storage::CoreConversationDatabase& d) {
+                return d.savedCommand(id, host);
+            });
+        if (!stored)
+            fail(CoreAssetErrorCase::resumeRequired);
+        CoreAssetRecord rolledBack = reserved;
+        rolledBack.transfer = reserved.transfer->resumingUnsent(*stored);
+        rolledBack.pendingCommandID.reset();
+        co_await saveRecord(client.database(), rolledBack, reserved);
+        co_await assetBusyPause(client, attempt++);
+        current = std::move(rolledBack);
+    }
+}
+
+} // namespace
+
+Awaitable<CoreAssetRecord> sendAssetStep(LocalCoreClient& client, CoreAssetRecord record,
+                                         CoreAssetOperation step, ByteView bytes) {
+    auto body = [&client, &record, step, bytes]() {
+        return sendStep(client, std::move(record), step, bytes, std::nullopt);
     };
     co_return co_await client.onStrand(body);
 }
@@ -205,13 +247,41 @@ Awaitable<CoreAssetRecord> uploadStoredBytes(LocalCoreClient& client, CoreAssetR
         if (record.messageCommandID || record.source || !record.descriptor)
             fail(CoreAssetErrorCase::notFound);
         const CoreAssetDescriptor descriptor = *record.descriptor;
-        const std::optional<Bytes> content =
+        std::optional<Bytes> cached =
             co_await client.database()->run([&descriptor](storage::CoreConversationDatabase& d) {
                 return d.cachedAssetContent(descriptor);
             });
-        if (!content)
+        if (!cached)
             fail(CoreAssetErrorCase::notFound);
+        // Shared with the work that makes the next chunk's parts, which may outlive this call.
+        const auto content = std::make_shared<const Bytes>(std::move(*cached));
         const std::uint64_t size = descriptor.size();
+        // The chunk at `offset`; a damaged store holding fewer bytes than the host confirmed is
+        // refused rather than read past.
+        auto chunkAt = [&content](std::uint64_t offset) {
+            if (offset >= content->size())
+                fail(CoreAssetErrorCase::invalidProgress);
+            const std::uint64_t end =
+                std::min<std::uint64_t>(offset + CoreAssetPolicy::chunkBytes, content->size());
+            return ByteView(*content).subspan(offset, end - offset);
+        };
+        // The parts of the next chunk are made on the database's pool while the step before it
+        // waits for the database and the host; a step at another offset makes its own.
+        async::TaskHandle<ChunkParts> ahead;
+        std::uint64_t aheadOffset = 0;
+        auto prepare = [&](const CoreAssetRecord& from, std::uint64_t offset) -> Awaitable<void> {
+            ahead = {};
+            if (offset >= size || offset >= content->size())
+                co_return;
+            auto make = [content, from, offset]() -> Awaitable<ChunkParts> {
+                const std::uint64_t end =
+                    std::min<std::uint64_t>(offset + CoreAssetPolicy::chunkBytes, content->size());
+                co_return chunkParts(from, offset,
+                                     ByteView(*content).subspan(offset, end - offset));
+            };
+            ahead = co_await async::spawnTask(client.database()->blockingExecutor(), make);
+            aheadOffset = offset;
+        };
         CoreAssetRecord current = std::move(record);
         for (;;) {
             if (!current.transfer)
@@ -220,26 +290,24 @@ Awaitable<CoreAssetRecord> uploadStoredBytes(LocalCoreClient& client, CoreAssetR
             const CoreAssetTransfer& transfer = *current.transfer;
             switch (transfer.phase) {
             case Phase::staged:
-                current = co_await sendAssetStep(client, std::move(current),
-                                                 CoreAssetOperation::begin, {});
+                co_await prepare(current, transfer.offset);
+                current = co_await sendStep(client, std::move(current), CoreAssetOperation::begin,
+                                            {}, std::nullopt);
                 break;
             case Phase::uploading:
                 if (transfer.offset == size) {
-                    current = co_await sendAssetStep(client, std::move(current),
-                                                     CoreAssetOperation::finish, {});
+                    current = co_await sendStep(client, std::move(current),
+                                                CoreAssetOperation::finish, {}, std::nullopt);
                     break;
                 }
                 {
-                    // A damaged store holding fewer bytes than the host confirmed is refused
-                    // rather than read past.
-                    if (transfer.offset >= content->size())
-                        fail(CoreAssetErrorCase::invalidProgress);
-                    const std::uint64_t end = std::min<std::uint64_t>(
-                        transfer.offset + CoreAssetPolicy::chunkBytes, content->size());
-                    const ByteView chunk =
-                        ByteView(*content).subspan(transfer.offset, end - transfer.offset);
-                    current = co_await sendAssetStep(client, std::move(current),
-                                                     CoreAssetOperation::chunk, chunk);
+                    const ByteView chunk = chunkAt(transfer.offset);
+                    std::optional<ChunkParts> parts;
+                    if (ahead.valid() && aheadOffset == transfer.offset)
+                        parts = co_await ahead.result();
+                    co_await prepare(current, transfer.offset + chunk.size());
+                    current = co_await sendStep(client, std::move(current),
+                                                CoreAssetOperation::chunk, chunk, std::move(parts));
                 }
                 if (progress)
                     co_await progress(current);

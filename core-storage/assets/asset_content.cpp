@@ -159,22 +159,29 @@ std::optional<Bytes> cachedAssetContent(CoreSQLite& database,
                                         const CoreAssetDescriptor& descriptor) {
     Bytes stored;
     std::uint64_t verified = 0;
-    Bytes data;
+    std::uint64_t rowid = 0;
+    std::uint64_t length = 0;
     {
-        auto statement = database.prepare(
-            "SELECT descriptor,verified,data FROM client_asset_content WHERE target=? AND id=?",
-            keyOf(descriptor));
+        auto statement = database.prepare("SELECT descriptor,verified,rowid,length(data) FROM "
+                                          "client_asset_content WHERE target=? AND id=?",
+                                          keyOf(descriptor));
         if (!database.step(statement))
             return std::nullopt;
         stored = database.columnBytes(statement, 0);
         verified = database.columnUInt64(statement, 1);
-        data = database.columnBytes(statement, 2);
+        rowid = database.columnUInt64(statement, 2);
+        length = database.columnUInt64(statement, 3);
     }
     if (decodeDescriptor(stored) != descriptor)
         fail(Case::changedAsset);
     if (verified != 1)
         return std::nullopt;
-    // Bytes are verified on every read, so damage on disk never reaches a caller.
+    if (length != descriptor.size())
+        fail(Case::integrity);
+    // Read straight into place (SQLite's own copy of a large value would cost as much again),
+    // and verified on every read, so damage on disk never reaches a caller.
+    Bytes data(length);
+    database.readBlob("client_asset_content", "data", static_cast<std::int64_t>(rowid), 0, data);
     verifyAssetData(data, descriptor);
     return data;
 }

@@ -487,6 +487,30 @@ int CoreSQLite::columnType(CoreSQLiteStatement& statement, int column) {
     return sqlite3_column_type(statement.pointer_, column);
 }
 
+void CoreSQLite::readBlob(std::string_view table, std::string_view column, std::int64_t rowid,
+                          std::uint64_t offset, std::span<std::uint8_t> into) {
+    requireOpen();
+    sqlite3_blob* blob = nullptr;
+    const int opened = sqlite3_blob_open(pointer_, "main", std::string(table).c_str(),
+                                         std::string(column).c_str(), rowid, 0, &blob);
+    struct Closing {
+        sqlite3_blob* blob;
+        ~Closing() { sqlite3_blob_close(blob); }
+    } closing{blob};
+    if (opened != SQLITE_OK)
+        failStorage(opened);
+    // A value's length fits an int, so the range checked against it does too.
+    const auto length = static_cast<std::uint64_t>(sqlite3_blob_bytes(blob));
+    if (offset > length || into.size() > length - offset)
+        failStorage();
+    if (into.empty())
+        return;
+    const int read = sqlite3_blob_read(blob, into.data(), static_cast<int>(into.size()),
+                                       static_cast<int>(offset));
+    if (read != SQLITE_OK)
+        failStorage(read);
+}
+
 Bytes CoreSQLite::queryBytes(std::string_view sql) {
     auto statement = prepare(sql);
     if (!step(statement))

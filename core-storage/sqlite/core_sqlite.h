@@ -169,6 +169,11 @@ class CoreSQLite {
     std::string columnText(CoreSQLiteStatement& statement, int column);
     // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
     int columnType(CoreSQLiteStatement& statement, int column);
+    // Reads `into.size()` bytes from `offset` of the value in `column` of row `rowid` of `table`
+    // straight into `into`, so a large value costs no copy of its own; a missing row, a value
+    // shorter than the range or one that is not a BLOB or text is `storage`.
+    void readBlob(std::string_view table, std::string_view column, std::int64_t rowid,
+                  std::uint64_t offset, std::span<std::uint8_t> into);
 
     // Steps an SQL text without parameters once; requires a row and returns column 0's bytes.
     Bytes queryBytes(std::string_view sql);

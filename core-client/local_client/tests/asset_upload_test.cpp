@@ -2,6 +2,9 @@
 // scripted host that keeps attachments, on a virtual continuous clock.
 
 #include "core-client/local_client/testing/asset_host_fixture.h"
+#include "core/attachments/asset_policy.h"
+
+#include <algorithm>
 
 namespace pelko::test_support {
 namespace {
@@ -233,6 +236,48 @@ TEST_F(AssetUploadTest, StoredBytesGoAsBeginChunksAndFinish) {
         EXPECT_EQ(done.record->transfer->phase, Phase::ready);
         EXPECT_EQ(held(done.record->assetID).state, "ready");
     }
+}
+
+// Each chunk's text and command digest are those of the bytes at its offset, also when its send
+// is refused as busy and made again under a new id.
+TEST_F(AssetUploadTest, EveryChunkSendsTheBytesAndDigestOfItsOffset) {
+    const std::size_t size = 3 * kMiB + 5;
+    int chunks = 0;
+    host_.on("asset.chunk", [this, &chunks](const FakeHost::Request& r) {
+        if (++chunks == 2)
+            return FakeHost::refusal(r, "AssetBusy");
+        return change(r, [&](const std::string& id) {
+            const auto bytes = json::base64Decode(r.body.at("data").as_string());
+            held_[id].offset += bytes->size();
+            return static_cast<std::uint64_t>(bytes->size());
+        });
+    });
+    const auto record = staged(size);
+    auto done = upload(record);
+    ASSERT_EQ(done.outcome, "ok");
+    EXPECT_EQ(done.pauses, (std::vector<std::int64_t>{100}));
+    EXPECT_FALSE(anyIDTwice());
+
+    const Bytes all = bytesOf(size);
+    std::vector<std::uint64_t> offsets;
+    for (const auto& r : host_.requests()) {
+        if (r.op != "asset.chunk")
+            continue;
+        const auto offset = r.body.at("offset").to_number<std::uint64_t>();
+        offsets.push_back(offset);
+        const auto end = std::min<std::uint64_t>(offset + kMiB, size);
+        const ByteView expected = ByteView(all).subspan(offset, end - offset);
+        const auto sent = json::base64Decode(r.body.at("data").as_string());
+        ASSERT_TRUE(sent);
+        EXPECT_TRUE(std::equal(sent->begin(), sent->end(), expected.begin(), expected.end()))
+            << offset;
+        const auto digest = CoreAssetPolicy::mutationDigest(
+            Op::chunk, record.target, record.assetID, &*record.descriptor, offset, expected, "");
+        EXPECT_EQ(stored(*Uuid::parse(r.id))->digest, Bytes(digest.begin(), digest.end()))
+            << offset;
+    }
+    EXPECT_EQ(offsets, (std::vector<std::uint64_t>{0, kMiB, kMiB, 2 * kMiB, 3 * kMiB}));
+    EXPECT_EQ(held(record.assetID).state, "ready");
 }
 
 TEST_F(AssetUploadTest, TheLoopStartsFromTheSavedTransfer) {

@@ -5,6 +5,7 @@
 #include "core/files/atomic_file.h"
 #include "core/platform/strings_table.h"
 
+#include <algorithm>
 #include <csignal>
 #include <deque>
 #include <fcntl.h>
@@ -291,6 +292,49 @@ TEST_F(CoreSQLiteTest, PreparingAWritingStatementDropsTheCertifiedRevision) {
     EXPECT_FALSE(db->certifiedRevision());
     EXPECT_EQ(errorCaseOf<CoreDatabaseError>([&] { db->prepare("SELEKT 1"); }),
               CoreDatabaseErrorCase::storage);
+}
+
+// A value spanning many overflow pages is read in place at any offset; a range past its end, a
+// missing row or a value without bytes is `storage`, and nothing is read into the buffer then.
+TEST_F(CoreSQLiteTest, ReadBlobReadsAnyRangeOfAValueInPlace) {
+    auto db = openWithTable();
+    Bytes value(300'000);
+    for (std::size_t i = 0; i < value.size(); ++i)
+        value[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+    writeTransaction(*db, [&] {
+        exec(*db, "INSERT INTO t(rowid,k,v) VALUES(1,?,0)", {V::bytes(value)});
+        exec(*db, "INSERT INTO t(rowid,k,v) VALUES(2,x'01',5)");
+    });
+    const struct {
+        std::uint64_t offset;
+        std::size_t length;
+    } ranges[] = {
+        {0, value.size()}, {0, 1}, {123'457, 70'000}, {value.size() - 1, 1}, {value.size(), 0}};
+    for (const auto& r : ranges) {
+        Bytes into(r.length, 0xEE);
+        db->readBlob("t", "k", 1, r.offset, into);
+        EXPECT_TRUE(std::equal(into.begin(), into.end(), value.begin() + r.offset)) << r.offset;
+    }
+    const struct {
+        std::int64_t rowid;
+        const char* column;
+        std::uint64_t offset;
+        std::size_t length;
+    } refused[] = {{1, "k", value.size(), 1},
+                   {1, "k", value.size() - 10, 11},
+                   {1, "k", value.size() + 1, 0},
+                   {3, "k", 0, 1},
+                   {2, "v", 0, 1},
+                   {1, "missing", 0, 1}};
+    for (const auto& r : refused) {
+        Bytes into(r.length, 0xEE);
+        EXPECT_EQ(errorCaseOf<CoreDatabaseError>(
+                      [&] { db->readBlob("t", r.column, r.rowid, r.offset, into); }),
+                  CoreDatabaseErrorCase::storage)
+            << r.rowid << " " << r.column << " " << r.offset;
+        EXPECT_EQ(into, Bytes(r.length, 0xEE));
+    }
+    db->releaseSharedLock();
 }
 
 TEST_F(CoreSQLiteTest, BindingKeepsIntegersInRangeAndEmptyBytesAsBlobs) {
