@@ -15,8 +15,8 @@ extern "C" {
  * overlapping ranges, PELKO_OVER_LIMIT for an input over PELKO_DIGEST_MAX_INPUT. */
 pelko_status pelko_digest_sha256(const uint8_t* input, ptrdiff_t length, uint8_t* output);
 
-/* A SHA-256 fed in pieces, in caller memory: the eight state words, the total length in bytes and
- * the 64-byte block buffer (its fill is the total length modulo 64). */
+/* A SHA-256 fed in pieces, in caller memory: the eight state words, the total length in bits and
+ * the 64-byte block buffer (its fill is the total length in bytes modulo 64). */
 typedef struct pelko_sha256_context {
     uint32_t state[8];
     uint64_t count;
