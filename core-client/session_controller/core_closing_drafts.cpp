@@ -46,8 +46,7 @@ void CoreClosingDrafts::restore(CoreSessionController& controller) {
 }
 
 Awaitable<void> CoreClosingDrafts::flushAll() {
-    std::vector<std::pair<CoreSessionTarget, Recovery>> all(recoveries_.begin(),
-                                                            recoveries_.end());
+    std::vector<std::pair<CoreSessionTarget, Recovery>> all(recoveries_.begin(), recoveries_.end());
     for (auto& [target, recovery] : all)
         co_await finish(std::move(recovery), target);
 }

@@ -45,9 +45,8 @@ Awaitable<bool> CoreSessionController::performAction(Action operation) {
 
 Awaitable<bool> CoreSessionController::performControl(CoreSession::Control control) {
     auto session = session_;
-    co_return co_await performAction([session, control]() {
-        return session->control(control, Uuid::random());
-    });
+    co_return co_await performAction(
+        [session, control]() { return session->control(control, Uuid::random()); });
 }
 
 Awaitable<bool> CoreSessionController::performDecision(storage::CoreReviewedDecision decision) {

@@ -31,12 +31,10 @@ CoreSessionController::CoreSessionController(async::MainExecutor main,
                                              std::shared_ptr<CoreSession> session)
     : main_(std::move(main)), session_(std::move(session)) {}
 
-std::shared_ptr<CoreSessionController>
-CoreSessionController::make(async::MainExecutor main, std::shared_ptr<CoreSession> session,
-                            LocalCoreSession information, std::string hostName, bool canControl,
-                            std::shared_ptr<CoreDraftWriter> draftWriter,
-                            std::shared_ptr<CoreConversationFeed> savedFeed,
-                            std::shared_ptr<async::Clock> clock) {
+std::shared_ptr<CoreSessionController> CoreSessionController::make(
+    async::MainExecutor main, std::shared_ptr<CoreSession> session, LocalCoreSession information,
+    std::string hostName, bool canControl, std::shared_ptr<CoreDraftWriter> draftWriter,
+    std::shared_ptr<CoreConversationFeed> savedFeed, std::shared_ptr<async::Clock> clock) {
     std::shared_ptr<CoreSessionController> controller(
         new CoreSessionController(main, std::move(session)));
     State& state = controller->state_;

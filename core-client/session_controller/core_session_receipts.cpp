@@ -56,8 +56,8 @@ Awaitable<void> CoreSessionController::settleDraft(const CorePendingCommand& com
     auto self = shared_from_this();
     const auto database = session_->database();
     const CoreSessionTarget target = session_->target();
-    const auto settled = co_await database->run(
-        [&](Database& d) { return d.settleSubmission(command.id, target); });
+    const auto settled =
+        co_await database->run([&](Database& d) { return d.settleSubmission(command.id, target); });
     if (!settled)
         co_return;
     co_await checkStillPresented();

@@ -14,16 +14,21 @@
 
 namespace pelko::test_support {
 
-// Counts every write of a draft row and fails the next `failures` of them.
+// Counts every write of a draft row; after the first `passes` writes it fails the next
+// `failures` of them.
 struct DraftWrites {
     std::atomic<int> attempts{0};
+    std::atomic<int> passes{0};
     std::atomic<int> failures{0};
 };
 
 inline void countDraftWrite(sqlite3_context* context, int, sqlite3_value**) {
     auto* writes = static_cast<DraftWrites*>(sqlite3_user_data(context));
     ++writes->attempts;
-    if (writes->failures > 0) {
+    if (writes->passes > 0) {
+        --writes->passes;
+        sqlite3_result_null(context);
+    } else if (writes->failures > 0) {
         --writes->failures;
         sqlite3_result_error(context, "the disk refused the draft", -1);
     } else {

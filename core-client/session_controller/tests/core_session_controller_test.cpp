@@ -75,8 +75,7 @@ TEST_F(SessionControllerTest, AFailedReleaseIsRethrownToLaterCallersWithoutAskin
     runUntil([&] { return first->done() && second->done(); });
     EXPECT_EQ(first->value, "invalid");
     EXPECT_EQ(second->value, "invalid");
-    EXPECT_EQ(failure([&] { run([&] { return controller_->releasePresentation(); }); }),
-              "invalid");
+    EXPECT_EQ(failure([&] { run([&] { return controller_->releasePresentation(); }); }), "invalid");
     EXPECT_EQ(releaseRequests, 1);
     EXPECT_TRUE(controller_->state().presentationReleased);
     EXPECT_FALSE(controller_->state().canControl);
@@ -98,11 +97,8 @@ TEST_F(SessionControllerTest, ARenamedHostIsTrimmedAndBlanksKeepTheName) {
         const char* expected;
         int notified;
     } rows[] = {
-        {" \n\t ", "Studio", 0},
-        {"Studio", "Studio", 0},
-        {"  Attic \n", "Attic", 1},
-        {"Attic", "Attic", 1},
-        {"", "Attic", 1},
+        {" \n\t ", "Studio", 0}, {"Studio", "Studio", 0}, {"  Attic \n", "Attic", 1},
+        {"Attic", "Attic", 1},   {"", "Attic", 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.given);
@@ -119,7 +115,8 @@ TEST_F(SessionControllerTest, AnEqualValueTellsNoOneButACallbackAlwaysDoes) {
     controller.setResumedFrom(std::nullopt);
     EXPECT_EQ(notified_, 0);
 
-    const auto failure = std::make_exception_ptr(CoreSessionError(CoreSessionError::Case::wrongReceipt));
+    const auto failure =
+        std::make_exception_ptr(CoreSessionError(CoreSessionError::Case::wrongReceipt));
     controller.report(failure);
     controller.report(failure);
     EXPECT_EQ(notified_, 1) << "the same error text twice";
