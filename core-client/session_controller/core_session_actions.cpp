@@ -50,9 +50,10 @@ Awaitable<bool> CoreSessionController::performControl(CoreSession::Control contr
 }
 
 Awaitable<bool> CoreSessionController::performDecision(storage::CoreReviewedDecision decision) {
-    auto session = session_;
-    co_return co_await performAction(
-        [session, decision = std::move(decision)]() { return session->sendDecision(decision); });
+    Action action = [session = session_, decision = std::move(decision)]() {
+        return session->sendDecision(decision);
+    };
+    co_return co_await performAction(std::move(action));
 }
 
 Awaitable<void> CoreSessionController::note() {

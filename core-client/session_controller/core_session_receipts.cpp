@@ -72,7 +72,8 @@ Awaitable<void> CoreSessionController::settleDraft(const CorePendingCommand& com
 
 Awaitable<bool> CoreSessionController::check(CorePendingCommand command) {
     auto self = shared_from_this();
-    co_return co_await performAction([self, command]() -> Awaitable<CorePendingCommand> {
+    // Named first: the action's captures must live in this frame for the whole wait.
+    Action action = [self, command]() -> Awaitable<CorePendingCommand> {
         auto found = co_await self->session_->checkReceipt(command);
         co_await self->settleDraft(found.command);
         auto outcomes = self->state_.checkOutcomes;
@@ -82,7 +83,8 @@ Awaitable<bool> CoreSessionController::check(CorePendingCommand command) {
             outcomes.erase(command.id);
         self->announce(&State::checkOutcomes, std::move(outcomes));
         co_return found.command;
-    });
+    };
+    co_return co_await performAction(std::move(action));
 }
 
 } // namespace pelko
