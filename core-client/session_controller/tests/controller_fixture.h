@@ -3,7 +3,7 @@
 // Controllers of one session of the scripted fake host, over a real client database whose draft
 // writes a test can make fail, with the main executor the test drives.
 
-#include "core-client/conversation/tests/feed_fixture.h"
+#include "core-client/conversation/testing/feed_fixture.h"
 #include "core-client/session_controller/core_session_controller.h"
 #include "core-storage/database/sqlite_rows.h"
 
