@@ -21,7 +21,8 @@ class SessionReceiptsTest : public ControllerFixture {
     // A stored command of the followed session in `state`.
     CorePendingCommand stored(State state, std::string operation = "session.message") {
         auto c = storage::testing::command(kFollowed.host, kFollowed, std::move(operation));
-        EXPECT_TRUE(turn([&](storage::CoreConversationDatabase& d) { return d.reserveCommand(c); }));
+        EXPECT_TRUE(
+            turn([&](storage::CoreConversationDatabase& d) { return d.reserveCommand(c); }));
         moveTo(c, state);
         return c;
     }
@@ -35,9 +36,8 @@ class SessionReceiptsTest : public ControllerFixture {
     // A draft typed and sent with a command now in `state`.
     CorePendingCommand sentDraft(const std::string& text, State state) {
         const Snapshot typed = storedDraft().successor(text);
-        EXPECT_TRUE(turn([&](storage::CoreConversationDatabase& d) {
-            return d.saveDraft(typed, kFollowed);
-        }));
+        EXPECT_TRUE(turn(
+            [&](storage::CoreConversationDatabase& d) { return d.saveDraft(typed, kFollowed); }));
         auto c = stored(State::uncertain);
         turn([&](storage::CoreConversationDatabase& d) { d.claimDraft(c.id, kFollowed, typed); });
         moveTo(c, state);
@@ -143,7 +143,8 @@ TEST_F(SessionReceiptsTest, ARefreshThatFailsAfterTheCommandWentOutStillSaysSent
     auto& controller = open();
     const auto command = stored(State::dispatched);
     breakReceiptIndex();
-    EXPECT_TRUE(perform([command]() -> async::Awaitable<CorePendingCommand> { co_return command; }));
+    EXPECT_TRUE(
+        perform([command]() -> async::Awaitable<CorePendingCommand> { co_return command; }));
     ASSERT_TRUE(controller.state().error);
     const std::string& error = *controller.state().error;
     const auto line = error.find('\n');
