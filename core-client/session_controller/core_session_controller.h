@@ -1,0 +1,241 @@
+#pragma once
+
+// The observable controller of one open session: the views read its state and call its
+// operations, and it never throws at them. A failure becomes the one sentence in `error`, a
+// cancellation is never shown, and once the presentation is released nothing more is shown and
+// further work ends as a silent cancellation. Confined to the main executor; the session, the
+// feed and the client database are reached on their own actors, and after every such wait the
+// controller checks its cancellation and the release before it writes anything.
+//
+//   auto controller = CoreSessionController::make(main, session, entry, "Studio", true, writer);
+//   auto seen = controller->observe([](const CoreSessionController::State& s) { render(s); });
+//   co_await controller->refreshReceipts();
+//   bool sent = co_await controller->performControl(CoreSession::Control::interrupt);
+//   co_await controller->clearRetiredPresentation();   // the final teardown
+//
+// Every write of an observed field compares first: an equal value tells no observer. A new
+// draft writer object is always announced, and so is a new connection-failure callback, which
+// cannot be compared.
+
+#include "core-client/conversation/core_conversation_feed.h"
+#include "core-client/host/host_link.h"
+#include "core-client/protocol/local_core_session.h"
+#include "core-client/session_actor/core_session.h"
+#include "core-client/session_controller/core_draft_writer.h"
+#include "core-client/sessions/core_send_block.h"
+#include "core-storage/database/core_receipt_values.h"
+#include "core-storage/decisions/reviewed_decisions.h"
+#include "core/async/clock.h"
+#include "core/async/main_executor.h"
+#include "core/async/observable.h"
+#include "core/async/task.h"
+#include "core/attachments/asset_record.h"
+#include "core/base/uuid.h"
+#include "core/conversation/core_continuation_destination.h"
+#include "core/platform/signposter.h"
+#include "core/platform/strings_table.h"
+#include "core/terminal/session_commands.h"
+
+#include <concepts>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace pelko {
+
+class CoreClosingDrafts;
+
+namespace session_controller_texts {
+inline constexpr platform::LocalizedText kNote{
+    "g.b3b665dd15321b977fb7",
+    "What\u2019s saved on this device for this conversation couldn\u2019t be read.",
+    "CoreSessionController: note."};
+} // namespace session_controller_texts
+
+class CoreSessionController : public std::enable_shared_from_this<CoreSessionController> {
+  public:
+    using Database = storage::CoreConversationDatabase;
+    using Snapshot = storage::CoreDraftSnapshot;
+    using ConnectionFailed = std::function<void(const std::exception_ptr&)>;
+    // The operation of an action: the command the host accepted.
+    using Action = std::function<async::Awaitable<CorePendingCommand>()>;
+
+    // What the views read.
+    struct State {
+        std::optional<CoreContinuationDestination> continuationDestination;
+        std::optional<std::string> continuationScrollTarget;
+        std::optional<std::string> continuationMessage;
+        Uuid continuationRevision;
+        std::optional<CoreConversationAnchor> viewedAnchor;
+        LocalCoreSession information;
+        bool canControl = false;
+        bool inputAvailable = false;
+        std::optional<CoreSessionCommands::List> slashCommands;
+        std::vector<CoreSessionQueuedTask> hostQueued;
+        bool lastControl = true;
+        std::string hostName;
+        std::optional<CoreConversationUpdate> conversation;
+        bool isRestoring = true;
+        // Once true it never turns false again.
+        bool presentationReleased = false;
+        std::optional<CoreSessionTarget> resumedFrom;
+        std::optional<Snapshot> draft;
+        std::vector<CorePendingCommand> receipts;
+        bool hasOlderReceipts = false;
+        bool hasNewerReceipts = false;
+        std::vector<storage::CoreReceiptEntry> receiptEntries;
+        storage::CoreReceiptCursor receiptCursor;
+        bool unconfirmedInput = false;
+        CoreHostLink link = CoreHostLink::online();
+        bool hostResponding = true;
+        std::optional<Snapshot> held;
+        std::map<Uuid, std::string> unconfirmedTexts;
+        std::optional<Uuid> unknownSend;
+        std::set<CoreIdentity> uploading;
+        std::map<CoreIdentity, double> uploadProgress;
+        std::vector<storage::CoreDecisionRecovery> decisions;
+        bool hasOlderDecisions = false;
+        bool hasNewerDecisions = false;
+        std::optional<std::uint64_t> decisionBefore;
+        std::vector<CoreAssetRecord> attachments;
+        int stagingAttachments = 0;
+        bool isSending = false;
+        bool isFollowing = false;
+        Uuid followRevision;
+        bool needsDraftReview = false;
+        std::optional<std::string> error;
+        bool restoredClosingDraft = false;
+        std::shared_ptr<CoreDraftWriter> draftWriter;
+        std::optional<CoreSendOutcome> unknownCheck;
+        std::map<Uuid, CoreCheckOutcome> checkOutcomes;
+    };
+
+    // The session's feed is `savedFeed` when given (it must be of this very session), else one
+    // made for it at the controller interval on `clock`. Throws CoreSessionError wrongTarget when
+    // the entry or the saved feed belongs to another session, the input verdict's error, or the
+    // feed's creation error.
+    static std::shared_ptr<CoreSessionController>
+    make(async::MainExecutor main, std::shared_ptr<CoreSession> session,
+         LocalCoreSession information, std::string hostName, bool canControl,
+         std::shared_ptr<CoreDraftWriter> draftWriter,
+         std::shared_ptr<CoreConversationFeed> savedFeed = nullptr,
+         std::shared_ptr<async::Clock> clock = nullptr);
+
+    CoreSessionController(const CoreSessionController&) = delete;
+    CoreSessionController& operator=(const CoreSessionController&) = delete;
+
+    const State& state() const { return state_; }
+    [[nodiscard]] async::Subscription observe(std::function<void(const State&)> callback) {
+        return observers_.add(std::move(callback));
+    }
+    const std::shared_ptr<CoreSession>& session() const { return session_; }
+    const std::shared_ptr<CoreConversationFeed>& feed() const { return feed_; }
+    const std::shared_ptr<CoreDraftWriter>& draftWriter() const { return state_.draftWriter; }
+    bool commandsLoaded() const { return commandsLoaded_; }
+    bool followingAvailable() const { return followingAvailable_; }
+
+    // Assigned by the controller's owner.
+    void setResumedFrom(std::optional<CoreSessionTarget> target);
+    void setConnectionFailed(ConnectionFailed callback);
+    const ConnectionFailed& connectionFailed() const { return connectionFailed_; }
+
+    // Work is in flight: a send or another exclusive action, an attachment being staged or one
+    // being uploaded.
+    bool hasActiveMutation() const;
+
+    // ---- Lifecycle --------------------------------------------------------------------------
+    // Stores the trimmed name when it is not empty and differs.
+    void hostRenamed(std::string_view name);
+    // Applies a fresh session-list entry of this session; throws CoreSessionError wrongTarget
+    // for another session's entry, or the input verdict's error, and then changes nothing.
+    void updateInformation(const LocalCoreSession& entry, bool canControl);
+    // Released for good: no control, the restore cancelled, following switched off.
+    void fencePresentation();
+    // Releases the presentation and the feed's state once; later callers share the outcome,
+    // a failure included, and the feed is not asked again.
+    async::Awaitable<void> releasePresentation();
+    // The final teardown: release, disconnect, the draft written and the writer retired, and
+    // the presented state cleared. Never throws.
+    async::Awaitable<void> clearRetiredPresentation();
+
+    // ---- Actions and the error line (core_session_actions.cpp) --------------------------------
+    // Runs one command with the controller's single in-flight guard; true when it went out.
+    // Never throws.
+    async::Awaitable<bool> performAction(Action operation);
+    async::Awaitable<bool> performControl(CoreSession::Control control);
+    async::Awaitable<bool> performDecision(storage::CoreReviewedDecision decision);
+    // Refreshes the receipts; when that fails too, the note joins the error line.
+    async::Awaitable<void> note();
+    void report(const std::exception_ptr& error);
+    void dismissError();
+
+    // ---- Receipts (core_session_receipts.cpp, core_session_receipt_pages.cpp) ------------------
+    // Throws the failing step's error, or Cancelled once released.
+    async::Awaitable<void> refreshReceipts();
+    async::Awaitable<void> settleDraft(const CorePendingCommand& command);
+    // Asks the host about one unconfirmed send and records what it found; true when the check
+    // went out.
+    async::Awaitable<bool> check(CorePendingCommand command);
+    async::Awaitable<void> reloadReceiptPage();
+    // Never throws: failures become the error line.
+    async::Awaitable<void> showReceiptPage(bool older);
+    async::Awaitable<void> refreshSavedCommands();
+
+    // ---- Sending and decisions ---------------------------------------------------------------
+    // The host link and whether the host answers, as the send path and following see them.
+    void setLink(CoreHostLink link) { set(&State::link, link); }
+    void setHostResponding(bool responding) { set(&State::hostResponding, responding); }
+    async::Awaitable<void> refreshUnconfirmedTexts();
+    async::Awaitable<void> reloadDecisions();
+
+  private:
+    friend class CoreClosingDrafts;
+
+    CoreSessionController(async::MainExecutor main, std::shared_ptr<CoreSession> session);
+
+    // Writes `value` into the observed field, telling the observers only when it differs.
+    template <class T> void set(T State::*field, T value) {
+        if constexpr (std::equality_comparable<T>) {
+            if (state_.*field == value)
+                return;
+        }
+        state_.*field = std::move(value);
+        observers_.notify(state_);
+    }
+    // Writes and tells the observers whatever the value.
+    template <class T> void announce(T State::*field, T value) {
+        state_.*field = std::move(value);
+        observers_.notify(state_);
+    }
+    void setDraftWriter(std::shared_ptr<CoreDraftWriter> writer);
+    void setError(std::optional<std::string> error) { set(&State::error, std::move(error)); }
+    // Throws Cancelled when the calling task was cancelled or the presentation released.
+    async::Awaitable<void> checkStillPresented() const;
+    void applyReceiptPage(const storage::CoreReceiptPage& page);
+    // Ends the "conversation_open" interval, once.
+    void endOpenInterval();
+
+    async::MainExecutor main_;
+    const std::shared_ptr<CoreSession> session_;
+    std::shared_ptr<CoreConversationFeed> feed_;
+    State state_;
+    ConnectionFailed connectionFailed_;
+    std::optional<async::TaskHandle<void>> restoring_;
+    std::optional<async::TaskHandle<void>> releasing_;
+    // Present once the release ended: no error for success.
+    std::optional<std::exception_ptr> releaseResult_;
+    std::optional<async::TaskHandle<void>> followTask_;
+    Uuid followOwner_;
+    bool followingAvailable_ = true;
+    std::optional<platform::SignpostInterval> openInterval_;
+    bool commandsLoaded_ = false;
+    async::ObserverList<State> observers_;
+};
+
+} // namespace pelko

@@ -1,0 +1,90 @@
+#include "core-client/session_controller/core_session_controller.h"
+
+#include <utility>
+
+namespace pelko {
+
+using async::Awaitable;
+
+Awaitable<void> CoreSessionController::refreshReceipts() {
+    auto self = shared_from_this();
+    co_await checkStillPresented();
+    commandsLoaded_ = false;
+    const auto database = session_->database();
+    const CoreSessionTarget target = session_->target();
+
+    co_await database->prepareReceiptIndex(target.host);
+    co_await checkStillPresented();
+
+    // The store hands out at most 128 commands a page, ascending; the next page starts after the
+    // last one, until a page comes back empty.
+    std::uint64_t after = 0;
+    for (;;) {
+        const auto page = co_await database->submittedReceipts(target, after);
+        if (page.empty())
+            break;
+        for (const auto& entry : page)
+            co_await settleDraft(entry.command);
+        after = page.back().order;
+        co_await checkStillPresented();
+    }
+
+    const bool unconfirmed = co_await session_->hasUnresolvedInput();
+    co_await checkStillPresented();
+    set(&State::unconfirmedInput, unconfirmed);
+
+    co_await reloadReceiptPage();
+    co_await refreshUnconfirmedTexts();
+
+    struct Held {
+        bool review = false;
+        std::vector<CoreAssetRecord> attachments;
+    };
+    const Held held = co_await database->run([&target](Database& d) {
+        return Held{d.hasReviewHold(target), d.assetRecords(target)};
+    });
+    co_await checkStillPresented();
+    set(&State::needsDraftReview, held.review);
+    set(&State::attachments, held.attachments);
+
+    co_await reloadDecisions();
+    co_await checkStillPresented();
+    commandsLoaded_ = true;
+}
+
+Awaitable<void> CoreSessionController::settleDraft(const CorePendingCommand& command) {
+    auto self = shared_from_this();
+    const auto database = session_->database();
+    const CoreSessionTarget target = session_->target();
+    const auto settled =
+        co_await database->run([&](Database& d) { return d.settleSubmission(command.id, target); });
+    if (!settled)
+        co_return;
+    co_await checkStillPresented();
+    // Only the draft that was sent is replaced; an edit made since stays on screen.
+    if (!state_.draft || state_.draft->text != settled->text ||
+        state_.draft->revision != settled->revision)
+        co_return;
+    auto stored = co_await database->run([&target](Database& d) { return d.draft(target); });
+    co_await checkStillPresented();
+    set(&State::draft, std::optional<Snapshot>(std::move(stored)));
+}
+
+Awaitable<bool> CoreSessionController::check(CorePendingCommand command) {
+    auto self = shared_from_this();
+    // Named first: the action's captures must live in this frame for the whole wait.
+    Action action = [self, command]() -> Awaitable<CorePendingCommand> {
+        auto found = co_await self->session_->checkReceipt(command);
+        co_await self->settleDraft(found.command);
+        auto outcomes = self->state_.checkOutcomes;
+        if (auto outcome = coreCheckOutcome(found.command, found.found))
+            outcomes[command.id] = *outcome;
+        else
+            outcomes.erase(command.id);
+        self->announce(&State::checkOutcomes, std::move(outcomes));
+        co_return found.command;
+    };
+    co_return co_await performAction(std::move(action));
+}
+
+} // namespace pelko

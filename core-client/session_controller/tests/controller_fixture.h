@@ -1,0 +1,105 @@
+#pragma once
+
+// Controllers of one session of the scripted fake host, over a real client database whose draft
+// writes a test can make fail, with the main executor the test drives.
+
+#include "core-client/conversation/testing/feed_fixture.h"
+#include "core-client/session_controller/core_session_controller.h"
+#include "core-storage/database/sqlite_rows.h"
+
+#include <atomic>
+#include <memory>
+#include <sqlite3.h>
+#include <string>
+
+namespace pelko::test_support {
+
+// Counts every write of a draft row; after the first `passes` writes it fails the next
+// `failures` of them.
+struct DraftWrites {
+    std::atomic<int> attempts{0};
+    std::atomic<int> passes{0};
+    std::atomic<int> failures{0};
+};
+
+inline void countDraftWrite(sqlite3_context* context, int, sqlite3_value**) {
+    auto* writes = static_cast<DraftWrites*>(sqlite3_user_data(context));
+    ++writes->attempts;
+    if (writes->passes > 0) {
+        --writes->passes;
+        sqlite3_result_null(context);
+    } else if (writes->failures > 0) {
+        --writes->failures;
+        sqlite3_result_error(context, "the disk refused the draft", -1);
+    } else {
+        sqlite3_result_null(context);
+    }
+}
+
+class ControllerFixture : public FeedFixture {
+  protected:
+    using Controller = CoreSessionController;
+    using Snapshot = storage::CoreDraftSnapshot;
+
+    void SetUp() override {
+        FeedFixture::SetUp();
+        run([&] {
+            return database_->run([this](storage::CoreConversationDatabase& d) {
+                sqlite3_create_function(d.database().handle(), "draft_write", 0, SQLITE_UTF8,
+                                        &writes_, countDraftWrite, nullptr, nullptr);
+                for (const char* table : {"logical_drafts", "draft_versions"})
+                    storage::rows::execute(d.database(),
+                                           std::string("CREATE TEMP TRIGGER watch_") + table +
+                                               " BEFORE INSERT ON main." + table +
+                                               " BEGIN SELECT draft_write(); END",
+                                           {});
+            });
+        });
+    }
+    void TearDown() override {
+        controller_.reset();
+        FeedFixture::TearDown();
+    }
+
+    static LocalCoreSession entry(const CoreSessionTarget& at = kFollowed,
+                                  std::string state = "running") {
+        LocalCoreSession information;
+        information.target = at;
+        information.provider = "claude";
+        information.state = std::move(state);
+        information.agentState = "finished";
+        return information;
+    }
+
+    std::shared_ptr<Controller> make(std::shared_ptr<CoreConversationFeed> saved = nullptr,
+                                     LocalCoreSession information = entry()) {
+        return Controller::make(io_.get_executor(), session_, std::move(information), "Studio",
+                                true, CoreDraftWriter::make(io_.get_executor()), std::move(saved),
+                                clock_);
+    }
+    // The controller of the test, with its observers counted.
+    Controller& open() {
+        controller_ = make();
+        seen_ = controller_->observe([this](const Controller::State&) { ++notified_; });
+        return *controller_;
+    }
+    // Runs the main executor until nothing is left to run.
+    void idle() {
+        io_.restart();
+        io_.poll();
+    }
+
+    Snapshot storedDraft() {
+        return run([&] {
+            return database_->run(
+                [](storage::CoreConversationDatabase& d) { return d.draft(kFollowed); });
+        });
+    }
+
+    DraftWrites writes_;
+    std::shared_ptr<Controller> controller_;
+    async::Subscription seen_;
+    int notified_ = 0;
+};
+
+} // namespace pelko::test_support
