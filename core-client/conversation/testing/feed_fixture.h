@@ -84,6 +84,20 @@ inline std::string caseOf(const std::exception_ptr& error) {
     }
 }
 
+// Release requests the refusing planner below was asked.
+inline std::atomic<int> releaseRequests{0};
+
+// The planner, with every release refused and counted.
+inline pelko_status refusingReleases(pelko_residency_state* state,
+                                     const pelko_residency_request* request,
+                                     pelko_residency_result* result) {
+    if (request->operation == static_cast<std::uint32_t>(CoreResidency::Operation::release)) {
+        ++releaseRequests;
+        return PELKO_BAD_ARGUMENT;
+    }
+    return pelko_residency_step(state, request, result);
+}
+
 class FeedFixture : public ClientFixture {
   protected:
     void SetUp() override {

@@ -7,18 +7,6 @@ namespace {
 
 using Anchor = CoreConversationAnchor;
 
-std::atomic<int> releaseRequests{0};
-
-// The planner, with every release refused and counted.
-pelko_status refusingReleases(pelko_residency_state* state, const pelko_residency_request* request,
-                              pelko_residency_result* result) {
-    if (request->operation == static_cast<std::uint32_t>(CoreResidency::Operation::release)) {
-        ++releaseRequests;
-        return PELKO_BAD_ARGUMENT;
-    }
-    return pelko_residency_step(state, request, result);
-}
-
 // The planner, evicting every entry, leased or not, under pressure.
 pelko_status evictingAll(pelko_residency_state* state, const pelko_residency_request* request,
                          pelko_residency_result* result) {
