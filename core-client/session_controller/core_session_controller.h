@@ -192,6 +192,10 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     void setLink(CoreHostLink link) { set(&State::link, link); }
     void setHostResponding(bool responding) { set(&State::hostResponding, responding); }
     async::Awaitable<void> refreshUnconfirmedTexts();
+    // Reads the session's slash commands and host queue for the composer; never throws.
+    async::Awaitable<void> refreshSlashCommands();
+    // The response analytics' look at each conversation update before it is stored.
+    void reportResponse(const CoreConversationUpdate& update);
     async::Awaitable<void> reloadDecisions();
 
   private:

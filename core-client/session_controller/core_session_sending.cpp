@@ -9,4 +9,12 @@ Awaitable<void> CoreSessionController::refreshUnconfirmedTexts() {
     co_return;
 }
 
+// The composer's commands and queue are read by the composer, which keeps them.
+Awaitable<void> CoreSessionController::refreshSlashCommands() {
+    co_return;
+}
+
+// Responses are measured by the send path, which arms the measurement.
+void CoreSessionController::reportResponse(const CoreConversationUpdate&) {}
+
 } // namespace pelko
