@@ -198,6 +198,12 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     void reportResponse(const CoreConversationUpdate& update);
     async::Awaitable<void> reloadDecisions();
 
+    // ---- Send block -----------------------------------------------------------------------------
+    // Why Send cannot go now; none when it may, while sending, or while the link is not online
+    // (both have words of their own).
+    std::optional<CoreSendBlock> sendBlock() const { return sendBlockOf(state_, commandsLoaded_); }
+    static std::optional<CoreSendBlock> sendBlockOf(const State& state, bool commandsLoaded);
+
   private:
     friend class CoreClosingDrafts;
 

@@ -6,6 +6,19 @@ namespace pelko {
 
 using async::Awaitable;
 
+namespace {
+
+// What a check leaves on view: partial and uncertain stay unconfirmed, anything else on record
+// (pending included) drops the entry. A lookup brings a host's "pending" back as uncertain, so a
+// pending command reaches this only as the host's record of it.
+std::optional<CoreCheckOutcome> checkOutcome(const CoreSession::ReceiptCheck& found) {
+    if (found.found && found.command.lifecycle.state == CoreCommand::State::pending)
+        return std::nullopt;
+    return coreCheckOutcome(found.command, found.found);
+}
+
+} // namespace
+
 Awaitable<void> CoreSessionController::refreshReceipts() {
     auto self = shared_from_this();
     co_await checkStillPresented();
@@ -77,7 +90,7 @@ Awaitable<bool> CoreSessionController::check(CorePendingCommand command) {
         auto found = co_await self->session_->checkReceipt(command);
         co_await self->settleDraft(found.command);
         auto outcomes = self->state_.checkOutcomes;
-        if (auto outcome = coreCheckOutcome(found.command, found.found))
+        if (auto outcome = checkOutcome(found))
             outcomes[command.id] = *outcome;
         else
             outcomes.erase(command.id);

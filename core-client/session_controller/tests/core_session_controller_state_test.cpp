@@ -1,4 +1,4 @@
-#include "core-client/session_controller/core_session_controller_state.h"
+#include "core-client/session_controller/core_session_controller.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -8,49 +8,50 @@ namespace pelko {
 namespace {
 
 using Case = CoreSendBlock::Case;
+using State = CoreSessionController::State;
 
-std::optional<Case> blockOf(const CoreSessionControllerState& state) {
-    auto block = state.sendBlock();
+std::optional<Case> blockOf(const State& state, bool commandsLoaded = true) {
+    auto block = CoreSessionController::sendBlockOf(state, commandsLoaded);
     return block ? std::optional<Case>(block->value()) : std::nullopt;
 }
 
 TEST(CoreSessionControllerStateTest, TheSendBlockReadsTheControllersFacts) {
-    CoreSessionControllerState ready;
-    ready.linkOnline = true;
-    ready.commandsLoaded = true;
-    ready.hasDraft = true;
+    State ready;
+    ready.information.state = "running";
+    ready.canControl = true;
+    ready.inputAvailable = true;
+    ready.draft = storage::CoreDraftSnapshot();
     EXPECT_EQ(blockOf(ready), std::nullopt);
+    EXPECT_EQ(blockOf(ready, false), Case::preparing) << "commands not loaded";
 
     struct Row {
         const char* why;
-        void (*edit)(CoreSessionControllerState&);
+        void (*edit)(State&);
         std::optional<Case> expected;
     };
     const std::vector<Row> rows = {
-        {"ended", [](CoreSessionControllerState& s) { s.sessionState = "ended"; }, Case::ended},
-        {"commands not loaded", [](CoreSessionControllerState& s) { s.commandsLoaded = false; },
-         Case::preparing},
-        {"no draft read", [](CoreSessionControllerState& s) { s.hasDraft = false; },
-         Case::preparing},
-        {"an unknown send", [](CoreSessionControllerState& s) { s.unknownSend = Uuid::random(); },
-         Case::checkLast},
-        {"unconfirmed input", [](CoreSessionControllerState& s) { s.unconfirmedInput = true; },
-         Case::checkLast},
+        {"ended", [](State& s) { s.information.state = "ended"; }, Case::ended},
+        {"no control", [](State& s) { s.canControl = false; }, Case::viewOnly},
+        {"no draft read", [](State& s) { s.draft.reset(); }, Case::preparing},
+        {"an unknown send", [](State& s) { s.unknownSend = Uuid::random(); }, Case::checkLast},
+        {"unconfirmed input", [](State& s) { s.unconfirmedInput = true; }, Case::checkLast},
+        {"a draft to review", [](State& s) { s.needsDraftReview = true; }, Case::reviewDraft},
+        {"no typed input now", [](State& s) { s.inputAvailable = false; }, Case::agentBusy},
         {"sending, whatever else holds",
-         [](CoreSessionControllerState& s) {
-             s.sessionState = "ended";
+         [](State& s) {
+             s.information.state = "ended";
              s.isSending = true;
          },
          std::nullopt},
         {"a link that is not online, whatever else holds",
-         [](CoreSessionControllerState& s) {
+         [](State& s) {
              s.canControl = false;
-             s.linkOnline = false;
+             s.link = CoreHostLink::reconnecting();
          },
          std::nullopt},
     };
     for (const auto& row : rows) {
-        CoreSessionControllerState state = ready;
+        State state = ready;
         row.edit(state);
         EXPECT_EQ(blockOf(state), row.expected) << row.why;
     }

@@ -170,6 +170,19 @@ TEST_F(SessionControllerTest, ClearingFlushesTheDraftWhoseLastSaveFailed) {
 TEST_F(SessionControllerTest, ClearingEmptiesThePresentationAndKeepsTheHostName) {
     auto& controller = open();
     controller.hostRenamed("Attic");
+    // A staged attachment, as the receipt refresh reads it from the database.
+    const auto asset =
+        CoreAssetRecord::hostImport(digits('d'), kFollowed, "/srv/plan.txt", Uuid::random());
+    run([&] {
+        return database_->run([&asset](storage::CoreConversationDatabase& d) {
+            storage::rows::execute(
+                d.database(), "INSERT INTO client_assets(target,id,record) VALUES(?,?,?)",
+                {storage::rows::blob(kFollowed.data()), storage::rows::blob(asset.assetID.data()),
+                 storage::rows::blob(asset.encode())});
+        });
+    });
+    run([&] { return controller.refreshReceipts(); });
+    ASSERT_EQ(controller.state().attachments, std::vector<CoreAssetRecord>{asset});
     controller.report(std::make_exception_ptr(std::runtime_error("boom")));
     run([&] { return controller.clearRetiredPresentation(); });
     const auto& s = controller.state();

@@ -61,14 +61,15 @@ class SessionReceiptsTest : public ControllerFixture {
             storage::rows::execute(d.database(), "ALTER TABLE receipt_index RENAME TO gone", {});
         });
     }
-    void answerReceipts(const std::string& state) {
-        host_.on("command.receipt", [state](const FakeHost::Request& r) {
-            boost::json::object fields{{"state", state}, {"bytes_written", 0}};
+    void answerReceipts(const std::string& state, std::uint64_t written = 0) {
+        host_.on("command.receipt", [state, written](const FakeHost::Request& r) {
+            boost::json::object fields{{"state", state}, {"bytes_written", written}};
             // The request id is the command id when the body names none.
             auto* id = r.body.if_contains("command_id");
             fields["command_id"] = id ? *id : boost::json::value(r.id);
-            if (auto* at = r.body.if_contains("target"))
-                fields["target"] = *at;
+            // A lookup names only the command; the host answers with the session it went to,
+            // which a command the client does not know by name must carry.
+            fields["target"] = FakeHost::target("b", "c");
             return FakeHost::ok(r, fields);
         });
     }
@@ -220,28 +221,51 @@ TEST_F(SessionReceiptsTest, AnUncertainMessageIsUnconfirmedInputAndAPartialOneIs
 
 TEST_F(SessionReceiptsTest, ACheckRecordsWhatTheHostKnowsOfTheCommand) {
     auto& controller = open();
-    const auto c = stored(State::uncertain);
+    // Each row checks a send of its own twice: first while the host still reports it
+    // uncertain, so that there is an entry, then with the row's answer.
     const struct {
         const char* hostState;
+        std::uint64_t written; // a dispatched send reports its whole total
         std::optional<CoreCheckOutcome> outcome;
+        bool unconfirmedInput;
     } rows[] = {
-        {"not_found", CoreCheckOutcome::noRecord},
+        {"not_found", 0, CoreCheckOutcome::noRecord, true},
+        // The client keeps a send the host still holds as pending uncertain: the receipt that
+        // comes back is uncertain, not settled.
+        {"pending", 0, CoreCheckOutcome::stillUnconfirmed, true},
+        {"uncertain", 0, CoreCheckOutcome::stillUnconfirmed, true},
+        {"partial", 3, CoreCheckOutcome::stillUnconfirmed, false},
+        {"dispatched", 0, std::nullopt, false},
+        {"failed", 0, std::nullopt, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.hostState);
-        answerReceipts(row.hostState);
+        const auto c = stored(State::uncertain);
+        answerReceipts("uncertain");
+        ASSERT_TRUE(run([&] { return controller.check(c); }));
+        ASSERT_EQ(controller.state().checkOutcomes.at(c.id), CoreCheckOutcome::stillUnconfirmed);
+
+        const std::string state = row.hostState;
+        answerReceipts(state, state == "dispatched" ? c.lifecycle.total : row.written);
         EXPECT_TRUE(run([&] { return controller.check(c); }));
         EXPECT_EQ(controller.state().error, std::nullopt);
         const auto& outcomes = controller.state().checkOutcomes;
         const auto found = outcomes.find(c.id);
         EXPECT_EQ(found == outcomes.end() ? std::nullopt : std::optional(found->second),
                   row.outcome);
+        EXPECT_EQ(controller.state().unconfirmedInput, row.unconfirmedInput);
+        // A send still unconfirmed here is settled, so the next row starts from none.
+        if (row.unconfirmedInput) {
+            auto settled = c;
+            moveTo(settled, State::dispatched);
+        }
     }
+    const auto recorded = controller.state().checkOutcomes;
 
     auto foreign = storage::testing::command(kSecond.host, kSecond, "session.message");
     EXPECT_FALSE(run([&] { return controller.check(foreign); }));
     EXPECT_EQ(controller.state().error, "This receipt belongs to another session.");
-    EXPECT_EQ(controller.state().checkOutcomes.size(), 1u) << "a foreign check records nothing";
+    EXPECT_EQ(controller.state().checkOutcomes, recorded) << "a foreign check records nothing";
     release();
 }
 
