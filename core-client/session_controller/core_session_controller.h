@@ -24,6 +24,7 @@
 #include "core-client/session_controller/core_draft_writer.h"
 #include "core-client/session_controller/core_held_block.h"
 #include "core-client/sessions/core_send_block.h"
+#include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/core_receipt_values.h"
 #include "core-storage/decisions/reviewed_decisions.h"
 #include "core/async/clock.h"
@@ -199,7 +200,7 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     void reportResponse(const CoreConversationUpdate& update);
     async::Awaitable<void> reloadDecisions();
 
-    // ---- Send block -----------------------------------------------------------------------------
+    // ---- Send block ----------------------------------------------------------------------------
     // Why Send cannot go now; none when it may, while sending, or while the link is not online
     // (both have words of their own).
     std::optional<CoreSendBlock> sendBlock() const { return sendBlockOf(state_, commandsLoaded_); }
@@ -274,6 +275,64 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     // The host's agent name when it gives one, else the title.
     std::string displayName() const;
 
+    // ---- Restoring (core_session_restore.cpp) --------------------------------------------------
+    // Awaits the one shared restore; a failed one is dropped, so the next call restores again.
+    async::Awaitable<void> restoreOnce();
+    async::TaskHandle<void> beginRestore();
+    // The restore itself: the saved tail at once, one database snapshot of draft, receipts,
+    // attachments and decisions, the catch-up from every saved event, and the view put back on
+    // the item it last showed. Throws the failing read's error, or Cancelled once released.
+    async::Awaitable<void> restoreSaved();
+    // Shows the saved tail when nothing is shown yet; never throws.
+    async::Awaitable<void> restoreSavedTail();
+    // Shows `update`, as not exact, when nothing is shown yet and it is of this very session.
+    void showRecent(const CoreConversationUpdate& update);
+    // The one way a conversation reaches the views. An exact update showing what is already
+    // shown is not published again.
+    void applyConversation(const CoreConversationUpdate& update, bool exact);
+    // Never throws.
+    async::Awaitable<void> checkpointForBackground();
+    async::Awaitable<CoreConversationStatistics> projectionStatistics();
+    int restoreCount() const { return restoreCount_; }
+    int conversationPublications() const { return conversationPublications_; }
+    bool conversationIsExact() const { return conversationIsExact_; }
+
+    // ---- Following (core_session_follow.cpp) ---------------------------------------------------
+    // Restores, then applies every update of the feed's stream until it ends, fails, is cancelled
+    // or a new revision outdates it. Never retries: a connection failure is worded and handed to
+    // `connectionFailed`. Never throws.
+    async::Awaitable<void> follow();
+    // Outdates the running pass at its next step; the next follow() follows anew.
+    void restartFollowing();
+    void setFollowAvailability(bool available);
+    bool hasFollowTask() const { return followTask_.has_value(); }
+
+    // ---- Continuation (core_session_continuation.cpp) ------------------------------------------
+    // Throws CoreContinuationError wrongTarget for another conversation (an attention list
+    // included) or invalid for a destination without a link, and then changes nothing.
+    void continueAt(const CoreContinuationDestination& destination);
+    // Finds the destination's item in the shown conversation: the scroll target once per
+    // destination, and the line saying why it cannot scroll there (yet).
+    void resolveContinuation();
+    void viewedItem(const std::optional<std::string>& itemID);
+
+    // ---- Decisions (core_session_decisions.cpp) ------------------------------------------------
+    // Builds the reviewed decision for the pending request on view, checks it and sends it.
+    // CoreDecisionError invalidReview when the request is not on view as a pending, unanswered
+    // question or approval of this session; the check's and the send's errors pass through.
+    async::Awaitable<CorePendingCommand>
+    requestDecision(std::string requestID, storage::CoreReviewedDecision::Action action,
+                    std::vector<storage::CoreDecisionAnswer> answers,
+                    std::optional<std::string> confirm);
+    // The action runner over requestDecision().
+    async::Awaitable<bool> performDecision(std::string requestID,
+                                           storage::CoreReviewedDecision::Action action,
+                                           std::vector<storage::CoreDecisionAnswer> answers,
+                                           std::optional<std::string> confirm);
+    // Never throws: failures become the error line.
+    async::Awaitable<void> showDecisionPage(bool older);
+    void applyDecisionPage(const storage::CoreDecisionPage& page);
+
   private:
     friend class CoreClosingDrafts;
     // Lets the tests put the controller into the state a restore or the host would leave.
@@ -302,6 +361,8 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     void applyReceiptPage(const storage::CoreReceiptPage& page);
     // Ends the "conversation_open" interval, once.
     void endOpenInterval();
+    void applyRestoreBatch(const storage::CoreSessionRestoreBatch& batch);
+    async::Awaitable<void> followPass(Uuid revision);
 
     // ---- Sending --------------------------------------------------------------------------------
     // The send's failure steps after `failure`: its sentence, the note, then the local record;
@@ -338,6 +399,12 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     std::uint64_t analyticsResponseCursor_ = 0;
     std::set<std::string> analyticsResponseTurns_;
     bool analyticsOutputSeen_ = false;
+    int restoreCount_ = 0;
+    int conversationPublications_ = 0;
+    bool conversationIsExact_ = false;
+    bool followedOnce_ = false;
+    // Numbers the restore tasks, so a failed one is dropped only while it is still the one kept.
+    std::uint64_t restoreTasks_ = 0;
     async::ObserverList<State> observers_;
 };
 

@@ -1,12 +1,140 @@
+#include "core-client/host_facade/core_error_words.h"
 #include "core-client/session_controller/core_session_controller.h"
+
+#include <limits>
+#include <utility>
 
 namespace pelko {
 
 using async::Awaitable;
+using storage::CoreDecisionError;
+using storage::CoreReviewedDecision;
 
-// The decisions on view are paged by the decision path, which keeps them.
+namespace {
+
+// The highest first order whose successor still bounds a page: bounds stay signed 64-bit.
+constexpr std::uint64_t kHighestPinnedOrder =
+    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - 1;
+
+[[noreturn]] void refuseReview() {
+    throw CoreDecisionError(CoreDecisionError::Case::invalidReview);
+}
+
+} // namespace
+
+Awaitable<CorePendingCommand>
+CoreSessionController::requestDecision(std::string requestID, CoreReviewedDecision::Action action,
+                                       std::vector<storage::CoreDecisionAnswer> answers,
+                                       std::optional<std::string> confirm) {
+    auto self = shared_from_this();
+    const CoreSessionTarget& target = session_->target();
+    if (!state_.conversation || state_.conversation->snapshot.target != target)
+        refuseReview();
+    // Only a request the view shows as pending and not yet answered can be decided.
+    const CoreConversationItem* request = nullptr;
+    for (const auto& item : state_.conversation->snapshot.pending) {
+        if (item.requestID && *item.requestID == requestID) {
+            request = &item;
+            break;
+        }
+    }
+    if (!request || !request->isPending || request->requestState == CoreRequestState::answerSent)
+        refuseReview();
+    std::string kind;
+    if (request->kind == CoreConversationItemKind::question)
+        kind = "question";
+    else if (request->kind == CoreConversationItemKind::approval)
+        kind = "approval";
+    else
+        refuseReview();
+
+    CoreReviewedDecision decision;
+    decision.id = Uuid::random();
+    decision.target = target;
+    decision.requestID = std::move(requestID);
+    decision.provider = request->provider;
+    decision.requestKind = std::move(kind);
+    decision.action = action;
+    decision.input = request->detailJSON;
+    decision.answers = std::move(answers);
+    decision.sequence = request->sequence;
+    decision.reviewingRejection = request->requestState == CoreRequestState::answerRejected;
+    // A confirmation goes with an approval alone.
+    if (action == CoreReviewedDecision::Action::approve)
+        decision.confirm = std::move(confirm);
+    decision.reviewRequest();
+
+    // After a decision the list follows the newest page again.
+    set(&State::decisionBefore, std::optional<std::uint64_t>());
+    co_return co_await session_->sendDecision(std::move(decision));
+}
+
+Awaitable<bool>
+CoreSessionController::performDecision(std::string requestID, CoreReviewedDecision::Action action,
+                                       std::vector<storage::CoreDecisionAnswer> answers,
+                                       std::optional<std::string> confirm) {
+    auto self = shared_from_this();
+    Action operation = [self, requestID = std::move(requestID), action,
+                        answers = std::move(answers),
+                        confirm = std::move(confirm)]() -> Awaitable<CorePendingCommand> {
+        co_return co_await self->requestDecision(requestID, action, answers, confirm);
+    };
+    co_return co_await performAction(std::move(operation));
+}
+
 Awaitable<void> CoreSessionController::reloadDecisions() {
-    co_return;
+    auto self = shared_from_this();
+    const auto before = state_.decisionBefore;
+    const auto page =
+        co_await session_->database()->run([target = session_->target(), before](Database& d) {
+            return d.reviewedDecisionPage(target, before, std::nullopt);
+        });
+    co_await checkStillPresented();
+    applyDecisionPage(page);
+}
+
+Awaitable<void> CoreSessionController::showDecisionPage(bool older) {
+    auto self = shared_from_this();
+    if (state_.isSending)
+        co_return;
+    // With nothing on view the newest page is read, whichever way the view asked to page.
+    const bool empty = state_.decisions.empty();
+    if (!empty && (older ? !state_.hasOlderDecisions : !state_.hasNewerDecisions))
+        co_return;
+    try {
+        std::optional<std::uint64_t> before;
+        std::optional<std::uint64_t> after;
+        if (!empty) {
+            if (older)
+                before = state_.decisions.back().order;
+            else
+                after = state_.decisions.front().order;
+        }
+        const auto page = co_await session_->database()->run(
+            [target = session_->target(), before, after](Database& d) {
+                return d.reviewedDecisionPage(target, before, after);
+            });
+        co_await checkStillPresented();
+        if (page.records.empty())
+            co_return;
+        // Pinned just above the page's first record, so a reload reads this same window; the
+        // newest page is not pinned and follows new decisions.
+        const std::uint64_t first = page.records.front().order;
+        set(&State::decisionBefore, page.hasNewer && first <= kHighestPinnedOrder
+                                        ? std::optional<std::uint64_t>(first + 1)
+                                        : std::nullopt);
+        applyDecisionPage(page);
+    } catch (...) {
+        // A cancellation is worded too: the page the view asked for did not come.
+        if (!state_.presentationReleased)
+            setError(CoreErrorWords::words(std::current_exception()));
+    }
+}
+
+void CoreSessionController::applyDecisionPage(const storage::CoreDecisionPage& page) {
+    announce(&State::decisions, page.records);
+    set(&State::hasOlderDecisions, page.hasOlder);
+    set(&State::hasNewerDecisions, page.hasNewer);
 }
 
 } // namespace pelko

@@ -1,0 +1,83 @@
+#include "core-client/host_facade/core_error_words.h"
+#include "core-client/session_controller/core_session_controller.h"
+
+#include <utility>
+
+namespace pelko {
+
+namespace {
+
+constexpr std::string_view kResolveComment =
+    "CoreSessionController+Continuation: resolveContinuation.";
+constexpr platform::LocalizedText kCatchingUp{
+    "g.e7dfaa37e0552493c4d3", "Catching up to the requested message\u2026", kResolveComment};
+constexpr platform::LocalizedText kOutsideView{
+    "g.69c7296bc8b1be495b9f",
+    "The requested message is outside the current view. Open retained history to look for it.",
+    kResolveComment};
+constexpr platform::LocalizedText kChanged{
+    "g.bb5ac93c057e88f0613f", "This item changed since continuation.", kResolveComment};
+
+} // namespace
+
+void CoreSessionController::continueAt(const CoreContinuationDestination& destination) {
+    // An attention list has no conversation, so it is never this one.
+    if (destination.target() != session_->target())
+        throw CoreContinuationError(CoreContinuationError::Case::wrongTarget);
+    // Only a destination that can be written as a link is taken.
+    (void)destination.url();
+    set(&State::continuationDestination, std::optional(destination));
+    set(&State::continuationScrollTarget, std::optional<std::string>());
+    set(&State::continuationMessage, std::optional<std::string>());
+    resolveContinuation();
+}
+
+void CoreSessionController::resolveContinuation() {
+    const auto& destination = state_.continuationDestination;
+    if (!destination)
+        return;
+    const auto* conversation =
+        std::get_if<CoreContinuationDestination::Conversation>(&destination->value);
+    if (!conversation || !conversation->anchor || !state_.conversation)
+        return;
+    const CoreConversationAnchor anchor = *conversation->anchor;
+    const auto& snapshot = state_.conversation->snapshot;
+    for (const auto& item : snapshot.items) {
+        bool found = false;
+        try {
+            found = destination->accepts(snapshot.target, item.id, item.sequence);
+        } catch (...) {
+            set(&State::continuationMessage,
+                std::optional(CoreErrorWords::words(std::current_exception())));
+            return;
+        }
+        if (!found)
+            continue;
+        // Scrolled to once per destination; later publications only change the line.
+        if (!state_.continuationScrollTarget) {
+            set(&State::continuationScrollTarget, std::optional(item.id));
+            set(&State::continuationRevision, Uuid::random());
+        }
+        set(&State::continuationMessage, anchor.sequence < item.sequence
+                                             ? std::optional(platform::localized(kChanged))
+                                             : std::optional<std::string>());
+        return;
+    }
+    set(&State::continuationMessage,
+        std::optional(
+            platform::localized(snapshot.cursor < anchor.sequence ? kCatchingUp : kOutsideView)));
+}
+
+void CoreSessionController::viewedItem(const std::optional<std::string>& itemID) {
+    if (!itemID || !state_.conversation)
+        return;
+    for (const auto& item : state_.conversation->snapshot.items) {
+        if (item.id == *itemID) {
+            set(&State::viewedAnchor,
+                std::optional(CoreConversationAnchor{item.id, item.sequence}));
+            return;
+        }
+    }
+}
+
+} // namespace pelko

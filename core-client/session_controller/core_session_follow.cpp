@@ -1,0 +1,105 @@
+#include "core-client/host_facade/core_error_words.h"
+#include "core-client/local_client/core_error_class.h"
+#include "core-client/session_controller/core_session_controller.h"
+#include "core/async/cancellation.h"
+
+#include <utility>
+
+namespace pelko {
+
+using async::Awaitable;
+
+Awaitable<void> CoreSessionController::follow() {
+    auto self = shared_from_this();
+    const Uuid revision = state_.followRevision;
+    const Uuid owner = Uuid::random();
+    followOwner_ = owner;
+    async::TaskContextPtr context;
+    try {
+        // A newer call takes over: the older task is cancelled and awaited, and the older call,
+        // no longer the owner, leaves `followTask_` to this one.
+        if (followTask_) {
+            const auto older = *followTask_;
+            older.cancel();
+            try {
+                co_await older.result();
+            } catch (...) {
+            }
+        }
+        co_await async::throwIfCancelled();
+        context = co_await async::currentContext();
+    } catch (...) {
+        co_return;
+    }
+    if (state_.followRevision != revision || followOwner_ != owner)
+        co_return;
+
+    auto body = [self, revision]() -> Awaitable<void> { co_await self->followPass(revision); };
+    followTask_ = async::spawnTask(main_, std::move(context), std::move(body));
+    const auto task = *followTask_;
+    try {
+        co_await task.result();
+    } catch (...) {
+    }
+    if (!task.isDone()) {
+        // The caller was cancelled: so is the pass it started, which ends on its own.
+        task.cancel();
+        co_return;
+    }
+    if (followOwner_ == owner)
+        followTask_.reset();
+}
+
+Awaitable<void> CoreSessionController::followPass(Uuid revision) {
+    auto self = shared_from_this();
+    std::exception_ptr failure;
+    try {
+        // The first pass shares the restore the presentation started with; later ones, after a
+        // reconnection, restore again themselves.
+        if (followedOnce_) {
+            co_await restoreSaved();
+        } else {
+            followedOnce_ = true;
+            co_await restoreOnce();
+        }
+        co_await async::throwIfCancelled();
+        if (state_.followRevision == revision && followingAvailable_) {
+            co_await refreshSlashCommands();
+            const auto updates = feed_->stream(co_await async::currentContext());
+            while (auto update = co_await updates->next()) {
+                co_await async::throwIfCancelled();
+                // An outdated pass ends without showing the update in hand.
+                if (state_.followRevision != revision)
+                    break;
+                applyConversation(*update, true);
+                set(&State::isFollowing, true);
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && !async::isCancellation(failure)) {
+        if (!state_.presentationReleased)
+            setError(CoreErrorWords::words(failure));
+        // Only the current, still presented generation asks its owner to reconnect.
+        if (!state_.presentationReleased && state_.followRevision == revision &&
+            isConnectionFailure(failure) && connectionFailed_)
+            connectionFailed_(failure);
+    }
+    set(&State::isFollowing, false);
+}
+
+void CoreSessionController::restartFollowing() {
+    set(&State::followRevision, Uuid::random());
+}
+
+void CoreSessionController::setFollowAvailability(bool available) {
+    if (available == followingAvailable_)
+        return;
+    followingAvailable_ = available;
+    if (followTask_)
+        followTask_->cancel();
+    set(&State::followRevision, Uuid::random());
+}
+
+} // namespace pelko

@@ -1,0 +1,194 @@
+#include "core-client/session_controller/tests/conversation_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace pelko::test_support {
+namespace {
+
+class SessionFollowTest : public ConversationFixture {
+  protected:
+    std::shared_ptr<Outcome> follow() {
+        return start([this] { return controller_->follow(); });
+    }
+    // Until the follow pass shows the conversation at `cursor`.
+    bool following(std::uint64_t cursor) {
+        runUntil([&] {
+            const auto& s = controller_->state();
+            return s.isFollowing && s.conversation && s.conversation->snapshot.cursor >= cursor;
+        });
+        return controller_->state().isFollowing;
+    }
+    // Connection failures handed to the owner.
+    int failures_ = 0;
+    void countFailures() {
+        controller_->setConnectionFailed([this](const std::exception_ptr&) { ++failures_; });
+    }
+    // Lets the stream's producer past its interval, so it is back waiting for the host.
+    void pastInterval() {
+        runFor(std::chrono::milliseconds(5));
+        clock_->advance(CoreConversationFeed::kControllerInterval);
+        runFor(std::chrono::milliseconds(5));
+    }
+    // Ends the client's watch of the session without an error.
+    void endWatch() {
+        pastInterval();
+        run([&] { return client_->watchSessionEvents(kSecond, false, false); });
+    }
+    void dropConnections() {
+        pastInterval();
+        host_.dropAll();
+    }
+    void breakReceiptIndex(bool broken) {
+        run([&] {
+            return database_->run([broken](storage::CoreConversationDatabase& d) {
+                storage::rows::execute(d.database(),
+                                       broken ? "ALTER TABLE receipt_index RENAME TO gone"
+                                              : "ALTER TABLE gone RENAME TO receipt_index",
+                                       {});
+            });
+        });
+    }
+};
+
+TEST_F(SessionFollowTest, ASecondCallTakesOverAndOnlyItClearsTheTask) {
+    save(1, 2);
+    auto& controller = open();
+    auto first = follow();
+    ASSERT_TRUE(following(2));
+    auto second = follow();
+    runUntil([&] { return first->done(); });
+    EXPECT_EQ(first->value, "ok");
+    EXPECT_TRUE(controller.hasFollowTask()) << "the first call left the task to the second";
+    ASSERT_TRUE(following(2));
+    pastInterval();
+
+    push(frame({3}));
+    clock_->advance(CoreConversationFeed::kControllerInterval);
+    ASSERT_TRUE(following(3));
+    EXPECT_EQ(controller.state().conversation->snapshot.cursor, 3u) << "one pass streams";
+
+    endWatch();
+    runUntil([&] { return second->done(); });
+    EXPECT_FALSE(controller.hasFollowTask());
+    EXPECT_FALSE(controller.state().isFollowing);
+    run([&] { return controller.releasePresentation(); });
+}
+
+TEST_F(SessionFollowTest, ARestartDropsTheUpdateInHandAndStopsFollowing) {
+    save(1, 2);
+    auto& controller = open();
+    auto running = follow();
+    ASSERT_TRUE(following(2));
+    ASSERT_TRUE(subscribed(1));
+    const int published = controller.conversationPublications();
+    controller.restartFollowing();
+    push(frame({3}));
+    clock_->advance(CoreConversationFeed::kControllerInterval);
+    runUntil([&] { return running->done(); });
+    EXPECT_FALSE(controller.state().isFollowing);
+    EXPECT_EQ(controller.state().conversation->snapshot.cursor, 2u);
+    EXPECT_EQ(controller.conversationPublications(), published);
+    run([&] { return controller.releasePresentation(); });
+}
+
+TEST_F(SessionFollowTest, ANormalEndCallsNothingAndAConnectionFailureCallsTheOwnerOnce) {
+    save(1, 2);
+    auto& controller = open();
+    countFailures();
+    controller.report(std::make_exception_ptr(std::runtime_error("shown before")));
+    const auto shown = controller.state().error;
+    auto running = follow();
+    ASSERT_TRUE(following(2));
+    ASSERT_TRUE(subscribed(1));
+    endWatch();
+    runUntil([&] { return running->done(); });
+    EXPECT_EQ(controller.state().error, shown) << "a normal end leaves the error line";
+    EXPECT_EQ(failures_, 0);
+    EXPECT_FALSE(controller.state().isFollowing);
+
+    running = follow();
+    ASSERT_TRUE(following(2));
+    ASSERT_TRUE(subscribed(2));
+    dropConnections();
+    runUntil([&] { return running->done(); });
+    EXPECT_EQ(failures_, 1);
+    ASSERT_TRUE(controller.state().error);
+    EXPECT_NE(controller.state().error, shown);
+    EXPECT_FALSE(controller.state().isFollowing);
+    run([&] { return controller.releasePresentation(); });
+}
+
+TEST_F(SessionFollowTest, AFailureOfAnOutdatedPassIsWordedWithoutTheCallback) {
+    save(1, 2);
+    auto& controller = open();
+    countFailures();
+    auto running = follow();
+    ASSERT_TRUE(following(2));
+    ASSERT_TRUE(subscribed(1));
+    controller.restartFollowing();
+    dropConnections();
+    runUntil([&] { return running->done(); });
+    EXPECT_TRUE(controller.state().error);
+    EXPECT_EQ(failures_, 0);
+    run([&] { return controller.releasePresentation(); });
+}
+
+TEST_F(SessionFollowTest, AfterTheFenceAFailureShowsNothingAndCallsNothing) {
+    auto& controller = open();
+    countFailures();
+    breakReceiptIndex(true);
+    controller.fencePresentation();
+    run([&] { return controller.follow(); });
+    EXPECT_EQ(controller.state().error, std::nullopt);
+    EXPECT_EQ(failures_, 0);
+    EXPECT_FALSE(controller.hasFollowTask());
+    breakReceiptIndex(false);
+}
+
+TEST_F(SessionFollowTest, TheSameAvailabilityChangesNothingAndAnotherStopsThePass) {
+    save(1, 2);
+    auto& controller = open();
+    auto running = follow();
+    ASSERT_TRUE(following(2));
+    const Uuid revision = controller.state().followRevision;
+    const int before = notified_;
+    controller.setFollowAvailability(true);
+    runFor(std::chrono::milliseconds(5));
+    EXPECT_EQ(controller.state().followRevision, revision);
+    EXPECT_EQ(notified_, before);
+    EXPECT_FALSE(running->done());
+    EXPECT_TRUE(controller.state().isFollowing);
+
+    controller.setFollowAvailability(false);
+    runUntil([&] { return running->done(); });
+    EXPECT_NE(controller.state().followRevision, revision);
+    EXPECT_FALSE(controller.state().isFollowing);
+    EXPECT_EQ(controller.state().error, std::nullopt) << "a cancellation shows nothing";
+
+    // Unavailable: a pass restores and then ends without streaming.
+    run([&] { return controller.follow(); });
+    EXPECT_FALSE(controller.state().isFollowing);
+    run([&] { return controller.releasePresentation(); });
+}
+
+TEST_F(SessionFollowTest, TheFirstPassSharesTheRestoreAndLaterOnesRestoreThemselves) {
+    save(1, 2);
+    auto& controller = open();
+    breakReceiptIndex(true);
+    run([&] { return controller.follow(); });
+    EXPECT_EQ(controller.restoreCount(), 1);
+    EXPECT_TRUE(controller.state().error) << "the restore's failure is worded";
+    breakReceiptIndex(false);
+
+    auto running = follow();
+    ASSERT_TRUE(following(2));
+    EXPECT_EQ(controller.restoreCount(), 2);
+    // The second pass restored outside the shared restore, which is still to be made.
+    restoreOnce();
+    EXPECT_EQ(controller.restoreCount(), 3);
+    run([&] { return controller.releasePresentation(); });
+    runUntil([&] { return running->done(); });
+}
+
+} // namespace
+} // namespace pelko::test_support
