@@ -107,6 +107,8 @@ TEST_F(SessionRestoreTest, ADraftTypedWhileTheBatchIsReadIsKept) {
     closeDatabase();
     auto restoring = start([&] { return controller_->restoreOnce(); });
     runFor(std::chrono::milliseconds(5));
+    // Its first save fails, so whenever the batch is read it holds the draft saved before.
+    writes_.failures = 1;
     controller.edit("typed meanwhile");
     openDatabase();
     runUntil([&] { return restoring->done(); });
