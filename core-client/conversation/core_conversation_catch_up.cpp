@@ -78,7 +78,7 @@ async::Awaitable<void> CoreConversationState::readSavedPages(std::uint64_t curso
         checkValid();
         if (first && !initialized_) {
             const std::uint64_t start = page.events.empty() ? 0 : page.events.front().sequence - 1;
-            projection_->begin(target_, start);
+            projection().begin(target_, start);
             omittedHistory_ = start > 0;
             terminal_.clear();
             initialized_ = true;
@@ -89,7 +89,7 @@ async::Awaitable<void> CoreConversationState::readSavedPages(std::uint64_t curso
             co_return;
         const auto context = co_await async::currentContext();
         applyCounted(page.events, *context);
-        const std::uint64_t at = projection_->status();
+        const std::uint64_t at = projection().status();
         if (at >= boundary)
             co_return;
         page = co_await database_->savedPage(target_, at, boundary, kPageEvents);
@@ -111,7 +111,7 @@ CoreConversationState::catchUpOnStrand(Events events, std::uint64_t bound, bool 
         return true;
     };
     if (initialized_) {
-        const std::uint64_t cursor = projection_->status();
+        const std::uint64_t cursor = projection().status();
         if (needsPages(cursor))
             co_await readSavedPages(cursor);
     } else {
@@ -121,7 +121,7 @@ CoreConversationState::catchUpOnStrand(Events events, std::uint64_t bound, bool 
         if (!initialized_) {
             co_await readSavedPages(0);
         } else if (!exact) {
-            const std::uint64_t cursor = projection_->status();
+            const std::uint64_t cursor = projection().status();
             if (needsPages(cursor))
                 co_await readSavedPages(cursor);
         }

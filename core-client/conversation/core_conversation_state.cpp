@@ -52,12 +52,18 @@ CoreConversationState::CoreConversationState(
     std::shared_ptr<storage::CoreConversationDatabase> database,
     std::shared_ptr<async::Clock> clock, Advance advance)
     : Actor(executor), target_(target), database_(std::move(database)), clock_(std::move(clock)),
-      projection_(
-          std::make_unique<CoreConversationProjection>(kProjectionMemory, kProjectionRecords)),
       advance_(std::move(advance)), checkpointDeadline_(clock_->now()) {}
 
 CoreConversationState::~CoreConversationState() {
     idleCheckpoint_.cancel();
+}
+
+CoreConversationProjection& CoreConversationState::projection() {
+    if (!projection_) {
+        projection_ =
+            std::make_unique<CoreConversationProjection>(kProjectionMemory, kProjectionRecords);
+    }
+    return *projection_;
 }
 
 void CoreConversationState::checkValid() const {
@@ -67,8 +73,8 @@ void CoreConversationState::checkValid() const {
 
 CoreConversationUpdate CoreConversationState::buildUpdate(const async::TaskContext& context) {
     auto update =
-        CoreConversationUpdate::make(projection_->snapshot(context), terminal_, omittedHistory_);
-    const CoreConversationChanges& changes = projection_->changes();
+        CoreConversationUpdate::make(projection().snapshot(context), terminal_, omittedHistory_);
+    const CoreConversationChanges& changes = projection().changes();
     counters_.snapshotVisits += changes.copiedItems;
     counters_.reusedItems += changes.reusedItems;
     counters_.copiedTextBytes += changes.copiedTextBytes;
@@ -78,18 +84,18 @@ CoreConversationUpdate CoreConversationState::buildUpdate(const async::TaskConte
 void CoreConversationState::applyCounted(std::span<const CoreSessionEvent> events,
                                          const async::TaskContext& context) {
     CoreTimingSpan::measure(context, CoreRuntimeTiming::Stage::feedApply, [&] {
-        const std::uint64_t before = projection_->status();
+        const std::uint64_t before = projection().status();
         std::exception_ptr reconcileError;
         try {
             coreReconcileEvents(
-                CoreConversationRun{*projection_, terminal_, omittedHistory_, target_, advance_},
+                CoreConversationRun{projection(), terminal_, omittedHistory_, target_, advance_},
                 events, context);
         } catch (...) {
             reconcileError = std::current_exception();
         }
         std::uint64_t after = 0;
         try {
-            after = projection_->status();
+            after = projection().status();
         } catch (...) {
             valid_ = false;
             PelkoLog::logFailure(PelkoLog::storage(), "Read accepted conversation progress",
@@ -107,7 +113,7 @@ void CoreConversationState::applyCounted(std::span<const CoreSessionEvent> event
 
 CoreConversationUpdate CoreConversationState::applyInTurn(std::span<const CoreSessionEvent> events,
                                                           const async::TaskContext& context) {
-    const std::uint64_t cursor = projection_->status();
+    const std::uint64_t cursor = projection().status();
     std::size_t first = 0;
     while (first < events.size() && events[first].sequence <= cursor)
         ++first;
@@ -120,7 +126,7 @@ CoreConversationUpdate CoreConversationState::applyInTurn(std::span<const CoreSe
         }
         applyCounted(events.subspan(first, end - first), context);
     }
-    const std::uint64_t now = projection_->status();
+    const std::uint64_t now = projection().status();
     if (published_ && published_->snapshot.cursor == now &&
         published_->hasEarlierHistory == omittedHistory_ &&
         published_->terminalBytes == static_cast<std::int64_t>(terminal_.size())) {
@@ -207,9 +213,11 @@ async::Awaitable<bool> CoreConversationState::restoreOnStrand(TailPage* tail) {
     if (!read->checkpoint || initialized_ || !valid_)
         co_return false;
     const storage::CoreProjectionCheckpoint& saved = *read->checkpoint;
+    // Made outside the restore's failure handling: failing to make it refuses no checkpoint.
+    CoreConversationProjection& own = projection();
     bool restored = false;
     try {
-        restored = projection_->restore(saved.checkpoint, target_, read->replicaCursor);
+        restored = own.restore(saved.checkpoint, target_, read->replicaCursor);
     } catch (...) {
         PelkoLog::logFailure(PelkoLog::storage(), "Restore saved conversation checkpoint",
                              std::current_exception());
@@ -217,7 +225,7 @@ async::Awaitable<bool> CoreConversationState::restoreOnStrand(TailPage* tail) {
     if (restored) {
         terminal_ = saved.terminal;
         omittedHistory_ = saved.omittedHistory;
-        checkpointed_ = projection_->status();
+        checkpointed_ = projection().status();
         initialized_ = true;
         ++counters_.restores;
         co_return checkpointed_ == read->replicaCursor;
@@ -295,7 +303,7 @@ async::Awaitable<void> CoreConversationState::checkpointNowOnStrand() {
         co_return;
     std::uint64_t cursor = 0;
     try {
-        cursor = projection_->status();
+        cursor = projection().status();
     } catch (...) {
         co_return;
     }
@@ -327,11 +335,11 @@ async::Awaitable<void> CoreConversationState::writeCheckpoint() {
     const std::uint64_t saved = *read;
     storage::CoreProjectionCheckpoint record;
     try {
-        const std::uint64_t cursor = projection_->status();
+        const std::uint64_t cursor = projection().status();
         // Events the database has not saved are never covered by a checkpoint.
         if (checkpointed_ >= cursor || saved < cursor)
             co_return;
-        record = storage::CoreProjectionCheckpoint{target_, cursor, projection_->checkpoint(),
+        record = storage::CoreProjectionCheckpoint{target_, cursor, projection().checkpoint(),
                                                    omittedHistory_, terminal_};
     } catch (...) {
         PelkoLog::logFailure(PelkoLog::storage(), "Checkpoint saved conversation",
@@ -360,14 +368,14 @@ async::Awaitable<void> CoreConversationState::rewindIfAhead() {
         const std::uint64_t saved = *read;
         std::uint64_t shown = 0;
         try {
-            shown = projection_->status();
+            shown = projection().status();
         } catch (...) {
             shown = saved + 1;
         }
         if (saved >= shown)
             co_return;
         try {
-            projection_->begin(target_, 0);
+            projection().begin(target_, 0);
         } catch (...) {
             valid_ = false;
             PelkoLog::logFailure(PelkoLog::storage(), "Rewind shown conversation",
@@ -389,7 +397,8 @@ async::Awaitable<void> CoreConversationState::retire() {
         s.anchor_.reset();
         s.terminal_.clear();
         s.published_.reset();
-        s.projection_->begin(s.target_, 0);
+        if (s.projection_)
+            s.projection_->begin(s.target_, 0);
     });
 }
 

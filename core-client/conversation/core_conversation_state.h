@@ -72,7 +72,8 @@ class CoreConversationState : public async::Actor<CoreConversationState> {
                             std::span<const storage::CoreSessionEvent> events,
                             const async::TaskContext& context);
 
-    // Throws the projection's creation error.
+    // The state makes its projection when it first needs one, so a cold state that only shows a
+    // tail preview makes none; that use throws the projection's creation error.
     static std::shared_ptr<CoreConversationState>
     make(const boost::asio::any_io_executor& executor, CoreSessionTarget target,
          std::shared_ptr<storage::CoreConversationDatabase> database,
@@ -106,6 +107,8 @@ class CoreConversationState : public async::Actor<CoreConversationState> {
                           std::shared_ptr<storage::CoreConversationDatabase> database,
                           std::shared_ptr<async::Clock> clock, Advance advance);
 
+    // In turn or on the strand: the state's projection, made on first use.
+    CoreConversationProjection& projection();
     // In turn.
     CoreConversationUpdate buildUpdate(const async::TaskContext& context);
     CoreConversationUpdate applyInTurn(std::span<const storage::CoreSessionEvent> events,

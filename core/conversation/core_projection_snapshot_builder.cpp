@@ -107,12 +107,18 @@ void CoreProjectionSnapshotBuilder::item(const pelko_projection_item_record& r) 
         malformed_ = true;
         return;
     }
-    CoreConversationItem v;
-    v.id = coreHexString(r.identifier, sizeof r.identifier);
-    if (!attach(r.turn_index, v.id)) {
+    std::string id = coreHexString(r.identifier, sizeof r.identifier);
+    if (!attach(r.turn_index, id)) {
         malformed_ = true;
         return;
     }
+    // Made where it stays, with room for its text.
+    Item& item = items_.emplace_back();
+    item.textLength = r.text_length;
+    CoreConversationItem& v = item.value;
+    if (r.text_length <= kTextReserveMax)
+        v.text.reserve(static_cast<std::size_t>(r.text_length));
+    v.id = std::move(id);
     bool& bad = malformed_;
     v.kind = *kind;
     v.provider = *provider;
@@ -166,7 +172,6 @@ void CoreProjectionSnapshotBuilder::item(const pelko_projection_item_record& r) 
     } catch (const CoreProjectionError&) {
         bad = true;
     }
-    items_.push_back(Item{std::move(v), r.text_length, kNew});
 }
 
 void CoreProjectionSnapshotBuilder::text(std::uint32_t itemIndex, const std::uint8_t* bytes,

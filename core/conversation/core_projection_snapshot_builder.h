@@ -5,12 +5,13 @@
 // fail; whatever the builder cannot accept marks it malformed, and `build` then throws
 // CoreProjectionError(malformedRecord).
 //
-//   CoreProjectionSnapshotBuilder builder(published ? &published->items : nullptr);
+//   CoreProjectionSnapshotBuilder builder(published ? &published->items : nullptr, status.items);
 //   ... pelko_projection_snapshot(state, &revision, &visitor, reuse, &changes) ...
 //   CoreConversationSnapshot snapshot = builder.build(target, status);
 //
-// A new item's text is gathered in the item itself and moved into the snapshot, and a reused
-// item is copied once, from the previous snapshot into the new one.
+// A new item is made in place in room reserved for the expected count, its text gathered in the
+// item itself and moved into the snapshot; a reused item is copied once, from the previous
+// snapshot into the new one.
 
 #include "core/conversation/core_conversation_item.h"
 
@@ -22,8 +23,13 @@ namespace pelko {
 
 class CoreProjectionSnapshotBuilder {
   public:
-    explicit CoreProjectionSnapshotBuilder(const std::vector<CoreConversationItem>* previous)
-        : previous_(previous) {}
+    // `expectedItems` only reserves room; more or fewer items are still gathered.
+    explicit CoreProjectionSnapshotBuilder(const std::vector<CoreConversationItem>* previous,
+                                           std::size_t expectedItems = 0)
+        : previous_(previous) {
+        items_.reserve(expectedItems < PELKO_PROJECTION_RECORDS_MAX ? expectedItems
+                                                                    : PELKO_PROJECTION_RECORDS_MAX);
+    }
 
     void turn(const pelko_projection_turn& record);
     void item(const pelko_projection_item_record& record);
@@ -46,6 +52,8 @@ class CoreProjectionSnapshotBuilder {
         CoreConversationTurn value;
     };
     static constexpr std::size_t kNew = static_cast<std::size_t>(-1);
+    // The most text reserved ahead for one item: what all pending items may hold together.
+    static constexpr std::uint64_t kTextReserveMax = PELKO_PROJECTION_PENDING_BYTES_MAX;
     struct Item {
         CoreConversationItem value; // a new item's, its text gathered piece by piece
         std::uint64_t textLength = 0;

@@ -130,7 +130,8 @@ CoreConversationSnapshot CoreConversationProjection::take(const async::TaskConte
                                          "core_projection_snapshot");
         const pelko_projection_status status = statusRecord();
         const CoreSessionTarget target(status.target);
-        CoreProjectionSnapshotBuilder builder(published_ ? &published_->items : nullptr);
+        CoreProjectionSnapshotBuilder builder(published_ ? &published_->items : nullptr,
+                                              static_cast<std::size_t>(status.items));
         const pelko_projection_visitor visitor = CoreProjectionSnapshotBuilder::visitor(&builder);
         pelko_projection_changes changes{};
         check(snapshotEntry_(handle(), &revision_, &visitor,

@@ -11,37 +11,77 @@
 #include <cstring>
 #include <map>
 #include <pelko/projection.h>
+#include <string>
 #include <vector>
 
 namespace {
 
 using Lender = pelko::fuzz::ProjectionLender;
 
+std::string textOf(const pelko_native_bytes& bytes) {
+    return bytes.length <= 0 ? std::string()
+                             : std::string(reinterpret_cast<const char*>(bytes.data),
+                                           static_cast<std::size_t>(bytes.length));
+}
+
 struct Counts {
     std::uint32_t items = 0;
     std::uint32_t turns = 0;
     std::uint64_t text = 0;
+    // The turn ids of the items the caller holds from the last snapshot, and of this one's.
+    const std::vector<std::string>* held_turn_ids = nullptr;
+    std::vector<std::string> turn_ids;
+    std::vector<std::uint32_t> turn_indexes;
+    std::vector<std::string> turn_records;
 };
 
-void onTurn(void* context, const pelko_projection_turn*) {
-    ++static_cast<Counts*>(context)->turns;
+void onTurn(void* context, const pelko_projection_turn* turn) {
+    auto* counts = static_cast<Counts*>(context);
+    ++counts->turns;
+    counts->turn_records.push_back(textOf(turn->turn_id));
 }
 void onItem(void* context, const pelko_projection_item_record* item) {
     auto* counts = static_cast<Counts*>(context);
     if (item->index != counts->items)
         std::abort();
     ++counts->items;
+    counts->turn_ids.push_back(textOf(item->turn_id));
+    counts->turn_indexes.push_back(item->turn_index);
 }
 void onText(void* context, std::uint32_t, const std::uint8_t* bytes, size_t count) {
     volatile std::uint8_t sink = count != 0 ? bytes[0] ^ bytes[count - 1] : 0;
     (void)sink;
     static_cast<Counts*>(context)->text += count;
 }
-void onReuse(void* context, std::uint32_t index, std::uint32_t, std::uint32_t) {
+void onReuse(void* context, std::uint32_t index, std::uint32_t previous, std::uint32_t turn) {
     auto* counts = static_cast<Counts*>(context);
-    if (index != counts->items)
+    if (index != counts->items || previous >= counts->held_turn_ids->size())
         std::abort();
     ++counts->items;
+    counts->turn_ids.push_back((*counts->held_turn_ids)[previous]);
+    counts->turn_indexes.push_back(turn);
+}
+
+// Every item names the turn record of its own turn id, and the turns are numbered in the order
+// the items first mention them.
+void checkTurns(const Counts& counts) {
+    std::uint32_t mentioned = 0;
+    for (std::size_t i = 0; i < counts.turn_ids.size(); ++i) {
+        const std::uint32_t turn = counts.turn_indexes[i];
+        if (counts.turn_ids[i].empty()) {
+            if (turn != PELKO_PROJECTION_NO_TURN)
+                std::abort();
+            continue;
+        }
+        if (turn > mentioned || turn >= counts.turn_records.size() ||
+            counts.turn_records[turn] != counts.turn_ids[i]) {
+            std::abort();
+        }
+        if (turn == mentioned)
+            ++mentioned;
+    }
+    if (mentioned != counts.turn_records.size())
+        std::abort();
 }
 
 } // namespace
@@ -67,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
 
     pelko_projection_revision latest{}, older{};
+    std::vector<std::string> held_turn_ids;
     std::uint64_t sequence = start;
     std::size_t at = 1;
     while (at + 3 <= size) {
@@ -102,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
 
         Counts counts;
+        counts.held_turn_ids = &held_turn_ids;
         const pelko_projection_visitor visitor{&counts, &onTurn, &onItem, &onText};
         pelko_projection_changes changes{};
         const pelko_projection_revision* held = head & 0x08 ? &older : &latest;
@@ -112,6 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             changes.copiedTextBytes != counts.text) {
             std::abort();
         }
+        checkTurns(counts);
+        held_turn_ids = std::move(counts.turn_ids);
         older = latest;
         latest = changes.revision;
     }

@@ -49,7 +49,9 @@ bool buffer_reserve(ProjectionState& s, std::uint8_t*& data, std::size_t& capaci
     return true;
 }
 
-// The memory of one apply: the line arena and the working list, given back in every case.
+// The memory of one apply: the working list, given back in every case, and the line arena, kept
+// for the next event while it is small. An event that is refused after drawing a new arena gives
+// it back, so a refusal leaves no more memory held than before.
 class Apply {
   public:
     Apply(ProjectionState& s, const pelko_event& event) : s_(s), event_(event) {}
@@ -57,31 +59,29 @@ class Apply {
     Apply& operator=(const Apply&) = delete;
     ~Apply() {
         projection_drop_working(s_, work_);
-        release_arena();
+        if ((drew_ && !accepted_) || s_.arena_capacity > kArenaKeptMax ||
+            s_.arena_capacity > s_.config.memory / 16) {
+            arena_release(s_);
+        }
     }
 
-    pelko_status run();
+    pelko_status run() {
+        const pelko_status status = fold();
+        accepted_ = status == PELKO_OK;
+        return status;
+    }
 
   private:
+    pelko_status fold();
     pelko_status line(const std::uint8_t* data, std::size_t length, std::uint64_t index,
                       bool may_skip, bool* skipped);
     bool arena_for(std::size_t length);
-    // Only the bytes a line used held anything, so only they are overwritten.
-    void release_arena() {
-        if (arena_ == nullptr)
-            return;
-        std::memset(arena_, kReleasedFill, arena_used_);
-        projection_release(s_, arena_, arena_capacity_);
-        arena_ = nullptr;
-        arena_capacity_ = arena_used_ = 0;
-    }
 
     ProjectionState& s_;
     const pelko_event& event_;
     WorkList work_;
-    std::uint8_t* arena_ = nullptr;
-    std::size_t arena_capacity_ = 0;
-    std::size_t arena_used_ = 0;
+    bool drew_ = false;
+    bool accepted_ = false;
     std::uint8_t provider_ = 0;
     std::uint8_t provider_known_ = 0;
     std::uint8_t session_id_[PELKO_PROJECTION_SESSION_ID_MAX];
@@ -93,20 +93,21 @@ class Apply {
 
 bool Apply::arena_for(std::size_t length) {
     std::size_t needed = pelko_event_line_arena_bound(length);
-    if (needed <= arena_capacity_)
+    if (needed <= s_.arena_capacity)
         return true;
     // The bound is the worst case; half of what is left keeps room for the items the line makes,
     // and a line that needs more than it gets is refused by the reader as out of memory.
-    const std::size_t half = (s_.config.memory - s_.used + arena_capacity_) / 2;
+    const std::size_t half = (s_.config.memory - s_.used + s_.arena_capacity) / 2;
     if (needed > half)
         needed = half;
-    if (needed <= arena_capacity_)
+    if (needed <= s_.arena_capacity)
         return true;
-    release_arena();
-    arena_ = static_cast<std::uint8_t*>(projection_allocate(s_, needed));
-    if (arena_ == nullptr)
+    arena_release(s_);
+    drew_ = true;
+    s_.arena = static_cast<std::uint8_t*>(projection_allocate(s_, needed));
+    if (s_.arena == nullptr)
         return false;
-    arena_capacity_ = needed;
+    s_.arena_capacity = needed;
     return true;
 }
 
@@ -117,11 +118,11 @@ pelko_status Apply::line(const std::uint8_t* data, std::size_t length, std::uint
         return PELKO_OVER_LIMIT;
     if (!arena_for(length))
         return PELKO_OVER_LIMIT;
-    pelko_line_arena arena{arena_, arena_capacity_, 0};
+    pelko_line_arena arena{s_.arena, s_.arena_capacity, 0};
     pelko_normalized_event e;
     const pelko_status normalized = pelko_projection_normalize_line(&e, &arena, data, length);
-    if (arena.used > arena_used_)
-        arena_used_ = arena.used;
+    if (arena.used > s_.arena_used)
+        s_.arena_used = arena.used;
     if (normalized != PELKO_OK) {
         if (may_skip && torn_line(e.reason, length)) {
             *skipped = true;
@@ -167,7 +168,7 @@ pelko_status Apply::line(const std::uint8_t* data, std::size_t length, std::uint
     return PELKO_OK;
 }
 
-pelko_status Apply::run() {
+pelko_status Apply::fold() {
     ProjectionState& s = s_;
     const auto* data = event_.data;
     const std::size_t length = usize(event_.length);

@@ -433,7 +433,7 @@ void free_built(ProjectionState& s, StoredItem** items, std::uint32_t count,
                 std::uint32_t capacity) {
     for (std::uint32_t i = 0; i < count; ++i)
         item_free(s, items[i]);
-    give_back(s.lender, items, sizeof(StoredItem*) * capacity);
+    forget(s, items, sizeof(StoredItem*) * capacity);
 }
 
 pelko_status restore(ProjectionState& s, const pelko_target& target, std::uint64_t cursor_limit,
@@ -517,8 +517,9 @@ pelko_status restore(ProjectionState& s, const pelko_target& target, std::uint64
     // Install: the old contents go, the new ones take their place.
     for (std::uint32_t i = 0; i < s.item_count; ++i)
         item_free(s, s.items[i]);
-    give_back(s.lender, s.item_block, sizeof(StoredItem*) * s.item_capacity);
+    forget(s, s.item_block, sizeof(StoredItem*) * s.item_capacity);
     give_back(s.lender, s.partial, s.partial_capacity);
+    arena_release(s);
     s.item_block = items;
     items_place(s, 0);
     s.item_count = h.item_count;
@@ -530,6 +531,7 @@ pelko_status restore(ProjectionState& s, const pelko_target& target, std::uint64
         ref_fill(s.refs[i], *s.items[i]);
         pending_count(s, s.refs[i], true);
     }
+    turn_link_all(s);
     s.next_ordinal = s.item_count;
     s.partial = partial;
     s.partial_length = s.partial_capacity = partial_length;

@@ -64,6 +64,7 @@ struct ItemRef {
     std::int32_t origin;
     std::uint32_t published; // its index in the published table, kNotPublished once changed
     std::uint8_t has_turn;
+    std::uint8_t follows; // in the same turn as the item before it
     std::uint8_t pending;
     std::uint8_t open_tool; // an unfinished tool step outside any request
 };
@@ -91,11 +92,6 @@ struct TurnSlot {
     std::uint8_t has_ended;
     std::uint8_t phase;
     std::uint8_t present;
-};
-
-struct PublishedEntry {
-    std::uint64_t sequence;
-    std::uint8_t id[32];
 };
 
 // A turn as a snapshot groups it.
@@ -142,6 +138,10 @@ struct ProjectionState {
     std::size_t partial_capacity;
     std::uint64_t message_bytes;
     std::uint64_t message_lines;
+    // The line arena, kept from one event to the next while it is small (see kArenaKeptMax).
+    std::uint8_t* arena;
+    std::size_t arena_capacity;
+    std::size_t arena_used; // the bytes lines have written since it was drawn
     TurnSlot slots[PELKO_PROJECTION_TURN_SLOTS];
     std::uint16_t slot_index[kSlotIndexSize];
     pelko_target target;
@@ -156,10 +156,10 @@ struct ProjectionState {
     std::uint8_t truncated;
     std::uint8_t resync;
 
-    // The published table.
+    // The published table: the sequence each item had in the last snapshot.
     std::uint64_t lifetime;
     std::uint64_t revision;
-    PublishedEntry published[PELKO_PROJECTION_RECORDS_MAX];
+    std::uint64_t published[PELKO_PROJECTION_RECORDS_MAX];
     std::uint32_t published_count;
     std::uint8_t has_published;
 
@@ -183,6 +183,17 @@ bool projection_touches(const ProjectionState& s, const void* p, std::size_t n);
 void* projection_allocate(ProjectionState& s, std::size_t size);
 void projection_release(ProjectionState& s, void* memory, std::size_t size);
 
+// Gives back memory that held only the projection's own bookkeeping (pointers, counts, piece
+// lists), which needs no overwriting; text, lines and strings go through `give_back`.
+inline void forget(ProjectionState& s, void* memory, std::size_t size) {
+    projection_release(s, memory, size);
+}
+
+// The largest line arena kept between events, also at most a sixteenth of the budget.
+constexpr std::size_t kArenaKeptMax = 1048576;
+// Gives the line arena back, overwriting what lines wrote into it.
+void arena_release(ProjectionState& s);
+
 void pieces_release(ProjectionState& s, PieceList& list);
 void item_release(ProjectionState& s, StoredItem& item);
 // The identity index of the stored items.
@@ -191,8 +202,11 @@ StoredItem* id_find(const ProjectionState& s, const std::uint8_t id[32]);
 std::uint32_t item_position(const ProjectionState& s, const StoredItem& item);
 // Places the item arrays at `first` in their blocks.
 void items_place(ProjectionState& s, std::uint32_t first);
-// Describes an item at its place, as changed since any snapshot.
+// Describes an item at its place, as changed since any snapshot; its link to the item before
+// it is left to `turn_link`.
 void ref_fill(ItemRef& ref, const StoredItem& item);
+// Marks for every item whether it continues the turn of the one before it.
+void turn_link_all(ProjectionState& s);
 // Counts a described item in, or out of, the pending totals.
 inline void pending_count(ProjectionState& s, const ItemRef& ref, bool in) {
     if (!ref.pending)

@@ -62,7 +62,7 @@ bool pieces_reserve(ProjectionState& s, PieceList& list, std::uint32_t needed) {
         return false;
     if (live != 0)
         std::memcpy(fresh, list.pieces + list.first, sizeof(TextPiece) * live);
-    give_back(s.lender, list.pieces, sizeof(TextPiece) * list.capacity);
+    forget(s, list.pieces, sizeof(TextPiece) * list.capacity);
     list.pieces = fresh;
     list.first = 0;
     list.count = live;
@@ -98,7 +98,7 @@ bool work_reserve(ProjectionState& s, WorkList& work) {
         return false;
     if (work.count != 0)
         std::memcpy(static_cast<void*>(fresh), work.entries, sizeof(WorkEntry) * work.count);
-    give_back(s.lender, work.entries, sizeof(WorkEntry) * work.capacity);
+    forget(s, work.entries, sizeof(WorkEntry) * work.capacity);
     work.entries = fresh;
     work.capacity = capacity;
     return true;
@@ -145,12 +145,18 @@ bool trim(ProjectionState& s, StoredItem& item) {
 }
 
 // The values of the body that lookups and snapshots read, kept beside the identity; the turn
-// digest is kept when the turn id stayed the same.
-void hot_fields(StoredItem& item, bool same_turn) {
+// digest is kept when the turn id stayed the same, and taken from the item before (`before`,
+// or null) when that one is of the same turn.
+void hot_fields(StoredItem& item, bool same_turn, const StoredItem* before) {
     item.admitted_at = item.body.has_admitted_at ? item.body.admitted_at : 0;
     item.origin = item.body.origin.present ? item.body.origin.value : -1;
     item.has_turn = item.body.turn_id.length != 0 ? 1 : 0;
-    if (item.has_turn && !same_turn) {
+    if (!item.has_turn || same_turn)
+        return;
+    if (before != nullptr && before->has_turn &&
+        same_text(before->body.turn_id, item.body.turn_id.data, item.body.turn_id.length)) {
+        std::memcpy(item.turn_digest, before->turn_digest, 32);
+    } else {
         pelko_digest_sha256(item.body.turn_id.data,
                             static_cast<std::ptrdiff_t>(item.body.turn_id.length),
                             item.turn_digest);
@@ -189,7 +195,20 @@ void prune_slots(ProjectionState& s) {
     slot_index_rebuild(s);
 }
 
+void turn_link(ProjectionState& s, std::uint32_t position) {
+    ItemRef& ref = s.refs[position];
+    ref.follows = position != 0 && ref.has_turn && s.refs[position - 1].has_turn &&
+                          ids_equal(s.refs[position - 1].turn_digest, ref.turn_digest)
+                      ? 1
+                      : 0;
+}
+
 } // namespace
+
+void turn_link_all(ProjectionState& s) {
+    for (std::uint32_t i = 0; i < s.item_count; ++i)
+        turn_link(s, i);
+}
 
 void ref_fill(ItemRef& ref, const StoredItem& item) {
     std::memcpy(ref.turn_digest, item.turn_digest, 32);
@@ -461,7 +480,7 @@ pelko_status projection_check_commit(ProjectionState& s, WorkList& work) {
             return PELKO_OVER_LIMIT;
         if (s.item_count != 0)
             std::memcpy(items, s.items, sizeof(StoredItem*) * s.item_count);
-        give_back(s.lender, s.item_block, sizeof(StoredItem*) * s.item_capacity);
+        forget(s, s.item_block, sizeof(StoredItem*) * s.item_capacity);
         s.item_block = items;
         s.item_capacity = capacity;
         std::memmove(s.ref_block, s.refs, sizeof(ItemRef) * s.item_count);
@@ -505,6 +524,7 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
         StoredItem* item;
         std::uint32_t position;
         bool same_turn = false;
+        const StoredItem* before = nullptr;
         if (e.stored >= 0) {
             position = static_cast<std::uint32_t>(e.stored);
             pending_count(s, s.refs[position], false);
@@ -519,7 +539,7 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
             } else {
                 for (std::uint32_t p = e.text.first; p < e.text.count; ++p)
                     item->text.pieces[item->text.count++] = e.text.pieces[p];
-                give_back(s.lender, e.text.pieces, sizeof(TextPiece) * e.text.capacity);
+                forget(s, e.text.pieces, sizeof(TextPiece) * e.text.capacity);
                 item->text_length += e.added_length;
             }
         } else {
@@ -529,6 +549,8 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
             std::memcpy(item->id, e.id, 32);
             item->ordinal = s.next_ordinal++;
             position = s.item_count;
+            if (position != 0)
+                before = s.items[position - 1];
             s.items[s.item_count++] = item;
             id_insert(s, item);
             item->text = e.text;
@@ -543,11 +565,15 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
         item->text_incomplete = e.text_incomplete;
         item->work = -1;
         e.stored = -1;
-        hot_fields(*item, same_turn);
+        hot_fields(*item, same_turn, before);
         if (!item->pending && trim(s, *item))
             cut = true;
         ref_fill(s.refs[position], *item);
         pending_count(s, s.refs[position], true);
+        // Its turn may have changed, for it and for the item after it.
+        turn_link(s, position);
+        if (position + 1 < s.item_count)
+            turn_link(s, position + 1);
     }
     // A long conversation keeps its newest items and every pending one.
     if (s.item_count > s.records) {
@@ -562,6 +588,8 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
         items_place(s, s.item_first + front);
         s.item_count -= front;
         excess -= front;
+        if (s.item_count != 0)
+            s.refs[0].follows = 0;
         if (excess != 0) {
             std::uint32_t kept = 0;
             for (std::uint32_t i = 0; i < s.item_count; ++i) {
@@ -578,6 +606,8 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
                 ++kept;
             }
             s.item_count = kept;
+            // Items that lost a neighbour now follow another one.
+            turn_link_all(s);
         }
         cut = true;
     }
@@ -630,11 +660,11 @@ void projection_drop_working(ProjectionState& s, WorkList& work) {
         WorkEntry& e = work.entries[i];
         pelko_item_body_release(&s.lender, &e.body);
         pieces_release(s, e.text);
-        give_back(s.lender, e.fresh, sizeof(StoredItem));
+        forget(s, e.fresh, sizeof(StoredItem));
         if (e.stored >= 0)
             (*s.items[e.stored]).work = -1;
     }
-    give_back(s.lender, work.entries, sizeof(WorkEntry) * work.capacity);
+    forget(s, work.entries, sizeof(WorkEntry) * work.capacity);
     work = WorkList{};
 }
 

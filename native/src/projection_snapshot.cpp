@@ -27,12 +27,10 @@ std::uint32_t group_turns(ProjectionState& s) {
             s.item_turn[i] = PELKO_PROJECTION_NO_TURN;
             continue;
         }
-        // Items of one turn mostly follow each other.
+        // Items of one turn mostly follow each other, and the commit marked those that do.
         std::uint32_t turn = PELKO_PROJECTION_NO_TURN;
-        if (i != 0 && s.item_turn[i - 1] != PELKO_PROJECTION_NO_TURN &&
-            ids_equal(s.refs[i - 1].turn_digest, item.turn_digest)) {
+        if (item.follows)
             turn = s.item_turn[i - 1];
-        }
         for (std::uint32_t h = digest_hash(item.turn_digest) % kSlotIndexSize;
              turn == PELKO_PROJECTION_NO_TURN; h = (h + 1) % kSlotIndexSize) {
             const std::uint16_t t = s.turn_index[h];
@@ -198,7 +196,7 @@ extern "C" pelko_status pelko_projection_snapshot(pelko_projection_state* state,
         const std::uint32_t k = ref.published;
         ref.published = i;
         if (incremental && k != kNotPublished && k < s.published_count &&
-            s.published[k].sequence == ref.sequence) {
+            s.published[k] == ref.sequence) {
             if (k != i)
                 s.published[i] = s.published[k];
             ++result.reusedItems;
@@ -206,8 +204,7 @@ extern "C" pelko_status pelko_projection_snapshot(pelko_projection_state* state,
             continue;
         }
         const StoredItem& item = (*s.items[i]);
-        s.published[i].sequence = item.sequence;
-        std::memcpy(s.published[i].id, item.id, 32);
+        s.published[i] = item.sequence;
         ++result.copiedItems;
         result.copiedTextBytes += item.text_length;
         pelko_projection_item_record record;

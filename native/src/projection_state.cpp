@@ -87,10 +87,20 @@ void projection_release(ProjectionState& s, void* memory, std::size_t size) {
     s.config.release(s.config.context, memory, size, kProjectionAlign);
 }
 
+void arena_release(ProjectionState& s) {
+    if (s.arena == nullptr)
+        return;
+    // Only the bytes a line used held anything, so only they are overwritten.
+    std::memset(s.arena, kReleasedFill, s.arena_used);
+    projection_release(s, s.arena, s.arena_capacity);
+    s.arena = nullptr;
+    s.arena_capacity = s.arena_used = 0;
+}
+
 void pieces_release(ProjectionState& s, PieceList& list) {
     for (std::uint32_t i = list.first; i < list.count; ++i)
         give_back(s.lender, list.pieces[i].data, list.pieces[i].end);
-    give_back(s.lender, list.pieces, sizeof(TextPiece) * list.capacity);
+    forget(s, list.pieces, sizeof(TextPiece) * list.capacity);
     list = PieceList{};
 }
 
@@ -139,7 +149,7 @@ void id_erase(ProjectionState& s, const StoredItem* item) {
 
 void item_free(ProjectionState& s, StoredItem* item) {
     item_release(s, *item);
-    give_back(s.lender, item, sizeof(StoredItem));
+    forget(s, item, sizeof(StoredItem));
 }
 
 std::uint16_t slot_find(const ProjectionState& s, const std::uint8_t digest[32]) {
@@ -207,7 +217,8 @@ extern "C" void pelko_projection_deinit(pelko_projection_state* state) {
     if (enter(state, &s) != PELKO_OK)
         return;
     release_items(*s);
-    give_back(s->lender, s->item_block, sizeof(StoredItem*) * s->item_capacity);
+    arena_release(*s);
+    forget(*s, s->item_block, sizeof(StoredItem*) * s->item_capacity);
     give_back(s->lender, s->partial, s->partial_capacity);
     s->item_block = nullptr;
     items_place(*s, 0);
@@ -230,6 +241,7 @@ extern "C" pelko_status pelko_projection_begin(pelko_projection_state* state,
     }
     const pelko_target copy = *target;
     release_items(*s);
+    arena_release(*s);
     s->partial_length = 0;
     s->target = copy;
     s->begun = 1;

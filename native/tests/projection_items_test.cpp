@@ -424,6 +424,54 @@ TEST(ProjectionSnapshot, TurnsAndItemsWithoutTurn) {
     EXPECT_EQ(snap.items[4].record.turn_index, PELKO_PROJECTION_NO_TURN);
 }
 
+// An item whose neighbour goes is grouped by its own turn, not by the one it used to follow.
+TEST(ProjectionSnapshot, TurnsFollowItemsThatLoseANeighbour) {
+    const auto turnOf = [](const Snapshot& snap, std::size_t item) {
+        const std::uint32_t turn = snap.items[item].record.turn_index;
+        return turn < snap.turns.size() ? snap.turns[turn].id : std::string("none");
+    };
+    {
+        SCOPED_TRACE("the item before it is dropped behind a pending one");
+        Projection projection(3);
+        ASSERT_EQ(projection.begin(), PELKO_OK);
+        ASSERT_EQ(
+            projection.apply(
+                1, eventLine("question", R"(,"turn_id":"t2","request_id":"q2","text":"a")") +
+                       eventLine("question", R"(,"turn_id":"t1","request_id":"q1","text":"b")") +
+                       eventLine("message", R"(,"turn_id":"t1","event_id":"e1","text":"c")")),
+            PELKO_OK);
+        ASSERT_EQ(projection.next().status, PELKO_OK);
+        ASSERT_EQ(projection.apply(2, eventLine("approval_cancelled", R"(,"request_id":"q1")")),
+                  PELKO_OK);
+        ASSERT_EQ(projection.next().status, PELKO_OK);
+        ASSERT_EQ(projection.apply(
+                      3, eventLine("message", R"(,"turn_id":"t3","event_id":"e3","text":"d")")),
+                  PELKO_OK);
+        const Snapshot incremental = projection.next();
+        ASSERT_EQ(incremental.items.size(), 3u);
+        EXPECT_TRUE(incremental.items[1].reused);
+        EXPECT_EQ(turnOf(incremental, 0), "t2");
+        EXPECT_EQ(turnOf(incremental, 1), "t1");
+        EXPECT_EQ(turnOf(incremental, 2), "t3");
+        EXPECT_EQ(incremental.turns.size(), 3u);
+    }
+    {
+        SCOPED_TRACE("the first item is dropped from the front");
+        Projection projection(2);
+        ASSERT_EQ(projection.begin(), PELKO_OK);
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(projection.apply(
+                          i + 1, eventLine("message", R"(,"turn_id":"t1","event_id":"e)" +
+                                                          std::to_string(i) + R"(","text":"x")")),
+                      PELKO_OK);
+            const Snapshot snap = projection.next();
+            ASSERT_EQ(snap.turns.size(), 1u);
+            for (std::size_t item = 0; item < snap.items.size(); ++item)
+                EXPECT_EQ(turnOf(snap, item), "t1");
+        }
+    }
+}
+
 struct Reentry {
     pelko_projection_state* state;
     pelko_status seen = PELKO_OK;

@@ -143,6 +143,55 @@ TEST(ProjectionState, BeginGivesItemMemoryBack) {
     EXPECT_GE(empty.memory_peak, full.memory_used);
 }
 
+// The line arena stays for the next event and counts as used; a refusal that drew a new one,
+// begin and restore give it back, and one too large for the budget is not kept.
+TEST(ProjectionState, KeptLineArenaIsGivenBackOnRefusalAndBegin) {
+    const std::string line = messageLine("m1", std::string(3000, 'a'));
+    // The arena holds a line without its newline.
+    const std::uint64_t arena = pelko_event_line_arena_bound(line.size() - 1);
+    Projection projection;
+    ASSERT_EQ(projection.begin(), PELKO_OK);
+    ASSERT_EQ(projection.apply(1, line), PELKO_OK);
+    const std::uint64_t kept = projection.status().memory_used;
+    ASSERT_GT(kept, arena);
+
+    EXPECT_EQ(projection.apply(2, "{\"version\":1,\n"), PELKO_MALFORMED);
+    EXPECT_EQ(projection.status().memory_used, kept) << "refused in the arena it had";
+    const std::string longer = messageLine("m2", std::string(9000, 'b'));
+    EXPECT_EQ(projection.apply(2, longer.substr(0, 8000) + "\n"), PELKO_MALFORMED);
+    EXPECT_EQ(projection.status().memory_used, kept - arena) << "refused in a new arena";
+
+    ASSERT_EQ(projection.apply(2, messageLine("m2", std::string(3000, 'b'))), PELKO_OK);
+    std::size_t length = 0;
+    ASSERT_EQ(pelko_projection_checkpoint(projection.state(), nullptr, 0, &length),
+              PELKO_OUTPUT_TOO_SMALL);
+    std::vector<std::uint8_t> checkpoint(length);
+    ASSERT_EQ(pelko_projection_checkpoint(projection.state(), checkpoint.data(), length, &length),
+              PELKO_OK);
+    ASSERT_EQ(projection.apply(3, line), PELKO_OK);
+    Projection twin;
+    const pelko_target target = projectionTarget();
+    for (Projection* p : {&projection, &twin}) {
+        ASSERT_EQ(pelko_projection_restore(p->state(), &target, 10, checkpoint.data(), length),
+                  PELKO_OK);
+    }
+    EXPECT_EQ(projection.status().memory_used, twin.status().memory_used) << "restore";
+
+    ASSERT_EQ(projection.apply(3, line), PELKO_OK);
+    ASSERT_GT(projection.status().memory_used, arena);
+    ASSERT_EQ(projection.begin(), PELKO_OK);
+    EXPECT_LT(projection.status().memory_used, arena) << "begin";
+    EXPECT_EQ(projection.close(), 0u);
+    EXPECT_FALSE(projection.lender().misuse());
+
+    // A sixteenth of 64 KiB holds no arena for this line.
+    Projection small(512, 65536);
+    ASSERT_GT(arena, 65536u / 16);
+    ASSERT_EQ(small.begin(), PELKO_OK);
+    ASSERT_EQ(small.apply(1, line), PELKO_OK);
+    EXPECT_LT(small.status().memory_used, arena);
+}
+
 TEST(ProjectionState, MisalignedMemoryIsRefusedAndGivenBack) {
     Projection projection;
     ASSERT_EQ(projection.begin(), PELKO_OK);

@@ -3,8 +3,11 @@
  * what the caller already holds.
  *
  * Memory: every item, text piece, the unfinished line and the working lists of one apply come
- * from the caller's callbacks, under the byte budget of the config. The turn table (512 slots)
- * and the table of the last published snapshot live inside the block.
+ * from the caller's callbacks, under the byte budget of the config. The line arena that events
+ * are read in is kept for the next event while it is at most 1 MiB and a sixteenth of the
+ * budget, and counts in memory_used while kept; begin, restore, deinit and a refused event that
+ * drew a new one give it back. The turn table (512 slots) and the table of the last published
+ * snapshot live inside the block.
  *
  * A long conversation keeps its newest items: when an event would leave more items than the
  * record limit, the oldest items that are not pending (open questions and approvals) are dropped
