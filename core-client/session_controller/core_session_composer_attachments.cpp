@@ -76,7 +76,8 @@ Awaitable<void> CoreSessionController::attach(Bytes content, std::string name, s
         uploading.insert(staged.assetID);
         set(&State::uploading, std::move(uploading));
         uploaded = staged.assetID;
-        (void)co_await session_->upload(staged, uploadProgressReporter());
+        const auto progress = uploadProgressReporter();
+        (void)co_await session_->upload(staged, progress);
         co_await refreshReceipts();
     };
     const auto failure = co_await async::failureOf(steps, CancellationIs::returned);
@@ -96,7 +97,8 @@ Awaitable<void> CoreSessionController::resumeAttachment(CoreIdentity assetID) {
     set(&State::uploading, std::move(uploading));
 
     auto steps = [&]() -> Awaitable<void> {
-        (void)co_await session_->resumeAttachment(assetID, uploadProgressReporter());
+        const auto progress = uploadProgressReporter();
+        (void)co_await session_->resumeAttachment(assetID, progress);
         co_await refreshReceipts();
     };
     const auto failure = co_await async::failureOf(steps, CancellationIs::returned);

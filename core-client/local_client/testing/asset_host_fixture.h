@@ -50,13 +50,7 @@ class AssetHostFixture : public ReservedCommandFixture {
                 return std::uint64_t{0};
             });
         });
-        host_.on("asset.chunk", [this](const FakeHost::Request& r) {
-            return change(r, [&](const std::string& id) {
-                const auto bytes = json::base64Decode(r.body.at("data").as_string());
-                held_[id].offset += bytes->size();
-                return static_cast<std::uint64_t>(bytes->size());
-            });
-        });
+        host_.on("asset.chunk", [this](const FakeHost::Request& r) { return takeChunk(r); });
         host_.on("asset.finish", [this](const FakeHost::Request& r) {
             return change(r, [&](const std::string& id) {
                 Held& h = held_[id];
@@ -128,6 +122,15 @@ class AssetHostFixture : public ReservedCommandFixture {
         std::lock_guard guard(mutex_);
         served_[d.assetID().text()] = served ? *served : bytes;
         return d;
+    }
+
+    // A chunk taken whole: the host holds its bytes more.
+    FakeHost::Action takeChunk(const FakeHost::Request& r) {
+        return change(r, [&](const std::string& id) {
+            const auto bytes = json::base64Decode(r.body.at("data").as_string());
+            held_[id].offset += bytes->size();
+            return static_cast<std::uint64_t>(bytes->size());
+        });
     }
 
     boost::json::object statusFields(const boost::json::value& at, const Held& h) const {

@@ -189,11 +189,7 @@ TEST_F(ComposerAttachmentsTest, AFailedUploadLeavesNoIdentifierNorProgressAndSay
     host_.on("asset.chunk", [this, &chunks](const FakeHost::Request& r) {
         if (++chunks == 2)
             return FakeHost::refusal(r, "AssetTooLarge");
-        return change(r, [&](const std::string& id) {
-            const auto bytes = json::base64Decode(r.body.at("data").as_string());
-            held_[id].offset += bytes->size();
-            return static_cast<std::uint64_t>(bytes->size());
-        });
+        return takeChunk(r);
     });
     attach(bytesOf(3 * kMiB));
     EXPECT_EQ(progressSeen_, std::vector<double>{1.0 / 3.0}) << "shown after the first chunk";
@@ -357,11 +353,7 @@ TEST_F(ComposerAttachmentsTest, AnUploadCutOffOnceResumesFromItsSavedProgress) {
     auto& controller = open();
     int chunks = 0;
     host_.on("asset.chunk", [this, &chunks](const FakeHost::Request& r) {
-        FakeHost::Action action = change(r, [&](const std::string& id) {
-            const auto bytes = json::base64Decode(r.body.at("data").as_string());
-            held_[id].offset += bytes->size();
-            return static_cast<std::uint64_t>(bytes->size());
-        });
+        FakeHost::Action action = takeChunk(r);
         if (++chunks == 2)
             return FakeHost::drop();
         return action;
