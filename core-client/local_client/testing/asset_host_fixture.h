@@ -4,9 +4,9 @@
 // and "asset.import" change what the host holds and answer with their receipt, "asset.status"
 // tells what it holds ("AssetNotFound" for what it does not), and "command.receipt" answers
 // for the commands it was sent; "asset.read" serves what a test put on the host once it asks for
-// reads. A test can make the host busy for a number of sends, hold back
-// the answers of a method, or answer a method with its own script. The client's continuous
-// clock is virtual: `drive` runs an operation and lets each pause pass, noting its length.
+// reads. A test can make the host busy for a number of sends, hold back the answers of a method,
+// or answer a method with its own script. The client's continuous clock is virtual: `drive` runs
+// an operation and lets each pause pass, noting its length.
 
 #include "core-client/local_client/local_core_assets.h"
 #include "core-client/local_client/testing/reserved_command_fixture.h"
