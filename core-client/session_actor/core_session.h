@@ -12,6 +12,7 @@
 // thread. When the last reference goes, a task of its own disconnects the client.
 
 #include "core-client/local_client/core_contact_change.h"
+#include "core-client/local_client/local_core_assets.h"
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/local_core_sessions.h"
 #include "core-client/session_actor/core_preview_serving.h"
@@ -21,6 +22,7 @@
 #include "core/attachments/asset_record.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -138,6 +140,30 @@ class CoreSession final : public CorePreviewServing {
                                    std::optional<std::string> requestID = std::nullopt);
 
     // ---- Attachments ------------------------------------------------------------------------
+    // The files of this session. A record or descriptor of another session is CoreAssetError
+    // wrongTarget before anything is stored, sent or counted. A file sent or opened is counted
+    // in the client's analytics once the operation has succeeded, never on a failure, which
+    // passes unchanged.
+    using AttachmentProgress = local_client::assets::AssetProgress;
+    // Keeps `content` as a new attachment of this session and sends it ("fileSent").
+    async::Awaitable<CoreAssetRecord> attach(Bytes content, std::string name, std::string mime);
+    // Keeps `content` as a new staged attachment; nothing is sent or counted.
+    async::Awaitable<CoreAssetRecord> stage(Bytes content, std::string name, std::string mime);
+    // Sends a stored attachment of this session ("fileSent").
+    async::Awaitable<CoreAssetRecord> upload(CoreAssetRecord record,
+                                             AttachmentProgress progress = {});
+    // This session's attachment records, in the database's order.
+    async::Awaitable<std::vector<CoreAssetRecord>> attachments();
+    // Brings a stored attachment up to date with the host and finishes its upload.
+    async::Awaitable<CoreAssetRecord> resumeAttachment(CoreIdentity assetID,
+                                                       AttachmentProgress progress = {});
+    // Has the host import the file it holds at `source` as a new attachment, under `commandID`.
+    async::Awaitable<CoreAssetRecord> importAttachment(std::string source, Uuid commandID);
+    // The verified bytes of an attachment of this session.
+    async::Awaitable<Bytes> attachmentData(CoreAssetDescriptor descriptor);
+    // Downloads an attachment of this session into `destination` ("fileOpened").
+    async::Awaitable<void> writeAsset(CoreAssetDescriptor descriptor,
+                                      std::filesystem::path destination);
     // An attachment of this session given up before it is sent with a message, and the later
     // settling of a discard whose receipt was not known yet.
     async::Awaitable<CoreAssetRecord> discardAttachment(CoreIdentity assetID);
@@ -212,6 +238,10 @@ class CoreSession final : public CorePreviewServing {
 
   private:
     void requireOwnTarget(const CorePreviewReview& review) const;
+    // CoreAssetError wrongTarget unless the attachment belongs to this session.
+    void requireOwnAttachment(const CoreSessionTarget& target) const;
+    // Counts one file sent or opened, once the client's operation has succeeded.
+    async::Awaitable<void> reportFile(CoreAnalyticsContract::Event kind);
     // A request about this session under `id`.
     LocalCoreRequest request(std::string operation, const Uuid& id) const;
     async::Awaitable<CorePendingCommand> sendCommand(LocalCoreRequest request,

@@ -35,10 +35,7 @@ Awaitable<bool> CoreSessionController::performAction(Action operation) {
     const bool sent = !failure;
     if (sent)
         failure = co_await failureOf([&] { return refreshReceipts(); });
-    if (failure && !async::isCancellation(failure)) {
-        report(failure);
-        co_await note();
-    }
+    co_await showFailure(failure);
     set(&State::isSending, false);
     co_return sent;
 }
@@ -62,6 +59,13 @@ Awaitable<void> CoreSessionController::note() {
         co_return;
     const std::string sentence = platform::localized(session_controller_texts::kNote);
     setError(state_.error ? *state_.error + "\n" + sentence : sentence);
+}
+
+Awaitable<void> CoreSessionController::showFailure(std::exception_ptr failure) {
+    if (!failure || async::isCancellation(failure))
+        co_return;
+    report(failure);
+    co_await note();
 }
 
 void CoreSessionController::report(const std::exception_ptr& error) {

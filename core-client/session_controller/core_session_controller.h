@@ -19,6 +19,7 @@
 
 #include "core-client/conversation/core_conversation_feed.h"
 #include "core-client/host/host_link.h"
+#include "core-client/local_client/local_core_assets.h"
 #include "core-client/protocol/local_core_session.h"
 #include "core-client/session_actor/core_session.h"
 #include "core-client/session_controller/core_draft_writer.h"
@@ -332,6 +333,21 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     // Never throws: failures become the error line.
     async::Awaitable<void> showDecisionPage(bool older);
     void applyDecisionPage(const storage::CoreDecisionPage& page);
+    // ---- Composer attachments (core_session_composer_attachments.cpp) ------------------------
+    // None throws: a failure becomes the error line, followed by the note, and nothing happens
+    // while this device may not control the session. Attaching and resuming run beside a send
+    // and beside each other, each counting and keying only its own share of
+    // `stagingAttachments` and `uploading`; discarding and importing take the in-flight guard.
+    async::Awaitable<void> attach(Bytes content, std::string name, std::string mime);
+    // Nothing while an upload of the attachment runs.
+    async::Awaitable<void> resumeAttachment(CoreIdentity assetID);
+    // With `checking`, settles a discard sent before from its receipt instead of sending one; a
+    // record that comes back without its discard time is CoreAssetError discardRefused.
+    async::Awaitable<void> discardAttachment(CoreIdentity assetID, bool checking);
+    // Has the host import the file it holds at `source`.
+    async::Awaitable<void> importAttachment(std::string source);
+    // Shows how far an upload of this controller has come, for files over 1 MiB only.
+    void updateUploadProgress(const CoreAssetRecord& record);
 
   private:
     friend class CoreClosingDrafts;
@@ -356,6 +372,13 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     }
     void setDraftWriter(std::shared_ptr<CoreDraftWriter> writer);
     void setError(std::optional<std::string> error) { set(&State::error, std::move(error)); }
+    // Words a failure other than a cancellation and runs the note.
+    async::Awaitable<void> showFailure(std::exception_ptr failure);
+    // The progress callback of this controller's uploads: it holds the controller weakly and
+    // reaches it on the main executor for each report.
+    local_client::assets::AssetProgress uploadProgressReporter();
+    // The end of one upload of `assetID`, on every path.
+    void endUpload(const CoreIdentity& assetID);
     // Throws Cancelled when the calling task was cancelled or the presentation released.
     async::Awaitable<void> checkStillPresented() const;
     void applyReceiptPage(const storage::CoreReceiptPage& page);

@@ -16,7 +16,6 @@
 #include "native/testing/event_batch_builder.h"
 
 #include <atomic>
-#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -190,22 +189,6 @@ class FeedFixture : public ClientFixture {
         return host_.requestCount("session.subscribe") >= count;
     }
 
-    // Holds the client database's executor until openDatabase(): work queued behind it waits.
-    void closeDatabase() {
-        gate_ = std::make_shared<std::promise<void>>();
-        opened_ = gate_->get_future().share();
-        held_ = start([this] {
-            const std::shared_future<void>* opened = &opened_;
-            return database_->run([opened](storage::CoreConversationDatabase&) { opened->wait(); });
-        });
-    }
-    void openDatabase() {
-        if (auto gate = std::exchange(gate_, nullptr)) {
-            gate->set_value();
-            runUntil([&] { return held_->done(); });
-        }
-    }
-
     // Starts `make()`; its outcome ("ok" or the error's case) lands in the slot, and `name` in
     // `finished` when it ends.
     template <class Make>
@@ -255,9 +238,6 @@ class FeedFixture : public ClientFixture {
     std::atomic<std::uint64_t> hostCursor_{0};
     std::mutex mutex_;
     std::vector<std::string> capabilities_;
-    std::shared_ptr<std::promise<void>> gate_;
-    std::shared_future<void> opened_;
-    std::shared_ptr<Outcome> held_;
     std::vector<std::string> finished_;
     asio::cancellation_signal cancel_;
 };

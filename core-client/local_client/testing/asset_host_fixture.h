@@ -3,9 +3,10 @@
 // A client of a fake host that keeps attachments: "asset.begin", "asset.chunk", "asset.finish"
 // and "asset.import" change what the host holds and answer with their receipt, "asset.status"
 // tells what it holds ("AssetNotFound" for what it does not), and "command.receipt" answers
-// for the commands it was sent. A test can make the host busy for a number of sends, hold back
-// the answers of a method, or answer a method with its own script. The client's continuous
-// clock is virtual: `drive` runs an operation and lets each pause pass, noting its length.
+// for the commands it was sent; "asset.read" serves what a test put on the host once it asks for
+// reads. A test can make the host busy for a number of sends, hold back the answers of a method,
+// or answer a method with its own script. The client's continuous clock is virtual: `drive` runs
+// an operation and lets each pause pass, noting its length.
 
 #include "core-client/local_client/local_core_assets.h"
 #include "core-client/local_client/testing/reserved_command_fixture.h"
@@ -13,8 +14,10 @@
 #include "core/attachments/asset_error.h"
 #include "core/json/json_values.h"
 
+#include <algorithm>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/detached.hpp>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -47,13 +50,7 @@ class AssetHostFixture : public ReservedCommandFixture {
                 return std::uint64_t{0};
             });
         });
-        host_.on("asset.chunk", [this](const FakeHost::Request& r) {
-            return change(r, [&](const std::string& id) {
-                const auto bytes = json::base64Decode(r.body.at("data").as_string());
-                held_[id].offset += bytes->size();
-                return static_cast<std::uint64_t>(bytes->size());
-            });
-        });
+        host_.on("asset.chunk", [this](const FakeHost::Request& r) { return takeChunk(r); });
         host_.on("asset.finish", [this](const FakeHost::Request& r) {
             return change(r, [&](const std::string& id) {
                 Held& h = held_[id];
@@ -85,6 +82,54 @@ class AssetHostFixture : public ReservedCommandFixture {
             if (found == receipts_.end())
                 return FakeHost::ok(r, {{"state", "not_found"}, {"command_id", id}});
             return FakeHost::ok(r, found->second);
+        });
+    }
+
+    // "asset.read" served from what `onHost` put there; a test can make the reads fail after a
+    // number of them, come back one byte short, or come late.
+    void serveReads() {
+        host_.on("asset.read", [this](const FakeHost::Request& r) { return read(r); });
+    }
+    FakeHost::Action read(const FakeHost::Request& r) {
+        std::lock_guard guard(mutex_);
+        const std::string id(r.body.at("asset_id").as_string());
+        const auto offset = r.body.at("offset").to_number<std::uint64_t>();
+        const auto length = r.body.at("length").to_number<std::uint64_t>();
+        if (readsLeft_ && (*readsLeft_)-- == 0)
+            return FakeHost::refuse(r, "HostUnavailable");
+        const Bytes& content = served_[id];
+        std::uint64_t end = std::min<std::uint64_t>(offset + length, content.size());
+        if (shortReply_)
+            --end;
+        const Bytes chunk(content.begin() + static_cast<std::ptrdiff_t>(offset),
+                          content.begin() + static_cast<std::ptrdiff_t>(end));
+        FakeHost::Action action = FakeHost::ok(r, {{"target", r.body.at("target")},
+                                                   {"asset", held_[id].descriptor},
+                                                   {"state", "ready"},
+                                                   {"offset", offset},
+                                                   {"data_base64", json::base64Encode(chunk)}});
+        action.delay = readDelay_;
+        return action;
+    }
+
+    // An attachment of `at` the host holds whole, serving `bytes` (another content than the
+    // descriptor's when `served` is given).
+    CoreAssetDescriptor onHost(const Bytes& bytes, std::optional<Bytes> served = std::nullopt,
+                               const CoreSessionTarget& at = target()) {
+        const auto d = CoreAssetDescriptor::hashing(bytes, at, CoreIdentity::random(), "plan.txt",
+                                                    "text/plain");
+        hold(d.assetID(), Held{d.toJSON(), d.size(), d.size(), "ready"});
+        std::lock_guard guard(mutex_);
+        served_[d.assetID().text()] = served ? *served : bytes;
+        return d;
+    }
+
+    // A chunk taken whole: the host holds its bytes more.
+    FakeHost::Action takeChunk(const FakeHost::Request& r) {
+        return change(r, [&](const std::string& id) {
+            const auto bytes = json::base64Decode(r.body.at("data").as_string());
+            held_[id].offset += bytes->size();
+            return static_cast<std::uint64_t>(bytes->size());
         });
     }
 
@@ -226,6 +271,10 @@ class AssetHostFixture : public ReservedCommandFixture {
     std::map<std::string, boost::json::object> receipts_;
     std::set<std::string> silent_;
     int busy_ = 0;
+    std::map<std::string, Bytes> served_;
+    std::optional<int> readsLeft_;
+    bool shortReply_ = false;
+    std::chrono::milliseconds readDelay_{0};
 };
 
 } // namespace pelko::test_support

@@ -10,6 +10,7 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <future>
 #include <gtest/gtest.h>
 
 namespace pelko::test_support {
@@ -52,6 +53,7 @@ class ClientFixture : public ::testing::Test {
         client_ = makeClient();
     }
     void TearDown() override {
+        openDatabase();
         if (client_)
             runCoroutine(io_, [&] { return client_->disconnect(); });
         // Work started without a waiter (a released session's disconnect) ends here, before the
@@ -100,6 +102,23 @@ class ClientFixture : public ::testing::Test {
         return "ok";
     }
 
+    // Holds the client database's executor until openDatabase(): work queued behind it waits.
+    void closeDatabase() {
+        databaseGate_ = std::make_shared<std::promise<void>>();
+        databaseOpened_ = databaseGate_->get_future().share();
+        databaseHeld_ = start([this] {
+            const std::shared_future<void>* opened = &databaseOpened_;
+            return database_->run([opened](storage::CoreConversationDatabase&) { opened->wait(); });
+        });
+    }
+    bool databaseClosed() const { return databaseGate_ != nullptr; }
+    void openDatabase() {
+        if (auto gate = std::exchange(databaseGate_, nullptr)) {
+            gate->set_value();
+            runUntil([&] { return databaseHeld_->done(); });
+        }
+    }
+
     LocalCoreClient::State state() {
         return run([&] { return client_->state(); });
     }
@@ -115,6 +134,11 @@ class ClientFixture : public ::testing::Test {
     asio::thread_pool pool_{2};
     std::shared_ptr<storage::CoreConversationDatabase> database_;
     std::shared_ptr<LocalCoreClient> client_;
+
+  private:
+    std::shared_ptr<std::promise<void>> databaseGate_;
+    std::shared_future<void> databaseOpened_;
+    std::shared_ptr<Outcome> databaseHeld_;
 };
 
 } // namespace pelko::test_support

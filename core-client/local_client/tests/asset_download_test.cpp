@@ -23,40 +23,7 @@ class AssetDownloadTest : public AssetHostFixture {
   protected:
     void SetUp() override {
         AssetHostFixture::SetUp();
-        host_.on("asset.read", [this](const FakeHost::Request& r) { return read(r); });
-    }
-
-    FakeHost::Action read(const FakeHost::Request& r) {
-        std::lock_guard guard(mutex_);
-        const std::string id(r.body.at("asset_id").as_string());
-        const auto offset = r.body.at("offset").to_number<std::uint64_t>();
-        const auto length = r.body.at("length").to_number<std::uint64_t>();
-        if (readsLeft_ && (*readsLeft_)-- == 0)
-            return FakeHost::refuse(r, "HostUnavailable");
-        const Bytes& content = served_[id];
-        std::uint64_t end = std::min<std::uint64_t>(offset + length, content.size());
-        if (shortReply_)
-            --end;
-        const Bytes chunk(content.begin() + static_cast<std::ptrdiff_t>(offset),
-                          content.begin() + static_cast<std::ptrdiff_t>(end));
-        FakeHost::Action action = FakeHost::ok(r, {{"target", r.body.at("target")},
-                                                   {"asset", held_[id].descriptor},
-                                                   {"state", "ready"},
-                                                   {"offset", offset},
-                                                   {"data_base64", json::base64Encode(chunk)}});
-        action.delay = readDelay_;
-        return action;
-    }
-
-    // An attachment the host holds whole, serving `bytes` (another content than the
-    // descriptor's when `served` is given).
-    CoreAssetDescriptor onHost(const Bytes& bytes, std::optional<Bytes> served = std::nullopt) {
-        const auto d = CoreAssetDescriptor::hashing(bytes, target(), CoreIdentity::random(),
-                                                    "plan.txt", "text/plain");
-        hold(d.assetID(), Held{d.toJSON(), d.size(), d.size(), "ready"});
-        std::lock_guard guard(mutex_);
-        served_[d.assetID().text()] = served ? *served : bytes;
-        return d;
+        serveReads();
     }
 
     Bytes data(const CoreAssetDescriptor& d) {
@@ -104,11 +71,6 @@ class AssetDownloadTest : public AssetHostFixture {
         std::filesystem::create_directories(folder);
         return folder;
     }
-
-    std::map<std::string, Bytes> served_;
-    std::optional<int> readsLeft_;
-    bool shortReply_ = false;
-    std::chrono::milliseconds readDelay_{0};
 };
 
 // ---- Into the cache -----------------------------------------------------------------------

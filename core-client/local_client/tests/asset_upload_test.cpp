@@ -246,11 +246,7 @@ TEST_F(AssetUploadTest, EveryChunkSendsTheBytesAndDigestOfItsOffset) {
     host_.on("asset.chunk", [this, &chunks](const FakeHost::Request& r) {
         if (++chunks == 2)
             return FakeHost::refusal(r, "AssetBusy");
-        return change(r, [&](const std::string& id) {
-            const auto bytes = json::base64Decode(r.body.at("data").as_string());
-            held_[id].offset += bytes->size();
-            return static_cast<std::uint64_t>(bytes->size());
-        });
+        return takeChunk(r);
     });
     const auto record = staged(size);
     auto done = upload(record);

@@ -15,7 +15,7 @@ class ClosingDraftsTest : public ControllerFixture {
     }
     // Hands the controller's writer a save that cannot end while the database is held.
     Snapshot typeWhileHeld(Controller& controller, const std::string& text) {
-        if (!gate_) {
+        if (!databaseClosed()) {
             base_ = storedDraft();
             closeDatabase();
         }
