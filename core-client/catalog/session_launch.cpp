@@ -29,15 +29,6 @@ constexpr LocalizedText kTerminal{
     "CoreGlanceRequest: agent. One session as every glanceable surface names it: worktree "
     "first, then agent · project · computer."};
 
-std::string lowercase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 } // namespace
 
 std::optional<Provider> CoreSessionLaunch::providerFrom(std::string_view raw) {
@@ -79,7 +70,7 @@ std::string CoreGlanceRequest::agent(Provider provider) {
 
 std::string CoreGlanceRequest::agentNamed(std::string_view text) {
     const std::string_view kept = text::trimmingASCIISpace(text);
-    const std::string key = lowercase(kept);
+    const std::string key = text::asciiLowercased(kept);
     if (key == "claude" || key == "claude-native")
         return agent(Provider::claude);
     if (key == "codex")

@@ -65,6 +65,7 @@ std::shared_ptr<CoreSessionController> CoreSessionController::make(
         controller->feed_ = CoreConversationFeed::make(
             main, controller->session_, CoreConversationFeed::kControllerInterval, clock);
     }
+    controller->clock_ = std::move(clock);
     controller->openInterval_ = PelkoPerformance::signposter().beginInterval("conversation_open");
     return controller;
 }

@@ -22,6 +22,7 @@
 #include "core-client/protocol/local_core_session.h"
 #include "core-client/session_actor/core_session.h"
 #include "core-client/session_controller/core_draft_writer.h"
+#include "core-client/session_controller/core_held_block.h"
 #include "core-client/sessions/core_send_block.h"
 #include "core-storage/database/core_receipt_values.h"
 #include "core-storage/decisions/reviewed_decisions.h"
@@ -189,7 +190,7 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
 
     // ---- Sending and decisions ---------------------------------------------------------------
     // The host link and whether the host answers, as the send path and following see them.
-    void setLink(CoreHostLink link) { set(&State::link, link); }
+    void setLink(CoreHostLink link);
     void setHostResponding(bool responding) { set(&State::hostResponding, responding); }
     async::Awaitable<void> refreshUnconfirmedTexts();
     // Reads the session's slash commands and host queue for the composer; never throws.
@@ -198,8 +199,79 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     void reportResponse(const CoreConversationUpdate& update);
     async::Awaitable<void> reloadDecisions();
 
+    // ---- Typed input (core_session_sending.cpp) ------------------------------------------------
+    // Whether the draft's text has more UTF-8 bytes than the client sends; no draft is within.
+    bool draftOverLimit() const;
+    // Shows the edited text at once. Within the limit it is saved; over it nothing is saved and
+    // every further edit builds on the last snapshot that was, so the first edit back under the
+    // limit continues the saved revision.
+    void edit(std::string text);
+    // The held draft's text while it is still the composer's draft.
+    std::optional<std::string> heldText() const;
+    // Whether Send may be offered for typed input.
+    bool canSend() const;
+    // Waits for the draft writer's pending save; its failure is thrown.
+    async::Awaitable<void> flush();
+    // Sends the draft with the staged attachments named, claiming its revision for the command
+    // before the request leaves. Never throws: a failure shows its sentence and the outcome is
+    // read from the command's local record.
+    async::Awaitable<CoreSendOutcome> send(std::set<CoreIdentity> attachmentIDs = {});
+    // The outcome of the send whose delivery was unknown; none when there is none.
+    async::Awaitable<std::optional<CoreSendOutcome>> checkUnknownSend();
+    void dismissUnknownCheck();
+    // Why a held draft could not be sent now, judging control by the last right seen online
+    // when `usingLastControl`.
+    std::optional<CoreHeldBlock> heldBlock() const { return heldBlock(false); }
+    std::optional<CoreHeldBlock> heldBlock(bool usingLastControl) const;
+    // The host is away from a session that goes on: Send holds the draft instead.
+    bool holdsInsteadOfSending() const;
+    // Holds the draft aside; false, with nothing changed, when it cannot be held.
+    bool hold();
+    void releaseHeld();
+    // Sends the held draft while it is still the draft and may be sent; a held draft the draft
+    // has moved on from is dropped.
+    async::Awaitable<CoreSendOutcome> sendHeld(std::set<CoreIdentity> attachmentIDs = {});
+    // Brings a dictation result into the draft it was dictated into. Throws CoreSessionError
+    // wrongTarget for another session's candidate, another base revision or a draft that changed
+    // meanwhile, and Cancelled once released; the draft then stays.
+    async::Awaitable<void> applyDictation(storage::CoreDictationCandidate candidate);
+    // What became of a command, from its local record; an unreadable record is unknown and
+    // remembered as the unknown send.
+    async::Awaitable<CoreSendOutcome> resolveSendOutcome(Uuid commandID);
+
+    // ---- The composer (core_session_composer.cpp) ----------------------------------------------
+    // Whether the session's provider lets the host queue messages behind the running turn.
+    bool supportsHostQueue() const;
+    // The draft as a message the host holds until the running turn ends, or one that steers the
+    // running turn. Never throw.
+    async::Awaitable<CoreSendOutcome> queueMessage() { return sendMessage(false); }
+    async::Awaitable<CoreSendOutcome> steerMessage() { return sendMessage(true); }
+    async::Awaitable<CoreSendOutcome> sendMessage(bool steer);
+    // Withdraws a queued message; true when the host took the withdrawal. Never throws.
+    async::Awaitable<bool> unqueueMessage(Uuid queued);
+
+    // ---- Archiving a reviewed draft (core_session_archive.cpp) ---------------------------------
+    // Moves the draft awaiting review into Draft History and begins an empty one, unless the
+    // user typed something else meanwhile. Never throws.
+    async::Awaitable<void> archiveDraftAndBeginEmpty();
+
+    // ---- Response analytics (core_session_analytics.cpp) ---------------------------------------
+    // Sends a control; a stop, interrupt or kill that went out is counted as a cancelled answer.
+    // Nothing without control.
+    async::Awaitable<bool> control(CoreSession::Control which);
+
+    // ---- Labels (core_session_labels.cpp) ------------------------------------------------------
+    // The agent's name for people, from the provider.
+    std::string title() const;
+    // The last folder of the project path.
+    std::string projectName() const;
+    // The host's agent name when it gives one, else the title.
+    std::string displayName() const;
+
   private:
     friend class CoreClosingDrafts;
+    // Lets the tests put the controller into the state a restore or the host would leave.
+    friend struct CoreSessionControllerProbe;
 
     CoreSessionController(async::MainExecutor main, std::shared_ptr<CoreSession> session);
 
@@ -225,6 +297,17 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     // Ends the "conversation_open" interval, once.
     void endOpenInterval();
 
+    // ---- Sending --------------------------------------------------------------------------------
+    // The send's failure steps after `failure`: its sentence, the note, then the local record;
+    // a typed send's answer is timed no further.
+    async::Awaitable<CoreSendOutcome> sendFailed(std::exception_ptr failure, Uuid commandID,
+                                                 bool typed);
+    // Starts timing the answer to the send that starts now.
+    void armResponse();
+    const async::Clock& responseClock() const;
+    // The provider name trimmed and lower-cased, as the composer and the labels compare it.
+    std::string providerKey() const;
+
     async::MainExecutor main_;
     const std::shared_ptr<CoreSession> session_;
     std::shared_ptr<CoreConversationFeed> feed_;
@@ -239,6 +322,16 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     bool followingAvailable_ = true;
     std::optional<platform::SignpostInterval> openInterval_;
     bool commandsLoaded_ = false;
+    // ---- Sending --------------------------------------------------------------------------------
+    std::shared_ptr<async::Clock> clock_;
+    // The draft as last saved while the edited text is over the limit.
+    std::optional<Snapshot> savedBeforeOverLimit_;
+    // The answer being timed: when its send started, the conversation cursor and the turns
+    // known then, and whether its first output was seen.
+    std::optional<async::Clock::TimePoint> analyticsResponseStart_;
+    std::uint64_t analyticsResponseCursor_ = 0;
+    std::set<std::string> analyticsResponseTurns_;
+    bool analyticsOutputSeen_ = false;
     async::ObserverList<State> observers_;
 };
 

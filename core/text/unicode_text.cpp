@@ -195,6 +195,14 @@ std::string_view trimmingASCIISpace(std::string_view text) {
     return text;
 }
 
+std::string asciiLowercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 } // namespace pelko::text
 
 namespace pelko::text {

@@ -55,6 +55,10 @@ bool isASCIISpace(char c);
 // The text without ASCII white space at either end.
 std::string_view trimmingASCIISpace(std::string_view text);
 
+// The text with the ASCII capitals A to Z lower-cased and every other byte kept, for names that
+// are ASCII at heart (providers, identifiers).
+std::string asciiLowercased(std::string_view text);
+
 } // namespace pelko::text
 
 namespace pelko::text {

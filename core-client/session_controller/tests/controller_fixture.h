@@ -12,6 +12,19 @@
 #include <sqlite3.h>
 #include <string>
 
+namespace pelko {
+
+// Puts a controller into the state a restore, the host or a send would have left it in.
+struct CoreSessionControllerProbe {
+    using Controller = CoreSessionController;
+    template <class T> static void set(Controller& c, T Controller::State::*field, T value) {
+        c.set(field, std::move(value));
+    }
+    static void setCommandsLoaded(Controller& c, bool loaded) { c.commandsLoaded_ = loaded; }
+};
+
+} // namespace pelko
+
 namespace pelko::test_support {
 
 // Counts every write of a draft row; after the first `passes` writes it fails the next
@@ -57,6 +70,10 @@ class ControllerFixture : public FeedFixture {
         });
     }
     void TearDown() override {
+        // A save still in flight ends before the executors it runs on go away.
+        openDatabase();
+        if (controller_ && controller_->draftWriter())
+            run([&] { return controller_->draftWriter()->retire(); });
         controller_.reset();
         FeedFixture::TearDown();
     }
@@ -87,6 +104,20 @@ class ControllerFixture : public FeedFixture {
     void idle() {
         io_.restart();
         io_.poll();
+    }
+
+    // The controller as a restore leaves it: the stored draft on view, its commands read.
+    Controller& openWithDraft() {
+        auto& controller = open();
+        show(&Controller::State::draft, std::optional<Snapshot>(storedDraft()));
+        CoreSessionControllerProbe::setCommandsLoaded(controller, true);
+        return controller;
+    }
+    template <class T> void show(T Controller::State::*field, T value) {
+        CoreSessionControllerProbe::set(*controller_, field, std::move(value));
+    }
+    void flushDraft() {
+        run([&] { return controller_->draftWriter()->flush(); });
     }
 
     Snapshot storedDraft() {

@@ -1,0 +1,144 @@
+#include "core-client/session_controller/core_session_controller.h"
+#include "core/async/cancellation.h"
+#include "core/diagnostics/pelko_log.h"
+#include "core/text/unicode_text.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace pelko {
+
+using async::Awaitable;
+
+namespace {
+
+constexpr std::string_view kReadCommands = "Read slash commands";
+
+// The preview of a queued message, in characters people see, and the byte length past which
+// the host marks a message as cut.
+constexpr std::size_t kPreviewCharacters = 160;
+constexpr std::size_t kPreviewBytes = 160;
+
+constexpr std::array<std::string_view, 5> kQueueingProviders{"claude", "claude-native", "codex",
+                                                             "acp", "opencode"};
+
+std::string preview(const std::string& text) {
+    const std::vector<std::size_t> boundaries = text::characterBoundaries(text);
+    // The boundaries hold the start of every character and the text's end.
+    if (boundaries.size() <= kPreviewCharacters + 1)
+        return text;
+    return text.substr(0, boundaries[kPreviewCharacters]);
+}
+
+} // namespace
+
+Awaitable<void> CoreSessionController::refreshSlashCommands() {
+    if (state_.information.provider == "terminal" || state_.presentationReleased)
+        co_return;
+    auto self = shared_from_this();
+    std::exception_ptr failure;
+    try {
+        LocalCoreStatus status = co_await session_->status();
+        co_await checkStillPresented();
+        set(&State::slashCommands, std::move(status.commands));
+        set(&State::hostQueued, std::move(status.queued));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Nothing is shown: the composer goes on with what it had.
+    if (failure && !async::isCancellation(failure))
+        PelkoLog::logFailure(PelkoLog::host(), kReadCommands, failure);
+}
+
+bool CoreSessionController::supportsHostQueue() const {
+    const std::string key = providerKey();
+    return std::find(kQueueingProviders.begin(), kQueueingProviders.end(), key) !=
+               kQueueingProviders.end() ||
+           key.starts_with("acp:");
+}
+
+Awaitable<CoreSendOutcome> CoreSessionController::sendMessage(bool steer) {
+    const State& s = state_;
+    if (s.presentationReleased || draftOverLimit() || !s.canControl || !s.link.isOnline() ||
+        s.isSending || s.needsDraftReview || s.unknownSend || !s.draft || s.draft->text.empty())
+        co_return CoreSendOutcome::notSent();
+    const Snapshot sent = *s.draft;
+
+    // Checked and set without a suspension in between: the one guard against a second command.
+    auto self = shared_from_this();
+    set(&State::isSending, true);
+    commandsLoaded_ = false;
+    setError(std::nullopt);
+    set(&State::unknownCheck, std::optional<CoreSendOutcome>());
+    const Uuid commandID = Uuid::random();
+
+    std::exception_ptr failure;
+    std::optional<CorePendingCommand> accepted;
+    try {
+        co_await flush();
+        if (steer)
+            accepted = co_await session_->steerMessage(sent.text, commandID);
+        else
+            accepted = co_await session_->queueMessage(sent.text, commandID);
+        if (!steer) {
+            auto queued = state_.hostQueued;
+            queued.push_back(
+                CoreSessionQueuedTask{accepted->id.string(), CoreSessionQueuedTask::State::queued,
+                                      preview(sent.text), sent.text.size() > kPreviewBytes});
+            set(&State::hostQueued, std::move(queued));
+        }
+        const auto database = session_->database();
+        const CoreSessionTarget target = session_->target();
+        const bool cleared =
+            co_await database->run([&](Database& d) { return d.retire(sent, target); });
+        // Only the draft that was sent is replaced; an edit made since stays on screen.
+        if (cleared && state_.draft == sent) {
+            Snapshot stored =
+                co_await database->run([&target](Database& d) { return d.draft(target); });
+            co_await checkStillPresented();
+            if (state_.draft == sent)
+                set(&State::draft, std::optional<Snapshot>(std::move(stored)));
+        }
+        co_await refreshReceipts();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        co_return co_await sendFailed(failure, commandID, false);
+    set(&State::isSending, false);
+    co_return CoreSendOutcome::receipt(std::move(*accepted));
+}
+
+Awaitable<bool> CoreSessionController::unqueueMessage(Uuid queued) {
+    const State& s = state_;
+    if (s.presentationReleased || !s.canControl || !s.link.isOnline() || s.isSending)
+        co_return false;
+    auto self = shared_from_this();
+    set(&State::isSending, true);
+    setError(std::nullopt);
+    const Uuid commandID = Uuid::random();
+
+    std::exception_ptr failure;
+    try {
+        co_await session_->unqueue(queued, commandID);
+        co_await checkStillPresented();
+        const std::string withdrawn = text::asciiLowercased(queued.string());
+        auto remaining = state_.hostQueued;
+        std::erase_if(remaining, [&withdrawn](const CoreSessionQueuedTask& task) {
+            return text::asciiLowercased(task.command) == withdrawn;
+        });
+        set(&State::hostQueued, std::move(remaining));
+        co_await refreshReceipts();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        report(failure);
+        co_await note();
+    }
+    set(&State::isSending, false);
+    co_return !failure;
+}
+
+} // namespace pelko
