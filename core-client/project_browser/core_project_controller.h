@@ -12,7 +12,8 @@
 //
 // Only one operation is current: each one that starts work advances the generation, and a
 // reply for an older generation is dropped with no effect at all, `busy` included. Operations
-// never throw at the caller except to end a cancelled task; their errors land in `failure`.
+// never throw at the caller except to end a cancelled task; their errors land in `failure`. The
+// view owns the tasks the operations run in and keeps the controller until they have ended.
 
 #include "core-client/session_actor/core_project_reading.h"
 #include "core/async/observable.h"
