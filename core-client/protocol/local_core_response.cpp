@@ -189,7 +189,7 @@ LocalCoreResponse read(const boost::json::value& value, const json::NumberTextDo
     f.integer("overview_revision", out.overviewRevision);
     f.text("path", out.path);
     f.text("revision", out.revision);
-    f.wholeList("entries", out.entries);
+    f.records("entries", out.entries);
     f.integer("size", out.size);
     f.flag("binary", out.binary);
     f.text("head", out.head);

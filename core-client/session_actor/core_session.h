@@ -16,6 +16,7 @@
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/local_core_sessions.h"
 #include "core-client/session_actor/core_preview_serving.h"
+#include "core-client/session_actor/core_project_reading.h"
 #include "core-client/sessions/core_session_error.h"
 #include "core-storage/decisions/reviewed_decisions.h"
 #include "core/analytics/analytics_contract.h"
@@ -57,7 +58,7 @@ struct CoreSessionResume {
     bool approved = false;
 };
 
-class CoreSession final : public CorePreviewServing {
+class CoreSession final : public CorePreviewServing, public CoreProjectReading {
   public:
     using Control = local_client::sessions::Control;
     // Draws the fresh incarnation of a resume.
@@ -70,7 +71,7 @@ class CoreSession final : public CorePreviewServing {
     CoreSession(const CoreSession&) = delete;
     CoreSession& operator=(const CoreSession&) = delete;
 
-    const CoreSessionTarget& target() const { return target_; }
+    const CoreSessionTarget& target() const override { return target_; }
     const std::shared_ptr<LocalCoreClient>& client() const { return client_; }
     const std::shared_ptr<storage::CoreConversationDatabase>& database() const {
         return client_->database();
@@ -235,6 +236,15 @@ class CoreSession final : public CorePreviewServing {
     // A session of the same target over a client of its own: the same profile, connector,
     // analytics sink and database, and a connection shared with no other session.
     async::Awaitable<std::shared_ptr<CoreSession>> withSeparateClient() const;
+
+    // ---- The project ----------------------------------------------------------------------
+    using CoreProjectReading::list;
+    async::Awaitable<CoreProjectPage> list(std::string path, std::uint64_t after,
+                                           std::optional<std::string> revision,
+                                           std::optional<CoreProjectSearch> search) override;
+    // A window read from the start of its file counts as the file opened.
+    async::Awaitable<CoreProjectPreview> read(std::string path, std::uint64_t offset,
+                                              std::optional<std::string> revision) override;
 
   private:
     void requireOwnTarget(const CorePreviewReview& review) const;

@@ -24,6 +24,7 @@
 #include "core-client/session_actor/core_session.h"
 #include "core-client/session_controller/core_draft_writer.h"
 #include "core-client/session_controller/core_held_block.h"
+#include "core-client/session_features/feature_records.h"
 #include "core-client/sessions/core_send_block.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/core_receipt_values.h"
@@ -333,6 +334,7 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     // Never throws: failures become the error line.
     async::Awaitable<void> showDecisionPage(bool older);
     void applyDecisionPage(const storage::CoreDecisionPage& page);
+
     // ---- Composer attachments (core_session_composer_attachments.cpp) ------------------------
     // None throws: a failure becomes the error line, followed by the note, and nothing happens
     // while this device may not control the session. Attaching and resuming run beside a send
@@ -348,6 +350,19 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     async::Awaitable<void> importAttachment(std::string source);
     // Shows how far an upload of this controller has come, for files over 1 MiB only.
     void updateUploadProgress(const CoreAssetRecord& record);
+
+    // ---- References to project files (core_session_references.cpp) -----------------------------
+    // Whether a reference may go into the draft now: presented, controlled, online, with a draft
+    // within the byte limit that is not held for review.
+    bool canReferenceProjectFile() const;
+    // Reads the previewed file once more and puts a reference to it at the end of the draft, or
+    // into `text` at `cursor` (UTF-16 code units; negative is the start). The draft is replaced,
+    // and saved, only while a reference may still be taken and the draft's text is what it was
+    // when the reference was asked for: true, or the cursor just after the reference. A preview
+    // of another session sends nothing. Never throw: failures become the error line.
+    async::Awaitable<bool> appendProjectReference(CoreProjectPreview preview);
+    async::Awaitable<std::optional<std::int64_t>>
+    insertProjectReference(CoreProjectPreview preview, std::string text, std::int64_t cursor);
 
   private:
     friend class CoreClosingDrafts;
@@ -386,6 +401,11 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     void endOpenInterval();
     void applyRestoreBatch(const storage::CoreSessionRestoreBatch& batch);
     async::Awaitable<void> followPass(Uuid revision);
+
+    // ---- References to project files
+    // ------------------------------------------------------------- The composed text replaces the
+    // draft when it still may; false when it did not.
+    async::Awaitable<bool> replaceWithReference(const Snapshot& kept, std::string composed);
 
     // ---- Sending --------------------------------------------------------------------------------
     // The send's failure steps after `failure`: its sentence, the note, then the local record;
