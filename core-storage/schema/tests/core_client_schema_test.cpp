@@ -446,15 +446,43 @@ TEST_F(ClientSchemaTest, MigrationStepsExistOnlyForVersionsOneAndTwo) {
     EXPECT_TRUE(clientMigrationStatements(3).empty());
 }
 
-TEST_F(ClientSchemaTest, FailedMigrationLeavesVersionOne) {
-    auto fixture = versionOneSchema();
-    fixture.push_back("DROP INDEX receipt_index_logical"); // migration step 20 then fails
-    runRaw(database(), fixture);
-    EXPECT_EQ(errorCaseOf<CoreDatabaseError>([&] { openClient(database()); }),
-              CoreDatabaseErrorCase::storage);
-    auto db = CoreSQLite::openDatabase(database(), std::nullopt, nullptr);
-    EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 1u);
-    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_master WHERE name='logical_drafts_v1'"), 0u);
+// A step that fails rolls its whole version back: the file stays at the version it had.
+TEST_F(ClientSchemaTest, FailedMigrationLeavesTheFileAtItsVersion) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> fixture;
+        std::string breaking; // makes one step of the migration fail
+        std::uint64_t version;
+        std::vector<std::pair<std::string, std::uint64_t>> counts; // what still holds after
+    };
+    const std::vector<Row> rows = {
+        {"version 1, step 20 fails",
+         versionOneSchema(),
+         "DROP INDEX receipt_index_logical",
+         1,
+         {{"SELECT count(*) FROM sqlite_master WHERE name='logical_drafts_v1'", 0}}},
+        {"version 2, step 4 fails",
+         versionTwoSchema(),
+         "DROP INDEX receipt_index_decision",
+         2,
+         {{"SELECT count(*) FROM sqlite_master WHERE name='receipt_index_unresolved'", 1},
+          {"SELECT count(*) FROM pragma_index_info('receipt_index_host_operation') WHERE "
+           "name='state'",
+           1}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path file = temp.path() / ("v" + std::to_string(row.version) + ".sqlite");
+        auto fixture = row.fixture;
+        fixture.push_back(row.breaking);
+        runRaw(file, fixture);
+        EXPECT_EQ(errorCaseOf<CoreDatabaseError>([&] { openClient(file); }),
+                  CoreDatabaseErrorCase::storage);
+        auto db = CoreSQLite::openDatabase(file, std::nullopt, nullptr);
+        EXPECT_EQ(scalar(*db, "PRAGMA user_version"), row.version);
+        for (const auto& [sql, expected] : row.counts)
+            EXPECT_EQ(scalar(*db, sql), expected) << sql;
+    }
 }
 
 TEST_F(ClientSchemaTest, VersionTwoFixtureIsWhatVersionTwoCreated) {
@@ -532,22 +560,6 @@ TEST_F(ClientSchemaTest, VersionTwoMigratesKeepingEveryRowWithNoIndexOverTheStat
                                     "receipt_index_logical WHERE logical_target=" +
                                         l1 + " AND operation=x'6D' ORDER BY ordinal)")),
               "C1,C2");
-}
-
-TEST_F(ClientSchemaTest, FailedMigrationLeavesVersionTwo) {
-    auto fixture = versionTwoSchema();
-    fixture.push_back("DROP INDEX receipt_index_decision"); // migration step 4 then fails
-    runRaw(database(), fixture);
-    EXPECT_EQ(errorCaseOf<CoreDatabaseError>([&] { openClient(database()); }),
-              CoreDatabaseErrorCase::storage);
-    auto db = CoreSQLite::openDatabase(database(), std::nullopt, nullptr);
-    EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 2u);
-    EXPECT_EQ(
-        scalar(*db, "SELECT count(*) FROM sqlite_master WHERE name='receipt_index_unresolved'"),
-        1u);
-    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM pragma_index_info('receipt_index_host_operation') "
-                          "WHERE name='state'"),
-              1u);
 }
 
 } // namespace
