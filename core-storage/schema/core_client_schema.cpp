@@ -9,9 +9,9 @@ namespace pelko::storage {
 
 namespace {
 
-// Version 2, in the order the statements run. The first 17 are plain CREATE TABLE; all run in one
+// Version 3, in the order the statements run. The first 17 are plain CREATE TABLE; all run in one
 // transaction, so a file is either empty or complete.
-constexpr std::array<std::string_view, 71> kCreate{
+constexpr std::array<std::string_view, 70> kCreate{
     "CREATE TABLE cursors(target BLOB PRIMARY KEY CHECK(length(target)=48),sequence INTEGER NOT "
     "NULL CHECK(sequence>=0))",
     "CREATE TABLE events(target BLOB NOT NULL,sequence INTEGER NOT NULL,message BLOB NOT NULL "
@@ -144,12 +144,9 @@ constexpr std::array<std::string_view, 71> kCreate{
     "NOT NULL,state INTEGER NOT NULL)",
     "CREATE INDEX IF NOT EXISTS receipt_index_host ON receipt_index(host,ordinal)",
     "CREATE INDEX IF NOT EXISTS receipt_index_target ON receipt_index(target,ordinal)",
-    "CREATE INDEX IF NOT EXISTS receipt_index_host_operation ON "
-    "receipt_index(host,operation,state)",
-    "CREATE INDEX IF NOT EXISTS receipt_index_unresolved ON receipt_index(host,state,ordinal)",
-    "CREATE INDEX IF NOT EXISTS receipt_index_decision ON receipt_index(target,operation,state)",
-    "CREATE INDEX IF NOT EXISTS receipt_index_logical ON "
-    "receipt_index(logical_target,operation,state)",
+    "CREATE INDEX IF NOT EXISTS receipt_index_host_operation ON receipt_index(host,operation)",
+    "CREATE INDEX IF NOT EXISTS receipt_index_decision ON receipt_index(target,operation)",
+    "CREATE INDEX IF NOT EXISTS receipt_index_logical ON receipt_index(logical_target,operation)",
     "CREATE TABLE IF NOT EXISTS receipt_index_progress(host BLOB PRIMARY KEY,through INTEGER NOT "
     "NULL,ceiling INTEGER NOT NULL)",
     "CREATE TABLE IF NOT EXISTS receipt_index_dirty(command BLOB PRIMARY KEY,host BLOB NOT "
@@ -204,6 +201,21 @@ constexpr std::array<std::string_view, 22> kMigrateFrom1{
     "CREATE INDEX IF NOT EXISTS receipt_index_logical ON "
     "receipt_index(logical_target,operation,state)",
 };
+
+// Version 2 to 3: no receipt index holds a command's state, so settling a command rewrites the
+// index's table row alone and none of its index trees. A query by state reads the rows its
+// scope and operations find; the host index on (host,state,ordinal) goes, since without the
+// state it would repeat receipt_index_host.
+constexpr std::array<std::string_view, 7> kMigrateFrom2{
+    "DROP INDEX receipt_index_unresolved",
+    "DROP INDEX receipt_index_host_operation",
+    "CREATE INDEX receipt_index_host_operation ON receipt_index(host,operation)",
+    "DROP INDEX receipt_index_decision",
+    "CREATE INDEX receipt_index_decision ON receipt_index(target,operation)",
+    "DROP INDEX receipt_index_logical",
+    "CREATE INDEX receipt_index_logical ON receipt_index(logical_target,operation)",
+};
+
 [[noreturn]] void failStorage() {
     throw CoreDatabaseError(CoreDatabaseErrorCase::storage);
 }
@@ -251,6 +263,8 @@ std::span<const std::string_view> clientSchemaStatements() {
 std::span<const std::string_view> clientMigrationStatements(std::uint64_t fromVersion) {
     if (fromVersion == 1)
         return kMigrateFrom1;
+    if (fromVersion == 2)
+        return kMigrateFrom2;
     return {};
 }
 
@@ -264,9 +278,9 @@ void checkIdentity(CoreSQLite& connection) {
         createSchema(connection);
         return;
     }
-    if ((version == 1 || version == 2) && application == kClientApplicationId) {
+    if (version >= 1 && version <= kClientSchemaVersion && application == kClientApplicationId) {
         connection.applyDurableConfiguration();
-        if (version == 1)
+        if (version < kClientSchemaVersion)
             migrateSchema(connection);
         return;
     }

@@ -127,6 +127,25 @@ void keepOpenUntilExit(sqlite3* connection) {
     connections->push_back(connection);
 }
 
+bool named(std::span<const std::string_view> names, const char* name) {
+    return name != nullptr && std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The effects left out of the statement this thread is preparing, if any.
+thread_local const CoreSQLite::TriggerEffects* preparingLeftOut = nullptr;
+
+// Every connection's authorizer, installed once when it opens: installing one expires every
+// prepared statement of the connection, so installing it around each preparation had SQLite
+// prepare the cached statements again at their next step, with their triggers in full.
+int leaveOutTriggerEffects(void*, int action, const char* table, const char*, const char*,
+                           const char* trigger) {
+    const auto* leftOut = preparingLeftOut;
+    if (leftOut && (action == SQLITE_INSERT || action == SQLITE_READ) &&
+        named(leftOut->triggers, trigger) && named(leftOut->tables, table))
+        return SQLITE_IGNORE;
+    return SQLITE_OK;
+}
+
 } // namespace
 
 // --- statements ---
@@ -225,6 +244,7 @@ CoreSQLite::openDatabase(const std::filesystem::path& location,
         failStorage(code);
     }
     db->pointer_ = handle;
+    sqlite3_set_authorizer(handle, leaveOutTriggerEffects, nullptr);
     sqlite3_busy_timeout(handle, 1000);
     sqlite3_commit_hook(handle, &CoreSQLite::commitHook, db.get());
 
@@ -318,24 +338,6 @@ void CoreSQLite::applyDurableConfiguration() {
 
 // --- statements ---
 
-namespace {
-
-bool named(std::span<const std::string_view> names, const char* name) {
-    return name != nullptr && std::find(names.begin(), names.end(), name) != names.end();
-}
-
-// The authorizer in place while a statement is prepared with trigger effects left out.
-int leaveOutTriggerEffects(void* context, int action, const char* table, const char*, const char*,
-                           const char* trigger) {
-    const auto& leftOut = *static_cast<const CoreSQLite::TriggerEffects*>(context);
-    if ((action == SQLITE_INSERT || action == SQLITE_READ) && named(leftOut.triggers, trigger) &&
-        named(leftOut.tables, table))
-        return SQLITE_IGNORE;
-    return SQLITE_OK;
-}
-
-} // namespace
-
 CoreSQLiteStatement CoreSQLite::prepare(std::string_view sql, std::span<const Value> values) {
     return prepareCached(sql, sql, nullptr, values);
 }
@@ -363,13 +365,10 @@ CoreSQLiteStatement CoreSQLite::prepareCached(std::string_view sql, std::string_
     CoreSQLiteStatementSlot* slot = statements_ ? statements_->slotFor(key) : nullptr;
     sqlite3_stmt* handle = slot ? CoreSQLiteStatementCache::take(*slot) : nullptr;
     if (handle == nullptr) {
-        if (leftOut)
-            sqlite3_set_authorizer(pointer_, leaveOutTriggerEffects,
-                                   const_cast<TriggerEffects*>(leftOut));
+        preparingLeftOut = leftOut;
         const int code = sqlite3_prepare_v3(pointer_, sql.data(), static_cast<int>(sql.size()),
                                             slot ? SQLITE_PREPARE_PERSISTENT : 0, &handle, nullptr);
-        if (leftOut)
-            sqlite3_set_authorizer(pointer_, nullptr, nullptr);
+        preparingLeftOut = nullptr;
         span.record(detail::sqliteSuccess(code));
         if (code != SQLITE_OK || handle == nullptr) {
             if (handle)

@@ -1,4 +1,5 @@
 #include "core-storage/schema/core_client_schema.h"
+#include "core-storage/schema/testing/client_database_file.h"
 #include "core-storage/sqlite/core_durability_mark.h"
 #include "core-storage/sqlite/testing/storage_test_support.h"
 #include "core/base/testing/error_case.h"
@@ -68,6 +69,52 @@ std::string blob(const Bytes& bytes) {
     return "x'" + hex(bytes) + "'";
 }
 
+template <class Statements> std::uint64_t fingerprint(const Statements& statements) {
+    std::string joined;
+    for (std::string_view sql : statements) {
+        if (!joined.empty())
+            joined += '\n';
+        joined += sql;
+    }
+    return coreFnv1a64(asBytes(joined));
+}
+
+// Version 2's statements: its receipt indexes held the command's state, and one more ran over
+// (host,state,ordinal). Pinned by the fingerprint version 2 had, so the fixture is that schema.
+std::vector<std::string> versionTwoStatements() {
+    const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> older = {
+        {"CREATE INDEX IF NOT EXISTS receipt_index_host_operation ON receipt_index(host,operation)",
+         {"CREATE INDEX IF NOT EXISTS receipt_index_host_operation ON "
+          "receipt_index(host,operation,state)",
+          "CREATE INDEX IF NOT EXISTS receipt_index_unresolved ON "
+          "receipt_index(host,state,ordinal)"}},
+        {"CREATE INDEX IF NOT EXISTS receipt_index_decision ON receipt_index(target,operation)",
+         {"CREATE INDEX IF NOT EXISTS receipt_index_decision ON "
+          "receipt_index(target,operation,state)"}},
+        {"CREATE INDEX IF NOT EXISTS receipt_index_logical ON "
+         "receipt_index(logical_target,operation)",
+         {"CREATE INDEX IF NOT EXISTS receipt_index_logical ON "
+          "receipt_index(logical_target,operation,state)"}},
+    };
+    std::vector<std::string> statements;
+    for (std::string_view sql : clientSchemaStatements()) {
+        const auto replaced = std::find_if(older.begin(), older.end(),
+                                           [&](const auto& pair) { return pair.first == sql; });
+        if (replaced == older.end())
+            statements.emplace_back(sql);
+        else
+            statements.insert(statements.end(), replaced->second.begin(), replaced->second.end());
+    }
+    return statements;
+}
+
+std::vector<std::string> versionTwoSchema() {
+    auto statements = versionTwoStatements();
+    statements.push_back("PRAGMA application_id=1347177283");
+    statements.push_back("PRAGMA user_version=2");
+    return statements;
+}
+
 class ClientSchemaTest : public ::testing::Test {
   protected:
     fs::path database() const { return temp.path() / "client.sqlite"; }
@@ -75,11 +122,11 @@ class ClientSchemaTest : public ::testing::Test {
 };
 
 TEST_F(ClientSchemaTest, NewFileGetsEveryTableIndexAndTrigger) {
-    ASSERT_EQ(clientSchemaStatements().size(), 71u);
+    ASSERT_EQ(clientSchemaStatements().size(), 70u);
     {
         auto db = openClient(database());
         EXPECT_TRUE(db->durableConfiguration());
-        EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 2u);
+        EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 3u);
         EXPECT_EQ(scalar(*db, "PRAGMA application_id"), 1347177283u);
         const std::regex created(R"(^CREATE (TABLE|INDEX|TRIGGER) (IF NOT EXISTS )?(\w+))");
         std::size_t objects = 0;
@@ -97,32 +144,25 @@ TEST_F(ClientSchemaTest, NewFileGetsEveryTableIndexAndTrigger) {
                 << match[3].str();
             ++objects;
         }
-        EXPECT_EQ(objects, 71u);
+        EXPECT_EQ(objects, 70u);
         EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'"),
-                  71u);
+                  70u);
         EXPECT_EQ(db->markerIsClean(), true);
     }
     const std::string file = readAll(database());
     ASSERT_GE(file.size(), 100u);
     EXPECT_EQ(file.substr(68, 4), "PLKC");
-    EXPECT_EQ(file.substr(60, 4), std::string("\0\0\0\2", 4));
+    EXPECT_EQ(file.substr(60, 4), std::string("\0\0\0\3", 4));
 }
 
 // The statements are the file format: their texts are pinned by a fingerprint of the list, and
 // the file keeps each one as written (SQLite drops only "IF NOT EXISTS" from what it stores).
 TEST_F(ClientSchemaTest, StoredSchemaIsTheStatementsAsWritten) {
-    auto fingerprint = [](std::span<const std::string_view> statements) {
-        std::string joined;
-        for (std::string_view sql : statements) {
-            if (!joined.empty())
-                joined += '\n';
-            joined += sql;
-        }
-        return coreFnv1a64(asBytes(joined));
-    };
-    EXPECT_EQ(fingerprint(clientSchemaStatements()), 0x2e99da996b9c22c9ull);
+    EXPECT_EQ(fingerprint(clientSchemaStatements()), 0xbc503ca28a03ab3aull);
     EXPECT_EQ(clientMigrationStatements(1).size(), 22u);
     EXPECT_EQ(fingerprint(clientMigrationStatements(1)), 0x5768e00f71c20f27ull);
+    EXPECT_EQ(clientMigrationStatements(2).size(), 7u);
+    EXPECT_EQ(fingerprint(clientMigrationStatements(2)), 0xb40ffe24eca89b4eull);
 
     auto db = openClient(database());
     const std::regex named(R"(^CREATE (?:TABLE|INDEX|TRIGGER) (?:IF NOT EXISTS )?(\w+))");
@@ -174,8 +214,8 @@ TEST_F(ClientSchemaTest, ForeignOrNewerFilesAreRefusedAndLeftUntouched) {
         {"another application's tables",
          {"CREATE TABLE notes(body TEXT)"},
          CoreDatabaseErrorCase::incompatible},
-        {"ours at version 3",
-         {"CREATE TABLE cursors(x)", "PRAGMA application_id=1347177283", "PRAGMA user_version=3"},
+        {"ours at version 4",
+         {"CREATE TABLE cursors(x)", "PRAGMA application_id=1347177283", "PRAGMA user_version=4"},
          CoreDatabaseErrorCase::incompatible},
         {"another application id",
          {"PRAGMA application_id=1234", "PRAGMA user_version=2"},
@@ -215,7 +255,7 @@ TEST_F(ClientSchemaTest, RefusedFileKeepsItsUncopiedLog) {
     ASSERT_EQ(sqlite3_open(database().c_str(), &raw), SQLITE_OK);
     for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA wal_autocheckpoint=0",
                             "CREATE TABLE cursors(x)", "INSERT INTO cursors VALUES(1)",
-                            "PRAGMA application_id=1347177283", "PRAGMA user_version=3"})
+                            "PRAGMA application_id=1347177283", "PRAGMA user_version=4"})
         ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
     ASSERT_EQ(sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_close(raw), SQLITE_OK);
@@ -237,7 +277,7 @@ TEST_F(ClientSchemaTest, RefusedFileKeepsItsUncopiedLog) {
     sqlite3_stmt* query = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(raw, "PRAGMA user_version", -1, &query, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(query, 0), 3);
+    EXPECT_EQ(sqlite3_column_int(query, 0), 4);
     sqlite3_finalize(query);
     sqlite3_close(raw);
 }
@@ -282,7 +322,7 @@ TEST_F(ClientSchemaTest, FilesThatAreNotDatabasesLeaveTheDiskAsItWas) {
     }
 }
 
-TEST_F(ClientSchemaTest, VersionTwoFileReopensAsItIs) {
+TEST_F(ClientSchemaTest, CurrentVersionFileReopensAsItIs) {
     const Bytes target = filled(48, 0x11);
     {
         auto db = openClient(database());
@@ -295,14 +335,13 @@ TEST_F(ClientSchemaTest, VersionTwoFileReopensAsItIs) {
     }
     auto db = openClient(database());
     EXPECT_EQ(scalar(*db, "SELECT sequence FROM cursors WHERE target=?", {V::bytes(target)}), 5u);
-    EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 2u);
+    EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 3u);
 }
 
 // Version 1 kept 32-byte draft targets whose last 16 bytes are the session.
 std::vector<std::string> versionOneSchema() {
     std::vector<std::string> statements;
-    for (std::string_view sql : clientSchemaStatements()) {
-        std::string text(sql);
+    for (std::string text : versionTwoStatements()) {
         for (const char* table :
              {"logical_drafts(", "draft_submission_claims(", "draft_review_holds("}) {
             if (text.rfind(std::string("CREATE TABLE ") + table, 0) == 0) {
@@ -349,7 +388,7 @@ TEST_F(ClientSchemaTest, VersionOneMigratesWithoutLosingTypedText) {
     runRaw(database(), fixture);
 
     auto db = openClient(database());
-    EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 2u);
+    EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 3u);
     auto text = [&](const Bytes& target) {
         return toString(
             bytesOf(*db, "SELECT text FROM logical_drafts WHERE target=?", {V::bytes(target)}));
@@ -394,27 +433,133 @@ TEST_F(ClientSchemaTest, VersionOneMigratesWithoutLosingTypedText) {
                    {V::text(name)}),
             1u)
             << name;
-    // The last pass only finds version 2 and commits nothing durable; its claim is dropped, so
+    // The last pass only finds version 3 and commits nothing durable; its claim is dropped, so
     // the marker waits for the next certification.
     db->certifyDurable();
     EXPECT_EQ(db->markerIsClean(), true);
 }
 
-TEST_F(ClientSchemaTest, MigrationStepsExistOnlyForVersionOne) {
+TEST_F(ClientSchemaTest, MigrationStepsExistOnlyForVersionsOneAndTwo) {
     EXPECT_EQ(clientMigrationStatements(1).size(), 22u);
+    EXPECT_EQ(clientMigrationStatements(2).size(), 7u);
     EXPECT_TRUE(clientMigrationStatements(0).empty());
-    EXPECT_TRUE(clientMigrationStatements(2).empty());
+    EXPECT_TRUE(clientMigrationStatements(3).empty());
 }
 
-TEST_F(ClientSchemaTest, FailedMigrationLeavesVersionOne) {
-    auto fixture = versionOneSchema();
-    fixture.push_back("DROP INDEX receipt_index_logical"); // migration step 20 then fails
+// A step that fails rolls its whole version back: the file stays at the version it had.
+TEST_F(ClientSchemaTest, FailedMigrationLeavesTheFileAtItsVersion) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> fixture;
+        std::string breaking; // makes one step of the migration fail
+        std::uint64_t version;
+        std::vector<std::pair<std::string, std::uint64_t>> counts; // what still holds after
+    };
+    const std::vector<Row> rows = {
+        {"version 1, step 20 fails",
+         versionOneSchema(),
+         "DROP INDEX receipt_index_logical",
+         1,
+         {{"SELECT count(*) FROM sqlite_master WHERE name='logical_drafts_v1'", 0}}},
+        {"version 2, step 4 fails",
+         versionTwoSchema(),
+         "DROP INDEX receipt_index_decision",
+         2,
+         {{"SELECT count(*) FROM sqlite_master WHERE name='receipt_index_unresolved'", 1},
+          {"SELECT count(*) FROM pragma_index_info('receipt_index_host_operation') WHERE "
+           "name='state'",
+           1}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path file = temp.path() / ("v" + std::to_string(row.version) + ".sqlite");
+        auto fixture = row.fixture;
+        fixture.push_back(row.breaking);
+        runRaw(file, fixture);
+        EXPECT_EQ(errorCaseOf<CoreDatabaseError>([&] { openClient(file); }),
+                  CoreDatabaseErrorCase::storage);
+        auto db = CoreSQLite::openDatabase(file, std::nullopt, nullptr);
+        EXPECT_EQ(scalar(*db, "PRAGMA user_version"), row.version);
+        for (const auto& [sql, expected] : row.counts)
+            EXPECT_EQ(scalar(*db, sql), expected) << sql;
+    }
+}
+
+TEST_F(ClientSchemaTest, VersionTwoFixtureIsWhatVersionTwoCreated) {
+    EXPECT_EQ(fingerprint(versionTwoStatements()), 0x2e99da996b9c22c9ull);
+}
+
+// Every row stays as it was, and the file ends with exactly the schema a new file gets.
+TEST_F(ClientSchemaTest, VersionTwoMigratesKeepingEveryRowWithNoIndexOverTheState) {
+    auto fixture = versionTwoSchema();
+    const std::string s1 = blob(filled(48, 0x31)), s2 = blob(filled(48, 0x32));
+    const std::string l1 = blob(filled(16, 0x41));
+    const std::vector<std::string> rows = {
+        "INSERT INTO client_commands(id,host,record) VALUES(x'C1',x'01',x'7B317D')",
+        "INSERT INTO client_commands(id,host,record) VALUES(x'C2',x'01',x'7B327D')",
+        "INSERT INTO client_commands(id,host,record) VALUES(x'C3',x'01',x'7B337D')",
+        "INSERT INTO client_commands(id,host,record) VALUES(x'C4',x'02',x'7B347D')",
+        "INSERT INTO client_commands(id,host,record) VALUES(x'C5',x'01',x'7B357D')",
+        // The triggers queued all five; four are indexed, the last still waits.
+        "INSERT INTO receipt_index VALUES(x'C1',1,x'01'," + s1 + "," + l1 + ",x'6D',5)",
+        "INSERT INTO receipt_index VALUES(x'C2',2,x'01'," + s1 + "," + l1 + ",x'6D',2)",
+        "INSERT INTO receipt_index VALUES(x'C3',3,x'01'," + s2 + ",x'',x'61',1)",
+        "INSERT INTO receipt_index VALUES(x'C4',4,x'02',x'',x'',x'64',4)",
+        "DELETE FROM receipt_index_dirty WHERE command<>x'C5'",
+        "INSERT INTO receipt_index_progress VALUES(x'01',5,5)",
+        "INSERT INTO cursors VALUES(" + s1 + ",7)",
+        "INSERT INTO logical_drafts VALUES(" + l1 + ",x'7479706564',x'01')",
+    };
+    fixture.insert(fixture.end(), rows.begin(), rows.end());
     runRaw(database(), fixture);
-    EXPECT_EQ(errorCaseOf<CoreDatabaseError>([&] { openClient(database()); }),
-              CoreDatabaseErrorCase::storage);
-    auto db = CoreSQLite::openDatabase(database(), std::nullopt, nullptr);
-    EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 1u);
-    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_master WHERE name='logical_drafts_v1'"), 0u);
+    const std::string before = [&] {
+        auto raw = CoreSQLite::openDatabase(database(), std::nullopt, nullptr);
+        return testing::dumpTables(*raw);
+    }();
+    ASSERT_NE(before.find("X'C5'"), std::string::npos);
+
+    auto schemaOf = [](CoreSQLite& db) {
+        std::string text;
+        auto statement = db.prepare("SELECT type||' '||name||' '||tbl_name||' '||ifnull(sql,'') "
+                                    "FROM sqlite_master ORDER BY type,name");
+        while (db.step(statement))
+            text += db.columnText(statement, 0) + "\n";
+        return text;
+    };
+    auto db = openClient(database());
+    EXPECT_EQ(scalar(*db, "PRAGMA user_version"), 3u);
+    EXPECT_EQ(testing::dumpTables(*db), before);
+    {
+        auto fresh = openClient(temp.path() / "fresh.sqlite");
+        EXPECT_EQ(schemaOf(*db), schemaOf(*fresh));
+    }
+    {
+        auto check = db->prepare("PRAGMA integrity_check");
+        ASSERT_TRUE(db->step(check));
+        EXPECT_EQ(db->columnText(check, 0), "ok");
+    }
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM pragma_index_list('receipt_index') l JOIN "
+                          "pragma_index_info(l.name) c WHERE c.name='state'"),
+              0u);
+    EXPECT_EQ(
+        scalar(*db, "SELECT count(*) FROM sqlite_master WHERE name='receipt_index_unresolved'"),
+        0u);
+    // The rebuilt indexes hold the old rows: a search through each finds them.
+    EXPECT_EQ(toString(bytesOf(*db, "SELECT CAST(group_concat(hex(command)) AS BLOB) FROM "
+                                    "(SELECT command FROM receipt_index INDEXED BY "
+                                    "receipt_index_decision WHERE target=" +
+                                        s1 +
+                                        " AND operation=x'6D' AND state IN (2,5) ORDER BY "
+                                        "ordinal)")),
+              "C1,C2");
+    EXPECT_EQ(scalar(*db, "SELECT ordinal FROM receipt_index INDEXED BY "
+                          "receipt_index_host_operation WHERE host=x'02' AND operation=x'64'"),
+              4u);
+    EXPECT_EQ(toString(bytesOf(*db, "SELECT CAST(group_concat(hex(command)) AS BLOB) FROM "
+                                    "(SELECT command FROM receipt_index INDEXED BY "
+                                    "receipt_index_logical WHERE logical_target=" +
+                                        l1 + " AND operation=x'6D' ORDER BY ordinal)")),
+              "C1,C2");
 }
 
 } // namespace

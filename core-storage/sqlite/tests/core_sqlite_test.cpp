@@ -6,6 +6,7 @@
 #include "core/platform/strings_table.h"
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <deque>
 #include <fcntl.h>
@@ -292,6 +293,37 @@ TEST_F(CoreSQLiteTest, PreparingAWritingStatementDropsTheCertifiedRevision) {
     EXPECT_FALSE(db->certifiedRevision());
     EXPECT_EQ(errorCaseOf<CoreDatabaseError>([&] { db->prepare("SELEKT 1"); }),
               CoreDatabaseErrorCase::storage);
+}
+
+// A statement prepared with trigger effects left out keeps them out run after run, also once
+// other statements were prepared so after it; the same text prepared in full runs them.
+TEST_F(CoreSQLiteTest, LeftOutTriggerEffectsStayOutOfEveryCachedStatement) {
+    auto db = openWithTable();
+    writeTransaction(*db, [&] {
+        exec(*db, "CREATE TABLE queue(k BLOB PRIMARY KEY)");
+        exec(*db, "CREATE TRIGGER t_insert AFTER INSERT ON t BEGIN INSERT OR REPLACE INTO "
+                  "queue VALUES(NEW.k); END");
+        exec(*db, "CREATE TRIGGER t_update AFTER UPDATE ON t BEGIN INSERT OR REPLACE INTO "
+                  "queue VALUES(NEW.k); END");
+    });
+    static constexpr std::array<std::string_view, 2> triggers{"t_insert", "t_update"};
+    static constexpr std::array<std::string_view, 1> tables{"queue"};
+    const CoreSQLite::TriggerEffects leftOut{triggers, tables};
+    auto run = [&](std::string_view sql, const CoreSQLiteValues& values) {
+        auto statement = db->prepareLeavingOut(leftOut, sql, values);
+        db->stepToDone(statement);
+    };
+    for (std::uint8_t round = 0; round < 3; ++round) {
+        SCOPED_TRACE(static_cast<int>(round));
+        writeTransaction(*db, [&] {
+            run("INSERT INTO t VALUES(?,0)", {V::bytes(Bytes{round})});
+            run("UPDATE t SET v=v+1 WHERE k=?", {V::bytes(Bytes{round})});
+        });
+        EXPECT_EQ(scalar(*db, "SELECT count(*) FROM queue"), 0u);
+    }
+    EXPECT_EQ(scalar(*db, "SELECT sum(v) FROM t"), 3u);
+    exec(*db, "INSERT INTO t VALUES(x'09',0)");
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM queue WHERE k=x'09'"), 1u);
 }
 
 // A value spanning many overflow pages is read in place at any offset; a range past its end, a
