@@ -130,12 +130,12 @@ Awaitable<HopResult<Body>> hop(asio::any_io_executor executor, Body& body, HopSt
     co_return result.take();
 }
 
-// The call whose body this thread is handing over, if any.
-inline thread_local const void* callStarting = nullptr;
-
 // What a synchronous body produced, kept in its caller's frame until the caller resumes.
 template <class T> struct CallOutcome {
     std::atomic<bool> cancelRequested{false};
+    // True while the call is being started: a body that ran inline then must not resume its
+    // caller inline too, inside the caller's own suspension.
+    std::atomic<bool> starting{false};
     std::exception_ptr error;
     HopValue<T> result;
 };
@@ -158,12 +158,8 @@ Awaitable<T> callOn(const Executor& executor, Fn& fn, HopStart start) {
         const auto caller = asio::get_associated_executor(handler);
         TaskContextPtr context = contextOf(caller);
         auto work = asio::prefer(caller, asio::execution::outstanding_work.tracked);
-        // The call being started on this thread: a body that runs inline, inside the caller's own
-        // suspension, must not resume its caller inline too. Once the body is handed over the
-        // caller may resume on another thread, so nothing here touches its frame after that.
-        const void* const call = &outcome;
-        const void* const previous = std::exchange(callStarting, call);
-        asio::dispatch(executor, [&outcome, &fn, start, call, context = std::move(context),
+        outcome.starting.store(true);
+        asio::dispatch(executor, [&outcome, &fn, start, context = std::move(context),
                                   work = std::move(work), handler = std::move(handler)]() mutable {
             if (start == HopStart::unlessCancelled && outcome.cancelRequested.load()) {
                 outcome.error = std::make_exception_ptr(Cancelled{});
@@ -181,12 +177,12 @@ Awaitable<T> callOn(const Executor& executor, Fn& fn, HopStart start) {
                 asio::get_associated_cancellation_slot(handler).clear();
                 std::move(handler)();
             };
-            if (callStarting == call)
+            if (outcome.starting.load())
                 asio::post(work, std::move(resume));
             else
                 asio::dispatch(work, std::move(resume));
         });
-        callStarting = previous;
+        outcome.starting.store(false);
     };
     try {
         co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(initiate,
