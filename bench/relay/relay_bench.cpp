@@ -8,8 +8,7 @@
 //
 // Batch cost: one round's submit to accept, less the time the hub spent in its pacing waits
 // (p50 and p99 as counters); each round starts 20 ms before its spacing or pace slot is free, so
-// its frames leave as one batch, and its frames are made before it starts, as the baseline's
-// bodies are. Beside it a bare Beast client sending
+// its frames leave as one batch. Beside it a bare Beast client sending
 // the same batch bodies to the same stand-in: a POST and its reply over a connection of its own
 // (the stand-in closes every HTTP connection after its reply, so no connection can be kept), or
 // one message written on one kept websocket. Goal: within 1.3 times the baseline.
@@ -108,35 +107,21 @@ struct HubRig {
                 io.run_one_for(10ms);
         }
     }
-    // One round's frames and sessions, made before the round as the baseline makes its bodies.
-    struct Frames {
-        std::vector<Bytes> frames;
-        std::vector<Bytes> sessions;
-    };
-    Frames prepare(std::uint64_t counter) const {
-        Frames made;
-        for (int i = 0; i < sessions; ++i) {
-            made.frames.push_back(frameFor(static_cast<std::uint8_t>(i), counter));
-            made.sessions.emplace_back(8, static_cast<std::uint8_t>(i));
-        }
-        return made;
-    }
     // Every session submits one frame; returns once every writer has. The writers are bare
     // coroutines, so that the round measures the hub rather than the making of tasks.
-    void round(Frames made) {
+    void round(std::uint64_t counter) {
         int returned = 0;
         for (int i = 0; i < sessions; ++i)
-            async::asio::co_spawn(
-                io, write(this, std::move(made.frames[i]), std::move(made.sessions[i]), &returned),
-                async::asio::detached);
+            async::asio::co_spawn(io, write(this, i, counter, &returned), async::asio::detached);
         runUntil([&] { return returned == sessions; });
         if (hub->lifetime()->isClosed())
             throw std::runtime_error("the hub failed");
     }
-    void round(std::uint64_t counter) { round(prepare(counter)); }
-    static async::Awaitable<void> write(HubRig* rig, Bytes frame, Bytes session, int* returned) {
+    static async::Awaitable<void> write(HubRig* rig, int session, std::uint64_t counter,
+                                        int* returned) {
         try {
-            co_await rig->hub->submit(std::move(frame), std::move(session));
+            co_await rig->hub->submit(frameFor(static_cast<std::uint8_t>(session), counter),
+                                      Bytes(8, static_cast<std::uint8_t>(session)));
         } catch (...) {
             // A failed hub is seen once the round is over.
         }
@@ -220,9 +205,8 @@ void BM_HubBatch(benchmark::State& state) {
         // Outside the measure: until shortly before the spacing or the pace slot comes free.
         const auto until = std::chrono::steady_clock::now() + allowedRound(websocket) - kLead;
         rig.runUntil([&] { return std::chrono::steady_clock::now() >= until; });
-        HubRig::Frames made = rig.prepare(++counter);
         const auto started = std::chrono::steady_clock::now();
-        rig.round(std::move(made));
+        rig.round(++counter);
         const auto ended = std::chrono::steady_clock::now();
         const std::chrono::duration<double> took =
             (ended - started) - rig.waitedWithin(started, ended);

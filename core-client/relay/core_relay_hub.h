@@ -211,8 +211,6 @@ class CoreRelayHub final : public async::Actor<CoreRelayHub> {
 
     // ---- Sending (core_relay_hub_sending.cpp) ------------------------------------------------
     CoreRelayEgress& ensureEgress();
-    // Queues a frame of the session in its turn, as submit() does, and returns its send.
-    std::shared_ptr<CoreRelaySend> enqueueSend(Bytes frame, Bytes session);
     void startSender();
     // One pass of the sender on the strand: the wait it must await next (and whether it is a
     // pace wait), or nothing once the sender leaves.

@@ -42,37 +42,30 @@ CoreRelayEgress& CoreRelayHub::ensureEgress() {
 }
 
 Awaitable<void> CoreRelayHub::submit(Bytes frame, Bytes session) {
-    // The writer holds the hub until its send has ended, as a hop would.
-    const std::shared_ptr<CoreRelayHub> self = shared_from_this();
-    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-    auto enqueue = [&frame, &session](CoreRelayHub& hub) {
-        return hub.enqueueSend(std::move(frame), std::move(session));
-    };
-    std::shared_ptr<CoreRelaySend> send = co_await turn(enqueue);
-    // The writer's cancellation reaches the hub through a task of its own.
-    auto onCancel = [weak = weak_from_this(), strand = strand(), counted = liveTasks_,
-                     held = std::weak_ptr<CoreRelaySend>(send)] {
-        auto cancel = [weak, held]() -> Awaitable<void> {
-            auto hub = weak.lock();
-            auto send = held.lock();
-            if (hub && send)
-                hub->cancelSubmission(send);
-            co_return;
+    auto body = [this, frame = std::move(frame),
+                 session = std::move(session)]() -> Awaitable<void> {
+        const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+        requireChannel(session, async::cancellationRequested(state));
+        const Ticket ticket = ensureEgress().enqueue(session, frame);
+        const async::TaskContextPtr context = co_await async::currentContext();
+        auto send = CoreRelaySend::make(session, frame, *context);
+        outgoing_.emplace(ticket, send);
+        startSender();
+        // The writer's cancellation reaches the hub through a task of its own.
+        auto onCancel = [weak = weak_from_this(), strand = strand(), counted = liveTasks_,
+                         held = std::weak_ptr<CoreRelaySend>(send)] {
+            auto cancel = [weak, held]() -> Awaitable<void> {
+                auto hub = weak.lock();
+                auto send = held.lock();
+                if (hub && send)
+                    hub->cancelSubmission(send);
+                co_return;
+            };
+            startTaskOn(strand, counted, std::move(cancel));
         };
-        startTaskOn(strand, counted, std::move(cancel));
+        co_await CoreRelaySend::waitAsWriter(send, std::move(onCancel));
     };
-    co_await CoreRelaySend::waitAsWriter(std::move(send), std::move(onCancel),
-                                         async::cancellationRequested(state));
-}
-
-std::shared_ptr<CoreRelaySend> CoreRelayHub::enqueueSend(Bytes frame, Bytes session) {
-    assertOnStrand();
-    requireChannel(session, false);
-    const Ticket ticket = ensureEgress().enqueue(session, frame);
-    auto send = CoreRelaySend::make(std::move(session), std::move(frame), *turnContext());
-    outgoing_.emplace(ticket, send);
-    startSender();
-    return send;
+    co_await hop(body);
 }
 
 void CoreRelayHub::startSender() {

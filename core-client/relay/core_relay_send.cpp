@@ -3,7 +3,6 @@
 #include "core/async/cancellation.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/this_coro.hpp>
 
 namespace pelko {
 
@@ -61,46 +60,32 @@ async::Awaitable<void> CoreRelaySend::wait() {
     co_await continuation_.wait();
 }
 
-bool CoreRelaySend::markCancelled() {
-    std::lock_guard guard(cancellation_.lock);
-    if (cancellation_.cancelled)
-        return false;
-    cancellation_.cancelled = true;
-    return true;
-}
-
 async::Awaitable<void> CoreRelaySend::waitAsWriter(std::shared_ptr<CoreRelaySend> send,
-                                                   std::function<void()> onCancel, bool cancelled) {
+                                                   std::function<void()> onCancel) {
     namespace asio = async::asio;
-    if (cancelled && send->markCancelled())
-        onCancel();
-    auto initiate = [send, onCancel = std::move(onCancel)](auto handler) mutable {
+    auto initiate = [send, onCancel = std::move(onCancel)](auto handler) {
         auto slot = asio::get_associated_cancellation_slot(handler);
         if (slot.is_connected()) {
-            slot.assign([weak = std::weak_ptr<CoreRelaySend>(send),
-                         onCancel = std::move(onCancel)](asio::cancellation_type) {
-                if (auto held = weak.lock(); held && held->markCancelled())
+            slot.assign(
+                [weak = std::weak_ptr<CoreRelaySend>(send), onCancel](asio::cancellation_type) {
+                    auto held = weak.lock();
+                    if (!held)
+                        return;
+                    {
+                        std::lock_guard guard(held->cancellation_.lock);
+                        if (held->cancellation_.cancelled)
+                            return;
+                        held->cancellation_.cancelled = true;
+                    }
                     onCancel();
-            });
+                });
         }
         // The outcome alone resumes the writer: its wait carries no cancellation.
         send->continuation_.wait(
             asio::bind_cancellation_slot(asio::cancellation_slot(), std::move(handler)));
     };
-    // A writer cancelled already still waits for the outcome: its wait must not throw first.
-    const bool throwing = co_await asio::this_coro::throw_if_cancelled();
-    co_await asio::this_coro::throw_if_cancelled(false);
-    std::exception_ptr error;
-    try {
-        co_await asio::async_initiate<const asio::use_awaitable_t<>,
-                                      void(std::exception_ptr, bool)>(initiate,
-                                                                      asio::use_awaitable);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    co_await asio::this_coro::throw_if_cancelled(throwing);
-    if (error)
-        std::rethrow_exception(error);
+    co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, bool)>(
+        initiate, asio::use_awaitable);
 }
 
 } // namespace pelko

@@ -57,11 +57,9 @@ class CoreRelaySend {
     async::Awaitable<void> wait();
     // The writer's wait, which a cancellation of the waiting task does not end: the first one
     // marks the send cancelled and calls `onCancel` (on the cancelling thread), and the writer
-    // still gets the send's outcome. `cancelled`: the writer was cancelled before it began to
-    // wait, which counts as that first cancellation.
+    // still gets the send's outcome.
     static async::Awaitable<void> waitAsWriter(std::shared_ptr<CoreRelaySend> send,
-                                               std::function<void()> onCancel,
-                                               bool cancelled = false);
+                                               std::function<void()> onCancel);
 
     // Unlocks the cancellation locks of `sends`, last first: the hub locks them in ascending
     // ticket order.
@@ -69,8 +67,6 @@ class CoreRelaySend {
 
   private:
     CoreRelaySend() = default;
-    // Marks the send cancelled by its writer; true the first time.
-    bool markCancelled();
 
     Bytes session_;
     Bytes frame_;
