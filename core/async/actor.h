@@ -125,13 +125,18 @@ template <class Derived> class Actor : public std::enable_shared_from_this<Deriv
         -> Awaitable<detail::TurnResult<Body, Derived>> {
         using R = detail::TurnResult<Body, Derived>;
         Derived* owner = self.get();
-        auto inTurn = [owner, &body](const TaskContextPtr& context) -> R {
-            TurnScope scope(*owner, context);
-            return body(*owner);
+        auto inTurn = [owner, &body]() -> Awaitable<R> {
+            auto executor = co_await asio::this_coro::executor;
+            TurnScope scope(*owner, contextOf(executor));
+            if constexpr (std::is_void_v<R>) {
+                body(*owner);
+                co_return;
+            } else {
+                co_return body(*owner);
+            }
         };
         Actor& actor = *self;
-        co_return co_await detail::callOn<R>(actor.strand_, inTurn,
-                                             detail::HopStart::unlessCancelled);
+        co_return co_await detail::hop(actor.strand_, inTurn, detail::HopStart::unlessCancelled);
     }
 
     Strand strand_;

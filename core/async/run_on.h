@@ -17,19 +17,12 @@
 #include "core/async/task_context.h"
 
 #include <atomic>
-#include <boost/asio/associated_cancellation_slot.hpp>
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/dispatch.hpp>
-#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/prefer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -130,71 +123,6 @@ Awaitable<HopResult<Body>> hop(asio::any_io_executor executor, Body& body, HopSt
     co_return result.take();
 }
 
-// What a synchronous body produced, kept in its caller's frame until the caller resumes.
-template <class T> struct CallOutcome {
-    std::atomic<bool> cancelRequested{false};
-    // True while the call is being started: a body that ran inline then must not resume its
-    // caller inline too, inside the caller's own suspension.
-    std::atomic<bool> starting{false};
-    std::exception_ptr error;
-    HopValue<T> result;
-};
-
-// Runs `fn(context)` synchronously on `executor` for the caller, with the caller's task context,
-// and resumes the caller on its own executor. A synchronous body needs no coroutine of its own
-// there: the call is one hand-off to `executor` and one back, with nothing allocated on the way
-// but the two queued functions. With HopStart::unlessCancelled a body whose caller was cancelled
-// before it started does not run. `fn` lives in the caller's frame.
-template <class T, class Executor, class Fn>
-Awaitable<T> callOn(const Executor& executor, Fn& fn, HopStart start) {
-    CallOutcome<T> outcome;
-    auto initiate = [&outcome, &fn, &executor, start](auto handler) {
-        auto slot = asio::get_associated_cancellation_slot(handler);
-        if (slot.is_connected()) {
-            slot.assign([requested = &outcome.cancelRequested](asio::cancellation_type) {
-                requested->store(true);
-            });
-        }
-        const auto caller = asio::get_associated_executor(handler);
-        TaskContextPtr context = contextOf(caller);
-        auto work = asio::prefer(caller, asio::execution::outstanding_work.tracked);
-        outcome.starting.store(true);
-        asio::dispatch(executor, [&outcome, &fn, start, context = std::move(context),
-                                  work = std::move(work), handler = std::move(handler)]() mutable {
-            if (start == HopStart::unlessCancelled && outcome.cancelRequested.load()) {
-                outcome.error = std::make_exception_ptr(Cancelled{});
-            } else {
-                try {
-                    if constexpr (std::is_void_v<T>)
-                        fn(context);
-                    else
-                        outcome.result.value.emplace(fn(context));
-                } catch (...) {
-                    outcome.error = std::current_exception();
-                }
-            }
-            auto resume = [handler = std::move(handler)]() mutable {
-                asio::get_associated_cancellation_slot(handler).clear();
-                std::move(handler)();
-            };
-            if (outcome.starting.load())
-                asio::post(work, std::move(resume));
-            else
-                asio::dispatch(work, std::move(resume));
-        });
-        outcome.starting.store(false);
-    };
-    try {
-        co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(initiate,
-                                                                             asio::use_awaitable);
-    } catch (...) {
-        rethrowNormalized(std::current_exception());
-    }
-    if (outcome.error)
-        rethrowNormalized(outcome.error);
-    co_return outcome.result.take();
-}
-
 template <class Fn>
 using BlockingResult = typename std::conditional_t<std::is_invocable_v<Fn&, const TaskContext&>,
                                                    std::invoke_result<Fn&, const TaskContext&>,
@@ -220,8 +148,17 @@ Awaitable<HopResult<Body>> runOnFrame(asio::any_io_executor executor, Body body)
 template <class Fn>
 Awaitable<BlockingResult<Fn>> runBlockingFrame(asio::any_io_executor executor, Fn fn) {
     using R = BlockingResult<Fn>;
-    auto body = [&fn](const TaskContextPtr& context) -> R { return callBlocking(fn, *context); };
-    co_return co_await callOn<R>(executor, body, HopStart::unlessCancelled);
+    auto body = [&fn]() -> Awaitable<R> {
+        auto executor = co_await asio::this_coro::executor;
+        TaskContextPtr context = contextOf(executor);
+        if constexpr (std::is_void_v<R>) {
+            callBlocking(fn, *context);
+            co_return;
+        } else {
+            co_return callBlocking(fn, *context);
+        }
+    };
+    co_return co_await hop(std::move(executor), body, HopStart::unlessCancelled);
 }
 
 } // namespace detail
