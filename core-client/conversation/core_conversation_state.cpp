@@ -182,6 +182,11 @@ async::Awaitable<bool> CoreConversationState::valid() {
     return turn([](CoreConversationState& s) { return s.valid_; });
 }
 
+async::Awaitable<void> CoreConversationState::runInTurn(std::function<void()> body) {
+    auto inTurn = [body = std::move(body)](CoreConversationState&) { body(); };
+    return turn(inTurn);
+}
+
 // ---- Checkpoints -------------------------------------------------------------------------------
 
 async::Awaitable<bool> CoreConversationState::restoreCheckpoint() {

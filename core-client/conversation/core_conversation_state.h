@@ -101,6 +101,8 @@ class CoreConversationState : public async::Actor<CoreConversationState> {
     async::Awaitable<bool> checkpointScheduled();
     async::Awaitable<bool> initialized();
     async::Awaitable<bool> valid();
+    // For tests: runs `body` in one turn; every operation asked for meanwhile waits behind it.
+    async::Awaitable<void> runInTurn(std::function<void()> body);
 
   private:
     CoreConversationState(const boost::asio::any_io_executor& executor, CoreSessionTarget target,

@@ -1,5 +1,9 @@
 #include "core-client/conversation/tests/feed_fixture.h"
 
+#include <atomic>
+#include <boost/asio/thread_pool.hpp>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 
 namespace pelko::test_support {
@@ -109,11 +113,37 @@ TEST_F(ConversationFeedTest, AReleaseKeepsTheAnchorItIsGivenOrElseTheStatesOwn) 
 
 TEST_F(ConversationFeedTest, ASetAnchorRacingTheReleaseMayReplaceTheAnchorAndStillFailRetired) {
     const Anchor raced{"item-3", 2};
-    auto pool = makePool();
+    // The pool's feeds and states run on threads of their own, so that one turn of the state can
+    // hold its strand while the feed goes on.
+    asio::thread_pool threads(2);
+    auto pool =
+        CoreConversationPool::make(threads.get_executor(), CoreResidency::Profile::desktop, clock_);
     auto feed = pool->feed(session_);
+    auto state = run([&] { return feed->state(); });
+    std::promise<void> opening;
+    const std::shared_future<void> opened = opening.get_future().share();
+    std::atomic<bool> holding{false};
+    const std::function<void()> hold = [&holding, opened] {
+        holding = true;
+        opened.wait();
+    };
+    auto held = launch([&] { return state->runInTurn(hold); });
+    runUntil([&] { return holding.load(); });
+
+    // The feed takes the three calls in the order they were made: the setAnchor finds it open and
+    // queues its turn behind the held one, the release marks it released, and the read after
+    // them fails at once without waiting for the state.
     auto set = launch([&] { return feed->setAnchor(raced); });
     auto release = launch([&] { return feed->release(); });
-    runUntil([&] { return set->done() && release->done(); });
+    auto read = launch([&] { return feed->anchor(); });
+    runUntil([&] { return read->done(); });
+    EXPECT_EQ(read->value, "retired");
+    EXPECT_FALSE(set->done());
+    EXPECT_FALSE(release->done());
+
+    opening.set_value();
+    runUntil([&] { return held->done() && set->done() && release->done(); });
+    EXPECT_EQ(held->value, "ok");
     EXPECT_EQ(set->value, "retired");
     EXPECT_EQ(release->value, "ok");
     auto again = pool->feed(session_);
