@@ -462,32 +462,41 @@ TEST_F(SessionSendingTest, OnlyUnconfirmedMessagesAndInputGiveUnconfirmedTexts) 
         const char* operation;
         bool counted;
     };
-    // The store keeps no pending command: a reservation is stored as uncertain.
     const std::vector<Row> rows = {
-        {State::partial, "session.input", true},   {State::uncertain, "session.message", true},
-        {State::uncertain, "session.input", true}, {State::dispatched, "session.message", false},
-        {State::failed, "session.input", false},   {State::uncertain, "session.answer", false},
+        {State::pending, "session.message", true},     {State::partial, "session.input", true},
+        {State::uncertain, "session.message", true},   {State::uncertain, "session.input", true},
+        {State::dispatched, "session.message", false}, {State::failed, "session.input", false},
+        {State::uncertain, "session.answer", false},
     };
+    // Every command has its submitted text on file, so only the receipts decide.
+    std::vector<CorePendingCommand> receipts;
     std::map<Uuid, std::string> expected;
     for (const auto& row : rows) {
         const std::string text =
             std::string(row.operation) + " " + std::to_string(&row - rows.data());
-        const Snapshot typed = storedDraft().successor(text);
-        turn([&](storage::CoreConversationDatabase& d) { return d.saveDraft(typed, kFollowed); });
-        auto c = stored(row.state, row.operation);
-        // An answer claims no draft; its row is written as a message's would be.
+        auto c = storage::testing::command(kFollowed.host, kFollowed, row.operation);
+        c.lifecycle.state = row.state;
         turn([&](storage::CoreConversationDatabase& d) {
             storage::rows::execute(
                 d.database(),
                 "INSERT INTO submitted_drafts(command,target,revision,text) VALUES(?,?,?,?)",
                 {storage::rows::blob(storage::keys::command(c.id)),
-                 storage::rows::blob(kFollowed.data()), storage::rows::blob(typed.revision),
+                 storage::rows::blob(kFollowed.data()),
+                 storage::rows::blob(storage::CoreDraftSnapshot::newRevision()),
                  storage::rows::Value::text(text)});
         });
+        receipts.push_back(c);
         if (row.counted)
             expected[c.id] = text;
     }
-    run([&] { return controller.refreshReceipts(); });
+    show(&Controller::State::receipts, receipts);
+    run([&] { return controller.refreshUnconfirmedTexts(); });
+    EXPECT_EQ(controller.state().unconfirmedTexts, expected);
+
+    // Once released the refresh stops and leaves the texts.
+    run([&] { return controller.releasePresentation(); });
+    show(&Controller::State::receipts, std::vector<CorePendingCommand>{});
+    EXPECT_ANY_THROW(run([&] { return controller.refreshUnconfirmedTexts(); }));
     EXPECT_EQ(controller.state().unconfirmedTexts, expected);
 }
 
