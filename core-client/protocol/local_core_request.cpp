@@ -66,6 +66,7 @@ class Keys {
         return boost::json::value(rawValue(kind));
     }
     static boost::json::value encode(const CorePresenceReport& report) { return report.toJSON(); }
+    static boost::json::value encode(const CoreDraftTransferInput& input) { return input.toJSON(); }
     template <class Opaque>
     static auto encode(const Opaque& record) -> decltype(boost::json::value(record.fields)) {
         return boost::json::value(record.fields);

@@ -47,10 +47,6 @@ class Fields {
         field = r_.optionalList(key, T::fromJSON);
     }
     // Records of other areas that this layer keeps whole: they must be JSON objects.
-    template <class T> void whole(std::string_view key, std::optional<T>& field) {
-        if (const auto* found = r_.optionalValue(key))
-            field = T{json::asObject(*found, r_.pathOf(key))};
-    }
     template <class T> void wholeList(std::string_view key, std::optional<std::vector<T>>& field) {
         field = r_.optionalList(key, [](const boost::json::value& v, const std::string& path) {
             return T{json::asObject(v, path)};
@@ -147,9 +143,9 @@ LocalCoreResponse read(const boost::json::value& value, const json::NumberTextDo
     f.record("acp_configuration", out.acpConfiguration);
     f.record("permission_mode", out.permissionMode);
     f.records("queued", out.queued);
-    f.wholeList("draft_recipients", out.draftRecipients);
-    f.wholeList("draft_transfers", out.draftTransfers);
-    f.whole("draft_transfer", out.draftTransfer);
+    f.records("draft_recipients", out.draftRecipients);
+    f.records("draft_transfers", out.draftTransfers);
+    f.record("draft_transfer", out.draftTransfer);
     f.text("draft_viewer", out.draftViewer);
     f.record("relay_status", out.relayStatus);
     f.record("push_status", out.pushStatus);

@@ -41,9 +41,12 @@ Awaitable<bool> CoreSessionController::performAction(Action operation) {
 }
 
 Awaitable<bool> CoreSessionController::performControl(CoreSession::Control control) {
-    auto session = session_;
-    co_return co_await performAction(
-        [session, control]() { return session->control(control, Uuid::random()); });
+    // Named first: a lambda made inside the awaited call would be destroyed twice, and with it
+    // the session it holds.
+    Action action = [session = session_, control]() {
+        return session->control(control, Uuid::random());
+    };
+    co_return co_await performAction(std::move(action));
 }
 
 Awaitable<bool> CoreSessionController::performDecision(storage::CoreReviewedDecision decision) {

@@ -60,6 +60,8 @@ class CoreSendOutcome {
         friend bool operator==(const NotSent&, const NotSent&) = default;
     };
 
+    // Nothing sent.
+    CoreSendOutcome() : value_(NotSent{}) {}
     static CoreSendOutcome receipt(CorePendingCommand command) { return {std::move(command)}; }
     static CoreSendOutcome unknown(Uuid commandID) { return {Unknown{commandID}}; }
     static CoreSendOutcome notSent() { return {NotSent{}}; }

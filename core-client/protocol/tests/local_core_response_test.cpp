@@ -272,5 +272,36 @@ TEST(LocalCoreResponseTest, UnusableNestedItemsRejectTheReply) {
     }
 }
 
+TEST(LocalCoreResponseTest, DraftTransfersTravelAsTheirRecords) {
+    const std::string offer = R"({"id":"0C32F608-68DE-41EF-8170-0A299E93C0F0","target":{"host":")" +
+                              test_support::hex('1') + R"(","session":")" + test_support::hex('2') +
+                              R"(","incarnation":")" + test_support::hex('3') +
+                              R"("},"sender":"mac","sender_name":"Studio","recipient":"phone",)"
+                              R"("source_revision":"R","state":"offered","created_at":1,)"
+                              R"("expires_at":2})";
+    auto reply =
+        decode(R"({"ok":true,"id":"X","draft_viewer":"phone","next_after":9,)"
+               R"("draft_recipients":[{"id":"phone","name":"Pocket","permission":"view"}],)"
+               R"("draft_transfers":[)" +
+               offer + R"(],"draft_transfer":)" + offer + "}");
+    ASSERT_TRUE(reply.draftTransfer);
+    EXPECT_EQ(reply.draftTransfer->target, test_support::target('1', '2', '3'));
+    EXPECT_EQ(reply.draftTransfer->text, std::nullopt);
+    EXPECT_EQ(reply.draftTransfers, std::vector<CoreDraftTransferOffer>{*reply.draftTransfer});
+    EXPECT_EQ(reply.draftRecipients, (std::vector<CoreDraftTransferRecipient>{
+                                         {"phone", "Pocket", CoreDevicePermission::view}}));
+    EXPECT_EQ(reply.draftViewer, "phone");
+    EXPECT_EQ(reply.nextAfter, 9u);
+
+    std::string unknown = offer;
+    unknown.replace(unknown.find("offered"), 7, "taken");
+    EXPECT_ANY_THROW(decode(R"({"ok":true,"id":"X","draft_transfer":)" + unknown + "}"));
+
+    LocalCoreRequest request("draft.offer", Uuid::random());
+    request.draftTransfer = CoreDraftTransferInput{"phone", "text", "R", 600};
+    EXPECT_EQ(json::write(json::parse(request.encodedBody()).at("draft_transfer")),
+              R"({"recipient":"phone","text":"text","source_revision":"R","expires_in":600})");
+}
+
 } // namespace
 } // namespace pelko

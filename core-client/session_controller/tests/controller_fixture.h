@@ -8,9 +8,11 @@
 #include "core-storage/database/sqlite_rows.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <sqlite3.h>
 #include <string>
+#include <vector>
 
 namespace pelko {
 
@@ -118,6 +120,23 @@ class ControllerFixture : public FeedFixture {
     }
     void flushDraft() {
         run([&] { return controller_->draftWriter()->flush(); });
+    }
+    // The host takes every command of the operations named with a receipt in `state`, after
+    // `delay`; a receipt asked for by id names the followed session.
+    void acceptCommands(std::vector<std::string> operations, std::string state = "dispatched",
+                        std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
+        for (const auto& operation : operations)
+            host_.on(operation, [state, delay](const FakeHost::Request& r) {
+                boost::json::object fields{{"state", state}, {"bytes_written", 0}};
+                // The request id is the command id when the body names none.
+                auto* id = r.body.if_contains("command_id");
+                fields["command_id"] = id ? *id : boost::json::value(r.id);
+                auto* at = r.body.if_contains("target");
+                fields["target"] = at ? *at : boost::json::value(FakeHost::target("b", "c"));
+                auto action = FakeHost::ok(r, fields);
+                action.delay = delay;
+                return action;
+            });
     }
 
     Snapshot storedDraft() {
