@@ -141,4 +141,27 @@ Awaitable<bool> CoreSessionController::unqueueMessage(Uuid queued) {
     co_return !failure;
 }
 
+Awaitable<void> CoreSessionController::approve(std::string requestID, bool allow,
+                                               std::optional<std::string> confirming) {
+    if (!state_.canControl)
+        co_return;
+    const auto action = allow ? storage::CoreReviewedDecision::Action::approve
+                              : storage::CoreReviewedDecision::Action::deny;
+    std::vector<storage::CoreDecisionAnswer> none;
+    co_await performDecision(std::move(requestID), action, std::move(none), std::move(confirming));
+}
+
+Awaitable<void> CoreSessionController::answer(std::string requestID,
+                                              std::vector<LocalCoreAnswer> answers) {
+    if (!state_.canControl)
+        co_return;
+    std::vector<storage::CoreDecisionAnswer> given;
+    given.reserve(answers.size());
+    for (auto& a : answers)
+        given.push_back({std::move(a.question), std::move(a.text), std::move(a.selections)});
+    std::optional<std::string> noConfirmation;
+    co_await performDecision(std::move(requestID), storage::CoreReviewedDecision::Action::answer,
+                             std::move(given), std::move(noConfirmation));
+}
+
 } // namespace pelko

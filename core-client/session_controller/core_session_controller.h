@@ -17,6 +17,7 @@
 // draft writer object is always announced, and so is a new connection-failure callback, which
 // cannot be compared.
 
+#include "core-client/attention/attention_records.h"
 #include "core-client/conversation/core_conversation_feed.h"
 #include "core-client/host/host_link.h"
 #include "core-client/local_client/local_core_assets.h"
@@ -258,6 +259,11 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     async::Awaitable<CoreSendOutcome> sendMessage(bool steer);
     // Withdraws a queued message; true when the host took the withdrawal. Never throws.
     async::Awaitable<bool> unqueueMessage(Uuid queued);
+    // Approves (`allow`) or denies a pending request of the session, or answers a question,
+    // through the action runner; nothing without control. Never throw.
+    async::Awaitable<void> approve(std::string requestID, bool allow,
+                                   std::optional<std::string> confirming);
+    async::Awaitable<void> answer(std::string requestID, std::vector<LocalCoreAnswer> answers);
 
     // ---- Archiving a reviewed draft (core_session_archive.cpp) ---------------------------------
     // Moves the draft awaiting review into Draft History and begins an empty one, unless the

@@ -248,6 +248,42 @@ TEST_F(SessionContinuationTest, ADecisionIsBuiltFromTheRequestOnView) {
     run([&] { return controller.releasePresentation(); });
 }
 
+TEST_F(SessionContinuationTest, TheComposerApprovesDeniesAndAnswersOnlyWithControl) {
+    auto& controller = open();
+    run([&] { return controller.refreshReceipts(); });
+    showPending({request("allow", CoreConversationItemKind::approval),
+                 request("refuse", CoreConversationItemKind::approval),
+                 request("ask", CoreConversationItemKind::question),
+                 request("later", CoreConversationItemKind::approval)});
+
+    run([&] { return controller.approve("allow", true, "yes, really"); });
+    const auto approved = kept("allow");
+    ASSERT_TRUE(approved);
+    EXPECT_EQ(approved->action, Action::approve);
+    EXPECT_EQ(approved->confirm, "yes, really");
+
+    run([&] { return controller.approve("refuse", false, "yes, really"); });
+    const auto denied = kept("refuse");
+    ASSERT_TRUE(denied);
+    EXPECT_EQ(denied->action, Action::deny);
+    EXPECT_EQ(denied->confirm, std::nullopt);
+
+    run([&] { return controller.answer("ask", {LocalCoreAnswer{"q", "blue", std::nullopt}}); });
+    const auto answered = kept("ask");
+    ASSERT_TRUE(answered) << controller.state().error.value_or("");
+    EXPECT_EQ(answered->action, Action::answer);
+    const std::vector<storage::CoreDecisionAnswer> given{{"q", "blue", std::nullopt}};
+    EXPECT_EQ(answered->answers, given) << "the answers pass through unchanged";
+    EXPECT_EQ(answered->confirm, std::nullopt);
+
+    show(&Controller::State::canControl, false);
+    run([&] { return controller.approve("later", true, std::nullopt); });
+    run([&] { return controller.answer("later", {}); });
+    EXPECT_FALSE(kept("later")) << "nothing is decided without control";
+    EXPECT_FALSE(controller.state().isSending);
+    run([&] { return controller.releasePresentation(); });
+}
+
 TEST_F(SessionContinuationTest, DecisionPagesMoveAndPinTheWindow) {
     const auto oldest = storedDecision(10);
     const auto middle = storedDecision(kTop - 1);
