@@ -30,10 +30,7 @@ Awaitable<void> CoreSessionController::archiveDraftAndBeginEmpty() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        report(failure);
-        co_await note();
-    }
+    co_await showFailure(failure);
     set(&State::isSending, false);
 }
 

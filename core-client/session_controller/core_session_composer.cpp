@@ -133,10 +133,7 @@ Awaitable<bool> CoreSessionController::unqueueMessage(Uuid queued) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        report(failure);
-        co_await note();
-    }
+    co_await showFailure(failure);
     set(&State::isSending, false);
     co_return !failure;
 }
