@@ -178,8 +178,10 @@ class FeedFixture : public ClientFixture {
         }
         return Bytes(eventBatch(events));
     }
-    // Pushes `body` on the live subscription of the latest subscribe request.
+    // Pushes `body` on the live subscription of the latest subscribe request, once the first
+    // one has come (a pass that was just started may not have subscribed yet).
     void push(const Bytes& body) {
+        ASSERT_TRUE(subscribed(1));
         auto request = host_.lastRequest("session.subscribe");
         ASSERT_TRUE(request);
         ASSERT_TRUE(host_.pushTo(request->connection, FakeHost::eventFrame(*request, body)));

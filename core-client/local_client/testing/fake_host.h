@@ -449,10 +449,17 @@ class FakeHost {
         }
         return LoopbackListener::writeAll(fd, frame.encoded());
     }
-    // Whether connection `connection` is still open on the host's side.
+    // Whether connection `connection` is still open: the host has not closed it and the client
+    // has not closed its end. The client's close is seen at once, not only once the serving
+    // thread has read the end of the stream, which it may do after a later connection's request.
     bool isOpen(std::size_t connection) const {
         std::lock_guard guard(mutex_);
-        return numbered_.count(connection) != 0;
+        auto found = numbered_.find(connection);
+        if (found == numbered_.end())
+            return false;
+        // The descriptor is closed only under the same lock, after it left the table.
+        pollfd probe{found->second, POLLRDHUP, 0};
+        return ::poll(&probe, 1, 0) == 0 || (probe.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0;
     }
     // Blocks until connection `connection` was closed by the client (or `limit` passed).
     bool waitForClose(std::size_t connection,
