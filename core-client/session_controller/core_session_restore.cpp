@@ -125,15 +125,11 @@ void CoreSessionController::applyRestoreBatch(const storage::CoreSessionRestoreB
     const auto& page = batch.receiptPage;
     // An empty page over nothing on view leaves the receipts alone.
     if (!state_.receiptEntries.empty() || !page.entries.empty()) {
-        announce(&State::receiptEntries, page.entries);
-        std::vector<CorePendingCommand> commands;
-        commands.reserve(page.entries.size());
-        for (const auto& entry : page.entries)
-            commands.push_back(entry.command);
-        set(&State::receipts, std::move(commands));
+        applyReceiptPage(page);
+    } else {
+        set(&State::hasOlderReceipts, page.hasOlder);
+        set(&State::hasNewerReceipts, page.hasNewer);
     }
-    set(&State::hasOlderReceipts, page.hasOlder);
-    set(&State::hasNewerReceipts, page.hasNewer);
     set(&State::unconfirmedTexts, batch.unconfirmedTexts);
     // A held draft is only worth keeping while it is still the draft.
     if (state_.held && !sameDraft(state_.draft, state_.held))
