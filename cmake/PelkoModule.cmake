@@ -22,6 +22,10 @@ if(PELKO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # UBSan keeps static data for every check site, and a position-independent program needs a
+  # relocation for each pointer in it: a test program's relocations were as large as its code.
+  # Linked at a fixed address the programs are a third smaller and link faster.
+  add_link_options(-no-pie)
 endif()
 
 if(PELKO_TSAN)
