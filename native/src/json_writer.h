@@ -24,6 +24,8 @@ class JsonWriter {
     bool failed() const { return failed_; }
     std::size_t length() const { return length_; }
     const std::uint8_t* data() const { return data_; }
+    std::uint8_t* buffer() const { return data_; }
+    std::size_t capacity() const { return capacity_; }
 
     void beginObject() { open('{'); }
     void endObject() { close('}'); }
@@ -76,6 +78,20 @@ class JsonWriter {
         separate();
         putRun(text, length);
         after_value_ = true;
+    }
+
+    // A string or a member name a parser found to hold nothing to escape, written as it is.
+    void plainString(const std::uint8_t* text, std::size_t length) {
+        separate();
+        put('"');
+        putRun(text, length);
+        put('"');
+        after_value_ = true;
+    }
+    void plainKey(const std::uint8_t* name, std::size_t length) {
+        plainString(name, length);
+        put(':');
+        after_value_ = false;
     }
 
     // A parsed value written back compactly: members in their order, numbers as their own text.
