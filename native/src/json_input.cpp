@@ -167,7 +167,7 @@ const pelko_json_value* json_member(const pelko_json_value* object, const std::u
     if (object == nullptr || object->kind != PELKO_JSON_OBJECT)
         return nullptr;
     for (const pelko_json_value* m = object->child; m != nullptr; m = m->next) {
-        if (m->name_length == length && (length == 0 || std::memcmp(m->name, name, length) == 0)) {
+        if (m->name_length == length && json_bytes_equal(m->name, name, length)) {
             return m;
         }
     }
@@ -331,8 +331,7 @@ bool nameLess(const pelko_json_value* a, const pelko_json_value* b) {
 }
 
 bool sameName(const pelko_json_value* a, const pelko_json_value* b) {
-    return a->name_length == b->name_length &&
-           (a->name_length == 0 || std::memcmp(a->name, b->name, a->name_length) == 0);
+    return a->name_length == b->name_length && json_bytes_equal(a->name, b->name, a->name_length);
 }
 
 std::uint32_t objectRepeats(Arena& arena, const pelko_json_value* object) {

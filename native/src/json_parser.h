@@ -347,8 +347,7 @@ class JsonParser {
             auto* out = static_cast<std::uint8_t*>(arena_.take(plain, 1));
             if (out == nullptr && plain != 0)
                 return fail(PELKO_JSON_SCRATCH_FULL), false;
-            if (plain != 0)
-                std::memcpy(out, at_, plain);
+            json_copy_run(out, at_, plain);
             at_ += plain + 1;
             *text = out;
             *length = plain;

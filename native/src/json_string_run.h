@@ -115,4 +115,29 @@ json_string_run(const std::uint8_t* p, const std::uint8_t* end, bool controls_en
     return static_cast<std::size_t>(q - p);
 }
 
+// A run copied from one buffer to another without a call for the short runs most names and
+// values are: two words that may overlap, each read and written inside the run.
+[[gnu::always_inline]] inline void json_copy_run(std::uint8_t* to, const std::uint8_t* from,
+                                                 std::size_t n) {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else if (n != 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
 } // namespace pelko::native

@@ -143,8 +143,8 @@ class JsonWriter {
             failed_ = true;
             n = room;
         }
-        if (n != 0 && data_ != nullptr)
-            std::memcpy(data_ + length_, bytes, n);
+        if (data_ != nullptr)
+            json_copy_run(data_ + length_, bytes, n);
         length_ += n;
     }
     void raw(const char* text) {
