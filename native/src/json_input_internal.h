@@ -73,9 +73,35 @@ inline const pelko_json_value* json_member(const pelko_json_value* object, const
     return json_member(object, reinterpret_cast<const std::uint8_t*>(name), std::strlen(name));
 }
 
+// Two runs of `n` bytes alike, without a call for the short runs member names are: two words
+// that may overlap, each read inside the runs.
+inline bool json_bytes_equal(const void* a_bytes, const void* b_bytes, std::size_t n) {
+    const auto* a = static_cast<const std::uint8_t*>(a_bytes);
+    const auto* b = static_cast<const std::uint8_t*>(b_bytes);
+    if (n > 16)
+        return std::memcmp(a, b, n) == 0;
+    if (n >= 8) {
+        std::uint64_t a_head, a_tail, b_head, b_tail;
+        std::memcpy(&a_head, a, 8);
+        std::memcpy(&a_tail, a + n - 8, 8);
+        std::memcpy(&b_head, b, 8);
+        std::memcpy(&b_tail, b + n - 8, 8);
+        return ((a_head ^ b_head) | (a_tail ^ b_tail)) == 0;
+    }
+    if (n >= 4) {
+        std::uint32_t a_head, a_tail, b_head, b_tail;
+        std::memcpy(&a_head, a, 4);
+        std::memcpy(&a_tail, a + n - 4, 4);
+        std::memcpy(&b_head, b, 4);
+        std::memcpy(&b_tail, b + n - 4, 4);
+        return ((a_head ^ b_head) | (a_tail ^ b_tail)) == 0;
+    }
+    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+}
+
 inline bool text_equals(const std::uint8_t* a, std::size_t a_length, const char* b) {
     const std::size_t b_length = std::strlen(b);
-    return a_length == b_length && (a_length == 0 || std::memcmp(a, b, a_length) == 0);
+    return a_length == b_length && json_bytes_equal(a, b, a_length);
 }
 
 // A row of a table of named entries.

@@ -24,6 +24,8 @@ class JsonWriter {
     bool failed() const { return failed_; }
     std::size_t length() const { return length_; }
     const std::uint8_t* data() const { return data_; }
+    std::uint8_t* buffer() const { return data_; }
+    std::size_t capacity() const { return capacity_; }
 
     void beginObject() { open('{'); }
     void endObject() { close('}'); }
@@ -78,6 +80,20 @@ class JsonWriter {
         after_value_ = true;
     }
 
+    // A string or a member name a parser found to hold nothing to escape, written as it is.
+    void plainString(const std::uint8_t* text, std::size_t length) {
+        separate();
+        put('"');
+        putRun(text, length);
+        put('"');
+        after_value_ = true;
+    }
+    void plainKey(const std::uint8_t* name, std::size_t length) {
+        plainString(name, length);
+        put(':');
+        after_value_ = false;
+    }
+
     // A parsed value written back compactly: members in their order, numbers as their own text.
     void value(const pelko_json_value* v) {
         switch (v->kind) {
@@ -127,8 +143,8 @@ class JsonWriter {
             failed_ = true;
             n = room;
         }
-        if (n != 0 && data_ != nullptr)
-            std::memcpy(data_ + length_, bytes, n);
+        if (data_ != nullptr)
+            json_copy_run(data_ + length_, bytes, n);
         length_ += n;
     }
     void raw(const char* text) {

@@ -126,18 +126,26 @@ bool string_of(const pelko_json_value* value, Text* text) {
     return true;
 }
 
-pelko_status family_parse(Arena& arena, const std::uint8_t* text, std::size_t length,
-                          const pelko_json_value** root) {
-    const pelko_json_value* value = nullptr;
-    switch (json_parse_value(arena, text, length, PELKO_JSON_MAX_INPUT, &value)) {
+pelko_status family_json_status(std::uint32_t error) {
+    switch (error) {
     case 0:
-        break;
+        return PELKO_OK;
     case PELKO_JSON_BAD_SIZE:
         return PELKO_OVER_LIMIT;
     case PELKO_JSON_SCRATCH_FULL:
         return PELKO_OUTPUT_TOO_SMALL;
     default:
         return PELKO_BAD_ARGUMENT;
+    }
+}
+
+pelko_status family_parse(Arena& arena, const std::uint8_t* text, std::size_t length,
+                          const pelko_json_value** root) {
+    const pelko_json_value* value = nullptr;
+    if (const pelko_status status =
+            family_json_status(json_parse_value(arena, text, length, PELKO_JSON_MAX_INPUT, &value));
+        status != PELKO_OK) {
+        return status;
     }
     if (value->kind != PELKO_JSON_OBJECT)
         return PELKO_BAD_ARGUMENT;

@@ -50,6 +50,8 @@ bool string_of(const pelko_json_value* value, Text* text);
 // step's errors as statuses (1, 2 or 6).
 pelko_status family_parse(Arena& arena, const std::uint8_t* text, std::size_t length,
                           const pelko_json_value** root);
+// The JSON step's error (0 for none) as the family's status.
+pelko_status family_json_status(std::uint32_t error);
 
 // A document with a repeated member name anywhere is refused (1), so that no reader where the
 // last name wins can read it otherwise; 2 when the scratch runs out.

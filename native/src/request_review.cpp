@@ -3,9 +3,11 @@
 // that any later change to the entry is seen.
 #include "common.h"
 #include "json_canonical_internal.h"
+#include "json_parser.h"
 #include "json_writer.h"
 #include "questions_internal.h"
 
+#include <algorithm>
 #include <pelko/digest.h>
 #include <pelko/identifier.h>
 
@@ -14,6 +16,8 @@ namespace {
 
 constexpr std::size_t kMaxEncoding = 262144;
 constexpr std::size_t kStackEncoding = 512;
+// The part of the free scratch lent to the re-encoding while the reply is read.
+constexpr std::size_t kEncodingShare = 8;
 
 const char* const kProviderNames[] = {"claude", "acp", "codex", "opencode"};
 
@@ -70,6 +74,163 @@ bool lengths_ok(std::ptrdiff_t a, std::ptrdiff_t b, std::ptrdiff_t c) {
     return a >= 0 && b >= 0 && c >= 0;
 }
 
+// What review reads of a status reply. A long session's reply is mostly earlier entries the
+// review never looks at, so only "ok", "target" and "provider" of the top-level object (the
+// first of each name, as a lookup finds them) and the entry under review are built; every other
+// value is checked as the full parse checks it, without scratch or copies.
+struct ReplyRead {
+    bool object = false; // the reply is an object at all
+    const pelko_json_value* ok = nullptr;
+    const pelko_json_value* target = nullptr;
+    const pelko_json_value* provider = nullptr;
+    bool pending_seen = false;
+    bool pending_array = false;
+    bool entry_refused = false; // an entry that is no object or has no string "id"
+    std::uint32_t matches = 0;
+    const pelko_json_value* entry = nullptr; // the first entry with the id under review
+    // The entry's compact re-encoding, written as it was built; null when no buffer was lent or
+    // it ran out, and the tree is then written instead.
+    JsonWriter* encoding = nullptr;
+};
+
+constexpr std::uint32_t kTopDepth = 1;
+constexpr std::uint32_t kEntryDepth = 3;
+
+// One entry, its opening brace taken. It is built until its first "id" shows it is another
+// request; from there on it is only checked, and what was built is given back to the arena.
+bool read_entry(JsonParser& parser, Arena& arena, Text id, ReplyRead* read, JsonWriter* echo) {
+    if (parser.too_deep(kEntryDepth))
+        return false;
+    const std::size_t mark = arena.used;
+    pelko_json_value* object = parser.new_node(PELKO_JSON_OBJECT);
+    if (object == nullptr)
+        return false;
+    // Only the first entry with the id is ever digested.
+    if (read->matches != 0)
+        echo = nullptr;
+    if (echo != nullptr) {
+        *echo = JsonWriter(echo->buffer(), echo->capacity());
+        echo->beginObject();
+        parser.echo(echo);
+    }
+    const pelko_json_value** tail = &object->child;
+    bool id_seen = false;
+    bool building = true;
+    bool closed = parser.take('}');
+    while (!closed) {
+        const std::size_t member_mark = arena.used;
+        const std::uint8_t* name = nullptr;
+        std::size_t name_length = 0;
+        if (!parser.member_name(&name, &name_length))
+            return false;
+        if (!building) {
+            arena.used = member_mark;
+            if (parser.value<false>(kEntryDepth) == nullptr)
+                return false;
+        } else {
+            auto* member = const_cast<pelko_json_value*>(parser.value<true>(kEntryDepth));
+            if (member == nullptr)
+                return false;
+            member->name = name;
+            member->name_length = name_length;
+            *tail = member;
+            tail = &member->next;
+            ++object->count;
+            if (!id_seen && text_equals(name, name_length, "id")) {
+                id_seen = true;
+                Text found;
+                if (!string_of(member, &found)) {
+                    read->entry_refused = true;
+                    building = false;
+                } else if (found.length != id.length ||
+                           std::memcmp(found.data, id.data, id.length) != 0) {
+                    building = false;
+                }
+                if (!building) {
+                    parser.echo(nullptr);
+                    arena.used = mark;
+                }
+            }
+        }
+        if (!parser.after_item('}', &closed))
+            return false;
+    }
+    parser.echo(nullptr);
+    if (!id_seen)
+        read->entry_refused = true;
+    if (!building || !id_seen || ++read->matches > 1) {
+        arena.used = mark;
+        return true;
+    }
+    read->entry = object;
+    if (echo != nullptr) {
+        echo->endObject();
+        if (!echo->failed())
+            read->encoding = echo;
+    }
+    return true;
+}
+
+bool read_pending(JsonParser& parser, Arena& arena, Text id, ReplyRead* read, JsonWriter* echo) {
+    if (parser.take(']'))
+        return true;
+    for (bool closed = false; !closed;) {
+        if (parser.take('{')) {
+            if (!read_entry(parser, arena, id, read, echo))
+                return false;
+        } else {
+            read->entry_refused = true;
+            if (parser.value<false>(kEntryDepth - 1) == nullptr)
+                return false;
+        }
+        if (!parser.after_item(']', &closed))
+            return false;
+    }
+    return true;
+}
+
+bool read_reply(JsonParser& parser, Arena& arena, Text id, ReplyRead* read, JsonWriter* echo) {
+    if (!parser.take('{'))
+        return parser.value<false>(0) != nullptr && parser.finish();
+    read->object = true;
+    for (bool closed = parser.take('}'); !closed;) {
+        const std::size_t mark = arena.used;
+        const std::uint8_t* name = nullptr;
+        std::size_t name_length = 0;
+        if (!parser.member_name(&name, &name_length))
+            return false;
+        const pelko_json_value** kept = nullptr;
+        if (text_equals(name, name_length, "ok"))
+            kept = &read->ok;
+        else if (text_equals(name, name_length, "target"))
+            kept = &read->target;
+        else if (text_equals(name, name_length, "provider"))
+            kept = &read->provider;
+        if (kept != nullptr && *kept == nullptr) {
+            *kept = parser.value<true>(kTopDepth);
+            if (*kept == nullptr)
+                return false;
+        } else {
+            arena.used = mark;
+            if (!read->pending_seen && text_equals(name, name_length, "pending_requests")) {
+                read->pending_seen = true;
+                if (parser.take('[')) {
+                    read->pending_array = true;
+                    if (!read_pending(parser, arena, id, read, echo))
+                        return false;
+                } else if (parser.value<false>(kTopDepth) == nullptr) {
+                    return false;
+                }
+            } else if (parser.value<false>(kTopDepth) == nullptr) {
+                return false;
+            }
+        }
+        if (!parser.after_item('}', &closed))
+            return false;
+    }
+    return parser.finish();
+}
+
 } // namespace
 
 pelko_status request_review_reread(Arena& arena, const pelko_request_review& review, Text id,
@@ -121,44 +282,55 @@ pelko_status request_review_read(Arena& arena, const pelko_target& target, std::
         return PELKO_OVER_LIMIT;
     if (!request_id_check(id))
         return PELKO_BAD_ARGUMENT;
-    const pelko_json_value* root = nullptr;
-    if (const pelko_status status = family_parse(arena, reply.data, reply.length, &root);
-        status != PELKO_OK) {
-        return status;
+    // The entry is re-encoded as it is built, into the end of the scratch, which the tree does
+    // not reach while it is lent. Should the tree need that room after all, the reply is read
+    // again with the whole scratch, and the tree written after.
+    const std::size_t mark = arena.used;
+    const std::size_t whole = arena.size;
+    std::size_t lent = std::min(kMaxEncoding, (whole - mark) / kEncodingShare);
+    ReplyRead reply_read;
+    JsonWriter echo(nullptr, 0);
+    for (;;) {
+        arena.size = whole - lent;
+        echo = JsonWriter(arena.base + arena.size, lent);
+        reply_read = ReplyRead{};
+        const std::uint32_t error = json_parse_walk(
+            arena, reply.data, reply.length, PELKO_JSON_MAX_INPUT, [&](JsonParser& parser) {
+                return read_reply(parser, arena, id, &reply_read, lent != 0 ? &echo : nullptr);
+            });
+        if (error == PELKO_JSON_SCRATCH_FULL && lent != 0) {
+            arena.used = mark;
+            lent = 0;
+            continue;
+        }
+        if (const pelko_status status = family_json_status(error); status != PELKO_OK) {
+            arena.size = whole;
+            return status;
+        }
+        break;
     }
-    const pelko_json_value* ok = json_member(root, "ok");
+    // Given back before any return; the encoding there is read before anything is taken again.
+    arena.size = whole;
+    if (!reply_read.object)
+        return PELKO_BAD_ARGUMENT;
+    const pelko_json_value* ok = reply_read.ok;
     if (ok == nullptr || ok->kind != PELKO_JSON_BOOL || ok->integer == 0)
         return PELKO_BAD_ARGUMENT;
-    const pelko_json_value* target_value = json_member(root, "target");
     pelko_target found;
-    if (target_value == nullptr || pelko_parse_target(target_value, &found) != PELKO_OK)
+    if (reply_read.target == nullptr || pelko_parse_target(reply_read.target, &found) != PELKO_OK)
         return PELKO_BAD_ARGUMENT;
     if (pelko_target_equal(&found, &target) == 0)
         return PELKO_WRONG_TARGET;
     Text name;
-    if (!string_of(json_member(root, "provider"), &name))
+    if (!string_of(reply_read.provider, &name))
         return PELKO_BAD_ARGUMENT;
     if (!text_equals(name.data, name.length, kProviderNames[provider]))
         return PELKO_WRONG_TARGET;
-    const pelko_json_value* pending = json_member(root, "pending_requests");
-    if (pending == nullptr || pending->kind != PELKO_JSON_ARRAY)
+    // Every entry is walked: one that is no object or has no string id, or a second entry with
+    // the id under review, refuses the reply wherever it stands.
+    if (!reply_read.pending_array || reply_read.entry_refused || reply_read.matches > 1)
         return PELKO_BAD_ARGUMENT;
-    const pelko_json_value* entry = nullptr;
-    for (const pelko_json_value* candidate = pending->child; candidate != nullptr;
-         candidate = candidate->next) {
-        Text candidate_id;
-        if (candidate->kind != PELKO_JSON_OBJECT ||
-            !string_of(json_member(candidate, "id"), &candidate_id)) {
-            return PELKO_BAD_ARGUMENT;
-        }
-        if (candidate_id.length != id.length ||
-            (id.length > 0 && std::memcmp(candidate_id.data, id.data, id.length) != 0)) {
-            continue;
-        }
-        if (entry != nullptr)
-            return PELKO_BAD_ARGUMENT;
-        entry = candidate;
-    }
+    const pelko_json_value* entry = reply_read.entry;
     if (entry == nullptr)
         return PELKO_CHANGED;
     Text state;
@@ -173,8 +345,14 @@ pelko_status request_review_read(Arena& arena, const pelko_target& target, std::
     if (read.input == nullptr || read.input->kind != PELKO_JSON_OBJECT)
         return PELKO_BAD_ARGUMENT;
     read.entry = entry;
-    if (const pelko_status status = request_encode_digest(arena, entry, read.digest);
-        status != PELKO_OK) {
+    if (const JsonWriter* encoding = reply_read.encoding) {
+        if (const pelko_status status = pelko_digest_sha256(
+                encoding->data(), static_cast<std::ptrdiff_t>(encoding->length()), read.digest);
+            status != PELKO_OK) {
+            return status;
+        }
+    } else if (const pelko_status status = request_encode_digest(arena, entry, read.digest);
+               status != PELKO_OK) {
         return status;
     }
     *out = read;

@@ -97,4 +97,26 @@ TEST(JsonStringRun, AWriterThatFillsUpFailsAndKeepsWhatFit) {
               "\"" + std::string(19, 'b'));
 }
 
+// Runs are copied and names compared in words for the short lengths; every length around the
+// word sizes, and for the comparison a difference at every position, with the bytes around the
+// run left alone.
+TEST(JsonStringRun, CopiesAndComparesEveryShortLength) {
+    for (std::size_t length = 0; length <= 40; ++length) {
+        SCOPED_TRACE(length);
+        std::string from;
+        for (std::size_t i = 0; i < length; ++i)
+            from += static_cast<char>('a' + i % 26);
+        std::string to(length + 2, '#');
+        pelko::native::json_copy_run(reinterpret_cast<std::uint8_t*>(to.data()) + 1,
+                                     reinterpret_cast<const std::uint8_t*>(from.data()), length);
+        EXPECT_EQ(to, "#" + from + "#");
+        EXPECT_TRUE(pelko::native::json_bytes_equal(from.data(), to.data() + 1, length));
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string other = from;
+            other[at] = '!';
+            EXPECT_FALSE(pelko::native::json_bytes_equal(from.data(), other.data(), length)) << at;
+        }
+    }
+}
+
 } // namespace

@@ -1,10 +1,14 @@
 // Question payloads of every provider, the review of a pending request in a status reply, and
 // the check of decision commands against a review.
+#include "json_canonical_internal.h"
 #include "native/testing/status_reply_builder.h"
 #include "questions_internal.h"
 
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <pelko/digest.h>
+#include <pelko/json_input.h>
 #include <pelko/questions.h>
 #include <string>
 #include <vector>
@@ -420,6 +424,144 @@ TEST(RequestReviewTest, AnyChangeToTheEntryIsSeenLater) {
             EXPECT_EQ(text(list.questions[0].title), "Which database should the migration target?");
         }
         EXPECT_EQ(review.check(b.json(), decisionCommand("session.deny").json()), c.status);
+    }
+}
+
+// Review builds only what it reads of a reply; everything else must still be refused exactly as
+// the whole parse refuses it, and of repeated names the first counts, as a lookup finds it.
+TEST(RequestReviewTest, TheWholeReplyIsCheckedAndTheFirstOfANameCounts) {
+    const auto nested = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
+    const struct {
+        const char* name;
+        Change change;
+        pelko_status status;
+    } cases[] = {
+        {"a bad escape in an earlier entry", [](auto& b) { b.entries[0].set("note", R"("\x")"); },
+         1},
+        {"a lone low surrogate there", [](auto& b) { b.entries[0].set("note", R"("\udc00")"); }, 1},
+        {"a high surrogate alone there", [](auto& b) { b.entries[0].set("note", R"("\ud800x")"); },
+         1},
+        {"a raw control byte there", [](auto& b) { b.entries[0].set("note", "\"a\x01b\""); }, 1},
+        {"broken UTF-8 there", [](auto& b) { b.entries[0].set("note", "\"\xc3\x28\""); }, 1},
+        {"a leading zero there", [](auto& b) { b.entries[0].set("note", "01"); }, 1},
+        {"a bare fraction there", [](auto& b) { b.entries[0].set("note", "1."); }, 1},
+        {"a bare exponent there", [](auto& b) { b.entries[0].set("note", "[1e]"); }, 1},
+        {"a cut literal there", [](auto& b) { b.entries[0].set("note", "tru"); }, 1},
+        {"a trailing comma there", [](auto& b) { b.entries[0].set("note", "[1,]"); }, 1},
+        {"a missing colon there", [](auto& b) { b.entries[0].set("note", R"({"a" 1})"); }, 1},
+        {"escapes and numbers there, well formed",
+         [](auto& b) { b.entries[0].set("note", R"(["\u00e9\ud83d\ude00\/\n",-0.5e+10,{}])"); }, 0},
+        {"an earlier entry as deep as allowed",
+         [&](auto& b) { b.entries[0].set("note", nested(29)); }, 0},
+        {"an earlier entry one level deeper",
+         [&](auto& b) { b.entries[0].set("note", nested(30)); }, 1},
+        {"a top-level member not read, malformed",
+         [](auto& b) { b.top.set("usage", R"({"a":1,})"); }, 1},
+        {"a bad escape in a member's name",
+         [](auto& b) { b.top.members.emplace_back("t\\q", "1"); }, 1},
+        {"bytes after the reply",
+         [](auto& b) {
+             b.omitPending = false;
+             b.top.members.emplace_back("x", "1} 2");
+         },
+         1},
+        {"an escaped id name counts as the id",
+         [](auto& b) {
+             b.request().erase("id");
+             b.request().members.emplace(b.request().members.begin(), "\\u0069d",
+                                         quotedText(StatusReplyBuilder::kRequestID));
+         },
+         0},
+        {"the id after other members",
+         [](auto& b) {
+             b.request().erase("id");
+             b.request().set("id", quotedText(StatusReplyBuilder::kRequestID));
+         },
+         0},
+        {"an entry's second id does not count",
+         [](auto& b) {
+             b.entries[0].members.emplace_back("id", quotedText(StatusReplyBuilder::kRequestID));
+         },
+         0},
+        {"nor the entry under review's",
+         [](auto& b) { b.request().members.emplace_back("id", quotedText("toolu_other")); }, 0},
+        {"an entry whose first id is no string",
+         [](auto& b) { b.entries[0].members.emplace(b.entries[0].members.begin(), "id", "7"); }, 1},
+        {"the first ok counts", [](auto& b) { b.top.members.emplace_back("ok", "false"); }, 0},
+        {"and refuses when false",
+         [](auto& b) {
+             b.top.set("ok", "false");
+             b.top.members.emplace_back("ok", "true");
+         },
+         1},
+        {"the first target counts", [](auto& b) { b.top.members.emplace_back("target", "null"); },
+         0},
+        {"the first provider counts",
+         [](auto& b) { b.top.members.emplace_back("provider", "\"codex\""); }, 0},
+        {"the first pending requests count",
+         [](auto& b) { b.top.members.emplace_back("pending_requests", "[]"); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusReplyBuilder b = StatusReplyBuilder::question(kClaude);
+        c.change(b);
+        const std::string reply = b.json();
+        Review review;
+        EXPECT_EQ(review.prepare(kClaude, reply), c.status);
+        if (c.status == 0) {
+            pelko_voice_question_list list{nullptr, 0};
+            EXPECT_EQ(review.questions(reply, &list), 0u);
+        }
+    }
+}
+
+// The digest of the entry's compact re-encoding as review writes it while reading the reply, or
+// (when the scratch lends it too little room) from the entry's tree after: either is the tree of
+// the entry, parsed whole, written again.
+TEST(RequestReviewTest, TheDigestIsThatOfTheEntryWrittenAgain) {
+    const struct {
+        const char* name;
+        Change change;
+    } cases[] = {
+        {"as sent", [](auto&) {}},
+        {"escapes",
+         [](auto& b) {
+             b.request().set("note", R"("a\u0041\/\n\"\\\u00e9\ud83d\ude00\u0001\u001f\t")");
+         }},
+        {"an escaped name", [](auto& b) { b.request().set("n\\u0061me\\n", "1"); }},
+        {"numbers",
+         [](auto& b) { b.request().set("note", "[-0.5e+10,12345678901234567890123,0,-0,1E2]"); }},
+        {"nesting and space",
+         [](auto& b) {
+             b.request().set("note", " { \"a\" : [ ] , \"b\" : { } , \"c\" : [ [ 1 , [ true , "
+                                     "false , null ] ] , { \"d\" : \"\" } ] } ");
+         }},
+        {"a long text",
+         [](auto& b) { b.request().set("note", quotedText(std::string(3000, 'x'))); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusReplyBuilder b = StatusReplyBuilder::question(kClaude);
+        c.change(b);
+        const std::string reply = b.json();
+        std::vector<std::uint8_t> tree(pelko_json_scratch_bound(reply.size()) + 64);
+        const pelko_json_value* root = nullptr;
+        ASSERT_EQ(pelko_json_parse(tree.data(), tree.size(), bytes(reply), length(reply), &root),
+                  0u);
+        const pelko_json_value* entry =
+            pelko_json_next(pelko_json_first(native::json_member(root, "pending_requests")));
+        std::vector<std::uint8_t> encoding(65536);
+        native::JsonWriter writer(encoding.data(), encoding.size());
+        ASSERT_EQ(native::pelko_projection_validate_item(writer, entry), 0u);
+        std::uint8_t expected[32];
+        ASSERT_EQ(pelko_digest_sha256(writer.data(), ptrdiff_t(writer.length()), expected), 0u);
+        for (const std::size_t scratch : {std::size_t{PELKO_REVIEW_SCRATCH}, std::size_t{16384}}) {
+            SCOPED_TRACE(scratch);
+            Review review;
+            review.scratch.resize(scratch);
+            ASSERT_EQ(review.prepare(kClaude, reply), 0u);
+            EXPECT_EQ(std::memcmp(review.record.digest, expected, 32), 0);
+        }
     }
 }
 
