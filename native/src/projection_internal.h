@@ -62,7 +62,10 @@ struct ItemRef {
     std::uint64_t cost; // what the item holds, counted against the pending bound
     std::int64_t admitted_at;
     std::int32_t origin;
-    std::uint32_t published; // its index in the published table, kNotPublished once changed
+    // Its index in the last snapshot plus the state's `published_base`, kNotPublished once
+    // changed; the base moves past the items dropped in front, so unchanged items keep theirs.
+    std::uint32_t published;
+    std::uint32_t turn; // its turn in the live grouping, PELKO_PROJECTION_NO_TURN for none
     std::uint8_t has_turn;
     std::uint8_t follows; // in the same turn as the item before it
     std::uint8_t pending;
@@ -94,13 +97,23 @@ struct TurnSlot {
     std::uint8_t present;
 };
 
-// A turn as a snapshot groups it.
+// A turn of the live grouping: its items' earliest admission, the origin of its latest item
+// that has one, and a member to read its id from.
 struct SnapshotTurn {
-    std::uint32_t first_item;
+    std::uint8_t digest[32];
     std::int64_t earliest;
     std::uint64_t origin_sequence;
+    std::uint64_t last_ordinal; // its newest item
     std::int32_t origin;
+    std::uint32_t count;
+    std::uint32_t earliest_count; // its items admitted at `earliest`
 };
+
+// Items changed since the last snapshot, by ordinal; more of them send the snapshot through
+// every item.
+constexpr std::uint32_t kChangedMax = 128;
+// The published base stays below this; past it a snapshot renumbers every item.
+constexpr std::uint32_t kPublishedBaseMax = 0x40000000;
 
 constexpr std::uint32_t kSlotIndexSize = 1024; // open addressing over 512 slots or turns
 constexpr std::uint16_t kNoSlot = 0xffff;
@@ -156,17 +169,27 @@ struct ProjectionState {
     std::uint8_t truncated;
     std::uint8_t resync;
 
-    // The published table: the sequence each item had in the last snapshot.
+    // What the last snapshot published: its item count, the ordinal after its newest item,
+    // and the items changed since (see ItemRef::published).
     std::uint64_t lifetime;
     std::uint64_t revision;
-    std::uint64_t published[PELKO_PROJECTION_RECORDS_MAX];
     std::uint32_t published_count;
+    std::uint32_t published_base;
+    std::uint64_t published_end;
+    std::uint64_t changed[kChangedMax];
+    std::uint32_t changed_count;
+    // Set when items were dropped other than in front, or too many changed to list.
+    std::uint8_t reshaped;
     std::uint8_t has_published;
 
-    // Snapshot scratch, used only while busy.
-    SnapshotTurn turns[PELKO_PROJECTION_RECORDS_MAX];
-    std::uint32_t item_turn[PELKO_PROJECTION_RECORDS_MAX];
-    std::uint16_t turn_index[kSlotIndexSize];
+    // The live grouping of the items into turns, numbered in order of first appearance, kept
+    // by each commit while it can be kept cheaply and rebuilt by the next snapshot otherwise.
+    std::uint8_t grouping_valid;
+    // Some turn record differs from the last snapshot's.
+    std::uint8_t turns_changed;
+    std::uint32_t turn_count;
+    SnapshotTurn turns[kItemsMax];
+    std::uint16_t turn_index[kSlotIndexSize]; // open addressing by digest over `turns`
 
     std::uint8_t busy;
 };
@@ -282,6 +305,16 @@ bool projection_pending_request(const ProjectionState& s, const WorkList& work,
 pelko_status projection_check_commit(ProjectionState& s, WorkList& work);
 // Writes the working list into the items, trims and drops; true when anything was cut.
 bool projection_commit(ProjectionState& s, WorkList& work);
+// Keeps the live grouping and the changed list for the item at `position` just written:
+// `before` is what described it until now, null for a new item.
+void projection_track(ProjectionState& s, std::uint32_t position, const ItemRef* before);
+// Takes the item at `position`, dropped in front, out of the live grouping.
+void grouping_drop_front(ProjectionState& s, std::uint32_t position);
+// Groups every item into turns anew.
+void grouping_rebuild(ProjectionState& s);
+// Forgets what the last snapshot published and the live grouping, for a state whose items were
+// replaced.
+void projection_unpublish(ProjectionState& s);
 void projection_update_turns(ProjectionState& s, const TurnReport* reports, std::size_t count);
 void projection_drop_working(ProjectionState& s, WorkList& work);
 

@@ -525,8 +525,12 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
         std::uint32_t position;
         bool same_turn = false;
         const StoredItem* before = nullptr;
+        ItemRef described;
+        const ItemRef* described_before = nullptr;
         if (e.stored >= 0) {
             position = static_cast<std::uint32_t>(e.stored);
+            described = s.refs[position];
+            described_before = &described;
             pending_count(s, s.refs[position], false);
             item = &(*s.items[e.stored]);
             same_turn = item->has_turn &&
@@ -574,6 +578,7 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
         turn_link(s, position);
         if (position + 1 < s.item_count)
             turn_link(s, position + 1);
+        projection_track(s, position, described_before);
     }
     // A long conversation keeps its newest items and every pending one.
     if (s.item_count > s.records) {
@@ -581,6 +586,7 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
         // The oldest items in front go by moving the front.
         std::uint32_t front = 0;
         while (front < excess && !s.refs[front].pending) {
+            grouping_drop_front(s, front);
             id_erase(s, s.items[front]);
             item_free(s, s.items[front]);
             ++front;
@@ -591,6 +597,9 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
         if (s.item_count != 0)
             s.refs[0].follows = 0;
         if (excess != 0) {
+            // Items go from between others: the next snapshot walks and groups them all.
+            s.reshaped = 1;
+            s.grouping_valid = 0;
             std::uint32_t kept = 0;
             for (std::uint32_t i = 0; i < s.item_count; ++i) {
                 if (excess != 0 && !s.refs[i].pending) {
@@ -615,6 +624,9 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
 }
 
 void projection_update_turns(ProjectionState& s, const TurnReport* reports, std::size_t count) {
+    // The turn records read their phase and times from the slots.
+    if (count != 0)
+        s.turns_changed = 1;
     for (std::size_t r = 0; r < count; ++r) {
         const TurnReport& report = reports[r];
         std::uint16_t slot = slot_find(s, report.digest);
