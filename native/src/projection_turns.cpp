@@ -1,9 +1,9 @@
 // The live grouping of the items into turns, and the list of items changed since the last
-// snapshot. A commit keeps both up to date for what it can do cheaply: a changed item that stays
-// in its turn, a new item at the end, an item dropped in front. Whatever it cannot follow
-// (an item changing turn, a turn's earliest admission or origin moving back, a turn losing its
-// last item, drops behind the front) it leaves to the next snapshot, which groups every item
-// anew.
+// snapshot. A commit keeps both up to date for what it can follow cheaply: a changed item that
+// stays in its turn, a new item at the end, items dropped in front (the first turn going with its
+// last item, or finding its earliest admission and origin again among its other items). What it
+// cannot follow (an item changing turn, a turn's earliest admission or origin moving back, drops
+// from behind the front) it leaves to the next snapshot, which groups every item anew.
 #include "projection_internal.h"
 
 namespace pelko::native {
@@ -78,6 +78,37 @@ bool contribute(ProjectionState& s, SnapshotTurn& t, const ItemRef& ref, const I
     return ref.sequence < t.origin_sequence || ref.origin == t.origin;
 }
 
+// Finds a turn's earliest admission and origin again from its items at `from` and after, where
+// all of them are.
+void turn_recount(ProjectionState& s, std::uint32_t turn, std::uint32_t from) {
+    SnapshotTurn& t = s.turns[turn];
+    const std::int64_t earliest = t.earliest;
+    const std::int32_t origin = t.origin;
+    t.earliest = 0;
+    t.earliest_count = 0;
+    t.origin = -1;
+    t.origin_sequence = 0;
+    std::uint32_t seen = 0;
+    for (std::uint32_t i = from; i < s.item_count && seen < t.count; ++i) {
+        const ItemRef& item = s.refs[i];
+        if (!item.has_turn || item.turn != turn)
+            continue;
+        ++seen;
+        if (item.admitted_at > 0 && (t.earliest == 0 || item.admitted_at < t.earliest)) {
+            t.earliest = item.admitted_at;
+            t.earliest_count = 1;
+        } else if (item.admitted_at > 0 && item.admitted_at == t.earliest) {
+            t.earliest_count += 1;
+        }
+        if (item.origin >= 0 && item.sequence >= t.origin_sequence) {
+            t.origin_sequence = item.sequence;
+            t.origin = item.origin;
+        }
+    }
+    if (t.earliest != earliest || t.origin != origin)
+        s.turns_changed = 1;
+}
+
 } // namespace
 
 void projection_track(ProjectionState& s, std::uint32_t position, const ItemRef* before) {
@@ -149,10 +180,11 @@ void grouping_drop_front(ProjectionState& s, std::uint32_t position) {
         s.turns_changed = 1;
         return;
     }
-    // An item that set the origin leaves it to be found again.
+    // An item that set the earliest admission or the origin leaves them to be found again
+    // among the turn's other items, all of which come after it.
     if ((ref.admitted_at > 0 && ref.admitted_at == t.earliest && --t.earliest_count == 0) ||
         (ref.origin >= 0 && ref.sequence == t.origin_sequence)) {
-        invalidate(s);
+        turn_recount(s, ref.turn, position + 1);
     }
 }
 
