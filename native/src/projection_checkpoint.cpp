@@ -554,6 +554,7 @@ pelko_status restore(ProjectionState& s, const pelko_target& target, std::uint64
     s.truncated = h.truncated;
     s.resync = h.resync;
     projection_unpublish(s);
+    s.tool_memo_count = s.tool_memo_next = 0; // identities are of the target
     return PELKO_OK;
 }
 

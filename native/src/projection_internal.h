@@ -115,6 +115,21 @@ constexpr std::uint32_t kChangedMax = 128;
 // The published base stays below this; past it a snapshot renumbers every item.
 constexpr std::uint32_t kPublishedBaseMax = 0x40000000;
 
+// A tool call's identity by what it is made of, so a result settling the call finds it without
+// digesting the same parts again; only short parts are kept.
+constexpr std::size_t kToolMemoKeyMax = 192;
+constexpr std::uint32_t kToolMemoSize = 8;
+struct ToolCallMemo {
+    std::uint8_t id[32];
+    std::uint8_t provider;
+    std::uint8_t turn_present;
+    std::uint8_t parent_present;
+    std::uint16_t turn_length;
+    std::uint16_t parent_length;
+    std::uint16_t tool_length;
+    std::uint8_t key[kToolMemoKeyMax]; // turn id, parent tool id, tool id
+};
+
 constexpr std::uint32_t kSlotIndexSize = 1024; // open addressing over 512 slots or turns
 constexpr std::uint16_t kNoSlot = 0xffff;
 
@@ -168,6 +183,10 @@ struct ProjectionState {
     pelko_delta_identity_cache identity;
     std::uint8_t truncated;
     std::uint8_t resync;
+    // The identities of the latest tool calls, for the current target.
+    ToolCallMemo tool_memo[kToolMemoSize];
+    std::uint32_t tool_memo_count;
+    std::uint32_t tool_memo_next;
 
     // What the last snapshot published: its item count, the ordinal after its newest item,
     // and the items changed since (see ItemRef::published).
@@ -292,6 +311,9 @@ struct WorkList {
 // The item store's operations for one event; each answers a status (0, 6, or a merge's).
 pelko_status projection_upsert(ProjectionState& s, WorkList& work, const std::uint8_t id[32],
                                const pelko_normalized_event& event, std::uint64_t sequence);
+// Remembers `id` as the identity of the tool call `event` describes, when it is one.
+void projection_remember_call(ProjectionState& s, const pelko_normalized_event& event,
+                              const std::uint8_t id[32]);
 pelko_status projection_settle_tool_call(ProjectionState& s, WorkList& work,
                                          const pelko_normalized_event& result,
                                          const std::uint8_t message[16], std::uint64_t position,
