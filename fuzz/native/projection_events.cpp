@@ -1,10 +1,11 @@
 // Arbitrary sequences of session events applied to a projection, each followed by a snapshot
-// against the latest or an older revision, under a small budget or an allocator that fails. A
-// second projection takes the same events and snapshots by runs, keeping its turns when allowed;
-// both must show a viewer the same items in the same turns.
+// against the latest or an older revision, under a small budget or an allocator that fails. Two
+// more projections take the same events, one viewed item by item and one by runs (keeping its
+// turns unless the head says not to); both must show a viewer the same items in the same turns.
 //
 // Input: one byte of settings (record limit, budget, failing allocations), then events of a
-// three-byte head (kind and sequence step, message, then data length / 64) and their data.
+// three-byte head (kind, older revision, turns not kept, sequence step; message; data length /
+// 64) and their data.
 #include "projection_fuzz_support.h"
 
 #include <cstddef>
