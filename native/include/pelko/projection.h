@@ -6,8 +6,9 @@
  * from the caller's callbacks, under the byte budget of the config. The line arena that events
  * are read in is kept for the next event while it is at most 1 MiB and a sixteenth of the
  * budget, and counts in memory_used while kept; begin, restore, deinit and a refused event that
- * drew a new one give it back. The turn table (512 slots) and the table of the last published
- * snapshot live inside the block.
+ * drew a new one give it back. The turn table (512 slots), the grouping of the items into turns
+ * and the list of items changed since the last snapshot live inside the block, so an incremental
+ * snapshot walks only what changed (see pelko_projection_snapshot_reusing).
  *
  * A long conversation keeps its newest items: when an event would leave more items than the
  * record limit, the oldest items that are not pending (open questions and approvals) are dropped
