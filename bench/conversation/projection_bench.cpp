@@ -167,9 +167,14 @@ void BM_ProjectionApplyAndSnapshot(benchmark::State& state) {
         [](void* context, std::uint32_t, const std::uint8_t*, size_t count) {
             static_cast<Viewer*>(context)->text += count;
         }};
-    const auto reuse = [](void* context, std::uint32_t, std::uint32_t, std::uint32_t) {
-        ++static_cast<Viewer*>(context)->items;
-    };
+    // The viewer holds the previous snapshot as an array: runs of unchanged items, and its turns
+    // while they stand.
+    pelko_projection_reuse reuse{
+        nullptr,
+        [](void* context, std::uint32_t, std::uint32_t, std::uint32_t count) {
+            static_cast<Viewer*>(context)->items += count;
+        },
+        1, 0};
     double seconds = 0;
     std::uint64_t bytes = 0;
     for (auto _ : state) {
@@ -189,7 +194,7 @@ void BM_ProjectionApplyAndSnapshot(benchmark::State& state) {
             bytes += line.size();
             pelko_projection_changes changes{};
             if (pelko_projection_apply(projection, &event) != PELKO_OK ||
-                pelko_projection_snapshot(projection, &held, &visitor, reuse, &changes) !=
+                pelko_projection_snapshot_reusing(projection, &held, &visitor, &reuse, &changes) !=
                     PELKO_OK) {
                 state.SkipWithError("an event was refused");
                 break;

@@ -5,6 +5,7 @@
 #include "core/errors/projection_error.h"
 
 #include <string_view>
+#include <unordered_map>
 
 namespace pelko {
 namespace {
@@ -76,6 +77,19 @@ void CoreProjectionSnapshotBuilder::onReuse(void* context, std::uint32_t itemInd
                                                                     turnIndex);
 }
 
+void CoreProjectionSnapshotBuilder::onReuseRun(void* context, std::uint32_t firstIndex,
+                                               std::uint32_t previousFirst, std::uint32_t count) {
+    if (context != nullptr)
+        static_cast<CoreProjectionSnapshotBuilder*>(context)->reuseRun(firstIndex, previousFirst,
+                                                                       count);
+}
+
+pelko_projection_reuse
+CoreProjectionSnapshotBuilder::reuse(const CoreProjectionSnapshotBuilder* builder) {
+    const bool keep = builder != nullptr && builder->previousTurns_ != nullptr;
+    return pelko_projection_reuse{&onReuse, &onReuseRun, keep ? 1u : 0u, 0};
+}
+
 void CoreProjectionSnapshotBuilder::turn(const pelko_projection_turn& record) {
     if (record.index != turns_.size()) {
         malformed_ = true;
@@ -91,12 +105,35 @@ void CoreProjectionSnapshotBuilder::turn(const pelko_projection_turn& record) {
     turns_.push_back(Turn{std::move(turn)});
 }
 
-bool CoreProjectionSnapshotBuilder::attach(std::uint32_t turnIndex, const std::string& id) {
-    if (turnIndex == PELKO_PROJECTION_NO_TURN)
-        return true;
-    if (turnIndex >= turns_.size())
-        return false;
-    turns_[turnIndex].value.itemIDs.push_back(id);
+bool CoreProjectionSnapshotBuilder::attachAll(std::vector<CoreConversationTurn>& turns) const {
+    // Turn ids are distinct, as the projection groups by them.
+    std::unordered_map<std::string_view, std::uint32_t> byId;
+    for (const Item& item : items_) {
+        if (item.turn == kTurnOfId) {
+            for (std::uint32_t t = 0; t < turns.size(); ++t)
+                byId.emplace(turns[t].id, t);
+            break;
+        }
+    }
+    for (const Item& item : items_) {
+        const CoreConversationItem& value =
+            item.previous == kNew ? item.value : (*previous_)[item.previous];
+        std::uint32_t turn = item.turn;
+        if (turn == kTurnOfId) {
+            turn = PELKO_PROJECTION_NO_TURN;
+            if (value.turnID) {
+                const auto found = byId.find(*value.turnID);
+                if (found == byId.end())
+                    return false;
+                turn = found->second;
+            }
+        }
+        if (turn == PELKO_PROJECTION_NO_TURN)
+            continue;
+        if (turn >= turns.size())
+            return false;
+        turns[turn].itemIDs.push_back(value.id);
+    }
     return true;
 }
 
@@ -108,13 +145,11 @@ void CoreProjectionSnapshotBuilder::item(const pelko_projection_item_record& r) 
         return;
     }
     std::string id = coreHexString(r.identifier, sizeof r.identifier);
-    if (!attach(r.turn_index, id)) {
-        malformed_ = true;
-        return;
-    }
     // Made where it stays, with room for its text.
     Item& item = items_.emplace_back();
     item.textLength = r.text_length;
+    item.turn =
+        r.turn_index == kTurnOfId ? static_cast<std::uint32_t>(turns_.size()) : r.turn_index;
     CoreConversationItem& v = item.value;
     if (r.text_length <= kTextReserveMax)
         v.text.reserve(static_cast<std::size_t>(r.text_length));
@@ -188,28 +223,49 @@ void CoreProjectionSnapshotBuilder::text(std::uint32_t itemIndex, const std::uin
 
 void CoreProjectionSnapshotBuilder::reuse(std::uint32_t itemIndex, std::uint32_t previousIndex,
                                           std::uint32_t turnIndex) {
-    if (itemIndex != items_.size() || previous_ == nullptr || previousIndex >= previous_->size()) {
+    if (itemIndex != items_.size() || previous_ == nullptr || previousIndex >= previous_->size() ||
+        turnIndex == kTurnOfId) {
         malformed_ = true;
         return;
     }
-    if (!attach(turnIndex, (*previous_)[previousIndex].id)) {
-        malformed_ = true;
-        return;
-    }
-    items_.push_back(Item{{}, 0, previousIndex});
+    items_.push_back(Item{{}, 0, previousIndex, turnIndex});
 }
 
-CoreConversationSnapshot
-CoreProjectionSnapshotBuilder::build(const CoreSessionTarget& target,
-                                     const pelko_projection_status& status) {
+void CoreProjectionSnapshotBuilder::reuseRun(std::uint32_t firstIndex, std::uint32_t previousFirst,
+                                             std::uint32_t count) {
+    if (firstIndex != items_.size() || previous_ == nullptr || count == 0 ||
+        previousFirst > previous_->size() || count > previous_->size() - previousFirst) {
+        malformed_ = true;
+        return;
+    }
+    for (std::uint32_t i = 0; i < count; ++i)
+        items_.push_back(Item{{}, 0, std::size_t{previousFirst} + i, kTurnOfId});
+}
+
+CoreConversationSnapshot CoreProjectionSnapshotBuilder::build(const CoreSessionTarget& target,
+                                                              const pelko_projection_status& status,
+                                                              bool turnsKept) {
     using Case = CoreProjectionError::Case;
-    if (malformed_ || items_.size() != status.items)
+    if (malformed_ || items_.size() != status.items ||
+        (turnsKept && (previousTurns_ == nullptr || !turns_.empty())))
         throw CoreProjectionError(Case::malformedRecord);
     for (const Item& item : items_) {
         if (item.previous == kNew && (item.value.text.size() != item.textLength ||
                                       !isValidUTF8(std::string_view(item.value.text))))
             throw CoreProjectionError(Case::malformedRecord);
     }
+    std::vector<CoreConversationTurn> turns;
+    if (turnsKept) {
+        turns = *previousTurns_;
+        for (CoreConversationTurn& turn : turns)
+            turn.itemIDs.clear();
+    } else {
+        turns.reserve(turns_.size());
+        for (const Turn& turn : turns_)
+            turns.push_back(turn.value);
+    }
+    if (!attachAll(turns))
+        throw CoreProjectionError(Case::malformedRecord);
     CoreConversationSnapshot snapshot;
     snapshot.target = target;
     snapshot.cursor = status.cursor;
@@ -221,9 +277,7 @@ CoreProjectionSnapshotBuilder::build(const CoreSessionTarget& target,
             snapshot.items.push_back(std::move(item.value));
     }
     items_.clear();
-    snapshot.turns.reserve(turns_.size());
-    for (Turn& turn : turns_)
-        snapshot.turns.push_back(std::move(turn.value));
+    snapshot.turns = std::move(turns);
     turns_.clear();
     for (const CoreConversationItem& item : snapshot.items) {
         if (item.isPending)

@@ -131,12 +131,13 @@ CoreConversationSnapshot CoreConversationProjection::take(const async::TaskConte
         const pelko_projection_status status = statusRecord();
         const CoreSessionTarget target(status.target);
         CoreProjectionSnapshotBuilder builder(published_ ? &published_->items : nullptr,
-                                              static_cast<std::size_t>(status.items));
+                                              static_cast<std::size_t>(status.items),
+                                              published_ ? &published_->turns : nullptr);
         const pelko_projection_visitor visitor = CoreProjectionSnapshotBuilder::visitor(&builder);
+        pelko_projection_reuse reuse = CoreProjectionSnapshotBuilder::reuse(&builder);
         pelko_projection_changes changes{};
-        check(snapshotEntry_(handle(), &revision_, &visitor,
-                             &CoreProjectionSnapshotBuilder::onReuse, &changes));
-        CoreConversationSnapshot snapshot = builder.build(target, status);
+        check(snapshotEntry_(handle(), &revision_, &visitor, &reuse, &changes));
+        CoreConversationSnapshot snapshot = builder.build(target, status, reuse.turns_kept == 1);
         if (keep) {
             published_ = snapshot;
             revision_ = changes.revision;

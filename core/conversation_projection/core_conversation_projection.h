@@ -29,16 +29,17 @@ namespace pelko {
 
 class CoreConversationProjection {
   public:
-    // The native snapshot entry; tests hand in one that wraps it.
+    // The native snapshot entry, reusing unchanged items in runs; tests hand in one that wraps
+    // it.
     using SnapshotEntry = pelko_status (*)(pelko_projection_state*,
                                            const pelko_projection_revision*,
-                                           const pelko_projection_visitor*,
-                                           pelko_projection_reuse_fn, pelko_projection_changes*);
+                                           const pelko_projection_visitor*, pelko_projection_reuse*,
+                                           pelko_projection_changes*);
 
     // invalidConfiguration outside 4,096 to 67,108,864 bytes or 1 to 512 records, before
     // anything is allocated; the mapped native error when the state cannot be set up.
     CoreConversationProjection(std::uint64_t memoryBytes, std::uint64_t recordLimit,
-                               SnapshotEntry snapshotEntry = &pelko_projection_snapshot);
+                               SnapshotEntry snapshotEntry = &pelko_projection_snapshot_reusing);
     ~CoreConversationProjection();
     CoreConversationProjection(const CoreConversationProjection&) = delete;
     CoreConversationProjection& operator=(const CoreConversationProjection&) = delete;

@@ -148,8 +148,10 @@ pelko_status Apply::line(const std::uint8_t* data, std::size_t length, std::uint
         }
     }
     std::uint8_t id[32];
-    if (!settles_request(e) || !projection_pending_request(s_, work_, e.request_id, id))
+    if (!settles_request(e) || !projection_pending_request(s_, work_, e.request_id, id)) {
         pelko_projection_item_identity(id, &s_.target, &e, event_.message, index, &identity_);
+        projection_remember_call(s_, e, id);
+    }
     pelko_status status = projection_upsert(s_, work_, id, e, event_.sequence);
     if (status == PELKO_OK)
         status = projection_settle_tool_call(s_, work_, e, event_.message, index, event_.sequence);

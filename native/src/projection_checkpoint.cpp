@@ -553,8 +553,8 @@ pelko_status restore(ProjectionState& s, const pelko_target& target, std::uint64
     s.identity = h.identity;
     s.truncated = h.truncated;
     s.resync = h.resync;
-    s.published_count = 0;
-    s.has_published = 0;
+    projection_unpublish(s);
+    s.tool_memo_count = s.tool_memo_next = 0; // identities are of the target
     return PELKO_OK;
 }
 

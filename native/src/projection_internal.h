@@ -62,7 +62,10 @@ struct ItemRef {
     std::uint64_t cost; // what the item holds, counted against the pending bound
     std::int64_t admitted_at;
     std::int32_t origin;
-    std::uint32_t published; // its index in the published table, kNotPublished once changed
+    // Its index in the last snapshot plus the state's `published_base`, kNotPublished once
+    // changed; the base moves past the items dropped in front, so unchanged items keep theirs.
+    std::uint32_t published;
+    std::uint32_t turn; // its turn in the live grouping, PELKO_PROJECTION_NO_TURN for none
     std::uint8_t has_turn;
     std::uint8_t follows; // in the same turn as the item before it
     std::uint8_t pending;
@@ -94,12 +97,37 @@ struct TurnSlot {
     std::uint8_t present;
 };
 
-// A turn as a snapshot groups it.
+// A turn of the live grouping: its items' earliest admission, the origin of its latest item
+// that has one, and a member to read its id from.
 struct SnapshotTurn {
-    std::uint32_t first_item;
+    std::uint8_t digest[32];
     std::int64_t earliest;
     std::uint64_t origin_sequence;
+    std::uint64_t last_ordinal; // its newest item
     std::int32_t origin;
+    std::uint32_t count;
+    std::uint32_t earliest_count; // its items admitted at `earliest`
+};
+
+// Items changed since the last snapshot, by ordinal; more of them send the snapshot through
+// every item.
+constexpr std::uint32_t kChangedMax = 128;
+// The published base stays below this; past it a snapshot renumbers every item.
+constexpr std::uint32_t kPublishedBaseMax = 0x40000000;
+
+// A tool call's identity by what it is made of, so a result settling the call finds it without
+// digesting the same parts again; only short parts are kept.
+constexpr std::size_t kToolMemoKeyMax = 192;
+constexpr std::uint32_t kToolMemoSize = 8;
+struct ToolCallMemo {
+    std::uint8_t id[32];
+    std::uint8_t provider;
+    std::uint8_t turn_present;
+    std::uint8_t parent_present;
+    std::uint16_t turn_length;
+    std::uint16_t parent_length;
+    std::uint16_t tool_length;
+    std::uint8_t key[kToolMemoKeyMax]; // turn id, parent tool id, tool id
 };
 
 constexpr std::uint32_t kSlotIndexSize = 1024; // open addressing over 512 slots or turns
@@ -155,18 +183,32 @@ struct ProjectionState {
     pelko_delta_identity_cache identity;
     std::uint8_t truncated;
     std::uint8_t resync;
+    // The identities of the latest tool calls, for the current target.
+    ToolCallMemo tool_memo[kToolMemoSize];
+    std::uint32_t tool_memo_count;
+    std::uint32_t tool_memo_next;
 
-    // The published table: the sequence each item had in the last snapshot.
+    // What the last snapshot published: its item count, the ordinal after its newest item,
+    // and the items changed since (see ItemRef::published).
     std::uint64_t lifetime;
     std::uint64_t revision;
-    std::uint64_t published[PELKO_PROJECTION_RECORDS_MAX];
     std::uint32_t published_count;
+    std::uint32_t published_base;
+    std::uint64_t published_end;
+    std::uint64_t changed[kChangedMax];
+    std::uint32_t changed_count;
+    // Set when items were dropped other than in front, or too many changed to list.
+    std::uint8_t reshaped;
     std::uint8_t has_published;
 
-    // Snapshot scratch, used only while busy.
-    SnapshotTurn turns[PELKO_PROJECTION_RECORDS_MAX];
-    std::uint32_t item_turn[PELKO_PROJECTION_RECORDS_MAX];
-    std::uint16_t turn_index[kSlotIndexSize];
+    // The live grouping of the items into turns, numbered in order of first appearance, kept
+    // by each commit while it can be kept cheaply and rebuilt by the next snapshot otherwise.
+    std::uint8_t grouping_valid;
+    // Some turn record differs from the last snapshot's.
+    std::uint8_t turns_changed;
+    std::uint32_t turn_count;
+    SnapshotTurn turns[kItemsMax];
+    std::uint16_t turn_index[kSlotIndexSize]; // open addressing by digest over `turns`
 
     std::uint8_t busy;
 };
@@ -269,6 +311,9 @@ struct WorkList {
 // The item store's operations for one event; each answers a status (0, 6, or a merge's).
 pelko_status projection_upsert(ProjectionState& s, WorkList& work, const std::uint8_t id[32],
                                const pelko_normalized_event& event, std::uint64_t sequence);
+// Remembers `id` as the identity of the tool call `event` describes, when it is one.
+void projection_remember_call(ProjectionState& s, const pelko_normalized_event& event,
+                              const std::uint8_t id[32]);
 pelko_status projection_settle_tool_call(ProjectionState& s, WorkList& work,
                                          const pelko_normalized_event& result,
                                          const std::uint8_t message[16], std::uint64_t position,
@@ -282,6 +327,16 @@ bool projection_pending_request(const ProjectionState& s, const WorkList& work,
 pelko_status projection_check_commit(ProjectionState& s, WorkList& work);
 // Writes the working list into the items, trims and drops; true when anything was cut.
 bool projection_commit(ProjectionState& s, WorkList& work);
+// Keeps the live grouping and the changed list for the item at `position` just written:
+// `before` is what described it until now, null for a new item.
+void projection_track(ProjectionState& s, std::uint32_t position, const ItemRef* before);
+// Takes the item at `position`, dropped in front, out of the live grouping.
+void grouping_drop_front(ProjectionState& s, std::uint32_t position);
+// Groups every item into turns anew.
+void grouping_rebuild(ProjectionState& s);
+// Forgets what the last snapshot published and the live grouping, for a state whose items were
+// replaced.
+void projection_unpublish(ProjectionState& s);
 void projection_update_turns(ProjectionState& s, const TurnReport* reports, std::size_t count);
 void projection_drop_working(ProjectionState& s, WorkList& work);
 

@@ -353,6 +353,58 @@ bool projection_pending_request(const ProjectionState& s, const WorkList& work,
     return false;
 }
 
+namespace {
+
+// The parts a tool call's identity is made of, in one buffer; false when they are too long to keep.
+bool call_key(const pelko_normalized_event& call, ToolCallMemo& key) {
+    if (call.kind != PELKO_KIND_TOOL_CALL || !call.tool_id.present || call.content_id.present ||
+        call.turn_id.length + call.parent_tool_id.length + call.tool_id.length > kToolMemoKeyMax) {
+        return false;
+    }
+    key.provider = call.provider;
+    key.turn_present = call.turn_id.present;
+    key.parent_present = call.parent_tool_id.present;
+    key.turn_length = static_cast<std::uint16_t>(call.turn_id.length);
+    key.parent_length = static_cast<std::uint16_t>(call.parent_tool_id.length);
+    key.tool_length = static_cast<std::uint16_t>(call.tool_id.length);
+    std::uint8_t* at = key.key;
+    for (const pelko_event_text* part : {&call.turn_id, &call.parent_tool_id, &call.tool_id}) {
+        if (part->length != 0)
+            std::memcpy(at, part->data, part->length);
+        at += part->length;
+    }
+    return true;
+}
+
+bool same_key(const ToolCallMemo& a, const ToolCallMemo& b) {
+    return a.provider == b.provider && a.turn_present == b.turn_present &&
+           a.parent_present == b.parent_present && a.turn_length == b.turn_length &&
+           a.parent_length == b.parent_length && a.tool_length == b.tool_length &&
+           std::memcmp(a.key, b.key, a.turn_length + a.parent_length + a.tool_length) == 0;
+}
+
+void remember(ProjectionState& s, const ToolCallMemo& key, const std::uint8_t id[32]) {
+    for (std::uint32_t i = 0; i < s.tool_memo_count; ++i) {
+        if (same_key(s.tool_memo[i], key))
+            return;
+    }
+    ToolCallMemo& slot = s.tool_memo[s.tool_memo_next];
+    slot = key;
+    std::memcpy(slot.id, id, 32);
+    s.tool_memo_next = (s.tool_memo_next + 1) % kToolMemoSize;
+    if (s.tool_memo_count < kToolMemoSize)
+        s.tool_memo_count += 1;
+}
+
+} // namespace
+
+void projection_remember_call(ProjectionState& s, const pelko_normalized_event& event,
+                              const std::uint8_t id[32]) {
+    ToolCallMemo key;
+    if (call_key(event, key))
+        remember(s, key, id);
+}
+
 pelko_status projection_settle_tool_call(ProjectionState& s, WorkList& work,
                                          const pelko_normalized_event& result,
                                          const std::uint8_t message[16], std::uint64_t position,
@@ -363,9 +415,22 @@ pelko_status projection_settle_tool_call(ProjectionState& s, WorkList& work,
     }
     pelko_normalized_event call = result;
     call.kind = PELKO_KIND_TOOL_CALL;
-    pelko_delta_identity_cache scratch{};
     std::uint8_t id[32];
-    pelko_projection_item_identity(id, &s.target, &call, message, position, &scratch);
+    ToolCallMemo key;
+    const bool keyed = call_key(call, key);
+    const ToolCallMemo* known = nullptr;
+    for (std::uint32_t i = 0; keyed && i < s.tool_memo_count && known == nullptr; ++i) {
+        if (same_key(s.tool_memo[i], key))
+            known = &s.tool_memo[i];
+    }
+    if (known != nullptr) {
+        std::memcpy(id, known->id, 32);
+    } else {
+        pelko_delta_identity_cache scratch{};
+        pelko_projection_item_identity(id, &s.target, &call, message, position, &scratch);
+        if (keyed)
+            remember(s, key, id);
+    }
     const std::int64_t w = find_entry(work, id);
     const std::int64_t stored = w >= 0 ? -1 : find_stored(s, id);
     if (w < 0 && stored < 0)
@@ -525,8 +590,12 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
         std::uint32_t position;
         bool same_turn = false;
         const StoredItem* before = nullptr;
+        ItemRef described;
+        const ItemRef* described_before = nullptr;
         if (e.stored >= 0) {
             position = static_cast<std::uint32_t>(e.stored);
+            described = s.refs[position];
+            described_before = &described;
             pending_count(s, s.refs[position], false);
             item = &(*s.items[e.stored]);
             same_turn = item->has_turn &&
@@ -574,6 +643,7 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
         turn_link(s, position);
         if (position + 1 < s.item_count)
             turn_link(s, position + 1);
+        projection_track(s, position, described_before);
     }
     // A long conversation keeps its newest items and every pending one.
     if (s.item_count > s.records) {
@@ -581,6 +651,7 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
         // The oldest items in front go by moving the front.
         std::uint32_t front = 0;
         while (front < excess && !s.refs[front].pending) {
+            grouping_drop_front(s, front);
             id_erase(s, s.items[front]);
             item_free(s, s.items[front]);
             ++front;
@@ -591,6 +662,9 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
         if (s.item_count != 0)
             s.refs[0].follows = 0;
         if (excess != 0) {
+            // Items go from between others: the next snapshot walks and groups them all.
+            s.reshaped = 1;
+            s.grouping_valid = 0;
             std::uint32_t kept = 0;
             for (std::uint32_t i = 0; i < s.item_count; ++i) {
                 if (excess != 0 && !s.refs[i].pending) {
@@ -620,6 +694,12 @@ void projection_update_turns(ProjectionState& s, const TurnReport* reports, std:
         std::uint16_t slot = slot_find(s, report.digest);
         if (slot != kNoSlot) {
             TurnSlot& t = s.slots[slot];
+            // The turn records read their phase and times from the slots.
+            if ((phase_active(t.phase) &&
+                 (t.phase != report.phase || !phase_active(report.phase))) ||
+                (!t.has_started && report.has_time)) {
+                s.turns_changed = 1;
+            }
             if (phase_active(t.phase)) {
                 t.phase = report.phase;
                 if (!phase_active(report.phase)) {
@@ -633,6 +713,7 @@ void projection_update_turns(ProjectionState& s, const TurnReport* reports, std:
             }
             continue;
         }
+        s.turns_changed = 1;
         slot = free_slot(s);
         if (slot == kNoSlot) {
             prune_slots(s);

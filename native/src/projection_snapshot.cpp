@@ -17,57 +17,29 @@ std::int32_t state_or_none(std::uint32_t state) {
     return state == PELKO_STATE_NONE ? -1 : static_cast<std::int32_t>(state);
 }
 
-// Numbers the items' turns in order of first appearance, keeping what a turn record needs.
-std::uint32_t group_turns(ProjectionState& s) {
-    std::memset(s.turn_index, 0xff, sizeof s.turn_index);
-    std::uint32_t turns = 0;
-    for (std::uint32_t i = 0; i < s.item_count; ++i) {
-        const ItemRef& item = s.refs[i];
-        if (!item.has_turn) {
-            s.item_turn[i] = PELKO_PROJECTION_NO_TURN;
-            continue;
-        }
-        // Items of one turn mostly follow each other, and the commit marked those that do.
-        std::uint32_t turn = PELKO_PROJECTION_NO_TURN;
-        if (item.follows)
-            turn = s.item_turn[i - 1];
-        for (std::uint32_t h = digest_hash(item.turn_digest) % kSlotIndexSize;
-             turn == PELKO_PROJECTION_NO_TURN; h = (h + 1) % kSlotIndexSize) {
-            const std::uint16_t t = s.turn_index[h];
-            if (t == kNoSlot) {
-                turn = turns++;
-                s.turn_index[h] = static_cast<std::uint16_t>(turn);
-                s.turns[turn] = SnapshotTurn{i, 0, 0, -1};
-            } else if (ids_equal(s.refs[s.turns[t].first_item].turn_digest, item.turn_digest)) {
-                // Equal digests of the turn ids: equal ids.
-                turn = t;
-            }
-        }
-        SnapshotTurn& t = s.turns[turn];
-        if (item.admitted_at > 0 && (t.earliest == 0 || item.admitted_at < t.earliest)) {
-            t.earliest = item.admitted_at;
-        }
-        // Items come in order, so the later of equal sequences wins.
-        if (item.origin >= 0 && item.sequence >= t.origin_sequence) {
-            t.origin_sequence = item.sequence;
-            t.origin = item.origin;
-        }
-        s.item_turn[i] = turn;
+std::uint32_t item_of_ordinal(const ProjectionState& s, std::uint64_t ordinal) {
+    std::uint32_t low = 0, high = s.item_count;
+    while (low < high) {
+        const std::uint32_t middle = low + (high - low) / 2;
+        if (s.refs[middle].ordinal < ordinal)
+            low = middle + 1;
+        else
+            high = middle;
     }
-    return turns;
+    return low;
 }
 
 void emit_turn(const ProjectionState& s, const pelko_projection_visitor& visitor,
                std::uint32_t index) {
     const SnapshotTurn& t = s.turns[index];
-    const StoredItem& first = (*s.items[t.first_item]);
+    const StoredItem& member = *s.items[item_of_ordinal(s, t.last_ordinal)];
     pelko_projection_turn record{};
     record.index = index;
-    record.turn_id = bytes_of(first.body.turn_id);
+    record.turn_id = bytes_of(member.body.turn_id);
     record.origin = t.origin;
     record.started = t.earliest;
     record.phase = -1;
-    const std::uint16_t slot = slot_find(s, s.refs[t.first_item].turn_digest);
+    const std::uint16_t slot = slot_find(s, t.digest);
     if (slot != kNoSlot) {
         const TurnSlot& ts = s.slots[slot];
         record.phase = ts.phase;
@@ -151,11 +123,116 @@ void fill_item(pelko_projection_item_record& r, const StoredItem& item, std::uin
 
 using namespace pelko::native;
 
-extern "C" pelko_status pelko_projection_snapshot(pelko_projection_state* state,
-                                                  const pelko_projection_revision* held,
-                                                  const pelko_projection_visitor* visitor,
-                                                  pelko_projection_reuse_fn reuse,
-                                                  pelko_projection_changes* changes) {
+namespace pelko::native {
+namespace {
+
+// One snapshot's walk over the items: runs of unchanged ones go to the reuse callbacks, the
+// others are copied with their text.
+struct SnapshotWalk {
+    ProjectionState& s;
+    const pelko_projection_visitor& v;
+    const pelko_projection_reuse& reuse;
+    pelko_projection_changes& result;
+
+    void run(std::uint32_t first, std::uint32_t previous, std::uint32_t count) {
+        if (count == 0)
+            return;
+        result.reusedItems += count;
+        if (reuse.run != nullptr) {
+            reuse.run(v.context, first, previous, count);
+            return;
+        }
+        for (std::uint32_t i = 0; i < count; ++i)
+            reuse.item(v.context, first + i, previous + i, s.refs[first + i].turn);
+    }
+
+    void copy(std::uint32_t i) {
+        const StoredItem& item = *s.items[i];
+        ++result.copiedItems;
+        result.copiedTextBytes += item.text_length;
+        pelko_projection_item_record record;
+        fill_item(record, item, i, s.refs[i].turn);
+        v.item(v.context, &record);
+        for (std::uint32_t p = item.text.first; p < item.text.count; ++p) {
+            const TextPiece& piece = item.text.pieces[p];
+            v.text(v.context, i, piece.data + piece.start, piece.end - piece.start);
+        }
+    }
+
+    // Every item, the unchanged ones by their published index; renumbers them all from 0.
+    void all(bool incremental) {
+        std::uint32_t first = 0, previous = 0, count = 0;
+        for (std::uint32_t i = 0; i < s.item_count; ++i) {
+            ItemRef& ref = s.refs[i];
+            const bool unchanged = incremental && ref.published != kNotPublished &&
+                                   ref.published - s.published_base < s.published_count;
+            const std::uint32_t k = ref.published - s.published_base;
+            ref.published = i;
+            if (unchanged) {
+                if (count != 0 && k == previous + count) {
+                    ++count;
+                    continue;
+                }
+                run(first, previous, count);
+                first = i;
+                previous = k;
+                count = 1;
+                continue;
+            }
+            run(first, previous, count);
+            count = 0;
+            copy(i);
+        }
+        run(first, previous, count);
+        s.published_base = 0;
+    }
+
+    // Only the items listed as changed; the rest keep their numbers, and the base moves past
+    // the `dropped` items that left the front.
+    void changed(std::uint32_t dropped) {
+        std::uint32_t positions[kChangedMax];
+        std::uint32_t n = 0;
+        for (std::uint32_t c = 0; c < s.changed_count; ++c) {
+            const std::uint32_t p = item_of_ordinal(s, s.changed[c]);
+            if (p >= s.item_count || s.refs[p].ordinal != s.changed[c])
+                continue; // dropped since
+            // In order, without repeats; the list is short.
+            std::uint32_t at = n;
+            while (at != 0 && positions[at - 1] > p)
+                --at;
+            if (at != 0 && positions[at - 1] == p)
+                continue;
+            for (std::uint32_t m = n; m > at; --m)
+                positions[m] = positions[m - 1];
+            positions[at] = p;
+            ++n;
+        }
+        const std::uint32_t base = s.published_base + dropped;
+        std::uint32_t next = 0;
+        for (std::uint32_t c = 0; c < n; ++c) {
+            const std::uint32_t p = positions[c];
+            if (p > next)
+                run(next, s.refs[next].published - s.published_base, p - next);
+            copy(p);
+            s.refs[p].published = base + p;
+            next = p + 1;
+        }
+        if (next < s.item_count)
+            run(next, s.refs[next].published - s.published_base, s.item_count - next);
+        s.published_base = base;
+    }
+};
+
+} // namespace
+} // namespace pelko::native
+
+using namespace pelko::native;
+
+namespace {
+
+pelko_status take_snapshot(pelko_projection_state* state, const pelko_projection_revision* held,
+                           const pelko_projection_visitor* visitor, pelko_projection_reuse* reuse,
+                           pelko_projection_changes* changes) {
     ProjectionState* sp = nullptr;
     const pelko_status entered = projection_enter(state, &sp);
     if (entered != PELKO_OK)
@@ -166,8 +243,10 @@ extern "C" pelko_status pelko_projection_snapshot(pelko_projection_state* state,
         return status;
     };
     if (visitor == nullptr || visitor->turn == nullptr || visitor->item == nullptr ||
-        visitor->text == nullptr || reuse == nullptr || changes == nullptr ||
+        visitor->text == nullptr || reuse == nullptr ||
+        (reuse->item == nullptr && reuse->run == nullptr) || changes == nullptr ||
         projection_touches(s, visitor, sizeof *visitor) ||
+        projection_touches(s, reuse, sizeof *reuse) ||
         projection_touches(s, changes, sizeof *changes) ||
         (held != nullptr && projection_touches(s, held, sizeof *held))) {
         return leave(PELKO_BAD_ARGUMENT);
@@ -179,45 +258,58 @@ extern "C" pelko_status pelko_projection_snapshot(pelko_projection_state* state,
                              held->lifetime == current.lifetime &&
                              held->revision == current.revision;
     const pelko_projection_visitor v = *visitor;
+    pelko_projection_reuse r = *reuse;
+    r.turns_kept = 0;
 
-    const std::uint32_t turns = group_turns(s);
-    for (std::uint32_t t = 0; t < turns; ++t)
-        emit_turn(s, v, t);
+    if (!s.grouping_valid)
+        grouping_rebuild(s);
+    if (incremental && r.run != nullptr && r.keep_turns != 0 && !s.turns_changed) {
+        r.turns_kept = 1;
+    } else {
+        for (std::uint32_t t = 0; t < s.turn_count; ++t)
+            emit_turn(s, v, t);
+    }
 
     pelko_projection_changes result{};
     result.base = incremental ? current : pelko_projection_revision{};
     result.revision = pelko_projection_revision{s.lifetime, s.revision + 1};
     result.full = incremental ? 0 : 1;
-    // An item keeps the entry of the last snapshot until a commit changes it; items keep their
-    // order and new ones come last, so an entry never lies before its item's index and the
-    // table is rewritten in place.
-    for (std::uint32_t i = 0; i < s.item_count; ++i) {
-        ItemRef& ref = s.refs[i];
-        const std::uint32_t k = ref.published;
-        ref.published = i;
-        if (incremental && k != kNotPublished && k < s.published_count &&
-            s.published[k] == ref.sequence) {
-            if (k != i)
-                s.published[i] = s.published[k];
-            ++result.reusedItems;
-            reuse(v.context, i, k, s.item_turn[i]);
-            continue;
-        }
-        const StoredItem& item = (*s.items[i]);
-        s.published[i] = item.sequence;
-        ++result.copiedItems;
-        result.copiedTextBytes += item.text_length;
-        pelko_projection_item_record record;
-        fill_item(record, item, i, s.item_turn[i]);
-        v.item(v.context, &record);
-        for (std::uint32_t p = item.text.first; p < item.text.count; ++p) {
-            const TextPiece& piece = item.text.pieces[p];
-            v.text(v.context, i, piece.data + piece.start, piece.end - piece.start);
-        }
-    }
+    SnapshotWalk walk{s, v, r, result};
+    // Items keep their order and new ones come last, so while nothing went from between others
+    // the unchanged items stand in runs between the listed changed ones, each `dropped` places
+    // before its published index.
+    const std::uint32_t dropped = s.published_count - item_of_ordinal(s, s.published_end);
+    if (incremental && !s.reshaped && s.published_base + dropped < kPublishedBaseMax)
+        walk.changed(dropped);
+    else
+        walk.all(incremental);
     s.published_count = s.item_count;
+    s.published_end = s.next_ordinal;
+    s.changed_count = 0;
+    s.reshaped = 0;
     s.has_published = 1;
+    s.turns_changed = 0;
     s.revision += 1;
+    reuse->turns_kept = r.turns_kept;
     *changes = result;
     return leave(PELKO_OK);
+}
+
+} // namespace
+
+extern "C" pelko_status pelko_projection_snapshot(pelko_projection_state* state,
+                                                  const pelko_projection_revision* held,
+                                                  const pelko_projection_visitor* visitor,
+                                                  pelko_projection_reuse_fn reuse,
+                                                  pelko_projection_changes* changes) {
+    pelko_projection_reuse each{reuse, nullptr, 0, 0};
+    return take_snapshot(state, held, visitor, &each, changes);
+}
+
+extern "C" pelko_status pelko_projection_snapshot_reusing(pelko_projection_state* state,
+                                                          const pelko_projection_revision* held,
+                                                          const pelko_projection_visitor* visitor,
+                                                          pelko_projection_reuse* reuse,
+                                                          pelko_projection_changes* changes) {
+    return take_snapshot(state, held, visitor, reuse, changes);
 }

@@ -256,8 +256,8 @@ extern "C" pelko_status pelko_projection_begin(pelko_projection_state* state,
     std::memset(s->slots, 0, sizeof s->slots);
     std::memset(s->slot_index, 0xff, sizeof s->slot_index);
     s->truncated = s->resync = cursor != 0 ? 1 : 0;
-    s->published_count = 0;
-    s->has_published = 0;
+    projection_unpublish(*s);
+    s->tool_memo_count = s->tool_memo_next = 0; // identities are of the target
     s->busy = 0;
     return PELKO_OK;
 }

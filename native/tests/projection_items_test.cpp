@@ -101,6 +101,46 @@ TEST(ProjectionItems, ToolResultsSettleTheirCall) {
     }
 }
 
+// Calls of one tool id in other turns or under other parents are other calls: a result settles
+// only the one it names, however recently the others were seen.
+TEST(ProjectionItems, ToolResultsSettleOnlyTheCallOfTheirTurnAndParent) {
+    const auto call = [](const std::string& extra) {
+        return eventLine("tool_call", extra + R"(,"tool_id":"x1","tool_status":"running")");
+    };
+    Projection projection;
+    ASSERT_EQ(projection.begin(), PELKO_OK);
+    ASSERT_EQ(projection.apply(1, call(R"(,"turn_id":"t1")") + call(R"(,"turn_id":"t2")") +
+                                      call(R"(,"turn_id":"t2","parent_tool_id":"p")")),
+              PELKO_OK);
+    ASSERT_EQ(projection.apply(
+                  2, eventLine("tool_result",
+                               R"(,"turn_id":"t2","tool_id":"x1","tool_status":"completed")")),
+              PELKO_OK);
+    const auto snap = projection.snapshot();
+    std::vector<std::pair<std::string, std::int32_t>> calls;
+    for (const auto& item : snap.items) {
+        if (item.record.kind == PELKO_KIND_TOOL_CALL)
+            calls.emplace_back(item.turn_id, item.record.tool_status);
+    }
+    const std::vector<std::pair<std::string, std::int32_t>> expected = {
+        {"t1", PELKO_TOOL_RUNNING}, {"t2", PELKO_TOOL_COMPLETED}, {"t2", PELKO_TOOL_RUNNING}};
+    EXPECT_EQ(calls, expected);
+
+    // After a new begin the same call is made again, and its result still settles it.
+    ASSERT_EQ(projection.begin(0, pelko::test_support::projectionTarget(9)), PELKO_OK);
+    const pelko_target other = pelko::test_support::projectionTarget(9);
+    ASSERT_EQ(projection.apply(1, call(R"(,"turn_id":"t1")"), 1, 5, other), PELKO_OK);
+    ASSERT_EQ(
+        projection.apply(
+            2, eventLine("tool_result", R"(,"turn_id":"t1","tool_id":"x1","tool_status":"failed")"),
+            1, 5, other),
+        PELKO_OK);
+    const auto after = projection.snapshot();
+    const SnapshotItem* again = findKind(after, PELKO_KIND_TOOL_CALL);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->record.tool_status, PELKO_TOOL_FAILED);
+}
+
 TEST(ProjectionItems, EndOfTurnClosesItsTools) {
     const std::string running = R"(,"tool_status":"running")";
     const std::string tools =

@@ -114,11 +114,21 @@ struct SnapshotItem {
     std::string tool_id;
 };
 
+// A run of reused items: this snapshot's first index, the previous first index, the count.
+struct SnapshotRun {
+    std::uint32_t first;
+    std::uint32_t previous;
+    std::uint32_t count;
+};
+
 struct Snapshot {
     pelko_status status = PELKO_OK;
     pelko_projection_changes changes{};
     std::vector<SnapshotTurn> turns;
     std::vector<SnapshotItem> items;
+    // Taken by runs: every run in order, and whether the held turns stand.
+    std::vector<SnapshotRun> runs;
+    bool turns_kept = false;
 
     // Everything a viewer sees, for comparing two full snapshots.
     std::string render() const {
@@ -201,9 +211,22 @@ class Projection {
         return snap;
     }
 
-    // A snapshot against the latest revision, as a viewer keeps asking.
-    Snapshot next() {
-        Snapshot snap = snapshot(has_revision_ ? &revision_ : nullptr);
+    // A snapshot taking unchanged items in runs, placed among the items as reused ones with
+    // the run's previous indexes (their turn index left 0), keeping the turns when asked to.
+    Snapshot snapshotRuns(const pelko_projection_revision* held, bool keepTurns) {
+        Snapshot snap;
+        pelko_projection_visitor visitor{&snap, &onTurn, &onItem, &onText};
+        pelko_projection_reuse reuse{nullptr, &onRun, keepTurns ? 1u : 0u, 0};
+        snap.status =
+            pelko_projection_snapshot_reusing(state(), held, &visitor, &reuse, &snap.changes);
+        snap.turns_kept = reuse.turns_kept == 1;
+        return snap;
+    }
+
+    // A snapshot against the latest revision, as a viewer keeps asking; by runs when `runs`.
+    Snapshot next(bool runs = false, bool keepTurns = true) {
+        const pelko_projection_revision* held = has_revision_ ? &revision_ : nullptr;
+        Snapshot snap = runs ? snapshotRuns(held, keepTurns) : snapshot(held);
         if (snap.status == PELKO_OK) {
             revision_ = snap.changes.revision;
             has_revision_ = true;
@@ -241,6 +264,19 @@ class Projection {
         item.record.turn_index = turn;
         item.previous = previous;
         static_cast<Snapshot*>(context)->items.push_back(item);
+    }
+
+    static void onRun(void* context, std::uint32_t first, std::uint32_t previous,
+                      std::uint32_t count) {
+        auto* snap = static_cast<Snapshot*>(context);
+        snap->runs.push_back(SnapshotRun{first, previous, count});
+        for (std::uint32_t i = 0; i < count; ++i) {
+            SnapshotItem item;
+            item.reused = true;
+            item.record.index = first + i;
+            item.previous = previous + i;
+            snap->items.push_back(item);
+        }
     }
 
     ProjectionLender lender_;

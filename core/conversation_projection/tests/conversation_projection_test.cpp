@@ -73,15 +73,20 @@ enum class Damage {
 };
 Damage damage = Damage::none;
 
-// The native projection hands the visitor's context to the reuse callback too.
+// The native projection hands the visitor's context to the reuse callbacks too.
 struct Tap {
     const pelko_projection_visitor* inner;
-    pelko_projection_reuse_fn reuse;
+    const pelko_projection_reuse* reuse;
 };
 
 void tapReuse(void* context, std::uint32_t index, std::uint32_t previous, std::uint32_t turn) {
     auto* tap = static_cast<Tap*>(context);
-    tap->reuse(tap->inner->context, index, previous, turn);
+    tap->reuse->item(tap->inner->context, index, previous, turn);
+}
+
+void tapReuseRun(void* context, std::uint32_t first, std::uint32_t previous, std::uint32_t count) {
+    auto* tap = static_cast<Tap*>(context);
+    tap->reuse->run(tap->inner->context, first, previous, count);
 }
 
 void tapTurn(void* context, const pelko_projection_turn* turn) {
@@ -113,8 +118,8 @@ void tapText(void* context, std::uint32_t index, const std::uint8_t* bytes, size
 }
 
 pelko_status damagedSnapshot(pelko_projection_state* state, const pelko_projection_revision* held,
-                             const pelko_projection_visitor* visitor,
-                             pelko_projection_reuse_fn reuse, pelko_projection_changes* changes) {
+                             const pelko_projection_visitor* visitor, pelko_projection_reuse* reuse,
+                             pelko_projection_changes* changes) {
     switch (damage) {
     case Damage::busy:
         return PELKO_BUSY;
@@ -127,7 +132,13 @@ pelko_status damagedSnapshot(pelko_projection_state* state, const pelko_projecti
     }
     Tap tap{visitor, reuse};
     const pelko_projection_visitor wrapped{&tap, &tapTurn, &tapItem, &tapText};
-    return pelko_projection_snapshot(state, held, &wrapped, &tapReuse, changes);
+    pelko_projection_reuse tapped{reuse->item != nullptr ? &tapReuse : nullptr,
+                                  reuse->run != nullptr ? &tapReuseRun : nullptr, reuse->keep_turns,
+                                  0};
+    const pelko_status status =
+        pelko_projection_snapshot_reusing(state, held, &wrapped, &tapped, changes);
+    reuse->turns_kept = tapped.turns_kept;
+    return status;
 }
 
 class ConversationProjectionTest : public ::testing::Test {
@@ -225,6 +236,59 @@ TEST_F(ConversationProjectionTest, DamagedRecordsLeaveThePublishedSnapshot) {
         damage = Damage::none;
         EXPECT_EQ(projection.snapshot().items.size(), 2u) << "the next snapshot works again";
     }
+}
+
+// The snapshot entry as a caller that sets only the one-item reuse callback uses it.
+pelko_status itemByItem(pelko_projection_state* state, const pelko_projection_revision* held,
+                        const pelko_projection_visitor* visitor, pelko_projection_reuse* reuse,
+                        pelko_projection_changes* changes) {
+    pelko_projection_reuse each{reuse->item, nullptr, 0, 0};
+    const pelko_status status =
+        pelko_projection_snapshot_reusing(state, held, visitor, &each, changes);
+    reuse->turns_kept = 0;
+    return status;
+}
+
+TEST_F(ConversationProjectionTest, RunsAndItemByItemBuildTheSameSnapshots) {
+    const auto inTurn = [](const std::string& id, const std::string& turn, const std::string& text,
+                           const std::string& extra = "") {
+        return line("message", R"(,"event_id":")" + id + R"(","turn_id":")" + turn +
+                                   R"(","text":")" + text + "\"" + extra);
+    };
+    const std::vector<std::string> steps = {
+        line("turn", R"(,"turn_id":"a","phase":"working","at":100,"origin":"human")"),
+        inTurn("m0", "a", "zero", R"(,"at":150)"),
+        inTurn("m1", "a", "one"),
+        inTurn("m2", "b", "two"),
+        inTurn("m1", "a", "one again"),
+        inTurn("m3", "b", "three") + inTurn("m4", "c", "four"),
+        line("turn", R"(,"turn_id":"a","phase":"finished","at":900)"),
+        inTurn("m2", "c", "two moves"),
+        inTurn("m5", "c", "five"),
+        inTurn("m6", "d", "six"),
+        inTurn("m7", "d", "seven"),
+    };
+    // Limit 5: the oldest items and their turns go on the way.
+    CoreConversationProjection runs(1 << 20, 5), each(1 << 20, 5, &itemByItem);
+    runs.begin(target(), 0);
+    each.begin(target(), 0);
+    Events events;
+    for (std::size_t n = 0; n < steps.size(); ++n)
+        events.add(n + 1, steps[n]);
+    std::uint32_t reused = 0;
+    for (std::size_t n = 0; n < steps.size(); ++n) {
+        SCOPED_TRACE(n);
+        const std::span<const pelko_event> one(&events.records[n], 1);
+        const auto byRuns = runs.advance(one);
+        const auto byItems = each.advance(one);
+        EXPECT_EQ(byRuns, byItems);
+        EXPECT_EQ(runs.changes(), each.changes());
+        reused += runs.changes().reusedItems;
+    }
+    EXPECT_GT(reused, 10u);
+    const auto shown = runs.published();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(runs.snapshotOnce(), *shown) << "a full snapshot shows the same";
 }
 
 TEST_F(ConversationProjectionTest, NativeStatusesBecomeErrorCases) {

@@ -6,8 +6,9 @@
  * from the caller's callbacks, under the byte budget of the config. The line arena that events
  * are read in is kept for the next event while it is at most 1 MiB and a sixteenth of the
  * budget, and counts in memory_used while kept; begin, restore, deinit and a refused event that
- * drew a new one give it back. The turn table (512 slots) and the table of the last published
- * snapshot live inside the block.
+ * drew a new one give it back. The turn table (512 slots), the grouping of the items into turns
+ * and the list of items changed since the last snapshot live inside the block, so an incremental
+ * snapshot walks only what changed (see pelko_projection_snapshot_reusing).
  *
  * A long conversation keeps its newest items: when an event would leave more items than the
  * record limit, the oldest items that are not pending (open questions and approvals) are dropped
@@ -181,6 +182,38 @@ pelko_status pelko_projection_snapshot(pelko_projection_state* state,
                                        const pelko_projection_visitor* visitor,
                                        pelko_projection_reuse_fn reuse,
                                        pelko_projection_changes* changes);
+
+/* Reuse by runs. A caller that holds the previous snapshot as an array can take over a whole
+ * stretch of unchanged items at once, and keep its turns while they have not changed, so an
+ * incremental snapshot costs what changed rather than what is held.
+ *
+ * A run: items first_index .. first_index + count - 1 of this snapshot are items
+ * previous_first .. previous_first + count - 1 of the snapshot of `held`, in that order. A
+ * reused item stays in the turn of its own turn id: when the turns are kept, that is the turn of
+ * the same index as before; when turn records are sent, the one whose record carries that id. */
+typedef void (*pelko_projection_reuse_run_fn)(void* context, uint32_t first_index,
+                                              uint32_t previous_first, uint32_t count);
+
+typedef struct pelko_projection_reuse {
+    /* One unchanged item at a time with its turn index, as `pelko_projection_snapshot` calls it;
+     * used when `run` is null. */
+    pelko_projection_reuse_fn item;
+    /* Runs of unchanged items; used instead of `item` when set. */
+    pelko_projection_reuse_run_fn run;
+    /* Non-zero with `run`: send no turn records when the turns (their number, order and every
+     * field of their records) are those of the snapshot of `held`. */
+    uint32_t keep_turns;
+    /* Written by the snapshot: 1 when it sent no turn records because the held turns stand. */
+    uint32_t turns_kept;
+} pelko_projection_reuse;
+
+/* `pelko_projection_snapshot` with the reuse callbacks of `reuse` (at least one of `item` and
+ * `run` set); the same changes, records and errors. A run counts its items in `reusedItems`. */
+pelko_status pelko_projection_snapshot_reusing(pelko_projection_state* state,
+                                               const pelko_projection_revision* held,
+                                               const pelko_projection_visitor* visitor,
+                                               pelko_projection_reuse* reuse,
+                                               pelko_projection_changes* changes);
 
 /* Checkpoints: the state of a begun projection as "PLKK" bytes, big-endian, with a SHA-256 over
  * the payload. The published table is not kept, so the snapshot after a restore is full. */
