@@ -198,7 +198,7 @@ std::size_t walk(const std::uint8_t* f, pelko_terminal_cell* cells, Tally& tally
     return at;
 }
 
-bool baselineDecode(const TerminalBytes& frame, Tally& tally) {
+[[gnu::noinline]] bool baselineDecode(const TerminalBytes& frame, Tally& tally) {
     pelko_terminal_cell cells[PELKO_TERMINAL_MAX_COLUMNS];
     if (walk<false>(frame.data(), cells, tally) != frame.size())
         return false;
@@ -206,7 +206,7 @@ bool baselineDecode(const TerminalBytes& frame, Tally& tally) {
     return true;
 }
 
-bool nativeDecode(const TerminalBytes& frame, Tally& tally) {
+[[gnu::noinline]] bool nativeDecode(const TerminalBytes& frame, Tally& tally) {
     pelko_terminal_frame_info info;
     return pelko_terminal_frame_decode(frame.data(), static_cast<std::ptrdiff_t>(frame.size()),
                                        &info, &tally, tallyRow) == PELKO_OK;
@@ -254,17 +254,23 @@ void BM_WalkTwiceBaseline(benchmark::State& state) {
     runDecoder<baselineDecode>(state);
 }
 
+// Decodes a frame into the engine's value, counts its cells and drops it.
+[[gnu::noinline]] std::uint64_t coreDecode(pelko::ByteView bytes) {
+    const pelko::CoreTerminalFrame frame = pelko::CoreTerminalFrame::decode(bytes);
+    std::uint64_t cells = 0;
+    for (const auto& row : frame.changed)
+        cells += row.cells.size();
+    benchmark::DoNotOptimize(frame);
+    return cells;
+}
+
 void BM_CoreTerminalFrame(benchmark::State& state) {
     const Case c = caseOf(state);
     const pelko::ByteView bytes(c.frame->data(), c.frame->size());
     for (auto _ : state) {
         std::uint64_t cells = 0;
-        for (std::size_t i = 0; i < c.repeats; ++i) {
-            const pelko::CoreTerminalFrame frame = pelko::CoreTerminalFrame::decode(bytes);
-            for (const auto& row : frame.changed)
-                cells += row.cells.size();
-            benchmark::DoNotOptimize(frame);
-        }
+        for (std::size_t i = 0; i < c.repeats; ++i)
+            cells += coreDecode(bytes);
         if (cells != c.cells * c.repeats) {
             state.SkipWithError("not every cell was read");
             return;
