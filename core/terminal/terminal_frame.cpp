@@ -117,6 +117,10 @@ CoreTerminalFrame CoreTerminalFrame::decode(ByteView bytes) {
     frame.foreground = info.foreground;
     frame.background = info.background;
     frame.cursorColor = info.cursor_color;
+    // Room for full rows was kept; a frame of short rows gives back what they left unused, since
+    // the block lives as long as the frame or any of its rows.
+    if (collector.cells.size() < collector.cells.capacity() / 2)
+        collector.cells.shrink_to_fit();
     const auto block = std::make_shared<const std::vector<Cell>>(std::move(collector.cells));
     frame.changed.reserve(collector.rows.size());
     for (const Collector::Placed& placed : collector.rows)
