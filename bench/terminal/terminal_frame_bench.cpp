@@ -2,7 +2,9 @@
 // without a 256-entry palette, natively and into CoreTerminalFrame (reported apart), beside a
 // baseline in the same run doing the same essential work without the checks: a plain loop that
 // walks the same bytes twice, as the native decode does, and in its second walk writes the same
-// cell records and calls the same callback. The native decode should stay within 1.3 times the
+// cell records and calls the same callback, and reads every palette entry into the record the
+// palette is read into, since the native decode must read every entry to check it (a check makes
+// sure it reads them right). The native decode should stay within 1.3 times the
 // baseline, and the cost per byte of both the native decode and CoreTerminalFrame should stay
 // flat (within 1.3 times either way) from 1 KiB to 1 MiB: each iteration reads about 1 MiB,
 // decoding a smaller frame as often as needed.
@@ -93,10 +95,11 @@ const TerminalBytes& frameFor(std::size_t size, bool compact, bool palette) {
 }
 
 // What both decoders' callback does with a row: counts its cells and reads one text length, so
-// the cells are looked at.
+// the cells are looked at; and the palette entries each decoder read.
 struct Tally {
     std::uint64_t cells = 0;
     std::uint64_t textBytes = 0;
+    std::uint64_t paletteEntries = 0;
 };
 
 void tallyRow(void* context, std::uint16_t, bool, const pelko_terminal_cell* cells,
@@ -116,9 +119,12 @@ constexpr std::uint32_t be32(const std::uint8_t* p) {
 }
 
 // One walk over a frame without any check; in the delivering walk, every cell is written as the
-// native decoder writes it and the callback called per row. Answers where the walk ended.
+// native decoder writes it and the callback called per row, and every palette entry, which the
+// native decoder must read to check it, is written as the record the palette is read into.
+// Answers where the walk ended.
 template <bool Deliver>
-std::size_t walk(const std::uint8_t* f, pelko_terminal_cell* cells, Tally& tally) {
+std::size_t walk(const std::uint8_t* f, pelko_terminal_cell* cells,
+                 pelko_terminal_palette_entry* palette, Tally& tally) {
     const bool hasEncoding = f[4] == 5;
     const std::uint16_t rowCount = be16(f + 27);
     std::size_t at = 60;
@@ -193,29 +199,63 @@ std::size_t walk(const std::uint8_t* f, pelko_terminal_cell* cells, Tally& tally
         if constexpr (Deliver)
             tallyRow(&tally, index, wrapped, cells, count);
     }
-    if (f[59] == 1)
-        at += 2 + 5u * be16(f + at);
+    if (f[59] == 1) {
+        const std::uint16_t count = be16(f + at);
+        at += 2;
+        if constexpr (Deliver) {
+            for (std::uint16_t i = 0; i < count; ++i) {
+                palette[i].index = f[at + 5u * i];
+                palette[i].rgb = be32(f + at + 5u * i + 1);
+            }
+            tally.paletteEntries += count;
+        }
+        at += 5u * count;
+    }
     return at;
 }
 
-bool baselineDecode(const TerminalBytes& frame, Tally& tally) {
+[[gnu::noinline]] bool baselineDecode(const TerminalBytes& frame, Tally& tally) {
     pelko_terminal_cell cells[PELKO_TERMINAL_MAX_COLUMNS];
-    if (walk<false>(frame.data(), cells, tally) != frame.size())
+    pelko_terminal_palette_entry palette[PELKO_TERMINAL_PALETTE_MAX];
+    if (walk<false>(frame.data(), cells, palette, tally) != frame.size())
         return false;
-    walk<true>(frame.data(), cells, tally);
+    walk<true>(frame.data(), cells, palette, tally);
+    benchmark::DoNotOptimize(palette);
     return true;
 }
 
-bool nativeDecode(const TerminalBytes& frame, Tally& tally) {
+// Whether the baseline's walk reads the palette entries the native palette entry reads.
+bool baselineReadsThePalette(const TerminalBytes& frame) {
+    pelko_terminal_cell cells[PELKO_TERMINAL_MAX_COLUMNS];
+    pelko_terminal_palette_entry walked[PELKO_TERMINAL_PALETTE_MAX];
+    pelko_terminal_palette_entry read[PELKO_TERMINAL_PALETTE_MAX];
+    Tally tally;
+    walk<true>(frame.data(), cells, walked, tally);
+    std::uint32_t count = 0;
+    if (pelko_terminal_frame_palette(frame.data(), static_cast<std::ptrdiff_t>(frame.size()), read,
+                                     PELKO_TERMINAL_PALETTE_MAX, &count) != PELKO_OK ||
+        tally.paletteEntries != count)
+        return false;
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (walked[i].index != read[i].index || walked[i].rgb != read[i].rgb)
+            return false;
+    return true;
+}
+
+[[gnu::noinline]] bool nativeDecode(const TerminalBytes& frame, Tally& tally) {
     pelko_terminal_frame_info info;
-    return pelko_terminal_frame_decode(frame.data(), static_cast<std::ptrdiff_t>(frame.size()),
-                                       &info, &tally, tallyRow) == PELKO_OK;
+    if (pelko_terminal_frame_decode(frame.data(), static_cast<std::ptrdiff_t>(frame.size()), &info,
+                                    &tally, tallyRow) != PELKO_OK)
+        return false;
+    tally.paletteEntries += info.palette_entry_count;
+    return true;
 }
 
 struct Case {
     const TerminalBytes* frame;
     std::size_t repeats;
     std::uint64_t cells;
+    std::uint64_t paletteEntries;
 };
 
 Case caseOf(const benchmark::State& state) {
@@ -223,7 +263,8 @@ Case caseOf(const benchmark::State& state) {
                                           state.range(1) != 0, state.range(2) != 0);
     Tally tally;
     nativeDecode(frame, tally);
-    return {&frame, std::max<std::size_t>(1, kPerIteration / frame.size()), tally.cells};
+    return {&frame, std::max<std::size_t>(1, kPerIteration / frame.size()), tally.cells,
+            tally.paletteEntries};
 }
 
 template <bool (*Decode)(const TerminalBytes&, Tally&)> void runDecoder(benchmark::State& state) {
@@ -240,6 +281,10 @@ template <bool (*Decode)(const TerminalBytes&, Tally&)> void runDecoder(benchmar
             state.SkipWithError("not every cell was delivered");
             return;
         }
+        if (tally.paletteEntries != c.paletteEntries * c.repeats) {
+            state.SkipWithError("not every palette entry was read");
+            return;
+        }
         benchmark::DoNotOptimize(tally);
     }
     state.SetBytesProcessed(
@@ -251,7 +296,21 @@ void BM_NativeDecode(benchmark::State& state) {
 }
 
 void BM_WalkTwiceBaseline(benchmark::State& state) {
+    if (!baselineReadsThePalette(*caseOf(state).frame)) {
+        state.SkipWithError("the baseline does not read the palette's entries");
+        return;
+    }
     runDecoder<baselineDecode>(state);
+}
+
+// Decodes a frame into the engine's value, counts its cells and drops it.
+[[gnu::noinline]] std::uint64_t coreDecode(pelko::ByteView bytes) {
+    const pelko::CoreTerminalFrame frame = pelko::CoreTerminalFrame::decode(bytes);
+    std::uint64_t cells = 0;
+    for (const auto& row : frame.changed)
+        cells += row.cells.size();
+    benchmark::DoNotOptimize(frame);
+    return cells;
 }
 
 void BM_CoreTerminalFrame(benchmark::State& state) {
@@ -259,12 +318,8 @@ void BM_CoreTerminalFrame(benchmark::State& state) {
     const pelko::ByteView bytes(c.frame->data(), c.frame->size());
     for (auto _ : state) {
         std::uint64_t cells = 0;
-        for (std::size_t i = 0; i < c.repeats; ++i) {
-            const pelko::CoreTerminalFrame frame = pelko::CoreTerminalFrame::decode(bytes);
-            for (const auto& row : frame.changed)
-                cells += row.cells.size();
-            benchmark::DoNotOptimize(frame);
-        }
+        for (std::size_t i = 0; i < c.repeats; ++i)
+            cells += coreDecode(bytes);
         if (cells != c.cells * c.repeats) {
             state.SkipWithError("not every cell was read");
             return;

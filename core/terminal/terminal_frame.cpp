@@ -1,27 +1,33 @@
 #include "core/terminal/terminal_frame.h"
 
-#include "core/base/utf8.h"
 #include "core/errors/noise_error.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <pelko/terminal.h>
+#include <stdexcept>
 
 namespace pelko {
 namespace {
 
-// Most cells show ASCII, which needs no further look to be UTF-8.
-bool asciiOnly(ByteView text) {
-    std::uint8_t any = 0;
-    for (const std::uint8_t byte : text)
-        any |= byte;
-    return any < 0x80;
-}
+using Cell = CoreTerminalFrame::Cell;
 
-// Gathers the rows the native decoder delivers. The decoder is built without exceptions, so a
-// failure here (memory) is kept and rethrown once the decoder has returned.
+// Gathers the rows the native decoder delivers: every row's cells one after another in one
+// block, and where each row's cells lie. The decoder is built without exceptions, so a failure
+// here (memory) is kept and rethrown once the decoder has returned.
 struct Collector {
-    std::vector<CoreTerminalFrame::Row> rows;
+    struct Placed {
+        std::uint16_t index;
+        bool wrapped;
+        std::size_t first;
+        std::uint32_t count;
+    };
+
+    // Filled by the decoder before its first row.
+    const pelko_terminal_frame_info* info = nullptr;
+    std::vector<Cell> cells;
+    std::vector<Placed> rows;
     std::exception_ptr failure;
 };
 
@@ -31,18 +37,21 @@ void collectRow(void* context, std::uint16_t index, bool wrapped, const pelko_te
     if (collector.failure)
         return;
     try {
-        CoreTerminalFrame::Row& row = collector.rows.emplace_back();
-        row.index = index;
-        row.wrapped = wrapped;
-        // Each cell is written in place: a cell moved in would copy its text again.
-        row.cells.resize(count);
+        if (collector.rows.empty()) {
+            // No row has more cells than the screen has columns, so the block is never moved.
+            const pelko_terminal_frame_info& info = *collector.info;
+            collector.rows.reserve(info.row_count);
+            collector.cells.reserve(std::size_t{info.row_count} * info.columns);
+        }
+        const std::size_t first = collector.cells.size();
+        collector.rows.push_back({index, wrapped, first, count});
+        collector.cells.resize(first + count);
+        Cell* const row = collector.cells.data() + first;
+        // The decoder delivers only texts it found to be UTF-8 of at most 32 bytes.
         for (std::uint32_t i = 0; i < count; ++i) {
             const pelko_terminal_cell& from = cells[i];
-            CoreTerminalFrame::Cell& cell = row.cells[i];
-            const ByteView text(
-                from.text, std::min<std::size_t>(from.text_length, PELKO_TERMINAL_CELL_TEXT_MAX));
-            if (asciiOnly(text) || isValidUTF8(text))
-                cell.text.assign(reinterpret_cast<const char*>(text.data()), text.size());
+            Cell& cell = row[i];
+            cell.text = CoreTerminalFrame::Text::fromField(from.text, from.text_length);
             cell.width = from.width;
             cell.flags = from.flags;
             cell.foreground = from.foreground;
@@ -55,9 +64,35 @@ void collectRow(void* context, std::uint16_t index, bool wrapped, const pelko_te
 
 } // namespace
 
+static_assert(CoreTerminalFrame::Text::capacity == PELKO_TERMINAL_CELL_TEXT_MAX);
+
+CoreTerminalFrame::Text::Text(std::string_view text) {
+    if (text.size() > capacity)
+        throw std::length_error("a terminal cell text holds at most 32 bytes");
+    std::memcpy(bytes_, text.data(), text.size());
+    size_ = static_cast<std::uint8_t>(text.size());
+}
+
+CoreTerminalFrame::Cells::Cells(std::vector<Cell> cells) {
+    count_ = cells.size();
+    block_ = std::make_shared<const std::vector<Cell>>(std::move(cells));
+    first_ = block_->data();
+}
+
+CoreTerminalFrame::Cells::Cells(std::shared_ptr<const std::vector<Cell>> block, std::size_t first,
+                                std::size_t count) {
+    if (block == nullptr ? first != 0 || count != 0
+                         : first > block->size() || count > block->size() - first)
+        throw std::out_of_range("a row's cells lie beyond their block");
+    first_ = block == nullptr ? nullptr : block->data() + first;
+    count_ = count;
+    block_ = std::move(block);
+}
+
 CoreTerminalFrame CoreTerminalFrame::decode(ByteView bytes) {
     Collector collector;
     pelko_terminal_frame_info info{};
+    collector.info = &info;
     NoiseError::check(pelko_terminal_frame_decode(
         bytes.data(), static_cast<std::ptrdiff_t>(bytes.size()), &info, &collector, collectRow));
     if (collector.failure)
@@ -82,7 +117,15 @@ CoreTerminalFrame CoreTerminalFrame::decode(ByteView bytes) {
     frame.foreground = info.foreground;
     frame.background = info.background;
     frame.cursorColor = info.cursor_color;
-    frame.changed = std::move(collector.rows);
+    // Room for full rows was kept; a frame of short rows gives back what they left unused, since
+    // the block lives as long as the frame or any of its rows.
+    if (collector.cells.size() < collector.cells.capacity() / 2)
+        collector.cells.shrink_to_fit();
+    const auto block = std::make_shared<const std::vector<Cell>>(std::move(collector.cells));
+    frame.changed.reserve(collector.rows.size());
+    for (const Collector::Placed& placed : collector.rows)
+        frame.changed.push_back(
+            {placed.index, placed.wrapped, Cells(block, placed.first, placed.count)});
     if (info.palette_present != 0) {
         pelko_terminal_palette_entry entries[PELKO_TERMINAL_PALETTE_MAX];
         std::uint32_t count = 0;

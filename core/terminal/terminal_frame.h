@@ -3,10 +3,15 @@
 #include "core/base/bytes.h"
 #include "core/terminal/terminal_key_encoding.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pelko {
@@ -17,8 +22,39 @@ namespace pelko {
 struct CoreTerminalFrame {
     enum class CursorShape : std::uint32_t { block = 0, bar = 1, underline = 2 };
 
+    // A cell's text, at most 32 bytes of UTF-8, held in the cell itself: a frame of many cells
+    // takes no allocation per cell. Texts compare by their bytes.
+    class Text {
+      public:
+        static constexpr std::size_t capacity = 32;
+
+        constexpr Text() = default;
+        // Throws std::length_error for more than 32 bytes.
+        Text(std::string_view text);
+        Text(const char* text) : Text(std::string_view(text)) {}
+        // The first `size` bytes (at most 32) of a 32-byte field, copied whole; the bytes past
+        // the text carry nothing.
+        static Text fromField(const std::uint8_t (&field)[capacity], std::size_t size) {
+            Text text;
+            std::memcpy(text.bytes_, field, capacity);
+            text.size_ = static_cast<std::uint8_t>(std::min(size, capacity));
+            return text;
+        }
+
+        std::string_view view() const { return {bytes_, size_}; }
+        operator std::string_view() const { return view(); }
+        std::size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+
+        friend bool operator==(const Text& a, const Text& b) { return a.view() == b.view(); }
+
+      private:
+        char bytes_[capacity] = {};
+        std::uint8_t size_ = 0;
+    };
+
     struct Cell {
-        std::string text;
+        Text text;
         std::uint8_t width = 1;
         std::uint16_t flags = 0;
         std::uint32_t foreground = 0;
@@ -26,10 +62,38 @@ struct CoreTerminalFrame {
         friend bool operator==(const Cell&, const Cell&) = default;
     };
 
+    // The cells of one row, which never change once made. The rows of a decoded frame are slices
+    // of one block of cells that they share, so that a frame takes one allocation for all its
+    // cells and a large one is kept by the allocator for the next frame rather than given back
+    // row by row; copies share the cells. Rows compare by their cells.
+    class Cells {
+      public:
+        Cells() = default;
+        Cells(std::initializer_list<Cell> cells) : Cells(std::vector<Cell>(cells)) {}
+        explicit Cells(std::vector<Cell> cells);
+        // `count` cells of `block` from `first`; throws std::out_of_range beyond its end.
+        Cells(std::shared_ptr<const std::vector<Cell>> block, std::size_t first, std::size_t count);
+
+        const Cell* begin() const { return first_; }
+        const Cell* end() const { return first_ + count_; }
+        std::size_t size() const { return count_; }
+        bool empty() const { return count_ == 0; }
+        const Cell& operator[](std::size_t i) const { return first_[i]; }
+
+        friend bool operator==(const Cells& a, const Cells& b) {
+            return std::equal(a.begin(), a.end(), b.begin(), b.end());
+        }
+
+      private:
+        std::shared_ptr<const std::vector<Cell>> block_;
+        const Cell* first_ = nullptr;
+        std::size_t count_ = 0;
+    };
+
     struct Row {
         int index = 0;
         bool wrapped = false;
-        std::vector<Cell> cells;
+        Cells cells;
         friend bool operator==(const Row&, const Row&) = default;
     };
 

@@ -236,6 +236,17 @@ inline bool printableRun(const std::uint8_t* run, std::size_t n, bool loadable) 
     return ok;
 }
 
+// How many of a palette's 256 marks (each 0 or 1) are set: eight at a time, each byte of the
+// sum holding at most 32, then the bytes added in pairs (at most 64 each) and the pairs at once.
+inline std::uint32_t markedBytes(const std::uint8_t (&marks)[PELKO_TERMINAL_PALETTE_MAX]) {
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < sizeof marks; i += 8)
+        bytes += load64(marks + i);
+    constexpr std::uint64_t lowBytes = 0x00FF00FF00FF00FFull;
+    const std::uint64_t pairs = (bytes & lowBytes) + (bytes >> 8 & lowBytes);
+    return static_cast<std::uint32_t>(pairs * 0x0001000100010001ull >> 48);
+}
+
 struct Cursor {
     const std::uint8_t* p;
     std::size_t length;
@@ -424,15 +435,37 @@ inline void writeText(pelko_terminal_cell& cell, const std::uint8_t* text, std::
         std::memcpy(cell.text, text, PELKO_TERMINAL_CELL_TEXT_MAX);
     else
         std::memcpy(cell.text, text, length);
-    cell.text_length = length;
 }
 
-inline void writeStyle(pelko_terminal_cell& cell, std::uint8_t width, std::uint16_t flags,
-                       std::uint32_t fg, std::uint32_t bg) {
-    cell.width = width;
-    cell.flags = flags;
-    cell.foreground = fg;
-    cell.background = bg;
+// The fields of a cell record after its text as two words that are stored whole: the text
+// length, width, flags and foreground in memory order, then the background.
+struct CellTail {
+    std::uint64_t first;
+    std::uint32_t background;
+};
+static_assert(offsetof(pelko_terminal_cell, width) ==
+              offsetof(pelko_terminal_cell, text_length) + 1);
+static_assert(offsetof(pelko_terminal_cell, flags) ==
+              offsetof(pelko_terminal_cell, text_length) + 2);
+static_assert(offsetof(pelko_terminal_cell, foreground) ==
+              offsetof(pelko_terminal_cell, text_length) + 4);
+static_assert(offsetof(pelko_terminal_cell, background) ==
+              offsetof(pelko_terminal_cell, text_length) + 8);
+
+constexpr std::uint64_t tailWord(std::uint8_t textLength, std::uint8_t width, std::uint16_t flags,
+                                 std::uint32_t foreground) {
+    if constexpr (std::endian::native == std::endian::little)
+        return textLength | std::uint64_t{width} << 8 | std::uint64_t{flags} << 16 |
+               std::uint64_t{foreground} << 32;
+    else
+        return std::uint64_t{textLength} << 56 | std::uint64_t{width} << 48 |
+               std::uint64_t{flags} << 32 | foreground;
+}
+
+inline void writeTail(pelko_terminal_cell& cell, CellTail tail) {
+    auto* const bytes = reinterpret_cast<unsigned char*>(&cell);
+    std::memcpy(bytes + offsetof(pelko_terminal_cell, text_length), &tail.first, 8);
+    std::memcpy(bytes + offsetof(pelko_terminal_cell, background), &tail.background, 4);
 }
 
 void deliverPlainCells(Cursor& c, std::size_t count, pelko_terminal_cell* cells) {
@@ -443,7 +476,8 @@ void deliverPlainCells(Cursor& c, std::size_t count, pelko_terminal_cell* cells)
         const std::uint8_t textLength = cell[1];
         const std::uint8_t* tail = cell + 2 + textLength;
         writeText(cells[i], cell + 2, textLength, c.length - at - 2);
-        writeStyle(cells[i], cell[0], loadBe16(tail + 8), loadBe32(tail), loadBe32(tail + 4));
+        writeTail(cells[i], {tailWord(textLength, cell[0], loadBe16(tail + 8), loadBe32(tail)),
+                             loadBe32(tail + 4)});
         at += kPlainFixed + textLength;
     }
     c.at = at;
@@ -452,20 +486,19 @@ void deliverPlainCells(Cursor& c, std::size_t count, pelko_terminal_cell* cells)
 void deliverCompactCells(Cursor& c, std::size_t count, pelko_terminal_cell* cells) {
     const std::uint8_t* const p = c.p;
     std::size_t at = c.at;
-    std::uint32_t fg = 0, bg = 0;
-    std::uint16_t flags = 0;
+    // The current style, as the tail of a cell with no text and width 0.
+    CellTail style{0, 0};
     for (std::size_t made = 0; made < count;) {
         const std::uint8_t lead = p[at++];
         if (lead < kStyle) {
             const std::uint8_t textLength = lead & 0x3F;
             writeText(cells[made], p + at, textLength, c.length - at);
-            writeStyle(cells[made], lead >> 6, flags, fg, bg);
+            writeTail(cells[made],
+                      {style.first | tailWord(textLength, lead >> 6, 0, 0), style.background});
             at += textLength;
             ++made;
         } else if (lead == kStyle) {
-            fg = loadBe32(p + at);
-            bg = loadBe32(p + at + 4);
-            flags = loadBe16(p + at + 8);
+            style = {tailWord(0, 0, loadBe16(p + at + 8), loadBe32(p + at)), loadBe32(p + at + 4)};
             at += kStyleSize;
         } else {
             const std::size_t n = loadBe16(p + at);
@@ -474,11 +507,10 @@ void deliverCompactCells(Cursor& c, std::size_t count, pelko_terminal_cell* cell
                 for (std::size_t k = 0; k < n; ++k)
                     cells[made + k] = cells[made - 1];
             } else {
+                const CellTail tail{style.first | tailWord(1, 1, 0, 0), style.background};
                 for (std::size_t k = 0; k < n; ++k) {
-                    pelko_terminal_cell& cell = cells[made + k];
-                    cell.text[0] = p[at + k];
-                    cell.text_length = 1;
-                    writeStyle(cell, 1, flags, fg, bg);
+                    cells[made + k].text[0] = p[at + k];
+                    writeTail(cells[made + k], tail);
                 }
                 at += n;
             }
@@ -557,18 +589,18 @@ struct Reader {
         c.at += 2;
         if (count > PELKO_TERMINAL_PALETTE_MAX || !c.has(std::size_t{count} * kPaletteEntry))
             return false;
-        // Each index marks its own byte and reads it first; distinct indexes never read a byte
-        // an entry before them wrote, so no entry waits on another.
+        // Each index marks its own byte, and a repeated one marks a byte marked already, so the
+        // indexes are distinct exactly when as many bytes are marked as there are entries. The
+        // entries only store their marks, so no entry waits on a mark another one wrote.
         std::uint8_t marks[PELKO_TERMINAL_PALETTE_MAX] = {};
-        std::uint8_t repeated = 0, topBytes = 0;
+        std::uint8_t topBytes = 0;
         const std::uint8_t* entries = c.p + c.at;
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint8_t* entry = entries + i * kPaletteEntry;
-            repeated |= marks[entry[0]];
             marks[entry[0]] = 1;
             topBytes |= entry[1];
         }
-        if (repeated != 0 || topBytes != 0)
+        if (markedBytes(marks) != count || topBytes != 0)
             return false;
         paletteAt = c.at;
         paletteCount = count;

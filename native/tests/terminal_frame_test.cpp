@@ -479,6 +479,29 @@ TEST(TerminalFramePalette, EntriesCountsAndBuffers) {
     }
 }
 
+// Every index once is a full palette; any one index in place of another is a repeat, wherever
+// the two stand and whichever index it is.
+TEST(TerminalFramePalette, AFullPaletteAndEachOfItsRepeats) {
+    std::vector<std::pair<std::uint8_t, std::uint32_t>> full;
+    for (int i = 0; i < 256; ++i)
+        full.push_back({static_cast<std::uint8_t>(i * 7 + 3), static_cast<std::uint32_t>(i)});
+    const auto statusOf = [](const std::vector<std::pair<std::uint8_t, std::uint32_t>>& entries) {
+        TerminalFrameBuilder frame;
+        frame.palette(entries);
+        return decode(frame.bytes());
+    };
+    const Decoded decoded = statusOf(full);
+    ASSERT_EQ(decoded.status, PELKO_OK);
+    EXPECT_EQ(decoded.info.palette_entry_count, 256u);
+    for (const auto& [from, to] : {std::pair{0, 255}, {255, 0}, {17, 18}, {100, 3}}) {
+        auto repeated = full;
+        repeated[static_cast<std::size_t>(to)].first = full[static_cast<std::size_t>(from)].first;
+        EXPECT_EQ(statusOf(repeated).status, PELKO_MALFORMED) << from << " over " << to;
+    }
+    EXPECT_EQ(statusOf(std::vector<std::pair<std::uint8_t, std::uint32_t>>(256, {0, 0})).status,
+              PELKO_MALFORMED);
+}
+
 TEST(TerminalFrameDecode, ArgumentsAreChecked) {
     const TerminalBytes bytes = TerminalFrameBuilder().bytes();
     const auto length = static_cast<ptrdiff_t>(bytes.size());

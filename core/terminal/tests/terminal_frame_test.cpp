@@ -4,7 +4,10 @@
 #include "core/terminal/terminal_frame.h"
 #include "native/testing/terminal_frame_builder.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
 
 namespace pelko {
 namespace {
@@ -58,6 +61,49 @@ TEST(CoreTerminalFrameDecode, ReadsEveryFieldAndRow) {
         {1, false, {{"x", 1, 0, 0, 0}, {"x", 1, 0, 0, 0}, {"x", 1, 0, 0, 0}}},
     };
     EXPECT_EQ(frame.changed, rows);
+}
+
+TEST(CoreTerminalFrameDecode, CellTextsAreTheirBytesAlone) {
+    std::uint8_t field[32];
+    std::memset(field, 'q', sizeof field);
+    std::memcpy(field, "ab", 2);
+    const Frame::Text fromField = Frame::Text::fromField(field, 2);
+    std::memset(field + 2, 'z', sizeof field - 2);
+    EXPECT_EQ(fromField, Frame::Text::fromField(field, 2)) << "the bytes past a text carry nothing";
+    EXPECT_EQ(fromField, Frame::Text("ab"));
+    EXPECT_EQ(fromField.view(), "ab");
+    EXPECT_NE(fromField, Frame::Text("a"));
+    EXPECT_EQ(Frame::Text::fromField(field, 40).size(), 32u);
+    EXPECT_TRUE(Frame::Text().empty());
+
+    const std::string longest(32, 'x');
+    EXPECT_EQ(Frame::Text(longest).view(), longest);
+    EXPECT_THROW(Frame::Text(longest + "x"), std::length_error);
+}
+
+TEST(CoreTerminalFrameDecode, RowsOutliveTheirFrameAndCompareByCells) {
+    TerminalFrameBuilder builder;
+    builder.plainRow(0, {{"a"}, {"b"}});
+    builder.plainRow(7, {{"c"}});
+    std::vector<Frame::Row> rows;
+    {
+        const Frame frame = decode(builder);
+        rows = frame.changed;
+    }
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].cells, (Frame::Cells{{"a"}, {"b"}}));
+    EXPECT_EQ(rows[1].cells, (Frame::Cells{{"c"}}));
+    EXPECT_EQ(rows[1].cells[0].text.view(), "c");
+    EXPECT_NE(rows[0].cells, (Frame::Cells{{"a"}}));
+    EXPECT_EQ(Frame::Cells(), Frame::Cells(std::vector<Frame::Cell>{}));
+
+    const auto block = std::make_shared<const std::vector<Frame::Cell>>(
+        std::vector<Frame::Cell>{{"a"}, {"b"}, {"c"}});
+    EXPECT_EQ(Frame::Cells(block, 1, 2), (Frame::Cells{{"b"}, {"c"}}));
+    EXPECT_TRUE(Frame::Cells(block, 3, 0).empty());
+    EXPECT_THROW(Frame::Cells(block, 2, 2), std::out_of_range);
+    EXPECT_THROW(Frame::Cells(block, 4, 0), std::out_of_range);
+    EXPECT_THROW(Frame::Cells(nullptr, 0, 1), std::out_of_range);
 }
 
 TEST(CoreTerminalFrameDecode, PaletteNoneOrEmptyAndCursorShapes) {

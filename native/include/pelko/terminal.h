@@ -68,9 +68,9 @@ typedef struct pelko_terminal_palette_entry {
 typedef void (*pelko_terminal_row_fn)(void* context, uint16_t index, bool wrapped,
                                       const pelko_terminal_cell* cells, uint32_t count);
 
-/* Validates the whole frame (rows, palette, no trailing byte) before the first callback, then
- * delivers every row. Statuses: PELKO_OK; PELKO_BAD_ARGUMENT (no info or callback, a range that
- * wraps, an info record overlapping the frame); PELKO_MALFORMED (nothing delivered). */
+/* Validates the whole frame (rows, palette, no trailing byte) and fills `info` before the first
+ * callback, then delivers every row. Statuses: PELKO_OK; PELKO_BAD_ARGUMENT (no info or callback, a
+ * range that wraps, an info record overlapping the frame); PELKO_MALFORMED (nothing delivered). */
 pelko_status pelko_terminal_frame_decode(const uint8_t* frame, ptrdiff_t frame_length,
                                          pelko_terminal_frame_info* info, void* context,
                                          pelko_terminal_row_fn row);
