@@ -257,6 +257,9 @@ void countWork(benchmark::State& state, const WorkCount& before) {
 
 void BM_ReservedCommand(benchmark::State& state) {
     ClientRig rig(16);
+    // The fake host's log of what it received is the test's bookkeeping, not the host's work,
+    // and would grow with every iteration.
+    rig.host.keepRequests(false);
     answerReservedCommands(rig.host);
     const WorkCount before;
     for (auto _ : state) {
