@@ -10,7 +10,8 @@
 // receipt), each checked to have synced, plus raw round trips of the two frames a reserved
 // command exchanges (the confirming hello and the request). Goals: at least 0.6 of the
 // ceiling's rate, and at most 14 log frames written per command (counted by a VFS that passes
-// every call through).
+// every call through). Both also count their threads' waits per command, the hand-offs between
+// the client, the database's pool, the host and the disk.
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/testing/fake_host.h"
 #include "core/async/testing/run_coroutine.h"
