@@ -12,6 +12,7 @@
 #include "goal_summary.h"
 #include "plain_sqlite.h"
 #include "sqlite_counting_vfs.h"
+#include "thread_waits.h"
 #include "whole_frames.h"
 
 #include <algorithm>
@@ -177,10 +178,12 @@ class TimedWork {
   public:
     void resume() {
         mark_ = countSQLiteWork().snapshot();
+        waitsMark_ = voluntarySwitches();
         started_ = std::chrono::steady_clock::now();
     }
     void pause() {
         elapsed_ += std::chrono::steady_clock::now() - started_;
+        waits_ += voluntarySwitches() - waitsMark_;
         const auto step = countSQLiteWork().snapshot() - mark_;
         done_.syncs += step.syncs;
         done_.walFrames += step.walFrames;
@@ -190,6 +193,7 @@ class TimedWork {
             static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
         state.counters["syncs"] = static_cast<double>(done_.syncs) / iterations;
         state.counters["wal_frames"] = static_cast<double>(done_.walFrames) / iterations;
+        state.counters["waits"] = static_cast<double>(waits_) / iterations;
         state.counters["ms_per_chunk"] =
             std::chrono::duration<double, std::milli>(elapsed_).count() / iterations /
             static_cast<double>(std::max<std::size_t>(unitsPerIteration, 1));
@@ -198,6 +202,8 @@ class TimedWork {
   private:
     SQLiteCounts::Snapshot done_;
     SQLiteCounts::Snapshot mark_;
+    long waits_ = 0;
+    long waitsMark_ = 0;
     std::chrono::steady_clock::time_point started_;
     std::chrono::steady_clock::duration elapsed_{};
 };

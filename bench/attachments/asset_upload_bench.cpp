@@ -6,8 +6,9 @@
 // connection, the step, the status request; counted from the host's log of one upload and
 // checked against the baseline's own), and the same commits on a client database file: the
 // reservation, the record saved with it and the settled record durably, the receipt relaxed.
-// Both report MB/s, the syncs and log frames per upload and the time per chunk; the difference
-// of the last is the operations' overhead per chunk. Goal: at least 0.8 of the baseline's speed.
+// Both report MB/s, the syncs, log frames and threads' waits per upload and the time per
+// chunk; the difference of the last is the operations' overhead per chunk. Goal: at least 0.8
+// of the baseline's speed.
 #include "asset_host_rig.h"
 #include "core-client/attachments/asset_host_status.h"
 #include "core/json/json_values.h"

@@ -10,13 +10,15 @@
 // receipt), each checked to have synced, plus raw round trips of the two frames a reserved
 // command exchanges (the confirming hello and the request). Goals: at least 0.6 of the
 // ceiling's rate, and at most 14 log frames written per command (counted by a VFS that passes
-// every call through).
+// every call through). Both also count their threads' waits per command, the hand-offs between
+// the client, the database's pool, the host and the disk.
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/testing/fake_host.h"
 #include "core/async/testing/run_coroutine.h"
 #include "core/json/json_writer.h"
 #include "goal_summary.h"
 #include "sqlite_counting_vfs.h"
+#include "thread_waits.h"
 #include "whole_frames.h"
 
 #include <algorithm>
@@ -237,25 +239,36 @@ void answerReservedCommands(FakeHost& host) {
     });
 }
 
-// Sets the syncs and log frames per iteration since `before` as the benchmark's counters.
-void countDiskWork(benchmark::State& state, const pelko::bench::SQLiteCounts::Snapshot& before) {
-    const auto done = pelko::bench::countSQLiteWork().snapshot() - before;
+// What the disk and the threads were asked for since a start: syncs, log frames and waits.
+struct WorkCount {
+    pelko::bench::SQLiteCounts::Snapshot disk = pelko::bench::countSQLiteWork().snapshot();
+    long switches = pelko::bench::voluntarySwitches();
+};
+
+// Sets the syncs, log frames and waits per iteration since `before` as the benchmark's counters.
+void countWork(benchmark::State& state, const WorkCount& before) {
+    const auto done = pelko::bench::countSQLiteWork().snapshot() - before.disk;
     const double iterations =
         static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["syncs"] = static_cast<double>(done.syncs) / iterations;
     state.counters["wal_frames"] = static_cast<double>(done.walFrames) / iterations;
+    state.counters["waits"] =
+        static_cast<double>(pelko::bench::voluntarySwitches() - before.switches) / iterations;
 }
 
 void BM_ReservedCommand(benchmark::State& state) {
     ClientRig rig(16);
+    // The fake host's log of what it received is the test's bookkeeping, not the host's work,
+    // and would grow with every iteration.
+    rig.host.keepRequests(false);
     answerReservedCommands(rig.host);
-    const auto before = pelko::bench::countSQLiteWork().snapshot();
+    const WorkCount before;
     for (auto _ : state) {
         auto receipt = runCoroutine(
             rig.io, [&] { return rig.client->sendReservedCommand(reservedRequest(), 0); });
         benchmark::DoNotOptimize(receipt.command.id);
     }
-    countDiskWork(state, before);
+    countWork(state, before);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
@@ -359,7 +372,7 @@ void BM_ReservedCommandCeiling(benchmark::State& state) {
         return (counts.snapshot() - before).syncs >= 1;
     };
     bool synced = true;
-    const auto before = counts.snapshot();
+    const WorkCount before;
     for (auto _ : state) {
         const pelko::Uuid id = pelko::Uuid::random();
         auto started = counts.snapshot();
@@ -384,7 +397,7 @@ void BM_ReservedCommandCeiling(benchmark::State& state) {
         sqlite3_reset(update);
         synced = commitSynced(started) && synced;
     }
-    countDiskWork(state, before);
+    countWork(state, before);
     if (!synced)
         state.SkipWithError("a commit of the ceiling synced nothing");
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));

@@ -55,11 +55,11 @@ Awaitable<Settled> settle(LocalCoreClient& client, CorePendingCommand command,
 // The reserved send; nothing when the host refused it as busy (its row is stored as failed).
 Awaitable<std::optional<LocalCoreClient::Receipt>>
 sendUnlessBusy(LocalCoreClient& client, LocalCoreRequest request, std::uint64_t total,
-               const CoreAssetPolicy::Digest& digest, LocalCoreClient::ReservedHook hook) {
+               const CoreAssetPolicy::Digest& digest, LocalCoreClient::ReservedStep step) {
     try {
         co_return co_await client.sendReservedOnStrand(std::move(request), total,
                                                        Bytes(digest.begin(), digest.end()),
-                                                       std::nullopt, std::move(hook));
+                                                       std::nullopt, {}, std::move(step));
     } catch (const LocalCoreError& e) {
         if (!hostBusy(e))
             throw;
@@ -84,19 +84,17 @@ Awaitable<void> saveRecord(std::shared_ptr<storage::CoreConversationDatabase> db
 
 } // namespace
 
-LocalCoreClient::ReservedHook saveRecordStep(std::shared_ptr<storage::CoreConversationDatabase> db,
-                                             CoreAssetRecord record,
+LocalCoreClient::ReservedStep saveRecordStep(CoreAssetRecord record,
                                              std::optional<CoreAssetRecord> expected) {
-    return [db = std::move(db), record = std::move(record),
-            expected = std::move(expected)](const CorePendingCommand&) -> Awaitable<void> {
-        co_await saveRecord(db, record, expected);
+    return [record = std::move(record), expected = std::move(expected)](
+               storage::CoreConversationDatabase& d, const CorePendingCommand&) {
+        d.updateAssetRecord(record, expected);
     };
 }
 
-LocalCoreClient::ReservedHook
-saveRecordStepExpecting(std::shared_ptr<storage::CoreConversationDatabase> db,
-                        CoreAssetRecord record, CoreAssetRecord expected) {
-    return saveRecordStep(std::move(db), std::move(record), std::move(expected));
+LocalCoreClient::ReservedStep saveRecordStepExpecting(CoreAssetRecord record,
+                                                      CoreAssetRecord expected) {
+    return saveRecordStep(std::move(record), std::move(expected));
 }
 
 Awaitable<void> assetBusyPause(LocalCoreClient& client, int attempt) {
@@ -161,9 +159,8 @@ Awaitable<CoreAssetRecord> sendStep(LocalCoreClient& client, CoreAssetRecord cur
                 request.data = json::base64Encode(bytes);
             }
         }
-        auto sent =
-            co_await sendUnlessBusy(client, std::move(request), bytes.size(), digest,
-                                    saveRecordStepExpecting(client.database(), reserved, current));
+        auto sent = co_await sendUnlessBusy(client, std::move(request), bytes.size(), digest,
+                                            saveRecordStepExpecting(reserved, current));
         if (sent) {
             Settled settled =
                 co_await settle(client, std::move(sent->command), current.assetID, current.target);
@@ -216,9 +213,8 @@ Awaitable<CoreAssetRecord> hostImport(LocalCoreClient& client, CoreAssetRecord r
             LocalCoreRequest request =
                 assetRequest(CoreAssetOperation::hostImport, *current.pendingCommandID, current);
             request.source = *current.source;
-            auto sent =
-                co_await sendUnlessBusy(client, std::move(request), 0, digest,
-                                        saveRecordStep(client.database(), current, expected));
+            auto sent = co_await sendUnlessBusy(client, std::move(request), 0, digest,
+                                                saveRecordStep(current, expected));
             if (sent) {
                 Settled settled = co_await settle(client, std::move(sent->command), current.assetID,
                                                   current.target);

@@ -74,14 +74,13 @@ async::Awaitable<AssetReceipt> assetCommandReceipt(LocalCoreClient& client,
                                                    std::uint32_t waitMilliseconds);
 
 // ---- Steps -------------------------------------------------------------------------------
-// The reservation's save of `record` over `expected` (none: nothing may be stored yet), on the
-// database actor; its failure stops the send before anything goes out.
-LocalCoreClient::ReservedHook saveRecordStep(std::shared_ptr<storage::CoreConversationDatabase> db,
-                                             CoreAssetRecord record,
+// The reservation's save of `record` over `expected` (none: nothing may be stored yet), in the
+// reservation's own database turn, after its row; its failure stops the send before anything
+// goes out.
+LocalCoreClient::ReservedStep saveRecordStep(CoreAssetRecord record,
                                              std::optional<CoreAssetRecord> expected);
-LocalCoreClient::ReservedHook
-saveRecordStepExpecting(std::shared_ptr<storage::CoreConversationDatabase> db,
-                        CoreAssetRecord record, CoreAssetRecord expected);
+LocalCoreClient::ReservedStep saveRecordStepExpecting(CoreAssetRecord record,
+                                                      CoreAssetRecord expected);
 
 // The pause before busy attempt `attempt` (0 to 5): 100 ms shifted left by it on the client's
 // continuous clock; a later attempt is resumeRequired.

@@ -123,6 +123,21 @@ Awaitable<std::unique_ptr<storage::CorePrivacyLease>> LocalCoreClient::connectio
     co_return co_await database_->admitPrivacyLease();
 }
 
+Awaitable<LocalCoreClient::BoundLease> LocalCoreClient::connectionLeaseReadingBinding() {
+    const std::string endpoint = endpoint_;
+    auto admit = [&endpoint](storage::CoreConversationDatabase& database) {
+        BoundLease held{database.admitLease(), std::nullopt};
+        try {
+            held.binding = database.hostBinding(endpoint);
+        } catch (...) {
+            // Only a shortcut: the greeting then reads the binding itself and meets the failure.
+            held.binding.reset();
+        }
+        return held;
+    };
+    co_return co_await database_->run(admit);
+}
+
 // ---- Connecting -------------------------------------------------------------------------------
 
 Awaitable<CoreIdentity> LocalCoreClient::connect() {
@@ -321,7 +336,12 @@ Awaitable<void> LocalCoreClient::dropConnection(std::shared_ptr<CoreFrameConnect
 }
 
 Awaitable<void> LocalCoreClient::confirmConnection(Uuid generation) {
-    auto body = [this, generation]() -> Awaitable<void> {
+    return confirmConnection(generation, std::nullopt);
+}
+
+Awaitable<void> LocalCoreClient::confirmConnection(Uuid generation,
+                                                   std::optional<CoreIdentity> bound) {
+    auto body = [this, generation, bound]() -> Awaitable<void> {
         if (generationMoved(generation))
             throw LocalCoreError::disconnected();
         if (!socket_) {
@@ -333,7 +353,8 @@ Awaitable<void> LocalCoreClient::confirmConnection(Uuid generation) {
         auto connection = socket_;
         std::exception_ptr failure;
         try {
-            CoreIdentity identity = co_await greet(connection, std::nullopt, Greeting::again);
+            CoreIdentity identity =
+                co_await greet(connection, std::nullopt, Greeting::again, bound);
             if (generationMoved(generation))
                 throw LocalCoreError::disconnected();
             if (!host_ || identity != *host_)
@@ -368,7 +389,8 @@ LocalCoreClient::requireReaderLiveness(std::shared_ptr<CoreFrameConnection> conn
 
 Awaitable<CoreIdentity> LocalCoreClient::greet(std::shared_ptr<CoreFrameConnection> connection,
                                                std::optional<std::string> requiredCapability,
-                                               Greeting greeting) {
+                                               Greeting greeting,
+                                               std::optional<CoreIdentity> bound) {
     const Uuid id = Uuid::random();
     const bool statusOnly = connector_->statusOnly();
     LocalCoreRequest request(statusOnly ? "device.status" : "hello", id);
@@ -402,7 +424,9 @@ Awaitable<CoreIdentity> LocalCoreClient::greet(std::shared_ptr<CoreFrameConnecti
         throw CoreConnectionError(CoreConnectionError::Case::hostIdentityChanged);
     if (statusOnly)
         reviewDeviceStatus(response, identity, *connection);
-    co_await bindConnectedHost(identity, hello);
+    // A host that presents the identity its endpoint is bound to leaves the binding as it is.
+    if (!bound || *bound != identity)
+        co_await bindConnectedHost(identity, hello);
     if (hello)
         hostHello_ = std::move(hello);
     if (greeting == Greeting::newConnection)
@@ -533,9 +557,12 @@ LocalCoreResponse LocalCoreClient::decodeResponse(LocalCoreFrame&& frame, const 
 Awaitable<LocalCoreClient::Reply>
 LocalCoreClient::sendRequest(LocalCoreRequest request, std::optional<Uuid> expected,
                              bool forbidConnect,
-                             std::optional<LocalCoreDispatchPreparation> preparation) {
-    auto body = [this, &request, expected, forbidConnect, &preparation]() -> Awaitable<Reply> {
-        auto lease = co_await connectionLease();
+                             std::optional<LocalCoreDispatchPreparation> preparation, Lease held) {
+    auto body = [this, &request, expected, forbidConnect, &preparation,
+                 held]() -> Awaitable<Reply> {
+        std::unique_ptr<storage::CorePrivacyLease> lease;
+        if (held == Lease::take)
+            lease = co_await connectionLease();
         const Uuid generation = expected.value_or(connectionGeneration_);
         if (generationMoved(generation))
             throw LocalCoreError::disconnected();

@@ -153,10 +153,14 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // other failure drops it and the next request connects again.
     // With a preparation the request goes only over the prepared connection, checked right
     // before it is written.
+    // With `Lease::held` the caller holds a connectionLease() through the request, which then
+    // takes none of its own.
+    enum class Lease { take, held };
     async::Awaitable<Reply>
     sendRequest(LocalCoreRequest request, std::optional<Uuid> expectedGeneration = std::nullopt,
                 bool forbidConnect = false,
-                std::optional<LocalCoreDispatchPreparation> preparation = std::nullopt);
+                std::optional<LocalCoreDispatchPreparation> preparation = std::nullopt,
+                Lease lease = Lease::take);
     // Greets the host over `connection` and returns its identity.
     async::Awaitable<CoreIdentity>
     requireReaderLiveness(std::shared_ptr<CoreFrameConnection> connection,
@@ -179,6 +183,10 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // Runs after the command's row is written and before anything is sent; a failure cancels
     // the send and settles the row as failed.
     using ReservedHook = std::function<async::Awaitable<void>(const CorePendingCommand&)>;
+    // Runs inside the reservation's own database turn, right after the row is written and
+    // before any hook; a failure is treated as a hook's.
+    using ReservedStep =
+        std::function<void(storage::CoreConversationDatabase&, const CorePendingCommand&)>;
     struct Receipt {
         CorePendingCommand command;
         LocalCoreResponse response;
@@ -405,7 +413,8 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // prompt is set and the request carries no confirmation yet.
     async::Awaitable<Reply> sendHandingOverOwnerProof(
         const LocalCoreRequest& request, Uuid generation,
-        std::optional<LocalCoreDispatchPreparation> preparation = std::nullopt);
+        std::optional<LocalCoreDispatchPreparation> preparation = std::nullopt,
+        Lease lease = Lease::take);
     // Anywhere: one read over the current connection with the owner-proof hand-over, without
     // sendProvingOwner's retry.
     async::Awaitable<Reply> sendReadingOwnerProof(LocalCoreRequest request);
@@ -413,9 +422,11 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // hand-over.
     async::Awaitable<Reply> freshHello();
     // On the strand: sendReservedCommand's body.
-    async::Awaitable<Receipt> sendReservedOnStrand(
-        LocalCoreRequest request, std::uint64_t totalBytes, std::optional<Bytes> digest,
-        std::optional<LocalCoreDispatchPreparation> preparation, ReservedHook onReserved);
+    async::Awaitable<Receipt>
+    sendReservedOnStrand(LocalCoreRequest request, std::uint64_t totalBytes,
+                         std::optional<Bytes> digest,
+                         std::optional<LocalCoreDispatchPreparation> preparation,
+                         ReservedHook onReserved, ReservedStep inReservation = {});
     // The client's strand, for the tasks an area starts on it.
     const async::Strand& taskStrand() const { return strand(); }
     // The connector every connection of this client is opened through.
@@ -435,6 +446,13 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     }
     // Keeps local data from being erased while it is held.
     async::Awaitable<std::unique_ptr<storage::CorePrivacyLease>> connectionLease();
+    // A connectionLease() and, read in the same turn under it, the host this endpoint is bound
+    // to (none when unbound or unreadable).
+    struct BoundLease {
+        std::unique_ptr<storage::CorePrivacyLease> lease;
+        std::optional<CoreIdentity> binding;
+    };
+    async::Awaitable<BoundLease> connectionLeaseReadingBinding();
     // On the strand: refuses with "DispatchConnectionChanged" when `preparation` no longer holds
     // for a request naming `target`.
     void checkPreparation(const LocalCoreDispatchPreparation& preparation,
@@ -496,9 +514,14 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
                                           Uuid generation);
     // A connection that was just opened proves the owner app; one greeted again does not.
     enum class Greeting { newConnection, again };
+    // `bound`: the endpoint's binding as read under the caller's lease; a host presenting that
+    // identity needs no binding turn of its own.
     async::Awaitable<CoreIdentity> greet(std::shared_ptr<CoreFrameConnection> connection,
                                          std::optional<std::string> requiredCapability,
-                                         Greeting greeting = Greeting::newConnection);
+                                         Greeting greeting = Greeting::newConnection,
+                                         std::optional<CoreIdentity> bound = std::nullopt);
+    // confirmConnection, the greeting again taking `bound` as greet does.
+    async::Awaitable<void> confirmConnection(Uuid generation, std::optional<CoreIdentity> bound);
     // Never fails the connect: its outcome goes to the proof's handler and the log.
     async::Awaitable<void> proveOwnerApp(std::shared_ptr<CoreFrameConnection> connection,
                                          std::string host);

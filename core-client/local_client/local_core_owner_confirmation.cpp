@@ -117,11 +117,12 @@ Awaitable<LocalCoreClient::Reply> LocalCoreClient::sendWithOwnerConfirmationOnSt
     throw LocalCoreError::refused("OwnerConfirmationInterrupted");
 }
 
-Awaitable<LocalCoreClient::Reply> LocalCoreClient::sendHandingOverOwnerProof(
-    const LocalCoreRequest& request, Uuid generation,
-    std::optional<LocalCoreDispatchPreparation> preparation) {
+Awaitable<LocalCoreClient::Reply>
+LocalCoreClient::sendHandingOverOwnerProof(const LocalCoreRequest& request, Uuid generation,
+                                           std::optional<LocalCoreDispatchPreparation> preparation,
+                                           Lease lease) {
     try {
-        co_return co_await sendRequest(request, generation, false, preparation);
+        co_return co_await sendRequest(request, generation, false, preparation, lease);
     } catch (const LocalCoreError& e) {
         const bool handOver = e.errorCase() == LocalCoreError::Case::refused &&
                               e.refusalCode() == "OwnerProofRequired" && ownerPrompt_ &&

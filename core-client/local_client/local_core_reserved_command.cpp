@@ -121,16 +121,19 @@ Awaitable<LocalCoreClient::Receipt> LocalCoreClient::sendReservedCommand(
     co_return co_await hop(body);
 }
 
-Awaitable<LocalCoreClient::Receipt> LocalCoreClient::sendReservedOnStrand(
-    LocalCoreRequest request, std::uint64_t totalBytes, std::optional<Bytes> digest,
-    std::optional<LocalCoreDispatchPreparation> preparation, ReservedHook onReserved) {
-    // Held through the send and the receipt, so local data is never erased under a command.
-    auto lease = co_await connectionLease();
+Awaitable<LocalCoreClient::Receipt>
+LocalCoreClient::sendReservedOnStrand(LocalCoreRequest request, std::uint64_t totalBytes,
+                                      std::optional<Bytes> digest,
+                                      std::optional<LocalCoreDispatchPreparation> preparation,
+                                      ReservedHook onReserved, ReservedStep inReservation) {
+    // Held through the send and the receipt, so local data is never erased under a command. The
+    // binding read with it spares the confirming greeting a turn of its own.
+    BoundLease held = co_await connectionLeaseReadingBinding();
     const Uuid generation = preparation ? preparation->generation : connectionGeneration_;
     std::optional<CoreSessionTarget> target;
     if (!preparation) {
         co_await CoreTimingSpan::measureAsync(CoreRuntimeTiming::Stage::preflight,
-                                              confirmConnection(generation));
+                                              confirmConnection(generation, held.binding));
     } else {
         target = requestTarget(request);
         checkPreparation(*preparation, target);
@@ -160,14 +163,30 @@ Awaitable<LocalCoreClient::Receipt> LocalCoreClient::sendReservedOnStrand(
                                       .observe(CoreCommand::Observation::restart);
     CorePendingCommand command(*id, *host_, target, request.operation, std::move(sum), lifecycle);
     platform::SignpostScope reserving(PelkoPerformance::signposter(), "client_reserve");
-    const bool fresh = co_await database_->run(
-        [&command](storage::CoreConversationDatabase& d) { return d.reserveCommand(command); });
+    // A step of the reservation's own runs in its turn, after the row's commit; its failure is
+    // kept like a hook's.
+    std::exception_ptr stopped;
+    auto reserve = [&command, &inReservation, &stopped](storage::CoreConversationDatabase& d) {
+        if (!d.reserveCommand(command))
+            return false;
+        if (inReservation) {
+            try {
+                inReservation(d, command);
+            } catch (...) {
+                // Settled as failed below, then rethrown.
+                stopped = std::current_exception();
+            }
+        }
+        return true;
+    };
+    const bool fresh = co_await database_->run(reserve);
     reserving.end();
     if (!fresh)
         throw LocalCoreError::alreadyReserved();
 
-    std::exception_ptr stopped;
     try {
+        if (stopped)
+            std::rethrow_exception(stopped);
         if (onReserved)
             co_await onReserved(command);
         if (generationMoved(generation))
@@ -224,7 +243,9 @@ LocalCoreClient::requestToReceipt(LocalCoreRequest request, CorePendingCommand c
     const auto started = std::chrono::steady_clock::now();
     std::exception_ptr failure;
     try {
-        Reply reply = co_await sendHandingOverOwnerProof(request, generation, preparation);
+        // The reservation's lease is held until the receipt is saved.
+        Reply reply =
+            co_await sendHandingOverOwnerProof(request, generation, preparation, Lease::held);
         // Counted as soon as a reply is here, whatever its receipt says.
         recordSend();
         CorePendingCommand settled = co_await applyReceipt(reply.response, command);

@@ -1,4 +1,6 @@
 #include "core-client/local_client/testing/reserved_command_fixture.h"
+#include "core-storage/privacy/core_privacy_error.h"
+#include "core-storage/privacy/core_privacy_gate.h"
 #include "core/bytes/byte_helpers.h"
 
 #include <csignal>
@@ -100,6 +102,102 @@ TEST_F(ReservedCommandTest, FailuresAfterTheReservationSettleTheRowFailedAndSend
             << row.why;
     }
     EXPECT_EQ(host_.requestCount("session.input"), 0u);
+}
+
+TEST_F(ReservedCommandTest, AStepInTheReservationsTurnRunsAfterTheRowAndItsFailureSendsNothing) {
+    host_.on("session.input",
+             [](const FakeHost::Request& r) { return receipt(r, "dispatched", 4); });
+    auto sendWith = [&](const LocalCoreRequest& request, LocalCoreClient::ReservedHook hook,
+                        LocalCoreClient::ReservedStep step) {
+        return failureOf([&] {
+            run([&] {
+                auto body = [&] {
+                    return client_->sendReservedOnStrand(request, 4, std::nullopt, std::nullopt,
+                                                         hook, step);
+                };
+                return client_->onStrand(body);
+            });
+        });
+    };
+    std::vector<std::string> order;
+    LocalCoreClient::ReservedHook hook = [&](const CorePendingCommand&) -> async::Awaitable<void> {
+        order.push_back("hook");
+        co_return;
+    };
+    // The step sees its own row as reserved, before the hook runs.
+    std::optional<CoreCommand> seen;
+    auto look = [&](storage::CoreConversationDatabase& d, const CorePendingCommand& command) {
+        order.push_back("step");
+        for (const auto& row : d.pendingCommands(std::nullopt))
+            if (row.id == command.id)
+                seen = row.lifecycle;
+    };
+    auto request = command("session.input");
+    EXPECT_EQ(sendWith(request, hook, look), "ok");
+    EXPECT_EQ(seen, CoreCommand(CoreCommand::State::uncertain, 0, 4));
+    EXPECT_EQ(order, (std::vector<std::string>{"step", "hook"}));
+    EXPECT_EQ(host_.requestCount("session.input"), 1u);
+
+    // A failing step settles the row as failed; neither the hook nor the host sees anything.
+    order.clear();
+    auto fail = [](storage::CoreConversationDatabase&, const CorePendingCommand&) {
+        throw LocalCoreError::refused("StepFailed");
+    };
+    auto failing = command("session.input");
+    EXPECT_EQ(sendWith(failing, hook, fail), "refused:StepFailed");
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(stored(*Uuid::parse(failing.id))->lifecycle,
+              CoreCommand(CoreCommand::State::failed, 0, 4));
+    EXPECT_EQ(host_.requestCount("session.input"), 1u);
+    // A second reservation of an id runs no step.
+    EXPECT_EQ(sendWith(failing, hook, look), "alreadyReserved");
+    EXPECT_TRUE(order.empty());
+}
+
+TEST_F(ReservedCommandTest, NoErasureCanBeginWhileTheCommandIsSent) {
+    // What an erasure's first step meets: the database's own lease taken exclusively, which any
+    // other owner's lease prevents. Given back at once when it succeeds.
+    auto erasureLock = [](storage::CoreConversationDatabase& d) -> std::string {
+        storage::CorePrivacyLease& own = d.database().privacyLease();
+        try {
+            own.upgradeForErasure();
+        } catch (const storage::CorePrivacyError& e) {
+            return e.errorCase() == storage::CorePrivacyErrorCase::busy ? "busy" : "other";
+        }
+        own.downgrade();
+        return "free";
+    };
+    std::string whileSent;
+    host_.on("device.approve", [&](const FakeHost::Request& r) {
+        boost::asio::io_context io;
+        whileSent = test_support::runCoroutine(io, [&] { return database_->run(erasureLock); });
+        return receipt(r, "dispatched", 0);
+    });
+    send(command("device.approve", std::nullopt));
+    EXPECT_EQ(whileSent, "busy");
+    EXPECT_EQ(run([&] { return database_->run(erasureLock); }), "free");
+}
+
+TEST_F(ReservedCommandTest, TheConfirmingGreetingChecksTheEndpointsBindingEveryTime) {
+    host_.on("device.approve",
+             [](const FakeHost::Request& r) { return receipt(r, "dispatched", 0); });
+    const std::string endpoint = client_->endpoint();
+    auto bindTo = [&](CoreIdentity host) {
+        run([&] {
+            return database_->run(
+                [&](storage::CoreConversationDatabase& d) { d.bindHost(host, endpoint, true); });
+        });
+    };
+    EXPECT_EQ(sendOutcome(command("device.approve", std::nullopt)), "ok");
+    // Another client moved the endpoint to another host meanwhile: nothing is reserved or sent
+    // over the connection greeted before.
+    bindTo(identity('e'));
+    EXPECT_EQ(sendOutcome(command("device.approve", std::nullopt)), "replaced");
+    EXPECT_EQ(storedCount(), 1u);
+    EXPECT_EQ(host_.requestCount("device.approve"), 1u);
+    bindTo(CoreIdentity::fromHex(FakeHost::hostIdentity()));
+    EXPECT_EQ(sendOutcome(command("device.approve", std::nullopt)), "ok");
+    EXPECT_EQ(host_.requestCount("device.approve"), 2u);
 }
 
 TEST_F(ReservedCommandTest, RequestsRefusedBeforeTheReservationStoreNothing) {
