@@ -148,12 +148,35 @@ std::array<const boost::json::value*, kMembers> membersOf(const boost::json::obj
     std::array<const boost::json::value*, kMembers> found{};
     for (const auto& member : object) {
         const std::string_view key = member.key();
-        for (std::size_t i = 0; i < kMembers; ++i) {
-            if (kMemberKeys[i] == key) {
-                found[i] = &member.value();
-                break;
-            }
+        // The keys' lengths tell them apart but for two of 11 bytes: one comparison at most.
+        Member candidate = kMembers;
+        switch (key.size()) {
+        case 4:
+            candidate = kName;
+            break;
+        case 5:
+            candidate = kModel;
+            break;
+        case 7:
+            candidate = kEfforts;
+            break;
+        case 8:
+            candidate = kVariants;
+            break;
+        case 10:
+            candidate = kIsDefault;
+            break;
+        case 11:
+            candidate = key[0] == 'd' ? kDescription : kProviderID;
+            break;
+        case 14:
+            candidate = kDefaultEffort;
+            break;
+        default:
+            continue;
         }
+        if (key == kMemberKeys[candidate])
+            found[candidate] = &member.value();
     }
     return found;
 }
