@@ -2,7 +2,10 @@
 
 #include "core/json/json_reader.h"
 
-#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -12,6 +15,37 @@ std::size_t mostProviderModels(std::string_view provider) {
     return provider == "opencode" ? 1024 : 128;
 }
 
+namespace {
+
+// Entries valid for one provider all carry a provider id or none do, so two ids are equal exactly
+// when their provider ids and models are: no id text needs building. An open-addressed table of
+// entry indices finds a repeat with one allocation and about one comparison per entry.
+bool hasRepeatedId(const std::vector<CoreProviderModel>& models) {
+    const auto providerOf = [&](std::size_t i) {
+        return models[i].providerID ? std::string_view(*models[i].providerID) : std::string_view();
+    };
+    std::size_t slots = 16;
+    while (slots < 2 * models.size())
+        slots *= 2;
+    constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> table(slots, kEmpty);
+    const std::hash<std::string_view> hash;
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        const std::string_view provider = providerOf(i);
+        const std::string_view model = models[i].model;
+        std::size_t slot = (hash(model) * 31 + hash(provider)) & (slots - 1);
+        for (; table[slot] != kEmpty; slot = (slot + 1) & (slots - 1)) {
+            const std::size_t other = table[slot];
+            if (models[other].model == model && providerOf(other) == provider)
+                return true;
+        }
+        table[slot] = static_cast<std::uint32_t>(i);
+    }
+    return false;
+}
+
+} // namespace
+
 bool isUsableProviderCatalog(const std::vector<CoreProviderModel>& models,
                              std::string_view provider) {
     if (models.size() > mostProviderModels(provider))
@@ -20,20 +54,7 @@ bool isUsableProviderCatalog(const std::vector<CoreProviderModel>& models,
         if (!model.isValid(provider))
             return false;
     }
-    // Entries valid for one provider all carry a provider id or none do, so two ids are equal
-    // exactly when their provider ids and models are: no id text needs building. Sorted views
-    // find a repeat with one allocation.
-    using Key = std::pair<std::string_view, std::string_view>;
-    std::vector<Key> ids;
-    ids.reserve(models.size());
-    for (const auto& model : models)
-        ids.emplace_back(model.providerID ? std::string_view(*model.providerID)
-                                          : std::string_view(),
-                         model.model);
-    std::sort(ids.begin(), ids.end());
-    if (std::adjacent_find(ids.begin(), ids.end()) != ids.end())
-        return false;
-    return true;
+    return !hasRepeatedId(models);
 }
 
 std::optional<std::vector<CoreProviderModel>> readProviderCatalog(std::string_view body,
@@ -46,9 +67,14 @@ std::optional<std::vector<CoreProviderModel>> readProviderCatalog(std::string_vi
     boost::json::array& items = document.get_object().find("models")->value().get_array();
     std::vector<CoreProviderModel> models;
     models.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i)
-        models.push_back(
-            CoreProviderModel::fromOwnedJSON(std::move(items[i]), json::joinIndex("models", i)));
+    // One path buffer, rewritten for each entry.
+    constexpr std::string_view kKey = "models";
+    std::string path(kKey);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        path.resize(kKey.size());
+        json::detail::appendIndex(path, i);
+        CoreProviderModel::readOwnedJSON(models.emplace_back(), std::move(items[i]), path);
+    }
     if (!isUsableProviderCatalog(models, provider))
         return std::nullopt;
     return models;

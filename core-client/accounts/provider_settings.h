@@ -46,12 +46,16 @@ struct CoreProviderModel {
     static CoreProviderModel fromJSON(const boost::json::value& value, std::string_view path);
     // The same, keeping the host's object without copying it.
     static CoreProviderModel fromOwnedJSON(boost::json::value&& value, std::string_view path);
+    // The same into a default-made record already in place (an element of a catalog).
+    static void readOwnedJSON(CoreProviderModel& out, boost::json::value&& value,
+                              std::string_view path);
     boost::json::object toJSON() const;
     friend bool operator==(const CoreProviderModel&, const CoreProviderModel&) = default;
 
   private:
     // Every field but `fields`.
-    static CoreProviderModel decodeFields(const boost::json::value& value, std::string_view path);
+    static void decodeInto(CoreProviderModel& out, const boost::json::value& value,
+                           std::string_view path);
 };
 
 } // namespace pelko

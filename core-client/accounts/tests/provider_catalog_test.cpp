@@ -54,6 +54,15 @@ TEST(ProviderCatalogTest, BoundsValidityAndDistinctIdsDecideTheWholeCatalog) {
         {"one model of one provider twice", "opencode",
          boost::json::array{entry("m", "anthropic"), entry("m", "anthropic")}, false},
         {"one model twice", "claude", boost::json::array{entry("m"), entry("m")}, false},
+        {"one id text split two ways", "opencode",
+         boost::json::array{entry("c", "ab"), entry("bc", "a")}, true},
+        {"a repeat far from its first", "opencode",
+         [] {
+             auto models = many(1024, true);
+             models[1023] = models[5];
+             return models;
+         }(),
+         false},
         {"a provider id outside opencode", "claude", boost::json::array{entry("m", "anthropic")},
          false},
         {"a variant outside opencode", "claude",

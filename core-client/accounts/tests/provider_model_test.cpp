@@ -1,4 +1,5 @@
 #include "core-client/accounts/provider_settings.h"
+#include "core/json/json_error.h"
 
 #include <boost/json.hpp>
 #include <functional>
@@ -38,6 +39,74 @@ TEST(ProviderModelTest, DecodesAndCodesWithTheHostObjectKept) {
     EXPECT_FALSE(written.contains("provider_id"));
     EXPECT_EQ(written.at("default_effort"), "high");
     EXPECT_ANY_THROW(CoreProviderModel::fromJSON(boost::json::object{{"model", "x"}}, "m"));
+}
+
+// Each member is found wherever it stands in the host's object; the first bad member in the
+// order model, name, description, efforts, default_effort, is_default, provider_id, variants
+// names the error.
+TEST(ProviderModelTest, DecodingNamesTheFirstBadMemberInItsOrder) {
+    const boost::json::object good{{"variants", boost::json::array{"fast"}},
+                                   {"provider_id", "p"},
+                                   {"is_default", false},
+                                   {"default_effort", nullptr},
+                                   {"efforts", boost::json::array{}},
+                                   {"description", "d"},
+                                   {"name", "n"},
+                                   {"model", "m"},
+                                   {"extra", 1}};
+    const auto decoded = CoreProviderModel::fromJSON(good, "models[3]");
+    EXPECT_EQ(decoded.model, "m");
+    EXPECT_EQ(decoded.name, "n");
+    EXPECT_EQ(decoded.description, "d");
+    EXPECT_FALSE(decoded.defaultEffort);
+    EXPECT_EQ(decoded.providerID, "p");
+    EXPECT_EQ(decoded.variants, std::vector<std::string>{"fast"});
+    EXPECT_EQ(decoded.fields, good);
+
+    using Case = json::JsonErrorCase;
+    struct Row {
+        std::function<void(boost::json::object&)> change;
+        Case error;
+        std::string path;
+    } rows[] = {
+        {[](auto& o) { o.erase("model"); }, Case::missingKey, "models[3].model"},
+        {[](auto& o) { o["model"] = nullptr; }, Case::wrongType, "models[3].model"},
+        {[](auto& o) {
+             o.erase("name");
+             o["model"] = 1;
+         },
+         Case::wrongType, "models[3].model"},
+        {[](auto& o) {
+             o.erase("description");
+             o["is_default"] = "yes";
+         },
+         Case::missingKey, "models[3].description"},
+        {[](auto& o) { o["efforts"] = nullptr; }, Case::wrongType, "models[3].efforts"},
+        {[](auto& o) {
+             o["efforts"] = {"low", 2};
+         },
+         Case::wrongType, "models[3].efforts[1]"},
+        {[](auto& o) { o["default_effort"] = 5; }, Case::wrongType, "models[3].default_effort"},
+        {[](auto& o) { o.erase("is_default"); }, Case::missingKey, "models[3].is_default"},
+        {[](auto& o) { o["provider_id"] = false; }, Case::wrongType, "models[3].provider_id"},
+        {[](auto& o) { o["variants"] = "fast"; }, Case::wrongType, "models[3].variants"},
+        {[](auto& o) {
+             o["variants"] = {"fast", nullptr};
+         },
+         Case::wrongType, "models[3].variants[1]"},
+    };
+    for (const auto& row : rows) {
+        boost::json::object bad = good;
+        row.change(bad);
+        try {
+            (void)CoreProviderModel::fromJSON(bad, "models[3]");
+            ADD_FAILURE() << "decoded " << row.path;
+        } catch (const json::JsonError& error) {
+            EXPECT_EQ(error.errorCase(), row.error) << row.path;
+            EXPECT_EQ(error.path(), row.path);
+        }
+    }
+    EXPECT_THROW(CoreProviderModel::fromJSON(boost::json::value(1), "m"), json::JsonError);
 }
 
 TEST(ProviderModelTest, TheIdSeparatesProviderIdAndModelByLength) {
@@ -99,6 +168,24 @@ TEST(ProviderModelTest, ValidityForAProvider) {
         auto m = row.opencode ? opencodeModel() : model();
         row.change(m);
         EXPECT_EQ(m.isValid(row.opencode ? "opencode" : "claude"), row.valid) << row.why;
+    }
+}
+
+// Texts are scanned several bytes at a time: every byte value, at the start, in the middle and
+// at the end of a block and in the tail, decides alone.
+TEST(ProviderModelTest, EveryControlByteAnywhereMakesATextInvalid) {
+    for (std::size_t position : {0u, 3u, 7u, 8u, 15u, 16u, 18u}) {
+        for (int byte = 0; byte < 256; ++byte) {
+            const bool control = byte < 0x20 || byte == 0x7F;
+            std::string text(19, 'a');
+            text[position] = static_cast<char>(byte);
+            auto withModel = model();
+            withModel.model = text;
+            EXPECT_EQ(withModel.isValid("claude"), !control) << position << " " << byte;
+            auto withDescription = model();
+            withDescription.description = text + text;
+            EXPECT_EQ(withDescription.isValid("claude"), !control) << position << " " << byte;
+        }
     }
 }
 
