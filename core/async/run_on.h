@@ -163,14 +163,19 @@ template <> struct CallOutcome<void> {
     }
 };
 
-// Resumes the caller on its own executor with the outcome. It owns everything the caller needs
-// (the resumption, the outcome) and keeps the caller's executor's work counted until then.
+// Resumes the caller on its own executor. It owns what the caller needs (the resumption, the
+// outcome) until it runs there, puts the outcome in the caller's frame only then, and keeps the
+// caller's executor's work counted until the caller has resumed.
 template <class Handler, class T> struct CallCompletion {
     Handler handler;
     asio::any_io_executor work;
     CallOutcome<T> outcome;
+    std::optional<CallOutcome<T>>* result;
 
-    void operator()() { std::move(handler)(std::move(outcome)); }
+    void operator()() {
+        result->emplace(std::move(outcome));
+        std::move(handler)();
+    }
 };
 
 // Starts a synchronous call: hands `body` to its target once; there it runs with the caller's
@@ -183,6 +188,7 @@ template <class Handler, class T> struct CallCompletion {
 template <class T, class Body> struct CallStart {
     Body* body;
     std::atomic<bool>* cancelled;
+    std::optional<CallOutcome<T>>* result;
 
     template <class Handler> void operator()(Handler handler) const {
         auto slot = asio::get_associated_cancellation_slot(handler);
@@ -195,7 +201,7 @@ template <class T, class Body> struct CallStart {
         TaskContextPtr context = contextOf(caller);
         CallCompletion<Handler, T> completion{
             std::move(handler), asio::prefer(caller, asio::execution::outstanding_work.tracked),
-            {}};
+            {}, result};
         asio::dispatch(body->target(),
                        [body = body, cancelled = cancelled, caller = std::move(caller),
                         context = std::move(context),
@@ -226,9 +232,8 @@ template <class T, class Body> Awaitable<T> callOn(Body body) {
     std::atomic<bool> cancelled{false};
     std::optional<CallOutcome<T>> outcome;
     try {
-        outcome.emplace(co_await asio::async_initiate<const asio::use_awaitable_t<>,
-                                                      void(CallOutcome<T>)>(
-            CallStart<T, Body>{&body, &cancelled}, asio::use_awaitable));
+        co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
+            CallStart<T, Body>{&body, &cancelled, &outcome}, asio::use_awaitable);
     } catch (...) {
         rethrowNormalized(std::current_exception());
     }
