@@ -24,9 +24,7 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/prefer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
@@ -164,11 +162,11 @@ template <> struct CallOutcome<void> {
 };
 
 // Resumes the caller on its own executor. It owns what the caller needs (the resumption, the
-// outcome) until it runs there, puts the outcome in the caller's frame only then, and keeps the
-// caller's executor's work counted until the caller has resumed.
+// outcome) until it runs there, and puts the outcome in the caller's frame only then. The
+// caller's executor keeps its work counted meanwhile without a guard here: a coroutine runs
+// inside a co_spawn, which holds that work until the coroutine ends.
 template <class Handler, class T> struct CallCompletion {
     Handler handler;
-    asio::any_io_executor work;
     CallOutcome<T> outcome;
     std::optional<CallOutcome<T>>* result;
 
@@ -199,9 +197,7 @@ template <class T, class Body> struct CallStart {
         }
         asio::any_io_executor caller = asio::get_associated_executor(handler);
         TaskContextPtr context = contextOf(caller);
-        CallCompletion<Handler, T> completion{
-            std::move(handler), asio::prefer(caller, asio::execution::outstanding_work.tracked),
-            {}, result};
+        CallCompletion<Handler, T> completion{std::move(handler), {}, result};
         asio::dispatch(body->target(),
                        [body = body, cancelled = cancelled, caller = std::move(caller),
                         context = std::move(context),
