@@ -24,7 +24,9 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
@@ -162,9 +164,7 @@ template <> struct CallOutcome<void> {
 };
 
 // Resumes the caller on its own executor. It owns what the caller needs (the resumption, the
-// outcome) until it runs there, and puts the outcome in the caller's frame only then. The
-// caller's executor keeps its work counted meanwhile without a guard here: a coroutine runs
-// inside a co_spawn, which holds that work until the coroutine ends.
+// outcome) until it runs there, and puts the outcome in the caller's frame only then.
 template <class Handler, class T> struct CallCompletion {
     Handler handler;
     CallOutcome<T> outcome;
@@ -180,8 +180,10 @@ template <class Handler, class T> struct CallCompletion {
 // task context, unless the caller was cancelled before, and the completion goes back to the
 // caller's executor, always posted, so a body run inline never resumes its caller inline. Once
 // the completion is posted the caller may resume and its frame go at any moment: the target side
-// has moved out or dropped all it held before, and keeps only a plain copy of the caller's
-// executor to post with. Holds only pointers, so nothing here minds g++ 12 destroying a
+// has moved out or dropped all it held before. It keeps only its own copy of the caller's
+// executor with the caller's work counted, released last: until then the caller's execution
+// context keeps running (a caller's io_context.run() cannot return and let the context go while
+// the post is still waking it). Holds only pointers, so nothing here minds g++ 12 destroying a
 // temporary of a co_await expression twice.
 template <class T, class Body> struct CallStart {
     Body* body;
@@ -195,11 +197,12 @@ template <class T, class Body> struct CallStart {
                 cancelled->store(true, std::memory_order_relaxed);
             });
         }
-        asio::any_io_executor caller = asio::get_associated_executor(handler);
+        const asio::any_io_executor caller = asio::get_associated_executor(handler);
         TaskContextPtr context = contextOf(caller);
+        asio::any_io_executor work = asio::prefer(caller, asio::execution::outstanding_work.tracked);
         CallCompletion<Handler, T> completion{std::move(handler), {}, result};
         asio::dispatch(body->target(),
-                       [body = body, cancelled = cancelled, caller = std::move(caller),
+                       [body = body, cancelled = cancelled, work = std::move(work),
                         context = std::move(context),
                         completion = std::move(completion)]() mutable {
                            CallOutcome<T>& outcome = completion.outcome;
@@ -216,7 +219,7 @@ template <class T, class Body> struct CallStart {
                                }
                            }
                            context.reset();
-                           asio::post(caller, std::move(completion));
+                           asio::post(work, std::move(completion));
                        });
     }
 };
