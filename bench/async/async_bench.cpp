@@ -13,6 +13,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -79,10 +80,26 @@ void BM_Turn(benchmark::State& state) { handOff<Kind::turn>(state); }
 void BM_CoroutineHop(benchmark::State& state) { handOff<Kind::hop>(state); }
 void BM_Blocking(benchmark::State& state) { handOff<Kind::blocking>(state); }
 
-BENCHMARK(BM_Turn)->Arg(0)->Arg(1);
-BENCHMARK(BM_CoroutineHop)->Arg(0)->Arg(1);
-BENCHMARK(BM_Blocking)->Arg(0);
-
 } // namespace
 
-BENCHMARK_MAIN();
+// PELKO_BENCH_ITERATIONS fixes the iteration count, so that two runs under callgrind with
+// different counts give the instructions of one hand-off.
+int main(int argc, char** argv) {
+    const char* fixed = std::getenv("PELKO_BENCH_ITERATIONS");
+    auto add = [fixed](const char* name, void (*fn)(benchmark::State&), int arg) {
+        auto* bench = benchmark::RegisterBenchmark(name, fn)->Arg(arg);
+        if (fixed)
+            bench->Iterations(std::atoll(fixed));
+    };
+    add("BM_Turn", BM_Turn, 0);
+    add("BM_Turn", BM_Turn, 1);
+    add("BM_CoroutineHop", BM_CoroutineHop, 0);
+    add("BM_CoroutineHop", BM_CoroutineHop, 1);
+    add("BM_Blocking", BM_Blocking, 0);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

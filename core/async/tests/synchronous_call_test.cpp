@@ -154,5 +154,23 @@ TEST(SynchronousCall, TheCallerEndingAsItResumesRacesNothingOfTheTargetSide) {
     EXPECT_EQ(ends.load(), kRounds);
 }
 
+// A caller's io_context goes as soon as its run() returns, while the pool thread that posted the
+// completion may still be inside that post: the caller's work stays counted until the post is
+// over, so run() cannot return before (under TSan, a context destroyed under a post shows).
+TEST(SynchronousCall, TheCallersContextMayGoTheMomentItsRunReturns) {
+    asio::thread_pool pool(2);
+    int sum = 0;
+    for (int round = 0; round < 500; ++round) {
+        asio::io_context io;
+        auto caller = [&]() -> Awaitable<void> {
+            sum += co_await runBlocking(pool.get_executor(), [] { return 1; });
+        };
+        asio::co_spawn(io, caller, asio::detached);
+        io.run();
+    }
+    pool.join();
+    EXPECT_EQ(sum, 500);
+}
+
 } // namespace
 } // namespace pelko::async
