@@ -76,9 +76,15 @@ template <Kind kind> void handOff(benchmark::State& state) {
     pool.join();
 }
 
-void BM_Turn(benchmark::State& state) { handOff<Kind::turn>(state); }
-void BM_CoroutineHop(benchmark::State& state) { handOff<Kind::hop>(state); }
-void BM_Blocking(benchmark::State& state) { handOff<Kind::blocking>(state); }
+void BM_Turn(benchmark::State& state) {
+    handOff<Kind::turn>(state);
+}
+void BM_CoroutineHop(benchmark::State& state) {
+    handOff<Kind::hop>(state);
+}
+void BM_Blocking(benchmark::State& state) {
+    handOff<Kind::blocking>(state);
+}
 
 } // namespace
 

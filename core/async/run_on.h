@@ -89,8 +89,7 @@ template <class Body> constexpr void checkHopArgument() {
 // Runs the coroutine `body()` on `executor` for the caller; `body` lives in the caller's frame.
 // Only references and plain pointers are captured below, so nothing here minds g++ 12 destroying
 // a temporary of a co_await expression twice.
-template <class Body>
-Awaitable<HopResult<Body>> hop(asio::any_io_executor executor, Body& body) {
+template <class Body> Awaitable<HopResult<Body>> hop(asio::any_io_executor executor, Body& body) {
     using T = HopResult<Body>;
     auto current = co_await asio::this_coro::executor;
     auto target = withContextExecutor(executor, contextOf(current));
@@ -199,28 +198,28 @@ template <class T, class Body> struct CallStart {
         }
         const asio::any_io_executor caller = asio::get_associated_executor(handler);
         TaskContextPtr context = contextOf(caller);
-        asio::any_io_executor work = asio::prefer(caller, asio::execution::outstanding_work.tracked);
+        asio::any_io_executor work =
+            asio::prefer(caller, asio::execution::outstanding_work.tracked);
         CallCompletion<Handler, T> completion{std::move(handler), {}, result};
-        asio::dispatch(body->target(),
-                       [body = body, cancelled = cancelled, work = std::move(work),
-                        context = std::move(context),
-                        completion = std::move(completion)]() mutable {
-                           CallOutcome<T>& outcome = completion.outcome;
-                           if (cancelled->load(std::memory_order_relaxed)) {
-                               outcome.error = std::make_exception_ptr(Cancelled{});
-                           } else {
-                               try {
-                                   if constexpr (std::is_void_v<T>)
-                                       (*body)(context);
-                                   else
-                                       outcome.value.emplace((*body)(context));
-                               } catch (...) {
-                                   outcome.error = std::current_exception();
-                               }
-                           }
-                           context.reset();
-                           asio::post(work, std::move(completion));
-                       });
+        asio::dispatch(body->target(), [body = body, cancelled = cancelled, work = std::move(work),
+                                        context = std::move(context),
+                                        completion = std::move(completion)]() mutable {
+            CallOutcome<T>& outcome = completion.outcome;
+            if (cancelled->load(std::memory_order_relaxed)) {
+                outcome.error = std::make_exception_ptr(Cancelled{});
+            } else {
+                try {
+                    if constexpr (std::is_void_v<T>)
+                        (*body)(context);
+                    else
+                        outcome.value.emplace((*body)(context));
+                } catch (...) {
+                    outcome.error = std::current_exception();
+                }
+            }
+            context.reset();
+            asio::post(work, std::move(completion));
+        });
     }
 };
 
