@@ -11,7 +11,9 @@
 // resumes on its own executor afterwards. Cancelling the caller cancels the body; whatever way a
 // cancellation shows up (pelko::Cancelled, Asio's aborted operation), the caller gets
 // pelko::Cancelled. A runBlocking body that has not started when its caller is cancelled never
-// runs. Actors use these through async::Actor (actor.h), which also keeps the actor alive.
+// runs. A synchronous body (runBlocking, an actor's turn) costs one hand-off to its executor and
+// one back to the caller's; a coroutine body runs as a coroutine of its own there. Actors use
+// these through async::Actor (actor.h), which also keeps the actor alive.
 
 #include "core/async/cancellation.h"
 #include "core/async/task_context.h"
