@@ -117,26 +117,26 @@ template <class Derived> class Actor : public std::enable_shared_from_this<Deriv
     static auto hopWith(std::shared_ptr<Derived> self, Body body)
         -> Awaitable<detail::HopResult<Body>> {
         Actor& actor = *self;
-        co_return co_await detail::hop(actor.strand_, body, detail::HopStart::always);
+        co_return co_await detail::hop(actor.strand_, body);
     }
+
+    // A turn's body with the actor it runs on, which it holds until the caller resumes.
+    template <class Body> struct TurnCall {
+        std::shared_ptr<Derived> self;
+        Body body;
+
+        const Strand& target() const noexcept { return self->strand_; }
+        detail::TurnResult<Body, Derived> operator()(const TaskContextPtr& context) {
+            TurnScope scope(*self, context);
+            return body(*self);
+        }
+    };
 
     template <class Body>
     static auto turnWith(std::shared_ptr<Derived> self, Body body)
         -> Awaitable<detail::TurnResult<Body, Derived>> {
-        using R = detail::TurnResult<Body, Derived>;
-        Derived* owner = self.get();
-        auto inTurn = [owner, &body]() -> Awaitable<R> {
-            auto executor = co_await asio::this_coro::executor;
-            TurnScope scope(*owner, contextOf(executor));
-            if constexpr (std::is_void_v<R>) {
-                body(*owner);
-                co_return;
-            } else {
-                co_return body(*owner);
-            }
-        };
-        Actor& actor = *self;
-        co_return co_await detail::hop(actor.strand_, inTurn, detail::HopStart::unlessCancelled);
+        return detail::callOn<detail::TurnResult<Body, Derived>>(
+            TurnCall<Body>{std::move(self), std::move(body)});
     }
 
     Strand strand_;

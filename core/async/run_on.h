@@ -11,18 +11,27 @@
 // resumes on its own executor afterwards. Cancelling the caller cancels the body; whatever way a
 // cancellation shows up (pelko::Cancelled, Asio's aborted operation), the caller gets
 // pelko::Cancelled. A runBlocking body that has not started when its caller is cancelled never
-// runs. Actors use these through async::Actor (actor.h), which also keeps the actor alive.
+// runs. A synchronous body (runBlocking, an actor's turn) costs one hand-off to its executor and
+// one back to the caller's; a coroutine body runs as a coroutine of its own there. Actors use
+// these through async::Actor (actor.h), which also keeps the actor alive.
 
 #include "core/async/cancellation.h"
 #include "core/async/task_context.h"
 
 #include <atomic>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -51,10 +60,9 @@ template <> struct HopValue<void> {
 // executor; when the caller resumes and reuses its slot before that runs, the emission touches
 // freed memory. This signal is shared and outlives every emission: the emission runs on the
 // body's executor, and a second post there keeps the signal until anything Asio queued behind it
-// has run. `requested` is set at once, on the cancelling thread.
+// has run.
 struct ForwardedCancellation {
     asio::cancellation_signal signal;
-    std::atomic<bool> requested{false};
 };
 
 // Forgets the caller's cancellation handler when the hop ends, however it ends.
@@ -65,8 +73,6 @@ struct ForwardingSlotGuard {
             slot.clear();
     }
 };
-
-enum class HopStart { always, unlessCancelled };
 
 // g++ 12 destroys a temporary of a co_await expression twice, once as a stale copy, which frees
 // whatever the temporary owns twice. A callable handed to a hop is therefore either an lvalue
@@ -82,11 +88,10 @@ template <class Body> constexpr void checkHopArgument() {
 #endif
 }
 
-// Runs `body()` on `executor` for the caller; `body` lives in the caller's frame. Only references
-// and plain pointers are captured below, so nothing here minds g++ 12 destroying a temporary of a
-// co_await expression twice.
-template <class Body>
-Awaitable<HopResult<Body>> hop(asio::any_io_executor executor, Body& body, HopStart start) {
+// Runs the coroutine `body()` on `executor` for the caller; `body` lives in the caller's frame.
+// Only references and plain pointers are captured below, so nothing here minds g++ 12 destroying
+// a temporary of a co_await expression twice.
+template <class Body> Awaitable<HopResult<Body>> hop(asio::any_io_executor executor, Body& body) {
     using T = HopResult<Body>;
     auto current = co_await asio::this_coro::executor;
     auto target = withContextExecutor(executor, contextOf(current));
@@ -95,7 +100,6 @@ Awaitable<HopResult<Body>> hop(asio::any_io_executor executor, Body& body, HopSt
     asio::cancellation_slot callerSlot = callerState.slot();
     if (callerSlot.is_connected()) {
         callerSlot.assign([forwarded, target](asio::cancellation_type type) {
-            forwarded->requested.store(true);
             asio::post(target, [forwarded, target, type] {
                 forwarded->signal.emit(type);
                 asio::post(target, [forwarded] {});
@@ -104,10 +108,7 @@ Awaitable<HopResult<Body>> hop(asio::any_io_executor executor, Body& body, HopSt
     }
     ForwardingSlotGuard guard{callerSlot};
     HopValue<T> result;
-    ForwardedCancellation* cancellation = forwarded.get();
-    auto run = [&body, &result, cancellation, start]() -> Awaitable<void> {
-        if (start == HopStart::unlessCancelled && cancellation->requested.load())
-            throw Cancelled{};
+    auto run = [&body, &result]() -> Awaitable<void> {
         if constexpr (std::is_void_v<T>)
             co_await body();
         else
@@ -136,29 +137,127 @@ template <class Fn> BlockingResult<Fn> callBlocking(Fn& fn, const TaskContext& c
         return fn();
 }
 
+// What a synchronous body produced, carried back to its caller by the completion. Moving it
+// leaves nothing behind: the side that hands it over keeps no value of the caller's.
+template <class T> struct CallOutcome {
+    std::exception_ptr error;
+    std::optional<T> value;
+
+    CallOutcome() = default;
+    CallOutcome(CallOutcome&& other) noexcept(std::is_nothrow_move_constructible_v<T>)
+        : error(std::move(other.error)), value(std::move(other.value)) {
+        other.value.reset();
+    }
+    CallOutcome& operator=(CallOutcome&&) = delete;
+
+    T take() {
+        if (error)
+            rethrowNormalized(error);
+        return std::move(*value);
+    }
+};
+template <> struct CallOutcome<void> {
+    std::exception_ptr error;
+    void take() {
+        if (error)
+            rethrowNormalized(error);
+    }
+};
+
+// Resumes the caller on its own executor. It owns what the caller needs (the resumption, the
+// outcome) until it runs there, and puts the outcome in the caller's frame only then.
+template <class Handler, class T> struct CallCompletion {
+    Handler handler;
+    CallOutcome<T> outcome;
+    std::optional<CallOutcome<T>>* result;
+
+    void operator()() {
+        result->emplace(std::move(outcome));
+        std::move(handler)();
+    }
+};
+
+// Starts a synchronous call: hands `body` to its target once; there it runs with the caller's
+// task context, unless the caller was cancelled before, and the completion goes back to the
+// caller's executor, always posted, so a body run inline never resumes its caller inline. Once
+// the completion is posted the caller may resume and its frame go at any moment: the target side
+// has moved out or dropped all it held before. It keeps only its own copy of the caller's
+// executor with the caller's work counted, released last: until then the caller's execution
+// context keeps running (a caller's io_context.run() cannot return and let the context go while
+// the post is still waking it). Holds only pointers, so nothing here minds g++ 12 destroying a
+// temporary of a co_await expression twice.
+template <class T, class Body> struct CallStart {
+    Body* body;
+    std::atomic<bool>* cancelled;
+    std::optional<CallOutcome<T>>* result;
+
+    template <class Handler> void operator()(Handler handler) const {
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        if (slot.is_connected()) {
+            slot.assign([cancelled = cancelled](asio::cancellation_type) {
+                cancelled->store(true, std::memory_order_relaxed);
+            });
+        }
+        const asio::any_io_executor caller = asio::get_associated_executor(handler);
+        TaskContextPtr context = contextOf(caller);
+        asio::any_io_executor work =
+            asio::prefer(caller, asio::execution::outstanding_work.tracked);
+        CallCompletion<Handler, T> completion{std::move(handler), {}, result};
+        asio::dispatch(body->target(), [body = body, cancelled = cancelled, work = std::move(work),
+                                        context = std::move(context),
+                                        completion = std::move(completion)]() mutable {
+            CallOutcome<T>& outcome = completion.outcome;
+            if (cancelled->load(std::memory_order_relaxed)) {
+                outcome.error = std::make_exception_ptr(Cancelled{});
+            } else {
+                try {
+                    if constexpr (std::is_void_v<T>)
+                        (*body)(context);
+                    else
+                        outcome.value.emplace((*body)(context));
+                } catch (...) {
+                    outcome.error = std::current_exception();
+                }
+            }
+            context.reset();
+            asio::post(work, std::move(completion));
+        });
+    }
+};
+
+// Runs the synchronous `body(context)` on `body.target()` for the caller and returns its result.
+// `body` is kept here until the caller resumes. A body whose caller was cancelled before it
+// started does not run.
+template <class T, class Body> Awaitable<T> callOn(Body body) {
+    std::atomic<bool> cancelled{false};
+    std::optional<CallOutcome<T>> outcome;
+    try {
+        co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
+            CallStart<T, Body>{&body, &cancelled, &outcome}, asio::use_awaitable);
+    } catch (...) {
+        rethrowNormalized(std::current_exception());
+    }
+    co_return outcome->take();
+}
+
+// A blocking body with the executor it runs on.
+template <class Fn> struct BlockingCall {
+    asio::any_io_executor executor;
+    Fn fn;
+
+    const asio::any_io_executor& target() const noexcept { return executor; }
+    BlockingResult<Fn> operator()(const TaskContextPtr& context) {
+        return callBlocking(fn, *context);
+    }
+};
+
 } // namespace detail
 
 namespace detail {
 
 template <class Body>
 Awaitable<HopResult<Body>> runOnFrame(asio::any_io_executor executor, Body body) {
-    co_return co_await hop(std::move(executor), body, HopStart::always);
-}
-
-template <class Fn>
-Awaitable<BlockingResult<Fn>> runBlockingFrame(asio::any_io_executor executor, Fn fn) {
-    using R = BlockingResult<Fn>;
-    auto body = [&fn]() -> Awaitable<R> {
-        auto executor = co_await asio::this_coro::executor;
-        TaskContextPtr context = contextOf(executor);
-        if constexpr (std::is_void_v<R>) {
-            callBlocking(fn, *context);
-            co_return;
-        } else {
-            co_return callBlocking(fn, *context);
-        }
-    };
-    co_return co_await hop(std::move(executor), body, HopStart::unlessCancelled);
+    co_return co_await hop(std::move(executor), body);
 }
 
 } // namespace detail
@@ -178,7 +277,9 @@ template <class Fn>
 auto runBlocking(asio::any_io_executor executor, Fn&& fn)
     -> Awaitable<detail::BlockingResult<std::decay_t<Fn>>> {
     detail::checkHopArgument<Fn>();
-    return detail::runBlockingFrame(std::move(executor), std::decay_t<Fn>(std::forward<Fn>(fn)));
+    using Call = detail::BlockingCall<std::decay_t<Fn>>;
+    return detail::callOn<detail::BlockingResult<std::decay_t<Fn>>>(
+        Call{std::move(executor), std::decay_t<Fn>(std::forward<Fn>(fn))});
 }
 
 } // namespace pelko::async
