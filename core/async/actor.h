@@ -116,8 +116,10 @@ template <class Derived> class Actor : public std::enable_shared_from_this<Deriv
     template <class Body>
     static auto hopWith(std::shared_ptr<Derived> self, Body body)
         -> Awaitable<detail::HopResult<Body>> {
-        Actor& actor = *self;
-        co_return co_await detail::hop(actor.strand_, body);
+        // The strand is read before `self` moves into the hop.
+        asio::any_io_executor strand = self->strand_;
+        return detail::hop(std::move(strand), detail::HeldBody<Body, std::shared_ptr<Derived>>{
+                                                  std::move(self), std::move(body)});
     }
 
     // A turn's body with the actor it runs on, which it holds until the caller resumes.

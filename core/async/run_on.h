@@ -31,6 +31,7 @@
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -88,17 +89,31 @@ template <class Body> constexpr void checkHopArgument() {
 #endif
 }
 
-// Runs the coroutine `body()` on `executor` for the caller; `body` lives in the caller's frame.
-// Only references and plain pointers are captured below, so nothing here minds g++ 12 destroying
-// a temporary of a co_await expression twice.
-template <class Body> Awaitable<HopResult<Body>> hop(asio::any_io_executor executor, Body& body) {
+// A hop's body with what it keeps alive (an actor, say) until after the body has gone.
+template <class Body, class Keep = std::nullptr_t> struct HeldBody {
+    Keep keep; // declared first: goes last
+    Body body;
+};
+
+// Runs the coroutine `held.body()` on `executor` for the caller. The hop's frame holds the body
+// until it has ended, so neither the body nor what it keeps needs a frame of its own around the
+// hop. Only references and plain pointers are captured below, so nothing here minds g++ 12
+// destroying a temporary of a co_await expression twice.
+template <class Body, class Keep>
+Awaitable<HopResult<Body>> hop(asio::any_io_executor executor, HeldBody<Body, Keep> held) {
+    Body& body = held.body;
     using T = HopResult<Body>;
     auto current = co_await asio::this_coro::executor;
     auto target = withContextExecutor(executor, contextOf(current));
-    auto forwarded = std::make_shared<ForwardedCancellation>();
     asio::cancellation_state callerState = co_await asio::this_coro::cancellation_state;
     asio::cancellation_slot callerSlot = callerState.slot();
+    // A caller that cannot be cancelled has nothing to forward: the body then gets a slot that
+    // nothing is connected to.
+    std::shared_ptr<ForwardedCancellation> forwarded;
+    asio::cancellation_slot bodySlot;
     if (callerSlot.is_connected()) {
+        forwarded = std::make_shared<ForwardedCancellation>();
+        bodySlot = forwarded->signal.slot();
         callerSlot.assign([forwarded, target](asio::cancellation_type type) {
             asio::post(target, [forwarded, target, type] {
                 forwarded->signal.emit(type);
@@ -115,9 +130,8 @@ template <class Body> Awaitable<HopResult<Body>> hop(asio::any_io_executor execu
             result.value.emplace(co_await body());
     };
     try {
-        co_await asio::co_spawn(
-            target, run,
-            asio::bind_cancellation_slot(forwarded->signal.slot(), asio::use_awaitable));
+        co_await asio::co_spawn(target, run,
+                                asio::bind_cancellation_slot(bodySlot, asio::use_awaitable));
     } catch (...) {
         rethrowNormalized(std::current_exception());
     }
@@ -253,22 +267,14 @@ template <class Fn> struct BlockingCall {
 
 } // namespace detail
 
-namespace detail {
-
-template <class Body>
-Awaitable<HopResult<Body>> runOnFrame(asio::any_io_executor executor, Body body) {
-    co_return co_await hop(std::move(executor), body);
-}
-
-} // namespace detail
-
 // Runs the coroutine `body()` on `executor`. The hop keeps the body until it ends, so a lambda
 // coroutine's captures never outlive it.
 template <class Body>
 auto runOn(asio::any_io_executor executor, Body&& body)
     -> Awaitable<detail::HopResult<std::decay_t<Body>>> {
     detail::checkHopArgument<Body>();
-    return detail::runOnFrame(std::move(executor), std::decay_t<Body>(std::forward<Body>(body)));
+    return detail::hop(std::move(executor),
+                       detail::HeldBody<std::decay_t<Body>>{nullptr, std::forward<Body>(body)});
 }
 
 // `fn(const TaskContext&)` or `fn()`, run synchronously on `executor` (usually a strand of the

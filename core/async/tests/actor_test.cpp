@@ -38,6 +38,13 @@ class Counter : public Actor<Counter> {
         });
     }
 
+    // A hop whose body owns `held`, the last reference to it.
+    Awaitable<void> hopHolding(std::shared_ptr<void> held) {
+        auto body = [held]() -> Awaitable<void> { co_return; };
+        held.reset();
+        return hop(body);
+    }
+
     Awaitable<int> read() {
         return turn([](Counter& c) {
             c.seenContexts.push_back(c.turnContext());
@@ -102,6 +109,28 @@ TEST(Actor, AHopKeepsTheActorAliveUntilItsBodyEnds) {
     counter.reset();
     EXPECT_FALSE(watch.expired());
     EXPECT_EQ(runToEnd(io, std::move(pending)), 1);
+    EXPECT_TRUE(watch.expired());
+}
+
+// What a body's captures release when they go may still need the actor.
+TEST(Actor, AHopReleasesItsBodyBeforeTheActor) {
+    struct Probe {
+        std::weak_ptr<Counter> actor;
+        bool* actorAliveAtEnd;
+        ~Probe() { *actorAliveAtEnd = !actor.expired(); }
+    };
+    asio::io_context io;
+    auto counter = Counter::make(io.get_executor());
+    bool actorAliveAtEnd = false;
+    auto probe = std::make_shared<Probe>();
+    probe->actor = counter;
+    probe->actorAliveAtEnd = &actorAliveAtEnd;
+    auto pending = counter->hopHolding(std::move(probe));
+    std::weak_ptr<Counter> watch = counter;
+    counter.reset();
+    asio::co_spawn(io, std::move(pending), asio::detached);
+    io.run();
+    EXPECT_TRUE(actorAliveAtEnd);
     EXPECT_TRUE(watch.expired());
 }
 
