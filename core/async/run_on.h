@@ -35,6 +35,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -194,15 +195,19 @@ template <class Handler, class T> struct CallCompletion {
 // Starts a synchronous call: hands `body` to its target once; there it runs with the caller's
 // task context, unless the caller was cancelled before, and the completion goes back to the
 // caller's executor, always posted, so a body run inline never resumes its caller inline. Once
-// the completion is posted the caller may resume and its frame go at any moment: the target side
-// has moved out or dropped all it held before. It keeps only its own copy of the caller's
-// executor with the caller's work counted, released last: until then the caller's execution
-// context keeps running (a caller's io_context.run() cannot return and let the context go while
-// the post is still waking it). Holds only pointers, so nothing here minds g++ 12 destroying a
-// temporary of a co_await expression twice.
+// the completion is posted the caller may resume: the target side has moved out or dropped all
+// it held before. It keeps only its own copy of the caller's executor with the caller's work
+// counted, so a caller's io_context.run() cannot return while the post is still waking it. Posting
+// still touches the caller's execution context after the completion is queued (Asio's own
+// temporaries, the counted work given back), so the target side says when it has let go
+// (`released`), and the caller goes on only then: an owner that stops running its context once
+// the caller is done (a test running one coroutine to its end, then dropping its io_context)
+// cannot pull it away under the post. Holds only pointers, so nothing here minds g++ 12
+// destroying a temporary of a co_await expression twice.
 template <class T, class Body> struct CallStart {
     Body* body;
     std::atomic<bool>* cancelled;
+    std::atomic<bool>* released;
     std::optional<CallOutcome<T>>* result;
 
     template <class Handler> void operator()(Handler handler) const {
@@ -217,8 +222,8 @@ template <class T, class Body> struct CallStart {
         asio::any_io_executor work =
             asio::prefer(caller, asio::execution::outstanding_work.tracked);
         CallCompletion<Handler, T> completion{std::move(handler), {}, result};
-        asio::dispatch(body->target(), [body = body, cancelled = cancelled, work = std::move(work),
-                                        context = std::move(context),
+        asio::dispatch(body->target(), [body = body, cancelled = cancelled, released = released,
+                                        work = std::move(work), context = std::move(context),
                                         completion = std::move(completion)]() mutable {
             CallOutcome<T>& outcome = completion.outcome;
             if (cancelled->load(std::memory_order_relaxed)) {
@@ -235,6 +240,9 @@ template <class T, class Body> struct CallStart {
             }
             context.reset();
             asio::post(work, std::move(completion));
+            work = asio::any_io_executor();
+            // The last touch of anything of the caller's.
+            released->store(true, std::memory_order_release);
         });
     }
 };
@@ -244,13 +252,17 @@ template <class T, class Body> struct CallStart {
 // started does not run.
 template <class T, class Body> Awaitable<T> callOn(Body body) {
     std::atomic<bool> cancelled{false};
+    std::atomic<bool> released{false};
     std::optional<CallOutcome<T>> outcome;
     try {
         co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
-            CallStart<T, Body>{&body, &cancelled, &outcome}, asio::use_awaitable);
+            CallStart<T, Body>{&body, &cancelled, &released, &outcome}, asio::use_awaitable);
     } catch (...) {
         rethrowNormalized(std::current_exception());
     }
+    // The completion ran, so the target side is at most a few instructions from letting go.
+    while (!released.load(std::memory_order_acquire))
+        std::this_thread::yield();
     co_return outcome->take();
 }
 

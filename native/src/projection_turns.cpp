@@ -78,6 +78,21 @@ bool contribute(ProjectionState& s, SnapshotTurn& t, const ItemRef& ref, const I
     return ref.sequence < t.origin_sequence || ref.origin == t.origin;
 }
 
+// Counts an item into its turn's earliest admission and origin while a turn's items are taken
+// in order, so the later of equal sequences wins.
+void fold_in_order(SnapshotTurn& t, const ItemRef& item) {
+    if (item.admitted_at > 0 && (t.earliest == 0 || item.admitted_at < t.earliest)) {
+        t.earliest = item.admitted_at;
+        t.earliest_count = 1;
+    } else if (item.admitted_at > 0 && item.admitted_at == t.earliest) {
+        t.earliest_count += 1;
+    }
+    if (item.origin >= 0 && item.sequence >= t.origin_sequence) {
+        t.origin_sequence = item.sequence;
+        t.origin = item.origin;
+    }
+}
+
 // Finds a turn's earliest admission and origin again from its items at `from` and after, where
 // all of them are.
 void turn_recount(ProjectionState& s, std::uint32_t turn, std::uint32_t from) {
@@ -94,16 +109,7 @@ void turn_recount(ProjectionState& s, std::uint32_t turn, std::uint32_t from) {
         if (!item.has_turn || item.turn != turn)
             continue;
         ++seen;
-        if (item.admitted_at > 0 && (t.earliest == 0 || item.admitted_at < t.earliest)) {
-            t.earliest = item.admitted_at;
-            t.earliest_count = 1;
-        } else if (item.admitted_at > 0 && item.admitted_at == t.earliest) {
-            t.earliest_count += 1;
-        }
-        if (item.origin >= 0 && item.sequence >= t.origin_sequence) {
-            t.origin_sequence = item.sequence;
-            t.origin = item.origin;
-        }
+        fold_in_order(t, item);
     }
     if (t.earliest != earliest || t.origin != origin)
         s.turns_changed = 1;
@@ -215,17 +221,7 @@ void grouping_rebuild(ProjectionState& s) {
         SnapshotTurn& t = s.turns[turn];
         t.count += 1;
         t.last_ordinal = item.ordinal;
-        if (item.admitted_at > 0 && (t.earliest == 0 || item.admitted_at < t.earliest)) {
-            t.earliest = item.admitted_at;
-            t.earliest_count = 1;
-        } else if (item.admitted_at > 0 && item.admitted_at == t.earliest) {
-            t.earliest_count += 1;
-        }
-        // Items come in order, so the later of equal sequences wins.
-        if (item.origin >= 0 && item.sequence >= t.origin_sequence) {
-            t.origin_sequence = item.sequence;
-            t.origin = item.origin;
-        }
+        fold_in_order(t, item);
         item.turn = turn;
     }
     s.grouping_valid = 1;

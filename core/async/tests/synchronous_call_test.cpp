@@ -172,5 +172,26 @@ TEST(SynchronousCall, TheCallersContextMayGoTheMomentItsRunReturns) {
     EXPECT_EQ(sum, 500);
 }
 
+// An owner may also run its io_context only until its caller is done and drop it then, whatever
+// work is still counted (as a test running one coroutine to its end does): the caller goes on
+// only once the pool thread has let go of the context, so the context never goes under the post.
+TEST(SynchronousCall, TheCallersContextMayGoTheMomentTheCallerIsDone) {
+    asio::thread_pool pool(2);
+    int sum = 0;
+    for (int round = 0; round < 500; ++round) {
+        asio::io_context io;
+        bool done = false;
+        auto caller = [&]() -> Awaitable<void> {
+            sum += co_await runBlocking(pool.get_executor(), [] { return 1; });
+            done = true;
+        };
+        asio::co_spawn(io, caller, asio::detached);
+        while (!done)
+            io.run_one();
+    }
+    pool.join();
+    EXPECT_EQ(sum, 500);
+}
+
 } // namespace
 } // namespace pelko::async
