@@ -13,6 +13,23 @@ namespace pelko {
 
 using storage::CoreSessionEvent;
 
+namespace {
+
+// The update without its snapshot's items, turns and pending items, which the projection keeps.
+CoreConversationUpdate shellOf(const CoreConversationUpdate& update) {
+    CoreConversationUpdate shell;
+    shell.snapshot.target = update.snapshot.target;
+    shell.snapshot.cursor = update.snapshot.cursor;
+    shell.snapshot.truncated = update.snapshot.truncated;
+    shell.snapshot.hasPartialRecord = update.snapshot.hasPartialRecord;
+    shell.terminalText = update.terminalText;
+    shell.hasEarlierHistory = update.hasEarlierHistory;
+    shell.terminalBytes = update.terminalBytes;
+    return shell;
+}
+
+} // namespace
+
 bool coreAppendTerminal(Bytes& terminal, ByteView data, std::size_t limit) {
     terminal.insert(terminal.end(), data.begin(), data.end());
     if (terminal.size() <= limit)
@@ -127,15 +144,19 @@ CoreConversationUpdate CoreConversationState::applyInTurn(std::span<const CoreSe
         applyCounted(events.subspan(first, end - first), context);
     }
     const std::uint64_t now = projection().status();
-    if (published_ && published_->snapshot.cursor == now &&
+    const std::optional<CoreConversationSnapshot>& shown = projection().published();
+    if (published_ && shown && shown->cursor == now && published_->snapshot.cursor == now &&
         published_->hasEarlierHistory == omittedHistory_ &&
         published_->terminalBytes == static_cast<std::int64_t>(terminal_.size())) {
-        return *published_;
+        CoreConversationUpdate again = *published_;
+        again.snapshot = *shown;
+        return again;
     }
-    published_ = buildUpdate(context);
+    CoreConversationUpdate update = buildUpdate(context);
+    published_ = shellOf(update);
     if (now >= checkpointed_ + kCheckpointEvents)
         scheduleCheckpoint();
-    return *published_;
+    return update;
 }
 
 async::Awaitable<CoreConversationUpdate> CoreConversationState::currentUpdate() {

@@ -152,6 +152,8 @@ class CoreConversationState : public async::Actor<CoreConversationState> {
     bool initialized_ = false;
     Bytes terminal_;
     bool omittedHistory_ = false;
+    // The last update built, without the snapshot's contents: the projection keeps those for the
+    // next snapshot to reuse, and one copy of them is enough.
     std::optional<CoreConversationUpdate> published_;
     bool valid_ = true;
     CoreConversationStatistics counters_;

@@ -108,17 +108,18 @@ void CoreProjectionSnapshotBuilder::turn(const pelko_projection_turn& record) {
 bool CoreProjectionSnapshotBuilder::attachAll(std::vector<CoreConversationTurn>& turns) const {
     // Turn ids are distinct, as the projection groups by them.
     std::unordered_map<std::string_view, std::uint32_t> byId;
-    for (const Item& item : items_) {
-        if (item.turn == kTurnOfId) {
+    for (const Slot& slot : slots_) {
+        if (slot.turn == kTurnOfId) {
             for (std::uint32_t t = 0; t < turns.size(); ++t)
                 byId.emplace(turns[t].id, t);
             break;
         }
     }
-    for (const Item& item : items_) {
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        const Slot& slot = slots_[i];
         const CoreConversationItem& value =
-            item.previous == kNew ? item.value : (*previous_)[item.previous];
-        std::uint32_t turn = item.turn;
+            slot.previous == kNew ? items_[i] : (*previous_)[slot.previous];
+        std::uint32_t turn = slot.turn;
         if (turn == kTurnOfId) {
             turn = PELKO_PROJECTION_NO_TURN;
             if (value.turnID) {
@@ -146,11 +147,10 @@ void CoreProjectionSnapshotBuilder::item(const pelko_projection_item_record& r) 
     }
     std::string id = coreHexString(r.identifier, sizeof r.identifier);
     // Made where it stays, with room for its text.
-    Item& item = items_.emplace_back();
-    item.textLength = r.text_length;
-    item.turn =
-        r.turn_index == kTurnOfId ? static_cast<std::uint32_t>(turns_.size()) : r.turn_index;
-    CoreConversationItem& v = item.value;
+    CoreConversationItem& v = items_.emplace_back();
+    slots_.push_back(
+        Slot{r.text_length, kNew,
+             r.turn_index == kTurnOfId ? static_cast<std::uint32_t>(turns_.size()) : r.turn_index});
     if (r.text_length <= kTextReserveMax)
         v.text.reserve(static_cast<std::size_t>(r.text_length));
     v.id = std::move(id);
@@ -215,10 +215,9 @@ void CoreProjectionSnapshotBuilder::text(std::uint32_t itemIndex, const std::uin
         malformed_ = true;
         return;
     }
-    Item& item = items_[itemIndex];
     // A reused item keeps the previous snapshot's text.
-    if (bytes != nullptr && count != 0 && item.previous == kNew)
-        item.value.text.append(reinterpret_cast<const char*>(bytes), count);
+    if (bytes != nullptr && count != 0 && slots_[itemIndex].previous == kNew)
+        items_[itemIndex].text.append(reinterpret_cast<const char*>(bytes), count);
 }
 
 void CoreProjectionSnapshotBuilder::reuse(std::uint32_t itemIndex, std::uint32_t previousIndex,
@@ -228,7 +227,8 @@ void CoreProjectionSnapshotBuilder::reuse(std::uint32_t itemIndex, std::uint32_t
         malformed_ = true;
         return;
     }
-    items_.push_back(Item{{}, 0, previousIndex, turnIndex});
+    items_.emplace_back();
+    slots_.push_back(Slot{0, previousIndex, turnIndex});
 }
 
 void CoreProjectionSnapshotBuilder::reuseRun(std::uint32_t firstIndex, std::uint32_t previousFirst,
@@ -238,8 +238,9 @@ void CoreProjectionSnapshotBuilder::reuseRun(std::uint32_t firstIndex, std::uint
         malformed_ = true;
         return;
     }
+    items_.resize(items_.size() + count);
     for (std::uint32_t i = 0; i < count; ++i)
-        items_.push_back(Item{{}, 0, std::size_t{previousFirst} + i, kTurnOfId});
+        slots_.push_back(Slot{0, std::size_t{previousFirst} + i, kTurnOfId});
 }
 
 CoreConversationSnapshot CoreProjectionSnapshotBuilder::build(const CoreSessionTarget& target,
@@ -249,9 +250,9 @@ CoreConversationSnapshot CoreProjectionSnapshotBuilder::build(const CoreSessionT
     if (malformed_ || items_.size() != status.items ||
         (turnsKept && (previousTurns_ == nullptr || !turns_.empty())))
         throw CoreProjectionError(Case::malformedRecord);
-    for (const Item& item : items_) {
-        if (item.previous == kNew && (item.value.text.size() != item.textLength ||
-                                      !isValidUTF8(std::string_view(item.value.text))))
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        if (slots_[i].previous == kNew && (items_[i].text.size() != slots_[i].textLength ||
+                                           !isValidUTF8(std::string_view(items_[i].text))))
             throw CoreProjectionError(Case::malformedRecord);
     }
     std::vector<CoreConversationTurn> turns;
@@ -269,14 +270,13 @@ CoreConversationSnapshot CoreProjectionSnapshotBuilder::build(const CoreSessionT
     CoreConversationSnapshot snapshot;
     snapshot.target = target;
     snapshot.cursor = status.cursor;
-    snapshot.items.reserve(items_.size());
-    for (Item& item : items_) {
-        if (item.previous != kNew)
-            snapshot.items.push_back((*previous_)[item.previous]);
-        else
-            snapshot.items.push_back(std::move(item.value));
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        if (slots_[i].previous != kNew)
+            items_[i] = (*previous_)[slots_[i].previous];
     }
+    snapshot.items = std::move(items_);
     items_.clear();
+    slots_.clear();
     snapshot.turns = std::move(turns);
     turns_.clear();
     for (const CoreConversationItem& item : snapshot.items) {

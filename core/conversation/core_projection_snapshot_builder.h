@@ -11,9 +11,9 @@
 //   CoreConversationSnapshot snapshot = builder.build(target, status, reuse.turns_kept == 1);
 //
 // A new item is made in place in room reserved for the expected count, its text gathered in the
-// item itself and moved into the snapshot; a reused item is copied once, from the previous
-// snapshot into the new one. The turns' item lists are made in `build`, in item order: a reused
-// item joins the turn of its turn id, which is where the projection keeps it.
+// item itself, and that room becomes the snapshot's item list; a reused item is copied once,
+// from the previous snapshot into its place. The turns' item lists are made in `build`, in item
+// order: a reused item joins the turn of its turn id, which is where the projection keeps it.
 
 #include "core/conversation/core_conversation_item.h"
 
@@ -31,8 +31,11 @@ class CoreProjectionSnapshotBuilder {
         const std::vector<CoreConversationItem>* previous, std::size_t expectedItems = 0,
         const std::vector<CoreConversationTurn>* previousTurns = nullptr)
         : previous_(previous), previousTurns_(previousTurns) {
-        items_.reserve(expectedItems < PELKO_PROJECTION_RECORDS_MAX ? expectedItems
-                                                                    : PELKO_PROJECTION_RECORDS_MAX);
+        const std::size_t room = expectedItems < PELKO_PROJECTION_RECORDS_MAX
+                                     ? expectedItems
+                                     : PELKO_PROJECTION_RECORDS_MAX;
+        items_.reserve(room);
+        slots_.reserve(room);
     }
 
     void turn(const pelko_projection_turn& record);
@@ -66,8 +69,9 @@ class CoreProjectionSnapshotBuilder {
     static constexpr std::uint32_t kTurnOfId = 0xfffffffe;
     // The most text reserved ahead for one item: what all pending items may hold together.
     static constexpr std::uint64_t kTextReserveMax = PELKO_PROJECTION_PENDING_BYTES_MAX;
-    struct Item {
-        CoreConversationItem value; // a new item's, its text gathered piece by piece
+    // Where each gathered item comes from; the item itself is the same index of `items_`, a new
+    // one with its text gathered piece by piece, a reused one empty until `build`.
+    struct Slot {
         std::uint64_t textLength = 0;
         std::size_t previous = kNew; // a reused item's index in the previous snapshot
         std::uint32_t turn = PELKO_PROJECTION_NO_TURN;
@@ -79,7 +83,8 @@ class CoreProjectionSnapshotBuilder {
     const std::vector<CoreConversationItem>* previous_;
     const std::vector<CoreConversationTurn>* previousTurns_;
     std::vector<Turn> turns_;
-    std::vector<Item> items_;
+    std::vector<CoreConversationItem> items_;
+    std::vector<Slot> slots_;
     bool malformed_ = false;
 };
 

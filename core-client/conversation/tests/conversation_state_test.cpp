@@ -120,6 +120,30 @@ TEST_F(ConversationStateTest, LiveEventsApplyOnlyWhereTheyContinueTheCursor) {
     EXPECT_EQ(await(state->statistics()).appliedEvents, 11u);
 }
 
+TEST_F(ConversationStateTest, AnUpdateWithNothingNewRepeatsTheLastOne) {
+    save({messageEvent(1, "first"), terminalEvent(2, "$ "), messageEvent(3, "second")}, 0, 3);
+    auto state = makeState();
+    const auto caught = await(state->catchUp({}, 0, true));
+    ASSERT_EQ(caught.snapshot.items.size(), 2u);
+    const CoreConversationStatistics before = await(state->statistics());
+
+    for (const auto& events :
+         {std::vector<CoreSessionEvent>{}, std::vector<CoreSessionEvent>{terminalEvent(2, "old")},
+          std::vector<CoreSessionEvent>{terminalEvent(5, "gap")}}) {
+        const auto again = await(state->apply(events));
+        EXPECT_EQ(again.snapshot, caught.snapshot);
+        EXPECT_EQ(again.terminalText, "$ ");
+        EXPECT_EQ(again.terminalBytes, 2);
+        EXPECT_FALSE(again.hasEarlierHistory);
+    }
+    EXPECT_EQ(await(state->statistics()), before) << "no snapshot was taken again";
+
+    const auto next = await(state->apply({messageEvent(4, "third")}));
+    ASSERT_EQ(next.snapshot.items.size(), 3u);
+    EXPECT_EQ(next.snapshot.items[1], caught.snapshot.items[1]);
+    EXPECT_EQ(next.snapshot.items[2].text, "third");
+}
+
 TEST_F(ConversationStateTest, ReconcilingAfterAGapBeginsThereAndDropsTheTerminal) {
     CoreConversationProjection projection(1 << 20, 16);
     projection.begin(kTarget, 0);
