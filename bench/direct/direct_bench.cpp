@@ -17,7 +17,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/json.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
@@ -392,16 +394,26 @@ void BM_BaselineRoundTrip(benchmark::State& state) {
     ::close(fd);
 }
 
-BENCHMARK(BM_DirectFrames)->Arg(1 << 20)->Arg(1 << 10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BaselineFrames)->Arg(1 << 20)->Arg(1 << 10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DirectRoundTrip)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BaselineRoundTrip)->Unit(benchmark::kMicrosecond);
-
 } // namespace
 
+// PELKO_BENCH_ITERATIONS fixes the iteration count, so that two runs under callgrind with
+// different counts give the instructions of one round trip or one pass over the frames.
 int main(int argc, char** argv) {
     if (sodium_init() < 0)
         return 1;
+    const char* fixed = std::getenv("PELKO_BENCH_ITERATIONS");
+    auto add = [fixed](const char* name, void (*fn)(benchmark::State&), benchmark::TimeUnit unit,
+                       std::initializer_list<std::int64_t> args) {
+        auto* bench = benchmark::RegisterBenchmark(name, fn)->Unit(unit);
+        for (const std::int64_t arg : args)
+            bench->Arg(arg);
+        if (fixed)
+            bench->Iterations(std::atoll(fixed));
+    };
+    add("BM_DirectFrames", BM_DirectFrames, benchmark::kMillisecond, {1 << 20, 1 << 10});
+    add("BM_BaselineFrames", BM_BaselineFrames, benchmark::kMillisecond, {1 << 20, 1 << 10});
+    add("BM_DirectRoundTrip", BM_DirectRoundTrip, benchmark::kMicrosecond, {});
+    add("BM_BaselineRoundTrip", BM_BaselineRoundTrip, benchmark::kMicrosecond, {});
     using pelko::bench::Goal;
     return pelko::bench::runWithGoals(
         argc, argv,

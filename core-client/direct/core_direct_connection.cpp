@@ -12,6 +12,7 @@
 #include "core/errors/noise_error.h"
 
 #include <algorithm>
+#include <array>
 #include <sodium.h>
 
 namespace pelko {
@@ -53,46 +54,50 @@ constexpr std::size_t kFramingBytes = 4;
 // One length-prefixed record; its bytes are counted under `layer`, the prefix as framing.
 async::Awaitable<Bytes> readRecord(const async::TaskContext& context, CoreSocketIO& stream,
                                    CoreSocketIO::Deadline deadline, Layer layer) {
-    Bytes prefix = co_await stream.read(kFramingBytes, deadline);
+    std::array<std::uint8_t, kFramingBytes> prefix{};
+    co_await stream.readInto(prefix, deadline);
     CoreTimingCollector::countBytes(context, Layer::directFraming, Direction::received,
                                     kFramingBytes);
     const std::uint32_t length = CoreDirectWire::recordLength(prefix);
-    Bytes record = co_await stream.read(length, deadline);
+    Bytes record(length);
+    co_await stream.readInto(record, deadline);
     CoreTimingCollector::countBytes(context, layer, Direction::received, record.size());
     co_return record;
 }
 
-// Writes one record with its length prefix, counting both as the trace expects.
-async::Awaitable<void> writeRecord(const async::TaskContext& context, CoreSocketIO& stream,
-                                   const Bytes& record, CoreSocketIO::Deadline deadline,
-                                   Layer layer) {
+// A record about to be written, with its length prefix; the record's bytes are counted under
+// `layer` now, the prefix once written (countFramingSent).
+Bytes framedForSending(const async::TaskContext& context, const Bytes& record, Layer layer) {
     CoreTimingCollector::countBytes(context, layer, Direction::sent, record.size());
-    co_await stream.write(CoreDirectConnection::framed(record), deadline);
+    return CoreDirectConnection::framed(record);
+}
+
+void countFramingSent(const async::TaskContext& context) {
     CoreTimingCollector::countBytes(context, Layer::directFraming, Direction::sent, kFramingBytes);
 }
 
-enum class Queue { read, write };
-
-// The socket runner: `body` alone on one of the stream's queues. With a collector current it is
-// one timed call at the socket boundary: admitted when queued, its body from the queue's turn to
-// the body's end, resumed when the caller goes on.
 template <class Body>
 asio::awaitable<typename std::invoke_result_t<Body&>::value_type>
-runOnStream(std::shared_ptr<CoreSocketIO> stream, Queue queue, Body body) {
-    const async::TaskContextPtr context = co_await async::currentContext();
-    if (!context->collector) {
-        // Untimed: straight onto the queue.
-        if (queue == Queue::read)
-            co_return co_await stream->onReadQueue(body);
-        co_return co_await stream->onWriteQueue(body);
-    }
+runTimedOnStream(CoreSocketIO& stream, bool readQueue, Body& body) {
     auto entered = [&body]() {
         return CoreTimingCall::runBoundaryAsync(CoreRuntimeTiming::Boundary::socket, body());
     };
     auto queued = [&]() {
-        return queue == Queue::read ? stream->onReadQueue(entered) : stream->onWriteQueue(entered);
+        return readQueue ? stream.onReadQueue(entered) : stream.onWriteQueue(entered);
     };
     co_return co_await CoreTimingCall::submit(CoreRuntimeTiming::Boundary::socket, queued());
+}
+
+// The socket runner: `body` alone on the stream's read queue (or its write queue). Untimed (no
+// collector in `context`) it goes straight onto the queue; with a collector it is one timed call
+// at the socket boundary: admitted when queued, its body from the queue's turn to the body's
+// end, resumed when the caller goes on.
+template <class Body>
+asio::awaitable<typename std::invoke_result_t<Body&>::value_type>
+runOnStream(const async::TaskContext& context, CoreSocketIO& stream, bool readQueue, Body& body) {
+    if (!context.collector)
+        return readQueue ? stream.onReadQueue(body) : stream.onWriteQueue(body);
+    return runTimedOnStream(stream, readQueue, body);
 }
 
 } // namespace
@@ -162,18 +167,23 @@ asio::awaitable<std::shared_ptr<CoreDirectConnection>> CoreDirectConnection::han
     auto exchange = [&stream, &channel, &awaitingAnswer, options]() -> asio::awaitable<void> {
         const CoreSocketIO::Deadline deadline = deadlineAfter(options.exchangeTimeout);
         const Bytes first = channel.makeHandshakeRecord();
-        const async::TaskContextPtr context = co_await async::currentContext();
-        co_await writeRecord(*context, *stream, first, deadline, Layer::handshakeRecord);
+        const asio::any_io_executor executor = co_await asio::this_coro::executor;
+        const async::TaskContext& context = *async::contextOf(executor);
+        const Bytes framedFirst = framedForSending(context, first, Layer::handshakeRecord);
+        co_await stream->write(framedFirst, deadline);
+        countFramingSent(context);
         awaitingAnswer = true;
-        Bytes answer = co_await readRecord(*context, *stream, deadline, Layer::handshakeRecord);
+        Bytes answer = co_await readRecord(context, *stream, deadline, Layer::handshakeRecord);
         awaitingAnswer = false;
         if (channel.finishHandshake(answer))
             throw NoiseError(NoiseError::Case::decryptionFailed); // no mailbox token here
     };
     const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
     try {
-        co_await CoreTimingSpan::measureAsync(Stage::encryptionHandshake,
-                                              runOnStream(stream, Queue::read, exchange));
+        co_await CoreTimingSpan::measureAsync(
+            Stage::encryptionHandshake,
+            runOnStream(*async::contextOf(executor), *stream, true, exchange));
     } catch (const LocalCoreError& error) {
         if (!awaitingAnswer || error.errorCase() != LocalCoreError::Case::disconnected)
             throw;
@@ -187,11 +197,13 @@ asio::awaitable<std::shared_ptr<CoreDirectConnection>> CoreDirectConnection::han
                                                      keyPair.publicKey, options);
 }
 
-template <class T> asio::awaitable<T> CoreDirectConnection::guarded(asio::awaitable<T> body) {
+template <class Body>
+auto CoreDirectConnection::guarded(const async::TaskContext& context, Queue queue, Body& body)
+    -> async::Awaitable<typename std::invoke_result_t<Body&>::value_type> {
     if (stream_->isClosed())
         throw LocalCoreError::disconnected();
     try {
-        co_return co_await std::move(body);
+        co_return co_await runOnStream(context, *stream_, queue == Queue::read, body);
     } catch (...) {
         stream_->shutdown();
         throw;
@@ -200,27 +212,25 @@ template <class T> asio::awaitable<T> CoreDirectConnection::guarded(asio::awaita
 
 asio::awaitable<void> CoreDirectConnection::writeRecords(const Bytes& encoded,
                                                          CoreSocketIO::Deadline deadline) {
-    const async::TaskContextPtr context = co_await async::currentContext();
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    const async::TaskContext& context = *async::contextOf(executor);
     const std::vector<Bytes> records =
-        CoreTimingSpan::measure(*context, Stage::frameSeal, [&] { return client_->seal(encoded); });
-    for (const Bytes& record : records)
-        co_await writeRecord(*context, *stream_, record, deadline, Layer::encryptedRecord);
-}
-
-asio::awaitable<void> CoreDirectConnection::writeFrame(const Bytes& encoded,
-                                                       CoreSocketIO::Deadline deadline) {
-    // Sealing and writing share the write queue, so records go out in the order sealed.
-    auto write = [this, &encoded, deadline]() { return writeRecords(encoded, deadline); };
-    co_await stream_->onWriteQueue(write);
+        CoreTimingSpan::measure(context, Stage::frameSeal, [&] { return client_->seal(encoded); });
+    for (const Bytes& record : records) {
+        const Bytes framedRecord = framedForSending(context, record, Layer::encryptedRecord);
+        co_await stream_->write(framedRecord, deadline);
+        countFramingSent(context);
+    }
 }
 
 asio::awaitable<LocalCoreFrame> CoreDirectConnection::readFrame(CoreSocketIO::Deadline deadline) {
-    const async::TaskContextPtr context = co_await async::currentContext();
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    const async::TaskContext& context = *async::contextOf(executor);
     for (;;) {
-        Bytes record = co_await readRecord(*context, *stream_, deadline, Layer::encryptedRecord);
+        Bytes record = co_await readRecord(context, *stream_, deadline, Layer::encryptedRecord);
         CoreRemoteClient::Received received;
         try {
-            received = CoreTimingSpan::measure(*context, Stage::frameOpen,
+            received = CoreTimingSpan::measure(context, Stage::frameOpen,
                                                [&] { return client_->receive(record); });
         } catch (const NoiseError&) {
             // A record that does not open leaves the channel as it was: drop it, read on. One
@@ -233,7 +243,7 @@ asio::awaitable<LocalCoreFrame> CoreDirectConnection::readFrame(CoreSocketIO::De
         if (received.flow.kind != CoreRemoteClient::Flow::Kind::open)
             throw LocalCoreError::disconnected();
         if (received.envelope) {
-            CoreTimingCollector::countBytes(*context, Layer::envelope, Direction::received,
+            CoreTimingCollector::countBytes(context, Layer::envelope, Direction::received,
                                             received.envelope->size());
             co_return LocalCoreFrame::fromBytes(*received.envelope);
         }
@@ -242,41 +252,44 @@ asio::awaitable<LocalCoreFrame> CoreDirectConnection::readFrame(CoreSocketIO::De
 
 asio::awaitable<LocalCoreFrame> CoreDirectConnection::request(const LocalCoreRequest& request,
                                                               const Uuid& id) {
-    const async::TaskContextPtr caller = co_await async::currentContext();
+    // Held until the exchange has ended, so the bodies below capture only `this`.
+    const auto self = shared_from_this();
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    const async::TaskContextPtr& caller = async::contextOf(executor);
     // The correlation is read only by timing: without a collector there is nothing to bind.
     async::TaskContextPtr context = caller;
     if (caller->collector)
         context = co_await requestContext(id);
     Bytes encoded =
         encodeCountedFrame(*context, LocalCoreFrame::forRequest(id, request.encodedBody()));
-    auto self = shared_from_this();
-    auto exchange = [self, &encoded]() -> asio::awaitable<LocalCoreFrame> {
-        const CoreSocketIO::Deadline deadline = deadlineAfter(self->options_.exchangeTimeout);
-        co_await self->writeFrame(encoded, deadline);
-        co_return co_await self->readFrame(deadline);
+    auto exchange = [this, &encoded]() -> asio::awaitable<LocalCoreFrame> {
+        const CoreSocketIO::Deadline deadline = deadlineAfter(options_.exchangeTimeout);
+        // Sealing and writing share the write queue, so records go out in the order sealed.
+        auto write = [this, &encoded, deadline]() { return writeRecords(encoded, deadline); };
+        co_await stream_->onWriteQueue(write);
+        co_return co_await readFrame(deadline);
     };
     if (!caller->collector)
-        co_return co_await guarded(runOnStream(stream_, Queue::read, std::move(exchange)));
-    co_return co_await async::withContext(
-        context, guarded(runOnStream(stream_, Queue::read, std::move(exchange))));
+        co_return co_await guarded(*caller, Queue::read, exchange);
+    co_return co_await async::withContext(context, guarded(*context, Queue::read, exchange));
 }
 
 asio::awaitable<void> CoreDirectConnection::send(LocalCoreFrame frame) {
-    const async::TaskContextPtr context = co_await async::currentContext();
-    Bytes encoded = encodeCountedFrame(*context, frame);
-    auto self = shared_from_this();
-    auto write = [self, &encoded, deadline = deadlineAfter(options_.exchangeTimeout)]() {
-        return self->writeRecords(encoded, deadline);
+    const auto self = shared_from_this();
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    const async::TaskContext& context = *async::contextOf(executor);
+    Bytes encoded = encodeCountedFrame(context, frame);
+    auto write = [this, &encoded, deadline = deadlineAfter(options_.exchangeTimeout)]() {
+        return writeRecords(encoded, deadline);
     };
-    co_await guarded(runOnStream(stream_, Queue::write, std::move(write)));
+    co_await guarded(context, Queue::write, write);
 }
 
 asio::awaitable<LocalCoreFrame> CoreDirectConnection::receive() {
-    auto self = shared_from_this();
-    auto next = [self]() -> asio::awaitable<LocalCoreFrame> {
-        co_return co_await self->readFrame(std::nullopt);
-    };
-    co_return co_await guarded(runOnStream(stream_, Queue::read, std::move(next)));
+    const auto self = shared_from_this();
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    auto next = [this]() { return readFrame(std::nullopt); };
+    co_return co_await guarded(*async::contextOf(executor), Queue::read, next);
 }
 
 void CoreDirectConnection::shutdown() noexcept {

@@ -84,12 +84,17 @@ class CoreDirectConnection final : public CoreAuthenticatedFrameConnection,
     static const platform::Signposter& signposter();
 
   private:
+    // The stream's queue a body runs on.
+    enum class Queue { read, write };
+
     // Seals the frame and writes its records; only inside a turn of the write queue.
     async::Awaitable<void> writeRecords(const Bytes& encoded, CoreSocketIO::Deadline deadline);
-    async::Awaitable<void> writeFrame(const Bytes& encoded, CoreSocketIO::Deadline deadline);
     async::Awaitable<LocalCoreFrame> readFrame(CoreSocketIO::Deadline deadline);
-    // Any failure inside ends the connection.
-    template <class T> async::Awaitable<T> guarded(async::Awaitable<T> body);
+    // `body()` on one of the stream's queues, timed when `context` carries a collector; any
+    // failure inside ends the connection.
+    template <class Body>
+    auto guarded(const async::TaskContext& context, Queue queue, Body& body)
+        -> async::Awaitable<typename std::invoke_result_t<Body&>::value_type>;
 
     std::shared_ptr<CoreSocketIO> stream_;
     std::unique_ptr<CoreRemoteClient> client_;

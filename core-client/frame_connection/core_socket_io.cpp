@@ -5,12 +5,14 @@
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/diagnostics/core_timing_span.h"
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <cerrno>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,8 +31,8 @@ std::shared_ptr<CoreSocketIO> CoreSocketIO::make(const asio::any_io_executor& ex
 CoreSocketIO::CoreSocketIO(const asio::any_io_executor& executor, int descriptor,
                            CloseAction closeDescriptor)
     : descriptor_(descriptor), closeDescriptor_(std::move(closeDescriptor)),
-      strand_(async::makeStrand(executor)), watched_(strand_, descriptor), readQueue_(strand_, 1),
-      writeQueue_(strand_, 1), deadlineTimer_(strand_) {}
+      strand_(async::makeStrand(executor)), strandExecutor_(strand_), watched_(strand_, descriptor),
+      readQueue_(strand_, 1), writeQueue_(strand_, 1), deadlineTimer_(strand_) {}
 
 CoreSocketIO::~CoreSocketIO() {
     // The descriptor belongs to closeDescriptor_, never to Asio's watcher.
@@ -137,7 +139,8 @@ asio::awaitable<void> CoreSocketIO::waitReady(asio::posix::descriptor_base::wait
 }
 
 asio::awaitable<void> CoreSocketIO::write(ByteView data, Deadline deadline) {
-    const async::TaskContextPtr context = co_await async::currentContext();
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    const async::TaskContextPtr& context = async::contextOf(executor);
     if (!context->collector) {
         co_await sendAll(data, deadline, nullptr);
         co_return;
@@ -178,7 +181,8 @@ asio::awaitable<Bytes> CoreSocketIO::read(std::size_t count, Deadline deadline) 
 }
 
 asio::awaitable<void> CoreSocketIO::readInto(std::span<std::uint8_t> into, Deadline deadline) {
-    const async::TaskContextPtr context = co_await async::currentContext();
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    const async::TaskContextPtr& context = async::contextOf(executor);
     if (!context->collector) {
         co_await receiveAll(into, deadline, nullptr);
         co_return;
@@ -191,11 +195,25 @@ asio::awaitable<void> CoreSocketIO::readInto(std::span<std::uint8_t> into, Deadl
 asio::awaitable<void> CoreSocketIO::receiveAll(std::span<std::uint8_t> into, Deadline deadline,
                                                CoreTimingTrace* trace) {
     const std::size_t count = into.size();
-    std::size_t done = 0;
+    std::size_t done = takeReadAhead(into);
+    if (trace && done > 0)
+        trace->addBytes(CoreTimingTrace::Layer::socketAccepted,
+                        CoreTimingTrace::Direction::received, static_cast<std::int64_t>(done));
     while (done < count) {
         if (deadline && Clock::now() >= *deadline)
             throw LocalCoreError::timedOut();
-        ssize_t n = ::read(descriptor_, into.data() + done, count - done);
+        // An untimed short read asks for more: what follows a length or a header (the record,
+        // the body) usually comes with it, and its own read needs no system call.
+        const bool ahead = trace == nullptr && count - done < kReadAhead;
+        if (ahead && readAhead_.empty())
+            readAhead_.resize(kReadAhead);
+        ssize_t n = ahead ? ::read(descriptor_, readAhead_.data(), kReadAhead)
+                          : ::read(descriptor_, into.data() + done, count - done);
+        if (n > 0 && ahead) {
+            readAheadEnd_ = static_cast<std::size_t>(n);
+            done += takeReadAhead(into.subspan(done));
+            continue;
+        }
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             if (trace)
@@ -211,6 +229,17 @@ asio::awaitable<void> CoreSocketIO::receiveAll(std::span<std::uint8_t> into, Dea
         }
         throw LocalCoreError::disconnected();
     }
+}
+
+std::size_t CoreSocketIO::takeReadAhead(std::span<std::uint8_t> into) {
+    const std::size_t n = std::min(into.size(), readAheadEnd_ - readAheadStart_);
+    if (n == 0)
+        return 0;
+    std::memcpy(into.data(), readAhead_.data() + readAheadStart_, n);
+    readAheadStart_ += n;
+    if (readAheadStart_ == readAheadEnd_)
+        readAheadStart_ = readAheadEnd_ = 0;
+    return n;
 }
 
 bool CoreSocketIO::isClosed() const {

@@ -58,9 +58,11 @@ class CoreSocketIO final : public std::enable_shared_from_this<CoreSocketIO> {
     // `disconnected`; never raises SIGPIPE. The transfers are timed as the stages `socketWrite`
     // and `socketRead` when the task carries a collector, whose trace counts their bytes.
     async::Awaitable<void> write(ByteView data, Deadline deadline);
-    // Exactly `count` bytes, read straight into the returned buffer.
+    // Exactly `count` bytes into the returned buffer. Untimed, a read of less than 16 KiB asks the
+    // socket for up to 16 KiB and keeps what came past `count` for the next read, so a length or
+    // header and what follows it usually take one system call.
     async::Awaitable<Bytes> read(std::size_t count, Deadline deadline);
-    // Exactly `into.size()` bytes into the caller's buffer.
+    // Exactly `into.size()` bytes into the caller's buffer, as read() does.
     async::Awaitable<void> readInto(std::span<std::uint8_t> into, Deadline deadline);
 
     // Shuts both directions down once (any thread) and starts the drain.
@@ -103,7 +105,7 @@ class CoreSocketIO final : public std::enable_shared_from_this<CoreSocketIO> {
             QueueTurn turn{queue};
             co_return co_await body();
         };
-        co_return co_await async::runOn(strand_, inQueue);
+        co_return co_await async::runOn(strandExecutor_, inQueue);
     }
     bool runsOnStrand(const async::asio::any_io_executor& executor) const;
 
@@ -136,9 +138,19 @@ class CoreSocketIO final : public std::enable_shared_from_this<CoreSocketIO> {
     async::Awaitable<void> receiveAll(std::span<std::uint8_t> into, Deadline deadline,
                                       CoreTimingTrace* trace);
 
+    // Bytes read past what a read asked for, handed out first by the next reads. Only on the
+    // strand.
+    static constexpr std::size_t kReadAhead = 16'384;
+    std::size_t takeReadAhead(std::span<std::uint8_t> into);
+
     int descriptor_;
     CloseAction closeDescriptor_;
+    Bytes readAhead_;
+    std::size_t readAheadStart_ = 0;
+    std::size_t readAheadEnd_ = 0;
     async::Strand strand_;
+    // The strand as the executor a hop takes, made once: each conversion would allocate.
+    async::asio::any_io_executor strandExecutor_;
     async::asio::posix::stream_descriptor watched_;
     Slot readQueue_;
     Slot writeQueue_;

@@ -65,7 +65,8 @@ template <class Derived> class Actor : public std::enable_shared_from_this<Deriv
     const TaskContextPtr& turnContext() const noexcept { return turnContext_; }
 
   protected:
-    explicit Actor(const asio::any_io_executor& executor) : strand_(makeStrand(executor)) {}
+    explicit Actor(const asio::any_io_executor& executor)
+        : strand_(makeStrand(executor)), strandExecutor_(strand_) {}
 
     // For tasks the actor starts on its own strand (spawnTask).
     const Strand& strand() const noexcept { return strand_; }
@@ -117,7 +118,7 @@ template <class Derived> class Actor : public std::enable_shared_from_this<Deriv
     static auto hopWith(std::shared_ptr<Derived> self, Body body)
         -> Awaitable<detail::HopResult<Body>> {
         // The strand is read before `self` moves into the hop.
-        asio::any_io_executor strand = self->strand_;
+        asio::any_io_executor strand = self->strandExecutor_;
         return detail::hop(std::move(strand), detail::HeldBody<Body, std::shared_ptr<Derived>>{
                                                   std::move(self), std::move(body)});
     }
@@ -142,6 +143,8 @@ template <class Derived> class Actor : public std::enable_shared_from_this<Deriv
     }
 
     Strand strand_;
+    // The strand as the executor a hop takes, made once: each conversion would allocate.
+    asio::any_io_executor strandExecutor_;
     TaskContextPtr turnContext_;
 };
 

@@ -28,6 +28,10 @@ const TaskContextPtr& contextOf(const asio::any_io_executor& executor) {
 
 asio::any_io_executor withContextExecutor(const asio::any_io_executor& executor,
                                           TaskContextPtr context) {
+    // A task carrying nothing runs on the bare executor: contextOf() finds the empty context on
+    // it all the same, and a hop of such a task makes no wrapper to allocate and call through.
+    if (!context || context == emptyContext())
+        return unwrapped(executor);
     return ContextExecutor(executor, std::move(context));
 }
 

@@ -119,7 +119,8 @@ class ContextExecutor {
 // The context carried by `executor`, or emptyContext().
 const TaskContextPtr& contextOf(const asio::any_io_executor& executor);
 
-// `executor` with `context` attached (replacing any context it carried).
+// `executor` with `context` attached (replacing any context it carried); with no context or the
+// empty one, the bare executor.
 asio::any_io_executor withContextExecutor(const asio::any_io_executor& executor,
                                           TaskContextPtr context);
 

@@ -82,6 +82,40 @@ TEST(CoreSocketIO, ShortReadsAndPastDeadlines) {
     }
 }
 
+// An untimed short read takes what the socket holds past it and hands it out first, in order:
+// after a read of 4 the socket is empty, and reads of every size still see the peer's bytes as
+// written.
+TEST(CoreSocketIO, AShortReadTakesWhatFollowsAndHandsItOutInOrder) {
+    Pair pair;
+    asio::io_context io;
+    auto stream = pair.make(io);
+    auto readOf = [&](std::size_t count) {
+        auto body = [&]() -> asio::awaitable<Bytes> {
+            co_return co_await stream->read(count, CoreSocketIO::Clock::now() + 2s);
+        };
+        return runCoroutine(io, [&] { return stream->onReadQueue(body); });
+    };
+    ASSERT_EQ(::write(pair.theirs, "0123456789", 10), 10);
+    EXPECT_EQ(readOf(4), toBytes("0123"));
+    char probe;
+    EXPECT_EQ(::recv(pair.ours, &probe, 1, MSG_PEEK | MSG_DONTWAIT), -1);
+    EXPECT_EQ(readOf(6), toBytes("456789"));
+
+    Bytes written(30'000);
+    for (std::size_t i = 0; i < written.size(); ++i)
+        written[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    ASSERT_EQ(::write(pair.theirs, written.data(), written.size()),
+              static_cast<ssize_t>(written.size()));
+    std::size_t at = 0;
+    for (std::size_t count : {4u, 289u, 3u, 16'384u, 1u, 20u, 13'299u}) {
+        SCOPED_TRACE(count);
+        EXPECT_EQ(readOf(count), Bytes(written.begin() + static_cast<std::ptrdiff_t>(at),
+                                       written.begin() + static_cast<std::ptrdiff_t>(at + count)));
+        at += count;
+    }
+    ASSERT_EQ(at, written.size());
+}
+
 // One timer serves the waits of a socket: a wait ends at its own deadline whether an earlier
 // wait's later deadline is still armed or an earlier one has passed unused.
 TEST(CoreSocketIO, EachWaitEndsAtItsOwnDeadline) {

@@ -95,6 +95,56 @@ TEST(TaskContext, ChildSeesParentValuesAcrossAHopAndBack) {
     EXPECT_TRUE(seen[3].onStrand);
 }
 
+// Attaching a context wraps the executor once; attaching none (or the empty one) gives back the
+// bare executor, which carries the empty context all the same, so a task carrying nothing makes
+// no wrapper per hop.
+TEST(TaskContext, AttachingNoContextGivesTheBareExecutor) {
+    asio::io_context io;
+    const asio::any_io_executor bare = makeStrand(io.get_executor());
+    const TaskContextPtr first =
+        emptyContext()->with([](TaskContext& c) { c.correlation = Uuid::random(); });
+    const TaskContextPtr second =
+        emptyContext()->with([](TaskContext& c) { c.correlation = Uuid::random(); });
+    const asio::any_io_executor carrying = withContextExecutor(bare, first);
+    struct Row {
+        const char* name;
+        asio::any_io_executor executor;
+        TaskContextPtr context;
+        bool wrapped;
+        TaskContextPtr expected;
+    } rows[] = {
+        {"bare, none", bare, nullptr, false, emptyContext()},
+        {"bare, empty", bare, emptyContext(), false, emptyContext()},
+        {"bare, a context", bare, first, true, first},
+        {"carrying, empty", carrying, emptyContext(), false, emptyContext()},
+        {"carrying, another", carrying, second, true, second},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const asio::any_io_executor result = withContextExecutor(row.executor, row.context);
+        const auto* wrapper = result.target<ContextExecutor>();
+        EXPECT_EQ(wrapper != nullptr, row.wrapped);
+        EXPECT_EQ(contextOf(result), row.expected);
+        // Never a wrapper around a wrapper: the strand is always one step away.
+        const asio::any_io_executor& inner = wrapper ? wrapper->inner() : result;
+        EXPECT_EQ(inner, bare);
+    }
+
+    // A hop of a task that carries nothing runs its body on the bare strand.
+    Strand actor = makeStrand(io.get_executor());
+    bool bareInBody = false;
+    auto body = [&]() -> Awaitable<int> {
+        co_await runOn(actor, [&]() -> Awaitable<void> {
+            const asio::any_io_executor executor = co_await asio::this_coro::executor;
+            bareInBody = executor.target<ContextExecutor>() == nullptr &&
+                         contextOf(executor) == emptyContext() && actor.running_in_this_thread();
+        });
+        co_return 0;
+    };
+    runToEnd<int>(io.get_executor(), body(), nullptr, &io);
+    EXPECT_TRUE(bareInBody);
+}
+
 TEST(TaskContext, NestedRebindingRestoresEachOuterValue) {
     asio::io_context io;
     const Uuid outer = Uuid::random();
