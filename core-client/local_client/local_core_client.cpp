@@ -340,8 +340,14 @@ Awaitable<void> LocalCoreClient::confirmConnection(Uuid generation) {
 }
 
 Awaitable<void> LocalCoreClient::confirmConnection(Uuid generation,
-                                                   std::optional<CoreIdentity> bound) {
-    auto body = [this, generation, bound]() -> Awaitable<void> {
+                                                   std::optional<CoreIdentity> bound,
+                                                   std::optional<SentGreeting> sent) {
+    auto body = [this, generation, bound, sent]() -> Awaitable<void> {
+        std::optional<SentGreeting> pending = sent;
+        // A greeting sent over a connection that is no longer the current one confirms nothing.
+        if (pending && (pending->generation != generation || pending->connection != socket_ ||
+                        generationMoved(generation)))
+            co_await settleGreeting(std::exchange(pending, std::nullopt));
         if (generationMoved(generation))
             throw LocalCoreError::disconnected();
         if (!socket_) {
@@ -353,8 +359,8 @@ Awaitable<void> LocalCoreClient::confirmConnection(Uuid generation,
         auto connection = socket_;
         std::exception_ptr failure;
         try {
-            CoreIdentity identity =
-                co_await greet(connection, std::nullopt, Greeting::again, bound);
+            CoreIdentity identity = co_await greet(connection, std::nullopt, Greeting::again, bound,
+                                                   std::exchange(pending, std::nullopt));
             if (generationMoved(generation))
                 throw LocalCoreError::disconnected();
             if (!host_ || identity != *host_)
@@ -387,16 +393,47 @@ LocalCoreClient::requireReaderLiveness(std::shared_ptr<CoreFrameConnection> conn
     return hop(body);
 }
 
+LocalCoreRequest LocalCoreClient::greetingRequest(const Uuid& id) const {
+    LocalCoreRequest request(connector_->statusOnly() ? "device.status" : "hello", id);
+    if (!connector_->statusOnly())
+        request.coreEncodedBody = CoreCompatibility::hello(id);
+    return request;
+}
+
+Awaitable<std::optional<LocalCoreClient::SentGreeting>> LocalCoreClient::sendGreeting() {
+    assertOnStrand();
+    if (!socket_ || generationMoved(connectionGeneration_))
+        co_return std::nullopt;
+    SentGreeting sent{socket_, connectionGeneration_, Uuid::random(), {}};
+    auto exchange = [connection = sent.connection, request = greetingRequest(sent.id),
+                     id = sent.id]() { return connection->request(request, id); };
+    sent.reply = co_await async::spawnTask(strand(), exchange);
+    co_return sent;
+}
+
+Awaitable<void> LocalCoreClient::settleGreeting(std::optional<SentGreeting> sent) {
+    if (!sent)
+        co_return;
+    try {
+        co_await sent->reply.result();
+    } catch (...) {
+        // Nobody reads this greeting: whatever became of it, the caller's own outcome stands.
+    }
+}
+
 Awaitable<CoreIdentity> LocalCoreClient::greet(std::shared_ptr<CoreFrameConnection> connection,
                                                std::optional<std::string> requiredCapability,
-                                               Greeting greeting,
-                                               std::optional<CoreIdentity> bound) {
-    const Uuid id = Uuid::random();
+                                               Greeting greeting, std::optional<CoreIdentity> bound,
+                                               std::optional<SentGreeting> sent) {
+    const Uuid id = sent ? sent->id : Uuid::random();
     const bool statusOnly = connector_->statusOnly();
-    LocalCoreRequest request(statusOnly ? "device.status" : "hello", id);
-    if (!statusOnly)
-        request.coreEncodedBody = CoreCompatibility::hello(id);
-    LocalCoreFrame frame = co_await connection->request(request, id);
+    LocalCoreFrame frame;
+    if (sent) {
+        frame = co_await sent->reply.result();
+    } else {
+        const LocalCoreRequest request = greetingRequest(id);
+        frame = co_await connection->request(request, id);
+    }
     LocalCoreResponse response;
     try {
         response = decodeResponse(frame, id);

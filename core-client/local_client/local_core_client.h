@@ -453,6 +453,18 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
         std::optional<CoreIdentity> binding;
     };
     async::Awaitable<BoundLease> connectionLeaseReadingBinding();
+    // A confirming greeting already on its way over `connection` (of connection generation
+    // `generation`) while the caller's lease is admitted; its exchange runs as a task.
+    struct SentGreeting {
+        std::shared_ptr<CoreFrameConnection> connection;
+        Uuid generation;
+        Uuid id;
+        async::TaskHandle<LocalCoreFrame> reply;
+    };
+    // On the strand: the greeting sent over the current connection; none without one.
+    async::Awaitable<std::optional<SentGreeting>> sendGreeting();
+    // Waits for a greeting's exchange that is not used, so none is left running.
+    static async::Awaitable<void> settleGreeting(std::optional<SentGreeting> sent);
     // On the strand: refuses with "DispatchConnectionChanged" when `preparation` no longer holds
     // for a request naming `target`.
     void checkPreparation(const LocalCoreDispatchPreparation& preparation,
@@ -515,13 +527,18 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // A connection that was just opened proves the owner app; one greeted again does not.
     enum class Greeting { newConnection, again };
     // `bound`: the endpoint's binding as read under the caller's lease; a host presenting that
-    // identity needs no binding turn of its own.
+    // identity needs no binding turn of its own. `sent`: the greeting's frame already sent over
+    // `connection`, whose reply is read instead of sending another.
     async::Awaitable<CoreIdentity> greet(std::shared_ptr<CoreFrameConnection> connection,
                                          std::optional<std::string> requiredCapability,
                                          Greeting greeting = Greeting::newConnection,
-                                         std::optional<CoreIdentity> bound = std::nullopt);
-    // confirmConnection, the greeting again taking `bound` as greet does.
-    async::Awaitable<void> confirmConnection(Uuid generation, std::optional<CoreIdentity> bound);
+                                         std::optional<CoreIdentity> bound = std::nullopt,
+                                         std::optional<SentGreeting> sent = std::nullopt);
+    LocalCoreRequest greetingRequest(const Uuid& id) const;
+    // confirmConnection, the greeting again taking `bound` as greet does; a greeting `sent` over
+    // the connection of `generation` that is still current is the one confirming it.
+    async::Awaitable<void> confirmConnection(Uuid generation, std::optional<CoreIdentity> bound,
+                                             std::optional<SentGreeting> sent = std::nullopt);
     // Never fails the connect: its outcome goes to the proof's handler and the log.
     async::Awaitable<void> proveOwnerApp(std::shared_ptr<CoreFrameConnection> connection,
                                          std::string host);

@@ -126,14 +126,34 @@ LocalCoreClient::sendReservedOnStrand(LocalCoreRequest request, std::uint64_t to
                                       std::optional<Bytes> digest,
                                       std::optional<LocalCoreDispatchPreparation> preparation,
                                       ReservedHook onReserved, ReservedStep inReservation) {
+    // The confirming greeting's frame goes out while the lease is admitted; its reply is read
+    // only under the lease.
+    std::optional<SentGreeting> greeting;
+    if (!preparation) {
+        // A cancelled caller sends nothing, as its lease's turn would not run.
+        co_await async::throwIfCancelled();
+        greeting = co_await sendGreeting();
+    }
     // Held through the send and the receipt, so local data is never erased under a command. The
     // binding read with it spares the confirming greeting a turn of its own.
-    BoundLease held = co_await connectionLeaseReadingBinding();
+    BoundLease held;
+    std::exception_ptr refused;
+    try {
+        held = co_await connectionLeaseReadingBinding();
+    } catch (...) {
+        // Rethrown once the greeting's exchange has ended.
+        refused = std::current_exception();
+    }
+    if (refused) {
+        co_await settleGreeting(std::move(greeting));
+        std::rethrow_exception(refused);
+    }
     const Uuid generation = preparation ? preparation->generation : connectionGeneration_;
     std::optional<CoreSessionTarget> target;
     if (!preparation) {
-        co_await CoreTimingSpan::measureAsync(CoreRuntimeTiming::Stage::preflight,
-                                              confirmConnection(generation, held.binding));
+        co_await CoreTimingSpan::measureAsync(
+            CoreRuntimeTiming::Stage::preflight,
+            confirmConnection(generation, held.binding, std::move(greeting)));
     } else {
         target = requestTarget(request);
         checkPreparation(*preparation, target);

@@ -1,7 +1,11 @@
 #include "core/platform/logger.h"
 
 #include <atomic>
+#include <paths.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
+#include <unistd.h>
 
 namespace pelko::platform {
 
@@ -79,11 +83,44 @@ std::string renderLogMessage(std::string_view format, const std::vector<std::str
     return out;
 }
 
+bool LogDaemonReach::connects() const {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path_.size() >= sizeof(address.sun_path))
+        return false;
+    path_.copy(address.sun_path, sizeof(address.sun_path) - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool connected =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return connected;
+}
+
+bool LogDaemonReach::reachable(std::chrono::steady_clock::time_point now) const {
+    if (connected_.load(std::memory_order_relaxed))
+        return true;
+    const std::int64_t at = now.time_since_epoch().count();
+    if (at < quietUntil_.load(std::memory_order_relaxed))
+        return false;
+    if (connects()) {
+        connected_.store(true, std::memory_order_relaxed);
+        return true;
+    }
+    quietUntil_.store((now + retry_).time_since_epoch().count(), std::memory_order_relaxed);
+    return false;
+}
+
+SyslogSink::SyslogSink(LogLevel minimum) : minimum_(minimum), reach_(_PATH_LOG) {}
+
 bool SyslogSink::isEnabled(std::string_view, std::string_view, LogLevel level) const {
-    return level >= minimum_;
+    return level >= minimum_ && reach_.reachable(std::chrono::steady_clock::now());
 }
 
 void SyslogSink::write(const LogRecord& record) {
+    if (!reach_.reachable(std::chrono::steady_clock::now()))
+        return;
     int priority = LOG_INFO;
     switch (record.level) {
     case LogLevel::debug:

@@ -14,6 +14,9 @@
 // Formats use the unified log's placeholders: "%{public}s" (and "%s") print the argument;
 // "%{private}s" prints "<private>" so that user data never reaches the log; "%%" is "%".
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -49,15 +52,38 @@ class LogSink {
     virtual void write(const LogRecord& record) = 0;
 };
 
-// syslog(3) with the identity of the subsystem; debug records are dropped unless enabled.
+// Whether the log daemon's socket at `path` takes a connection. A failed connect is remembered
+// for `retry` before the socket is tried again; once one succeeded, it stays reachable (syslog(3)
+// keeps its own connection from then on and reconnects itself).
+class LogDaemonReach {
+  public:
+    explicit LogDaemonReach(std::string path,
+                            std::chrono::steady_clock::duration retry = std::chrono::seconds(30))
+        : path_(std::move(path)), retry_(retry) {}
+    bool reachable(std::chrono::steady_clock::time_point now) const;
+
+  private:
+    bool connects() const;
+
+    std::string path_;
+    std::chrono::steady_clock::duration retry_;
+    mutable std::atomic<bool> connected_{false};
+    // The steady clock's count before which no connect is tried again; 0: try now.
+    mutable std::atomic<std::int64_t> quietUntil_{0};
+};
+
+// syslog(3) with the identity of the subsystem; debug records are dropped unless enabled, and
+// every record while the system log has no socket that takes one (without one, syslog(3) would
+// try to connect again for every record).
 class SyslogSink final : public LogSink {
   public:
-    explicit SyslogSink(LogLevel minimum = LogLevel::info) : minimum_(minimum) {}
+    explicit SyslogSink(LogLevel minimum = LogLevel::info);
     bool isEnabled(std::string_view, std::string_view, LogLevel level) const override;
     void write(const LogRecord& record) override;
 
   private:
     LogLevel minimum_;
+    LogDaemonReach reach_;
 };
 
 // Keeps every record in memory (tests).

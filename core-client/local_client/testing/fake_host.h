@@ -616,7 +616,7 @@ class FakeHost {
             return false;
         if (!action.raw && action.reply && !action.splitAroundDelay &&
             action.close != Close::midFrame) {
-            // A whole reply frame: its header, then the body from where it is, under one lock.
+            // A whole reply frame in one write, the body taken from where it is.
             std::this_thread::sleep_for(action.delay);
             const auto prefix = action.replyPrefix ? std::string_view(*action.replyPrefix) : "";
             const auto suffix = action.replySuffix ? std::string_view(*action.replySuffix) : "";
@@ -626,10 +626,8 @@ class FakeHost {
                                          header.data());
             {
                 std::lock_guard writing(writing_);
-                if (LoopbackListener::writeAll(fd, header) &&
-                    LoopbackListener::writeAll(fd, asBytes(prefix)) &&
-                    LoopbackListener::writeAll(fd, action.reply->body))
-                    LoopbackListener::writeAll(fd, asBytes(suffix));
+                LoopbackListener::writeParts(
+                    fd, {header, asBytes(prefix), action.reply->body, asBytes(suffix)});
             }
             for (const auto& frame : action.pushAfter)
                 write(fd, frame.encoded());

@@ -178,6 +178,45 @@ TEST_F(ReservedCommandTest, NoErasureCanBeginWhileTheCommandIsSent) {
     EXPECT_EQ(run([&] { return database_->run(erasureLock); }), "free");
 }
 
+TEST_F(ReservedCommandTest, TheGreetingGoesOutWhileTheLeaseWaitsAndARefusedLeaseSendsNothingMore) {
+    host_.on("device.approve",
+             [](const FakeHost::Request& r) { return receipt(r, "dispatched", 0); });
+    EXPECT_EQ(sendOutcome(command("device.approve", std::nullopt)), "ok");
+    const std::size_t greeted = host_.requestCount("hello");
+
+    // With the database's executor held, the greeting is on the wire; the command waits.
+    closeDatabase();
+    auto first = command("device.approve", std::nullopt);
+    auto pending = start([&] { return client_->sendReservedCommand(first, 0); });
+    runUntil([&] { return host_.requestCount("hello") > greeted; });
+    EXPECT_EQ(host_.requestCount("hello"), greeted + 1);
+    runFor(std::chrono::milliseconds(50));
+    EXPECT_FALSE(pending->done());
+    EXPECT_EQ(host_.requestCount("device.approve"), 1u);
+    openDatabase();
+    runUntil([&] { return pending->done(); });
+    EXPECT_EQ(pending->value, "ok");
+    EXPECT_EQ(host_.requestCount("device.approve"), 2u);
+
+    // An erasure holding the gate refuses the lease: its error stands, nothing is reserved or
+    // sent after the greeting, and the connection serves the next command.
+    auto hold = [](storage::CoreConversationDatabase& d) {
+        d.database().privacyLease().upgradeForErasure();
+    };
+    auto release = [](storage::CoreConversationDatabase& d) {
+        d.database().privacyLease().downgrade();
+    };
+    run([&] { return database_->run(hold); });
+    auto refused = command("device.approve", std::nullopt);
+    EXPECT_EQ(sendOutcome(refused), "CorePrivacyError");
+    run([&] { return database_->run(release); });
+    EXPECT_FALSE(stored(*Uuid::parse(refused.id)));
+    EXPECT_EQ(host_.requestCount("hello"), greeted + 2);
+    EXPECT_EQ(host_.requestCount("device.approve"), 2u);
+    EXPECT_EQ(sendOutcome(command("device.approve", std::nullopt)), "ok");
+    EXPECT_EQ(host_.requestCount("device.approve"), 3u);
+}
+
 TEST_F(ReservedCommandTest, TheConfirmingGreetingChecksTheEndpointsBindingEveryTime) {
     host_.on("device.approve",
              [](const FakeHost::Request& r) { return receipt(r, "dispatched", 0); });

@@ -23,11 +23,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
 #include <string>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -66,6 +68,34 @@ class LoopbackListener {
             if (n <= 0)
                 return false;
             done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // The parts one after another, handed over in one call where the socket takes them all, as
+    // a peer writing a whole frame at once does; false when the connection fails first.
+    static bool writeParts(int fd, std::initializer_list<ByteView> parts) {
+        std::vector<iovec> pieces;
+        for (ByteView part : parts)
+            if (!part.empty())
+                pieces.push_back({const_cast<std::uint8_t*>(part.data()), part.size()});
+        std::size_t next = 0;
+        while (next < pieces.size()) {
+            msghdr message{};
+            message.msg_iov = pieces.data() + next;
+            message.msg_iovlen = pieces.size() - next;
+            ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            for (auto left = static_cast<std::size_t>(n); left > 0;) {
+                iovec& piece = pieces[next];
+                const std::size_t taken = std::min(left, piece.iov_len);
+                piece.iov_base = static_cast<std::uint8_t*>(piece.iov_base) + taken;
+                piece.iov_len -= taken;
+                left -= taken;
+                if (piece.iov_len == 0)
+                    ++next;
+            }
         }
         return true;
     }

@@ -1,9 +1,13 @@
+#include "core/base/testing/temp_dir.h"
 #include "core/platform/logger.h"
 #include "core/platform/signposter.h"
 #include "core/platform/strings_table.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace pelko::platform {
 namespace {
@@ -44,6 +48,28 @@ TEST(Logger, MemorySinkCapturesRecordsAtItsLevel) {
     EXPECT_EQ(records[0].level, LogLevel::error);
     EXPECT_EQ(records[0].format, "%{public}s failed: %{public}s");
     EXPECT_EQ(records[0].message, "read failed: system I/O error (28)");
+}
+
+TEST(Logger, AnAbsentLogDaemonIsTriedAgainOnlyAfterThePause) {
+    test_support::TempDir folder("pelko-log");
+    const std::string path = (folder.path() / "log").string();
+    using namespace std::chrono_literals;
+    LogDaemonReach reach(path, 10s);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(reach.reachable(start));
+
+    // A daemon that starts listening is seen only once the pause after the failed connect ends.
+    const int daemon = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(daemon, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_FALSE(reach.reachable(start + 9s));
+    EXPECT_TRUE(reach.reachable(start + 10s));
+    // Reached once, the socket is left to syslog(3), which reconnects by itself.
+    ::close(daemon);
+    ::unlink(path.c_str());
+    EXPECT_TRUE(reach.reachable(start + 11s));
 }
 
 TEST(Signposter, RecordsOnlyWhileARecorderIsInstalled) {
