@@ -3,9 +3,12 @@
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/node_renderer.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <future>
+#include <system_error>
 
 namespace pelko::app {
 
@@ -211,7 +214,7 @@ Node pelkoArtwork(std::string id, int art, bool dimmed, std::optional<int> badge
     return node;
 }
 
-QPixmap artworkPixmap(int art, int size, bool dimmed) {
+QImage artworkImage(int art, int size, bool dimmed) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
@@ -231,13 +234,49 @@ QPixmap artworkPixmap(int art, int size, bool dimmed) {
             }
         }
     }
-    return QPixmap::fromImage(image);
+    return image;
 }
+
+QPixmap artworkPixmap(int art, int size, bool dimmed) {
+    return QPixmap::fromImage(artworkImage(art, size, dimmed));
+}
+
+namespace {
+
+// The drawing is made on a thread of its own while the rest of the view is built (Qt fills its
+// large shapes on a pool of threads and waits for them) and becomes the label's pixmap when the
+// label is first polished: before it is shown, grabbed or painted.
+class ArtworkLabel final : public QLabel {
+  public:
+    ArtworkLabel(int art, bool dimmed) {
+        try {
+            drawing_ = std::async(std::launch::async, [art, dimmed] {
+                return artworkImage(art, kArtworkSize, dimmed);
+            });
+        } catch (const std::system_error&) {
+            setPixmap(artworkPixmap(art, kArtworkSize, dimmed));
+        }
+    }
+    ~ArtworkLabel() override {
+        if (drawing_.valid())
+            drawing_.wait();
+    }
+
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::Polish && drawing_.valid())
+            setPixmap(QPixmap::fromImage(drawing_.get()));
+        return QLabel::event(event);
+    }
+
+  private:
+    std::future<QImage> drawing_;
+};
+
+} // namespace
 
 QWidget* artworkWidget(const Node& node, const NodeRenderer& renderer) {
     const int art = node.value.empty() ? 0 : std::atoi(node.value.c_str());
-    auto* label = new QLabel;
-    label->setPixmap(artworkPixmap(art, kArtworkSize, node.muted));
+    auto* label = new ArtworkLabel(art, node.muted);
     label->setFixedSize(kArtworkSize, kArtworkSize);
     if (!node.text.empty())
         label->setAccessibleName(QString::fromStdString(node.text));

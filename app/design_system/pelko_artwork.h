@@ -9,6 +9,7 @@
 
 #include "app/foundation/view_node.h"
 
+#include <QImage>
 #include <QPixmap>
 #include <optional>
 #include <string>
@@ -22,9 +23,13 @@ inline constexpr int kArtworkCount = 6;
 // A node drawn as art `art` at kArtworkSize; the badge is a caption child "<id>.badge".
 Node pelkoArtwork(std::string id, int art, bool dimmed, std::optional<int> badge = std::nullopt);
 QPixmap artworkPixmap(int art, int size, bool dimmed);
+// The same drawing as an image; safe on any thread.
+QImage artworkImage(int art, int size, bool dimmed);
 
 class NodeRenderer;
-// The widget of an artwork node: the drawing, with its badge as a child widget over it.
+// The widget of an artwork node: the drawing, with its badge as a child widget over it. The
+// drawing is made on a thread while the caller builds the rest of its view, and is the widget's
+// pixmap from its polish on (show, grab and ensurePolished all polish it).
 QWidget* artworkWidget(const Node& node, const NodeRenderer& renderer);
 
 } // namespace pelko::app

@@ -18,7 +18,8 @@ class QrCodeMatrix {
     // The quiet zone the QR standard asks for around the symbol, in modules.
     static constexpr int kQuietZone = 4;
 
-    // Nothing for an empty text, a text with a NUL byte, or one too long for any version.
+    // Nothing for an empty text, a text with a NUL byte, or one too long for any version; nothing
+    // either when libqrencode cannot be opened.
     static std::optional<QrCodeMatrix> encode(std::string_view text);
 
     // Modules across the symbol alone, and across the symbol with its quiet zone.

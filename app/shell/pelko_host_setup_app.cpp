@@ -6,9 +6,12 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <boost/asio/post.hpp>
+#include <chrono>
 #include <future>
+#include <utility>
 
 namespace pelko::app {
 
@@ -47,6 +50,33 @@ class InputHold final : public QObject {
             return QObject::eventFilter(watched, event);
         }
     }
+};
+
+// Runs `then` once, soon after the window's first paint has been drawn, or after kLatest if the
+// window has not painted by then (one shown minimised, say).
+class AfterFirstPaint final : public QObject {
+  public:
+    static constexpr std::chrono::milliseconds kLatest{1000};
+
+    AfterFirstPaint(QWidget& window, std::function<void()> then)
+        : QObject(&window), then_(std::move(then)) {
+        window.installEventFilter(this);
+        QTimer::singleShot(kLatest, this, [this] { run(); });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && then_)
+            QTimer::singleShot(0, this, [this] { run(); });
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    void run() {
+        if (auto then = std::exchange(then_, {}))
+            then();
+    }
+
+    std::function<void()> then_;
 };
 
 } // namespace
@@ -110,24 +140,35 @@ std::unique_ptr<QWidget> PelkoHostSetupApp::makeWindow(const NodeRenderer& rende
         check_->window = window.get();
         check_->root = root;
         check_->renderer = &renderer;
-        // The end is seen on the main executor, and only while the application is still there.
-        check_->thread =
-            std::async(std::launch::async, [check = composition_->payloadCheck, main,
-                                            weak = std::weak_ptr<PayloadCheck>(check_), this] {
-                std::exception_ptr failure;
-                try {
-                    check();
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                boost::asio::post(main, [weak, failure, this] {
-                    if (auto alive = weak.lock())
-                        payloadChecked(failure);
-                });
-            });
+        // The daemon is read and hashed once the window has painted, so the first frame does not
+        // share the processor with it.
+        new AfterFirstPaint(*window, [this, check = composition_->payloadCheck, main,
+                                      weak = std::weak_ptr<PayloadCheck>(check_)] {
+            if (auto alive = weak.lock())
+                alive->thread = startCheck(check, main, weak);
+        });
     }
     window->resize(kWindowWidth, kWindowHeight);
     return window;
+}
+
+std::future<void> PelkoHostSetupApp::startCheck(std::function<void()> check,
+                                                boost::asio::any_io_executor main,
+                                                std::weak_ptr<PayloadCheck> weak) {
+    // The end is seen on the main executor, and only while the application is still there.
+    return std::async(std::launch::async, [check = std::move(check), main = std::move(main),
+                                           weak = std::move(weak), this] {
+        std::exception_ptr failure;
+        try {
+            check();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        boost::asio::post(main, [weak, failure, this] {
+            if (auto alive = weak.lock())
+                payloadChecked(failure);
+        });
+    });
 }
 
 void PelkoHostSetupApp::showUnavailable(QWidget& window, const NodeRenderer& renderer) {

@@ -5,7 +5,7 @@
 // or "Host setup unavailable" with the error for the rest of the run.
 //
 // A composition built with `checkPayloadLater` has its payload checked on a thread of its own
-// once the window is made: meanwhile the root view shows at its checking state, held (no
+// once the window has painted: meanwhile the root view shows at its checking state, held (no
 // foreground or background mark, refresh or polling), and the application takes no input. Passed,
 // the root view starts; failed, the window shows the payload's error as the unavailable screen and
 // the composition counts as never built.
@@ -17,7 +17,9 @@
 #include "app/shell/host_root_view.h"
 
 #include <QWidget>
+#include <boost/asio/any_io_executor.hpp>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +51,8 @@ class PelkoHostSetupApp {
 
   private:
     class PayloadCheck;
+    std::future<void> startCheck(std::function<void()> check, boost::asio::any_io_executor main,
+                                 std::weak_ptr<PayloadCheck> weak);
     void payloadChecked(const std::exception_ptr& failure);
     void showUnavailable(QWidget& window, const NodeRenderer& renderer);
 

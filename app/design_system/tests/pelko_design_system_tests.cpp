@@ -1,3 +1,4 @@
+#include "app/design_system/pelko_artwork.h"
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/node_renderer.h"
 #include "app/foundation/testing/offscreen_harness.h"
@@ -119,6 +120,26 @@ TEST(DesignSystem, AMarkIsInkedInItsTone) {
     }
     // The quiet ground of a mark at rest still stands out from a card (3:1 for a graphic).
     EXPECT_GE(contrastRatio(pelkoGround("3"), Qt::white), 3.0);
+}
+
+TEST(DesignSystem, AnArtworksLabelShowsItsDrawingOnceItIsPolished) {
+    NodeRenderer renderer;
+    registerDesignSystem(renderer);
+    for (const bool dimmed : {false, true}) {
+        for (int art = 0; art < kArtworkCount; ++art) {
+            std::unique_ptr<QWidget> widget(renderer.render(pelkoArtwork("art", art, dimmed)));
+            auto* label = qobject_cast<QLabel*>(widget.get());
+            ASSERT_TRUE(label);
+            EXPECT_EQ(label->size(), QSize(kArtworkSize, kArtworkSize));
+            label->ensurePolished();
+            const QImage shown = label->pixmap().toImage();
+            ASSERT_FALSE(shown.isNull()) << "art " << art << (dimmed ? ", dimmed" : "");
+            EXPECT_EQ(shown, artworkPixmap(art, kArtworkSize, dimmed).toImage())
+                << "art " << art << (dimmed ? ", dimmed" : "");
+        }
+    }
+    // One dropped before it was ever polished lets its drawing finish first.
+    delete renderer.render(pelkoArtwork("art", 1, false));
 }
 
 TEST(DesignSystem, ExpiryCountsDownInMinutesAndSeconds) {

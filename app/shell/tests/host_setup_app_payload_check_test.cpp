@@ -1,6 +1,6 @@
-// The program's window shows before the payload's daemon digest is checked: held at its checking
-// state without input until the check passes, or turned into "Host setup unavailable" with the
-// payload's own error when it fails.
+// The program's window shows before the payload's daemon digest is checked, which begins only once
+// the window has painted: held at its checking state without input until the check passes, or
+// turned into "Host setup unavailable" with the payload's own error when it fails.
 
 #include "app/shell/tests/host_setup_app_road_fixture.h"
 #include "core/base/failure_description.h"
@@ -9,9 +9,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest/QTest>
+#include <atomic>
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <memory>
+#include <thread>
 
 namespace pelko::app::road_test {
 namespace {
@@ -58,6 +61,40 @@ TEST_F(HostSetupAppPayloadCheckTest, TheRootViewIsHeldWithoutInputUntilThePayloa
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(presses_, 1);
     // Started: the refresh finds the host absent and offers the install.
+    ASSERT_TRUE(
+        testing::processEventsUntil([&] { return find("onboarding.running.install"); }, 30s));
+}
+
+// Counts the paints of the widget it watches.
+class PaintCounter final : public QObject {
+  public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+    std::atomic<int> paints = 0;
+};
+
+TEST_F(HostSetupAppPayloadCheckTest, TheDaemonIsReadOnlyAfterTheWindowsFirstPaint) {
+    // The paints the window had had when the check began; -1 while it has not begun.
+    auto paintsAtStart = std::make_shared<std::atomic<int>>(-1);
+    auto counter = std::make_shared<PaintCounter>();
+    beforeWindow_ = [=](HostSetupComposition& composition) {
+        composition.payloadCheck = [=, check = composition.payloadCheck] {
+            paintsAtStart->store(counter->paints.load());
+            check();
+        };
+    };
+    start();
+    window_->installEventFilter(counter.get());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(paintsAtStart->load(), -1) << "not begun before the window has painted";
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !app_->checking(); }, 30s));
+    EXPECT_GT(paintsAtStart->load(), 0);
+    EXPECT_FALSE(app_->error());
+    window_->removeEventFilter(counter.get());
+    // Started as before: the refresh finds the host absent and offers the install.
     ASSERT_TRUE(
         testing::processEventsUntil([&] { return find("onboarding.running.install"); }, 30s));
 }
