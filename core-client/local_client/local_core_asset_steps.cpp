@@ -6,7 +6,6 @@
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-storage/assets/asset_content.h"
 #include "core/async/cancellation.h"
-#include "core/async/run_on.h"
 #include "core/async/task.h"
 #include "core/attachments/asset_error.h"
 #include "core/attachments/asset_policy.h"
@@ -116,11 +115,14 @@ struct ChunkParts {
     std::optional<std::string> text;
 };
 
+CoreAssetPolicy::Digest chunkDigest(const CoreAssetRecord& record, std::uint64_t offset,
+                                    ByteView bytes) {
+    return CoreAssetPolicy::mutationDigest(CoreAssetOperation::chunk, record.target, record.assetID,
+                                           &*record.descriptor, offset, bytes, "");
+}
+
 ChunkParts chunkParts(const CoreAssetRecord& record, std::uint64_t offset, ByteView bytes) {
-    return ChunkParts{offset, bytes.size(),
-                      CoreAssetPolicy::mutationDigest(CoreAssetOperation::chunk, record.target,
-                                                      record.assetID, &*record.descriptor, offset,
-                                                      bytes, ""),
+    return ChunkParts{offset, bytes.size(), chunkDigest(record, offset, bytes),
                       json::base64Encode(bytes)};
 }
 
@@ -258,6 +260,7 @@ Awaitable<CoreAssetRecord> uploadContent(LocalCoreClient& client, CoreAssetRecor
     // Shared with the work that makes the next chunk's parts, which may outlive this call.
     const auto content = std::make_shared<const Bytes>(std::move(*cached));
     const std::uint64_t size = descriptor.size();
+    const auto pool = client.database()->blockingExecutor();
     // The chunk at `offset`; a damaged store holding fewer bytes than the host confirmed is
     // refused rather than read past.
     auto chunkAt = [&content](std::uint64_t offset) {
@@ -268,29 +271,42 @@ Awaitable<CoreAssetRecord> uploadContent(LocalCoreClient& client, CoreAssetRecor
         return ByteView(*content).subspan(offset, end - offset);
     };
     // The parts of the next chunk are made on the database's pool while the step before it
-    // waits for the database and the host; a step at another offset makes its own.
+    // waits for the database and the host; a step at another offset makes its own. With
+    // `textOnly` the pool makes only the text and `aheadDigest` is worked out apart.
     async::TaskHandle<ChunkParts> ahead;
     std::uint64_t aheadOffset = 0;
-    auto prepare = [&](const CoreAssetRecord& from, std::uint64_t offset) -> Awaitable<void> {
+    std::optional<CoreAssetPolicy::Digest> aheadDigest;
+    auto prepare = [&](const CoreAssetRecord& from, std::uint64_t offset,
+                       bool textOnly) -> Awaitable<void> {
         ahead = {};
+        aheadDigest.reset();
         if (offset >= size || offset >= content->size())
             co_return;
-        auto make = [content, from, offset]() -> Awaitable<ChunkParts> {
+        auto make = [content, from, offset, textOnly]() -> Awaitable<ChunkParts> {
             const std::uint64_t end =
                 std::min<std::uint64_t>(offset + CoreAssetPolicy::chunkBytes, content->size());
-            co_return chunkParts(from, offset, ByteView(*content).subspan(offset, end - offset));
+            const ByteView bytes = ByteView(*content).subspan(offset, end - offset);
+            if (textOnly)
+                co_return ChunkParts{offset, bytes.size(), {}, json::base64Encode(bytes)};
+            co_return chunkParts(from, offset, bytes);
         };
-        ahead = co_await async::spawnTask(client.database()->blockingExecutor(), make);
+        ahead = co_await async::spawnTask(pool, make);
         aheadOffset = offset;
     };
     auto preparedFor = [&](std::uint64_t offset) { return ahead.valid() && aheadOffset == offset; };
     if (record.transfer &&
         (record.transfer->phase == Phase::staged || record.transfer->phase == Phase::uploading))
-        co_await prepare(record, record.transfer->offset);
-    auto verify = [content, &descriptor]() {
+        co_await prepare(record, record.transfer->offset, true);
+    auto verify = [content, descriptor]() -> Awaitable<void> {
         storage::CoreAssetContent::verifyAssetData(*content, descriptor);
+        co_return;
     };
-    co_await async::runBlocking(client.database()->blockingExecutor(), verify);
+    const auto verifying = co_await async::spawnTask(pool, verify);
+    // The upload waits for the verification anyway: meanwhile this strand works out the digest
+    // of the chunk whose text the pool is making, so neither thread of the pool is held longer.
+    if (ahead.valid())
+        aheadDigest = chunkDigest(record, aheadOffset, chunkAt(aheadOffset));
+    co_await verifying.result();
 
     CoreAssetRecord current = std::move(record);
     for (;;) {
@@ -301,7 +317,7 @@ Awaitable<CoreAssetRecord> uploadContent(LocalCoreClient& client, CoreAssetRecor
         switch (transfer.phase) {
         case Phase::staged:
             if (!preparedFor(transfer.offset))
-                co_await prepare(current, transfer.offset);
+                co_await prepare(current, transfer.offset, false);
             current = co_await sendStep(client, std::move(current), CoreAssetOperation::begin, {},
                                         std::nullopt);
             break;
@@ -314,9 +330,12 @@ Awaitable<CoreAssetRecord> uploadContent(LocalCoreClient& client, CoreAssetRecor
             {
                 const ByteView chunk = chunkAt(transfer.offset);
                 std::optional<ChunkParts> parts;
-                if (preparedFor(transfer.offset))
+                if (preparedFor(transfer.offset)) {
                     parts = co_await ahead.result();
-                co_await prepare(current, transfer.offset + chunk.size());
+                    if (aheadDigest)
+                        parts->digest = *aheadDigest;
+                }
+                co_await prepare(current, transfer.offset + chunk.size(), false);
                 current = co_await sendStep(client, std::move(current), CoreAssetOperation::chunk,
                                             chunk, std::move(parts));
             }
