@@ -107,10 +107,7 @@ Awaitable<CoreAssetRecord> uploadAsset(LocalCoreClient& client, CoreAssetRecord 
         if (record.discardCommandID || record.discardedAt)
             fail(CoreAssetErrorCase::discardPending);
         AssetJob job(client, record.id());
-        const auto stored = co_await storedRecord(client, record.assetID, record.target);
-        if (!stored || *stored != record)
-            fail(CoreAssetErrorCase::storageConflict);
-        co_return co_await uploadStoredBytes(client, std::move(record), std::move(progress));
+        co_return co_await uploadStoredRecord(client, std::move(record), std::move(progress));
     };
     co_return co_await client.onStrand(body);
 }

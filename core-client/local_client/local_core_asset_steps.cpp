@@ -4,6 +4,7 @@
 
 #include "core-client/local_client/local_core_assets.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core-storage/assets/asset_content.h"
 #include "core/async/cancellation.h"
 #include "core/async/task.h"
 #include "core/attachments/asset_error.h"
@@ -114,11 +115,14 @@ struct ChunkParts {
     std::optional<std::string> text;
 };
 
+CoreAssetPolicy::Digest chunkDigest(const CoreAssetRecord& record, std::uint64_t offset,
+                                    ByteView bytes) {
+    return CoreAssetPolicy::mutationDigest(CoreAssetOperation::chunk, record.target, record.assetID,
+                                           &*record.descriptor, offset, bytes, "");
+}
+
 ChunkParts chunkParts(const CoreAssetRecord& record, std::uint64_t offset, ByteView bytes) {
-    return ChunkParts{offset, bytes.size(),
-                      CoreAssetPolicy::mutationDigest(CoreAssetOperation::chunk, record.target,
-                                                      record.assetID, &*record.descriptor, offset,
-                                                      bytes, ""),
+    return ChunkParts{offset, bytes.size(), chunkDigest(record, offset, bytes),
                       json::base64Encode(bytes)};
 }
 
@@ -237,85 +241,155 @@ Awaitable<CoreAssetRecord> hostImport(LocalCoreClient& client, CoreAssetRecord r
     co_return co_await client.onStrand(body);
 }
 
+namespace {
+
+// A record whose bytes this device keeps and sends itself.
+bool sendsOwnBytes(const CoreAssetRecord& record) {
+    return !record.messageCommandID && !record.source && record.descriptor;
+}
+
+// The upload loop over the attachment's stored bytes, read but not yet verified: they are
+// verified on the pool, while the first chunk's parts are made beside them, before anything is
+// sent.
+Awaitable<CoreAssetRecord> uploadContent(LocalCoreClient& client, CoreAssetRecord record,
+                                         std::optional<Bytes> cached,
+                                         const AssetProgress& progress) {
+    if (!cached)
+        fail(CoreAssetErrorCase::notFound);
+    const CoreAssetDescriptor descriptor = *record.descriptor;
+    // Shared with the work that makes the next chunk's parts, which may outlive this call.
+    const auto content = std::make_shared<const Bytes>(std::move(*cached));
+    const std::uint64_t size = descriptor.size();
+    const auto pool = client.database()->blockingExecutor();
+    // The chunk at `offset`; a damaged store holding fewer bytes than the host confirmed is
+    // refused rather than read past.
+    auto chunkAt = [&content](std::uint64_t offset) {
+        if (offset >= content->size())
+            fail(CoreAssetErrorCase::invalidProgress);
+        const std::uint64_t end =
+            std::min<std::uint64_t>(offset + CoreAssetPolicy::chunkBytes, content->size());
+        return ByteView(*content).subspan(offset, end - offset);
+    };
+    // The parts of the next chunk are made on the database's pool while the step before it
+    // waits for the database and the host; a step at another offset makes its own. With
+    // `textOnly` the pool makes only the text and `aheadDigest` is worked out apart.
+    async::TaskHandle<ChunkParts> ahead;
+    std::uint64_t aheadOffset = 0;
+    std::optional<CoreAssetPolicy::Digest> aheadDigest;
+    auto prepare = [&](const CoreAssetRecord& from, std::uint64_t offset,
+                       bool textOnly) -> Awaitable<void> {
+        ahead = {};
+        aheadDigest.reset();
+        if (offset >= size || offset >= content->size())
+            co_return;
+        auto make = [content, from, offset, textOnly]() -> Awaitable<ChunkParts> {
+            const std::uint64_t end =
+                std::min<std::uint64_t>(offset + CoreAssetPolicy::chunkBytes, content->size());
+            const ByteView bytes = ByteView(*content).subspan(offset, end - offset);
+            if (textOnly)
+                co_return ChunkParts{offset, bytes.size(), {}, json::base64Encode(bytes)};
+            co_return chunkParts(from, offset, bytes);
+        };
+        ahead = co_await async::spawnTask(pool, make);
+        aheadOffset = offset;
+    };
+    auto preparedFor = [&](std::uint64_t offset) { return ahead.valid() && aheadOffset == offset; };
+    if (record.transfer &&
+        (record.transfer->phase == Phase::staged || record.transfer->phase == Phase::uploading))
+        co_await prepare(record, record.transfer->offset, true);
+    auto verify = [content, descriptor]() -> Awaitable<void> {
+        storage::CoreAssetContent::verifyAssetData(*content, descriptor);
+        co_return;
+    };
+    const auto verifying = co_await async::spawnTask(pool, verify);
+    // The upload waits for the verification anyway: meanwhile this strand works out the digest
+    // of the chunk whose text the pool is making, so neither thread of the pool is held longer.
+    if (ahead.valid())
+        aheadDigest = chunkDigest(record, aheadOffset, chunkAt(aheadOffset));
+    co_await verifying.result();
+
+    CoreAssetRecord current = std::move(record);
+    for (;;) {
+        if (!current.transfer)
+            fail(CoreAssetErrorCase::invalidProgress);
+        co_await async::throwIfCancelled();
+        const CoreAssetTransfer& transfer = *current.transfer;
+        switch (transfer.phase) {
+        case Phase::staged:
+            if (!preparedFor(transfer.offset))
+                co_await prepare(current, transfer.offset, false);
+            current = co_await sendStep(client, std::move(current), CoreAssetOperation::begin, {},
+                                        std::nullopt);
+            break;
+        case Phase::uploading:
+            if (transfer.offset == size) {
+                current = co_await sendStep(client, std::move(current), CoreAssetOperation::finish,
+                                            {}, std::nullopt);
+                break;
+            }
+            {
+                const ByteView chunk = chunkAt(transfer.offset);
+                std::optional<ChunkParts> parts;
+                if (preparedFor(transfer.offset)) {
+                    parts = co_await ahead.result();
+                    if (aheadDigest)
+                        parts->digest = *aheadDigest;
+                }
+                co_await prepare(current, transfer.offset + chunk.size(), false);
+                current = co_await sendStep(client, std::move(current), CoreAssetOperation::chunk,
+                                            chunk, std::move(parts));
+            }
+            if (progress)
+                co_await progress(current);
+            break;
+        case Phase::uncertain:
+            fail(CoreAssetErrorCase::resumeRequired);
+        case Phase::ready:
+            co_return current;
+        case Phase::failed:
+            fail(CoreAssetErrorCase::unavailable);
+        }
+    }
+}
+
+} // namespace
+
 Awaitable<CoreAssetRecord> uploadStoredBytes(LocalCoreClient& client, CoreAssetRecord record,
                                              AssetProgress progress) {
     auto body = [&client, &record, &progress]() -> Awaitable<CoreAssetRecord> {
-        if (record.messageCommandID || record.source || !record.descriptor)
+        if (!sendsOwnBytes(record))
             fail(CoreAssetErrorCase::notFound);
         const CoreAssetDescriptor descriptor = *record.descriptor;
         std::optional<Bytes> cached =
             co_await client.database()->run([&descriptor](storage::CoreConversationDatabase& d) {
-                return d.cachedAssetContent(descriptor);
+                return d.unverifiedAssetContent(descriptor);
             });
-        if (!cached)
+        co_return co_await uploadContent(client, std::move(record), std::move(cached), progress);
+    };
+    co_return co_await client.onStrand(body);
+}
+
+Awaitable<CoreAssetRecord> uploadStoredRecord(LocalCoreClient& client, CoreAssetRecord record,
+                                              AssetProgress progress) {
+    auto body = [&client, &record, &progress]() -> Awaitable<CoreAssetRecord> {
+        struct Read {
+            std::optional<CoreAssetRecord> stored;
+            std::optional<Bytes> content;
+        };
+        // The stored record and, once it is this one, its bytes, in one turn.
+        auto read = [&record](storage::CoreConversationDatabase& d) {
+            Read r{d.assetRecord(record.assetID, record.target), std::nullopt};
+            if (r.stored && *r.stored == record && sendsOwnBytes(record))
+                r.content = d.unverifiedAssetContent(*record.descriptor);
+            return r;
+        };
+        Read done = co_await client.database()->run(read);
+        if (!done.stored || *done.stored != record)
+            fail(CoreAssetErrorCase::storageConflict);
+        if (!sendsOwnBytes(record))
             fail(CoreAssetErrorCase::notFound);
-        // Shared with the work that makes the next chunk's parts, which may outlive this call.
-        const auto content = std::make_shared<const Bytes>(std::move(*cached));
-        const std::uint64_t size = descriptor.size();
-        // The chunk at `offset`; a damaged store holding fewer bytes than the host confirmed is
-        // refused rather than read past.
-        auto chunkAt = [&content](std::uint64_t offset) {
-            if (offset >= content->size())
-                fail(CoreAssetErrorCase::invalidProgress);
-            const std::uint64_t end =
-                std::min<std::uint64_t>(offset + CoreAssetPolicy::chunkBytes, content->size());
-            return ByteView(*content).subspan(offset, end - offset);
-        };
-        // The parts of the next chunk are made on the database's pool while the step before it
-        // waits for the database and the host; a step at another offset makes its own.
-        async::TaskHandle<ChunkParts> ahead;
-        std::uint64_t aheadOffset = 0;
-        auto prepare = [&](const CoreAssetRecord& from, std::uint64_t offset) -> Awaitable<void> {
-            ahead = {};
-            if (offset >= size || offset >= content->size())
-                co_return;
-            auto make = [content, from, offset]() -> Awaitable<ChunkParts> {
-                const std::uint64_t end =
-                    std::min<std::uint64_t>(offset + CoreAssetPolicy::chunkBytes, content->size());
-                co_return chunkParts(from, offset,
-                                     ByteView(*content).subspan(offset, end - offset));
-            };
-            ahead = co_await async::spawnTask(client.database()->blockingExecutor(), make);
-            aheadOffset = offset;
-        };
-        CoreAssetRecord current = std::move(record);
-        for (;;) {
-            if (!current.transfer)
-                fail(CoreAssetErrorCase::invalidProgress);
-            co_await async::throwIfCancelled();
-            const CoreAssetTransfer& transfer = *current.transfer;
-            switch (transfer.phase) {
-            case Phase::staged:
-                co_await prepare(current, transfer.offset);
-                current = co_await sendStep(client, std::move(current), CoreAssetOperation::begin,
-                                            {}, std::nullopt);
-                break;
-            case Phase::uploading:
-                if (transfer.offset == size) {
-                    current = co_await sendStep(client, std::move(current),
-                                                CoreAssetOperation::finish, {}, std::nullopt);
-                    break;
-                }
-                {
-                    const ByteView chunk = chunkAt(transfer.offset);
-                    std::optional<ChunkParts> parts;
-                    if (ahead.valid() && aheadOffset == transfer.offset)
-                        parts = co_await ahead.result();
-                    co_await prepare(current, transfer.offset + chunk.size());
-                    current = co_await sendStep(client, std::move(current),
-                                                CoreAssetOperation::chunk, chunk, std::move(parts));
-                }
-                if (progress)
-                    co_await progress(current);
-                break;
-            case Phase::uncertain:
-                fail(CoreAssetErrorCase::resumeRequired);
-            case Phase::ready:
-                co_return current;
-            case Phase::failed:
-                fail(CoreAssetErrorCase::unavailable);
-            }
-        }
+        co_return co_await uploadContent(client, std::move(record), std::move(done.content),
+                                         progress);
     };
     co_return co_await client.onStrand(body);
 }

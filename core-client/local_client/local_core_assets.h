@@ -104,6 +104,10 @@ using AssetProgress = std::function<async::Awaitable<void>(const CoreAssetRecord
 // descriptor is notFound before anything is read.
 async::Awaitable<CoreAssetRecord> uploadStoredBytes(LocalCoreClient& client, CoreAssetRecord record,
                                                     AssetProgress progress = {});
+// uploadStoredBytes of `record` once it is the stored record (storageConflict otherwise), read
+// with the attachment's bytes in one database turn.
+async::Awaitable<CoreAssetRecord>
+uploadStoredRecord(LocalCoreClient& client, CoreAssetRecord record, AssetProgress progress = {});
 
 // ---- Operations --------------------------------------------------------------------------
 // Keeps `data` as a new attachment of `target` with a staged transfer.

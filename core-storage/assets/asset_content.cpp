@@ -157,6 +157,15 @@ void deleteAssetContent(CoreSQLite& database, const CoreAssetRecord& record) {
 
 std::optional<Bytes> cachedAssetContent(CoreSQLite& database,
                                         const CoreAssetDescriptor& descriptor) {
+    // Verified on every read, so damage on disk never reaches a caller.
+    auto data = unverifiedAssetContent(database, descriptor);
+    if (data)
+        verifyAssetData(*data, descriptor);
+    return data;
+}
+
+std::optional<Bytes> unverifiedAssetContent(CoreSQLite& database,
+                                            const CoreAssetDescriptor& descriptor) {
     Bytes stored;
     std::uint64_t verified = 0;
     std::uint64_t rowid = 0;
@@ -178,11 +187,9 @@ std::optional<Bytes> cachedAssetContent(CoreSQLite& database,
         return std::nullopt;
     if (length != descriptor.size())
         fail(Case::integrity);
-    // Read straight into place (SQLite's own copy of a large value would cost as much again),
-    // and verified on every read, so damage on disk never reaches a caller.
+    // Read straight into place: SQLite's own copy of a large value would cost as much again.
     Bytes data(length);
     database.readBlob("client_asset_content", "data", static_cast<std::int64_t>(rowid), 0, data);
-    verifyAssetData(data, descriptor);
     return data;
 }
 

@@ -50,6 +50,9 @@ void deleteAssetContent(CoreSQLite& database, const CoreAssetRecord& record);
 // the stored descriptor differs.
 std::optional<Bytes> cachedAssetContent(CoreSQLite& database,
                                         const CoreAssetDescriptor& descriptor);
+// The same file read with the same checks, except its hash: the caller verifies it before use.
+std::optional<Bytes> unverifiedAssetContent(CoreSQLite& database,
+                                            const CoreAssetDescriptor& descriptor);
 
 } // namespace CoreAssetContent
 

@@ -59,6 +59,13 @@ CoreConversationDatabase::cachedAssetContent(const CoreAssetDescriptor& descript
         [&] { return CoreAssetContent::cachedAssetContent(*database_, descriptor); });
 }
 
+std::optional<Bytes>
+CoreConversationDatabase::unverifiedAssetContent(const CoreAssetDescriptor& descriptor) {
+    auto lease = acquireAssetCacheLease();
+    return readInScope(
+        [&] { return CoreAssetContent::unverifiedAssetContent(*database_, descriptor); });
+}
+
 Bytes CoreConversationDatabase::beginAssetDownload(const CoreAssetDescriptor& descriptor) {
     auto lease = acquireAssetCacheLease();
     // A download that has its content row only reads: a write transaction that changes nothing

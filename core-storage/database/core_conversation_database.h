@@ -446,6 +446,9 @@ class CoreConversationDatabase : public async::Actor<CoreConversationDatabase> {
     // its own `acquireAssetCacheLease` for its whole length.
     std::unique_ptr<CorePrivacyLease> acquireAssetCacheLease();
     std::optional<Bytes> cachedAssetContent(const CoreAssetDescriptor& descriptor);
+    // The same bytes without their hash checked here, for a caller that checks them
+    // (CoreAssetContent::verifyAssetData) off this strand before any of them leaves the device.
+    std::optional<Bytes> unverifiedAssetContent(const CoreAssetDescriptor& descriptor);
     Bytes beginAssetDownload(const CoreAssetDescriptor& descriptor);
     void appendAssetPart(ByteView part, std::uint64_t offset,
                          const CoreAssetDescriptor& descriptor);

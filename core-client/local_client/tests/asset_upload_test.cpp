@@ -408,6 +408,26 @@ TEST_F(AssetUploadTest, UploadingARecordOtherThanTheStoredOneChangesNothing) {
     EXPECT_TRUE(changeIDs().empty());
 }
 
+TEST_F(AssetUploadTest, StoredBytesDamagedOnDiskAreNeverSent) {
+    const auto record = staged(kMiB + 1);
+    Bytes damaged = bytesOf(kMiB + 1);
+    damaged[kMiB] ^= 1;
+    run([&] {
+        return database_->run([&](storage::CoreConversationDatabase& d) {
+            auto statement = d.database().prepare("UPDATE client_asset_content SET data=?",
+                                                  {storage::CoreSQLiteValue::bytes(damaged)});
+            d.database().stepToDone(statement);
+        });
+    });
+    mark();
+    EXPECT_EQ(upload(record).outcome, "integrity");
+    EXPECT_EQ(drive([this, record] { return assets::uploadStoredBytes(*client_, record); }).outcome,
+              "integrity");
+    EXPECT_EQ(host_.requests().size(), mark_) << "not even a greeting";
+    EXPECT_EQ(storedAsset(record), record);
+    EXPECT_TRUE(changeIDs().empty());
+}
+
 TEST_F(AssetUploadTest, AReceiptNamingAnotherAttachmentIsNeverSavedAsThisOne) {
     const auto record = staged(10);
     const auto other = CoreAssetDescriptor::hashing(bytesOf(10), target(), CoreIdentity::random(),

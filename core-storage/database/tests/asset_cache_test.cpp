@@ -1,3 +1,4 @@
+#include "core-storage/assets/asset_content.h"
 #include "core-storage/database/testing/asset_store_fixture.h"
 #include "core-storage/privacy/core_privacy_layout.h"
 #include "core/attachments/asset_error.h"
@@ -147,6 +148,14 @@ TEST_F(AssetCacheTest, BytesThatFailTheDescriptorAreNeverVerified) {
     complete(file_);
     exec("UPDATE client_asset_content SET data=?", {rows::blob(ByteView(forged))});
     EXPECT_EQ(errorCaseOf<CoreAssetError>([&] { cached(descriptor_); }), Case::integrity);
+    // The read without the hash hands the damage to a caller that checks the bytes itself.
+    const auto unchecked =
+        turn([&](CoreConversationDatabase& d) { return d.unverifiedAssetContent(descriptor_); });
+    ASSERT_TRUE(unchecked);
+    EXPECT_EQ(*unchecked, forged);
+    EXPECT_EQ(errorCaseOf<CoreAssetError>(
+                  [&] { CoreAssetContent::verifyAssetData(*unchecked, descriptor_); }),
+              Case::integrity);
 
     // A failed download is reset to start over from offset 0.
     turn([&](CoreConversationDatabase& d) { d.resetAssetDownload(descriptor_); });
