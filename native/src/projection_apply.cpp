@@ -58,7 +58,7 @@ class Apply {
     Apply(const Apply&) = delete;
     Apply& operator=(const Apply&) = delete;
     ~Apply() {
-        projection_drop_working(s_, work_);
+        projection_drop_working(s_, work_, accepted_);
         if ((drew_ && !accepted_) || s_.arena_capacity > kArenaKeptMax ||
             s_.arena_capacity > s_.config.memory / 16) {
             arena_release(s_);

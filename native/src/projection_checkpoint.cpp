@@ -405,7 +405,7 @@ StoredItem* build_item(ProjectionState& s, const ReadItem& read, std::uint32_t i
         auto* data = static_cast<std::uint8_t*>(projection_allocate(s, length));
         if (pieces != nullptr && data != nullptr) {
             std::memcpy(data, read.text.data, length);
-            pieces[0] = TextPiece{data, length, 0};
+            pieces[0] = TextPiece{data, length, 0, length};
             item->text = PieceList{pieces, 1, 0, 1};
             item->text_length = length;
         } else {
@@ -520,6 +520,7 @@ pelko_status restore(ProjectionState& s, const pelko_target& target, std::uint64
     forget(s, s.item_block, sizeof(StoredItem*) * s.item_capacity);
     give_back(s.lender, s.partial, s.partial_capacity);
     arena_release(s);
+    spares_release(s);
     s.item_block = items;
     items_place(s, 0);
     s.item_count = h.item_count;

@@ -14,11 +14,12 @@ namespace pelko::native {
 // Every allocation asks for this alignment, so a release can name it without remembering it.
 constexpr std::size_t kProjectionAlign = 8;
 
-// Live bytes [start, end) of a buffer of `end` bytes.
+// Live bytes [start, end) of a buffer of `capacity` bytes.
 struct TextPiece {
     std::uint8_t* data;
     std::size_t end;
     std::size_t start;
+    std::size_t capacity;
 };
 
 struct PieceList {
@@ -133,6 +134,19 @@ struct ToolCallMemo {
 constexpr std::uint32_t kSlotIndexSize = 1024; // open addressing over 512 slots or turns
 constexpr std::uint16_t kNoSlot = 0xffff;
 
+// Released text buffers kept for the next texts, so a long conversation does not hand a buffer
+// to the caller and draw a new one for every line.
+struct SpareText {
+    std::uint8_t* data;
+    std::size_t capacity;
+};
+constexpr std::uint32_t kSpareTextsMax = 16;
+constexpr std::size_t kSpareTextMax = 8192;
+constexpr std::size_t kSpareTextBytesMax = 131072;
+constexpr std::uint32_t kSpareItemsMax = 8;
+// The largest working list kept between events, in entries.
+constexpr std::uint32_t kSpareWorkMax = 64;
+
 struct ProjectionState {
     BlockHeader header;
     // The allocator record.
@@ -210,6 +224,18 @@ struct ProjectionState {
     SnapshotTurn turns[kItemsMax];
     std::uint16_t turn_index[kSlotIndexSize]; // open addressing by digest over `turns`
 
+    // Memory kept between events instead of going back to the caller, counted as used: the
+    // working list's block, released text buffers (what they held stays inside the state until
+    // they leave it overwritten) and item blocks. Each is taken out while in use.
+    WorkEntry* spare_work;
+    std::uint32_t spare_work_capacity;
+    std::uint32_t spare_text_count;
+    std::uint32_t spare_text_next; // the one a new spare replaces when all are taken
+    std::size_t spare_text_bytes;
+    SpareText spare_texts[kSpareTextsMax];
+    std::uint32_t spare_item_count;
+    StoredItem* spare_items[kSpareItemsMax];
+
     std::uint8_t busy;
 };
 
@@ -236,12 +262,36 @@ constexpr std::size_t kArenaKeptMax = 1048576;
 // Gives the line arena back, overwriting what lines wrote into it.
 void arena_release(ProjectionState& s);
 
+// Gives every spare back to the caller, text overwritten.
+void spares_release(ProjectionState& s);
+// Each kind of spare holds at most a sixty-fourth of the budget.
+inline std::size_t spare_room(const ProjectionState& s) {
+    return s.config.memory / 64;
+}
+// A buffer for `length` bytes of text, a spare when one fits; false when the budget refuses.
+bool text_take(ProjectionState& s, std::size_t length, TextPiece* out);
+// Keeps a released text buffer as a spare, or gives it back overwritten.
+void text_recycle(ProjectionState& s, const TextPiece& piece);
+// Gives a text buffer back to the caller, overwritten.
+inline void text_give_back(ProjectionState& s, const TextPiece& piece) {
+    give_back(s.lender, piece.data, piece.capacity);
+}
+// Memory for a new item, a spare when there is one.
+StoredItem* item_take(ProjectionState& s);
+
 void pieces_release(ProjectionState& s, PieceList& list);
+// As pieces_release, keeping the text buffers as spares; only for a commit, whose releases
+// stand.
+void pieces_recycle(ProjectionState& s, PieceList& list);
 void item_release(ProjectionState& s, StoredItem& item);
 // The identity index of the stored items.
 StoredItem* id_find(const ProjectionState& s, const std::uint8_t id[32]);
+// The place of the first item whose ordinal is at least `ordinal`, item_count when none is.
+std::uint32_t ordinal_position(const ProjectionState& s, std::uint64_t ordinal);
 // The place of a stored item in the item array.
-std::uint32_t item_position(const ProjectionState& s, const StoredItem& item);
+inline std::uint32_t item_position(const ProjectionState& s, const StoredItem& item) {
+    return ordinal_position(s, item.ordinal);
+}
 // Places the item arrays at `first` in their blocks.
 void items_place(ProjectionState& s, std::uint32_t first);
 // Describes an item at its place, as changed since any snapshot; its link to the item before
@@ -265,6 +315,8 @@ void id_insert(ProjectionState& s, StoredItem* item);
 void id_erase(ProjectionState& s, const StoredItem* item);
 // Releases an item and the memory it lives in.
 void item_free(ProjectionState& s, StoredItem* item);
+// As item_free, keeping its memory and text buffers as spares; only for a commit.
+void item_recycle(ProjectionState& s, StoredItem* item);
 
 // A slot for a turn digest in the persistent slot index, or kNoSlot.
 std::uint16_t slot_find(const ProjectionState& s, const std::uint8_t digest[32]);
@@ -306,6 +358,7 @@ struct WorkList {
     WorkEntry* entries = nullptr;
     std::uint32_t count = 0;
     std::uint32_t capacity = 0;
+    bool drawn = false; // the entries were drawn for this event, not the kept spare
 };
 
 // The item store's operations for one event; each answers a status (0, 6, or a merge's).
@@ -338,6 +391,8 @@ void grouping_rebuild(ProjectionState& s);
 // replaced.
 void projection_unpublish(ProjectionState& s);
 void projection_update_turns(ProjectionState& s, const TurnReport* reports, std::size_t count);
-void projection_drop_working(ProjectionState& s, WorkList& work);
+// Releases the working list; its block stays for the next event unless the event was refused
+// after drawing it.
+void projection_drop_working(ProjectionState& s, WorkList& work, bool accepted);
 
 } // namespace pelko::native

@@ -1,5 +1,7 @@
 #include "projection_internal.h"
 
+#include <algorithm>
+#include <bit>
 #include <pelko/projection.h>
 
 namespace pelko::native {
@@ -57,13 +59,30 @@ void release_items(ProjectionState& s) {
     std::memset(s.id_index, 0, sizeof s.id_index);
 }
 
+// Text buffers come in sizes of sixteen bytes up to 64 and eight steps per power of two up to
+// kSpareTextMax, so a spare fits the many texts of about its size; longer ones are kept exact.
+std::size_t text_capacity(std::size_t length) {
+    if (length <= 64)
+        return length <= 16 ? 16 : (length + 15) & ~std::size_t{15};
+    if (length > kSpareTextMax)
+        return length;
+    const std::size_t step = (std::size_t{1} << (std::bit_width(length - 1) - 1)) / 8;
+    return (length + step - 1) & ~(step - 1);
+}
+
 } // namespace
 
 void* projection_allocate(ProjectionState& s, std::size_t size) {
     if (size == 0)
         size = 1;
-    if (size > s.config.memory - s.used)
-        return nullptr;
+    if (size > s.config.memory - s.used) {
+        // Spares give way to what the budget is needed for.
+        if (s.spare_text_count == 0 && s.spare_item_count == 0 && s.spare_work == nullptr)
+            return nullptr;
+        spares_release(s);
+        if (size > s.config.memory - s.used)
+            return nullptr;
+    }
     void* memory = s.config.allocate(s.config.context, size, kProjectionAlign);
     if (memory == nullptr)
         return nullptr;
@@ -97,9 +116,90 @@ void arena_release(ProjectionState& s) {
     s.arena_capacity = s.arena_used = 0;
 }
 
+void spares_release(ProjectionState& s) {
+    for (std::uint32_t i = 0; i < s.spare_text_count; ++i)
+        give_back(s.lender, s.spare_texts[i].data, s.spare_texts[i].capacity);
+    s.spare_text_count = s.spare_text_next = 0;
+    s.spare_text_bytes = 0;
+    for (std::uint32_t i = 0; i < s.spare_item_count; ++i)
+        forget(s, s.spare_items[i], sizeof(StoredItem));
+    s.spare_item_count = 0;
+    forget(s, s.spare_work, sizeof(WorkEntry) * s.spare_work_capacity);
+    s.spare_work = nullptr;
+    s.spare_work_capacity = 0;
+}
+
+bool text_take(ProjectionState& s, std::size_t length, TextPiece* out) {
+    const std::size_t capacity = text_capacity(length);
+    // The smallest spare that holds it and wastes at most a quarter.
+    std::uint32_t best = kSpareTextsMax;
+    for (std::uint32_t i = 0; i < s.spare_text_count; ++i) {
+        const std::size_t c = s.spare_texts[i].capacity;
+        if (c >= capacity && c - capacity <= capacity / 4 &&
+            (best == kSpareTextsMax || c < s.spare_texts[best].capacity)) {
+            best = i;
+        }
+    }
+    if (best != kSpareTextsMax) {
+        const SpareText spare = s.spare_texts[best];
+        s.spare_texts[best] = s.spare_texts[--s.spare_text_count];
+        s.spare_text_bytes -= spare.capacity;
+        *out = TextPiece{spare.data, length, 0, spare.capacity};
+        return true;
+    }
+    auto* data = static_cast<std::uint8_t*>(projection_allocate(s, capacity));
+    if (data == nullptr)
+        return false;
+    *out = TextPiece{data, length, 0, capacity};
+    return true;
+}
+
+void text_recycle(ProjectionState& s, const TextPiece& piece) {
+    const std::size_t most = std::min<std::size_t>(kSpareTextBytesMax, spare_room(s));
+    if (piece.capacity > kSpareTextMax || piece.capacity > most) {
+        text_give_back(s, piece);
+        return;
+    }
+    std::uint32_t at = s.spare_text_count;
+    if (at == kSpareTextsMax || s.spare_text_bytes + piece.capacity > most) {
+        // The spare taken longest ago makes room, so the spares follow the sizes in use.
+        if (s.spare_text_count == 0) {
+            text_give_back(s, piece);
+            return;
+        }
+        at = s.spare_text_next % s.spare_text_count;
+        s.spare_text_next = at + 1;
+        const SpareText old = s.spare_texts[at];
+        give_back(s.lender, old.data, old.capacity);
+        s.spare_text_bytes -= old.capacity;
+        if (s.spare_text_bytes + piece.capacity > most) {
+            s.spare_texts[at] = s.spare_texts[--s.spare_text_count];
+            text_give_back(s, piece);
+            return;
+        }
+    } else {
+        ++s.spare_text_count;
+    }
+    s.spare_texts[at] = SpareText{piece.data, piece.capacity};
+    s.spare_text_bytes += piece.capacity;
+}
+
+StoredItem* item_take(ProjectionState& s) {
+    if (s.spare_item_count != 0)
+        return s.spare_items[--s.spare_item_count];
+    return static_cast<StoredItem*>(projection_allocate(s, sizeof(StoredItem)));
+}
+
 void pieces_release(ProjectionState& s, PieceList& list) {
     for (std::uint32_t i = list.first; i < list.count; ++i)
-        give_back(s.lender, list.pieces[i].data, list.pieces[i].end);
+        text_give_back(s, list.pieces[i]);
+    forget(s, list.pieces, sizeof(TextPiece) * list.capacity);
+    list = PieceList{};
+}
+
+void pieces_recycle(ProjectionState& s, PieceList& list) {
+    for (std::uint32_t i = list.first; i < list.count; ++i)
+        text_recycle(s, list.pieces[i]);
     forget(s, list.pieces, sizeof(TextPiece) * list.capacity);
     list = PieceList{};
 }
@@ -150,6 +250,17 @@ void id_erase(ProjectionState& s, const StoredItem* item) {
 void item_free(ProjectionState& s, StoredItem* item) {
     item_release(s, *item);
     forget(s, item, sizeof(StoredItem));
+}
+
+void item_recycle(ProjectionState& s, StoredItem* item) {
+    pelko_item_body_release(&s.lender, &item->body);
+    pieces_recycle(s, item->text);
+    if (s.spare_item_count < kSpareItemsMax &&
+        sizeof(StoredItem) * (s.spare_item_count + 1) <= spare_room(s)) {
+        s.spare_items[s.spare_item_count++] = item;
+    } else {
+        forget(s, item, sizeof(StoredItem));
+    }
 }
 
 std::uint16_t slot_find(const ProjectionState& s, const std::uint8_t digest[32]) {
@@ -218,6 +329,7 @@ extern "C" void pelko_projection_deinit(pelko_projection_state* state) {
         return;
     release_items(*s);
     arena_release(*s);
+    spares_release(*s);
     forget(*s, s->item_block, sizeof(StoredItem*) * s->item_capacity);
     give_back(s->lender, s->partial, s->partial_capacity);
     s->item_block = nullptr;
@@ -242,6 +354,7 @@ extern "C" pelko_status pelko_projection_begin(pelko_projection_state* state,
     const pelko_target copy = *target;
     release_items(*s);
     arena_release(*s);
+    spares_release(*s);
     s->partial_length = 0;
     s->target = copy;
     s->begun = 1;
