@@ -43,7 +43,7 @@ bool buffer_reserve(ProjectionState& s, std::uint8_t*& data, std::size_t& capaci
         return false;
     if (keep != 0)
         std::memcpy(fresh, data, keep);
-    give_back(s.lender, data, capacity);
+    wipe_release(s, data, capacity);
     data = fresh;
     capacity = grown;
     return true;

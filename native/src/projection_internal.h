@@ -134,14 +134,11 @@ struct ToolCallMemo {
 constexpr std::uint32_t kSlotIndexSize = 1024; // open addressing over 512 slots or turns
 constexpr std::uint16_t kNoSlot = 0xffff;
 
-// Released text buffers kept for the next texts, so a long conversation does not hand a buffer
-// to the caller and draw a new one for every line.
-struct SpareText {
-    std::uint8_t* data;
-    std::size_t capacity;
-};
-constexpr std::uint32_t kSpareTextsMax = 16;
+// Released text buffers and strings are kept for the next ones, one list for each size (see
+// spare_size), so a long conversation does not hand memory back to the caller and draw it again
+// for every line.
 constexpr std::size_t kSpareTextMax = 8192;
+constexpr std::uint32_t kSpareSizes = 4 + 7 * 8; // 16 to 64, then eight per power of two
 constexpr std::size_t kSpareTextBytesMax = 131072;
 constexpr std::uint32_t kSpareItemsMax = 8;
 // The largest working list kept between events, in entries.
@@ -229,12 +226,13 @@ struct ProjectionState {
     // they leave it overwritten) and item blocks. Each is taken out while in use.
     WorkEntry* spare_work;
     std::uint32_t spare_work_capacity;
-    std::uint32_t spare_text_count;
-    std::uint32_t spare_text_next; // the one a new spare replaces when all are taken
     std::size_t spare_text_bytes;
-    SpareText spare_texts[kSpareTextsMax];
+    // Each spare's first word links the next one of its size.
+    std::uint8_t* spare_texts[kSpareSizes];
     std::uint32_t spare_item_count;
     StoredItem* spare_items[kSpareItemsMax];
+    // Set while a commit runs: the strings the item rules give back then stay as spares.
+    std::uint8_t recycling;
 
     std::uint8_t busy;
 };
@@ -272,10 +270,18 @@ inline std::size_t spare_room(const ProjectionState& s) {
 bool text_take(ProjectionState& s, std::size_t length, TextPiece* out);
 // Keeps a released text buffer as a spare, or gives it back overwritten.
 void text_recycle(ProjectionState& s, const TextPiece& piece);
-// Gives a text buffer back to the caller, overwritten.
-inline void text_give_back(ProjectionState& s, const TextPiece& piece) {
-    give_back(s.lender, piece.data, piece.capacity);
+// Gives memory back to the caller, overwritten.
+inline void wipe_release(ProjectionState& s, void* memory, std::size_t size) {
+    if (memory == nullptr)
+        return;
+    std::memset(memory, kReleasedFill, size);
+    projection_release(s, memory, size);
 }
+inline void text_give_back(ProjectionState& s, const TextPiece& piece) {
+    wipe_release(s, piece.data, piece.capacity);
+}
+// The size drawn for `length` bytes of text or of a string of the item rules.
+std::size_t spare_size(std::size_t length);
 // Memory for a new item, a spare when there is one.
 StoredItem* item_take(ProjectionState& s);
 

@@ -23,14 +23,57 @@ bool take_lifetime(std::uint64_t* out) {
     return true;
 }
 
+// The place of a size (a value of spare_size up to kSpareTextMax) among the spare lists.
+std::uint32_t spare_index(std::size_t size) {
+    if (size <= 64)
+        return static_cast<std::uint32_t>(size / 16 - 1);
+    const int range = std::bit_width(size - 1); // size lies in (2^(range-1), 2^range]
+    const std::size_t step = std::size_t{1} << (range - 4);
+    return static_cast<std::uint32_t>(4 + (range - 7) * 8 +
+                                      (size - (std::size_t{1} << (range - 1))) / step - 1);
+}
+
+std::size_t spare_size_at(std::uint32_t index) {
+    if (index < 4)
+        return 16 * (index + 1);
+    const std::uint32_t range = (index - 4) / 8 + 7;
+    return (std::size_t{1} << (range - 1)) +
+           ((index - 4) % 8 + 1) * (std::size_t{1} << (range - 4));
+}
+
+void* spare_take(ProjectionState& s, std::uint32_t index, std::size_t size) {
+    std::uint8_t* memory = s.spare_texts[index];
+    if (memory == nullptr)
+        return nullptr;
+    std::memcpy(&s.spare_texts[index], memory, sizeof memory);
+    s.spare_text_bytes -= size;
+    return memory;
+}
+
+// The item rules' strings come in the sizes of text buffers, and are taken from the spares of
+// exactly their size, so that giving one back knows what was drawn.
 void* lend(void* context, std::size_t size, std::size_t align) {
     if (align > kProjectionAlign)
         return nullptr;
-    return projection_allocate(*static_cast<ProjectionState*>(context), size);
+    auto& s = *static_cast<ProjectionState*>(context);
+    const std::size_t capacity = spare_size(size);
+    if (capacity <= kSpareTextMax) {
+        if (void* memory = spare_take(s, spare_index(capacity), capacity))
+            return memory;
+    }
+    return projection_allocate(s, capacity);
 }
 
+// The item rules overwrite what they give back.
 void give(void* context, void* memory, std::size_t size) {
-    projection_release(*static_cast<ProjectionState*>(context), memory, size);
+    auto& s = *static_cast<ProjectionState*>(context);
+    if (memory == nullptr)
+        return;
+    const std::size_t capacity = spare_size(size);
+    if (s.recycling)
+        text_recycle(s, TextPiece{static_cast<std::uint8_t*>(memory), 0, 0, capacity});
+    else
+        projection_release(s, memory, capacity);
 }
 
 // The common checks; on success the state is marked busy and must be released with `leave`.
@@ -59,9 +102,11 @@ void release_items(ProjectionState& s) {
     std::memset(s.id_index, 0, sizeof s.id_index);
 }
 
-// Text buffers come in sizes of sixteen bytes up to 64 and eight steps per power of two up to
-// kSpareTextMax, so a spare fits the many texts of about its size; longer ones are kept exact.
-std::size_t text_capacity(std::size_t length) {
+} // namespace
+
+// Sixteen bytes up to 64 and eight steps per power of two up to kSpareTextMax, so a spare fits
+// the many texts of about its size; longer ones are drawn exactly. A size is its own.
+std::size_t spare_size(std::size_t length) {
     if (length <= 64)
         return length <= 16 ? 16 : (length + 15) & ~std::size_t{15};
     if (length > kSpareTextMax)
@@ -70,14 +115,12 @@ std::size_t text_capacity(std::size_t length) {
     return (length + step - 1) & ~(step - 1);
 }
 
-} // namespace
-
 void* projection_allocate(ProjectionState& s, std::size_t size) {
     if (size == 0)
         size = 1;
     if (size > s.config.memory - s.used) {
         // Spares give way to what the budget is needed for.
-        if (s.spare_text_count == 0 && s.spare_item_count == 0 && s.spare_work == nullptr)
+        if (s.spare_text_bytes == 0 && s.spare_item_count == 0 && s.spare_work == nullptr)
             return nullptr;
         spares_release(s);
         if (size > s.config.memory - s.used)
@@ -117,10 +160,11 @@ void arena_release(ProjectionState& s) {
 }
 
 void spares_release(ProjectionState& s) {
-    for (std::uint32_t i = 0; i < s.spare_text_count; ++i)
-        give_back(s.lender, s.spare_texts[i].data, s.spare_texts[i].capacity);
-    s.spare_text_count = s.spare_text_next = 0;
-    s.spare_text_bytes = 0;
+    for (std::uint32_t i = 0; i < kSpareSizes; ++i) {
+        const std::size_t size = spare_size_at(i);
+        while (void* memory = spare_take(s, i, size))
+            wipe_release(s, memory, size);
+    }
     for (std::uint32_t i = 0; i < s.spare_item_count; ++i)
         forget(s, s.spare_items[i], sizeof(StoredItem));
     s.spare_item_count = 0;
@@ -130,22 +174,19 @@ void spares_release(ProjectionState& s) {
 }
 
 bool text_take(ProjectionState& s, std::size_t length, TextPiece* out) {
-    const std::size_t capacity = text_capacity(length);
-    // The smallest spare that holds it and wastes at most a quarter.
-    std::uint32_t best = kSpareTextsMax;
-    for (std::uint32_t i = 0; i < s.spare_text_count; ++i) {
-        const std::size_t c = s.spare_texts[i].capacity;
-        if (c >= capacity && c - capacity <= capacity / 4 &&
-            (best == kSpareTextsMax || c < s.spare_texts[best].capacity)) {
-            best = i;
+    const std::size_t capacity = spare_size(length);
+    if (capacity <= kSpareTextMax) {
+        // A spare of its size or of the next two, wasting at most a quarter.
+        const std::uint32_t first = spare_index(capacity);
+        for (std::uint32_t i = first; i < kSpareSizes && i < first + 3; ++i) {
+            const std::size_t size = spare_size_at(i);
+            if (size - capacity > capacity / 4)
+                break;
+            if (void* memory = spare_take(s, i, size)) {
+                *out = TextPiece{static_cast<std::uint8_t*>(memory), length, 0, size};
+                return true;
+            }
         }
-    }
-    if (best != kSpareTextsMax) {
-        const SpareText spare = s.spare_texts[best];
-        s.spare_texts[best] = s.spare_texts[--s.spare_text_count];
-        s.spare_text_bytes -= spare.capacity;
-        *out = TextPiece{spare.data, length, 0, spare.capacity};
-        return true;
     }
     auto* data = static_cast<std::uint8_t*>(projection_allocate(s, capacity));
     if (data == nullptr)
@@ -155,32 +196,16 @@ bool text_take(ProjectionState& s, std::size_t length, TextPiece* out) {
 }
 
 void text_recycle(ProjectionState& s, const TextPiece& piece) {
-    const std::size_t most = std::min<std::size_t>(kSpareTextBytesMax, spare_room(s));
-    if (piece.capacity > kSpareTextMax || piece.capacity > most) {
+    // Only sizes of the lists are kept (a restored text is drawn exactly), within the room.
+    if (piece.capacity > kSpareTextMax || spare_size(piece.capacity) != piece.capacity ||
+        s.spare_text_bytes + piece.capacity >
+            std::min<std::size_t>(kSpareTextBytesMax, spare_room(s))) {
         text_give_back(s, piece);
         return;
     }
-    std::uint32_t at = s.spare_text_count;
-    if (at == kSpareTextsMax || s.spare_text_bytes + piece.capacity > most) {
-        // The spare taken longest ago makes room, so the spares follow the sizes in use.
-        if (s.spare_text_count == 0) {
-            text_give_back(s, piece);
-            return;
-        }
-        at = s.spare_text_next % s.spare_text_count;
-        s.spare_text_next = at + 1;
-        const SpareText old = s.spare_texts[at];
-        give_back(s.lender, old.data, old.capacity);
-        s.spare_text_bytes -= old.capacity;
-        if (s.spare_text_bytes + piece.capacity > most) {
-            s.spare_texts[at] = s.spare_texts[--s.spare_text_count];
-            text_give_back(s, piece);
-            return;
-        }
-    } else {
-        ++s.spare_text_count;
-    }
-    s.spare_texts[at] = SpareText{piece.data, piece.capacity};
+    std::uint8_t*& head = s.spare_texts[spare_index(piece.capacity)];
+    std::memcpy(piece.data, &head, sizeof head);
+    head = piece.data;
     s.spare_text_bytes += piece.capacity;
 }
 
@@ -331,7 +356,7 @@ extern "C" void pelko_projection_deinit(pelko_projection_state* state) {
     arena_release(*s);
     spares_release(*s);
     forget(*s, s->item_block, sizeof(StoredItem*) * s->item_capacity);
-    give_back(s->lender, s->partial, s->partial_capacity);
+    wipe_release(*s, s->partial, s->partial_capacity);
     s->item_block = nullptr;
     items_place(*s, 0);
     s->partial = nullptr;
