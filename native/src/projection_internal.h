@@ -282,6 +282,11 @@ inline void text_give_back(ProjectionState& s, const TextPiece& piece) {
 }
 // The size drawn for `length` bytes of text or of a string of the item rules.
 std::size_t spare_size(std::size_t length);
+// Memory of spare_size(size) bytes, a spare when there is one. Strings of the item rules and
+// piece lists are drawn so, and given back with spare_return and the same size: kept as spares
+// during a commit (what is given back then stays given back), else handed to the caller.
+void* spare_draw(ProjectionState& s, std::size_t size);
+void spare_return(ProjectionState& s, void* memory, std::size_t size);
 // Memory for a new item, a spare when there is one.
 StoredItem* item_take(ProjectionState& s);
 

@@ -57,12 +57,12 @@ bool pieces_reserve(ProjectionState& s, PieceList& list, std::uint32_t needed) {
     std::uint32_t capacity = list.capacity < 4 ? 4 : list.capacity;
     while (capacity < needed)
         capacity *= 2;
-    auto* fresh = static_cast<TextPiece*>(projection_allocate(s, sizeof(TextPiece) * capacity));
+    auto* fresh = static_cast<TextPiece*>(spare_draw(s, sizeof(TextPiece) * capacity));
     if (fresh == nullptr)
         return false;
     if (live != 0)
         std::memcpy(fresh, list.pieces + list.first, sizeof(TextPiece) * live);
-    forget(s, list.pieces, sizeof(TextPiece) * list.capacity);
+    spare_return(s, list.pieces, sizeof(TextPiece) * list.capacity);
     list.pieces = fresh;
     list.first = 0;
     list.count = live;
@@ -628,7 +628,7 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
             } else {
                 for (std::uint32_t p = e.text.first; p < e.text.count; ++p)
                     item->text.pieces[item->text.count++] = e.text.pieces[p];
-                forget(s, e.text.pieces, sizeof(TextPiece) * e.text.capacity);
+                spare_return(s, e.text.pieces, sizeof(TextPiece) * e.text.capacity);
                 item->text_length += e.added_length;
             }
         } else {

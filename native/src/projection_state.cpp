@@ -55,25 +55,12 @@ void* spare_take(ProjectionState& s, std::uint32_t index, std::size_t size) {
 void* lend(void* context, std::size_t size, std::size_t align) {
     if (align > kProjectionAlign)
         return nullptr;
-    auto& s = *static_cast<ProjectionState*>(context);
-    const std::size_t capacity = spare_size(size);
-    if (capacity <= kSpareTextMax) {
-        if (void* memory = spare_take(s, spare_index(capacity), capacity))
-            return memory;
-    }
-    return projection_allocate(s, capacity);
+    return spare_draw(*static_cast<ProjectionState*>(context), size);
 }
 
 // The item rules overwrite what they give back.
 void give(void* context, void* memory, std::size_t size) {
-    auto& s = *static_cast<ProjectionState*>(context);
-    if (memory == nullptr)
-        return;
-    const std::size_t capacity = spare_size(size);
-    if (s.recycling)
-        text_recycle(s, TextPiece{static_cast<std::uint8_t*>(memory), 0, 0, capacity});
-    else
-        projection_release(s, memory, capacity);
+    spare_return(*static_cast<ProjectionState*>(context), memory, size);
 }
 
 // The common checks; on success the state is marked busy and must be released with `leave`.
@@ -173,6 +160,25 @@ void spares_release(ProjectionState& s) {
     s.spare_work_capacity = 0;
 }
 
+void* spare_draw(ProjectionState& s, std::size_t size) {
+    const std::size_t capacity = spare_size(size);
+    if (capacity <= kSpareTextMax) {
+        if (void* memory = spare_take(s, spare_index(capacity), capacity))
+            return memory;
+    }
+    return projection_allocate(s, capacity);
+}
+
+void spare_return(ProjectionState& s, void* memory, std::size_t size) {
+    if (memory == nullptr)
+        return;
+    const std::size_t capacity = spare_size(size);
+    if (s.recycling)
+        text_recycle(s, TextPiece{static_cast<std::uint8_t*>(memory), 0, 0, capacity});
+    else
+        projection_release(s, memory, capacity);
+}
+
 bool text_take(ProjectionState& s, std::size_t length, TextPiece* out) {
     const std::size_t capacity = spare_size(length);
     if (capacity <= kSpareTextMax) {
@@ -218,14 +224,14 @@ StoredItem* item_take(ProjectionState& s) {
 void pieces_release(ProjectionState& s, PieceList& list) {
     for (std::uint32_t i = list.first; i < list.count; ++i)
         text_give_back(s, list.pieces[i]);
-    forget(s, list.pieces, sizeof(TextPiece) * list.capacity);
+    spare_return(s, list.pieces, sizeof(TextPiece) * list.capacity);
     list = PieceList{};
 }
 
 void pieces_recycle(ProjectionState& s, PieceList& list) {
     for (std::uint32_t i = list.first; i < list.count; ++i)
         text_recycle(s, list.pieces[i]);
-    forget(s, list.pieces, sizeof(TextPiece) * list.capacity);
+    spare_return(s, list.pieces, sizeof(TextPiece) * list.capacity);
     list = PieceList{};
 }
 
