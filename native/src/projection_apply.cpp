@@ -50,15 +50,22 @@ bool buffer_reserve(ProjectionState& s, std::uint8_t*& data, std::size_t& capaci
 }
 
 // The memory of one apply: the working list, given back in every case, and the line arena, kept
-// for the next event while it is small. An event that is refused after drawing a new arena gives
-// it back, so a refusal leaves no more memory held than before.
+// for the next event while it is small; what the item rules give back meanwhile stays as spares.
+// An event that is refused after drawing a new arena gives it back, and the spares it added, so
+// a refusal leaves no more memory held than before.
 class Apply {
   public:
-    Apply(ProjectionState& s, const pelko_event& event) : s_(s), event_(event) {}
+    Apply(ProjectionState& s, const pelko_event& event)
+        : s_(s), event_(event), spares_(s.spare_text_bytes) {
+        s_.recycling = 1;
+    }
     Apply(const Apply&) = delete;
     Apply& operator=(const Apply&) = delete;
     ~Apply() {
         projection_drop_working(s_, work_, accepted_);
+        s_.recycling = 0;
+        if (!accepted_)
+            spares_trim(s_, spares_);
         if ((drew_ && !accepted_) || s_.arena_capacity > kArenaKeptMax ||
             s_.arena_capacity > s_.config.memory / 16) {
             arena_release(s_);
@@ -79,6 +86,7 @@ class Apply {
 
     ProjectionState& s_;
     const pelko_event& event_;
+    const std::size_t spares_;
     WorkList work_;
     bool drew_ = false;
     bool accepted_ = false;

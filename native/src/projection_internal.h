@@ -231,7 +231,7 @@ struct ProjectionState {
     std::uint8_t* spare_texts[kSpareSizes];
     std::uint32_t spare_item_count;
     StoredItem* spare_items[kSpareItemsMax];
-    // Set while a commit runs: the strings the item rules give back then stay as spares.
+    // Set while an event is applied: the strings the item rules give back then stay as spares.
     std::uint8_t recycling;
 
     std::uint8_t busy;
@@ -284,9 +284,11 @@ inline void text_give_back(ProjectionState& s, const TextPiece& piece) {
 std::size_t spare_size(std::size_t length);
 // Memory of spare_size(size) bytes, a spare when there is one. Strings of the item rules and
 // piece lists are drawn so, and given back with spare_return and the same size: kept as spares
-// during a commit (what is given back then stays given back), else handed to the caller.
+// while an event is applied, else handed to the caller.
 void* spare_draw(ProjectionState& s, std::size_t size);
 void spare_return(ProjectionState& s, void* memory, std::size_t size);
+// Gives spare strings and texts back until they hold at most `bytes`.
+void spares_trim(ProjectionState& s, std::size_t bytes);
 // Memory for a new item, a spare when there is one.
 StoredItem* item_take(ProjectionState& s);
 

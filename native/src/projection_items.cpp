@@ -601,8 +601,6 @@ pelko_status projection_check_commit(ProjectionState& s, WorkList& work) {
 }
 
 bool projection_commit(ProjectionState& s, WorkList& work) {
-    // What the items held until now stays inside the state for the next lines.
-    s.recycling = 1;
     bool cut = false;
     for (std::uint32_t i = 0; i < work.count; ++i) {
         WorkEntry& e = work.entries[i];
@@ -705,7 +703,6 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
         }
         cut = true;
     }
-    s.recycling = 0;
     return cut;
 }
 

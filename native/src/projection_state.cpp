@@ -179,6 +179,18 @@ void spare_return(ProjectionState& s, void* memory, std::size_t size) {
         projection_release(s, memory, capacity);
 }
 
+void spares_trim(ProjectionState& s, std::size_t bytes) {
+    for (std::uint32_t i = kSpareSizes; i-- > 0 && s.spare_text_bytes > bytes;) {
+        const std::size_t size = spare_size_at(i);
+        while (s.spare_text_bytes > bytes) {
+            void* memory = spare_take(s, i, size);
+            if (memory == nullptr)
+                break;
+            wipe_release(s, memory, size);
+        }
+    }
+}
+
 bool text_take(ProjectionState& s, std::size_t length, TextPiece* out) {
     const std::size_t capacity = spare_size(length);
     if (capacity <= kSpareTextMax) {
