@@ -58,7 +58,7 @@ bool pieces_reserve(ProjectionState& s, PieceList& list, std::uint32_t needed) {
     while (capacity < needed)
         capacity *= 2;
     auto* fresh = static_cast<TextPiece*>(spare_draw(s, sizeof(TextPiece) * capacity));
-    if (fresh == nullptr)
+    if (fresh == nullptr) [[unlikely]]
         return false;
     if (live != 0)
         std::memcpy(fresh, list.pieces + list.first, sizeof(TextPiece) * live);
@@ -101,7 +101,7 @@ bool work_reserve(ProjectionState& s, WorkList& work) {
     }
     const std::uint32_t capacity = work.capacity == 0 ? 8 : work.capacity * 2;
     auto* fresh = static_cast<WorkEntry*>(projection_allocate(s, sizeof(WorkEntry) * capacity));
-    if (fresh == nullptr)
+    if (fresh == nullptr) [[unlikely]]
         return false;
     if (work.count != 0)
         std::memcpy(static_cast<void*>(fresh), work.entries, sizeof(WorkEntry) * work.count);
@@ -290,7 +290,7 @@ pelko_status projection_upsert(ProjectionState& s, WorkList& work, const std::ui
 
     pelko_item_body body;
     const pelko_status merged = pelko_projection_merge_item(&body, &s.lender, &event, existing);
-    if (merged != PELKO_OK)
+    if (merged != PELKO_OK) [[unlikely]]
         return merged;
     TextPiece copy{};
     if (event.text.present && event.text.length != 0) {
@@ -311,7 +311,7 @@ pelko_status projection_upsert(ProjectionState& s, WorkList& work, const std::ui
             list = PieceList{};
         room = copy.end == 0 || pieces_reserve(s, list, list.count - list.first + 1);
     }
-    if (!room) {
+    if (!room) [[unlikely]] {
         if (copy.data != nullptr)
             text_give_back(s, copy);
         pelko_item_body_release(&s.lender, &body);
@@ -548,18 +548,18 @@ pelko_status projection_check_commit(ProjectionState& s, WorkList& work) {
                     (item != nullptr && !e.replaces ? item->text_length : 0);
         }
     }
-    if (count > s.records || cost > PELKO_PROJECTION_PENDING_BYTES_MAX)
+    if (count > s.records || cost > PELKO_PROJECTION_PENDING_BYTES_MAX) [[unlikely]]
         return PELKO_HISTORY_NEEDED;
     const std::uint32_t needed = s.item_count + fresh;
-    if (needed > kItemsMax)
+    if (needed > kItemsMax) [[unlikely]]
         return PELKO_OVER_LIMIT;
-    if (needed > s.item_capacity) {
+    if (needed > s.item_capacity) [[unlikely]] {
         std::uint32_t capacity = s.item_capacity < 16 ? 16 : s.item_capacity;
         while (capacity < needed)
             capacity *= 2;
         auto** items =
             static_cast<StoredItem**>(projection_allocate(s, sizeof(StoredItem*) * capacity));
-        if (items == nullptr)
+        if (items == nullptr) [[unlikely]]
             return PELKO_OVER_LIMIT;
         if (s.item_count != 0)
             std::memcpy(items, s.items, sizeof(StoredItem*) * s.item_count);
@@ -568,7 +568,8 @@ pelko_status projection_check_commit(ProjectionState& s, WorkList& work) {
         s.item_capacity = capacity;
         std::memmove(s.ref_block, s.refs, sizeof(ItemRef) * s.item_count);
         items_place(s, 0);
-    } else if (s.item_first + needed > s.item_capacity || s.item_first + needed > kItemsMax) {
+    } else if (s.item_first + needed > s.item_capacity || s.item_first + needed > kItemsMax)
+        [[unlikely]] {
         // The oldest were dropped from the front; the live ones move back to it.
         std::memmove(s.item_block, s.items, sizeof(StoredItem*) * s.item_count);
         std::memmove(s.ref_block, s.refs, sizeof(ItemRef) * s.item_count);
@@ -579,7 +580,7 @@ pelko_status projection_check_commit(ProjectionState& s, WorkList& work) {
         if (e.stored >= 0 || e.fresh != nullptr)
             continue;
         e.fresh = item_take(s);
-        if (e.fresh == nullptr)
+        if (e.fresh == nullptr) [[unlikely]]
             return PELKO_OVER_LIMIT;
     }
     for (std::uint32_t i = 0; i < work.count; ++i) {
@@ -679,7 +680,7 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
         excess -= front;
         if (s.item_count != 0)
             s.refs[0].follows = 0;
-        if (excess != 0) {
+        if (excess != 0) [[unlikely]] {
             // Items go from between others: the next snapshot walks and groups them all.
             s.reshaped = 1;
             s.grouping_valid = 0;

@@ -236,10 +236,10 @@ pelko_status take_snapshot(pelko_projection_state* state, const pelko_projection
         projection_touches(s, visitor, sizeof *visitor) ||
         projection_touches(s, reuse, sizeof *reuse) ||
         projection_touches(s, changes, sizeof *changes) ||
-        (held != nullptr && projection_touches(s, held, sizeof *held))) {
+        (held != nullptr && projection_touches(s, held, sizeof *held))) [[unlikely]] {
         return leave(PELKO_BAD_ARGUMENT);
     }
-    if (!s.begun || s.lifetime == 0 || s.revision == UINT64_MAX)
+    if (!s.begun || s.lifetime == 0 || s.revision == UINT64_MAX) [[unlikely]]
         return leave(PELKO_REFUSED_STATE);
     const pelko_projection_revision current{s.lifetime, s.revision};
     const bool incremental = s.has_published && held != nullptr &&
@@ -267,7 +267,7 @@ pelko_status take_snapshot(pelko_projection_state* state, const pelko_projection
     // the unchanged items stand in runs between the listed changed ones, each `dropped` places
     // before its published index.
     const std::uint32_t dropped = s.published_count - ordinal_position(s, s.published_end);
-    if (incremental && !s.reshaped && s.published_base + dropped < kPublishedBaseMax)
+    if (incremental && !s.reshaped && s.published_base + dropped < kPublishedBaseMax) [[likely]]
         walk.changed(dropped);
     else
         walk.all(incremental);

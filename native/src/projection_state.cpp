@@ -45,7 +45,9 @@ void* spare_take(ProjectionState& s, std::uint32_t index, std::size_t size) {
     std::uint8_t* memory = s.spare_texts[index];
     if (memory == nullptr)
         return nullptr;
-    std::memcpy(&s.spare_texts[index], memory, sizeof memory);
+    std::uint8_t* next;
+    std::memcpy(&next, memory, sizeof next);
+    s.spare_texts[index] = next;
     s.spare_text_bytes -= size;
     return memory;
 }
@@ -222,7 +224,8 @@ void text_recycle(ProjectionState& s, const TextPiece& piece) {
         return;
     }
     std::uint8_t*& head = s.spare_texts[spare_index(piece.capacity)];
-    std::memcpy(piece.data, &head, sizeof head);
+    const std::uint8_t* next = head;
+    std::memcpy(piece.data, &next, sizeof next);
     head = piece.data;
     s.spare_text_bytes += piece.capacity;
 }
