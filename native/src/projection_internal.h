@@ -60,7 +60,7 @@ struct ItemRef {
     std::uint8_t turn_digest[32];
     std::uint64_t ordinal;
     std::uint64_t sequence;
-    std::uint64_t cost; // what the item holds, counted against the pending bound
+    std::uint64_t cost; // what a pending item holds, counted against the pending bound
     std::int64_t admitted_at;
     std::int32_t origin;
     // Its index in the last snapshot plus the state's `published_base`, kNotPublished once

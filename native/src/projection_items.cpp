@@ -222,7 +222,7 @@ void ref_fill(ItemRef& ref, const StoredItem& item) {
     std::memcpy(ref.turn_digest, item.turn_digest, 32);
     ref.ordinal = item.ordinal;
     ref.sequence = item.sequence;
-    ref.cost = item_cost(item);
+    ref.cost = item.pending ? item_cost(item) : 0;
     ref.admitted_at = item.admitted_at;
     ref.origin = item.origin;
     ref.published = kNotPublished;
@@ -595,7 +595,7 @@ pelko_status projection_check_commit(ProjectionState& s, WorkList& work) {
         // A grown piece list is part of what the item holds, even if this event goes no further.
         ItemRef& ref = s.refs[e.stored];
         pending_count(s, ref, false);
-        ref.cost = item_cost(item);
+        ref.cost = item.pending ? item_cost(item) : 0;
         pending_count(s, ref, true);
     }
     return PELKO_OK;
