@@ -39,26 +39,33 @@ bool buffer_reserve(ProjectionState& s, std::uint8_t*& data, std::size_t& capaci
     if (grown > PELKO_PROJECTION_MESSAGE_BYTES_MAX)
         grown = needed;
     auto* fresh = static_cast<std::uint8_t*>(projection_allocate(s, grown));
-    if (fresh == nullptr)
+    if (fresh == nullptr) [[unlikely]]
         return false;
     if (keep != 0)
         std::memcpy(fresh, data, keep);
-    give_back(s.lender, data, capacity);
+    wipe_release(s, data, capacity);
     data = fresh;
     capacity = grown;
     return true;
 }
 
 // The memory of one apply: the working list, given back in every case, and the line arena, kept
-// for the next event while it is small. An event that is refused after drawing a new arena gives
-// it back, so a refusal leaves no more memory held than before.
+// for the next event while it is small; what the item rules give back meanwhile stays as spares.
+// An event that is refused after drawing a new arena gives it back, and the spares it added, so
+// a refusal leaves no more memory held than before.
 class Apply {
   public:
-    Apply(ProjectionState& s, const pelko_event& event) : s_(s), event_(event) {}
+    Apply(ProjectionState& s, const pelko_event& event)
+        : s_(s), event_(event), spares_(s.spare_text_bytes) {
+        s_.recycling = 1;
+    }
     Apply(const Apply&) = delete;
     Apply& operator=(const Apply&) = delete;
     ~Apply() {
-        projection_drop_working(s_, work_);
+        projection_drop_working(s_, work_, accepted_);
+        s_.recycling = 0;
+        if (!accepted_)
+            spares_trim(s_, spares_);
         if ((drew_ && !accepted_) || s_.arena_capacity > kArenaKeptMax ||
             s_.arena_capacity > s_.config.memory / 16) {
             arena_release(s_);
@@ -79,6 +86,7 @@ class Apply {
 
     ProjectionState& s_;
     const pelko_event& event_;
+    const std::size_t spares_;
     WorkList work_;
     bool drew_ = false;
     bool accepted_ = false;
@@ -105,7 +113,7 @@ bool Apply::arena_for(std::size_t length) {
     arena_release(s_);
     drew_ = true;
     s_.arena = static_cast<std::uint8_t*>(projection_allocate(s_, needed));
-    if (s_.arena == nullptr)
+    if (s_.arena == nullptr) [[unlikely]]
         return false;
     s_.arena_capacity = needed;
     return true;
@@ -114,16 +122,16 @@ bool Apply::arena_for(std::size_t length) {
 pelko_status Apply::line(const std::uint8_t* data, std::size_t length, std::uint64_t index,
                          bool may_skip, bool* skipped) {
     *skipped = false;
-    if (index >= PELKO_PROJECTION_MESSAGE_LINES_MAX)
+    if (index >= PELKO_PROJECTION_MESSAGE_LINES_MAX) [[unlikely]]
         return PELKO_OVER_LIMIT;
-    if (!arena_for(length))
+    if (!arena_for(length)) [[unlikely]]
         return PELKO_OVER_LIMIT;
     pelko_line_arena arena{s_.arena, s_.arena_capacity, 0};
     pelko_normalized_event e;
     const pelko_status normalized = pelko_projection_normalize_line(&e, &arena, data, length);
     if (arena.used > s_.arena_used)
         s_.arena_used = arena.used;
-    if (normalized != PELKO_OK) {
+    if (normalized != PELKO_OK) [[unlikely]] {
         if (may_skip && torn_line(e.reason, length)) {
             *skipped = true;
             return PELKO_OK;
@@ -138,7 +146,7 @@ pelko_status Apply::line(const std::uint8_t* data, std::size_t length, std::uint
     }
     if (e.session_id.length != 0) {
         if (session_id_length_ == 0) {
-            if (e.session_id.length > PELKO_PROJECTION_SESSION_ID_MAX)
+            if (e.session_id.length > PELKO_PROJECTION_SESSION_ID_MAX) [[unlikely]]
                 return PELKO_OVER_LIMIT;
             std::memcpy(session_id_, e.session_id.data, e.session_id.length);
             session_id_length_ = static_cast<std::uint32_t>(e.session_id.length);
@@ -174,7 +182,7 @@ pelko_status Apply::fold() {
     ProjectionState& s = s_;
     const auto* data = event_.data;
     const std::size_t length = usize(event_.length);
-    if (length == 0)
+    if (length == 0) [[unlikely]]
         return PELKO_MALFORMED;
     const bool same = s.has_message && std::memcmp(s.message, event_.message, 16) == 0;
     std::size_t continued = 0;
@@ -184,13 +192,13 @@ pelko_status Apply::fold() {
         may_skip = s.resync != 0;
     } else {
         // A record cut off by the end of another message can only be a tail seen mid-way.
-        if (s.partial_length != 0 && !s.resync)
+        if (s.partial_length != 0 && !s.resync) [[unlikely]]
             return PELKO_MALFORMED;
         may_skip = s.partial_length == 0 && s.resync;
     }
     const std::uint64_t message_bytes = same ? s.message_bytes : 0;
     const std::uint64_t message_lines = same ? s.message_lines : 0;
-    if (message_bytes + length > PELKO_PROJECTION_MESSAGE_BYTES_MAX)
+    if (message_bytes + length > PELKO_PROJECTION_MESSAGE_BYTES_MAX) [[unlikely]]
         return PELKO_OVER_LIMIT;
 
     const auto* first_newline = static_cast<const std::uint8_t*>(std::memchr(data, '\n', length));
@@ -202,7 +210,7 @@ pelko_status Apply::fold() {
         last_newline == nullptr ? length : usize(data + length - last_newline - 1);
     // The partial bytes stay as they are until the event is committed.
     const std::size_t needed = continued != 0 ? continued + length : tail;
-    if (!buffer_reserve(s, s.partial, s.partial_capacity, s.partial_length, needed))
+    if (!buffer_reserve(s, s.partial, s.partial_capacity, s.partial_length, needed)) [[unlikely]]
         return PELKO_OVER_LIMIT;
 
     provider_ = s.provider;
@@ -224,7 +232,7 @@ pelko_status Apply::fold() {
         bool skipped = false;
         const pelko_status status =
             line(text, text_length, message_lines + lines, lines == 0 && may_skip, &skipped);
-        if (status != PELKO_OK)
+        if (status != PELKO_OK) [[unlikely]]
             return status;
         ++lines;
         position = usize(newline - data) + 1;
@@ -234,7 +242,7 @@ pelko_status Apply::fold() {
     }
 
     const pelko_status check = projection_check_commit(s, work_);
-    if (check != PELKO_OK)
+    if (check != PELKO_OK) [[unlikely]]
         return check;
     if (projection_commit(s, work_))
         s.truncated = 1;

@@ -371,7 +371,8 @@ bool copy_text(ProjectionState& s, pelko_native_bytes from, pelko_item_text& to)
     to = pelko_item_text{};
     if (from.length == 0)
         return true;
-    auto* data = static_cast<std::uint8_t*>(projection_allocate(s, usize(from.length)));
+    // Drawn as the item rules draw their strings, which give it back.
+    auto* data = static_cast<std::uint8_t*>(projection_allocate(s, spare_size(usize(from.length))));
     if (data == nullptr)
         return false;
     std::memcpy(data, from.data, usize(from.length));
@@ -405,12 +406,12 @@ StoredItem* build_item(ProjectionState& s, const ReadItem& read, std::uint32_t i
         auto* data = static_cast<std::uint8_t*>(projection_allocate(s, length));
         if (pieces != nullptr && data != nullptr) {
             std::memcpy(data, read.text.data, length);
-            pieces[0] = TextPiece{data, length, 0};
+            pieces[0] = TextPiece{data, length, 0, length};
             item->text = PieceList{pieces, 1, 0, 1};
             item->text_length = length;
         } else {
-            give_back(s.lender, pieces, sizeof(TextPiece));
-            give_back(s.lender, data, length);
+            wipe_release(s, pieces, sizeof(TextPiece));
+            wipe_release(s, data, length);
             ok = false;
         }
     }
@@ -518,8 +519,9 @@ pelko_status restore(ProjectionState& s, const pelko_target& target, std::uint64
     for (std::uint32_t i = 0; i < s.item_count; ++i)
         item_free(s, s.items[i]);
     forget(s, s.item_block, sizeof(StoredItem*) * s.item_capacity);
-    give_back(s.lender, s.partial, s.partial_capacity);
+    wipe_release(s, s.partial, s.partial_capacity);
     arena_release(s);
+    spares_release(s);
     s.item_block = items;
     items_place(s, 0);
     s.item_count = h.item_count;

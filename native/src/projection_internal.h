@@ -14,11 +14,12 @@ namespace pelko::native {
 // Every allocation asks for this alignment, so a release can name it without remembering it.
 constexpr std::size_t kProjectionAlign = 8;
 
-// Live bytes [start, end) of a buffer of `end` bytes.
+// Live bytes [start, end) of a buffer of `capacity` bytes.
 struct TextPiece {
     std::uint8_t* data;
     std::size_t end;
     std::size_t start;
+    std::size_t capacity;
 };
 
 struct PieceList {
@@ -59,7 +60,7 @@ struct ItemRef {
     std::uint8_t turn_digest[32];
     std::uint64_t ordinal;
     std::uint64_t sequence;
-    std::uint64_t cost; // what the item holds, counted against the pending bound
+    std::uint64_t cost; // what a pending item holds, counted against the pending bound
     std::int64_t admitted_at;
     std::int32_t origin;
     // Its index in the last snapshot plus the state's `published_base`, kNotPublished once
@@ -132,6 +133,16 @@ struct ToolCallMemo {
 
 constexpr std::uint32_t kSlotIndexSize = 1024; // open addressing over 512 slots or turns
 constexpr std::uint16_t kNoSlot = 0xffff;
+
+// Released text buffers and strings are kept for the next ones, one list for each size (see
+// spare_size), so a long conversation does not hand memory back to the caller and draw it again
+// for every line.
+constexpr std::size_t kSpareTextMax = 8192;
+constexpr std::uint32_t kSpareSizes = 4 + 7 * 8; // 16 to 64, then eight per power of two
+constexpr std::size_t kSpareTextBytesMax = 131072;
+constexpr std::uint32_t kSpareItemsMax = 8;
+// The largest working list kept between events, in entries.
+constexpr std::uint32_t kSpareWorkMax = 64;
 
 struct ProjectionState {
     BlockHeader header;
@@ -210,6 +221,19 @@ struct ProjectionState {
     SnapshotTurn turns[kItemsMax];
     std::uint16_t turn_index[kSlotIndexSize]; // open addressing by digest over `turns`
 
+    // Memory kept between events instead of going back to the caller, counted as used: the
+    // working list's block, released text buffers (what they held stays inside the state until
+    // they leave it overwritten) and item blocks. Each is taken out while in use.
+    WorkEntry* spare_work;
+    std::uint32_t spare_work_capacity;
+    std::size_t spare_text_bytes;
+    // Each spare's first word links the next one of its size.
+    std::uint8_t* spare_texts[kSpareSizes];
+    std::uint32_t spare_item_count;
+    StoredItem* spare_items[kSpareItemsMax];
+    // Set while an event is applied: the strings the item rules give back then stay as spares.
+    std::uint8_t recycling;
+
     std::uint8_t busy;
 };
 
@@ -236,12 +260,51 @@ constexpr std::size_t kArenaKeptMax = 1048576;
 // Gives the line arena back, overwriting what lines wrote into it.
 void arena_release(ProjectionState& s);
 
+// Gives every spare back to the caller, text overwritten.
+void spares_release(ProjectionState& s);
+// Each kind of spare holds at most a sixty-fourth of the budget.
+inline std::size_t spare_room(const ProjectionState& s) {
+    return s.config.memory / 64;
+}
+// A buffer for `length` bytes of text, a spare when one fits; false when the budget refuses.
+bool text_take(ProjectionState& s, std::size_t length, TextPiece* out);
+// Keeps a released text buffer as a spare, or gives it back overwritten.
+void text_recycle(ProjectionState& s, const TextPiece& piece);
+// Gives memory back to the caller, overwritten.
+inline void wipe_release(ProjectionState& s, void* memory, std::size_t size) {
+    if (memory == nullptr)
+        return;
+    std::memset(memory, kReleasedFill, size);
+    projection_release(s, memory, size);
+}
+inline void text_give_back(ProjectionState& s, const TextPiece& piece) {
+    wipe_release(s, piece.data, piece.capacity);
+}
+// The size drawn for `length` bytes of text or of a string of the item rules.
+std::size_t spare_size(std::size_t length);
+// Memory of spare_size(size) bytes, a spare when there is one. Strings of the item rules and
+// piece lists are drawn so, and given back with spare_return and the same size: kept as spares
+// while an event is applied, else handed to the caller.
+void* spare_draw(ProjectionState& s, std::size_t size);
+void spare_return(ProjectionState& s, void* memory, std::size_t size);
+// Gives spare strings and texts back until they hold at most `bytes`.
+void spares_trim(ProjectionState& s, std::size_t bytes);
+// Memory for a new item, a spare when there is one.
+StoredItem* item_take(ProjectionState& s);
+
 void pieces_release(ProjectionState& s, PieceList& list);
+// As pieces_release, keeping the text buffers as spares; only for a commit, whose releases
+// stand.
+void pieces_recycle(ProjectionState& s, PieceList& list);
 void item_release(ProjectionState& s, StoredItem& item);
 // The identity index of the stored items.
 StoredItem* id_find(const ProjectionState& s, const std::uint8_t id[32]);
+// The place of the first item whose ordinal is at least `ordinal`, item_count when none is.
+std::uint32_t ordinal_position(const ProjectionState& s, std::uint64_t ordinal);
 // The place of a stored item in the item array.
-std::uint32_t item_position(const ProjectionState& s, const StoredItem& item);
+inline std::uint32_t item_position(const ProjectionState& s, const StoredItem& item) {
+    return ordinal_position(s, item.ordinal);
+}
 // Places the item arrays at `first` in their blocks.
 void items_place(ProjectionState& s, std::uint32_t first);
 // Describes an item at its place, as changed since any snapshot; its link to the item before
@@ -265,6 +328,8 @@ void id_insert(ProjectionState& s, StoredItem* item);
 void id_erase(ProjectionState& s, const StoredItem* item);
 // Releases an item and the memory it lives in.
 void item_free(ProjectionState& s, StoredItem* item);
+// As item_free, keeping its memory and text buffers as spares; only for a commit.
+void item_recycle(ProjectionState& s, StoredItem* item);
 
 // A slot for a turn digest in the persistent slot index, or kNoSlot.
 std::uint16_t slot_find(const ProjectionState& s, const std::uint8_t digest[32]);
@@ -306,6 +371,7 @@ struct WorkList {
     WorkEntry* entries = nullptr;
     std::uint32_t count = 0;
     std::uint32_t capacity = 0;
+    bool drawn = false; // the entries were drawn for this event, not the kept spare
 };
 
 // The item store's operations for one event; each answers a status (0, 6, or a merge's).
@@ -338,6 +404,8 @@ void grouping_rebuild(ProjectionState& s);
 // replaced.
 void projection_unpublish(ProjectionState& s);
 void projection_update_turns(ProjectionState& s, const TurnReport* reports, std::size_t count);
-void projection_drop_working(ProjectionState& s, WorkList& work);
+// Releases the working list; its block stays for the next event unless the event was refused
+// after drawing it.
+void projection_drop_working(ProjectionState& s, WorkList& work, bool accepted);
 
 } // namespace pelko::native

@@ -57,12 +57,12 @@ bool pieces_reserve(ProjectionState& s, PieceList& list, std::uint32_t needed) {
     std::uint32_t capacity = list.capacity < 4 ? 4 : list.capacity;
     while (capacity < needed)
         capacity *= 2;
-    auto* fresh = static_cast<TextPiece*>(projection_allocate(s, sizeof(TextPiece) * capacity));
-    if (fresh == nullptr)
+    auto* fresh = static_cast<TextPiece*>(spare_draw(s, sizeof(TextPiece) * capacity));
+    if (fresh == nullptr) [[unlikely]]
         return false;
     if (live != 0)
         std::memcpy(fresh, list.pieces + list.first, sizeof(TextPiece) * live);
-    forget(s, list.pieces, sizeof(TextPiece) * list.capacity);
+    spare_return(s, list.pieces, sizeof(TextPiece) * list.capacity);
     list.pieces = fresh;
     list.first = 0;
     list.count = live;
@@ -72,7 +72,7 @@ bool pieces_reserve(ProjectionState& s, PieceList& list, std::uint32_t needed) {
 
 void pieces_drop(ProjectionState& s, PieceList& list) {
     for (std::uint32_t i = list.first; i < list.count; ++i)
-        give_back(s.lender, list.pieces[i].data, list.pieces[i].end);
+        text_give_back(s, list.pieces[i]);
     list.first = list.count = 0;
 }
 
@@ -92,15 +92,23 @@ std::int64_t find_stored(const ProjectionState& s, const std::uint8_t id[32]) {
 bool work_reserve(ProjectionState& s, WorkList& work) {
     if (work.count < work.capacity)
         return true;
+    if (work.capacity == 0 && s.spare_work != nullptr) {
+        work.entries = s.spare_work;
+        work.capacity = s.spare_work_capacity;
+        s.spare_work = nullptr;
+        s.spare_work_capacity = 0;
+        return true;
+    }
     const std::uint32_t capacity = work.capacity == 0 ? 8 : work.capacity * 2;
     auto* fresh = static_cast<WorkEntry*>(projection_allocate(s, sizeof(WorkEntry) * capacity));
-    if (fresh == nullptr)
+    if (fresh == nullptr) [[unlikely]]
         return false;
     if (work.count != 0)
         std::memcpy(static_cast<void*>(fresh), work.entries, sizeof(WorkEntry) * work.count);
     forget(s, work.entries, sizeof(WorkEntry) * work.capacity);
     work.entries = fresh;
     work.capacity = capacity;
+    work.drawn = true;
     return true;
 }
 
@@ -120,7 +128,7 @@ bool trim(ProjectionState& s, StoredItem& item) {
         }
         excess -= length;
         item.text_length -= length;
-        give_back(s.lender, piece.data, piece.end);
+        text_recycle(s, piece);
         ++list.first;
     }
     // The kept text begins on a character.
@@ -132,7 +140,7 @@ bool trim(ProjectionState& s, StoredItem& item) {
         }
         if (piece.start < piece.end)
             break;
-        give_back(s.lender, piece.data, piece.end);
+        text_recycle(s, piece);
         ++list.first;
     }
     if (list.first * 2 > list.count) {
@@ -214,7 +222,7 @@ void ref_fill(ItemRef& ref, const StoredItem& item) {
     std::memcpy(ref.turn_digest, item.turn_digest, 32);
     ref.ordinal = item.ordinal;
     ref.sequence = item.sequence;
-    ref.cost = item_cost(item);
+    ref.cost = item.pending ? item_cost(item) : 0;
     ref.admitted_at = item.admitted_at;
     ref.origin = item.origin;
     ref.published = kNotPublished;
@@ -223,11 +231,17 @@ void ref_fill(ItemRef& ref, const StoredItem& item) {
     ref.open_tool = item.body.request_id.length == 0 && unfinished(item.body.tool_status) ? 1 : 0;
 }
 
-std::uint32_t item_position(const ProjectionState& s, const StoredItem& item) {
+std::uint32_t ordinal_position(const ProjectionState& s, std::uint64_t ordinal) {
+    if (s.item_count == 0 || s.refs[s.item_count - 1].ordinal < ordinal)
+        return s.item_count;
+    // While no item went from between others, the ordinals run without gaps.
+    const std::uint64_t guess = ordinal - s.refs[0].ordinal;
+    if (ordinal >= s.refs[0].ordinal && guess < s.item_count && s.refs[guess].ordinal == ordinal)
+        return static_cast<std::uint32_t>(guess);
     std::uint32_t low = 0, high = s.item_count;
     while (low < high) {
         const std::uint32_t middle = low + (high - low) / 2;
-        if (s.refs[middle].ordinal < item.ordinal)
+        if (s.refs[middle].ordinal < ordinal)
             low = middle + 1;
         else
             high = middle;
@@ -276,12 +290,15 @@ pelko_status projection_upsert(ProjectionState& s, WorkList& work, const std::ui
 
     pelko_item_body body;
     const pelko_status merged = pelko_projection_merge_item(&body, &s.lender, &event, existing);
-    if (merged != PELKO_OK)
+    if (merged != PELKO_OK) [[unlikely]]
         return merged;
-    pelko_item_text copy{};
-    if (event.text.present && !copy_text(s.lender, event.text.data, event.text.length, &copy)) {
-        pelko_item_body_release(&s.lender, &body);
-        return PELKO_OVER_LIMIT;
+    TextPiece copy{};
+    if (event.text.present && event.text.length != 0) {
+        if (!text_take(s, event.text.length, &copy)) {
+            pelko_item_body_release(&s.lender, &body);
+            return PELKO_OVER_LIMIT;
+        }
+        std::memcpy(copy.data, event.text.data, event.text.length);
     }
     WorkEntry* entry = nullptr;
     bool room = true;
@@ -292,10 +309,11 @@ pelko_status projection_upsert(ProjectionState& s, WorkList& work, const std::ui
         PieceList& list = w >= 0 ? work.entries[w].text : work.entries[work.count].text;
         if (w < 0)
             list = PieceList{};
-        room = copy.length == 0 || pieces_reserve(s, list, list.count - list.first + 1);
+        room = copy.end == 0 || pieces_reserve(s, list, list.count - list.first + 1);
     }
-    if (!room) {
-        give_back(s.lender, copy.data, copy.length);
+    if (!room) [[unlikely]] {
+        if (copy.data != nullptr)
+            text_give_back(s, copy);
         pelko_item_body_release(&s.lender, &body);
         return PELKO_OVER_LIMIT;
     }
@@ -319,9 +337,9 @@ pelko_status projection_upsert(ProjectionState& s, WorkList& work, const std::ui
         entry->replaces = 1;
         entry->added_length = 0;
     }
-    if (copy.length != 0) {
-        entry->text.pieces[entry->text.count++] = TextPiece{copy.data, copy.length, 0};
-        entry->added_length += copy.length;
+    if (copy.end != 0) {
+        entry->text.pieces[entry->text.count++] = copy;
+        entry->added_length += copy.end;
     }
     entry->pending = pending;
     entry->text_incomplete = incomplete;
@@ -530,18 +548,18 @@ pelko_status projection_check_commit(ProjectionState& s, WorkList& work) {
                     (item != nullptr && !e.replaces ? item->text_length : 0);
         }
     }
-    if (count > s.records || cost > PELKO_PROJECTION_PENDING_BYTES_MAX)
+    if (count > s.records || cost > PELKO_PROJECTION_PENDING_BYTES_MAX) [[unlikely]]
         return PELKO_HISTORY_NEEDED;
     const std::uint32_t needed = s.item_count + fresh;
-    if (needed > kItemsMax)
+    if (needed > kItemsMax) [[unlikely]]
         return PELKO_OVER_LIMIT;
-    if (needed > s.item_capacity) {
+    if (needed > s.item_capacity) [[unlikely]] {
         std::uint32_t capacity = s.item_capacity < 16 ? 16 : s.item_capacity;
         while (capacity < needed)
             capacity *= 2;
         auto** items =
             static_cast<StoredItem**>(projection_allocate(s, sizeof(StoredItem*) * capacity));
-        if (items == nullptr)
+        if (items == nullptr) [[unlikely]]
             return PELKO_OVER_LIMIT;
         if (s.item_count != 0)
             std::memcpy(items, s.items, sizeof(StoredItem*) * s.item_count);
@@ -550,7 +568,8 @@ pelko_status projection_check_commit(ProjectionState& s, WorkList& work) {
         s.item_capacity = capacity;
         std::memmove(s.ref_block, s.refs, sizeof(ItemRef) * s.item_count);
         items_place(s, 0);
-    } else if (s.item_first + needed > s.item_capacity || s.item_first + needed > kItemsMax) {
+    } else if (s.item_first + needed > s.item_capacity || s.item_first + needed > kItemsMax)
+        [[unlikely]] {
         // The oldest were dropped from the front; the live ones move back to it.
         std::memmove(s.item_block, s.items, sizeof(StoredItem*) * s.item_count);
         std::memmove(s.ref_block, s.refs, sizeof(ItemRef) * s.item_count);
@@ -560,8 +579,8 @@ pelko_status projection_check_commit(ProjectionState& s, WorkList& work) {
         WorkEntry& e = work.entries[i];
         if (e.stored >= 0 || e.fresh != nullptr)
             continue;
-        e.fresh = static_cast<StoredItem*>(projection_allocate(s, sizeof(StoredItem)));
-        if (e.fresh == nullptr)
+        e.fresh = item_take(s);
+        if (e.fresh == nullptr) [[unlikely]]
             return PELKO_OVER_LIMIT;
     }
     for (std::uint32_t i = 0; i < work.count; ++i) {
@@ -576,7 +595,7 @@ pelko_status projection_check_commit(ProjectionState& s, WorkList& work) {
         // A grown piece list is part of what the item holds, even if this event goes no further.
         ItemRef& ref = s.refs[e.stored];
         pending_count(s, ref, false);
-        ref.cost = item_cost(item);
+        ref.cost = item.pending ? item_cost(item) : 0;
         pending_count(s, ref, true);
     }
     return PELKO_OK;
@@ -602,13 +621,13 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
                         same_text(item->body.turn_id, e.body.turn_id.data, e.body.turn_id.length);
             pelko_item_body_release(&s.lender, &item->body);
             if (e.replaces) {
-                pieces_release(s, item->text);
+                pieces_recycle(s, item->text);
                 item->text = e.text;
                 item->text_length = e.added_length;
             } else {
                 for (std::uint32_t p = e.text.first; p < e.text.count; ++p)
                     item->text.pieces[item->text.count++] = e.text.pieces[p];
-                forget(s, e.text.pieces, sizeof(TextPiece) * e.text.capacity);
+                spare_return(s, e.text.pieces, sizeof(TextPiece) * e.text.capacity);
                 item->text_length += e.added_length;
             }
         } else {
@@ -653,7 +672,7 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
         while (front < excess && !s.refs[front].pending) {
             grouping_drop_front(s, front);
             id_erase(s, s.items[front]);
-            item_free(s, s.items[front]);
+            item_recycle(s, s.items[front]);
             ++front;
         }
         items_place(s, s.item_first + front);
@@ -661,7 +680,7 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
         excess -= front;
         if (s.item_count != 0)
             s.refs[0].follows = 0;
-        if (excess != 0) {
+        if (excess != 0) [[unlikely]] {
             // Items go from between others: the next snapshot walks and groups them all.
             s.reshaped = 1;
             s.grouping_valid = 0;
@@ -669,7 +688,7 @@ bool projection_commit(ProjectionState& s, WorkList& work) {
             for (std::uint32_t i = 0; i < s.item_count; ++i) {
                 if (excess != 0 && !s.refs[i].pending) {
                     id_erase(s, s.items[i]);
-                    item_free(s, s.items[i]);
+                    item_recycle(s, s.items[i]);
                     --excess;
                     continue;
                 }
@@ -736,7 +755,7 @@ void projection_update_turns(ProjectionState& s, const TurnReport* reports, std:
     }
 }
 
-void projection_drop_working(ProjectionState& s, WorkList& work) {
+void projection_drop_working(ProjectionState& s, WorkList& work, bool accepted) {
     for (std::uint32_t i = 0; i < work.count; ++i) {
         WorkEntry& e = work.entries[i];
         pelko_item_body_release(&s.lender, &e.body);
@@ -745,7 +764,13 @@ void projection_drop_working(ProjectionState& s, WorkList& work) {
         if (e.stored >= 0)
             (*s.items[e.stored]).work = -1;
     }
-    forget(s, work.entries, sizeof(WorkEntry) * work.capacity);
+    if (work.entries != nullptr && s.spare_work == nullptr && (accepted || !work.drawn) &&
+        work.capacity <= kSpareWorkMax && sizeof(WorkEntry) * work.capacity <= spare_room(s)) {
+        s.spare_work = work.entries;
+        s.spare_work_capacity = work.capacity;
+    } else {
+        forget(s, work.entries, sizeof(WorkEntry) * work.capacity);
+    }
     work = WorkList{};
 }
 

@@ -17,22 +17,10 @@ std::int32_t state_or_none(std::uint32_t state) {
     return state == PELKO_STATE_NONE ? -1 : static_cast<std::int32_t>(state);
 }
 
-std::uint32_t item_of_ordinal(const ProjectionState& s, std::uint64_t ordinal) {
-    std::uint32_t low = 0, high = s.item_count;
-    while (low < high) {
-        const std::uint32_t middle = low + (high - low) / 2;
-        if (s.refs[middle].ordinal < ordinal)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low;
-}
-
 void emit_turn(const ProjectionState& s, const pelko_projection_visitor& visitor,
                std::uint32_t index) {
     const SnapshotTurn& t = s.turns[index];
-    const StoredItem& member = *s.items[item_of_ordinal(s, t.last_ordinal)];
+    const StoredItem& member = *s.items[ordinal_position(s, t.last_ordinal)];
     pelko_projection_turn record{};
     record.index = index;
     record.turn_id = bytes_of(member.body.turn_id);
@@ -193,7 +181,7 @@ struct SnapshotWalk {
         std::uint32_t positions[kChangedMax];
         std::uint32_t n = 0;
         for (std::uint32_t c = 0; c < s.changed_count; ++c) {
-            const std::uint32_t p = item_of_ordinal(s, s.changed[c]);
+            const std::uint32_t p = ordinal_position(s, s.changed[c]);
             if (p >= s.item_count || s.refs[p].ordinal != s.changed[c])
                 continue; // dropped since
             // In order, without repeats; the list is short.
@@ -248,10 +236,10 @@ pelko_status take_snapshot(pelko_projection_state* state, const pelko_projection
         projection_touches(s, visitor, sizeof *visitor) ||
         projection_touches(s, reuse, sizeof *reuse) ||
         projection_touches(s, changes, sizeof *changes) ||
-        (held != nullptr && projection_touches(s, held, sizeof *held))) {
+        (held != nullptr && projection_touches(s, held, sizeof *held))) [[unlikely]] {
         return leave(PELKO_BAD_ARGUMENT);
     }
-    if (!s.begun || s.lifetime == 0 || s.revision == UINT64_MAX)
+    if (!s.begun || s.lifetime == 0 || s.revision == UINT64_MAX) [[unlikely]]
         return leave(PELKO_REFUSED_STATE);
     const pelko_projection_revision current{s.lifetime, s.revision};
     const bool incremental = s.has_published && held != nullptr &&
@@ -278,8 +266,8 @@ pelko_status take_snapshot(pelko_projection_state* state, const pelko_projection
     // Items keep their order and new ones come last, so while nothing went from between others
     // the unchanged items stand in runs between the listed changed ones, each `dropped` places
     // before its published index.
-    const std::uint32_t dropped = s.published_count - item_of_ordinal(s, s.published_end);
-    if (incremental && !s.reshaped && s.published_base + dropped < kPublishedBaseMax)
+    const std::uint32_t dropped = s.published_count - ordinal_position(s, s.published_end);
+    if (incremental && !s.reshaped && s.published_base + dropped < kPublishedBaseMax) [[likely]]
         walk.changed(dropped);
     else
         walk.all(incremental);

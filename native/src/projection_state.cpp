@@ -1,5 +1,7 @@
 #include "projection_internal.h"
 
+#include <algorithm>
+#include <bit>
 #include <pelko/projection.h>
 
 namespace pelko::native {
@@ -21,14 +23,46 @@ bool take_lifetime(std::uint64_t* out) {
     return true;
 }
 
+// The place of a size (a value of spare_size up to kSpareTextMax) among the spare lists.
+std::uint32_t spare_index(std::size_t size) {
+    if (size <= 64)
+        return static_cast<std::uint32_t>(size / 16 - 1);
+    const int range = std::bit_width(size - 1); // size lies in (2^(range-1), 2^range]
+    const std::size_t step = std::size_t{1} << (range - 4);
+    return static_cast<std::uint32_t>(4 + (range - 7) * 8 +
+                                      (size - (std::size_t{1} << (range - 1))) / step - 1);
+}
+
+std::size_t spare_size_at(std::uint32_t index) {
+    if (index < 4)
+        return 16 * (index + 1);
+    const std::uint32_t range = (index - 4) / 8 + 7;
+    return (std::size_t{1} << (range - 1)) +
+           ((index - 4) % 8 + 1) * (std::size_t{1} << (range - 4));
+}
+
+void* spare_take(ProjectionState& s, std::uint32_t index, std::size_t size) {
+    std::uint8_t* memory = s.spare_texts[index];
+    if (memory == nullptr)
+        return nullptr;
+    std::uint8_t* next;
+    std::memcpy(&next, memory, sizeof next);
+    s.spare_texts[index] = next;
+    s.spare_text_bytes -= size;
+    return memory;
+}
+
+// The item rules' strings come in the sizes of text buffers, and are taken from the spares of
+// exactly their size, so that giving one back knows what was drawn.
 void* lend(void* context, std::size_t size, std::size_t align) {
     if (align > kProjectionAlign)
         return nullptr;
-    return projection_allocate(*static_cast<ProjectionState*>(context), size);
+    return spare_draw(*static_cast<ProjectionState*>(context), size);
 }
 
+// The item rules overwrite what they give back.
 void give(void* context, void* memory, std::size_t size) {
-    projection_release(*static_cast<ProjectionState*>(context), memory, size);
+    spare_return(*static_cast<ProjectionState*>(context), memory, size);
 }
 
 // The common checks; on success the state is marked busy and must be released with `leave`.
@@ -59,11 +93,28 @@ void release_items(ProjectionState& s) {
 
 } // namespace
 
+// Sixteen bytes up to 64 and eight steps per power of two up to kSpareTextMax, so a spare fits
+// the many texts of about its size; longer ones are drawn exactly. A size is its own.
+std::size_t spare_size(std::size_t length) {
+    if (length <= 64)
+        return length <= 16 ? 16 : (length + 15) & ~std::size_t{15};
+    if (length > kSpareTextMax)
+        return length;
+    const std::size_t step = (std::size_t{1} << (std::bit_width(length - 1) - 1)) / 8;
+    return (length + step - 1) & ~(step - 1);
+}
+
 void* projection_allocate(ProjectionState& s, std::size_t size) {
     if (size == 0)
         size = 1;
-    if (size > s.config.memory - s.used)
-        return nullptr;
+    if (size > s.config.memory - s.used) {
+        // Spares give way to what the budget is needed for.
+        if (s.spare_text_bytes == 0 && s.spare_item_count == 0 && s.spare_work == nullptr)
+            return nullptr;
+        spares_release(s);
+        if (size > s.config.memory - s.used)
+            return nullptr;
+    }
     void* memory = s.config.allocate(s.config.context, size, kProjectionAlign);
     if (memory == nullptr)
         return nullptr;
@@ -97,10 +148,105 @@ void arena_release(ProjectionState& s) {
     s.arena_capacity = s.arena_used = 0;
 }
 
+void spares_release(ProjectionState& s) {
+    for (std::uint32_t i = 0; i < kSpareSizes; ++i) {
+        const std::size_t size = spare_size_at(i);
+        while (void* memory = spare_take(s, i, size))
+            wipe_release(s, memory, size);
+    }
+    for (std::uint32_t i = 0; i < s.spare_item_count; ++i)
+        forget(s, s.spare_items[i], sizeof(StoredItem));
+    s.spare_item_count = 0;
+    forget(s, s.spare_work, sizeof(WorkEntry) * s.spare_work_capacity);
+    s.spare_work = nullptr;
+    s.spare_work_capacity = 0;
+}
+
+void* spare_draw(ProjectionState& s, std::size_t size) {
+    const std::size_t capacity = spare_size(size);
+    if (capacity <= kSpareTextMax) {
+        if (void* memory = spare_take(s, spare_index(capacity), capacity))
+            return memory;
+    }
+    return projection_allocate(s, capacity);
+}
+
+void spare_return(ProjectionState& s, void* memory, std::size_t size) {
+    if (memory == nullptr)
+        return;
+    const std::size_t capacity = spare_size(size);
+    if (s.recycling)
+        text_recycle(s, TextPiece{static_cast<std::uint8_t*>(memory), 0, 0, capacity});
+    else
+        projection_release(s, memory, capacity);
+}
+
+void spares_trim(ProjectionState& s, std::size_t bytes) {
+    for (std::uint32_t i = kSpareSizes; i-- > 0 && s.spare_text_bytes > bytes;) {
+        const std::size_t size = spare_size_at(i);
+        while (s.spare_text_bytes > bytes) {
+            void* memory = spare_take(s, i, size);
+            if (memory == nullptr)
+                break;
+            wipe_release(s, memory, size);
+        }
+    }
+}
+
+bool text_take(ProjectionState& s, std::size_t length, TextPiece* out) {
+    const std::size_t capacity = spare_size(length);
+    if (capacity <= kSpareTextMax) {
+        // A spare of its size or of the next two, wasting at most a quarter.
+        const std::uint32_t first = spare_index(capacity);
+        for (std::uint32_t i = first; i < kSpareSizes && i < first + 3; ++i) {
+            const std::size_t size = spare_size_at(i);
+            if (size - capacity > capacity / 4)
+                break;
+            if (void* memory = spare_take(s, i, size)) {
+                *out = TextPiece{static_cast<std::uint8_t*>(memory), length, 0, size};
+                return true;
+            }
+        }
+    }
+    auto* data = static_cast<std::uint8_t*>(projection_allocate(s, capacity));
+    if (data == nullptr)
+        return false;
+    *out = TextPiece{data, length, 0, capacity};
+    return true;
+}
+
+void text_recycle(ProjectionState& s, const TextPiece& piece) {
+    // Only sizes of the lists are kept (a restored text is drawn exactly), within the room.
+    if (piece.capacity > kSpareTextMax || spare_size(piece.capacity) != piece.capacity ||
+        s.spare_text_bytes + piece.capacity >
+            std::min<std::size_t>(kSpareTextBytesMax, spare_room(s))) {
+        text_give_back(s, piece);
+        return;
+    }
+    std::uint8_t*& head = s.spare_texts[spare_index(piece.capacity)];
+    const std::uint8_t* next = head;
+    std::memcpy(piece.data, &next, sizeof next);
+    head = piece.data;
+    s.spare_text_bytes += piece.capacity;
+}
+
+StoredItem* item_take(ProjectionState& s) {
+    if (s.spare_item_count != 0)
+        return s.spare_items[--s.spare_item_count];
+    return static_cast<StoredItem*>(projection_allocate(s, sizeof(StoredItem)));
+}
+
 void pieces_release(ProjectionState& s, PieceList& list) {
     for (std::uint32_t i = list.first; i < list.count; ++i)
-        give_back(s.lender, list.pieces[i].data, list.pieces[i].end);
-    forget(s, list.pieces, sizeof(TextPiece) * list.capacity);
+        text_give_back(s, list.pieces[i]);
+    spare_return(s, list.pieces, sizeof(TextPiece) * list.capacity);
+    list = PieceList{};
+}
+
+void pieces_recycle(ProjectionState& s, PieceList& list) {
+    for (std::uint32_t i = list.first; i < list.count; ++i)
+        text_recycle(s, list.pieces[i]);
+    spare_return(s, list.pieces, sizeof(TextPiece) * list.capacity);
     list = PieceList{};
 }
 
@@ -150,6 +296,17 @@ void id_erase(ProjectionState& s, const StoredItem* item) {
 void item_free(ProjectionState& s, StoredItem* item) {
     item_release(s, *item);
     forget(s, item, sizeof(StoredItem));
+}
+
+void item_recycle(ProjectionState& s, StoredItem* item) {
+    pelko_item_body_release(&s.lender, &item->body);
+    pieces_recycle(s, item->text);
+    if (s.spare_item_count < kSpareItemsMax &&
+        sizeof(StoredItem) * (s.spare_item_count + 1) <= spare_room(s)) {
+        s.spare_items[s.spare_item_count++] = item;
+    } else {
+        forget(s, item, sizeof(StoredItem));
+    }
 }
 
 std::uint16_t slot_find(const ProjectionState& s, const std::uint8_t digest[32]) {
@@ -218,8 +375,9 @@ extern "C" void pelko_projection_deinit(pelko_projection_state* state) {
         return;
     release_items(*s);
     arena_release(*s);
+    spares_release(*s);
     forget(*s, s->item_block, sizeof(StoredItem*) * s->item_capacity);
-    give_back(s->lender, s->partial, s->partial_capacity);
+    wipe_release(*s, s->partial, s->partial_capacity);
     s->item_block = nullptr;
     items_place(*s, 0);
     s->partial = nullptr;
@@ -242,6 +400,7 @@ extern "C" pelko_status pelko_projection_begin(pelko_projection_state* state,
     const pelko_target copy = *target;
     release_items(*s);
     arena_release(*s);
+    spares_release(*s);
     s->partial_length = 0;
     s->target = copy;
     s->begun = 1;

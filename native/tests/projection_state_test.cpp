@@ -192,6 +192,59 @@ TEST(ProjectionState, KeptLineArenaIsGivenBackOnRefusalAndBegin) {
     EXPECT_LT(small.status().memory_used, arena);
 }
 
+// What the items no longer hold stays inside the state for the next lines; a refused event
+// leaves no more memory held than before, and begin gives everything back.
+TEST(ProjectionState, SpareMemoryIsGivenBackOnRefusalAndBegin) {
+    const auto tool = [](int n, const std::string& status, const std::string& extra) {
+        return eventLine(n % 2 == 0 ? "tool_call" : "tool_result",
+                         R"(,"turn_id":"t)" + std::to_string(n / 8) + R"(","tool_id":"x)" +
+                             std::to_string(n / 2) + R"(","tool_status":")" + status + "\"" +
+                             extra);
+    };
+    const auto event = [&](int n) {
+        return tool(n, n % 2 == 0 ? "running" : "completed",
+                    n % 2 == 0
+                        ? R"(,"data":{"command":")" + std::string(300 + n % 5 * 40, 'c') + R"("})"
+                        : R"(,"text":")" + std::string(900 + n % 7 * 100, 'o') + "\"") +
+               messageLine("m" + std::to_string(n), std::string(1200 + n % 3 * 500, 'm'));
+    };
+    Projection projection(8);
+    ASSERT_EQ(projection.begin(), PELKO_OK);
+    int n = 0;
+    // A long line first, so the line arena kept holds every later line.
+    ASSERT_EQ(projection.apply(1, messageLine("long", std::string(6000, 'l'))), PELKO_OK);
+    for (++n; n < 60; ++n)
+        ASSERT_EQ(projection.apply(n + 1, event(n), static_cast<std::uint8_t>(n)), PELKO_OK);
+    const std::string before = projection.snapshot().render();
+    const std::uint64_t used = projection.status().memory_used;
+
+    // Lines that merge and copy text, one with strings of sizes held by no spare, then one that
+    // is refused.
+    const std::string refused =
+        event(n) + event(n + 1) +
+        tool(n + 2, "running", R"(,"data":{"command":")" + std::string(3333, 'c') + R"("})") +
+        eventLine("message", R"(,"text":)");
+    EXPECT_EQ(projection.apply(n + 1, refused, 7), PELKO_MALFORMED);
+    EXPECT_LE(projection.status().memory_used, used);
+    EXPECT_EQ(projection.snapshot().render(), before);
+
+    ASSERT_EQ(projection.apply(n + 1, event(n), 7), PELKO_OK);
+    EXPECT_EQ(projection.status().items, 8u);
+    ASSERT_EQ(projection.begin(), PELKO_OK);
+    // Begin keeps only the item array, as for a state that never dropped an item.
+    Projection twin(8);
+    ASSERT_EQ(twin.begin(), PELKO_OK);
+    std::string nine;
+    for (int i = 0; i < 9; ++i)
+        nine += messageLine("n" + std::to_string(i), "x");
+    ASSERT_EQ(twin.apply(1, nine), PELKO_OK);
+    ASSERT_EQ(twin.begin(), PELKO_OK);
+    EXPECT_EQ(projection.status().memory_used, twin.status().memory_used);
+    EXPECT_EQ(projection.lender().live(), twin.lender().live());
+    EXPECT_EQ(projection.close(), 0u);
+    EXPECT_FALSE(projection.lender().misuse());
+}
+
 TEST(ProjectionState, MisalignedMemoryIsRefusedAndGivenBack) {
     Projection projection;
     ASSERT_EQ(projection.begin(), PELKO_OK);

@@ -6,9 +6,14 @@
  * from the caller's callbacks, under the byte budget of the config. The line arena that events
  * are read in is kept for the next event while it is at most 1 MiB and a sixteenth of the
  * budget, and counts in memory_used while kept; begin, restore, deinit and a refused event that
- * drew a new one give it back. The turn table (512 slots), the grouping of the items into turns
- * and the list of items changed since the last snapshot live inside the block, so an incremental
- * snapshot walks only what changed (see pelko_projection_snapshot_reusing).
+ * drew a new one give it back. Likewise the working list's block, released item blocks and the
+ * strings and text buffers that items no longer hold are kept as spares for the next events
+ * (each kind within a sixty-fourth of the budget), count in memory_used, give way when the budget
+ * runs short, and are given back by begin, restore and deinit; a refused event gives back the
+ * spares it added. Texts are overwritten when they are given back to the caller. The turn table
+ * (512 slots), the grouping of the items into turns and the list of items changed since the
+ * last snapshot live inside the block, so an incremental snapshot walks only what changed (see
+ * pelko_projection_snapshot_reusing).
  *
  * A long conversation keeps its newest items: when an event would leave more items than the
  * record limit, the oldest items that are not pending (open questions and approvals) are dropped
