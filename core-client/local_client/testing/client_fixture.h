@@ -7,6 +7,7 @@
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/async/testing/run_coroutine.h"
 
+#include <atomic>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -106,12 +107,19 @@ class ClientFixture : public ::testing::Test {
     void closeDatabase() {
         databaseGate_ = std::make_shared<std::promise<void>>();
         databaseOpened_ = databaseGate_->get_future().share();
+        databaseTaken_ = std::make_shared<std::atomic<bool>>(false);
         databaseHeld_ = start([this] {
             const std::shared_future<void>* opened = &databaseOpened_;
-            return database_->run([opened](storage::CoreConversationDatabase&) { opened->wait(); });
+            auto hold = [opened, taken = databaseTaken_](storage::CoreConversationDatabase&) {
+                taken->store(true);
+                opened->wait();
+            };
+            return database_->run(hold);
         });
     }
     bool databaseClosed() const { return databaseGate_ != nullptr; }
+    // Whether the hold of closeDatabase() has reached the database's executor yet.
+    bool databaseTaken() const { return databaseTaken_ && databaseTaken_->load(); }
     void openDatabase() {
         if (auto gate = std::exchange(databaseGate_, nullptr)) {
             gate->set_value();
@@ -139,6 +147,7 @@ class ClientFixture : public ::testing::Test {
     std::shared_ptr<std::promise<void>> databaseGate_;
     std::shared_future<void> databaseOpened_;
     std::shared_ptr<Outcome> databaseHeld_;
+    std::shared_ptr<std::atomic<bool>> databaseTaken_;
 };
 
 } // namespace pelko::test_support

@@ -106,7 +106,10 @@ TEST_F(SessionRestoreTest, ADraftTypedWhileTheBatchIsReadIsKept) {
     controller.showRecent(conversationWith(0, {}));
     closeDatabase();
     auto restoring = start([&] { return controller_->restoreOnce(); });
-    runFor(std::chrono::milliseconds(5));
+    // The restore counts itself just before it reads the batch, which then waits behind the
+    // held database: only from there on is the draft typed "while the batch is read".
+    runUntil([&] { return databaseTaken() && controller.restoreCount() == 1; });
+    ASSERT_EQ(controller.restoreCount(), 1);
     // Its first save fails, so whenever the batch is read it holds the draft saved before.
     writes_.failures = 1;
     controller.edit("typed meanwhile");
