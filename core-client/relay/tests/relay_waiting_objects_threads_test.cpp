@@ -81,8 +81,11 @@ TEST(RelayWaitingObjectsThreads, TheGateLetsOneThroughAtATimeUntilItCloses) {
     auto gate = CoreRelayGate::make();
     std::atomic<int> inside{0}, most{0}, passes{0}, refusedFull{0}, sentAway{0};
     constexpr int kCallers = 48; // more than may wait: some are refused and try again
+    // Each caller passes 100 times; a refusal only sends it round again. Counting refusals as
+    // turns let refused callers spend all their turns while the gate was full, so the callers
+    // could all end before the 1,000 passes the test waits for.
     auto caller = [&]() -> async::Awaitable<void> {
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 100;) {
             try {
                 co_await gate->acquire();
             } catch (const LocalCoreError& e) {
@@ -98,6 +101,7 @@ TEST(RelayWaitingObjectsThreads, TheGateLetsOneThroughAtATimeUntilItCloses) {
             while (now > seen && !most.compare_exchange_weak(seen, now)) {
             }
             ++passes;
+            ++i;
             --inside;
             gate->release();
         }
