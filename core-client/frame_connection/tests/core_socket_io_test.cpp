@@ -35,6 +35,19 @@ struct Pair {
     }
 };
 
+// A socket over one end of a pair, and reads of it with a deadline two seconds away.
+struct Reads {
+    Pair pair;
+    asio::io_context io;
+    std::shared_ptr<CoreSocketIO> stream = pair.make(io);
+    Bytes operator()(std::size_t count) {
+        auto body = [&]() -> asio::awaitable<Bytes> {
+            co_return co_await stream->read(count, CoreSocketIO::Clock::now() + 2s);
+        };
+        return runCoroutine(io, [&] { return stream->onReadQueue(body); });
+    }
+};
+
 TEST(CoreSocketIO, ReadinessTimeoutIsWholeMillisecondsPlusOne) {
     struct Row {
         std::chrono::nanoseconds remaining;
@@ -54,15 +67,10 @@ TEST(CoreSocketIO, ReadinessTimeoutIsWholeMillisecondsPlusOne) {
 }
 
 TEST(CoreSocketIO, ShortReadsAndPastDeadlines) {
-    Pair pair;
-    asio::io_context io;
-    auto stream = pair.make(io);
-    auto readOf = [&](std::size_t count) {
-        auto body = [&]() -> asio::awaitable<Bytes> {
-            co_return co_await stream->read(count, CoreSocketIO::Clock::now() + 2s);
-        };
-        return runCoroutine(io, [&] { return stream->onReadQueue(body); });
-    };
+    Reads readOf;
+    Pair& pair = readOf.pair;
+    asio::io_context& io = readOf.io;
+    auto& stream = readOf.stream;
     ASSERT_EQ(::write(pair.theirs, "0123456789", 10), 10);
     EXPECT_EQ(readOf(4), toBytes("0123"));
     // A deadline already past fails before any byte moves, though the socket is writable.
@@ -86,15 +94,8 @@ TEST(CoreSocketIO, ShortReadsAndPastDeadlines) {
 // after a read of 4 the socket is empty, and reads of every size still see the peer's bytes as
 // written.
 TEST(CoreSocketIO, AShortReadTakesWhatFollowsAndHandsItOutInOrder) {
-    Pair pair;
-    asio::io_context io;
-    auto stream = pair.make(io);
-    auto readOf = [&](std::size_t count) {
-        auto body = [&]() -> asio::awaitable<Bytes> {
-            co_return co_await stream->read(count, CoreSocketIO::Clock::now() + 2s);
-        };
-        return runCoroutine(io, [&] { return stream->onReadQueue(body); });
-    };
+    Reads readOf;
+    Pair& pair = readOf.pair;
     ASSERT_EQ(::write(pair.theirs, "0123456789", 10), 10);
     EXPECT_EQ(readOf(4), toBytes("0123"));
     char probe;
