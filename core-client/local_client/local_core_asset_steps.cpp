@@ -243,6 +243,13 @@ Awaitable<CoreAssetRecord> hostImport(LocalCoreClient& client, CoreAssetRecord r
 
 namespace {
 
+// The chunk of `content` that starts at `offset`, which lies inside it.
+ByteView chunkOf(const Bytes& content, std::uint64_t offset) {
+    const std::uint64_t end =
+        std::min<std::uint64_t>(offset + CoreAssetPolicy::chunkBytes, content.size());
+    return ByteView(content).subspan(offset, end - offset);
+}
+
 // A record whose bytes this device keeps and sends itself.
 bool sendsOwnBytes(const CoreAssetRecord& record) {
     return !record.messageCommandID && !record.source && record.descriptor;
@@ -266,9 +273,7 @@ Awaitable<CoreAssetRecord> uploadContent(LocalCoreClient& client, CoreAssetRecor
     auto chunkAt = [&content](std::uint64_t offset) {
         if (offset >= content->size())
             fail(CoreAssetErrorCase::invalidProgress);
-        const std::uint64_t end =
-            std::min<std::uint64_t>(offset + CoreAssetPolicy::chunkBytes, content->size());
-        return ByteView(*content).subspan(offset, end - offset);
+        return chunkOf(*content, offset);
     };
     // The parts of the next chunk are made on the database's pool while the step before it
     // waits for the database and the host; a step at another offset makes its own. With
@@ -283,9 +288,7 @@ Awaitable<CoreAssetRecord> uploadContent(LocalCoreClient& client, CoreAssetRecor
         if (offset >= size || offset >= content->size())
             co_return;
         auto make = [content, from, offset, textOnly]() -> Awaitable<ChunkParts> {
-            const std::uint64_t end =
-                std::min<std::uint64_t>(offset + CoreAssetPolicy::chunkBytes, content->size());
-            const ByteView bytes = ByteView(*content).subspan(offset, end - offset);
+            const ByteView bytes = chunkOf(*content, offset);
             if (textOnly)
                 co_return ChunkParts{offset, bytes.size(), {}, json::base64Encode(bytes)};
             co_return chunkParts(from, offset, bytes);

@@ -149,11 +149,7 @@ void arena_release(ProjectionState& s) {
 }
 
 void spares_release(ProjectionState& s) {
-    for (std::uint32_t i = 0; i < kSpareSizes; ++i) {
-        const std::size_t size = spare_size_at(i);
-        while (void* memory = spare_take(s, i, size))
-            wipe_release(s, memory, size);
-    }
+    spares_trim(s, 0);
     for (std::uint32_t i = 0; i < s.spare_item_count; ++i)
         forget(s, s.spare_items[i], sizeof(StoredItem));
     s.spare_item_count = 0;

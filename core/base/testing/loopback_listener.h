@@ -61,16 +61,7 @@ class LoopbackListener {
         return true;
     }
     // All of `data`, false when the connection fails first; a peer that went away is no SIGPIPE.
-    static bool writeAll(int fd, ByteView data) {
-        std::size_t done = 0;
-        while (done < data.size()) {
-            ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
+    static bool writeAll(int fd, ByteView data) { return writeParts(fd, {data}); }
 
     // The parts one after another, handed over in one call where the socket takes them all, as
     // a peer writing a whole frame at once does; false when the connection fails first.
