@@ -11,7 +11,8 @@
 // command exchanges (the confirming hello and the request). Goals: at least 0.6 of the
 // ceiling's rate, and at most 14 log frames written per command (counted by a VFS that passes
 // every call through). Both also count their threads' waits per command, the hand-offs between
-// the client, the database's pool, the host and the disk.
+// the client, the database's pool, the host and the disk, and the time spent inside syncs, the
+// disk's share of the time.
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/testing/fake_host.h"
 #include "core/async/testing/run_coroutine.h"
@@ -252,6 +253,7 @@ void countWork(benchmark::State& state, const WorkCount& before) {
         static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["syncs"] = static_cast<double>(done.syncs) / iterations;
     state.counters["wal_frames"] = static_cast<double>(done.walFrames) / iterations;
+    state.counters["sync_us"] = static_cast<double>(done.syncNanoseconds) / 1000.0 / iterations;
     state.counters["waits"] =
         static_cast<double>(pelko::bench::voluntarySwitches() - before.switches) / iterations;
 }

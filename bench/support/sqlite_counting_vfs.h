@@ -8,9 +8,10 @@
 //   pelko::bench::SQLiteCounts& counts = pelko::bench::countSQLiteWork();
 //   const auto before = counts.snapshot();
 //   ... commits ...
-//   const auto done = counts.snapshot() - before;   // done.syncs, done.walFrames
+//   const auto done = counts.snapshot() - before;   // done.syncs, done.walFrames, ...
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <sqlite3.h>
@@ -21,13 +22,17 @@ struct SQLiteCounts {
     struct Snapshot {
         long syncs = 0;
         long walFrames = 0;
+        long syncNanoseconds = 0;
         Snapshot operator-(const Snapshot& other) const {
-            return {syncs - other.syncs, walFrames - other.walFrames};
+            return {syncs - other.syncs, walFrames - other.walFrames,
+                    syncNanoseconds - other.syncNanoseconds};
         }
     };
     std::atomic<long> syncs{0};
     std::atomic<long> walFrames{0};
-    Snapshot snapshot() const { return {syncs.load(), walFrames.load()}; }
+    // Time spent inside the syncs, so a benchmark can tell the disk's share of its time.
+    std::atomic<long> syncNanoseconds{0};
+    Snapshot snapshot() const { return {syncs.load(), walFrames.load(), syncNanoseconds.load()}; }
 };
 
 namespace counting_vfs {
@@ -73,7 +78,13 @@ inline int truncate(sqlite3_file* f, sqlite3_int64 size) {
 }
 inline int sync(sqlite3_file* f, int flags) {
     counts().syncs.fetch_add(1);
-    return of(f)->real()->pMethods->xSync(of(f)->real(), flags);
+    const auto started = std::chrono::steady_clock::now();
+    const int rc = of(f)->real()->pMethods->xSync(of(f)->real(), flags);
+    counts().syncNanoseconds.fetch_add(
+        static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now() - started)
+                              .count()));
+    return rc;
 }
 inline int fileSize(sqlite3_file* f, sqlite3_int64* size) {
     return of(f)->real()->pMethods->xFileSize(of(f)->real(), size);
