@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -38,7 +39,7 @@ void applyTone(QWidget& widget, NodeTone tone) {
 QLabel* makeLabel(const Node& node, double scale, bool bold) {
     auto* label = new WrappingLabel(toQString(node.text));
     label->breakLongWords();
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->selectableOncePolished();
     QFont font = label->font();
     if (scale != 1.0)
         font.setPointSizeF(font.pointSizeF() * scale);
@@ -225,6 +226,20 @@ void WrappingLabel::breakLongWords() {
     setTextFormat(Qt::RichText);
     setText(plain.toHtmlEscaped());
     setAccessibleName(plain);
+}
+
+void WrappingLabel::selectableOncePolished() {
+    if (testAttribute(Qt::WA_WState_Polished))
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+    else
+        selectable_ = true;
+}
+
+bool WrappingLabel::event(QEvent* event) {
+    const bool handled = QLabel::event(event);
+    if (event->type() == QEvent::Polish && std::exchange(selectable_, false))
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return handled;
 }
 
 int WrappingLabel::extra() const {

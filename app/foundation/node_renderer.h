@@ -42,13 +42,22 @@ class WrappingLabel final : public QLabel {
     // Lets a word longer than kLongWord characters break where a line ends, so an address or
     // key wider than the window wraps instead of being cut. Call after the text is set.
     void breakLongWords();
+    // Lets the mouse select the text from when the label is first polished. A selectable label
+    // lays its text out again at each change of its font, and every font it is laid out in is
+    // loaded; polished, the label has the font it is shown in.
+    void selectableOncePolished();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+  protected:
+    bool event(QEvent* event) override;
+
   private:
     int extra() const;
     int lineWidth() const;
+
+    bool selectable_ = false;
 };
 
 class NodeRenderer {

@@ -215,6 +215,40 @@ TEST(NodeRenderer, TextsTakeTheRoomTheyNeedAndWrapOnlyWhenItRunsOut) {
     EXPECT_GE(long_->height(), 2 * long_->fontMetrics().height()) << "wrapped, every line shown";
 }
 
+TEST(NodeRenderer, TextsAreSelectableOnceShownInTheFontTheyAreStyledWith) {
+    NodeRenderer renderer;
+    // A styler that changes the font after the label is made, as the design system's does.
+    renderer.setTextStyler([](QWidget& widget, const Node&) {
+        QFont font = widget.font();
+        font.setPointSizeF(font.pointSizeF() * 2);
+        widget.setFont(font);
+    });
+    NodeView view(renderer);
+    Node title = literal("title", NodeRole::Heading, "Set up this computer");
+    title.textStyle = "screenTitle";
+    view.setNode(group("root", NodeRole::Stack,
+                       {title, literal("note", NodeRole::Caption, "It takes a minute")}));
+    auto* heading = view.findChild<QLabel*>("title");
+    ASSERT_NE(heading, nullptr);
+    const qreal styled = heading->font().pointSizeF();
+
+    view.show();
+    QCoreApplication::processEvents();
+    for (const char* id : {"title", "note"}) {
+        auto* label = view.findChild<QLabel*>(id);
+        ASSERT_NE(label, nullptr) << id;
+        EXPECT_EQ(label->textInteractionFlags(), Qt::TextSelectableByMouse) << id;
+    }
+    EXPECT_EQ(heading->font().pointSizeF(), styled);
+    // A label polished before it is shown is selectable as well.
+    auto* late = new WrappingLabel(QStringLiteral("Later"));
+    late->ensurePolished();
+    late->selectableOncePolished();
+    EXPECT_EQ(late->textInteractionFlags(), Qt::TextSelectableByMouse);
+    delete late;
+    testing::OffscreenApplication::drainEvents();
+}
+
 TEST(OffscreenHarness, ACutTextIsNamedWithItsFault) {
     NodeRenderer renderer;
     NodeView view(renderer);

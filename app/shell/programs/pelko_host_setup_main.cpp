@@ -7,6 +7,7 @@
 
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/first_paint_report.h"
+#include "app/foundation/font_configuration_preload.h"
 #include "app/foundation/qt_main_executor.h"
 #include "app/foundation/qt_platform_services.h"
 #include "app/shell/pelko_host_setup_app.h"
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
     using namespace pelko;
     using namespace pelko::app;
     constexpr auto kPlatform = HostServicePlatform::linux;
+    // First, so the fonts are read while Qt starts and the window is built.
+    FontConfigurationPreload fonts;
     platform::installThisDeviceWord(thisDeviceWord(kPlatform));
     QApplication application(argc, argv);
     QApplication::setApplicationName("pelko-host-setup");
@@ -90,6 +93,8 @@ int main(int argc, char** argv) {
                                     .computerName = HostDisplayName::current()};
     });
     reportFirstPaint(*window);
+    // Showing the window lays its texts out, which reads the fonts.
+    fonts.wait();
     window->show();
     application.exec();
     window.reset();
