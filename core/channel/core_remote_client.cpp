@@ -101,7 +101,7 @@ std::optional<Bytes> CoreRemoteClient::finishHandshake(ByteView reply) {
     return value;
 }
 
-std::vector<Bytes> CoreRemoteClient::seal(ByteView envelope) {
+std::vector<Bytes> CoreRemoteClient::seal(ByteView envelope, std::size_t headroom) {
     std::lock_guard guard(lock_);
     std::uint16_t count = 0;
     NoiseError::check(pelko_envelope_chunk_count(envelope.data(),
@@ -115,7 +115,10 @@ std::vector<Bytes> CoreRemoteClient::seal(ByteView envelope) {
         NoiseError::check(pelko_remote_client_seal(
             block(), envelope.data(), static_cast<ptrdiff_t>(envelope.size()), i, scratch_.data(),
             static_cast<ptrdiff_t>(scratch_.size()), &length));
-        records.emplace_back(scratch_.begin(), scratch_.begin() + length);
+        Bytes& record = records.emplace_back();
+        record.reserve(headroom + static_cast<std::size_t>(length));
+        record.resize(headroom);
+        record.insert(record.end(), scratch_.begin(), scratch_.begin() + length);
     }
     return records;
 }
