@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <sodium.h>
+#include <span>
 
 namespace pelko {
 
@@ -51,6 +52,18 @@ using Layer = CoreTimingTrace::Layer;
 using Direction = CoreTimingTrace::Direction;
 constexpr std::size_t kFramingBytes = 4;
 
+// The 4-byte big-endian length of a record; NoiseError malformed for one the stream cannot carry.
+void putRecordLength(std::span<std::uint8_t, kFramingBytes> prefix, std::size_t length) {
+    if (length > CoreDirectConnection::kMaxRecord)
+        throw NoiseError(NoiseError::Case::malformed);
+    const auto n = static_cast<std::uint32_t>(length);
+    prefix[0] = static_cast<std::uint8_t>(n >> 24);
+    prefix[1] = static_cast<std::uint8_t>(n >> 16);
+    prefix[2] = static_cast<std::uint8_t>(n >> 8);
+    prefix[3] = static_cast<std::uint8_t>(n);
+    CoreDirectWire::recordLength(prefix);
+}
+
 // One length-prefixed record; its bytes are counted under `layer`, the prefix as framing.
 async::Awaitable<Bytes> readRecord(const async::TaskContext& context, CoreSocketIO& stream,
                                    CoreSocketIO::Deadline deadline, Layer layer) {
@@ -70,6 +83,14 @@ async::Awaitable<Bytes> readRecord(const async::TaskContext& context, CoreSocket
 Bytes framedForSending(const async::TaskContext& context, const Bytes& record, Layer layer) {
     CoreTimingCollector::countBytes(context, layer, Direction::sent, record.size());
     return CoreDirectConnection::framed(record);
+}
+
+// Writes the length prefix into the first kFramingBytes of `record`, which the channel left free
+// when it sealed, and counts the record's bytes as framedForSending does.
+void frameInPlace(const async::TaskContext& context, Bytes& record, Layer layer) {
+    const std::size_t length = record.size() - kFramingBytes;
+    CoreTimingCollector::countBytes(context, layer, Direction::sent, length);
+    putRecordLength(std::span<std::uint8_t, kFramingBytes>(record.data(), kFramingBytes), length);
 }
 
 void countFramingSent(const async::TaskContext& context) {
@@ -108,12 +129,9 @@ const platform::Signposter& CoreDirectConnection::signposter() {
 }
 
 Bytes CoreDirectConnection::framed(ByteView record) {
-    if (record.size() > kMaxRecord)
-        throw NoiseError(NoiseError::Case::malformed);
-    const auto n = static_cast<std::uint32_t>(record.size());
-    Bytes out{static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-              static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
-    CoreDirectWire::recordLength(out);
+    Bytes out(kFramingBytes);
+    putRecordLength(std::span<std::uint8_t, kFramingBytes>(out.data(), kFramingBytes),
+                    record.size());
     out.insert(out.end(), record.begin(), record.end());
     return out;
 }
@@ -214,11 +232,12 @@ asio::awaitable<void> CoreDirectConnection::writeRecords(const Bytes& encoded,
                                                          CoreSocketIO::Deadline deadline) {
     const asio::any_io_executor executor = co_await asio::this_coro::executor;
     const async::TaskContext& context = *async::contextOf(executor);
-    const std::vector<Bytes> records =
-        CoreTimingSpan::measure(context, Stage::frameSeal, [&] { return client_->seal(encoded); });
-    for (const Bytes& record : records) {
-        const Bytes framedRecord = framedForSending(context, record, Layer::encryptedRecord);
-        co_await stream_->write(framedRecord, deadline);
+    // Sealed with room for the length prefix, so no record is copied again to be framed.
+    std::vector<Bytes> records = CoreTimingSpan::measure(
+        context, Stage::frameSeal, [&] { return client_->seal(encoded, kFramingBytes); });
+    for (Bytes& record : records) {
+        frameInPlace(context, record, Layer::encryptedRecord);
+        co_await stream_->write(record, deadline);
         countFramingSent(context);
     }
 }

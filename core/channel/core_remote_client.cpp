@@ -101,7 +101,7 @@ std::optional<Bytes> CoreRemoteClient::finishHandshake(ByteView reply) {
     return value;
 }
 
-std::vector<Bytes> CoreRemoteClient::seal(ByteView envelope) {
+std::vector<Bytes> CoreRemoteClient::seal(ByteView envelope, std::size_t headroom) {
     std::lock_guard guard(lock_);
     std::uint16_t count = 0;
     NoiseError::check(pelko_envelope_chunk_count(envelope.data(),
@@ -115,7 +115,10 @@ std::vector<Bytes> CoreRemoteClient::seal(ByteView envelope) {
         NoiseError::check(pelko_remote_client_seal(
             block(), envelope.data(), static_cast<ptrdiff_t>(envelope.size()), i, scratch_.data(),
             static_cast<ptrdiff_t>(scratch_.size()), &length));
-        records.emplace_back(scratch_.begin(), scratch_.begin() + length);
+        Bytes& record = records.emplace_back();
+        record.reserve(headroom + static_cast<std::size_t>(length));
+        record.resize(headroom);
+        record.insert(record.end(), scratch_.begin(), scratch_.begin() + length);
     }
     return records;
 }
@@ -126,20 +129,19 @@ CoreRemoteClient::Received CoreRemoteClient::receive(ByteView record) {
     ptrdiff_t envelope_length = 0;
     ptrdiff_t reply_length = 0;
     std::uint32_t flow = 0;
-    Bytes reply(PELKO_REMOTE_REPLY_MIN);
+    // Most records need no reply: the buffer is copied out only for one that does.
+    std::uint8_t reply[PELKO_REMOTE_REPLY_MIN];
     NoiseError::check(pelko_remote_client_receive(
         block(), record.data(), static_cast<ptrdiff_t>(record.size()), scratch_.data(),
-        static_cast<ptrdiff_t>(scratch_.size()), &complete, &envelope_length, reply.data(),
-        static_cast<ptrdiff_t>(reply.size()), &reply_length, &flow));
+        static_cast<ptrdiff_t>(scratch_.size()), &complete, &envelope_length, reply, sizeof reply,
+        &reply_length, &flow));
     Received received;
     if (complete) {
         received.envelope.emplace(assembly_.begin(), assembly_.begin() + envelope_length);
         NoiseError::check(pelko_remote_client_take_envelope(block()));
     }
-    if (reply_length > 0) {
-        reply.resize(static_cast<std::size_t>(reply_length));
-        received.reply = std::move(reply);
-    }
+    if (reply_length > 0)
+        received.reply.emplace(reply, reply + reply_length);
     switch (flow) {
     case PELKO_REMOTE_FLOW_NONE:
     case PELKO_REMOTE_FLOW_REPLY:

@@ -73,8 +73,9 @@ class CoreRemoteClient {
     Bytes makeHandshakeRecord();
     // The host's handshake reply; on the relay carrier the 32 bytes the host appends to it.
     std::optional<Bytes> finishHandshake(ByteView reply);
-    // One sealed record per chunk of the envelope, in chunk order.
-    std::vector<Bytes> seal(ByteView envelope);
+    // One sealed record per chunk of the envelope, in chunk order, each after `headroom` bytes
+    // left for the carrier's own framing (zero by default).
+    std::vector<Bytes> seal(ByteView envelope, std::size_t headroom = 0);
     // Takes one sealed record. A record that does not open (forged, damaged, replayed, for
     // another session) throws its NoiseError and changes nothing: the caller drops it and keeps
     // the channel. Any other failure closes the channel for good.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <pelko/status.h>
+#include <sodium/utils.h>
 
 namespace pelko::native {
 
@@ -187,11 +188,11 @@ inline std::size_t decimal_digits(std::uint64_t value, char (&out)[20]) {
     return n;
 }
 
-// Zeroes memory in a way the optimiser keeps.
+// Zeroes memory in a way the optimiser keeps. libsodium's clear is a memset behind a barrier,
+// many bytes a step: a loop over volatile bytes cost a record's worth of instructions per record.
 inline void wipe(void* data, std::size_t length) {
-    volatile auto* bytes = static_cast<volatile unsigned char*>(data);
-    for (std::size_t i = 0; i < length; ++i)
-        bytes[i] = 0;
+    if (length > 0)
+        sodium_memzero(data, length);
 }
 
 } // namespace pelko::native

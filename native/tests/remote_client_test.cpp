@@ -2,6 +2,7 @@
 #include "remote_client_internal.h"
 #include "remote_client_support.h"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
@@ -102,11 +103,19 @@ TEST_P(RemoteClientCarriers, HandshakeAndEnvelopesBothWays) {
     auto incoming = host.seal_envelope(answer);
     ASSERT_EQ(incoming.size(), 3u);
     Client::Received last{};
+    const auto zero = [](const Bytes& b, std::size_t n) {
+        return std::all_of(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n),
+                           [](std::uint8_t v) { return v == 0; });
+    };
     for (const auto& r : incoming) {
         last = client->receive(r);
         ASSERT_EQ(last.status, PELKO_OK);
+        // The chunk opened into the scratch is cleared before the call returns.
+        EXPECT_TRUE(zero(client->scratch, client->scratch.size()));
     }
     EXPECT_EQ(last.envelope, answer);
+    // So is the envelope the assembly held, once taken.
+    EXPECT_TRUE(zero(client->assembly, answer.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -187,15 +187,20 @@ TEST(RemoteHostReceive, AForgedRecordIsDroppedAndTheFarewellClosesTheTransport) 
     };
     std::uint8_t complete = 9;
     std::uint32_t flow = 9;
+    // What a record opened to leaves the scratch, whether or not it proved genuine.
+    const Bytes cleared(scratch.size(), 0);
     EXPECT_EQ(receive(forged, complete, flow), PELKO_AUTHENTICATION_FAILED);
+    EXPECT_EQ(scratch, cleared);
     EXPECT_EQ(receive(records.front(), complete, flow), PELKO_OK);
+    EXPECT_EQ(scratch, cleared);
     EXPECT_EQ(complete, 1);
     EXPECT_EQ(flow, PELKO_REMOTE_FLOW_NONE);
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 300), make_envelope(300));
-    // A second envelope waits until the first is taken.
+    // A second envelope waits until the first is taken, which clears it.
     std::vector<Bytes> next = client.seal(make_envelope(64));
     EXPECT_EQ(receive(next.front(), complete, flow), PELKO_REFUSED_STATE);
     EXPECT_EQ(pelko_remote_host_take_envelope(&assembly), PELKO_OK);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 300), Bytes(300, 0));
     EXPECT_EQ(pelko_remote_host_take_envelope(&assembly), PELKO_REFUSED_STATE);
 
     Bytes farewell(PELKO_REMOTE_REPLY_MIN);

@@ -142,6 +142,14 @@ TEST(CoreRemoteClientFace, EnvelopesBothWaysOnBothCarriers) {
         auto records = client->seal(request);
         ASSERT_EQ(records.size(), 2u);
         EXPECT_EQ(f.host.open_envelope(records), request);
+        // With headroom each record comes after that many bytes and opens as one without.
+        auto roomy = client->seal(request, 4);
+        ASSERT_EQ(roomy.size(), 2u);
+        for (std::size_t i = 0; i < roomy.size(); ++i) {
+            ASSERT_EQ(roomy[i].size(), records[i].size() + 4);
+            roomy[i].erase(roomy[i].begin(), roomy[i].begin() + 4);
+        }
+        EXPECT_EQ(f.host.open_envelope(roomy), request);
 
         Bytes answer = make_envelope(777, 2, 3);
         auto received = client->receive(f.host.seal_envelope(answer)[0]);
