@@ -4,9 +4,10 @@
 // and "asset.import" change what the host holds and answer with their receipt, "asset.status"
 // tells what it holds ("AssetNotFound" for what it does not), and "command.receipt" answers
 // for the commands it was sent; "asset.read" serves what a test put on the host once it asks for
-// reads. A test can make the host busy for a number of sends, hold back the answers of a method,
-// or answer a method with its own script. The client's continuous clock is virtual: `drive` runs
-// an operation and lets each pause pass, noting its length.
+// reads. A test can make the host busy for a number of sends, hold back the answers of a method
+// (a held change is still applied; a held status is never given), or answer a method with its
+// own script. The client's continuous clock is virtual: `drive` runs an operation and lets each
+// pause pass, noting its length.
 
 #include "core-client/local_client/local_core_assets.h"
 #include "core-client/local_client/testing/reserved_command_fixture.h"
@@ -70,6 +71,8 @@ class AssetHostFixture : public ReservedCommandFixture {
         });
         host_.on("asset.status", [this](const FakeHost::Request& r) {
             std::lock_guard guard(mutex_);
+            if (silent_.count(r.op))
+                return FakeHost::silent();
             auto found = held_.find(std::string(r.body.at("asset_id").as_string()));
             if (found == held_.end())
                 return FakeHost::refuse(r, "AssetNotFound");
