@@ -35,6 +35,14 @@ if(PELKO_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+option(PELKO_UNITY_TESTS "Compile each test program's files in batches" ON)
+set(PELKO_UNITY_BATCH 6 CACHE STRING "Test files compiled together as one unit")
+# In a batch every file is included by the generated unit, so g++ takes each test file for a
+# header and warns wherever its anonymous-namespace types reach a template from a real header
+# (a coroutine frame, a test fixture's base); within one unit that cannot break the one
+# definition rule the warning guards.
+set(PELKO_UNITY_WARNINGS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+
 # Asio is compiled once, in core/async; every other file only sees its declarations.
 add_compile_definitions(BOOST_ASIO_SEPARATE_COMPILATION BOOST_ASIO_NO_DEPRECATED
                         BOOST_BEAST_SEPARATE_COMPILATION)
@@ -73,6 +81,14 @@ function(pelko_module target)
   if(test_sources)
     add_executable(${target}_tests ${test_sources})
     target_compile_options(${target}_tests PRIVATE ${PELKO_WARNINGS})
+    # Test files share most of their headers (GoogleTest, the fixtures, Asio's declarations), so
+    # a program's files compile in batches of a few as one unit each. A file that must compile
+    # alone sets the source property SKIP_UNITY_BUILD_INCLUSION.
+    if(PELKO_UNITY_TESTS)
+      set_target_properties(${target}_tests PROPERTIES UNITY_BUILD ON
+                                                       UNITY_BUILD_BATCH_SIZE ${PELKO_UNITY_BATCH})
+      target_compile_options(${target}_tests PRIVATE ${PELKO_UNITY_WARNINGS})
+    endif()
     target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gmock
                                                   GTest::gtest_main)
     if(ARG_PCH)

@@ -17,8 +17,8 @@ struct alignas(64) Memory {
     void* at(size_t shift) { return bytes + shift; }
 };
 
-const std::string kName = "file.bin";
-const std::string kMime = "application/octet-stream";
+const std::string kAssetVerifierName = "file.bin";
+const std::string kAssetVerifierMime = "application/octet-stream";
 
 pelko_asset_descriptor descriptorFor(const std::vector<uint8_t>& content) {
     pelko_asset_descriptor d{};
@@ -28,8 +28,8 @@ pelko_asset_descriptor descriptorFor(const std::vector<uint8_t>& content) {
     const auto digest = pelko::test_support::plainSha256(content.data(), content.size());
     std::memcpy(d.sha256, digest.data(), 32);
     d.size = content.size();
-    d.name = {reinterpret_cast<const uint8_t*>(kName.data()), kName.size()};
-    d.mime = {reinterpret_cast<const uint8_t*>(kMime.data()), kMime.size()};
+    d.name = {reinterpret_cast<const uint8_t*>(kAssetVerifierName.data()), kAssetVerifierName.size()};
+    d.mime = {reinterpret_cast<const uint8_t*>(kAssetVerifierMime.data()), kAssetVerifierMime.size()};
     return d;
 }
 

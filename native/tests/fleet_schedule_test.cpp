@@ -57,13 +57,13 @@ std::uint32_t hostOf(const pelko_fleet_work& work) {
     return host;
 }
 
-struct Case {
+struct FleetScheduleCase {
     const char* name;
     std::function<void(Fleet&)> run;
 };
 
 TEST(FleetSchedule, EdgeCases) {
-    const Case cases[] = {
+    const FleetScheduleCase cases[] = {
         {"nothing to reserve after init, nothing queued for an empty range",
          [](Fleet& f) {
              EXPECT_EQ(f.reserve().ticket.serial, 0u);

@@ -14,13 +14,13 @@ using Bytes = pelko::test_support::TrustRecordBuilder::Bytes;
 
 constexpr int64_t kNow = 1900000000;
 
-struct Read {
+struct InvitationRead {
     pelko_status status;
     pelko_invitation out;
 };
 
 // Reads with the scratch the invitation record gives: 4 x the input + 64 KiB.
-Read readInvitation(const std::string& input, int64_t now = kNow,
+InvitationRead readInvitation(const std::string& input, int64_t now = kNow,
                     std::size_t scratch_size = SIZE_MAX) {
     if (scratch_size == SIZE_MAX)
         scratch_size = 4 * input.size() + 65536;
@@ -29,7 +29,7 @@ Read readInvitation(const std::string& input, int64_t now = kNow,
     static std::vector<std::uint8_t> scratch;
     text.assign(input.begin(), input.end());
     scratch.assign(scratch_size, 0);
-    Read read{};
+    InvitationRead read{};
     read.status = pelko_invitation_parse({text.data(), static_cast<ptrdiff_t>(text.size())}, now,
                                          scratch.data(), scratch.size(), &read.out);
     return read;
@@ -43,7 +43,7 @@ std::string textOf(const pelko_native_bytes& bytes) {
 TEST(Invitation, ReadsEveryFieldOfBothVersions) {
     const InvitationBuilder v1;
     for (const std::string& input : {v1.json(), v1.link()}) {
-        const Read read = readInvitation(input);
+        const InvitationRead read = readInvitation(input);
         ASSERT_EQ(read.status, PELKO_OK) << input;
         const pelko_invitation& out = read.out;
         EXPECT_EQ(out.version, 1u);
@@ -69,7 +69,7 @@ TEST(Invitation, ReadsEveryFieldOfBothVersions) {
     }
     const InvitationBuilder v3 = InvitationBuilder::version3();
     for (const std::string& input : {v3.json(), v3.link()}) {
-        const Read read = readInvitation(input);
+        const InvitationRead read = readInvitation(input);
         ASSERT_EQ(read.status, PELKO_OK) << input;
         EXPECT_EQ(read.out.version, 3u);
         EXPECT_EQ(read.out.has_trust, 1u);
@@ -85,7 +85,7 @@ TEST(Invitation, AbsentPartsAreZero) {
     b.direct = "null";
     b.hasRelay = false;
     b.name.reset();
-    const Read read = readInvitation(b.json());
+    const InvitationRead read = readInvitation(b.json());
     ASSERT_EQ(read.status, PELKO_OK);
     EXPECT_EQ(read.out.has_direct, 0u);
     EXPECT_EQ(read.out.direct_port, 0u);
@@ -113,7 +113,7 @@ void runRows(const InvitationBuilder& base, const std::vector<Row>& rows) {
         SCOPED_TRACE(row.name);
         InvitationBuilder b = base;
         row.change(b);
-        const Read read = readInvitation(row.link ? b.link() : b.json());
+        const InvitationRead read = readInvitation(row.link ? b.link() : b.json());
         EXPECT_EQ(read.status, row.status) << b.json();
     }
 }

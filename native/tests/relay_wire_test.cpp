@@ -10,7 +10,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes frame(std::size_t length, std::uint8_t tag) {
+Bytes relayWireFrame(std::size_t length, std::uint8_t tag) {
     Bytes f(length, tag);
     f[0] = 1;
     std::fill(f.begin() + 9, f.begin() + 17, 0);
@@ -49,24 +49,24 @@ pelko_status frameAt(const Bytes& b, std::uint32_t index, Bytes* out = nullptr,
 }
 
 TEST(RelayWire, RecordsPrefixTheirFrameWithItsLength) {
-    const Bytes small = record(frame(33, 7));
+    const Bytes small = record(relayWireFrame(33, 7));
     ASSERT_EQ(small.size(), 37u);
     EXPECT_EQ(Bytes(small.begin(), small.begin() + 4), (Bytes{0x00, 0x00, 0x00, 0x21}));
-    EXPECT_EQ(Bytes(small.begin() + 4, small.end()), frame(33, 7));
-    const Bytes large = record(frame(262'144, 7));
+    EXPECT_EQ(Bytes(small.begin() + 4, small.end()), relayWireFrame(33, 7));
+    const Bytes large = record(relayWireFrame(262'144, 7));
     ASSERT_EQ(large.size(), 262'148u);
     EXPECT_EQ(Bytes(large.begin(), large.begin() + 4), (Bytes{0x00, 0x04, 0x00, 0x00}));
 
     Bytes out(300);
     ptrdiff_t written = 99;
-    Bytes notFrame = frame(40, 7);
+    Bytes notFrame = relayWireFrame(40, 7);
     notFrame[0] = 2;
-    const Bytes f = frame(40, 7);
+    const Bytes f = relayWireFrame(40, 7);
     // A length is only ever claimed over bytes the test owns, so no range reaches `out`.
-    const Bytes tooLong = frame(262'145, 7);
+    const Bytes tooLong = relayWireFrame(262'145, 7);
     struct Case {
         const char* name;
-        const std::uint8_t* frame;
+        const std::uint8_t* relayWireFrame;
         ptrdiff_t length;
         std::uint8_t* out;
         ptrdiff_t capacity;
@@ -91,7 +91,7 @@ TEST(RelayWire, RecordsPrefixTheirFrameWithItsLength) {
 }
 
 TEST(RelayWire, EveryIndexOfABodyIsCheckedAgainstTheWholeBody) {
-    const std::vector<Bytes> frames = {frame(33, 1), frame(300, 2), frame(64, 3)};
+    const std::vector<Bytes> frames = {relayWireFrame(33, 1), relayWireFrame(300, 2), relayWireFrame(64, 3)};
     const Bytes three = body(frames);
     for (std::uint32_t i = 0; i < 3; ++i) {
         Bytes got;
@@ -109,12 +109,12 @@ TEST(RelayWire, EveryIndexOfABodyIsCheckedAgainstTheWholeBody) {
     Bytes thirtyTwo = three;
     thirtyTwo[37 + 304 + 3] = 32; // the last record's length
     Bytes badFrame = three;
-    badFrame[37 + 304 + 4] = 2; // the last frame's format byte
+    badFrame[37 + 304 + 4] = 2; // the last relayWireFrame's format byte
     Bytes trailing = three;
     trailing.insert(trailing.end(), {0, 0, 0});
     Bytes many;
     for (int i = 0; i < 257; ++i) {
-        const Bytes r = record(frame(33, static_cast<std::uint8_t>(i)));
+        const Bytes r = record(relayWireFrame(33, static_cast<std::uint8_t>(i)));
         many.insert(many.end(), r.begin(), r.end());
     }
     ASSERT_EQ(many.size(), 9'509u);
@@ -128,7 +128,7 @@ TEST(RelayWire, EveryIndexOfABodyIsCheckedAgainstTheWholeBody) {
     } cases[] = {
         {"the last record cut short", cut, PELKO_MALFORMED},
         {"a record length of 32", thirtyTwo, PELKO_MALFORMED},
-        {"a frame that does not parse", badFrame, PELKO_MALFORMED},
+        {"a relayWireFrame that does not parse", badFrame, PELKO_MALFORMED},
         {"three bytes after the last record", trailing, PELKO_MALFORMED},
         {"an empty body", Bytes{}, PELKO_MALFORMED},
         {"257 records", many, PELKO_OVER_LIMIT},

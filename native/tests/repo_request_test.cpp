@@ -11,12 +11,12 @@ namespace {
 
 using pelko::test_support::repoFixtureTarget;
 
-const std::uint8_t* bytes(const std::string& text) {
+const std::uint8_t* repoRequestBytes(const std::string& text) {
     return reinterpret_cast<const std::uint8_t*>(text.data());
 }
 
 pelko_native_bytes nb(const std::string& text) {
-    return {bytes(text), static_cast<ptrdiff_t>(text.size())};
+    return {repoRequestBytes(text), static_cast<ptrdiff_t>(text.size())};
 }
 
 const std::string kHead40(40, 'c');
@@ -31,7 +31,7 @@ struct Request {
     std::uint32_t op = PELKO_REPO_OP_STATUS;
     bool with_target = true;
     pelko_target target = repoFixtureTarget();
-    const std::uint8_t* id = bytes(id_text);
+    const std::uint8_t* id = repoRequestBytes(id_text);
     std::size_t id_len = 8;
     const std::uint8_t* command = nullptr;
     std::size_t command_len = 0;
@@ -274,13 +274,13 @@ TEST(RepoRequest, Refusals) {
         {"request id of 65 characters",
          [](Request& r) {
              r.id_text = std::string(65, 'a');
-             r.id = bytes(r.id_text);
+             r.id = repoRequestBytes(r.id_text);
              r.id_len = 65;
          }},
         {"request id holding .",
          [](Request& r) {
              r.id_text = "req.1";
-             r.id = bytes(r.id_text);
+             r.id = repoRequestBytes(r.id_text);
              r.id_len = 5;
          }},
         {"ship without a step",
@@ -558,7 +558,7 @@ TEST(RepoRequest, Refusals) {
         {"a step text with a negative length",
          [](Request& r) {
              r.ship(PELKO_REPO_SHIP_PR_CREATE);
-             r.step.body = {bytes(r.id_text), -1};
+             r.step.body = {repoRequestBytes(r.id_text), -1};
          }},
         {"scratch too small for the lists",
          [](Request& r) {
@@ -586,13 +586,13 @@ TEST(RepoRequest, Acceptances) {
         {"UUID request id",
          [](Request& r) {
              r.id_text = "6f1c2a8e-4b7d-4e2a-9c3f-0d5e6a7b8c9d";
-             r.id = bytes(r.id_text);
+             r.id = repoRequestBytes(r.id_text);
              r.id_len = 36;
          }},
         {"request id of 64 characters",
          [](Request& r) {
              r.id_text = std::string(64, 'A');
-             r.id = bytes(r.id_text);
+             r.id = repoRequestBytes(r.id_text);
              r.id_len = 64;
          }},
         {"commit with an empty head",
@@ -693,7 +693,7 @@ TEST(RepoRequest, ListElementNullWithoutLengthIsEmptyText) {
 }
 
 TEST(RepoRequest, Limits) {
-    // A body of 64 KiB of quotation marks, each written as two bytes, passes 131,072 bytes.
+    // A body of 64 KiB of quotation marks, each written as two repoRequestBytes, passes 131,072 repoRequestBytes.
     Request big;
     big.ship(PELKO_REPO_SHIP_PR_CREATE);
     big.step.body = big.keep(std::string(65536, '"'));
@@ -725,12 +725,12 @@ TEST(RepoRequest, Arguments) {
     const pelko_target target = repoFixtureTarget();
     const std::string id = "req-1";
     std::size_t written = 5;
-    EXPECT_EQ(pelko_repo_request(PELKO_REPO_OP_STATUS, &target, bytes(id), id.size(), nullptr, 0,
+    EXPECT_EQ(pelko_repo_request(PELKO_REPO_OP_STATUS, &target, repoRequestBytes(id), id.size(), nullptr, 0,
                                  nullptr, 0, 0, nullptr, scratch.data(), scratch.size(), out.data(),
                                  out.size(), nullptr),
               PELKO_BAD_ARGUMENT);
     // Output inside the scratch.
-    EXPECT_EQ(pelko_repo_request(PELKO_REPO_OP_STATUS, &target, bytes(id), id.size(), nullptr, 0,
+    EXPECT_EQ(pelko_repo_request(PELKO_REPO_OP_STATUS, &target, repoRequestBytes(id), id.size(), nullptr, 0,
                                  nullptr, 0, 0, nullptr, scratch.data(), scratch.size(),
                                  scratch.data() + 100, 100, &written),
               PELKO_BAD_ARGUMENT);
@@ -742,16 +742,16 @@ TEST(RepoRequest, Arguments) {
                                  out.data(), out.size(), &written),
               PELKO_BAD_ARGUMENT);
     // A null scratch with a length, and a wrapping output.
-    EXPECT_EQ(pelko_repo_request(PELKO_REPO_OP_STATUS, &target, bytes(id), id.size(), nullptr, 0,
+    EXPECT_EQ(pelko_repo_request(PELKO_REPO_OP_STATUS, &target, repoRequestBytes(id), id.size(), nullptr, 0,
                                  nullptr, 0, 0, nullptr, nullptr, 10, out.data(), out.size(),
                                  &written),
               PELKO_BAD_ARGUMENT);
-    EXPECT_EQ(pelko_repo_request(PELKO_REPO_OP_STATUS, &target, bytes(id), id.size(), nullptr, 0,
+    EXPECT_EQ(pelko_repo_request(PELKO_REPO_OP_STATUS, &target, repoRequestBytes(id), id.size(), nullptr, 0,
                                  nullptr, 0, 0, nullptr, scratch.data(), scratch.size(), out.data(),
                                  SIZE_MAX, &written),
               PELKO_BAD_ARGUMENT);
     // No scratch at all leaves no room for the text.
-    EXPECT_EQ(pelko_repo_request(PELKO_REPO_OP_STATUS, &target, bytes(id), id.size(), nullptr, 0,
+    EXPECT_EQ(pelko_repo_request(PELKO_REPO_OP_STATUS, &target, repoRequestBytes(id), id.size(), nullptr, 0,
                                  nullptr, 0, 0, nullptr, nullptr, 0, out.data(), out.size(),
                                  &written),
               PELKO_OUTPUT_TOO_SMALL);

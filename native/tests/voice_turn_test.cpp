@@ -6,7 +6,7 @@
 
 namespace {
 
-pelko_native_bytes bytes(const std::string& s) {
+pelko_native_bytes voiceTurnBytes(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), static_cast<std::ptrdiff_t>(s.size())};
 }
 
@@ -36,7 +36,7 @@ struct Turn {
     Result apply(pelko_voice_turn_event e, const std::vector<Call>& calls = {}) {
         std::vector<pelko_voice_turn_call> records;
         for (const Call& c : calls)
-            records.push_back({bytes(c.id), bytes(c.name), bytes(c.arguments)});
+            records.push_back({voiceTurnBytes(c.id), voiceTurnBytes(c.name), voiceTurnBytes(c.arguments)});
         e.calls = records.data();
         if (e.call_count == 0)
             e.call_count = static_cast<std::uint32_t>(calls.size());
@@ -51,7 +51,7 @@ struct Turn {
         e.flags = person ? 1 : 0;
         e.at_ms = start;
         e.end_ms = end;
-        e.text = bytes(words);
+        e.text = voiceTurnBytes(words);
         return apply(e);
     }
     Result announce(const std::string& id, std::uint64_t at, bool answerable = true) {
@@ -59,14 +59,14 @@ struct Turn {
         e.kind = PELKO_VOICE_TURN_ANNOUNCE;
         e.flags = answerable ? 1 : 0;
         e.at_ms = at;
-        e.text = bytes(id);
+        e.text = voiceTurnBytes(id);
         return apply(e);
     }
     Result begin(const std::string& id, std::uint64_t at) {
         pelko_voice_turn_event e{};
         e.kind = PELKO_VOICE_TURN_BEGIN;
         e.at_ms = at;
-        e.text = bytes(id);
+        e.text = voiceTurnBytes(id);
         return apply(e);
     }
     // Announces and begins a request; returns its revision.
@@ -95,7 +95,7 @@ struct Turn {
         e.kind = PELKO_VOICE_TURN_DELIVER;
         e.revision = revision;
         e.flags = confirm ? 1 : 0;
-        e.text = bytes(json);
+        e.text = voiceTurnBytes(json);
         return apply(e);
     }
     pelko_voice_turn_snapshot snapshot() {
@@ -136,7 +136,7 @@ const Call kSend{"c9", "send", R"({"agent":"S1","text":"go"})"};
 // Tool results.
 
 std::uint64_t key(const std::string& name, const std::string& arguments) {
-    return pelko_voice_turn_read_key(bytes(name), bytes(arguments));
+    return pelko_voice_turn_read_key(voiceTurnBytes(name), voiceTurnBytes(arguments));
 }
 
 TEST(VoiceToolResults, ReadKeysFollowTheWyhashOfNameZeroAndArgumentsOutsideStrings) {
@@ -207,18 +207,18 @@ TEST(VoiceToolResults, EighteenErrorStatesWithTheirCodesAndWhetherSpoken) {
                 {"needs_named_confirmation", true}};
     for (std::int32_t code = 0; code < 18; ++code) {
         std::uint32_t spoken = 9;
-        EXPECT_EQ(pelko_voice_tool_error_code(bytes(rows[code].state), &spoken), code);
+        EXPECT_EQ(pelko_voice_tool_error_code(voiceTurnBytes(rows[code].state), &spoken), code);
         EXPECT_EQ(spoken, rows[code].spoken ? 1u : 0u) << rows[code].state;
     }
     for (const char* other : {"AMBIGUOUS", "ambiguous ", "", "secre", "refused"})
-        EXPECT_EQ(pelko_voice_tool_error_code(bytes(other), nullptr), -1) << other;
+        EXPECT_EQ(pelko_voice_tool_error_code(voiceTurnBytes(other), nullptr), -1) << other;
 }
 
 std::string say(const std::string& result) {
     std::vector<std::uint8_t> scratch(1 << 16);
     pelko_native_bytes out{};
     const std::uint32_t found =
-        pelko_voice_turn_say(bytes(result), scratch.data(), scratch.size(), &out);
+        pelko_voice_turn_say(voiceTurnBytes(result), scratch.data(), scratch.size(), &out);
     return found != 0 ? text(out) : "<none>";
 }
 
@@ -245,21 +245,21 @@ TEST(VoiceToolResults, SpokenTextOfAResult) {
 TEST(VoiceToolResults, MessageCarriesTheCanonicalResultOrNothingWhenTooLong) {
     std::vector<std::uint8_t> scratch(1 << 17);
     pelko_native_bytes message{};
-    ASSERT_EQ(pelko_voice_turn_write_result(bytes("c\"1"), bytes("read_agent"),
-                                            bytes(R"({"z":[ 1 ],"a":"\u0001"})"), scratch.data(),
+    ASSERT_EQ(pelko_voice_turn_write_result(voiceTurnBytes("c\"1"), voiceTurnBytes("read_agent"),
+                                            voiceTurnBytes(R"({"z":[ 1 ],"a":"\u0001"})"), scratch.data(),
                                             scratch.size(), &message),
               PELKO_OK);
     EXPECT_EQ(text(message),
               R"({"call_id":"c\"1","name":"read_agent","result":{"a":"\u0001","z":[1]}})");
     const std::string large = "\"" + std::string(48000, 'x') + "\"";
-    ASSERT_EQ(pelko_voice_turn_write_result(bytes("c1"), bytes("history"), bytes(large),
+    ASSERT_EQ(pelko_voice_turn_write_result(voiceTurnBytes("c1"), voiceTurnBytes("history"), voiceTurnBytes(large),
                                             scratch.data(), scratch.size(), &message),
               PELKO_OK);
     EXPECT_EQ(message.length, 0);
-    EXPECT_EQ(pelko_voice_turn_write_result(bytes("c1"), bytes("history"), bytes("{"),
+    EXPECT_EQ(pelko_voice_turn_write_result(voiceTurnBytes("c1"), voiceTurnBytes("history"), voiceTurnBytes("{"),
                                             scratch.data(), scratch.size(), &message),
               PELKO_BAD_ARGUMENT);
-    EXPECT_EQ(pelko_voice_turn_write_result(bytes("c1"), bytes("history"), bytes("{}"),
+    EXPECT_EQ(pelko_voice_turn_write_result(voiceTurnBytes("c1"), voiceTurnBytes("history"), voiceTurnBytes("{}"),
                                             scratch.data(), 48000, &message),
               PELKO_OUTPUT_TOO_SMALL);
 }
@@ -278,7 +278,7 @@ TEST(VoiceTurn, BlockChecks) {
     std::uint8_t magic[8];
     std::memcpy(magic, memory.data(), 8);
     EXPECT_EQ(std::string(magic, magic + 8),
-              "1TVoklep"); // the big-endian number, little-endian bytes
+              "1TVoklep"); // the big-endian number, little-endian voiceTurnBytes
     pelko_voice_turn_snapshot snapshot;
     pelko_voice_turn_event e{};
     e.kind = PELKO_VOICE_TURN_DROP;
@@ -357,9 +357,9 @@ TEST(VoiceTurn, AnnounceAndBegin) {
     t.simple(PELKO_VOICE_TURN_CLOSE, 0);
     EXPECT_EQ(t.begin("c", 700).text, "");
     std::uint32_t seen = 0;
-    EXPECT_EQ(pelko_voice_turn_has_seen(t.block(), bytes("b"), &seen), PELKO_OK);
+    EXPECT_EQ(pelko_voice_turn_has_seen(t.block(), voiceTurnBytes("b"), &seen), PELKO_OK);
     EXPECT_EQ(seen, 1u);
-    EXPECT_EQ(pelko_voice_turn_has_seen(t.block(), bytes("e"), &seen), PELKO_OK);
+    EXPECT_EQ(pelko_voice_turn_has_seen(t.block(), voiceTurnBytes("e"), &seen), PELKO_OK);
     EXPECT_EQ(seen, 0u);
     for (int i = 4; i < 128; ++i)
         ASSERT_EQ(t.announce("id" + std::to_string(i), 1).status, PELKO_OK);
@@ -391,7 +391,7 @@ TEST(VoiceTurn, RequestWordsAndFragments) {
     std::size_t n = 0;
     EXPECT_EQ(pelko_voice_turn_request_text(t.block(), second, small, sizeof small, &n),
               PELKO_OUTPUT_TOO_SMALL);
-    // A fragment over 12,000 bytes empties the heard fragments; the transcript keeps its tail.
+    // A fragment over 12,000 voiceTurnBytes empties the heard fragments; the transcript keeps its tail.
     t.heard(true, std::string(12001, 'x'), 400, 500);
     EXPECT_EQ(t.snapshot().fragment_count, 0u);
     EXPECT_EQ(t.snapshot().person_text.length, 12000);
@@ -410,7 +410,7 @@ TEST(VoiceTurn, FragmentsKeepTheLast64AndTheTranscriptStartsOnACharacter) {
     EXPECT_EQ(text(f.text), "w6");
     Turn u;
     u.heard(true, std::string(11999, 'a'), 0, 0);
-    u.heard(true, "\xc3\xa9\xc3\xa9", 0, 0); // drops 3 bytes: "a" and a lone continuation byte
+    u.heard(true, "\xc3\xa9\xc3\xa9", 0, 0); // drops 3 voiceTurnBytes: "a" and a lone continuation byte
     EXPECT_EQ(text(u.snapshot().person_text), std::string(11996, 'a') + "\xc3\xa9\xc3\xa9");
 }
 
@@ -555,7 +555,7 @@ TEST(VoiceTurn, TwoAcceptedCallsDeliverInOrder) {
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(text(stored[1].message), R"({"call_id":"c2","name":"read_agent","result":{"ok":2}})");
     EXPECT_EQ(stored[1].key,
-              pelko_voice_turn_read_key(bytes("read_agent"), bytes(kRead2.arguments)));
+              pelko_voice_turn_read_key(voiceTurnBytes("read_agent"), voiceTurnBytes(kRead2.arguments)));
     EXPECT_EQ(stored[1].response, 1u);
 }
 
@@ -732,7 +732,7 @@ TEST(VoiceTurn, HoldKeepResumeDropAndSettle) {
     resume.kind = PELKO_VOICE_TURN_RESUME;
     resume.revision = r;
     const std::string late = R"({"late":true})";
-    resume.text = bytes(late);
+    resume.text = voiceTurnBytes(late);
     Result out = t.apply(resume);
     EXPECT_EQ(out.effect, PELKO_VOICE_EFFECT_REPLAN);
     EXPECT_EQ(out.text, "req");
@@ -767,7 +767,7 @@ TEST(VoiceTurn, EventsOfAnEarlierRevisionAreStale) {
         e.flags = 1;
         e.state = 1;
         const std::string json = "{}";
-        e.text = bytes(json);
+        e.text = voiceTurnBytes(json);
         const Result out = t.apply(e, kind == PELKO_VOICE_TURN_RESPOND ? std::vector<Call>{kRead2}
                                                                        : std::vector<Call>{});
         EXPECT_EQ(out.effect, PELKO_VOICE_EFFECT_STALE) << kind;

@@ -19,7 +19,7 @@ CLEAN = {
     "native/include/pelko/a.h": "#pragma once\n",
     "native/testing/builder.h": "#pragma once\n#include <pelko/a.h>\n",
     "core/base/CMakeLists.txt": "pelko_module(pelko_core_base DEPS pelko_native)\n",
-    "core/base/bytes.h": "#pragma once\n#include <vector>\n",
+    "core/base/bytes.h": "#pragma once\n#include <pelko/a.h>\n#include <vector>\n",
     "core/async/CMakeLists.txt": "pelko_module(pelko_core_async DEPS pelko_core_base)\n",
     "core/async/actor.h": '#pragma once\n#include "core/base/bytes.h"\n',
     "core-client/records/CMakeLists.txt": "pelko_module(pelko_client_records DEPS pelko_core_base)\n",
@@ -85,6 +85,23 @@ CASES = [
      {"core/loose/loose.h": "#pragma once\n",
       "core/async/uses_loose.h": '#include "core/loose/loose.h"\n'},
      "core/loose is not a module folder"),
+    ("DEPS entry no source includes",
+     {"core-client/records/CMakeLists.txt":
+      "pelko_module(pelko_client_records DEPS pelko_core_base pelko_core_async)\n"},
+     "core-client/records/CMakeLists.txt: DEPS names pelko_core_async, which no source of "
+     "core-client/records includes"),
+    ("DEPS entry only a test includes",
+     {"core-client/engine/CMakeLists.txt": (
+         "pelko_module(pelko_client_engine\n"
+         "  DEPS pelko_client_records pelko_core_async pelko_native)\n")},
+     "DEPS names pelko_native, which no source of core-client/engine includes"),
+    ("Asio included without the runtime's headers",
+     {"core-client/engine/engine.cpp": (
+         '#include "core-client/records/record.h"\n#include <boost/asio/post.hpp>\n')},
+     None),
+    ("include that climbs out of its folder",
+     {"core/async/strand.h": '#pragma once\n#include "../base/bytes.h"\n'},
+     'core/async/strand.h:2: #include "../base/bytes.h": climbs out of its folder'),
     ("product source using a benchmark",
      {"core/async/uses_bench.cpp": '#include "bench/engine/engine_bench.h"\n'},
      "uses bench/, which only benchmarks and fuzzers may use"),

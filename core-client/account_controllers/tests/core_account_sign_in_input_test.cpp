@@ -14,7 +14,7 @@ namespace {
 using async::Awaitable;
 using State = CoreCommand::State;
 
-const json::Date kNow{800000000.0};
+const json::Date kCoreAccountSignInInputNow{800000000.0};
 
 CorePendingCommand command(const Uuid& id, State state) {
     CorePendingCommand c;
@@ -104,7 +104,7 @@ CoreAccountLoginPrompt prompt(double expiresIn = 60) {
     CoreAccountLoginPrompt p;
     p.account = "acct-1";
     p.expectsCode = true;
-    p.expiresAt = json::Date{kNow.secondsSinceReference + expiresIn};
+    p.expiresAt = json::Date{kCoreAccountSignInInputNow.secondsSinceReference + expiresIn};
     p.attemptID = "att-7";
     return p;
 }
@@ -163,7 +163,7 @@ TEST(CoreAccountSignInInput, SubmissionStates) {
         ScriptedService service;
         service.send = row.send;
         service.saved = row.saved;
-        CoreAccountSignInInput input([] { return kNow; });
+        CoreAccountSignInInput input([] { return kCoreAccountSignInInputNow; });
         EXPECT_EQ(outcome(io, input, service, row.prompt), row.expected);
         EXPECT_EQ(service.sent.size(), row.sends);
         EXPECT_EQ(input.attempted(), row.attempted);
@@ -177,7 +177,7 @@ TEST(CoreAccountSignInInput, SubmissionStates) {
 TEST(CoreAccountSignInInput, OneCommandPerPromptUntilARefusalOrAClear) {
     boost::asio::io_context io;
     ScriptedService service;
-    CoreAccountSignInInput input([] { return kNow; });
+    CoreAccountSignInInput input([] { return kCoreAccountSignInInputNow; });
     int changes = 0;
     input.onChange([&] { ++changes; });
     EXPECT_EQ(outcome(io, input, service, prompt()), "ok");
@@ -200,7 +200,7 @@ TEST(CoreAccountSignInInput, AReceiptThatStaysOpenIsNoSuccess) {
     ScriptedService service;
     service.send = ScriptedService::Send::pending;
     service.answered = State::uncertain;
-    CoreAccountSignInInput input([] { return kNow; });
+    CoreAccountSignInInput input([] { return kCoreAccountSignInInputNow; });
     EXPECT_EQ(outcome(io, input, service, prompt()),
               std::string("refused:") + CoreAccountSignInInput::kIncomplete);
     EXPECT_EQ(service.receiptQueries, 1);
@@ -213,7 +213,7 @@ TEST(CoreAccountSignInInput, AnswersForAStaleUnconfirmedIDChangeNothing) {
     ScriptedService service;
     service.send = ScriptedService::Send::lost;
     service.saved = ScriptedService::Saved::dispatched;
-    CoreAccountSignInInput input([] { return kNow; });
+    CoreAccountSignInInput input([] { return kCoreAccountSignInInputNow; });
     // The owner starts a new sign-in while the saved receipt is being read.
     service.whileLookingUp = [&] { input.clear(); };
     EXPECT_EQ(outcome(io, input, service, prompt()), "disconnected");
@@ -226,7 +226,7 @@ TEST(CoreAccountSignInInput, WithoutAReceiptStoreALostReplyStaysUnconfirmed) {
     boost::asio::io_context io;
     ScriptedService service;
     service.send = ScriptedService::Send::lost;
-    CoreAccountSignInInput input([] { return kNow; });
+    CoreAccountSignInInput input([] { return kCoreAccountSignInInputNow; });
     // A conformer of the accounts contract alone has no saved receipts to settle a lost reply.
     struct Bare final : CoreProviderAccountsService {
         ScriptedService& inner;

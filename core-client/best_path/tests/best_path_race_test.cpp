@@ -11,8 +11,8 @@ namespace {
 using Case = CoreConnectionError::Case;
 using Dialled = std::map<std::string, std::vector<std::uint64_t>>;
 
-const std::string kA = "192.0.2.1";
-const std::string kB = "192.0.2.2";
+const std::string kBestPathRaceA = "192.0.2.1";
+const std::string kBestPathRaceB = "192.0.2.2";
 
 // A candidate provider that answers once and fails after that, so the planner keeps whatever
 // state a test gave it.
@@ -89,15 +89,15 @@ TEST(BestPathRace, ScenariosOnTheVirtualClock) {
         {.name = "no relay and no key: nothing is dialled",
          .error = connectionCase(Case::networkUnavailable)},
         {.name = "the saved endpoint's other key is thrown without a relay",
-         .addresses = {kA},
+         .addresses = {kBestPathRaceA},
          .saved = true,
-         .scripts = {{kA, fails(5, connectionError(Case::hostIdentityChanged))}},
+         .scripts = {{kBestPathRaceA, fails(5, connectionError(Case::hostIdentityChanged))}},
          .error = connectionCase(Case::hostIdentityChanged),
-         .dialled = {{kA, {0}}}},
+         .dialled = {{kBestPathRaceA, {0}}}},
         {.name = "a saved endpoint whose identity failed: pairing not recognised, no dial",
-         .addresses = {kA},
+         .addresses = {kBestPathRaceA},
          .saved = true,
-         .scripts = {{kA, fails(5, connectionError(Case::hostIdentityChanged))}},
+         .scripts = {{kBestPathRaceA, fails(5, connectionError(Case::hostIdentityChanged))}},
          .error = connectionCase(Case::pairingNotRecognized),
          .before =
              [](BestPathFixture& f, std::shared_ptr<CoreBestPath>& path) {
@@ -110,51 +110,51 @@ TEST(BestPathRace, ScenariosOnTheVirtualClock) {
          .dialled = {{"relay", {0}}},
          .connectMilliseconds = 20},
         {.name = "a relay delay of 0: the relay starts with the first attempt",
-         .addresses = {kA},
+         .addresses = {kBestPathRaceA},
          .relay = true,
-         .scripts = {{kA, hangs}, {"relay", answers(10)}},
+         .scripts = {{kBestPathRaceA, hangs}, {"relay", answers(10)}},
          .winner = "relay",
-         .dialled = {{kA, {0}}, {"relay", {0}}},
+         .dialled = {{kBestPathRaceA, {0}}, {"relay", {0}}},
          .before =
              [](BestPathFixture& f, std::shared_ptr<CoreBestPath>& path) {
                  // A's first failure makes it a candidate that is no longer fresh.
-                 f.script(kA, DialScript{5, connectionError(Case::networkUnavailable)});
+                 f.script(kBestPathRaceA, DialScript{5, connectionError(Case::networkUnavailable)});
                  auto first = race(f, path);
                  ASSERT_TRUE(first.connection);
                  f.closeAndSettle(first.connection);
                  f.settle(std::chrono::minutes(10));
-                 f.script(kA, DialScript{0, nullptr, true});
+                 f.script(kBestPathRaceA, DialScript{0, nullptr, true});
              }},
         {.name = "an unknown first key: the relay starts at once, the next key keeps its delay",
-         .addresses = {kA},
+         .addresses = {kBestPathRaceA},
          .relay = true,
-         .scripts = {{kA, hangs}, {"relay", answers(100)}},
+         .scripts = {{kBestPathRaceA, hangs}, {"relay", answers(100)}},
          .winner = "relay",
-         .dialled = {{kA, {50}}, {"relay", {0}}},
+         .dialled = {{kBestPathRaceA, {50}}, {"relay", {0}}},
          .before =
              [](BestPathFixture& f, std::shared_ptr<CoreBestPath>& path) {
                  path = f.makePath({}, false, true, nullptr,
                                    std::make_shared<OnceCandidates>(
-                                       std::vector<CoreDirectCandidate>{f.candidate(kA)}));
+                                       std::vector<CoreDirectCandidate>{f.candidate(kBestPathRaceA)}));
                  EXPECT_TRUE(f.run([&] { return path->refreshCandidates(); }));
                  CorePathChoice choice;
                  choice.observe(
                      {{BestPathFixture::key("192.0.2.99"), CorePathChoice::Source::discovered},
-                      {BestPathFixture::key(kA), CorePathChoice::Source::discovered}},
+                      {BestPathFixture::key(kBestPathRaceA), CorePathChoice::Source::discovered}},
                      true, f.nowMilliseconds());
                  f.run([&] { return path->setChoice(choice); });
              }},
         {.name = "a memory back-off: the relay starts at once beside the direct attempt",
-         .addresses = {kA},
+         .addresses = {kBestPathRaceA},
          .relay = true,
          .memory = true,
-         .scripts = {{kA, answers(30)}, {"relay", hangs}},
-         .winner = kA,
-         .dialled = {{kA, {0}}, {"relay", {0}}},
+         .scripts = {{kBestPathRaceA, answers(30)}, {"relay", hangs}},
+         .winner = kBestPathRaceA,
+         .dialled = {{kBestPathRaceA, {0}}, {"relay", {0}}},
          .connectMilliseconds = 30,
          .before =
              [](BestPathFixture& f, std::shared_ptr<CoreBestPath>& path) {
-                 path->memory()->recordFailure(kA, BestPathFixture::kPort, false,
+                 path->memory()->recordFailure(kBestPathRaceA, BestPathFixture::kPort, false,
                                                f.clock.wallNow());
              },
          .after =
@@ -162,22 +162,22 @@ TEST(BestPathRace, ScenariosOnTheVirtualClock) {
                  EXPECT_TRUE(path->memory()->entries().empty()); // the winner is forgotten
              }},
         {.name = "every direct attempt fails early: the relay starts at the last failure",
-         .addresses = {kA, kB},
+         .addresses = {kBestPathRaceA, kBestPathRaceB},
          .relay = true,
-         .scripts = {{kA, fails(10, connectionError(Case::networkUnavailable))},
-                     {kB, fails(10, connectionError(Case::networkUnavailable))},
+         .scripts = {{kBestPathRaceA, fails(10, connectionError(Case::networkUnavailable))},
+                     {kBestPathRaceB, fails(10, connectionError(Case::networkUnavailable))},
                      {"relay", answers(200)}},
          .winner = "relay",
          // The relay delay of 150 ms passes while the relay dials: it is not dialled again.
-         .dialled = {{kA, {0}}, {kB, {50}}, {"relay", {60}}},
+         .dialled = {{kBestPathRaceA, {0}}, {kBestPathRaceB, {50}}, {"relay", {60}}},
          .connectMilliseconds = 260},
         {.name = "the relay wins while two attempts dial: both count as unanswered",
-         .addresses = {kA, kB},
+         .addresses = {kBestPathRaceA, kBestPathRaceB},
          .relay = true,
          .memory = true,
-         .scripts = {{kA, late(400)}, {kB, hangs}, {"relay", answers(10)}},
+         .scripts = {{kBestPathRaceA, late(400)}, {kBestPathRaceB, hangs}, {"relay", answers(10)}},
          .winner = "relay",
-         .dialled = {{kA, {0}}, {kB, {50}}, {"relay", {150}}},
+         .dialled = {{kBestPathRaceA, {0}}, {kBestPathRaceB, {50}}, {"relay", {150}}},
          .connectMilliseconds = 160,
          .after =
              [](BestPathFixture& f, const std::shared_ptr<CoreBestPath>& path) {
@@ -185,27 +185,27 @@ TEST(BestPathRace, ScenariosOnTheVirtualClock) {
                  ASSERT_EQ(entries.size(), 2u);
                  for (const auto& entry : entries)
                      EXPECT_FALSE(entry.wrongKey);
-                 EXPECT_EQ(f.planned(path, kA).failures, 1u);
-                 EXPECT_EQ(f.planned(path, kB).failures, 1u);
+                 EXPECT_EQ(f.planned(path, kBestPathRaceA).failures, 1u);
+                 EXPECT_EQ(f.planned(path, kBestPathRaceB).failures, 1u);
              }},
         {.name = "a direct win: the relay that connects later is closed",
-         .addresses = {kA},
+         .addresses = {kBestPathRaceA},
          .relay = true,
-         .scripts = {{kA, answers(200)}, {"relay", late(150)}},
-         .winner = kA,
-         .dialled = {{kA, {0}}, {"relay", {150}}},
+         .scripts = {{kBestPathRaceA, answers(200)}, {"relay", late(150)}},
+         .winner = kBestPathRaceA,
+         .dialled = {{kBestPathRaceA, {0}}, {"relay", {150}}},
          .connectMilliseconds = 200,
          .after =
              [](BestPathFixture& f, const std::shared_ptr<CoreBestPath>& path) {
                  EXPECT_EQ(f.run([&] { return path->counters(); }).relayLive, 0u);
-                 EXPECT_TRUE(f.planned(path, kA).proven);
+                 EXPECT_TRUE(f.planned(path, kBestPathRaceA).proven);
              }},
         {.name = "a discovered endpoint's channel error is never thrown",
-         .addresses = {kA, kB},
+         .addresses = {kBestPathRaceA, kBestPathRaceB},
          .saved = true,
          .memory = true,
-         .scripts = {{kA, fails(5, std::make_exception_ptr(std::runtime_error("timed out")))},
-                     {kB, fails(5, std::make_exception_ptr(
+         .scripts = {{kBestPathRaceA, fails(5, std::make_exception_ptr(std::runtime_error("timed out")))},
+                     {kBestPathRaceB, fails(5, std::make_exception_ptr(
                                        NoiseError(NoiseError::Case::decryptionFailed)))}},
          .error =
              [](const std::exception_ptr& error) {
@@ -218,20 +218,20 @@ TEST(BestPathRace, ScenariosOnTheVirtualClock) {
                  }
              },
          // The discovered endpoint comes first: it is on a known interface.
-         .dialled = {{kA, {50}}, {kB, {0}}},
+         .dialled = {{kBestPathRaceA, {50}}, {kBestPathRaceB, {0}}},
          .after =
              [](BestPathFixture& f, const std::shared_ptr<CoreBestPath>& path) {
                  auto entries = path->memory()->entries();
                  ASSERT_EQ(entries.size(), 2u);
                  for (const auto& entry : entries)
-                     EXPECT_EQ(entry.wrongKey, entry.address == kB);
-                 EXPECT_TRUE(f.planned(path, kB).failedIdentity);
+                     EXPECT_EQ(entry.wrongKey, entry.address == kBestPathRaceB);
+                 EXPECT_TRUE(f.planned(path, kBestPathRaceB).failedIdentity);
              }},
         {.name = "a cancelled connect throws Cancelled and closes what arrives later",
-         .addresses = {kA},
-         .scripts = {{kA, late(300)}},
+         .addresses = {kBestPathRaceA},
+         .scripts = {{kBestPathRaceA, late(300)}},
          .error = isCancelled,
-         .dialled = {{kA, {0}}},
+         .dialled = {{kBestPathRaceA, {0}}},
          .cancelAt = 100},
     };
 

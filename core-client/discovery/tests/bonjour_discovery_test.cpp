@@ -19,12 +19,12 @@ using test_support::FakeDnsService;
 using Interface = CoreCandidateEndpoint::Interface;
 using Address = CoreDnsService::Address;
 
-const CoreIdentity kHost(std::array<std::uint8_t, 16>{0x71, 1});
-const Bytes kKey(32, 0x91);
+const CoreIdentity kBonjourDiscoveryHost(std::array<std::uint8_t, 16>{0x71, 1});
+const Bytes kBonjourDiscoveryKey(32, 0x91);
 const CoreIdentity kOther(std::array<std::uint8_t, 16>{0x72, 2});
 
 Bytes advertisement(const CoreIdentity& host) {
-    return CoreDirectWire::makeAdvertisement(host.data(), kKey, Bytes(8, 1)).txtRecord;
+    return CoreDirectWire::makeAdvertisement(host.data(), kBonjourDiscoveryKey, Bytes(8, 1)).txtRecord;
 }
 
 Address v4(const char* text) {
@@ -97,7 +97,7 @@ struct Fixture {
         return 0;
     }
     void resolve(const std::string& name, std::uint16_t port = 7000,
-                 std::optional<Bytes> txt = advertisement(kHost), std::uint32_t interface = 2) {
+                 std::optional<Bytes> txt = advertisement(kBonjourDiscoveryHost), std::uint32_t interface = 2) {
         service->deliver(CoreDnsService::ResolveReply{resolveOf(name), false, interface,
                                                       name + "-box.local.", port, txt});
     }
@@ -113,15 +113,15 @@ struct Fixture {
     }
     // An instance browsed, resolved and given its addresses.
     void found(const std::string& name, const std::vector<Address>& addresses,
-               std::uint32_t interface = 2, const CoreIdentity& host = kHost) {
+               std::uint32_t interface = 2, const CoreIdentity& host = kBonjourDiscoveryHost) {
         browse(name, interface);
         resolve(name, 7000, advertisement(host), interface);
         for (const auto& a : addresses)
             address(name, a);
     }
-    std::vector<std::string> candidates(const CoreIdentity& host = kHost) {
+    std::vector<std::string> candidates(const CoreIdentity& host = kBonjourDiscoveryHost) {
         std::vector<std::string> out;
-        for (const auto& c : discovery->currentCandidates(host, kKey))
+        for (const auto& c : discovery->currentCandidates(host, kBonjourDiscoveryKey))
             out.push_back(c.endpoint.address() + " " + c.interfaceName);
         return out;
     }
@@ -209,7 +209,7 @@ TEST(CoreBonjourDiscovery, ARefusedResolveStoresNothingButEnds) {
         std::uint16_t port;
         std::optional<Bytes> txt;
     } rows[] = {
-        {"port 0", 0, advertisement(kHost)},
+        {"port 0", 0, advertisement(kBonjourDiscoveryHost)},
         {"empty TXT", 7000, Bytes{}},
         {"no TXT", 7000, std::nullopt},
         {"256-byte TXT", 7000, Bytes(256, 1)},
@@ -236,7 +236,7 @@ TEST(CoreBonjourDiscovery, KeepsEightAddressesRefreshingOnRepeatsAndNeverLinkLoc
     f.found("a", {v6("fe80::1"), v6("febf::2")});
     for (int i = 1; i <= 9; ++i)
         f.address("a", v4(("10.0.0." + std::to_string(i)).c_str()));
-    auto found = f.discovery->currentCandidates(kHost, kKey);
+    auto found = f.discovery->currentCandidates(kBonjourDiscoveryHost, kBonjourDiscoveryKey);
     ASSERT_EQ(found.size(), 8u);
     EXPECT_EQ(found[0].endpoint.address(), "10.0.0.1");
     EXPECT_EQ(found[7].endpoint.address(), "10.0.0.8");
@@ -244,17 +244,17 @@ TEST(CoreBonjourDiscovery, KeepsEightAddressesRefreshingOnRepeatsAndNeverLinkLoc
 
     f.clock.advance(5s);
     f.address("a", v4("10.0.0.3"));
-    found = f.discovery->currentCandidates(kHost, kKey);
+    found = f.discovery->currentCandidates(kBonjourDiscoveryHost, kBonjourDiscoveryKey);
     ASSERT_EQ(found.size(), 8u);
     EXPECT_EQ(found[0].seenAt, firstSeen + 5s);
 
     f.address("a", v4("10.0.0.1"), false);
     f.address("a", v4("10.0.0.9"));
-    EXPECT_EQ(f.discovery->currentCandidates(kHost, kKey).back().endpoint.address(), "10.0.0.9");
+    EXPECT_EQ(f.discovery->currentCandidates(kBonjourDiscoveryHost, kBonjourDiscoveryKey).back().endpoint.address(), "10.0.0.9");
     f.clock.advance(1s);
     f.found("b", {v6("2001:db8::1"), v6("fe80::9")});
     // Both instances advertise the host; "b" was seen last.
-    EXPECT_EQ(f.discovery->currentCandidates(kHost, kKey).front().endpoint.address(),
+    EXPECT_EQ(f.discovery->currentCandidates(kBonjourDiscoveryHost, kBonjourDiscoveryKey).front().endpoint.address(),
               "2001:db8::1");
 }
 
@@ -265,7 +265,7 @@ TEST(CoreBonjourDiscovery, OffersTheWantedHostPerInterfaceNewestFirst) {
     f.clock.advance(1s);
     f.found("on-wifi", {v4("192.168.1.5"), v4("192.168.1.5")}, 3);
     f.found("elsewhere", {v4("192.168.1.9")}, 2, kOther);
-    auto found = f.discovery->currentCandidates(kHost, kKey);
+    auto found = f.discovery->currentCandidates(kBonjourDiscoveryHost, kBonjourDiscoveryKey);
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].interfaceName, "wlan0");
     EXPECT_EQ(found[0].interface, Interface::wifi);
@@ -278,14 +278,14 @@ TEST(CoreBonjourDiscovery, OffersTheWantedHostPerInterfaceNewestFirst) {
     // The asynchronous request gives the same, from the caller's own executor.
     boost::asio::io_context io;
     auto asked =
-        test_support::runCoroutine(io, [&] { return f.discovery->candidates(kHost, kKey); });
+        test_support::runCoroutine(io, [&] { return f.discovery->candidates(kBonjourDiscoveryHost, kBonjourDiscoveryKey); });
     EXPECT_EQ(asked, found);
 
     // A browse remove ends the instance and its requests.
     CoreDnsService::Request lookup = f.lookupOf("on-wifi");
     f.browse("on-wifi", 3, false);
     EXPECT_TRUE(f.service->released(lookup));
-    EXPECT_EQ(f.discovery->currentCandidates(kHost, kKey).size(), 1u);
+    EXPECT_EQ(f.discovery->currentCandidates(kBonjourDiscoveryHost, kBonjourDiscoveryKey).size(), 1u);
 }
 
 TEST(CoreBonjourDiscovery, NamesTheKindOfEachInterface) {

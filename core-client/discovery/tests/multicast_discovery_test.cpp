@@ -95,13 +95,13 @@ bool workerRuns() {
     return false;
 }
 
-bool eventually(const std::function<bool()>& done) {
+bool multicastDiscoveryEventually(const std::function<bool()>& done) {
     for (int i = 0; i < 2000 && !done(); ++i)
         std::this_thread::sleep_for(5ms);
     return done();
 }
 
-struct Fixture {
+struct MulticastDiscoveryFixture {
     async::VirtualClock clock;
     Responder responder;
     std::mutex mutex;
@@ -128,12 +128,12 @@ struct Fixture {
     void answer(const Bytes& packet) {
         std::size_t before = heardCount();
         responder.answer(packet);
-        ASSERT_TRUE(eventually([&] { return heardCount() > before; }));
+        ASSERT_TRUE(multicastDiscoveryEventually([&] { return heardCount() > before; }));
     }
 };
 
 TEST(CoreMulticastDiscovery, QueriesAtZeroOneThreeSevenSecondsAndSoOnThenEveryMinute) {
-    Fixture f;
+    MulticastDiscoveryFixture f;
     auto discovery = CoreMulticastDiscovery::make(f.settings());
     ASSERT_TRUE(discovery->start());
     EXPECT_TRUE(discovery->start());
@@ -159,15 +159,15 @@ TEST(CoreMulticastDiscovery, QueriesAtZeroOneThreeSevenSecondsAndSoOnThenEveryMi
     }
     EXPECT_TRUE(f.responder.quiet(40ms));
     discovery->stop();
-    EXPECT_FALSE(workerRuns() && !eventually([] { return !workerRuns(); }));
+    EXPECT_FALSE(workerRuns() && !multicastDiscoveryEventually([] { return !workerRuns(); }));
 }
 
-const CoreIdentity kHost(std::array<std::uint8_t, 16>{0x71, 1});
-const Bytes kKey(32, 0x91);
-const CoreIdentity kOther(std::array<std::uint8_t, 16>{0x72, 2});
+const CoreIdentity kMulticastDiscoveryHost(std::array<std::uint8_t, 16>{0x71, 1});
+const Bytes kMulticastDiscoveryKey(32, 0x91);
+const CoreIdentity kMulticastDiscoveryOther(std::array<std::uint8_t, 16>{0x72, 2});
 
 Bytes advertisement(const CoreIdentity& host, std::uint8_t nonce = 1) {
-    return CoreDirectWire::makeAdvertisement(host.data(), kKey, Bytes(8, nonce)).txtRecord;
+    return CoreDirectWire::makeAdvertisement(host.data(), kMulticastDiscoveryKey, Bytes(8, nonce)).txtRecord;
 }
 
 // One instance with its TXT record, service record on `port` and A or AAAA addresses.
@@ -202,19 +202,19 @@ Bytes v6(std::uint8_t first, std::uint8_t second, std::uint8_t last) {
 }
 
 TEST(CoreMulticastDiscovery, OffersTheWantedHostsFreshEndpointsNewestFirst) {
-    Fixture f;
+    MulticastDiscoveryFixture f;
     auto discovery = CoreMulticastDiscovery::make(f.settings());
     ASSERT_TRUE(discovery->start());
     ASSERT_EQ(f.responder.receive(2).size(), 2u);
 
-    f.answer(instance("older", advertisement(kHost), 7000,
+    f.answer(instance("older", advertisement(kMulticastDiscoveryHost), 7000,
                       {{127, 0, 0, 1}, v6(0, 0, 1), v6(0xfe, 0x80, 9), {127, 0, 0, 1}}));
     auto olderAt = f.clock.wallNow();
     f.clock.advance(1s);
-    f.answer(instance("other-host", advertisement(kOther), 7001, {{10, 0, 0, 9}}));
-    f.answer(instance("newer", advertisement(kHost, 2), 7002, {{10, 0, 0, 2}}));
+    f.answer(instance("other-host", advertisement(kMulticastDiscoveryOther), 7001, {{10, 0, 0, 9}}));
+    f.answer(instance("newer", advertisement(kMulticastDiscoveryHost, 2), 7002, {{10, 0, 0, 2}}));
 
-    auto found = discovery->currentCandidates(kHost, kKey);
+    auto found = discovery->currentCandidates(kMulticastDiscoveryHost, kMulticastDiscoveryKey);
     EXPECT_EQ(addressesOf(found), (std::vector<std::string>{"10.0.0.2 7002", "127.0.0.1 7000",
                                                             "0:0:0:0:0:0:0:1 7000"}));
     ASSERT_EQ(found.size(), 3u);
@@ -224,41 +224,41 @@ TEST(CoreMulticastDiscovery, OffersTheWantedHostsFreshEndpointsNewestFirst) {
     EXPECT_EQ(found[1].source, CoreCandidateEndpoint::Source::discovered);
     EXPECT_EQ(found[1].seenAt, olderAt);
     EXPECT_EQ(found[1].interfaceName, "");
-    EXPECT_TRUE(discovery->currentCandidates(kHost, Bytes(32, 0x92)).empty());
+    EXPECT_TRUE(discovery->currentCandidates(kMulticastDiscoveryHost, Bytes(32, 0x92)).empty());
 
     // 120 s after it was heard an entry is no longer offered.
     f.clock.advance(119s);
-    EXPECT_EQ(addressesOf(discovery->currentCandidates(kHost, kKey)),
+    EXPECT_EQ(addressesOf(discovery->currentCandidates(kMulticastDiscoveryHost, kMulticastDiscoveryKey)),
               (std::vector<std::string>{"10.0.0.2 7002"}));
     // A goodbye removes the entry at once.
-    f.answer(instance("newer", advertisement(kHost, 2), 7002, {}, 0));
-    EXPECT_TRUE(discovery->currentCandidates(kHost, kKey).empty());
+    f.answer(instance("newer", advertisement(kMulticastDiscoveryHost, 2), 7002, {}, 0));
+    EXPECT_TRUE(discovery->currentCandidates(kMulticastDiscoveryHost, kMulticastDiscoveryKey).empty());
 }
 
 TEST(CoreMulticastDiscovery, AThirtyThirdInstanceEvictsTheOldestAndCandidatesStopAtEight) {
-    Fixture f;
+    MulticastDiscoveryFixture f;
     auto discovery = CoreMulticastDiscovery::make(f.settings());
     ASSERT_TRUE(discovery->start());
     ASSERT_EQ(f.responder.receive(2).size(), 2u);
 
-    f.answer(instance("first", advertisement(kHost), 7000, {{10, 0, 1, 1}}));
+    f.answer(instance("first", advertisement(kMulticastDiscoveryHost), 7000, {{10, 0, 1, 1}}));
     for (std::uint8_t i = 2; i <= 32; ++i) {
         f.clock.advance(1ms);
-        f.answer(instance("i" + std::to_string(i), advertisement(kOther), 7000, {{10, 0, 1, i}}));
+        f.answer(instance("i" + std::to_string(i), advertisement(kMulticastDiscoveryOther), 7000, {{10, 0, 1, i}}));
     }
-    EXPECT_EQ(addressesOf(discovery->currentCandidates(kHost, kKey)),
+    EXPECT_EQ(addressesOf(discovery->currentCandidates(kMulticastDiscoveryHost, kMulticastDiscoveryKey)),
               (std::vector<std::string>{"10.0.1.1 7000"}));
-    EXPECT_EQ(discovery->currentCandidates(kOther, kKey).size(), 8u);
-    EXPECT_EQ(addressesOf(discovery->currentCandidates(kOther, kKey))[0], "10.0.1.32 7000");
+    EXPECT_EQ(discovery->currentCandidates(kMulticastDiscoveryOther, kMulticastDiscoveryKey).size(), 8u);
+    EXPECT_EQ(addressesOf(discovery->currentCandidates(kMulticastDiscoveryOther, kMulticastDiscoveryKey))[0], "10.0.1.32 7000");
 
     f.clock.advance(1ms);
-    f.answer(instance("last", advertisement(kHost), 7000, {{10, 0, 1, 33}}));
-    EXPECT_EQ(addressesOf(discovery->currentCandidates(kHost, kKey)),
+    f.answer(instance("last", advertisement(kMulticastDiscoveryHost), 7000, {{10, 0, 1, 33}}));
+    EXPECT_EQ(addressesOf(discovery->currentCandidates(kMulticastDiscoveryHost, kMulticastDiscoveryKey)),
               (std::vector<std::string>{"10.0.1.33 7000"}));
 }
 
 TEST(CoreMulticastDiscovery, StopFromAnotherThreadReturnsWithEverythingClosed) {
-    Fixture f;
+    MulticastDiscoveryFixture f;
     std::size_t before = test_support::openDescriptors();
     auto discovery = CoreMulticastDiscovery::make(f.settings());
     ASSERT_TRUE(discovery->start());
@@ -275,7 +275,7 @@ TEST(CoreMulticastDiscovery, StopFromAnotherThreadReturnsWithEverythingClosed) {
 }
 
 TEST(CoreMulticastDiscovery, StopFromTheWorkerDoesNotWaitForItself) {
-    Fixture f;
+    MulticastDiscoveryFixture f;
     std::size_t before = test_support::openDescriptors();
     std::shared_ptr<CoreMulticastDiscovery> discovery;
     std::mutex mutex;
@@ -291,9 +291,9 @@ TEST(CoreMulticastDiscovery, StopFromTheWorkerDoesNotWaitForItself) {
         ASSERT_TRUE(discovery->start());
     }
     ASSERT_EQ(f.responder.receive(2).size(), 2u);
-    f.responder.answer(instance("a", advertisement(kHost), 7000, {{10, 0, 0, 1}}));
+    f.responder.answer(instance("a", advertisement(kMulticastDiscoveryHost), 7000, {{10, 0, 0, 1}}));
     EXPECT_TRUE(test_support::descriptorsReturnTo(before));
-    EXPECT_TRUE(eventually([] { return !workerRuns(); }));
+    EXPECT_TRUE(multicastDiscoveryEventually([] { return !workerRuns(); }));
     std::lock_guard guard(mutex);
     EXPECT_EQ(discovery, nullptr);
 }

@@ -14,7 +14,7 @@ using test_support::FakeHost;
 namespace asio = boost::asio;
 using test_support::HistoryHost;
 
-constexpr std::uint32_t kFullBody = CoreFleetPage::fullPage - 84;
+constexpr std::uint32_t kFleetReceiverFullBody = CoreFleetPage::fullPage - 84;
 
 class FleetReceiverTest : public test_support::FleetFixture {
   protected:
@@ -136,7 +136,7 @@ TEST_F(FleetReceiverTest, WithoutAGatherEveryOfferPumpsAndWithOneTheTimerStartsR
 TEST_F(FleetReceiverTest, AFullPageIsFollowedAtOnceAndASmallerOneWaitsForTheTimer) {
     for (bool full : {true, false}) {
         HistoryHost& host = addHost(full ? '1' : '2');
-        host.pageShape(1, full ? kFullBody : 64);
+        host.pageShape(1, full ? kFleetReceiverFullBody : 64);
         host.addSession('2', 1);
         host.addSession('3', 1);
         // The second page of session 2 retires: dropped, so the work ends with its first page.

@@ -19,7 +19,7 @@ CoreSessionTarget target(char host, char session) {
                              CoreIdentity::fromHex(std::string(32, 'c')));
 }
 
-template <class Body> std::string failureOf(Body body) {
+template <class Body> std::string fleetScheduleFailureOf(Body body) {
     try {
         body();
     } catch (const CoreSyncError& e) {
@@ -49,7 +49,7 @@ TEST(CoreFleetSchedule, OffersMergePerTargetAndEmptyRangesQueueNothing) {
     CoreFleetSchedule schedule;
     schedule.offer(target('1', '2'), 10, 10);
     EXPECT_FALSE(schedule.next().has_value());
-    EXPECT_EQ(failureOf([&] { schedule.offer(target('1', '2'), 10, 5); }), "malformed");
+    EXPECT_EQ(fleetScheduleFailureOf([&] { schedule.offer(target('1', '2'), 10, 5); }), "malformed");
 
     schedule.offer(target('1', '3'), 0, 20);
     schedule.offer(target('1', '3'), 0, 30);
@@ -67,7 +67,7 @@ TEST(CoreFleetSchedule, OffersMergePerTargetAndEmptyRangesQueueNothing) {
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->after, 20u);
     // A cursor that does not move past `after` is refused and the work stays issued.
-    EXPECT_EQ(failureOf([&] { schedule.complete(*again, 20, false); }), "malformed");
+    EXPECT_EQ(fleetScheduleFailureOf([&] { schedule.complete(*again, 20, false); }), "malformed");
     schedule.complete(*again, 30, false);
     EXPECT_EQ(text(*schedule.observation()["pending"]), "0");
 }
@@ -104,13 +104,13 @@ TEST(CoreFleetSchedule, TicketsOfAnotherScheduleOrFinishedOnceAreStale) {
     auto other = second.next();
     ASSERT_TRUE(work && other);
     ASSERT_NE(work->ticket.lifetime, other->ticket.lifetime);
-    EXPECT_EQ(failureOf([&] { second.complete(*work, 5, false); }), "stalePlan");
+    EXPECT_EQ(fleetScheduleFailureOf([&] { second.complete(*work, 5, false); }), "stalePlan");
     first.complete(*work, 5, false);
-    EXPECT_EQ(failureOf([&] { first.complete(*work, 5, false); }), "stalePlan");
+    EXPECT_EQ(fleetScheduleFailureOf([&] { first.complete(*work, 5, false); }), "stalePlan");
     // Copies share the one block.
     CoreFleetSchedule copy = second;
     copy.complete(*other, std::nullopt, true);
-    EXPECT_EQ(failureOf([&] { second.complete(*other, 5, false); }), "stalePlan");
+    EXPECT_EQ(fleetScheduleFailureOf([&] { second.complete(*other, 5, false); }), "stalePlan");
 }
 
 TEST(CoreFleetSchedule, AFailedWorkPausesItsHostUntilResumed) {
@@ -147,7 +147,7 @@ TEST(CoreFleetSchedule, AFullScheduleIsALimit) {
         schedule.offer(CoreSessionTarget(CoreIdentity(id), CoreIdentity(id), CoreIdentity(id)), 0,
                        1);
     }
-    EXPECT_EQ(failureOf([&] { schedule.offer(target('f', '1'), 0, 1); }), "limit");
+    EXPECT_EQ(fleetScheduleFailureOf([&] { schedule.offer(target('f', '1'), 0, 1); }), "limit");
 }
 
 TEST(CoreFleetSchedule, TheLifetimeIsDrawnByMultiplyAndReject) {
@@ -171,7 +171,7 @@ TEST(CoreFleetSchedule, ProfilesAnswerWhetherTheyGatherBackgroundHistory) {
     EXPECT_FALSE(CoreFleetSchedule::backgroundHistory(CoreFleetSchedule::Profile::glance));
     EXPECT_EQ(CoreFleetSchedule::profile(1), CoreFleetSchedule::Profile::glance);
     EXPECT_FALSE(CoreFleetSchedule::profile(2).has_value());
-    EXPECT_EQ(failureOf([] {
+    EXPECT_EQ(fleetScheduleFailureOf([] {
                   CoreFleetSchedule::backgroundHistory(static_cast<CoreFleetSchedule::Profile>(2));
               }),
               "malformed");

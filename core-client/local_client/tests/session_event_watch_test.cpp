@@ -20,7 +20,7 @@ TEST_F(SessionEventWatchTest, ASecondWatchEndsTheFirstBeforeItSubscribesAndTheRe
     });
     auto first = watch(kWatched, false, false);
     ASSERT_TRUE(subscribed(1));
-    runFor(std::chrono::milliseconds(20));
+    runUntil([&] { return watchState().boundTarget == kWatched; });
     EXPECT_EQ(watchState().boundTarget, kWatched);
 
     auto second = watch(kOther, false, false);
@@ -45,7 +45,8 @@ TEST_F(SessionEventWatchTest, CancellingTheConsumerEndsTheWatchAndClosesItsConne
     acceptSubscriptions();
     auto consumed = watch(kWatched, false, false, &cancel_);
     ASSERT_TRUE(subscribed(1));
-    runFor(std::chrono::milliseconds(20));
+    // The subscription's confirmation reaches the watch a turn after the host has it.
+    runUntil([&] { return watchState().watchID.has_value(); });
     ASSERT_TRUE(watchState().watchID);
 
     cancel_.emit(asio::cancellation_type::all);

@@ -15,11 +15,11 @@ namespace {
 
 using State = CoreDeviceStatus::State;
 
-const std::string kHost = "00112233445566778899aabbccddeeff";
+const std::string kDeviceRepliesHost = "00112233445566778899aabbccddeeff";
 const std::string kKey = std::string(62, 'a') + "0b";
 
 CoreIdentity host() {
-    return CoreIdentity::fromHex(kHost);
+    return CoreIdentity::fromHex(kDeviceRepliesHost);
 }
 Bytes key() {
     return *coreDataFromHex(kKey);
@@ -32,7 +32,7 @@ boost::json::object trust(std::uint64_t grantRevision = 1) {
 
 boost::json::object deviceRecord(boost::json::object more = {}) {
     boost::json::object o = {
-        {"host", kHost}, {"device", kKey}, {"state", "approved"}, {"permission", "view"}};
+        {"host", kDeviceRepliesHost}, {"device", kKey}, {"state", "approved"}, {"permission", "view"}};
     for (auto& [k, v] : more)
         o[k] = v;
     return o;
@@ -119,20 +119,20 @@ TEST(DeviceReplyTest, TopLevelFieldsNeedHostDeviceAndAKnownState) {
     };
     const std::vector<Row> rows = {
         {"complete",
-         {{"host", kHost},
+         {{"host", kDeviceRepliesHost},
           {"device", kKey},
           {"state", "pending"},
           {"permission", "control"},
           {"enrollment_command_id", command},
           {"trust", trust()}},
          "ok"},
-        {"not found", {{"host", kHost}, {"device", kKey}, {"state", "not_found"}}, "ok"},
+        {"not found", {{"host", kDeviceRepliesHost}, {"device", kKey}, {"state", "not_found"}}, "ok"},
         {"without host", {{"device", kKey}, {"state", "not_found"}}, "wrongResponse"},
-        {"without device", {{"host", kHost}, {"state", "not_found"}}, "wrongResponse"},
-        {"without state", {{"host", kHost}, {"device", kKey}}, "wrongResponse"},
-        {"unknown state", {{"host", kHost}, {"device", kKey}, {"state", "lost"}}, "wrongResponse"},
+        {"without device", {{"host", kDeviceRepliesHost}, {"state", "not_found"}}, "wrongResponse"},
+        {"without state", {{"host", kDeviceRepliesHost}, {"device", kKey}}, "wrongResponse"},
+        {"unknown state", {{"host", kDeviceRepliesHost}, {"device", kKey}, {"state", "lost"}}, "wrongResponse"},
         {"pending without permission",
-         {{"host", kHost}, {"device", kKey}, {"state", "pending"}},
+         {{"host", kDeviceRepliesHost}, {"device", kKey}, {"state", "pending"}},
          "wrongResponse"},
         {"host that is no identity",
          {{"host", "h"}, {"device", kKey}, {"state", "not_found"}},

@@ -21,7 +21,7 @@ namespace {
 using storage::CoreConversationDatabase;
 using storage::testing::identity;
 
-const CoreIdentity kHost = identity(7);
+const CoreIdentity kReplicaCrashHost = identity(7);
 
 CoreSessionTarget at(std::uint8_t session) {
     return storage::testing::target(7, session, 1);
@@ -31,7 +31,7 @@ const std::vector<CoreSessionTarget> kTargets{at(1), at(2), at(3)};
 
 // The body of event `sequence`: its bytes depend on the sequence, so a stored event can be told
 // from another.
-Bytes batch(const CoreSessionTarget& target, std::uint64_t from, std::uint64_t to) {
+Bytes replicaCrashBatch(const CoreSessionTarget& target, std::uint64_t from, std::uint64_t to) {
     std::vector<test_support::BatchEvent> events;
     for (std::uint64_t s = from; s <= to; ++s)
         events.push_back({target.native(), s, static_cast<std::uint32_t>(100 + s % 200), 1,
@@ -57,9 +57,9 @@ template <class T> T await(boost::asio::thread_pool& pool, boost::asio::awaitabl
         for (const auto& t : kTargets) {
             const std::uint64_t cursor = await(pool, replica->cursor(t));
             const std::uint64_t from = cursor == 0 ? 1 : cursor;
-            frames.push_back(batch(t, from, cursor + 1 + round % 5));
+            frames.push_back(replicaCrashBatch(t, from, cursor + 1 + round % 5));
         }
-        await(pool, replica->save(std::move(frames), kHost));
+        await(pool, replica->save(std::move(frames), kReplicaCrashHost));
         if (round == 0 && ::write(ready, "r", 1) != 1)
             ::_exit(4);
     }
@@ -132,7 +132,7 @@ TEST_F(ReplicaCrashTest, AKilledSaverLosesNothingAndStoresNothingTwice) {
             ASSERT_EQ(events.size(), cursor);
             for (std::size_t i = 0; i < events.size(); ++i) {
                 const std::uint64_t s = i + 1;
-                ASSERT_EQ(events[i], CoreConversationReplica::decodeEvents(batch(t, s, s))[0]) << s;
+                ASSERT_EQ(events[i], CoreConversationReplica::decodeEvents(replicaCrashBatch(t, s, s))[0]) << s;
             }
             saved += cursor;
         }
@@ -141,7 +141,7 @@ TEST_F(ReplicaCrashTest, AKilledSaverLosesNothingAndStoresNothingTwice) {
         // The replica follows on from what the file holds.
         const auto t = kTargets[0];
         const std::uint64_t cursor = await(replica->cursor(t));
-        const auto group = await(replica->save({batch(t, cursor, cursor + 1)}, kHost));
+        const auto group = await(replica->save({replicaCrashBatch(t, cursor, cursor + 1)}, kReplicaCrashHost));
         EXPECT_EQ(group.events.size(), 1u);
     }
     EXPECT_GT(total, 0u);

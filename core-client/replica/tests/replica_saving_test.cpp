@@ -13,7 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::ScriptedReplica;
-constexpr auto outcomeOf = test_support::syncOutcomeOf;
+constexpr auto replicaSavingOutcomeOf = test_support::syncOutcomeOf;
 
 std::exception_ptr syncError(CoreSyncErrorCase errorCase) {
     return std::make_exception_ptr(CoreSyncError(errorCase));
@@ -80,7 +80,7 @@ TEST(ReplicaSavingTest, FailedSavesRecoverAndOnlyConflictsAreRetried) {
         } catch (...) {
             error = std::current_exception();
         }
-        EXPECT_EQ(outcomeOf(error), c.outcome);
+        EXPECT_EQ(replicaSavingOutcomeOf(error), c.outcome);
         EXPECT_EQ(replica->saves().size(), c.saves);
         EXPECT_EQ(replica->recoveries(), c.recoveries);
         EXPECT_EQ(savedAfter, c.savedAfter);
@@ -101,7 +101,7 @@ TEST(ReplicaSavingTest, AFailingRecoveryReplacesTheSaveError) {
     } catch (...) {
         error = std::current_exception();
     }
-    EXPECT_EQ(outcomeOf(error), "storageUncertain");
+    EXPECT_EQ(replicaSavingOutcomeOf(error), "storageUncertain");
     EXPECT_EQ(replica->saves().size(), 1u);
 }
 

@@ -18,11 +18,11 @@ using namespace testing;
 using Case = CoreAssetErrorCase;
 using test_support::errorCaseOf;
 
-constexpr std::size_t kMiB = 1'048'576;
+constexpr std::size_t kAssetCacheMiB = 1'048'576;
 
 class AssetCacheTest : public AssetStoreTest {
   protected:
-    const Bytes file_ = assetBytes(2 * kMiB + 10);
+    const Bytes file_ = assetBytes(2 * kAssetCacheMiB + 10);
     const CoreAssetDescriptor descriptor_ = describedFile(file_, 1);
 
     Bytes slice(std::size_t offset, std::size_t length) const {
@@ -56,18 +56,18 @@ class AssetCacheTest : public AssetStoreTest {
 
 TEST_F(AssetCacheTest, APartialDownloadResumesFromItsStoredPartsAndCompletesVerified) {
     EXPECT_TRUE(begin(descriptor_).empty());
-    append(slice(0, kMiB), 0);
-    append(slice(kMiB, kMiB), kMiB);
+    append(slice(0, kAssetCacheMiB), 0);
+    append(slice(kAssetCacheMiB, kAssetCacheMiB), kAssetCacheMiB);
     EXPECT_EQ(cached(descriptor_), std::nullopt) << "still downloading";
-    EXPECT_EQ(begin(descriptor_), slice(0, 2 * kMiB)) << "a resumed download gets the bytes so far";
+    EXPECT_EQ(begin(descriptor_), slice(0, 2 * kAssetCacheMiB)) << "a resumed download gets the bytes so far";
 
     // The same part again, a gap and an overlap are not at the end of the stored parts.
     for (std::uint64_t offset :
-         {std::uint64_t{kMiB}, std::uint64_t{2 * kMiB + 1}, std::uint64_t{0}})
+         {std::uint64_t{kAssetCacheMiB}, std::uint64_t{2 * kAssetCacheMiB + 1}, std::uint64_t{0}})
         EXPECT_EQ(errorCaseOf<CoreAssetError>([&] { append(slice(0, 1), offset); }),
                   Case::storageConflict)
             << offset;
-    append(slice(2 * kMiB, 10), 2 * kMiB); // exactly the rest
+    append(slice(2 * kAssetCacheMiB, 10), 2 * kAssetCacheMiB); // exactly the rest
     const auto before = dump();
     EXPECT_EQ(errorCaseOf<CoreAssetError>([&] { complete(slice(0, file_.size() - 1)); }),
               Case::integrity);
@@ -81,14 +81,14 @@ TEST_F(AssetCacheTest, APartialDownloadResumesFromItsStoredPartsAndCompletesVeri
 
 TEST_F(AssetCacheTest, AResumedDownloadReadsItsPartsWithoutACommitToMakeDurable) {
     begin(descriptor_);
-    append(slice(0, kMiB), 0);
+    append(slice(0, kAssetCacheMiB), 0);
     const auto syncs = [&] {
         return turn([](CoreConversationDatabase& d) {
             return std::pair(d.database().fileSyncCount(), d.database().directoryBarrierCount());
         });
     };
     const auto before = syncs();
-    EXPECT_EQ(begin(descriptor_), slice(0, kMiB));
+    EXPECT_EQ(begin(descriptor_), slice(0, kAssetCacheMiB));
     EXPECT_EQ(syncs(), before) << "a commit that writes nothing still syncs the files";
 
     auto record = readyRecord(descriptor_);
@@ -99,7 +99,7 @@ TEST_F(AssetCacheTest, AResumedDownloadReadsItsPartsWithoutACommitToMakeDurable)
 }
 
 TEST_F(AssetCacheTest, PartsOutsideTheirBoundsAreRefusedBeforeTheFileIsTouched) {
-    const Bytes small = assetBytes(kMiB + 5);
+    const Bytes small = assetBytes(kAssetCacheMiB + 5);
     const auto descriptor = describedFile(small, 2);
     struct Row {
         const char* name;
@@ -108,9 +108,9 @@ TEST_F(AssetCacheTest, PartsOutsideTheirBoundsAreRefusedBeforeTheFileIsTouched) 
     };
     const Row table[] = {
         {"empty", 0, 0},
-        {"over 1 MiB", kMiB + 1, 0},
-        {"past the size", 6, kMiB},
-        {"starting past the size", 1, kMiB + 6},
+        {"over 1 MiB", kAssetCacheMiB + 1, 0},
+        {"past the size", 6, kAssetCacheMiB},
+        {"starting past the size", 1, kAssetCacheMiB + 6},
     };
     begin(descriptor);
     for (const auto& row : table) {
@@ -127,14 +127,14 @@ TEST_F(AssetCacheTest, PartsOutsideTheirBoundsAreRefusedBeforeTheFileIsTouched) 
     }
     // 1 MiB exactly is one part.
     EXPECT_NO_THROW(turn([&](CoreConversationDatabase& d) {
-        d.appendAssetPart(ByteView(small).first(kMiB), 0, descriptor);
+        d.appendAssetPart(ByteView(small).first(kAssetCacheMiB), 0, descriptor);
     }));
 }
 
 TEST_F(AssetCacheTest, BytesThatFailTheDescriptorAreNeverVerified) {
     begin(descriptor_);
     Bytes forged = file_;
-    forged[kMiB] ^= 1;
+    forged[kAssetCacheMiB] ^= 1;
     const auto before = dump();
     EXPECT_EQ(errorCaseOf<CoreAssetError>([&] { complete(forged); }), Case::integrity);
     EXPECT_EQ(

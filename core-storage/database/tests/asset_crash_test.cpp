@@ -12,7 +12,7 @@ namespace {
 
 using namespace testing;
 
-constexpr std::size_t kMiB = 1'048'576;
+constexpr std::size_t kAssetCrashMiB = 1'048'576;
 
 class AssetCrashTest : public AssetStoreTest {
   protected:
@@ -56,15 +56,15 @@ class AssetCrashTest : public AssetStoreTest {
 };
 
 TEST_F(AssetCrashTest, ACompletedDownloadIsStoredWhollyOrNotAtAll) {
-    const Bytes file = assetBytes(3 * kMiB, 4);
+    const Bytes file = assetBytes(3 * kAssetCrashMiB, 4);
     const auto descriptor = describedFile(file, 1);
     for (int step : {1, 2, 3, 4}) {
         exec("DELETE FROM client_asset_parts");
         exec("DELETE FROM client_asset_content");
         turn([&](CoreConversationDatabase& d) {
             d.beginAssetDownload(descriptor);
-            for (std::size_t offset = 0; offset < file.size(); offset += kMiB)
-                d.appendAssetPart(ByteView(file).subspan(offset, kMiB), offset, descriptor);
+            for (std::size_t offset = 0; offset < file.size(); offset += kAssetCrashMiB)
+                d.appendAssetPart(ByteView(file).subspan(offset, kAssetCrashMiB), offset, descriptor);
         });
         killedInside(
             step, [&](CoreConversationDatabase& d) { d.completeAssetDownload(file, descriptor); });
@@ -83,18 +83,18 @@ TEST_F(AssetCrashTest, ACompletedDownloadIsStoredWhollyOrNotAtAll) {
 }
 
 TEST_F(AssetCrashTest, AClearingEmptiesEveryReviewedFileOrNone) {
-    const Bytes partial = assetBytes(2 * kMiB, 9);
+    const Bytes partial = assetBytes(2 * kAssetCrashMiB, 9);
     const auto partialDescriptor = describedFile(partial, 9);
     for (int step : {1, 2, 4, 5}) {
         exec("DELETE FROM client_asset_parts");
         exec("DELETE FROM client_asset_content");
         for (std::uint8_t id = 1; id <= 3; ++id) {
-            const Bytes file = assetBytes(kMiB / 2, id);
+            const Bytes file = assetBytes(kAssetCrashMiB / 2, id);
             cache(describedFile(file, id), file);
         }
         turn([&](CoreConversationDatabase& d) {
             d.beginAssetDownload(partialDescriptor);
-            d.appendAssetPart(ByteView(partial).first(kMiB), 0, partialDescriptor);
+            d.appendAssetPart(ByteView(partial).first(kAssetCrashMiB), 0, partialDescriptor);
         });
         const auto review = turn([](CoreConversationDatabase& d) { return d.reviewAssetCache(0); });
         ASSERT_EQ(review.entries.size(), 4u);
@@ -107,11 +107,11 @@ TEST_F(AssetCrashTest, AClearingEmptiesEveryReviewedFileOrNone) {
         } else {
             EXPECT_EQ(status.downloadedFiles, 4u) << step;
             EXPECT_EQ(status.downloadedBytes, review.totalBytes()) << step;
-            EXPECT_EQ(parts, Bytes(partial.begin(), partial.begin() + kMiB)) << step;
+            EXPECT_EQ(parts, Bytes(partial.begin(), partial.begin() + kAssetCrashMiB)) << step;
         }
         // Either way the download follows on from what is stored.
         turn([&](CoreConversationDatabase& d) {
-            d.appendAssetPart(ByteView(partial).subspan(parts.size(), kMiB), parts.size(),
+            d.appendAssetPart(ByteView(partial).subspan(parts.size(), kAssetCrashMiB), parts.size(),
                               partialDescriptor);
         });
     }

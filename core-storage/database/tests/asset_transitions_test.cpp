@@ -16,10 +16,10 @@ using State = CoreCommand::State;
 using test_support::errorCaseOf;
 
 const std::string kText = "see the plan";
-const Bytes kFile = assetBytes(100);
+const Bytes kAssetTransitionsFile = assetBytes(100);
 
 CoreAssetDescriptor descriptorOf(std::uint8_t id) {
-    return describedFile(kFile, id);
+    return describedFile(kAssetTransitionsFile, id);
 }
 
 CorePendingCommand messageCommand(const std::vector<CoreAssetDescriptor>& attachments,
@@ -28,7 +28,7 @@ CorePendingCommand messageCommand(const std::vector<CoreAssetDescriptor>& attach
     return reservedCommand(kAssetSession, "session.message", Bytes(digest.begin(), digest.end()));
 }
 
-CoreAssetRecord edited(CoreAssetRecord record, const std::function<void(CoreAssetRecord&)>& edit) {
+CoreAssetRecord assetTransitionsEdited(CoreAssetRecord record, const std::function<void(CoreAssetRecord&)>& edit) {
     if (edit)
         edit(record);
     return record;
@@ -123,14 +123,14 @@ TEST_F(AssetTransitionsTest, BindingRefusalsWriteNothing) {
          Case::storageConflict},
         {"second of another descriptor",
          {},
-         [](auto& r) { r = readyRecord(describedFile(kFile, 2, kAssetSession, "other.txt")); },
+         [](auto& r) { r = readyRecord(describedFile(kAssetTransitionsFile, 2, kAssetSession, "other.txt")); },
          kText,
          Case::storageConflict},
     };
     for (const auto& row : table) {
         exec("DELETE FROM client_assets");
         storeRaw(readyRecord(descriptorOf(1)));
-        storeRaw(edited(readyRecord(descriptorOf(2)), row.second));
+        storeRaw(assetTransitionsEdited(readyRecord(descriptorOf(2)), row.second));
         auto command = messageCommand(attachments);
         if (row.stored)
             reserve(command);
@@ -177,7 +177,7 @@ TEST_F(AssetTransitionsTest, SettlingADiscardFollowsItsCommand) {
         const auto descriptor = descriptorOf(1);
         const auto ready = readyRecord(descriptor);
         storeRaw(ready);
-        cache(descriptor, kFile);
+        cache(descriptor, kAssetTransitionsFile);
         const auto command = discardCommand(ready);
         reserve(command);
         turn([&](CoreConversationDatabase& d) { d.reserveAssetDiscard(ready, command); });
@@ -213,7 +213,7 @@ TEST_F(AssetTransitionsTest, SettlingADiscardFollowsItsCommand) {
                 << row.name;
         } else {
             EXPECT_EQ(*result, ready) << row.name << ": back as before the discard";
-            EXPECT_EQ(cached, kFile) << row.name;
+            EXPECT_EQ(cached, kAssetTransitionsFile) << row.name;
             // A new discard can be reserved.
             const auto again = discardCommand(ready);
             reserve(again);
@@ -245,13 +245,13 @@ TEST_F(AssetTransitionsTest, ReservingADiscardChecksTheRecordAndItsCommands) {
          {},
          Case::storageConflict},
         {"a record bound to a message",
-         edited(ready, [](auto& r) { r.messageCommandID = Uuid::random(); }),
+         assetTransitionsEdited(ready, [](auto& r) { r.messageCommandID = Uuid::random(); }),
          {},
          {},
          Case::storageConflict},
         {"an upload command still uncertain", beginning, {}, {}, Case::discardPending},
         {"a discard already reserved",
-         edited(ready, [](auto& r) { r.discardCommandID = Uuid::random(); }),
+         assetTransitionsEdited(ready, [](auto& r) { r.discardCommandID = Uuid::random(); }),
          {},
          {},
          Case::storageConflict},
@@ -287,7 +287,7 @@ TEST_F(AssetTransitionsTest, ReservingADiscardChecksTheRecordAndItsCommands) {
         if (row.command)
             row.command(command);
         reserve(command);
-        const auto given = edited(row.stored, row.stale);
+        const auto given = assetTransitionsEdited(row.stored, row.stale);
         const auto before = dump();
         EXPECT_EQ(
             errorCaseOf<CoreAssetError>([&] {
@@ -312,7 +312,7 @@ TEST_F(AssetTransitionsTest, ReservingADiscardChecksTheRecordAndItsCommands) {
 TEST_F(AssetTransitionsTest, OnlyAStagedFileIsDiscardedWithoutTheHost) {
     const auto descriptor = descriptorOf(1);
     const auto staged =
-        turn([&](CoreConversationDatabase& d) { return d.saveVerifiedAsset(descriptor, kFile); });
+        turn([&](CoreConversationDatabase& d) { return d.saveVerifiedAsset(descriptor, kAssetTransitionsFile); });
     exec("INSERT INTO client_asset_parts(target,id,offset,data) VALUES(?,?,0,X'00')",
          {rows::blob(kAssetSession.data()), rows::blob(descriptor.assetID().data())});
 

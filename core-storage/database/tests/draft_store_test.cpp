@@ -11,7 +11,7 @@ namespace {
 
 using Snapshot = CoreDraftSnapshot;
 using Submission = CoreDraftSubmissionErrorCase;
-using State = CoreCommand::State;
+using DraftStoreState = CoreCommand::State;
 
 class DraftStoreTest : public DatabaseTest {
   protected:
@@ -161,7 +161,7 @@ class DraftClaimTest : public DraftStoreTest {
         return c;
     }
     // Puts the stored command in a state directly, whatever path led there.
-    void moveTo(CorePendingCommand& c, State state, std::uint64_t written) {
+    void moveTo(CorePendingCommand& c, DraftStoreState state, std::uint64_t written) {
         c.lifecycle.state = state;
         c.lifecycle.written = written;
         exec("UPDATE client_commands SET record=? WHERE id=?",
@@ -206,9 +206,9 @@ TEST_F(DraftClaimTest, TheReadDraftIsClaimedOnceForItsCommand) {
 TEST_F(DraftClaimTest, OnlyAReservedUnwrittenMessageOrInputOfTheTargetMayClaim) {
     const Snapshot draft = typed("text");
     auto written = reserve();
-    moveTo(written, State::uncertain, 1);
+    moveTo(written, DraftStoreState::uncertain, 1);
     auto dispatched = reserve("session.input");
-    moveTo(dispatched, State::dispatched, 10);
+    moveTo(dispatched, DraftStoreState::dispatched, 10);
     const CorePendingCommand cases[] = {reserve("session.approve"),
                                         reserve("session.message", target(1, 2, 4)), written,
                                         dispatched, command(at.host, at, "session.message")};
@@ -222,7 +222,7 @@ TEST_F(DraftClaimTest, OnlyAReservedUnwrittenMessageOrInputOfTheTargetMayClaim) 
 TEST_F(DraftClaimTest, SettlingFollowsTheCommandsOutcome) {
     struct Case {
         const char* why;
-        State state;
+        DraftStoreState state;
         std::uint64_t written;
         bool typeOnAfterClaim;
         bool returnsSent;
@@ -230,14 +230,14 @@ TEST_F(DraftClaimTest, SettlingFollowsTheCommandsOutcome) {
         bool claimStays;
         bool holds;
     } cases[] = {
-        {"delivered", State::dispatched, 10, false, true, true, false, false},
-        {"delivered after more typing", State::dispatched, 10, true, true, false, false, false},
-        {"failed before writing", State::failed, 0, false, false, false, false, false},
-        {"failed after writing", State::failed, 3, false, false, false, true, false},
-        {"partly delivered", State::partial, 3, false, false, false, true, true},
-        {"partly delivered after more typing", State::partial, 3, true, false, false, true, false},
-        {"still uncertain", State::uncertain, 0, false, false, false, true, false},
-        {"pending", State::pending, 0, false, false, false, true, false},
+        {"delivered", DraftStoreState::dispatched, 10, false, true, true, false, false},
+        {"delivered after more typing", DraftStoreState::dispatched, 10, true, true, false, false, false},
+        {"failed before writing", DraftStoreState::failed, 0, false, false, false, false, false},
+        {"failed after writing", DraftStoreState::failed, 3, false, false, false, true, false},
+        {"partly delivered", DraftStoreState::partial, 3, false, false, false, true, true},
+        {"partly delivered after more typing", DraftStoreState::partial, 3, true, false, false, true, false},
+        {"still uncertain", DraftStoreState::uncertain, 0, false, false, false, true, false},
+        {"pending", DraftStoreState::pending, 0, false, false, false, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -273,7 +273,7 @@ TEST_F(DraftClaimTest, AFailedUnwrittenCommandFreesTheRevisionForANewOne) {
     const Snapshot draft = typed("retry me");
     auto first = reserve();
     claim(first, draft);
-    moveTo(first, State::failed, 0);
+    moveTo(first, DraftStoreState::failed, 0);
     EXPECT_FALSE(settle(first));
     claim(reserve(), draft);
 }
@@ -282,7 +282,7 @@ TEST_F(DraftClaimTest, AHoldRefusesClaimsUntilASettleOrAnArchive) {
     const Snapshot draft = typed("maybe sent");
     auto partial = reserve();
     claim(partial, draft);
-    moveTo(partial, State::partial, 4);
+    moveTo(partial, DraftStoreState::partial, 4);
     EXPECT_FALSE(settle(partial));
     EXPECT_TRUE(held());
     EXPECT_TRUE(
@@ -290,7 +290,7 @@ TEST_F(DraftClaimTest, AHoldRefusesClaimsUntilASettleOrAnArchive) {
     EXPECT_EQ(claimRefusal(reserve(), draft), Submission::reviewRequired);
 
     // Released by the command turning out delivered.
-    moveTo(partial, State::dispatched, 10);
+    moveTo(partial, DraftStoreState::dispatched, 10);
     EXPECT_EQ(settle(partial), draft);
     EXPECT_FALSE(held());
 
@@ -298,7 +298,7 @@ TEST_F(DraftClaimTest, AHoldRefusesClaimsUntilASettleOrAnArchive) {
     const Snapshot second = typed("maybe sent too");
     auto again = reserve();
     claim(again, second);
-    moveTo(again, State::partial, 1);
+    moveTo(again, DraftStoreState::partial, 1);
     settle(again);
     ASSERT_TRUE(held());
     const Snapshot changed = second.successor("edited");
@@ -322,7 +322,7 @@ TEST_F(DraftClaimTest, AHoldRefusesClaimsUntilASettleOrAnArchive) {
 
 TEST_F(DraftClaimTest, SettlingACommandWithNeitherRowWritesNothing) {
     auto unrelated = reserve();
-    moveTo(unrelated, State::dispatched, 10);
+    moveTo(unrelated, DraftStoreState::dispatched, 10);
     typed("untouched");
     const auto before = current();
     const auto changes =

@@ -11,7 +11,7 @@ namespace {
 
 using Boundary = CoreRuntimeTiming::Boundary;
 using Operation = CoreRuntimeTiming::Operation;
-using Outcome = CoreRuntimeTiming::Outcome;
+using TimingAndLogOutcome = CoreRuntimeTiming::Outcome;
 using Stage = CoreRuntimeTiming::Stage;
 
 class TimingTest : public DatabaseTest {
@@ -34,10 +34,10 @@ class TimingTest : public DatabaseTest {
 
 TEST_F(TimingTest, PersistBodyIsTimedWithItsOutcome) {
     EXPECT_EQ(timed(Boundary::persist, db_->persist(page(0, 2))), CoreStorageOutcome::committed);
-    EXPECT_EQ(collector->sample(Operation::command, Stage::persistBody, Outcome::success).attempts,
+    EXPECT_EQ(collector->sample(Operation::command, Stage::persistBody, TimingAndLogOutcome::success).attempts,
               1u);
     EXPECT_EQ(timed(Boundary::persist, db_->persist(page(0, 2))), CoreStorageOutcome::conflict);
-    EXPECT_EQ(collector->sample(Operation::command, Stage::persistBody, Outcome::failure).attempts,
+    EXPECT_EQ(collector->sample(Operation::command, Stage::persistBody, TimingAndLogOutcome::failure).attempts,
               1u);
     // The statements of the body were measured too.
     bool committed = false;
@@ -49,15 +49,15 @@ TEST_F(TimingTest, PersistBodyIsTimedWithItsOutcome) {
 
 TEST_F(TimingTest, ReadsAndReservationsRunAtTheirBoundaries) {
     timed(Boundary::cursor, db_->cursor(at));
-    EXPECT_EQ(collector->sample(Operation::command, Stage::cursorBody, Outcome::success).attempts,
+    EXPECT_EQ(collector->sample(Operation::command, Stage::cursorBody, TimingAndLogOutcome::success).attempts,
               1u);
     timed(Boundary::events, db_->latestSavedPage(at, 10));
-    EXPECT_EQ(collector->sample(Operation::command, Stage::eventsBody, Outcome::success).attempts,
+    EXPECT_EQ(collector->sample(Operation::command, Stage::eventsBody, TimingAndLogOutcome::success).attempts,
               1u);
     auto c = command(at.host, at, "session.message");
     EXPECT_TRUE(timed(Boundary::reserve,
                       db_->run([&](CoreConversationDatabase& d) { return d.reserveCommand(c); })));
-    EXPECT_EQ(collector->sample(Operation::command, Stage::reserveBody, Outcome::success).attempts,
+    EXPECT_EQ(collector->sample(Operation::command, Stage::reserveBody, TimingAndLogOutcome::success).attempts,
               1u);
 }
 

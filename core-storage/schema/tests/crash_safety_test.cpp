@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using V = CoreSQLiteValue;
 
-std::unique_ptr<CoreSQLite> openClient(const fs::path& path) {
+std::unique_ptr<CoreSQLite> crashSafetyOpenClient(const fs::path& path) {
     return CoreSQLite::openDatabase(path, std::nullopt, checkIdentity);
 }
 
@@ -42,7 +42,7 @@ std::uint64_t scalar(CoreSQLite& db, std::string_view sql) {
 // `pause` between commits lets some kills land outside a commit.
 [[noreturn]] void runWriter(const fs::path& path, std::uint64_t first, int report,
                             bool stallAfterSync, useconds_t pause = 0) {
-    auto db = openClient(path);
+    auto db = crashSafetyOpenClient(path);
     for (std::uint64_t sequence = first;; ++sequence) {
         auto begin = db->prepare("BEGIN IMMEDIATE");
         db->step(begin);
@@ -78,7 +78,7 @@ class CrashSafetyTest : public ::testing::Test {
 };
 
 TEST_F(CrashSafetyTest, KilledWriterLeavesCommittedDataAndAnHonestMarker) {
-    { auto db = openClient(database()); }
+    { auto db = crashSafetyOpenClient(database()); }
     std::mt19937 random(20261221);
     std::uint64_t reported = 0;
     int notClean = 0;
@@ -112,7 +112,7 @@ TEST_F(CrashSafetyTest, KilledWriterLeavesCommittedDataAndAnHonestMarker) {
         const bool clean = mark->isClean();
         const auto record = mark->readRecord();
 
-        auto db = openClient(database());
+        auto db = crashSafetyOpenClient(database());
         const std::uint64_t rows = scalar(*db, "SELECT count(*) FROM cursors");
         const std::uint64_t highest = scalar(*db, "SELECT COALESCE(max(sequence),0) FROM cursors");
         EXPECT_EQ(rows, highest); // no gaps
@@ -135,7 +135,7 @@ TEST_F(CrashSafetyTest, KilledWriterLeavesCommittedDataAndAnHonestMarker) {
 }
 
 TEST_F(CrashSafetyTest, WriterKilledBeforePublishingLeavesTheMarkerNotClean) {
-    { auto db = openClient(database()); }
+    { auto db = crashSafetyOpenClient(database()); }
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
     const pid_t child = ::fork();
@@ -152,7 +152,7 @@ TEST_F(CrashSafetyTest, WriterKilledBeforePublishingLeavesTheMarkerNotClean) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ::close(pipeFds[0]);
 
-    auto db = openClient(database());
+    auto db = crashSafetyOpenClient(database());
     // SQLite committed the row; its publication never happened.
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM cursors"), 1u);
     EXPECT_EQ(db->markerIsClean(), false);

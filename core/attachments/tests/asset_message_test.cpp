@@ -10,17 +10,17 @@
 namespace pelko {
 namespace {
 
-CoreIdentity identityOf(std::uint8_t seed) {
+CoreIdentity assetMessageIdentityOf(std::uint8_t seed) {
     std::array<std::uint8_t, 16> raw{};
     raw.fill(seed);
     return CoreIdentity(raw);
 }
 
-const CoreSessionTarget kTarget{identityOf(1), identityOf(2), identityOf(3)};
-const CoreSessionTarget kOther{identityOf(1), identityOf(2), identityOf(4)};
+const CoreSessionTarget kAssetMessageTarget{assetMessageIdentityOf(1), assetMessageIdentityOf(2), assetMessageIdentityOf(3)};
+const CoreSessionTarget kOther{assetMessageIdentityOf(1), assetMessageIdentityOf(2), assetMessageIdentityOf(4)};
 
-CoreAssetDescriptor descriptorOf(std::uint8_t id, const CoreSessionTarget& target = kTarget) {
-    return CoreAssetDescriptor(target, identityOf(id), Bytes(32, 0xab), 100, "plan.txt",
+CoreAssetDescriptor descriptorOf(std::uint8_t id, const CoreSessionTarget& target = kAssetMessageTarget) {
+    return CoreAssetDescriptor(target, assetMessageIdentityOf(id), Bytes(32, 0xab), 100, "plan.txt",
                                "text/plain");
 }
 
@@ -48,7 +48,7 @@ TEST(CoreAssetMessageEncode, RefusalsAndIds) {
     };
     for (const auto& row : rows) {
         try {
-            const auto ids = CoreAssetMessage::encode(row.list, kTarget);
+            const auto ids = CoreAssetMessage::encode(row.list, kAssetMessageTarget);
             EXPECT_FALSE(row.error) << row.name;
             EXPECT_EQ(ids.size(), row.list.size()) << row.name;
         } catch (const CoreAssetError& error) {
@@ -56,19 +56,19 @@ TEST(CoreAssetMessageEncode, RefusalsAndIds) {
             EXPECT_EQ(error.errorCase(), *row.error) << row.name;
         }
     }
-    EXPECT_EQ(CoreAssetMessage::encode(listOf(1), kTarget),
-              std::vector<std::string>{identityOf(1).text()});
+    EXPECT_EQ(CoreAssetMessage::encode(listOf(1), kAssetMessageTarget),
+              std::vector<std::string>{assetMessageIdentityOf(1).text()});
 }
 
 TEST(CoreAssetMessageDigest, FollowsTextAndOrder) {
     const auto two = listOf(2);
     const std::vector<CoreAssetDescriptor> swapped{two[1], two[0]};
-    const auto a = CoreAssetMessage::digest("look", kTarget, two);
-    EXPECT_EQ(a, CoreAssetMessage::digest("look", kTarget, two));
-    EXPECT_NE(a, CoreAssetMessage::digest("look", kTarget, swapped));
-    EXPECT_NE(a, CoreAssetMessage::digest("look!", kTarget, two));
-    EXPECT_NE(CoreAssetMessage::digest("look", kTarget, {}), a);
-    EXPECT_NO_THROW(CoreAssetMessage::digest("", kTarget, listOf(1)));
+    const auto a = CoreAssetMessage::digest("look", kAssetMessageTarget, two);
+    EXPECT_EQ(a, CoreAssetMessage::digest("look", kAssetMessageTarget, two));
+    EXPECT_NE(a, CoreAssetMessage::digest("look", kAssetMessageTarget, swapped));
+    EXPECT_NE(a, CoreAssetMessage::digest("look!", kAssetMessageTarget, two));
+    EXPECT_NE(CoreAssetMessage::digest("look", kAssetMessageTarget, {}), a);
+    EXPECT_NO_THROW(CoreAssetMessage::digest("", kAssetMessageTarget, listOf(1)));
 
     struct Row {
         const char* name;
@@ -84,7 +84,7 @@ TEST(CoreAssetMessageDigest, FollowsTextAndOrder) {
     };
     for (const auto& row : rows) {
         try {
-            (void)CoreAssetMessage::digest(row.text, kTarget, row.list);
+            (void)CoreAssetMessage::digest(row.text, kAssetMessageTarget, row.list);
             ADD_FAILURE() << row.name << ": no error";
         } catch (const CoreAssetError& error) {
             EXPECT_EQ(error.errorCase(), row.error) << row.name;

@@ -19,7 +19,7 @@ using CoreRuntimeTiming::Boundary;
 using CoreRuntimeTiming::Operation;
 using CoreRuntimeTiming::Outcome;
 using CoreRuntimeTiming::Stage;
-using Kind = CoreWorkCounters::Kind;
+using TimingSpanCallKind = CoreWorkCounters::Kind;
 namespace asio = boost::asio;
 
 template <class T> T runOnIo(asio::io_context& io, async::Awaitable<T> body) {
@@ -53,7 +53,7 @@ struct TimingTest : ::testing::Test {
     CoreTimingCollector::Sample sample(Operation o, Stage s, Outcome u) {
         return collector->sample(o, s, u);
     }
-    std::uint64_t count(Kind k) { return collector->work().snapshot().value(k); }
+    std::uint64_t count(TimingSpanCallKind k) { return collector->work().snapshot().value(k); }
 };
 
 TEST_F(TimingTest, NothingHappensWithoutACollector) {
@@ -71,7 +71,7 @@ TEST_F(TimingTest, NothingHappensWithoutACollector) {
     }());
     EXPECT_FALSE(seenCall);
     EXPECT_TRUE(collector->metrics().empty());
-    EXPECT_EQ(count(Kind::spansStarted), 0u);
+    EXPECT_EQ(count(TimingSpanCallKind::spansStarted), 0u);
 }
 
 TEST_F(TimingTest, SpanRecordsOnceWithTheTaskValues) {
@@ -85,8 +85,8 @@ TEST_F(TimingTest, SpanRecordsOnceWithTheTaskValues) {
     EXPECT_EQ(s.sumNanoseconds, 300'000u);
     EXPECT_EQ(s.bins[1], 1u);
     EXPECT_EQ(sample(Operation::command, Stage::frameSeal, Outcome::failure).attempts, 0u);
-    EXPECT_EQ(count(Kind::spansStarted), 1u);
-    EXPECT_EQ(count(Kind::spansFinished), 1u);
+    EXPECT_EQ(count(TimingSpanCallKind::spansStarted), 1u);
+    EXPECT_EQ(count(TimingSpanCallKind::spansFinished), 1u);
     auto records = trace->snapshot().records;
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].correlation, context.correlation);
@@ -175,8 +175,8 @@ TEST_F(TimingTest, ReserveCallUnderCommandAndSpansInsideUnderReservation) {
     EXPECT_EQ(resume.unavailable, 0u);
     EXPECT_EQ(sample(Operation::reservation, Stage::sqlStep, Outcome::success).attempts, 1u);
     EXPECT_EQ(sample(Operation::command, Stage::sqlStep, Outcome::success).attempts, 0u);
-    EXPECT_EQ(count(Kind::callsStarted), 1u);
-    EXPECT_EQ(count(Kind::callsReturned), 1u);
+    EXPECT_EQ(count(TimingSpanCallKind::callsStarted), 1u);
+    EXPECT_EQ(count(TimingSpanCallKind::callsReturned), 1u);
     for (const auto& record : trace->snapshot().records) {
         EXPECT_EQ(record.correlation, context.correlation);
         EXPECT_EQ(record.parentCorrelation, context.parentCorrelation);
@@ -196,7 +196,7 @@ TEST_F(TimingTest, CallStateMachine) {
     never->complete(Outcome::failure); // second complete does nothing
     never->enter(nullptr);             // nor does enter after complete
     EXPECT_FALSE(never->isEntered());
-    EXPECT_EQ(count(Kind::callsReturned), 1u);
+    EXPECT_EQ(count(TimingSpanCallKind::callsReturned), 1u);
 
     // The executor's failure wins over the submitter's success.
     auto failed = CoreTimingCall::make(collector, Operation::command, Boundary::message, context);

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::errorCaseOf;
 
-mode_t modeOf(const fs::path& path) {
+mode_t foundFileModeOf(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0);
     return info.st_mode & 07777;
@@ -49,7 +49,7 @@ TEST_F(FoundFileTest, FindsWhatIsThereWithoutFollowingALink) {
     EXPECT_TRUE(S_ISLNK(link->status().st_mode));
     EXPECT_EQ(errorCaseOf<FileError>([&] { link->checkPrivate(); }), FileErrorCase::notRegular);
     EXPECT_EQ(errorCaseOf<FileError>([&] { link->setMode(0600); }), FileErrorCase::notRegular);
-    EXPECT_EQ(modeOf(file), 0644u); // never changed through the link
+    EXPECT_EQ(foundFileModeOf(file), 0644u); // never changed through the link
 
     fs::create_directory(temp.path() / "folder");
     EXPECT_EQ(
@@ -73,8 +73,8 @@ TEST_F(FoundFileTest, SetsTheModeOfTheFileItHolds) {
     found->checkPrivate();
     found->setMode(0600);
     EXPECT_EQ(found->mode(), 0600u);
-    EXPECT_EQ(modeOf(temp.path() / "moved"), 0600u);
-    EXPECT_EQ(modeOf(outside), 0644u);
+    EXPECT_EQ(foundFileModeOf(temp.path() / "moved"), 0600u);
+    EXPECT_EQ(foundFileModeOf(outside), 0644u);
     found->setMode(0600); // unchanged: nothing to do
 }
 

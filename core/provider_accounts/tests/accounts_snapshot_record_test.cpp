@@ -13,7 +13,7 @@ pelko_native_bytes bytes(std::string_view text) {
             static_cast<ptrdiff_t>(text.size())};
 }
 
-const json::Date kNow{1000};
+const json::Date kAccountsSnapshotRecordNow{1000};
 
 struct Record {
     pelko_accounts_account_entry account{};
@@ -31,7 +31,7 @@ struct Record {
         snapshot.account_count = 1;
     }
     CoreProviderAccountsSnapshot convert() const {
-        return coreAccountsSnapshotFromRecord(snapshot, kNow);
+        return coreAccountsSnapshotFromRecord(snapshot, kAccountsSnapshotRecordNow);
     }
 };
 
@@ -124,7 +124,7 @@ TEST(AccountsSnapshotRecord, MissingArraysGiveEmptyLists) {
     pelko_accounts_snapshot record{};
     record.account_count = 3; // a count without an address is read as nothing
     record.pool_count = 2;
-    const auto snapshot = coreAccountsSnapshotFromRecord(record, kNow);
+    const auto snapshot = coreAccountsSnapshotFromRecord(record, kAccountsSnapshotRecordNow);
     EXPECT_TRUE(snapshot.configuration.accounts.empty());
     EXPECT_TRUE(snapshot.statuses.empty());
     EXPECT_TRUE(snapshot.configuration.pools.empty());

@@ -14,8 +14,8 @@ namespace {
 using test_support::errorCaseOf;
 using Candidate = CorePathChoice::Candidate;
 using Seen = CorePathChoice::Seen;
-using Source = CorePathChoice::Source;
-using Interface = CorePathChoice::Interface;
+using CorePathChoiceSource = CorePathChoice::Source;
+using CorePathChoiceInterface = CorePathChoice::Interface;
 using Path = CorePathChoice::Path;
 using Outcome = CorePathChoice::Outcome;
 
@@ -23,7 +23,7 @@ using Outcome = CorePathChoice::Outcome;
 std::vector<Seen> seen(std::vector<std::uint64_t> keys) {
     std::vector<Seen> out;
     for (auto key : keys)
-        out.push_back(Seen{key, Source::discovered, Interface::ethernet});
+        out.push_back(Seen{key, CorePathChoiceSource::discovered, CorePathChoiceInterface::ethernet});
     return out;
 }
 
@@ -121,8 +121,8 @@ TEST(CorePathChoice, PlansReportsAndViewsCrossTheBoundaryWhole) {
     CorePathChoice choice;
     EXPECT_EQ(choice.current(), Path::none);
     EXPECT_TRUE(choice.candidates().empty());
-    EXPECT_TRUE(choice.observe({Seen{3, Source::invitation, Interface::wifi},
-                                Seen{4, Source::peerProfile, Interface::loopback}},
+    EXPECT_TRUE(choice.observe({Seen{3, CorePathChoiceSource::invitation, CorePathChoiceInterface::wifi},
+                                Seen{4, CorePathChoiceSource::peerProfile, CorePathChoiceInterface::loopback}},
                                true, 100));
     EXPECT_EQ(choice.state.candidates[0].key, 4u);
     EXPECT_EQ(choice.state.candidates[0].source, 2u);
@@ -165,12 +165,12 @@ TEST(CorePathChoice, PlansReportsAndViewsCrossTheBoundaryWhole) {
 }
 
 TEST(CoreCandidateEndpoint, RawTextsAreWholeAndCaseSensitive) {
-    using Source = CoreCandidateEndpoint::Source;
-    using Interface = CoreCandidateEndpoint::Interface;
-    EXPECT_EQ(CoreCandidateEndpoint::sourceFrom("peer_profile"), Source::peerProfile);
-    EXPECT_EQ(CoreCandidateEndpoint::rawValue(Source::peerProfile), "peer_profile");
-    EXPECT_EQ(CoreCandidateEndpoint::interfaceFrom("thunderbolt"), Interface::thunderbolt);
-    EXPECT_EQ(CoreCandidateEndpoint::rawValue(Interface::loopback), "loopback");
+    using CorePathChoiceSource = CoreCandidateEndpoint::Source;
+    using CorePathChoiceInterface = CoreCandidateEndpoint::Interface;
+    EXPECT_EQ(CoreCandidateEndpoint::sourceFrom("peer_profile"), CorePathChoiceSource::peerProfile);
+    EXPECT_EQ(CoreCandidateEndpoint::rawValue(CorePathChoiceSource::peerProfile), "peer_profile");
+    EXPECT_EQ(CoreCandidateEndpoint::interfaceFrom("thunderbolt"), CorePathChoiceInterface::thunderbolt);
+    EXPECT_EQ(CoreCandidateEndpoint::rawValue(CorePathChoiceInterface::loopback), "loopback");
     for (const char* raw : {"peerProfile", "Relay", "relay ", ""})
         EXPECT_FALSE(CoreCandidateEndpoint::sourceFrom(raw).has_value()) << raw;
     for (const char* raw : {"WiFi", "wi-fi", ""})

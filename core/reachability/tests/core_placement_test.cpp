@@ -10,13 +10,13 @@ namespace {
 
 using test_support::errorCaseOf;
 using Host = CorePlacement::Host;
-using Path = CorePlacement::Path;
+using CorePlacementPath = CorePlacement::Path;
 using Project = CorePlacement::Project;
 using Provider = CorePlacement::Provider;
 using Verdict = CorePlacement::Verdict;
 using Reason = CorePlacement::Reason;
 
-Host host(Path path, Project project = Project::present, Provider provider = Provider::ready,
+Host host(CorePlacementPath path, Project project = Project::present, Provider provider = Provider::ready,
           std::uint32_t running = 0, bool reachable = true) {
     return Host{reachable, path, project, provider, running};
 }
@@ -30,50 +30,50 @@ TEST(CorePlacement, RanksHostsAndGivesOneReason) {
         Reason reason;
         std::optional<std::size_t> best;
     } cases[] = {
-        {"one ready host", {host(Path::direct)}, {0}, {Verdict::eligible}, Reason::onlyChoice, 0},
+        {"one ready host", {host(CorePlacementPath::direct)}, {0}, {Verdict::eligible}, Reason::onlyChoice, 0},
         {"one offline host",
-         {host(Path::direct, Project::present, Provider::ready, 0, false)},
+         {host(CorePlacementPath::direct, Project::present, Provider::ready, 0, false)},
          {0},
          {Verdict::offline},
          Reason::none,
          std::nullopt},
         {"the local one is nearer",
-         {host(Path::relay), host(Path::local)},
+         {host(CorePlacementPath::relay), host(CorePlacementPath::local)},
          {1, 0},
          {Verdict::eligible, Verdict::eligible},
          Reason::nearer,
          1},
         {"equal hosts keep their order",
-         {host(Path::direct), host(Path::direct)},
+         {host(CorePlacementPath::direct), host(CorePlacementPath::direct)},
          {0, 1},
          {Verdict::eligible, Verdict::eligible},
          Reason::listedFirst,
          0},
         {"an absent project wins over a missing provider",
-         {host(Path::direct, Project::absent, Provider::missing)},
+         {host(CorePlacementPath::direct, Project::absent, Provider::missing)},
          {0},
          {Verdict::projectMissing},
          Reason::none,
          std::nullopt},
         {"a confirmed project goes first",
-         {host(Path::direct, Project::unknown), host(Path::direct, Project::present)},
+         {host(CorePlacementPath::direct, Project::unknown), host(CorePlacementPath::direct, Project::present)},
          {1, 0},
          {Verdict::eligible, Verdict::eligible},
          Reason::confirmed,
          1},
         {"an unknown provider is doubted only away from this computer",
-         {host(Path::local, Project::present, Provider::unknown),
-          host(Path::direct, Project::present, Provider::unknown)},
+         {host(CorePlacementPath::local, Project::present, Provider::unknown),
+          host(CorePlacementPath::direct, Project::present, Provider::unknown)},
          {0, 1},
          {Verdict::eligible, Verdict::eligible},
          Reason::nearer,
          0},
         {"fewer running sessions, ineligible hosts last in input order",
-         {host(Path::direct, Project::present, Provider::blocked),
-          host(Path::direct, Project::present, Provider::ready, 3),
-          host(Path::direct, Project::present, Provider::needsSignIn),
-          host(Path::direct, Project::present, Provider::ready, 1),
-          host(Path::direct, Project::present, Provider::missing)},
+         {host(CorePlacementPath::direct, Project::present, Provider::blocked),
+          host(CorePlacementPath::direct, Project::present, Provider::ready, 3),
+          host(CorePlacementPath::direct, Project::present, Provider::needsSignIn),
+          host(CorePlacementPath::direct, Project::present, Provider::ready, 1),
+          host(CorePlacementPath::direct, Project::present, Provider::missing)},
          {3, 1, 0, 2, 4},
          {Verdict::startBlocked, Verdict::eligible, Verdict::needsSignIn, Verdict::eligible,
           Verdict::providerMissing},
@@ -92,10 +92,10 @@ TEST(CorePlacement, RanksHostsAndGivesOneReason) {
 
 TEST(CorePlacement, RefusesNoHostAndMoreThanSixtyFour) {
     EXPECT_EQ(CorePlacement::maxHosts(), 64u);
-    EXPECT_EQ(CorePlacement::rank(std::vector<Host>(64, host(Path::relay))).order.size(), 64u);
+    EXPECT_EQ(CorePlacement::rank(std::vector<Host>(64, host(CorePlacementPath::relay))).order.size(), 64u);
     for (std::size_t count : {0u, 65u}) {
         EXPECT_EQ(errorCaseOf<NoiseError>(
-                      [&] { CorePlacement::rank(std::vector<Host>(count, host(Path::relay))); }),
+                      [&] { CorePlacement::rank(std::vector<Host>(count, host(CorePlacementPath::relay))); }),
                   NoiseError::Case::malformed)
             << count;
     }

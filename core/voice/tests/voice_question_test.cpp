@@ -9,19 +9,19 @@
 namespace pelko {
 namespace {
 
-using Case = CoreVoicePolicyError::Case;
+using VoiceQuestionCase = CoreVoicePolicyError::Case;
 using test_support::decisionCommand;
 using test_support::JsonMembers;
 using test_support::StatusReplyBuilder;
 
-const CoreSessionTarget kTarget(StatusReplyBuilder::target());
+const CoreSessionTarget kVoiceQuestionTarget(StatusReplyBuilder::target());
 const std::string kID = StatusReplyBuilder::kRequestID;
 
 ByteView bytesOf(const std::string& text) {
     return asBytes(text);
 }
 
-template <typename Body> std::optional<Case> thrownCase(Body body) {
+template <typename Body> std::optional<VoiceQuestionCase> thrownCase(Body body) {
     try {
         body();
     } catch (const CoreVoicePolicyError& error) {
@@ -111,40 +111,40 @@ TEST(CoreVoiceQuestionTest, NativeRecordsOutsideTheLimitsAreInvalid) {
     for (std::size_t i = 0; i < std::size(changes); ++i) {
         pelko_voice_question changed = good;
         changes[i](changed);
-        EXPECT_EQ(thrownCase([&] { CoreVoiceQuestion::fromNative(changed); }), Case::invalid)
+        EXPECT_EQ(thrownCase([&] { CoreVoiceQuestion::fromNative(changed); }), VoiceQuestionCase::invalid)
             << "change " << i;
     }
 }
 
 TEST(CoreVoiceQuestionTest, PendingQuestionsOfAStatusReply) {
     const std::string reply = StatusReplyBuilder::question(0).json();
-    EXPECT_EQ(CoreVoiceQuestion::pending("claude", kTarget, kID, bytesOf(reply)),
+    EXPECT_EQ(CoreVoiceQuestion::pending("claude", kVoiceQuestionTarget, kID, bytesOf(reply)),
               std::vector<CoreVoiceQuestion>{kDatabaseQuestion});
-    EXPECT_TRUE(CoreVoiceQuestion::pending("opencode", kTarget, kID,
+    EXPECT_TRUE(CoreVoiceQuestion::pending("opencode", kVoiceQuestionTarget, kID,
                                            bytesOf(StatusReplyBuilder::approval(3).json()))
                     .empty());
     const struct {
         const char* name;
         std::string provider;
         std::function<void(StatusReplyBuilder&)> change;
-        Case error;
+        VoiceQuestionCase error;
     } cases[] = {
-        {"ok false", "claude", [](auto& b) { b.top.set("ok", "false"); }, Case::invalid},
+        {"ok false", "claude", [](auto& b) { b.top.set("ok", "false"); }, VoiceQuestionCase::invalid},
         {"another provider", "claude", [](auto& b) { b.top.set("provider", "\"codex\""); },
-         Case::unavailable},
+         VoiceQuestionCase::unavailable},
         {"answered", "claude", [](auto& b) { b.request().set("state", "\"answered\""); },
-         Case::changedContext},
-        {"a name without a code", "Claude", [](auto&) {}, Case::invalid},
+         VoiceQuestionCase::changedContext},
+        {"a name without a code", "Claude", [](auto&) {}, VoiceQuestionCase::invalid},
         {"a reply over 2 MiB", "claude",
          [](auto& b) { b.top.set("log", "\"" + std::string(PELKO_REVIEW_MAX_REPLY, 'l') + "\""); },
-         Case::limit},
+         VoiceQuestionCase::limit},
     };
     for (const auto& c : cases) {
         StatusReplyBuilder b = StatusReplyBuilder::question(0);
         c.change(b);
         const std::string changed = b.json();
         EXPECT_EQ(thrownCase([&] {
-                      CoreVoiceQuestion::pending(c.provider, kTarget, kID, bytesOf(changed));
+                      CoreVoiceQuestion::pending(c.provider, kVoiceQuestionTarget, kID, bytesOf(changed));
                   }),
                   c.error)
             << c.name;
@@ -152,7 +152,7 @@ TEST(CoreVoiceQuestionTest, PendingQuestionsOfAStatusReply) {
 }
 
 TEST(CoreRequestReviewTest, ReviewsFromTheRequestsParts) {
-    EXPECT_EQ(CoreRequestReview::make("claude", kTarget, kID, true,
+    EXPECT_EQ(CoreRequestReview::make("claude", kVoiceQuestionTarget, kID, true,
                                       bytesOf(test_support::realisticQuestionInput(0))),
               (CoreRequestReview{false, {kDatabaseQuestion}}));
     const struct {
@@ -171,7 +171,7 @@ TEST(CoreRequestReviewTest, ReviewsFromTheRequestsParts) {
     };
     for (const auto& c : approvals) {
         const CoreRequestReview review = CoreRequestReview::make(
-            test_support::agentProviderName(c.code), kTarget, kID, false, bytesOf(c.input));
+            test_support::agentProviderName(c.code), kVoiceQuestionTarget, kID, false, bytesOf(c.input));
         EXPECT_EQ(review, (CoreRequestReview{c.canApprove, {}})) << c.input;
     }
     const std::string acp = test_support::realisticQuestionInput(0);
@@ -180,16 +180,16 @@ TEST(CoreRequestReviewTest, ReviewsFromTheRequestsParts) {
         const char* name;
         std::string provider;
         std::string input;
-        Case error;
+        VoiceQuestionCase error;
     } refused[] = {
-        {"an acp question", "acp", acp, Case::invalid},
-        {"a name without a code", "gemini", acp, Case::invalid},
-        {"an input that is no JSON", "claude", "{\"questions\"", Case::invalid},
-        {"an input over 262,144 bytes", "no such provider", oversize, Case::limit},
+        {"an acp question", "acp", acp, VoiceQuestionCase::invalid},
+        {"a name without a code", "gemini", acp, VoiceQuestionCase::invalid},
+        {"an input that is no JSON", "claude", "{\"questions\"", VoiceQuestionCase::invalid},
+        {"an input over 262,144 bytes", "no such provider", oversize, VoiceQuestionCase::limit},
     };
     for (const auto& c : refused) {
         EXPECT_EQ(thrownCase([&] {
-                      CoreRequestReview::make(c.provider, kTarget, kID, true, bytesOf(c.input));
+                      CoreRequestReview::make(c.provider, kVoiceQuestionTarget, kID, true, bytesOf(c.input));
                   }),
                   c.error)
             << c.name;
@@ -222,25 +222,25 @@ TEST(CoreRequestReviewTest, DecisionsAgainstTheCurrentReply) {
         std::string provider;
         std::string reply;
         std::string command;
-        std::optional<Case> error;
+        std::optional<VoiceQuestionCase> error;
     } cases[] = {
         {"an answer by label", "codex", question, command("session.answer", "Postgres"), {}},
         {"an answer by no label", "codex", question, command("session.answer", "MySQL"),
-         Case::invalid},
+         VoiceQuestionCase::invalid},
         {"an approval", "codex", approval, command("session.approve"), {}},
         {"an approval of a question", "codex", question, command("session.approve"),
-         Case::permission},
+         VoiceQuestionCase::permission},
         {"an answer to an approval", "codex", approval, command("session.answer", "yes"),
-         Case::invalid},
-        {"a changed request", "codex", answered, command("session.deny"), Case::changedContext},
-        {"another target", "codex", question, otherTarget, Case::unavailable},
+         VoiceQuestionCase::invalid},
+        {"a changed request", "codex", answered, command("session.deny"), VoiceQuestionCase::changedContext},
+        {"another target", "codex", question, otherTarget, VoiceQuestionCase::unavailable},
         {"a command of 65,536 bytes", "codex", question, longest, {}},
-        {"a command of 65,537 bytes", "no such provider", "", tooLong, Case::limit},
-        {"a name without a code", "Codex", question, command("session.deny"), Case::invalid},
+        {"a command of 65,537 bytes", "no such provider", "", tooLong, VoiceQuestionCase::limit},
+        {"a name without a code", "Codex", question, command("session.deny"), VoiceQuestionCase::invalid},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(thrownCase([&] {
-                      CoreRequestReview::checkDecision(bytesOf(c.command), c.provider, kTarget, kID,
+                      CoreRequestReview::checkDecision(bytesOf(c.command), c.provider, kVoiceQuestionTarget, kID,
                                                        bytesOf(c.reply));
                   }),
                   c.error)

@@ -12,56 +12,56 @@
 namespace pelko {
 namespace {
 
-using Case = CoreVoicePolicyError::Case;
+using VoiceRecordsCase = CoreVoicePolicyError::Case;
 
-Case thrownCase(pelko_status status) {
+VoiceRecordsCase thrownCase(pelko_status status) {
     try {
         CoreVoicePolicyError::check(status);
     } catch (const CoreVoicePolicyError& error) {
         return error.errorCase();
     }
     ADD_FAILURE() << "status " << status << " did not throw";
-    return Case::invalid;
+    return VoiceRecordsCase::invalid;
 }
 
 TEST(CoreVoicePolicyErrorTest, StatusesAndTexts) {
     EXPECT_NO_THROW(CoreVoicePolicyError::check(PELKO_OK));
     const struct {
         pelko_status status;
-        Case expected;
+        VoiceRecordsCase expected;
     } rows[] = {
-        {1, Case::invalid},     {2, Case::limit},
-        {3, Case::invalid},     {4, Case::invalid},
-        {5, Case::invalid},     {6, Case::limit},
-        {7, Case::unavailable}, {8, Case::invalid},
-        {9, Case::invalid},     {10, Case::invalid},
-        {11, Case::invalid},    {12, Case::invalid},
-        {13, Case::clarify},    {14, Case::ambiguous},
-        {15, Case::expired},    {16, Case::changedContext},
-        {17, Case::permission}, {18, Case::stale},
-        {19, Case::invalid},    {0xFFFFFFFF, Case::invalid},
+        {1, VoiceRecordsCase::invalid},     {2, VoiceRecordsCase::limit},
+        {3, VoiceRecordsCase::invalid},     {4, VoiceRecordsCase::invalid},
+        {5, VoiceRecordsCase::invalid},     {6, VoiceRecordsCase::limit},
+        {7, VoiceRecordsCase::unavailable}, {8, VoiceRecordsCase::invalid},
+        {9, VoiceRecordsCase::invalid},     {10, VoiceRecordsCase::invalid},
+        {11, VoiceRecordsCase::invalid},    {12, VoiceRecordsCase::invalid},
+        {13, VoiceRecordsCase::clarify},    {14, VoiceRecordsCase::ambiguous},
+        {15, VoiceRecordsCase::expired},    {16, VoiceRecordsCase::changedContext},
+        {17, VoiceRecordsCase::permission}, {18, VoiceRecordsCase::stale},
+        {19, VoiceRecordsCase::invalid},    {0xFFFFFFFF, VoiceRecordsCase::invalid},
     };
     for (const auto& row : rows)
         EXPECT_EQ(thrownCase(row.status), row.expected) << row.status;
 
     const struct {
-        Case c;
+        VoiceRecordsCase c;
         std::string_view key, english;
     } texts[] = {
-        {Case::invalid, "g.6759f9592a821a564c9e",
+        {VoiceRecordsCase::invalid, "g.6759f9592a821a564c9e",
          "This voice request is invalid. Nothing was sent."},
-        {Case::unavailable, "g.58d4626d6490e7679c1a", "The voice request is no longer available."},
-        {Case::clarify, "g.2a47a261632554fe4419", "Say which agent you mean."},
-        {Case::ambiguous, "g.c8a65f6d0e41eb7b2dc6",
+        {VoiceRecordsCase::unavailable, "g.58d4626d6490e7679c1a", "The voice request is no longer available."},
+        {VoiceRecordsCase::clarify, "g.2a47a261632554fe4419", "Say which agent you mean."},
+        {VoiceRecordsCase::ambiguous, "g.c8a65f6d0e41eb7b2dc6",
          "More than one agent matches. Choose the agent and try again."},
-        {Case::expired, "g.4107ae5271b4750fbc0b", "This review expired. Prepare a new request."},
-        {Case::changedContext, "g.2bcf78f395fcf1343a04",
+        {VoiceRecordsCase::expired, "g.4107ae5271b4750fbc0b", "This review expired. Prepare a new request."},
+        {VoiceRecordsCase::changedContext, "g.2bcf78f395fcf1343a04",
          "The agent's question or approval changed. Review the current request."},
-        {Case::permission, "g.0b1ae50f1da1c1d67c83",
+        {VoiceRecordsCase::permission, "g.0b1ae50f1da1c1d67c83",
          "This action requires confirmation on this device."},
-        {Case::stale, "g.2c032cd407892c6dce67",
+        {VoiceRecordsCase::stale, "g.2c032cd407892c6dce67",
          "This review was replaced or already handled. Check its saved receipt."},
-        {Case::limit, "g.401b0d77788c04b150d7", "This voice request exceeds the session's limit."},
+        {VoiceRecordsCase::limit, "g.401b0d77788c04b150d7", "This voice request exceeds the session's limit."},
     };
     auto table = std::make_shared<platform::MemoryStringsTable>();
     for (const auto& row : texts) {
@@ -79,7 +79,7 @@ TEST(CoreVoiceRecordsTest, RawValuesOutsideTheirTablesAreInvalid) {
         try {
             convert(raw);
         } catch (const CoreVoicePolicyError& error) {
-            return error.errorCase() == Case::invalid;
+            return error.errorCase() == VoiceRecordsCase::invalid;
         }
         return false;
     };

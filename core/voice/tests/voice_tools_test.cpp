@@ -11,9 +11,9 @@
 namespace pelko {
 namespace {
 
-using Case = CoreVoicePolicyError::Case;
+using VoiceToolsCase = CoreVoicePolicyError::Case;
 
-template <class Body> std::optional<Case> errorOf(Body&& body) {
+template <class Body> std::optional<VoiceToolsCase> errorOf(Body&& body) {
     return test_support::errorCaseOf<CoreVoicePolicyError>(std::forward<Body>(body));
 }
 
@@ -53,22 +53,22 @@ TEST(CoreVoiceToolsTest, AnInvocationCarriesEveryFieldAndTheArgumentsUnchanged) 
 }
 
 TEST(CoreVoiceToolsTest, RefusalsAreInvalidAndAnExhaustedScratchIsALimit) {
-    EXPECT_EQ(errorOf([] { coreVoiceInvocation("sends", asBytes(R"({})")); }), Case::invalid);
+    EXPECT_EQ(errorOf([] { coreVoiceInvocation("sends", asBytes(R"({})")); }), VoiceToolsCase::invalid);
     EXPECT_EQ(errorOf([] { coreVoiceInvocation("send", asBytes(R"({"agent":"S1"})")); }),
-              Case::invalid);
+              VoiceToolsCase::invalid);
     // Eight thousand values in one array need far more than 65,536 bytes of value nodes.
     std::string many = R"({"agent":"","answers":[)";
     while (many.size() < 16000)
         many += "1,";
     many.back() = ']';
     many += "}";
-    EXPECT_EQ(errorOf([&] { coreVoiceInvocation("answer", asBytes(many)); }), Case::limit);
+    EXPECT_EQ(errorOf([&] { coreVoiceInvocation("answer", asBytes(many)); }), VoiceToolsCase::limit);
 }
 
 TEST(CoreVoiceToolsTest, NativeViewsAndRecordsConvertOnlyInsideTheirTables) {
     const std::uint8_t byte = 7;
     EXPECT_TRUE(coreVoiceData({&byte, 0}).empty());
-    EXPECT_EQ(errorOf([] { coreVoiceData({nullptr, 3}); }), Case::invalid);
+    EXPECT_EQ(errorOf([] { coreVoiceData({nullptr, 3}); }), VoiceToolsCase::invalid);
 
     pelko_voice_proposal record{};
     std::memset(record.target.host, 1, 16);
@@ -88,7 +88,7 @@ TEST(CoreVoiceToolsTest, NativeViewsAndRecordsConvertOnlyInsideTheirTables) {
                         +[](pelko_voice_proposal& r) { r.state = 6; }}) {
         auto bad = record;
         change(bad);
-        EXPECT_EQ(errorOf([&] { coreVoiceProposal(bad); }), Case::invalid);
+        EXPECT_EQ(errorOf([&] { coreVoiceProposal(bad); }), VoiceToolsCase::invalid);
     }
 }
 

@@ -11,7 +11,7 @@ namespace pelko {
 namespace {
 
 using platform::LogLevel;
-using Stage = CoreVoiceTraceStage;
+using VoiceTraceLoggerStage = CoreVoiceTraceStage;
 using Event = CoreVoiceTraceEvent;
 using Outcome = CoreVoiceTraceOutcome;
 using Failure = CoreVoiceTraceFailure;
@@ -19,9 +19,9 @@ using Failure = CoreVoiceTraceFailure;
 const Uuid kTrace = *Uuid::parse("0A1B2C3D-0000-4000-8000-00000000000F");
 const Uuid kSpan = *Uuid::parse("11111111-2222-4333-8444-555555555555");
 const Uuid kRelated = *Uuid::parse("AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE");
-const std::string kSession(64, 'c');
+const std::string kVoiceTraceLoggerSession(64, 'c');
 
-CoreVoiceTraceRecord record(Stage stage, Event event, Outcome outcome = Outcome::none,
+CoreVoiceTraceRecord record(VoiceTraceLoggerStage stage, Event event, Outcome outcome = Outcome::none,
                             Failure failure = Failure::none) {
     CoreVoiceTraceRecord r;
     r.traceID = kTrace;
@@ -67,21 +67,21 @@ TEST(CoreVoiceTraceLoggerTest, LinesAndLevelsOfEachForm) {
     const std::string tail = " code=4 value=18446744073709551615 us=250";
 
     auto failedWithDomain =
-        record(Stage::socketStartup, Event::ended, Outcome::succeeded, Failure::transport);
+        record(VoiceTraceLoggerStage::socketStartup, Event::ended, Outcome::succeeded, Failure::transport);
     failedWithDomain.spanID = kSpan;
     failedWithDomain.systemFailure = {CoreVoiceTraceSystemDomain::posix, -54};
-    auto quietDomain = record(Stage::audioInput, Event::phase);
+    auto quietDomain = record(VoiceTraceLoggerStage::audioInput, Event::phase);
     quietDomain.systemFailure = {CoreVoiceTraceSystemDomain::url, 3};
-    auto began = record(Stage::tool, Event::began, Outcome::cancelled, Failure::cancelled);
+    auto began = record(VoiceTraceLoggerStage::tool, Event::began, Outcome::cancelled, Failure::cancelled);
     began.spanID = kSpan;
     began.relatedID = kRelated;
     auto cancelledEnd =
-        record(Stage::cleanup, Event::ended, Outcome::cancelled, Failure::cancelled);
-    auto failedBegan = record(Stage::tool, Event::began, Outcome::failed);
+        record(VoiceTraceLoggerStage::cleanup, Event::ended, Outcome::cancelled, Failure::cancelled);
+    auto failedBegan = record(VoiceTraceLoggerStage::tool, Event::began, Outcome::failed);
     failedBegan.spanID = kSpan;
-    auto linked = record(Stage::session, Event::linked);
-    linked.serviceSession = CoreVoiceServiceSessionID::make(kSession);
-    auto core = record(Stage::core, Event::began);
+    auto linked = record(VoiceTraceLoggerStage::session, Event::linked);
+    linked.serviceSession = CoreVoiceServiceSessionID::make(kVoiceTraceLoggerSession);
+    auto core = record(VoiceTraceLoggerStage::core, Event::began);
     core.spanID = kSpan;
     core.relatedID = kRelated;
     core.core = CoreVoiceDiagnostic{3,
@@ -134,7 +134,7 @@ TEST(CoreVoiceTraceLoggerTest, LinesAndLevelsOfEachForm) {
                span + " related=-" + tail}}},
         {"linked: service session first",
          linked,
-         {{"voice.trace", LogLevel::info, "trace=" + trace + " serviceSession=" + kSession},
+         {{"voice.trace", LogLevel::info, "trace=" + trace + " serviceSession=" + kVoiceTraceLoggerSession},
           {"voice.trace", LogLevel::info,
            "trace=" + trace +
                " seq=7 t_us=1500 stage=session event=linked outcome=none span=- related=-" +
@@ -165,9 +165,9 @@ TEST(CoreVoiceTraceLoggerTest, LinesAndLevelsOfEachForm) {
 TEST(CoreVoiceTraceLoggerTest, OneIntervalPerSpanUnderTheTraceCategory) {
     Captured captured;
     CoreVoiceTraceLogger logger;
-    auto began = record(Stage::bargeIn, Event::began);
+    auto began = record(VoiceTraceLoggerStage::bargeIn, Event::began);
     began.spanID = kSpan;
-    auto ended = record(Stage::bargeIn, Event::ended, Outcome::succeeded);
+    auto ended = record(VoiceTraceLoggerStage::bargeIn, Event::ended, Outcome::succeeded);
     ended.spanID = kSpan;
     logger.log(began);
     logger.log(ended);
@@ -208,7 +208,7 @@ TEST(CoreVoiceTraceLoggerTest, EveryStageHasItsOwnIntervalName) {
         "Voice barge-in",
     };
     std::vector<std::string> names;
-    for (Stage stage : voiceTraceAllCases<Stage>())
+    for (VoiceTraceLoggerStage stage : voiceTraceAllCases<VoiceTraceLoggerStage>())
         names.emplace_back(CoreVoiceTraceLogger::intervalName(stage));
     EXPECT_EQ(names, expected);
 }

@@ -13,7 +13,7 @@
 namespace pelko {
 namespace {
 
-using Stage = CoreVoiceTrace::Stage;
+using VoiceTraceStage = CoreVoiceTrace::Stage;
 using Event = CoreVoiceTrace::Event;
 using Outcome = CoreVoiceTrace::Outcome;
 using Failure = CoreVoiceTrace::Failure;
@@ -23,7 +23,7 @@ const Uuid kTraceID = *Uuid::parse("0A1B2C3D-0000-4000-8000-00000000000F");
 const Uuid kProposal = *Uuid::parse("AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE");
 
 // A trace on a test-driven main executor and a virtual clock, keeping what its observer saw.
-struct Fixture {
+struct VoiceTraceFixture {
     boost::asio::io_context io;
     async::VirtualClock clock;
     std::shared_ptr<platform::MemoryLogSink> sink = std::make_shared<platform::MemoryLogSink>();
@@ -35,7 +35,7 @@ struct Fixture {
         [seen = seen](const CoreVoiceTrace::Record& r) { seen->push_back(r); }, clock);
 
     // Teardown is posted to the main executor, and it reads the clock.
-    ~Fixture() {
+    ~VoiceTraceFixture() {
         trace.reset();
         io.restart();
         io.run();
@@ -43,7 +43,7 @@ struct Fixture {
 };
 
 TEST(CoreVoiceTraceTest, NewTraceSnapshotAndOrigin) {
-    Fixture f;
+    VoiceTraceFixture f;
     EXPECT_EQ(f.trace->originMilliseconds(), 1'700'000'000'000);
     const auto s = f.trace->snapshot();
     EXPECT_EQ(s.version, 2);
@@ -66,7 +66,7 @@ TEST(CoreVoiceTraceTest, ResolutionsRecordTheirCodesAndValues) {
                 {2.4996, 2500},
                 {std::numeric_limits<double>::quiet_NaN(), 0}};
     for (const auto& row : rows) {
-        Fixture f;
+        VoiceTraceFixture f;
         f.trace->resolveProposal(kProposal, CoreVoiceTrace::ProposalEnd::abandoned, row.seconds);
         ASSERT_EQ(f.seen->size(), 1u);
         const auto& r = f.seen->back();
@@ -74,10 +74,10 @@ TEST(CoreVoiceTraceTest, ResolutionsRecordTheirCodesAndValues) {
         EXPECT_EQ(r.code, 5u);
         EXPECT_EQ(r.outcome, Outcome::cancelled);
         EXPECT_EQ(r.relatedID, kProposal);
-        EXPECT_EQ(r.stage, Stage::proposal);
+        EXPECT_EQ(r.stage, VoiceTraceStage::proposal);
         EXPECT_EQ(r.event, Event::resolved);
     }
-    Fixture f;
+    VoiceTraceFixture f;
     f.trace->resolveProposal(kProposal, CoreVoiceTrace::ProposalEnd::confirmed, 1);
     f.trace->resolveBargeIn(CoreVoiceTrace::BargeInEnd::backchannel, 7);
     f.trace->resolveBargeIn(CoreVoiceTrace::BargeInEnd::stopWord, 2);
@@ -91,13 +91,13 @@ TEST(CoreVoiceTraceTest, ResolutionsRecordTheirCodesAndValues) {
 }
 
 TEST(CoreVoiceTraceTest, SpanEventsAsPointsAndASecondBindingWriteNothing) {
-    Fixture f;
-    f.trace->record(Stage::audioInput, Event::began);
-    f.trace->record(Stage::audioInput, Event::ended);
+    VoiceTraceFixture f;
+    f.trace->record(VoiceTraceStage::audioInput, Event::began);
+    f.trace->record(VoiceTraceStage::audioInput, Event::ended);
     EXPECT_TRUE(f.seen->empty());
     EXPECT_TRUE(f.sink->records().empty());
 
-    f.trace->record(Stage::audioOutput, Event::muted, kProposal, Failure::audio, 3, 9,
+    f.trace->record(VoiceTraceStage::audioOutput, Event::muted, kProposal, Failure::audio, 3, 9,
                     CoreVoiceTrace::SystemFailure{CoreVoiceTrace::SystemDomain::audio, -50});
     const auto first = *CoreVoiceServiceSessionID::make(std::string(64, 'a'));
     f.trace->bind(first);
@@ -118,16 +118,16 @@ TEST(CoreVoiceTraceTest, SpanEventsAsPointsAndASecondBindingWriteNothing) {
 }
 
 TEST(CoreVoiceTraceTest, SpansAndTheRingLimits) {
-    Fixture f;
+    VoiceTraceFixture f;
     const Uuid related = kProposal;
-    const Uuid span = f.trace->beginSpan(Stage::readback, related);
+    const Uuid span = f.trace->beginSpan(VoiceTraceStage::readback, related);
     f.clock.advance(1500us);
     f.trace->endSpan(span, Outcome::succeeded, Failure::none);
     f.trace->endSpan(span, Outcome::failed, Failure::other);
     ASSERT_EQ(f.seen->size(), 2u);
     const auto& ended = f.seen->back();
     EXPECT_EQ(ended.event, Event::ended);
-    EXPECT_EQ(ended.stage, Stage::readback);
+    EXPECT_EQ(ended.stage, VoiceTraceStage::readback);
     EXPECT_EQ(ended.relatedID, related);
     EXPECT_EQ(ended.spanID, span);
     EXPECT_EQ(ended.durationMicroseconds, 1500u);
@@ -135,9 +135,9 @@ TEST(CoreVoiceTraceTest, SpansAndTheRingLimits) {
 
     std::vector<Uuid> open;
     for (std::size_t i = 0; i < CoreVoiceTrace::spanLimit; ++i)
-        open.push_back(f.trace->beginSpan(Stage::tool));
+        open.push_back(f.trace->beginSpan(VoiceTraceStage::tool));
     const auto before = f.seen->size();
-    const Uuid refused = f.trace->beginSpan(Stage::tool);
+    const Uuid refused = f.trace->beginSpan(VoiceTraceStage::tool);
     EXPECT_FALSE(refused.isNil());
     EXPECT_EQ(f.seen->size(), before);
     f.trace->endSpan(refused, Outcome::succeeded, Failure::none);
@@ -146,11 +146,11 @@ TEST(CoreVoiceTraceTest, SpansAndTheRingLimits) {
     EXPECT_EQ(s.refusedSpans, 1u);
     EXPECT_EQ(s.activeSpans, 32);
     f.trace->endSpan(open[0], Outcome::succeeded, Failure::none);
-    f.trace->beginSpan(Stage::tool);
+    f.trace->beginSpan(VoiceTraceStage::tool);
     EXPECT_EQ(f.trace->snapshot().activeSpans, 32);
 
     for (int i = 0; i < 257; ++i)
-        f.trace->record(Stage::inference, Event::counters);
+        f.trace->record(VoiceTraceStage::inference, Event::counters);
     s = f.trace->snapshot();
     ASSERT_EQ(s.records.size(), CoreVoiceTrace::recordLimit);
     EXPECT_EQ(s.overwrittenRecords, s.records.front().sequence - 1);
@@ -158,28 +158,28 @@ TEST(CoreVoiceTraceTest, SpansAndTheRingLimits) {
 }
 
 TEST(CoreVoiceTraceTest, FiledDiagnosticsLiveAsLongAsTheirRecord) {
-    Fixture f;
+    VoiceTraceFixture f;
     CoreVoiceDiagnostic d;
     d.sequence = 1;
     d.proposalID = kProposal;
-    f.trace->append(f.trace->nativeRecord(Stage::core, Event::coreTransition, kProposal), d);
-    f.trace->append(f.trace->nativeRecord(Stage::core, Event::began), d); // refused: not filed
+    f.trace->append(f.trace->nativeRecord(VoiceTraceStage::core, Event::coreTransition, kProposal), d);
+    f.trace->append(f.trace->nativeRecord(VoiceTraceStage::core, Event::began), d); // refused: not filed
     ASSERT_EQ(f.seen->size(), 1u);
     EXPECT_EQ(f.seen->front().core, d);
     EXPECT_EQ(f.trace->filedDiagnostics(), 1u);
     EXPECT_EQ(f.trace->snapshot().records.front().core, d);
     for (std::size_t i = 0; i < CoreVoiceTrace::recordLimit - 1; ++i)
-        f.trace->record(Stage::inference, Event::counters);
+        f.trace->record(VoiceTraceStage::inference, Event::counters);
     EXPECT_EQ(f.trace->snapshot().records.front().core, d);
     EXPECT_EQ(f.trace->filedDiagnostics(), 1u);
-    f.trace->record(Stage::inference, Event::counters);
+    f.trace->record(VoiceTraceStage::inference, Event::counters);
     EXPECT_EQ(f.trace->filedDiagnostics(), 1u); // pruned only by a snapshot
     EXPECT_FALSE(f.trace->snapshot().records.front().core);
     EXPECT_EQ(f.trace->filedDiagnostics(), 0u);
 }
 
 TEST(CoreVoiceTraceTest, ObserverRecordingFromItsCallbackIsDeliveredAfterTheCurrentRecord) {
-    Fixture f;
+    VoiceTraceFixture f;
     std::vector<std::uint64_t> order;
     std::weak_ptr<CoreVoiceTrace> self;
     auto trace = CoreVoiceTrace::make(
@@ -187,23 +187,23 @@ TEST(CoreVoiceTraceTest, ObserverRecordingFromItsCallbackIsDeliveredAfterTheCurr
         [&](const CoreVoiceTrace::Record& r) {
             order.push_back(r.sequence);
             if (r.sequence == 1)
-                self.lock()->record(Stage::cleanup, Event::phase);
+                self.lock()->record(VoiceTraceStage::cleanup, Event::phase);
             if (r.sequence == 1)
                 order.push_back(0); // the nested record has not been delivered yet
         },
         f.clock);
     self = trace;
-    trace->record(Stage::session, Event::phase);
+    trace->record(VoiceTraceStage::session, Event::phase);
     EXPECT_EQ(order, (std::vector<std::uint64_t>{1, 0, 2}));
-    trace->record(Stage::session, Event::phase);
+    trace->record(VoiceTraceStage::session, Event::phase);
     EXPECT_EQ(order.back(), 3u);
 }
 
 TEST(CoreVoiceTraceTest, TeardownClosesOpenSpansOnTheMainExecutor) {
     for (bool elsewhere : {false, true}) {
-        Fixture f;
+        VoiceTraceFixture f;
         for (int i = 0; i < 3; ++i)
-            f.trace->beginSpan(Stage::audioInput);
+            f.trace->beginSpan(VoiceTraceStage::audioInput);
         f.seen->clear();
         auto last = std::move(f.trace);
         if (elsewhere)
@@ -225,10 +225,10 @@ TEST(CoreVoiceTraceTest, TeardownClosesOpenSpansOnTheMainExecutor) {
 }
 
 TEST(CoreVoiceTraceTest, RefusesUseOffTheMainThread) {
-    Fixture f;
+    VoiceTraceFixture f;
     std::thread([&] {
-        EXPECT_THROW(f.trace->record(Stage::session, Event::phase), std::logic_error);
-        EXPECT_THROW(f.trace->beginSpan(Stage::session), std::logic_error);
+        EXPECT_THROW(f.trace->record(VoiceTraceStage::session, Event::phase), std::logic_error);
+        EXPECT_THROW(f.trace->beginSpan(VoiceTraceStage::session), std::logic_error);
         EXPECT_THROW(f.trace->snapshot(), std::logic_error);
     }).join();
     EXPECT_TRUE(f.seen->empty());

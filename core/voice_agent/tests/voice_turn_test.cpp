@@ -28,9 +28,9 @@ template <class Body> std::optional<CoreVoicePolicyError::Case> limitOf(Body&& b
 }
 
 // A turn on a test-driven main executor.
-struct Fixture {
-    Fixture() : turn(CoreVoiceTurn::make(io.get_executor())) {}
-    ~Fixture() {
+struct VoiceTurnFixture {
+    VoiceTurnFixture() : turn(CoreVoiceTurn::make(io.get_executor())) {}
+    ~VoiceTurnFixture() {
         turn.reset();
         io.restart();
         io.run();
@@ -52,7 +52,7 @@ const Call kRead{"c1", "read_agent", R"({"agent":"S1"})"};
 const Call kSend{"c2", "send", R"({"agent":"S1","text":"run the tests"})"};
 
 TEST(CoreVoiceTurn, AScriptedRequestRunsItsReadAndSpeaksTheResult) {
-    Fixture f;
+    VoiceTurnFixture f;
     f.turn->hear(Speaker::person, "what is S1 doing", 100, 900);
     f.turn->hear(Speaker::assistant, "let me look", 950, 990);
     const std::uint64_t r = f.request();
@@ -81,7 +81,7 @@ TEST(CoreVoiceTurn, AScriptedRequestRunsItsReadAndSpeaksTheResult) {
 }
 
 TEST(CoreVoiceTurn, ReadingsAroundARequest) {
-    Fixture f;
+    VoiceTurnFixture f;
     EXPECT_EQ(f.turn->requestID(), std::nullopt);
     EXPECT_EQ(f.turn->cutoff(), std::nullopt);
     EXPECT_EQ(f.turn->transcript(Speaker::person), "");
@@ -108,7 +108,7 @@ TEST(CoreVoiceTurn, ReadingsAroundARequest) {
 }
 
 TEST(CoreVoiceTurn, StatusesBecomeErrors) {
-    Fixture f;
+    VoiceTurnFixture f;
     EXPECT_EQ(failureOf([&] { f.turn->begin("never announced", 1); }), FailureCase::invalidEvent);
     EXPECT_EQ(failureOf([&] { f.turn->hear(Speaker::person, "\xff", 1, 2); }),
               FailureCase::invalidEvent);
@@ -133,7 +133,7 @@ TEST(CoreVoiceTurn, StatusesBecomeErrors) {
 }
 
 TEST(CoreVoiceTurn, ScratchStartsAtTheTextsShareAndDoublesWhenTheCoreAsks) {
-    Fixture f;
+    VoiceTurnFixture f;
     const std::uint64_t r = f.request();
     f.turn->receive(responseOf({kRead}), r, {});
     // 10,000 bytes of one-letter strings: their value nodes need more than the first scratch
@@ -152,7 +152,7 @@ TEST(CoreVoiceTurn, ScratchStartsAtTheTextsShareAndDoublesWhenTheCoreAsks) {
 }
 
 TEST(CoreVoiceTurn, ScratchStopsAt64MiB) {
-    Fixture f;
+    VoiceTurnFixture f;
     const std::uint64_t r = f.request();
     f.turn->receive(responseOf({kRead}), r, {});
     // 2 MiB of one-digit elements: nearly 80 bytes of tree per 2 bytes of text.
@@ -216,7 +216,7 @@ TEST(CoreVoiceTurnDeathTest, ACallFromAnotherThreadStopsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            Fixture f;
+            VoiceTurnFixture f;
             std::thread other([&] { f.turn->revision(); });
             other.join();
         },
