@@ -2,6 +2,7 @@
 #include "core/voice/voice_attention.h"
 #include "core/voice/voice_policy_error.h"
 #include "core/voice/voice_tools.h"
+#include "native/testing/voice_answers_builder.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -52,17 +53,26 @@ TEST(CoreVoiceToolsTest, AnInvocationCarriesEveryFieldAndTheArgumentsUnchanged) 
     EXPECT_EQ(coreVoiceInvocation("list_sessions", asBytes("{}")).isRead, true);
 }
 
-TEST(CoreVoiceToolsTest, RefusalsAreInvalidAndAnExhaustedScratchIsALimit) {
+TEST(CoreVoiceToolsTest, RefusalsAreInvalidHoweverLargeTheCall) {
     EXPECT_EQ(errorOf([] { coreVoiceInvocation("sends", asBytes(R"({})")); }), Case::invalid);
     EXPECT_EQ(errorOf([] { coreVoiceInvocation("send", asBytes(R"({"agent":"S1"})")); }),
               Case::invalid);
-    // Eight thousand values in one array need far more than 65,536 bytes of value nodes.
+    // Eight thousand values in one array are no answers, however many value nodes they take.
     std::string many = R"({"agent":"","answers":[)";
     while (many.size() < 16000)
         many += "1,";
     many.back() = ']';
     many += "}";
-    EXPECT_EQ(errorOf([&] { coreVoiceInvocation("answer", asBytes(many)); }), Case::limit);
+    EXPECT_EQ(errorOf([&] { coreVoiceInvocation("answer", asBytes(many)); }), Case::invalid);
+}
+
+TEST(CoreVoiceToolsTest, TheLargestAnswersTheListAllowsAreRead) {
+    for (const auto form : {test_support::VoiceLabels::plain, test_support::VoiceLabels::escaped}) {
+        const auto call = test_support::voiceAnswersCall(32, 32, form);
+        const auto answer = coreVoiceInvocation("answer", asBytes(call.arguments));
+        EXPECT_EQ(answer.decision, CoreVoiceDecisionKind::answers);
+        EXPECT_EQ(toString(answer.answers), call.rewritten);
+    }
 }
 
 TEST(CoreVoiceToolsTest, NativeViewsAndRecordsConvertOnlyInsideTheirTables) {
