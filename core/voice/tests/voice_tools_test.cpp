@@ -1,13 +1,16 @@
 #include "core/base/testing/error_case.h"
+#include "core/voice/request_review.h"
 #include "core/voice/voice_attention.h"
 #include "core/voice/voice_policy_error.h"
 #include "core/voice/voice_tools.h"
 #include "native/testing/voice_answers_builder.h"
 
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace pelko {
 namespace {
@@ -115,6 +118,35 @@ TEST(CoreVoiceToolsTest, ReferencesAndTextChecksComeFromTheCore) {
                                               CoreVoiceAttention::Kind::approval));
     EXPECT_TRUE(CoreVoiceAttention::sameFolder("/a/Web", "web"));
     EXPECT_FALSE(CoreVoiceAttention::sameFolder("/a/Web/", "web"));
+}
+
+TEST(CoreVoiceToolsDeathTest, TheBindingsStopTheProgramOffTheMainThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* name;
+        std::function<void()> call;
+    } calls[] = {
+        {"coreVoiceToolDefinitions", [] { coreVoiceToolDefinitions(); }},
+        {"coreVoiceInvocation", [] { coreVoiceInvocation("cancel", asBytes(R"({"task":null})")); }},
+        {"coreVoiceData",
+         [] {
+             coreVoiceData({nullptr, 0});
+         }},
+        {"coreVoiceProposal", [] { coreVoiceProposal(pelko_voice_proposal{}); }},
+        {"checkDecision",
+         [] {
+             CoreRequestReview::checkDecision(asBytes("{}"), "codex", CoreSessionTarget(), "id",
+                                              asBytes("{}"));
+         }},
+    };
+    for (const auto& c : calls) {
+        EXPECT_DEATH(
+            {
+                std::thread other(c.call);
+                other.join();
+            },
+            std::string(c.name) + ".*ran off the main executor");
+    }
 }
 
 } // namespace
