@@ -2,13 +2,19 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+#include <thread>
 
 namespace pelko::platform {
+namespace {
+
+// Set while the program starts, before main, on the process's first thread. Kept rather than
+// asked of the system on each check, since a check runs on every call of the voice bindings.
+const std::thread::id kMainThread = std::this_thread::get_id();
+
+} // namespace
 
 bool onMainThread() noexcept {
-    // The first thread's id is the process id (in a forked child too, for the forking thread).
-    return ::gettid() == ::getpid();
+    return std::this_thread::get_id() == kMainThread;
 }
 
 void requireMainThread(std::source_location where) noexcept {

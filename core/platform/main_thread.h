@@ -14,7 +14,7 @@
 
 namespace pelko::platform {
 
-// Whether the calling thread is the process's first thread.
+// Whether the calling thread is the process's first thread, the one the program started on.
 bool onMainThread() noexcept;
 
 // Returns on the main thread; elsewhere writes "<function> ran off the main executor" to the
