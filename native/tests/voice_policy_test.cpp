@@ -151,6 +151,13 @@ TEST(VoicePolicyTest, AnswersAtTheToolListsLimitsFitTheWorkingArea) {
     answers += "}";
     Block b;
     EXPECT_EQ(b.propose(b.request(PELKO_VOICE_TOOL_ANSWER), answers), PELKO_BAD_ARGUMENT);
+    // And so is an answer call with a large member it does not know.
+    std::string unknown = R"({"agent":"","decision":"approve","x":[)";
+    while (unknown.size() < 16000)
+        unknown += "0,";
+    unknown.back() = ']';
+    unknown += "}";
+    EXPECT_EQ(b.propose(b.request(PELKO_VOICE_TOOL_ANSWER), unknown), PELKO_BAD_ARGUMENT);
 }
 
 TEST(VoicePolicyTest, CounterAtItsMaximumIsALimit) {
