@@ -1,6 +1,7 @@
 #include "core/voice/request_review.h"
 
 #include "core/json/json_writer.h"
+#include "core/platform/main_thread.h"
 #include "core/voice/voice_policy_error.h"
 
 #include <boost/json.hpp>
@@ -59,6 +60,7 @@ CoreRequestReview CoreRequestReview::make(std::string_view provider,
 void CoreRequestReview::checkDecision(ByteView command, std::string_view provider,
                                       const CoreSessionTarget& target, std::string_view requestID,
                                       ByteView status) {
+    platform::requireMainThread();
     if (command.size() > PELKO_DECISION_MAX_COMMAND)
         throw CoreVoicePolicyError(Case::limit);
     const std::uint32_t code = voice_questions::requireProviderCode(provider);

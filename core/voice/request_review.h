@@ -31,7 +31,7 @@ struct CoreRequestReview {
 
     // Returns when the encoded command may be sent for the request as the status reply holds
     // it now; throws CoreVoicePolicyError otherwise (limit for a command over 65,536 bytes,
-    // before any native call).
+    // before any native call). On the main thread only: elsewhere it stops the program.
     static void checkDecision(ByteView command, std::string_view provider,
                               const CoreSessionTarget& target, std::string_view requestID,
                               ByteView status);

@@ -3,10 +3,14 @@
 #include "core/base/utf8.h"
 #include "core/voice/voice_policy_error.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <new>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace pelko {
 namespace {
@@ -117,6 +121,49 @@ struct KeptScratch {
 
 thread_local KeptScratch kept;
 
+// More than this much of a released scratch in memory is given back rather than cleared: a
+// large call pays for its own pages, and a small one after it does not clear them again.
+constexpr std::size_t kKeptResident = 512 * 1024;
+
+std::size_t pageSize() {
+    static const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+// Clears everything a call left in a scratch it is done with: the pages it brought into memory
+// are zeroed where they are, so the next call finds them ready, and every other page is dropped
+// (a dropped page of a private anonymous mapping reads back as zeros), so that one the system
+// moved out to swap during the call is gone too. False when the scratch should be given back
+// instead: more of it is in memory than is worth clearing, or the system does not say which
+// pages are.
+bool wipe(void* data, std::size_t size) {
+    const std::size_t page = pageSize();
+    std::vector<unsigned char> resident((size + page - 1) / page);
+    if (::mincore(data, size, resident.data()) != 0)
+        return false;
+    std::size_t count = 0;
+    for (const unsigned char r : resident)
+        count += r & 1u;
+    if (count * page > kKeptResident)
+        return false;
+    auto* bytes = static_cast<std::uint8_t*>(data);
+    for (std::size_t i = 0; i < resident.size();) {
+        const bool in = (resident[i] & 1u) != 0;
+        std::size_t j = i + 1;
+        while (j < resident.size() && ((resident[j] & 1u) != 0) == in)
+            ++j;
+        const std::size_t from = i * page;
+        const std::size_t length = std::min(j * page, size) - from;
+        if (in) {
+            ::explicit_bzero(bytes + from, length);
+        } else if (::madvise(bytes + from, length, MADV_DONTNEED) != 0) {
+            return false;
+        }
+        i = j;
+    }
+    return true;
+}
+
 } // namespace
 
 Scratch::Scratch(std::size_t size) : size_(size) {
@@ -130,7 +177,7 @@ Scratch::Scratch(std::size_t size) : size_(size) {
 }
 
 Scratch::~Scratch() {
-    if (kept.data == nullptr) {
+    if (kept.data == nullptr && wipe(data_, size_)) {
         kept.data = data_;
         kept.size = size_;
         return;

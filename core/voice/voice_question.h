@@ -57,11 +57,13 @@ struct CoreVoiceQuestion {
 
 namespace voice_questions {
 
-// A scratch of `size` bytes for one native call, released with its owner. It is an anonymous
-// mapping, so only the pages a call touches cost anything: a small reply does not pay for
-// clearing megabytes. Each thread keeps the last one it released mapped for its next call, since
-// faulting in a fresh mapping's pages costs more than a large review itself; the native entries
-// never read scratch they have not written.
+// A zero-filled scratch of `size` bytes for one native call, released with its owner; no byte a
+// call leaves in it is seen by the next. It is an anonymous mapping, so only the pages a call
+// touches cost anything: a small reply does not pay for clearing megabytes. Each thread keeps
+// the last one it released for its next call, since faulting in a fresh mapping's pages costs
+// more than a small review itself: on release the pages the call touched are zeroed and the rest
+// dropped, and a scratch the call filled with more than it is worth clearing is unmapped
+// instead.
 class Scratch {
   public:
     explicit Scratch(std::size_t size);

@@ -1,6 +1,7 @@
 #include "core/voice/voice_tools.h"
 
 #include "core/base/utf8.h"
+#include "core/platform/main_thread.h"
 #include "core/voice/voice_policy_error.h"
 
 #include <cstring>
@@ -29,12 +30,14 @@ Uuid uuidOf(const std::uint8_t (&bytes)[16]) {
 } // namespace
 
 Bytes coreVoiceToolDefinitions() {
+    platform::requireMainThread();
     pelko_voice_bytes list{};
     CoreVoicePolicyError::check(pelko_voice_tools(&list));
     return coreVoiceData(list);
 }
 
 Bytes coreVoiceData(const pelko_voice_bytes& view) {
+    platform::requireMainThread();
     if (view.length == 0)
         return {};
     if (view.data == nullptr)
@@ -43,6 +46,7 @@ Bytes coreVoiceData(const pelko_voice_bytes& view) {
 }
 
 CoreVoiceInvocation coreVoiceInvocation(std::string_view name, ByteView arguments) {
+    platform::requireMainThread();
     std::vector<std::uint8_t> scratch(PELKO_VOICE_SCRATCH, 0);
     pelko_voice_invocation out{};
     CoreVoicePolicyError::check(pelko_voice_invocation_parse(
@@ -74,6 +78,7 @@ CoreVoiceInvocation coreVoiceInvocation(std::string_view name, ByteView argument
 }
 
 CoreVoiceProposal coreVoiceProposal(const pelko_voice_proposal& record) {
+    platform::requireMainThread();
     CoreVoiceProposal p;
     p.tool = voiceToolFromRaw(record.tool);
     p.stage = CoreVoiceProposal::stageFromRaw(record.stage);

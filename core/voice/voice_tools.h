@@ -1,7 +1,8 @@
 #pragma once
 
 // The tool list offered to the voice model and the reading of one of its tool calls, over the
-// native reader; and the conversions every voice binding shares.
+// native reader; and the conversions every voice binding shares. All but coreVoiceReference run
+// on the main thread only and stop the program elsewhere.
 //
 //   Bytes list = coreVoiceToolDefinitions();                       // 6,253 bytes of JSON
 //   CoreVoiceInvocation call = coreVoiceInvocation("send", arguments);  // throws invalid, limit

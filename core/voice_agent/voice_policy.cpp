@@ -1,13 +1,12 @@
 #include "core/voice_agent/voice_policy.h"
 
 #include "core/bytes/byte_helpers.h"
+#include "core/platform/main_thread.h"
 #include "core/voice/voice_policy_error.h"
 #include "core/voice/voice_tools.h"
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <pelko/voice_policy.h>
 #include <string.h>
@@ -106,13 +105,6 @@ CoreVoicePolicy::~CoreVoicePolicy() {
     explicit_bzero(consent_.data(), consent_.size());
 }
 
-void CoreVoicePolicy::checkConfined(std::source_location where) const {
-    if (std::this_thread::get_id() == mainThread_)
-        return;
-    std::fprintf(stderr, "CoreVoicePolicy: %s ran off the main executor\n", where.function_name());
-    std::abort();
-}
-
 template <class Call> pelko_status CoreVoicePolicy::withState(Call&& call) {
     return storage_.withBlock([&](void* block, std::size_t) { return call(block); });
 }
@@ -136,7 +128,7 @@ template <class Body> decltype(auto) CoreVoicePolicy::step(Body&& body) {
 CoreVoiceProposal CoreVoicePolicy::propose(const CoreVoiceInvocation& invocation, const Uuid& id,
                                            const CoreSessionTarget& target, ByteView context,
                                            std::uint64_t total, std::uint64_t nowMilliseconds) {
-    checkConfined();
+    platform::requireMainThread();
     return step([&] {
         pelko_voice_proposal_request request{};
         copyId(request.id, id);
@@ -156,7 +148,7 @@ CoreVoiceProposal CoreVoicePolicy::propose(const CoreVoiceInvocation& invocation
 CoreVoiceAction CoreVoicePolicy::confirm(const CoreVoiceProposal& proposal, ByteView arguments,
                                          const CoreSessionTarget& target, ByteView context,
                                          std::uint64_t nowMilliseconds) {
-    checkConfined();
+    platform::requireMainThread();
     return step([&] {
         pelko_voice_confirmation_scope scope{};
         scope.target = target.native();
@@ -182,7 +174,7 @@ CoreVoiceAction CoreVoicePolicy::confirm(const CoreVoiceProposal& proposal, Byte
 
 CoreVoiceAction CoreVoicePolicy::saved(const CoreVoiceProposal& proposal,
                                        const CorePendingCommand& command) {
-    checkConfined();
+    platform::requireMainThread();
     return step([&] {
         std::uint8_t digest[32];
         copy32(digest, proposal.digest);
@@ -200,7 +192,7 @@ CoreVoiceAction CoreVoicePolicy::saved(const CoreVoiceProposal& proposal,
 }
 
 void CoreVoicePolicy::saveFailed(const CoreVoiceProposal& proposal) {
-    checkConfined();
+    platform::requireMainThread();
     step([&] {
         std::uint8_t digest[32];
         copy32(digest, proposal.digest);
@@ -211,7 +203,7 @@ void CoreVoicePolicy::saveFailed(const CoreVoiceProposal& proposal) {
 }
 
 void CoreVoicePolicy::recover(const CoreVoiceProposal& proposal) {
-    checkConfined();
+    platform::requireMainThread();
     step([&] {
         std::uint8_t digest[32];
         copy32(digest, proposal.digest);
@@ -223,7 +215,7 @@ void CoreVoicePolicy::recover(const CoreVoiceProposal& proposal) {
 
 void CoreVoicePolicy::reconcile(const CoreVoiceProposal& proposal,
                                 const CorePendingCommand& command) {
-    checkConfined();
+    platform::requireMainThread();
     step([&] {
         std::uint8_t digest[32];
         copy32(digest, proposal.digest);
@@ -237,7 +229,7 @@ void CoreVoicePolicy::reconcile(const CoreVoiceProposal& proposal,
 }
 
 bool CoreVoicePolicy::cancel(const CoreVoiceProposal& proposal) {
-    checkConfined();
+    platform::requireMainThread();
     return step([&] {
         std::uint8_t digest[32];
         copy32(digest, proposal.digest);
@@ -251,7 +243,7 @@ bool CoreVoicePolicy::cancel(const CoreVoiceProposal& proposal) {
 }
 
 CoreVoiceProposal CoreVoicePolicy::current() {
-    checkConfined();
+    platform::requireMainThread();
     pelko_voice_proposal out{};
     CoreVoicePolicyError::check(
         withState([&](void* state) { return pelko_voice_policy_current(state, &out); }));
@@ -259,7 +251,7 @@ CoreVoiceProposal CoreVoicePolicy::current() {
 }
 
 void CoreVoicePolicy::drainDiagnostics() {
-    checkConfined();
+    platform::requireMainThread();
     using Trace = CoreVoiceTrace;
     auto failure = [this](std::uint32_t code) {
         auto record = trace_->nativeRecord(Trace::Stage::core, Trace::Event::coreTransition);
@@ -297,7 +289,7 @@ void CoreVoicePolicy::drainDiagnostics() {
 CoreVoiceCandidate CoreVoicePolicy::resolve(std::string_view words,
                                             const std::vector<CoreVoiceCandidate>& candidates,
                                             std::uint64_t nowMilliseconds) {
-    checkConfined();
+    platform::requireMainThread();
     if (candidates.size() > PELKO_VOICE_CANDIDATES)
         throw CoreVoicePolicyError(CoreVoicePolicyError::Case::limit);
     // The four texts of every candidate in one buffer, views taken once it stops growing.
@@ -333,7 +325,7 @@ CoreVoiceCandidate CoreVoicePolicy::resolve(std::string_view words,
 }
 
 bool CoreVoicePolicy::observeAttention(const CoreVoiceAttention& item) {
-    checkConfined();
+    platform::requireMainThread();
     const pelko_voice_attention record = nativeAttention(item);
     std::uint32_t result = 0;
     CoreVoicePolicyError::check(withState(
@@ -342,7 +334,7 @@ bool CoreVoicePolicy::observeAttention(const CoreVoiceAttention& item) {
 }
 
 bool CoreVoicePolicy::observeAttentionQuietly(const CoreVoiceAttention& item) {
-    checkConfined();
+    platform::requireMainThread();
     const pelko_voice_attention record = nativeAttention(item);
     std::uint32_t result = 0;
     CoreVoicePolicyError::check(withState([&](void* state) {
@@ -353,7 +345,7 @@ bool CoreVoicePolicy::observeAttentionQuietly(const CoreVoiceAttention& item) {
 
 std::vector<CoreVoiceAttention> CoreVoicePolicy::attention(const CoreVoiceAttentionGate& gate,
                                                            std::size_t limit) {
-    checkConfined();
+    platform::requireMainThread();
     const pelko_voice_attention_gate native = nativeGate(gate);
     std::array<pelko_voice_attention, 32> records{};
     const std::size_t capacity = std::clamp<std::size_t>(limit, 1, records.size());
@@ -369,7 +361,7 @@ std::vector<CoreVoiceAttention> CoreVoicePolicy::attention(const CoreVoiceAttent
 
 std::optional<CoreVoiceAttention>
 CoreVoicePolicy::nextAttention(const CoreVoiceAttentionGate& gate) {
-    checkConfined();
+    platform::requireMainThread();
     const pelko_voice_attention_gate native = nativeGate(gate);
     pelko_voice_attention record{};
     std::uint32_t found = 0;
@@ -381,7 +373,7 @@ CoreVoicePolicy::nextAttention(const CoreVoiceAttentionGate& gate) {
 }
 
 void CoreVoicePolicy::dismissAttention(const CoreVoiceAttention& item) {
-    checkConfined();
+    platform::requireMainThread();
     const pelko_target target = item.target.native();
     CoreVoicePolicyError::check(withState(
         [&](void* state) { return pelko_voice_attention_dismiss(state, &target, item.sequence); }));
@@ -389,7 +381,7 @@ void CoreVoicePolicy::dismissAttention(const CoreVoiceAttention& item) {
 
 std::uint64_t CoreVoicePolicy::clearAttention(const CoreSessionTarget& target,
                                               std::uint64_t through) {
-    checkConfined();
+    platform::requireMainThread();
     const pelko_target native = target.native();
     std::uint64_t count = 0;
     CoreVoicePolicyError::check(withState(

@@ -30,9 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace pelko {
@@ -94,12 +92,9 @@ class CoreVoicePolicy {
     CoreVoicePolicy(Uuid principal, std::uint64_t generation,
                     std::shared_ptr<CoreVoiceTrace> trace);
 
-    // Stops the program off the thread the policy was made on, the main executor's.
-    void checkConfined(std::source_location where = std::source_location::current()) const;
     template <class Body> decltype(auto) step(Body&& body);
     template <class Call> pelko_status withState(Call&& call);
 
-    std::thread::id mainThread_ = std::this_thread::get_id();
     CoreStorage storage_;
     Uuid principal_;
     std::uint64_t generation_ = 0;

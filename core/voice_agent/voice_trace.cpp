@@ -1,6 +1,7 @@
 #include "core/voice_agent/voice_trace.h"
 
 #include "core/base/utf8.h"
+#include "core/platform/main_thread.h"
 
 #include <boost/asio/post.hpp>
 #include <chrono>
@@ -74,7 +75,7 @@ CoreVoiceTrace::~CoreVoiceTrace() {
 }
 
 void CoreVoiceTrace::checkConfined() const {
-    if (std::this_thread::get_id() != mainThread_)
+    if (!platform::onMainThread())
         throw std::logic_error("a voice trace is used only on the main executor");
 }
 

@@ -28,7 +28,6 @@
 #include <pelko/voice_trace.h>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace pelko {
 
@@ -100,7 +99,7 @@ class CoreVoiceTrace {
   private:
     CoreVoiceTrace(Uuid id, bool batching, Observer observer, const async::Clock& clock);
 
-    // Throws std::logic_error off the thread the trace was made on, the main executor's.
+    // Throws std::logic_error off the main thread, the main executor's.
     void checkConfined() const;
     std::uint64_t elapsedMicroseconds() const;
     Record makeRecord(const pelko_voice_trace_record& stored) const;
@@ -108,7 +107,6 @@ class CoreVoiceTrace {
     void deliver(Record record);
 
     Uuid id_;
-    std::thread::id mainThread_ = std::this_thread::get_id();
     std::int64_t originMilliseconds_ = 0;
     std::uint64_t origin_ = 0;
     const async::Clock& clock_;

@@ -1,6 +1,7 @@
 #include "core/voice_agent/voice_turn.h"
 
 #include "core/base/utf8.h"
+#include "core/platform/main_thread.h"
 #include "core/text/unicode_text.h"
 #include "core/voice/voice_policy_error.h"
 
@@ -62,7 +63,7 @@ std::shared_ptr<CoreVoiceTurn> CoreVoiceTurn::make(async::MainExecutor main) {
     std::unique_ptr<CoreVoiceTurn> made(new CoreVoiceTurn());
     return std::shared_ptr<CoreVoiceTurn>(made.release(), [main](CoreVoiceTurn* last) {
         boost::asio::post(main, [owned = std::unique_ptr<CoreVoiceTurn>(last)]() mutable {
-            owned->checkConfined();
+            platform::requireMainThread();
             owned.reset();
         });
     });
@@ -73,13 +74,6 @@ CoreVoiceTurn::CoreVoiceTurn() : storage_(CoreStorage::Kind::voiceTurn) {
         [](void* block, std::size_t size) { return pelko_voice_turn_init(block, size); });
     if (status != PELKO_OK)
         brokenCore("init", status);
-}
-
-void CoreVoiceTurn::checkConfined(std::source_location where) const {
-    if (std::this_thread::get_id() == mainThread_)
-        return;
-    std::fprintf(stderr, "CoreVoiceTurn: %s ran off the main executor\n", where.function_name());
-    std::abort();
 }
 
 template <class Body> decltype(auto) CoreVoiceTurn::withState(Body&& body) {
@@ -126,7 +120,7 @@ CoreVoiceTurn::Outcome CoreVoiceTurn::outcomeOf(const pelko_voice_turn_outcome& 
 
 CoreVoiceTurn::Outcome CoreVoiceTurn::apply(pelko_voice_turn_event& event, std::string_view bytes,
                                             const std::vector<Call>& calls) {
-    checkConfined();
+    platform::requireMainThread();
     event.text = bytesOf(bytes);
     scratchSizes_.clear();
     std::size_t size = PELKO_VOICE_TURN_SCRATCH + 8 * bytes.size();
@@ -259,7 +253,7 @@ void CoreVoiceTurn::close() {
 }
 
 pelko_voice_turn_snapshot CoreVoiceTurn::snapshot() {
-    checkConfined();
+    platform::requireMainThread();
     pelko_voice_turn_snapshot out{};
     const pelko_status status =
         withState([&](void* block) { return pelko_voice_turn_read(block, &out); });
@@ -302,7 +296,7 @@ std::uint32_t CoreVoiceTurn::seenCount() {
 }
 
 bool CoreVoiceTurn::hasSeen(std::string_view item) {
-    checkConfined();
+    platform::requireMainThread();
     std::uint32_t seen = 0;
     const pelko_status status = withState(
         [&](void* block) { return pelko_voice_turn_has_seen(block, bytesOf(item), &seen); });
@@ -331,7 +325,7 @@ std::vector<CoreVoiceTurn::Fragment> CoreVoiceTurn::fragments() {
 }
 
 std::string CoreVoiceTurn::requestText(std::uint64_t revision) {
-    checkConfined();
+    platform::requireMainThread();
     std::vector<std::uint8_t> buffer(kRequestTextMax);
     std::size_t length = 0;
     const pelko_status status = withState([&](void* block) {
@@ -344,7 +338,7 @@ std::string CoreVoiceTurn::requestText(std::uint64_t revision) {
 }
 
 std::vector<CoreVoiceTurn::AcceptedCall> CoreVoiceTurn::accepted() {
-    checkConfined();
+    platform::requireMainThread();
     pelko_voice_turn_batch batch{};
     const pelko_status status =
         withState([&](void* block) { return pelko_voice_turn_batch_read(block, &batch); });
@@ -363,7 +357,7 @@ std::vector<CoreVoiceTurn::AcceptedCall> CoreVoiceTurn::accepted() {
 }
 
 std::vector<CoreVoiceTurn::ToolResult> CoreVoiceTurn::results() {
-    checkConfined();
+    platform::requireMainThread();
     std::vector<ToolResult> out;
     withState([&](void* block) {
         std::uint32_t count = 0;

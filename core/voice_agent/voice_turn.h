@@ -23,10 +23,8 @@
 #include <memory>
 #include <optional>
 #include <pelko/voice_turn.h>
-#include <source_location>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace pelko {
@@ -166,14 +164,12 @@ class CoreVoiceTurn {
 
   private:
     CoreVoiceTurn();
-    void checkConfined(std::source_location where = std::source_location::current()) const;
     Outcome apply(pelko_voice_turn_event& event, std::string_view bytes,
                   const std::vector<Call>& calls);
     Outcome applyInfallible(std::uint32_t kind, std::uint64_t revision);
     template <class Body> decltype(auto) withState(Body&& body);
     pelko_voice_turn_snapshot snapshot();
 
-    std::thread::id mainThread_ = std::this_thread::get_id();
     CoreStorage storage_;
     std::vector<std::size_t> scratchSizes_;
 };

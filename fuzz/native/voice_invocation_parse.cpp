@@ -1,6 +1,7 @@
 // Any tool name and argument bytes through the tool-call reader: the input is split at its first
 // zero byte. An accepted call names one of the eight tools and every view lies inside the
-// arguments or the scratch; a refused one leaves the output as it was.
+// arguments or the scratch; a refused one leaves the output as it was, and is never refused for
+// room: the engine's scratch holds whatever any argument text can need.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -35,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (status != PELKO_OK) {
         pelko_voice_invocation untouched;
         std::memset(&untouched, 0xA5, sizeof untouched);
-        if ((status != PELKO_BAD_ARGUMENT && status != PELKO_OUTPUT_TOO_SMALL) ||
-            std::memcmp(&out, &untouched, sizeof out) != 0) {
+        if (status != PELKO_BAD_ARGUMENT || std::memcmp(&out, &untouched, sizeof out) != 0) {
             std::abort();
         }
         return 0;

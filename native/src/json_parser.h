@@ -18,7 +18,16 @@ class JsonParser {
 
     JsonParser(Arena& arena, const std::uint8_t* text, std::size_t length,
                std::uint32_t max_depth = PELKO_JSON_MAX_DEPTH)
-        : arena_(arena), at_(text), end_(text + length), max_depth_(max_depth) {}
+        : arena_(arena), texts_(arena), at_(text), end_(text + length), max_depth_(max_depth) {}
+
+    // A parser that keeps its tree apart from its texts: the nodes are drawn from `nodes`, a
+    // string without escapes and a number's text are read in place (they point into the
+    // document), and only a string with an escape is decoded, into `texts`. What it builds then
+    // lives as long as the document and both arenas.
+    JsonParser(Arena& nodes, Arena& texts, const std::uint8_t* text, std::size_t length,
+               std::uint32_t max_depth = PELKO_JSON_MAX_DEPTH)
+        : arena_(nodes), texts_(texts), in_place_(true), at_(text), end_(text + length),
+          max_depth_(max_depth) {}
 
     std::uint32_t run(const pelko_json_value** root) {
         skip_space();
@@ -58,7 +67,7 @@ class JsonParser {
         fail(PELKO_JSON_TOO_DEEP);
         return true;
     }
-    // A member's name and its colon; the name is drawn from the arena.
+    // A member's name and its colon; the name is drawn from the arena (or read in place).
     bool member_name(const std::uint8_t** name, std::size_t* length) {
         skip_space();
         if (at_ == end_ || *at_ != '"')
@@ -344,7 +353,13 @@ class JsonParser {
                 at_ += plain + 1;
                 return true;
             }
-            auto* out = static_cast<std::uint8_t*>(arena_.take(plain, 1));
+            if (in_place_) {
+                *text = at_;
+                *length = plain;
+                at_ += plain + 1;
+                return true;
+            }
+            auto* out = static_cast<std::uint8_t*>(texts_.take(plain, 1));
             if (out == nullptr && plain != 0)
                 return fail(PELKO_JSON_SCRATCH_FULL), false;
             json_copy_run(out, at_, plain);
@@ -369,8 +384,8 @@ class JsonParser {
         }
         last_plain_ = false;
         const auto raw = static_cast<std::size_t>(close - at_);
-        const std::size_t mark = arena_.used;
-        auto* out = static_cast<std::uint8_t*>(arena_.take(raw, 1));
+        const std::size_t mark = texts_.used;
+        auto* out = static_cast<std::uint8_t*>(texts_.take(raw, 1));
         if (out == nullptr && raw != 0)
             return fail(PELKO_JSON_SCRATCH_FULL), false;
         std::size_t n = 0;
@@ -440,7 +455,7 @@ class JsonParser {
         }
         at_ = close + 1;
         if constexpr (!Keep) {
-            arena_.used = mark;
+            texts_.used = mark;
             return true;
         }
         *text = out;
@@ -492,12 +507,17 @@ class JsonParser {
         if (value == nullptr)
             return nullptr;
         // The number's text is kept in the scratch like every string, so it lives as long as
-        // the value tree rather than as long as the caller's input.
+        // the value tree rather than as long as the caller's input (unless texts are read in
+        // place).
         const auto text_length = static_cast<std::size_t>(at_ - start);
-        auto* text = static_cast<std::uint8_t*>(arena_.take(text_length, 1));
-        if (text == nullptr)
-            return fail(PELKO_JSON_SCRATCH_FULL);
-        std::memcpy(text, start, text_length);
+        const std::uint8_t* text = start;
+        if (!in_place_) {
+            auto* copy = static_cast<std::uint8_t*>(texts_.take(text_length, 1));
+            if (copy == nullptr)
+                return fail(PELKO_JSON_SCRATCH_FULL);
+            std::memcpy(copy, start, text_length);
+            text = copy;
+        }
         value->text = text;
         value->length = text_length;
         if (echo_ != nullptr)
@@ -521,7 +541,9 @@ class JsonParser {
         return value;
     }
 
-    Arena& arena_;
+    Arena& arena_; // the nodes
+    Arena& texts_; // decoded strings (and, unless in place, every string and number text)
+    bool in_place_ = false;
     const std::uint8_t* at_;
     const std::uint8_t* end_;
     std::uint32_t max_depth_;
@@ -547,6 +569,17 @@ std::uint32_t json_parse_walk(Arena& arena, const std::uint8_t* text, std::size_
     if (const std::uint32_t refused = json_before_parse(text, length, max_length); refused != 0)
         return refused;
     JsonParser parser(arena, text, length);
+    return json_nesting_first(text, length, walk(parser) ? 0 : parser.error());
+}
+
+// The same walk over a parser whose nodes come from `nodes` and whose texts are read in place,
+// escaped strings decoded into `texts`.
+template <typename Walk>
+std::uint32_t json_parse_walk(Arena& nodes, Arena& texts, const std::uint8_t* text,
+                              std::size_t length, std::size_t max_length, Walk&& walk) {
+    if (const std::uint32_t refused = json_before_parse(text, length, max_length); refused != 0)
+        return refused;
+    JsonParser parser(nodes, texts, text, length);
     return json_nesting_first(text, length, walk(parser) ? 0 : parser.error());
 }
 

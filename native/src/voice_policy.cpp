@@ -2,8 +2,51 @@
 // the steps that carry a confirmed one through saving, sending and its receipt at most once.
 #include "voice_policy_internal.h"
 
+#include <cstddef>
 #include <pelko/digest.h>
+#include <pelko/voice_records.h>
 #include <sodium.h>
+
+// The records kept for the voice layer: their fields in order, byte views of 16 bytes, no
+// padding.
+static_assert(sizeof(pelko_voice_answer_candidate) == 72 &&
+              offsetof(pelko_voice_answer_candidate, agent) == 0 &&
+              offsetof(pelko_voice_answer_candidate, project) == 16 &&
+              offsetof(pelko_voice_answer_candidate, computer) == 32 &&
+              offsetof(pelko_voice_answer_candidate, reference) == 48 &&
+              offsetof(pelko_voice_answer_candidate, need) == 64 &&
+              offsetof(pelko_voice_answer_candidate, reserved) == 68);
+static_assert(sizeof(pelko_voice_addressee) == 64 &&
+              offsetof(pelko_voice_addressee, project) == 0 &&
+              offsetof(pelko_voice_addressee, host) == 16 &&
+              offsetof(pelko_voice_addressee, name) == 32 &&
+              offsetof(pelko_voice_addressee, state) == 48);
+static_assert(sizeof(pelko_voice_computer) == 48 && offsetof(pelko_voice_computer, host) == 0 &&
+              offsetof(pelko_voice_computer, reference) == 16 &&
+              offsetof(pelko_voice_computer, name) == 32);
+static_assert(sizeof(pelko_voice_catalog_item) == 12 &&
+              offsetof(pelko_voice_catalog_item, computer) == 0 &&
+              offsetof(pelko_voice_catalog_item, waiting) == 4 &&
+              offsetof(pelko_voice_catalog_item, bytes) == 8);
+static_assert(sizeof(pelko_voice_waiting_task) == 24 &&
+              offsetof(pelko_voice_waiting_task, text) == 0 &&
+              offsetof(pelko_voice_waiting_task, truncated) == 16 &&
+              offsetof(pelko_voice_waiting_task, reserved) == 20);
+static_assert(sizeof(pelko_voice_update_range) == 8 &&
+              offsetof(pelko_voice_update_range, offset) == 0 &&
+              offsetof(pelko_voice_update_range, length) == 4);
+static_assert(sizeof(pelko_voice_installation) == 8 &&
+              offsetof(pelko_voice_installation, readiness) == 0 &&
+              offsetof(pelko_voice_installation, defaults) == 4);
+static_assert(sizeof(pelko_voice_path) == 16 && offsetof(pelko_voice_path, kind) == 0 &&
+              offsetof(pelko_voice_path, expensive) == 4 &&
+              offsetof(pelko_voice_path, constrained) == 8 &&
+              offsetof(pelko_voice_path, reserved) == 12);
+static_assert(sizeof(pelko_voice_audio_record) == 32 &&
+              offsetof(pelko_voice_audio_record, path) == 0 &&
+              offsetof(pelko_voice_audio_record, degraded) == 16 &&
+              offsetof(pelko_voice_audio_record, reserved) == 20 &&
+              offsetof(pelko_voice_audio_record, at_ms) == 24);
 
 namespace pelko::native {
 namespace {

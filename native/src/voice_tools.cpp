@@ -1,7 +1,10 @@
-// The voice model's tool list and the one strict reader of its tool calls. The reader works in
-// the caller's scratch only: the value tree, decoded strings and the rewritten answers.
+// The voice model's tool list and the one strict reader of its tool calls. The caller's scratch
+// holds only what the reading writes (strings with escapes, decoded, and the rewritten answers);
+// plain strings are read in place, and the value tree lives in a fixed area of the reader's own,
+// sized for the largest call the tool list allows.
 #include "common.h"
 #include "json_input_internal.h"
+#include "json_parser.h"
 #include "json_writer.h"
 
 #include <pelko/decimal.h>
@@ -103,6 +106,17 @@ constexpr const char* kToolNames[PELKO_VOICE_TOOL_COUNT] = {
 
 constexpr std::uint32_t kInvalid = PELKO_VOICE_READ_INVALID;
 constexpr std::uint32_t kScratch = PELKO_VOICE_READ_SCRATCH;
+
+// The members' values sit one level inside the arguments' object.
+constexpr std::uint32_t kTopDepth = 1;
+
+// The value nodes of the largest call the tool list allows: an answer's agent, computer and
+// decision, and its answers array of 32 objects, each with its three members and 32 labels. Every
+// other tool takes at most eight plain values. One node more than that tells a tree that
+// outgrew every valid call (an invalid call, whatever the scratch) from a scratch that ran out.
+constexpr std::size_t kAnswerNodes = 1 + 3 + 32;
+constexpr std::size_t kCallNodes = 3 + 1 + 32 * kAnswerNodes;
+constexpr std::size_t kNodeArea = (kCallNodes + 1) * sizeof(pelko_json_value);
 
 // What a key takes: a string, null or a non-blank string, or null or the answers array.
 enum class Kind : std::uint8_t { string, nullable, answers };
@@ -214,43 +228,62 @@ bool holdsSecret(pelko_voice_bytes text) {
     return replaced != 0;
 }
 
-// The arguments' members by the tool's keys: unknown keys and wrong kinds refused. A value slot
-// stays null for an absent key and for a JSON null.
-std::uint32_t collect(const ToolKeys& spec, const pelko_json_value* root,
-                      const pelko_json_value* (&values)[8]) {
+// Whether a member's value is of the kind its key takes. A nullable string must not be blank.
+bool admitted(const Key& key, const pelko_json_value* value) {
+    if (value->kind == PELKO_JSON_NULL)
+        return key.kind != Kind::string;
+    if (key.kind == Kind::answers)
+        return value->kind == PELKO_JSON_ARRAY;
+    if (value->kind != PELKO_JSON_STRING)
+        return false;
+    return key.kind != Kind::nullable || !blank(value->text, value->length);
+}
+
+// Reads the arguments' object member by member against the tool's keys. A name the tool does not
+// know, or one given twice, refuses the call before its value is read, so what a call carries
+// besides its keys takes no room. A value slot stays null for an absent key and for a JSON null.
+// False once the parser failed or `refusal` was set.
+bool readMembers(JsonParser& parser, const ToolKeys& spec, const pelko_json_value* (&values)[8],
+                 std::uint32_t* refusal) {
+    if (!parser.take('{')) {
+        *refusal = kInvalid;
+        return false;
+    }
     bool seen[8] = {};
-    for (const pelko_json_value* m = root->child; m != nullptr; m = m->next) {
-        std::uint32_t index = spec.count;
-        for (std::uint32_t k = 0; k < spec.count; ++k) {
-            if (text_equals(m->name, m->name_length, spec.keys[k].name)) {
-                index = k;
-                break;
-            }
+    for (bool closed = parser.take('}'); !closed;) {
+        const std::uint8_t* name = nullptr;
+        std::size_t length = 0;
+        if (!parser.member_name(&name, &length))
+            return false;
+        std::uint32_t index = 0;
+        while (index < spec.count && !text_equals(name, length, spec.keys[index].name))
+            ++index;
+        if (index == spec.count || seen[index]) {
+            *refusal = kInvalid;
+            return false;
         }
-        if (index == spec.count || seen[index])
-            return kInvalid;
         seen[index] = true;
-        const Key& key = spec.keys[index];
-        if (m->kind == PELKO_JSON_NULL) {
-            if (key.kind == Kind::string)
-                return kInvalid;
-            continue;
+        const pelko_json_value* value = parser.value<true>(kTopDepth);
+        if (value == nullptr)
+            return false;
+        if (!admitted(spec.keys[index], value)) {
+            *refusal = kInvalid;
+            return false;
         }
-        if (key.kind == Kind::answers) {
-            if (m->kind != PELKO_JSON_ARRAY)
-                return kInvalid;
-        } else if (m->kind != PELKO_JSON_STRING) {
-            return kInvalid;
-        } else if (key.kind == Kind::nullable && blank(m->text, m->length)) {
-            return kInvalid;
-        }
-        values[index] = m;
+        if (value->kind != PELKO_JSON_NULL)
+            values[index] = value;
+        if (!parser.after_item('}', &closed))
+            return false;
     }
+    if (!parser.finish())
+        return false;
     for (std::uint32_t k = 0; k < spec.count; ++k) {
-        if (spec.keys[k].required && !seen[k])
-            return kInvalid;
+        if (spec.keys[k].required && !seen[k]) {
+            *refusal = kInvalid;
+            return false;
+        }
     }
-    return PELKO_VOICE_READ_OK;
+    return true;
 }
 
 // Checks the answers and writes them again as compact JSON into the rest of the scratch.
@@ -485,23 +518,24 @@ extern "C" uint32_t pelko_voice_arguments_read(uint32_t tool, pelko_voice_bytes 
     }
     if (arguments.length < 1 || arguments.length > PELKO_VOICE_ARGUMENTS_MAX)
         return kInvalid;
-    Arena arena{scratch, scratch_length};
-    const pelko_json_value* root = nullptr;
-    const std::uint32_t parsed =
-        json_parse_value(arena, arguments.data, arguments.length, PELKO_VOICE_ARGUMENTS_MAX, &root);
-    if (parsed != 0)
-        return parsed == PELKO_JSON_SCRATCH_FULL ? kScratch : kInvalid;
-    if (root->kind != PELKO_JSON_OBJECT)
-        return kInvalid;
-    if (const std::uint32_t repeated = json_repeated_member(arena, root); repeated != 0)
-        return repeated == PELKO_JSON_SCRATCH_FULL ? kScratch : kInvalid;
+    alignas(pelko_json_value) std::uint8_t area[kNodeArea];
+    Arena nodes{area, sizeof area};
+    Arena texts{scratch, scratch_length};
     const pelko_json_value* values[8] = {};
-    if (const std::uint32_t error = collect(kKeys[tool], root, values); error != 0)
-        return error;
+    std::uint32_t refusal = PELKO_VOICE_READ_OK;
+    const std::uint32_t parsed = json_parse_walk(
+        nodes, texts, arguments.data, arguments.length, PELKO_VOICE_ARGUMENTS_MAX,
+        [&](JsonParser& parser) { return readMembers(parser, kKeys[tool], values, &refusal); });
+    if (refusal != PELKO_VOICE_READ_OK)
+        return refusal;
+    if (parsed != 0) {
+        const bool treeFits = nodes.used <= kCallNodes * sizeof(pelko_json_value);
+        return parsed == PELKO_JSON_SCRATCH_FULL && treeFits ? kScratch : kInvalid;
+    }
     pelko_voice_invocation call{};
     call.tool = tool;
     call.is_read = tool <= PELKO_VOICE_TOOL_HISTORY ? 1 : 0;
-    if (const std::uint32_t error = applyRules(tool, arena, values, call); error != 0)
+    if (const std::uint32_t error = applyRules(tool, texts, values, call); error != 0)
         return error;
     *out = call;
     return PELKO_VOICE_READ_OK;

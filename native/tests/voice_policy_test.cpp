@@ -1,3 +1,4 @@
+#include "native/testing/voice_answers_builder.h"
 #include "voice_policy_support.h"
 
 #include <algorithm>
@@ -133,15 +134,30 @@ TEST(VoicePolicyTest, ProposeChecksComeInTheirOrder) {
     }
 }
 
-TEST(VoicePolicyTest, AnAnswerThatOutgrowsItsWorkingAreaIsALimit) {
-    // Many small answers fill the 65,536-byte area with value nodes before the count is checked.
+TEST(VoicePolicyTest, AnswersAtTheToolListsLimitsFitTheWorkingArea) {
+    using pelko::test_support::VoiceLabels;
+    for (const VoiceLabels form : {VoiceLabels::plain, VoiceLabels::escaped}) {
+        const auto call = voiceAnswersCall(32, 32, form);
+        ASSERT_LE(call.arguments.size(), PELKO_VOICE_ARGUMENTS_MAX);
+        Block b;
+        EXPECT_EQ(b.propose(b.request(PELKO_VOICE_TOOL_ANSWER), call.arguments), PELKO_OK);
+    }
+    // Many small answers, more than the 32 the list allows, are an invalid call however many
+    // value nodes they take, not a working area that ran out.
     std::string answers = R"({"agent":"","answers":[)";
     while (answers.size() < 16000)
         answers += R"({"question":"q","text":"t","selections":["a","b","c","d","e","f"]},)";
     answers.back() = ']';
     answers += "}";
     Block b;
-    EXPECT_EQ(b.propose(b.request(PELKO_VOICE_TOOL_ANSWER), answers), PELKO_OUTPUT_TOO_SMALL);
+    EXPECT_EQ(b.propose(b.request(PELKO_VOICE_TOOL_ANSWER), answers), PELKO_BAD_ARGUMENT);
+    // And so is an answer call with a large member it does not know.
+    std::string unknown = R"({"agent":"","decision":"approve","x":[)";
+    while (unknown.size() < 16000)
+        unknown += "0,";
+    unknown.back() = ']';
+    unknown += "}";
+    EXPECT_EQ(b.propose(b.request(PELKO_VOICE_TOOL_ANSWER), unknown), PELKO_BAD_ARGUMENT);
 }
 
 TEST(VoicePolicyTest, CounterAtItsMaximumIsALimit) {

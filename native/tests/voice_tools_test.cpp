@@ -1,7 +1,9 @@
 #include "json_test_support.h"
+#include "native/testing/voice_answers_builder.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <pelko/digest.h>
 #include <pelko/voice_tools.h>
 #include <string>
@@ -49,17 +51,20 @@ std::string text(const pelko_json_value* value) {
     return std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(n));
 }
 
+// A reading with the arguments and the scratch its views point into.
 struct Read {
     pelko_status status = 99;
     pelko_voice_invocation call{};
+    std::unique_ptr<std::string> arguments;
     std::vector<uint8_t> scratch;
 };
 
 Read parse(const std::string& name, const std::string& arguments, size_t scratch = 65536) {
     Read r;
+    r.arguments = std::make_unique<std::string>(arguments);
     r.scratch.assign(scratch, 0);
     std::memset(&r.call, 0x5A, sizeof r.call);
-    r.status = pelko_voice_invocation_parse(bytes(name), bytes(arguments), r.scratch.data(),
+    r.status = pelko_voice_invocation_parse(bytes(name), bytes(*r.arguments), r.scratch.data(),
                                             r.scratch.size(), &r.call);
     return r;
 }
@@ -296,10 +301,11 @@ TEST(VoiceToolsTest, SecretFlagFollowsTheRedactionRules) {
 }
 
 TEST(VoiceToolsTest, ScratchShortageIsItsOwnRefusalAndLeavesTheOutputAlone) {
-    const std::string arguments = R"({"agent":"S1","text":"a long enough text"})";
+    // Only what the reading writes takes scratch: a string with escapes, decoded.
+    const std::string arguments = R"({"agent":"S1","text":"a \"long\" enough text"})";
     auto none = parse("send", arguments, 0);
     EXPECT_EQ(none.status, PELKO_OUTPUT_TOO_SMALL);
-    auto small = parse("send", arguments, 100);
+    auto small = parse("send", arguments, 8);
     EXPECT_EQ(small.status, PELKO_OUTPUT_TOO_SMALL);
     pelko_voice_invocation untouched;
     std::memset(&untouched, 0x5A, sizeof untouched);
@@ -309,6 +315,101 @@ TEST(VoiceToolsTest, ScratchShortageIsItsOwnRefusalAndLeavesTheOutputAlone) {
     EXPECT_EQ(pelko_voice_arguments_read(8, bytes(arguments), small.scratch.data(),
                                          small.scratch.size(), &small.call),
               PELKO_VOICE_READ_INVALID);
+}
+
+TEST(VoiceToolsTest, EveryCallTheListAllowsReadsInTheEngineScratch) {
+    using pelko::test_support::VoiceLabels;
+    const struct {
+        size_t answers, labels;
+        VoiceLabels form;
+    } cases[] = {
+        {24, 32, VoiceLabels::plain},  {32, 32, VoiceLabels::plain}, {32, 32, VoiceLabels::escaped},
+        {1, 32, VoiceLabels::escaped}, {32, 1, VoiceLabels::plain},
+    };
+    for (const auto& c : cases) {
+        const auto call = pelko::test_support::voiceAnswersCall(c.answers, c.labels, c.form);
+        SCOPED_TRACE(std::to_string(c.answers) + " answers of " + std::to_string(c.labels) +
+                     " labels of " + std::to_string(call.labelLength) + " characters");
+        ASSERT_LE(call.arguments.size(), PELKO_VOICE_ARGUMENTS_MAX);
+        ASSERT_GT(call.arguments.size(), PELKO_VOICE_ARGUMENTS_MAX - 1000);
+        auto r = parse("answer", call.arguments, PELKO_VOICE_SCRATCH);
+        ASSERT_EQ(r.status, PELKO_OK);
+        EXPECT_EQ(r.call.decision, 3u);
+        EXPECT_EQ(str(r.call.answers), call.rewritten);
+        pelko_voice_invocation read{};
+        EXPECT_EQ(pelko_voice_arguments_read(PELKO_VOICE_TOOL_ANSWER, bytes(call.arguments),
+                                             r.scratch.data(), r.scratch.size(), &read),
+                  PELKO_VOICE_READ_OK);
+    }
+}
+
+TEST(VoiceToolsTest, PlainStringsNeedNoScratch) {
+    auto cancel = parse("cancel", R"({"task":null})", 0);
+    ASSERT_EQ(cancel.status, PELKO_OK);
+    EXPECT_EQ(cancel.call.tool, PELKO_VOICE_TOOL_CANCEL);
+    EXPECT_EQ(cancel.call.queued_task.length, 0u);
+    EXPECT_EQ(pelko_voice_arguments_read(PELKO_VOICE_TOOL_CANCEL, bytes(R"({"task":null})"),
+                                         nullptr, 0, &cancel.call),
+              PELKO_VOICE_READ_OK);
+    const std::string arguments = R"({"agent":"S1","text":"run the tests","computer":"C1"})";
+    auto send = parse("send", arguments, 0);
+    ASSERT_EQ(send.status, PELKO_OK);
+    EXPECT_EQ(str(send.call.agent), "S1");
+    EXPECT_EQ(str(send.call.text), "run the tests");
+    EXPECT_EQ(str(send.call.computer), "C1");
+    auto task = parse("cancel", R"({"task":"Q0123abcd"})", 0);
+    ASSERT_EQ(task.status, PELKO_OK);
+    EXPECT_EQ(str(task.call.queued_task), "Q0123abcd");
+}
+
+TEST(VoiceToolsTest, InvalidCallsAreInvalidHoweverLargeTheirValues) {
+    auto filled = [](std::string head, const std::string& item, std::string tail) {
+        while (head.size() + item.size() + 1 + tail.size() <= PELKO_VOICE_ARGUMENTS_MAX)
+            head += item + ",";
+        head.back() = tail[0];
+        return head + tail.substr(1);
+    };
+    auto escapes = [](size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i)
+            out += "\\n";
+        return out;
+    };
+    using pelko::test_support::VoiceLabels;
+    using pelko::test_support::detail::voiceAnswersCallOf;
+    auto nested = [](size_t depth) {
+        return R"({"agent":"","answers":)" + std::string(depth, '[') + std::string(depth, ']') +
+               "}";
+    };
+    const struct {
+        const char* why;
+        const char* tool;
+        std::string arguments;
+    } cases[] = {
+        {"unknown member of many values", "cancel", filled(R"({"task":null,"x":[)", "0", "]}")},
+        {"unknown member of many objects", "send",
+         filled(R"({"agent":"S1","text":"t","extra":[)", "{}", "]}")},
+        {"unknown member with escapes", "cancel",
+         R"({"x":")" + escapes(8000) + R"(","task":null})"},
+        {"unknown member first", "send", R"({"x":")" + escapes(8000) + R"(","agent":"S1"})"},
+        {"answers of numbers", "answer", filled(R"({"agent":"","answers":[)", "0", "]}")},
+        {"answers of empty objects", "answer", filled(R"({"agent":"","answers":[)", "{}", "]}")},
+        {"labels past 32", "answer",
+         filled(R"({"agent":"","answers":[{"question":"q","text":"","selections":[)", "\"a\"",
+                "]}]}")},
+        {"33 answers", "answer", voiceAnswersCallOf(33, 1, VoiceLabels::plain, 4).arguments},
+        {"33 labels", "answer", voiceAnswersCallOf(1, 33, VoiceLabels::plain, 4).arguments},
+        {"nested arrays as answers", "answer", nested(31)},
+        {"answers nested too deep", "answer", nested(40)},
+        {"a plain value as an array", "send", filled(R"({"agent":"S1","text":[)", "0", "]}")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_LE(c.arguments.size(), PELKO_VOICE_ARGUMENTS_MAX);
+        // What the call carries besides its keys is never read, so no scratch runs out on it.
+        for (const size_t scratch : {size_t{PELKO_VOICE_SCRATCH}, size_t{0}})
+            EXPECT_EQ(parse(c.tool, c.arguments, scratch).status, PELKO_BAD_ARGUMENT) << scratch;
+    }
 }
 
 TEST(VoiceToolsTest, EntryRefusesBadAndOverlappingRanges) {

@@ -3,6 +3,8 @@
 #include "core/voice/voice_question.h"
 #include "native/testing/status_reply_builder.h"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -246,6 +248,56 @@ TEST(CoreRequestReviewTest, DecisionsAgainstTheCurrentReply) {
                   c.error)
             << c.name;
     }
+}
+
+// Whether every byte of a scratch is zero.
+bool allZero(voice_questions::Scratch& scratch) {
+    const auto* bytes = static_cast<const std::uint8_t*>(scratch.data());
+    return std::all_of(bytes, bytes + scratch.size(), [](std::uint8_t b) { return b == 0; });
+}
+
+TEST(CoreVoiceScratchTest, EachCallGetsAZeroFilledScratchOfItsSize) {
+    const struct {
+        const char* name;
+        std::size_t from, length;
+    } writes[] = {
+        {"the first page", 0, 4096},
+        {"bytes at both ends", 0, 100},
+        {"a stretch in the middle", 1'000'000, 300'000},
+        {"the last byte", PELKO_REVIEW_SCRATCH - 1, 1},
+        {"the whole scratch", 0, PELKO_REVIEW_SCRATCH},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.name);
+        {
+            voice_questions::Scratch first(PELKO_REVIEW_SCRATCH);
+            ASSERT_EQ(first.size(), 4'194'304);
+            auto* bytes = static_cast<std::uint8_t*>(first.data());
+            std::memset(bytes + w.from, 0xA5, w.length);
+            bytes[first.size() - 1] = 0x5A;
+        }
+        voice_questions::Scratch next(PELKO_REVIEW_SCRATCH);
+        ASSERT_EQ(next.size(), 4'194'304);
+        EXPECT_TRUE(allZero(next));
+    }
+    // One taken while another is still lent is zero as well.
+    voice_questions::Scratch outer(PELKO_REVIEW_SCRATCH);
+    std::memset(outer.data(), 0xA5, 4096);
+    voice_questions::Scratch inner(PELKO_REVIEW_SCRATCH);
+    EXPECT_TRUE(allZero(inner));
+}
+
+TEST(CoreVoiceScratchTest, NothingOfADecisionCheckIsLeftForTheNext) {
+    // The agent's question text travels in the reply; none of it may reach the next call.
+    StatusReplyBuilder builder = StatusReplyBuilder::question(2);
+    const std::string reply = builder.json();
+    const std::string command =
+        decisionCommand("session.answer").set("data", test_support::quotedText("Postgres")).json();
+    CoreRequestReview::checkDecision(bytesOf(command), "codex", kTarget, kID, bytesOf(reply));
+    const auto questions = CoreVoiceQuestion::pending("codex", kTarget, kID, bytesOf(reply));
+    ASSERT_FALSE(questions.empty());
+    voice_questions::Scratch next(PELKO_REVIEW_SCRATCH);
+    EXPECT_TRUE(allZero(next));
 }
 
 } // namespace

@@ -1,12 +1,16 @@
 #include "core/base/testing/error_case.h"
+#include "core/voice/request_review.h"
 #include "core/voice/voice_attention.h"
 #include "core/voice/voice_policy_error.h"
 #include "core/voice/voice_tools.h"
+#include "native/testing/voice_answers_builder.h"
 
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace pelko {
 namespace {
@@ -52,17 +56,26 @@ TEST(CoreVoiceToolsTest, AnInvocationCarriesEveryFieldAndTheArgumentsUnchanged) 
     EXPECT_EQ(coreVoiceInvocation("list_sessions", asBytes("{}")).isRead, true);
 }
 
-TEST(CoreVoiceToolsTest, RefusalsAreInvalidAndAnExhaustedScratchIsALimit) {
+TEST(CoreVoiceToolsTest, RefusalsAreInvalidHoweverLargeTheCall) {
     EXPECT_EQ(errorOf([] { coreVoiceInvocation("sends", asBytes(R"({})")); }), VoiceToolsCase::invalid);
     EXPECT_EQ(errorOf([] { coreVoiceInvocation("send", asBytes(R"({"agent":"S1"})")); }),
               VoiceToolsCase::invalid);
-    // Eight thousand values in one array need far more than 65,536 bytes of value nodes.
+    // Eight thousand values in one array are no answers, however many value nodes they take.
     std::string many = R"({"agent":"","answers":[)";
     while (many.size() < 16000)
         many += "1,";
     many.back() = ']';
     many += "}";
-    EXPECT_EQ(errorOf([&] { coreVoiceInvocation("answer", asBytes(many)); }), VoiceToolsCase::limit);
+    EXPECT_EQ(errorOf([&] { coreVoiceInvocation("answer", asBytes(many)); }), VoiceToolsCase::invalid);
+}
+
+TEST(CoreVoiceToolsTest, TheLargestAnswersTheListAllowsAreRead) {
+    for (const auto form : {test_support::VoiceLabels::plain, test_support::VoiceLabels::escaped}) {
+        const auto call = test_support::voiceAnswersCall(32, 32, form);
+        const auto answer = coreVoiceInvocation("answer", asBytes(call.arguments));
+        EXPECT_EQ(answer.decision, CoreVoiceDecisionKind::answers);
+        EXPECT_EQ(toString(answer.answers), call.rewritten);
+    }
 }
 
 TEST(CoreVoiceToolsTest, NativeViewsAndRecordsConvertOnlyInsideTheirTables) {
@@ -105,6 +118,35 @@ TEST(CoreVoiceToolsTest, ReferencesAndTextChecksComeFromTheCore) {
                                               CoreVoiceAttention::Kind::approval));
     EXPECT_TRUE(CoreVoiceAttention::sameFolder("/a/Web", "web"));
     EXPECT_FALSE(CoreVoiceAttention::sameFolder("/a/Web/", "web"));
+}
+
+TEST(CoreVoiceToolsDeathTest, TheBindingsStopTheProgramOffTheMainThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* name;
+        std::function<void()> call;
+    } calls[] = {
+        {"coreVoiceToolDefinitions", [] { coreVoiceToolDefinitions(); }},
+        {"coreVoiceInvocation", [] { coreVoiceInvocation("cancel", asBytes(R"({"task":null})")); }},
+        {"coreVoiceData",
+         [] {
+             coreVoiceData({nullptr, 0});
+         }},
+        {"coreVoiceProposal", [] { coreVoiceProposal(pelko_voice_proposal{}); }},
+        {"checkDecision",
+         [] {
+             CoreRequestReview::checkDecision(asBytes("{}"), "codex", CoreSessionTarget(), "id",
+                                              asBytes("{}"));
+         }},
+    };
+    for (const auto& c : calls) {
+        EXPECT_DEATH(
+            {
+                std::thread other(c.call);
+                other.join();
+            },
+            std::string(c.name) + ".*ran off the main executor");
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "core/voice/voice_policy_error.h"
 #include "core/voice/voice_tools.h"
 #include "core/voice_agent/voice_policy.h"
+#include "native/testing/voice_answers_builder.h"
 
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
@@ -103,6 +104,15 @@ TEST(CoreVoicePolicyTest, ASpokenSendGoesFromProposalToItsReceiptOnce) {
     EXPECT_EQ(held.stage, Stage::attempted);
     EXPECT_EQ(held.state, State::dispatched);
     EXPECT_EQ(held.written, 10u);
+}
+
+TEST(CoreVoicePolicyTest, TheLargestAnswersTheListAllowsAreProposed) {
+    Fixture f;
+    const auto call = test_support::voiceAnswersCall(32, 32, test_support::VoiceLabels::escaped);
+    const auto answer = coreVoiceInvocation("answer", asBytes(call.arguments));
+    const auto p = f.policy->propose(answer, Uuid::random(), f.target, kContext, 10, kNow);
+    EXPECT_EQ(p.tool, CoreVoiceTool::answer);
+    EXPECT_EQ(p.stage, Stage::proposed);
 }
 
 TEST(CoreVoicePolicyTest, EveryStepDrainsOneDiagnosticAndASecondDrainAddsNothing) {

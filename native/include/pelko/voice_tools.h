@@ -59,9 +59,13 @@ typedef struct pelko_voice_invocation {
 /* The constant tool list handed to the voice model (6,253 bytes of JSON). */
 pelko_status pelko_voice_tools(pelko_voice_bytes* out);
 
-/* Reads one tool call: the function's name and its argument text. PELKO_BAD_ARGUMENT for bad or
- * overlapping ranges, an unknown name or an invalid call; PELKO_OUTPUT_TOO_SMALL when the scratch
- * cannot hold the decoded strings. A refusal leaves `out` untouched. */
+/* Reads one tool call: the function's name and its argument text. The scratch takes only what
+ * the reading writes: strings with escapes, decoded, and the rewritten answers (plain strings are
+ * read in place, and the value tree is kept apart), so PELKO_VOICE_SCRATCH bytes hold every call
+ * the tool list allows and a zero-length scratch serves a call without escapes or answers.
+ * PELKO_BAD_ARGUMENT for bad or overlapping ranges, an unknown name or an invalid call;
+ * PELKO_OUTPUT_TOO_SMALL when the scratch cannot hold what the reading writes. A refusal leaves
+ * `out` untouched. */
 pelko_status pelko_voice_invocation_parse(pelko_voice_bytes name, pelko_voice_bytes arguments,
                                           uint8_t* scratch, size_t scratch_length,
                                           pelko_voice_invocation* out);
