@@ -104,7 +104,14 @@ bool CoreKeychainCredentialStore::available() {
     g_clear_error(&error);
     if (service == nullptr)
         return false;
+    // A service without a default collection (a keyring never set up) has nowhere to keep items.
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    g_clear_error(&error);
     g_object_unref(service);
+    if (collection == nullptr)
+        return false;
+    g_object_unref(collection);
     return true;
 }
 

@@ -46,7 +46,8 @@ class CoreKeychainCredentialStore final : public CoreCredentialStore {
   public:
     explicit CoreKeychainCredentialStore(boost::asio::any_io_executor blocking);
 
-    // Whether a Secret Service answers on the session bus: a session with it can be opened.
+    // Whether a Secret Service answers on the session bus: a session with it can be opened and
+    // it has a default collection to keep items in.
     static bool available();
 
     async::Awaitable<CoreDeviceCredential> credential(Uuid reference) override;
