@@ -6,6 +6,7 @@
 #include "host-installation/service/validated_relay.h"
 #include "host-installation/service_files/host_service_error.h"
 #include "host-installation/service_files/host_service_files.h"
+#include "host-installation/service_files/host_service_texts.h"
 
 namespace pelko {
 namespace {
@@ -67,7 +68,8 @@ HostSetupPayload::Loaded HostSetupPayload::load(const std::filesystem::path& fol
 }
 
 HostSetupPayload::Loaded HostSetupPayload::read(const std::filesystem::path& folder) {
-    const auto manifest = HostServiceFiles::carried(folder / "payload.json", false);
+    const auto manifest = HostServiceFiles::carried(folder / "payload.json", false,
+                                                    host_service_texts::kCarriedManifestUnsafe);
     Loaded loaded{decode(manifest), folder / "pelko-host"};
     if (!loaded.payload.describesKnownRelease())
         refuse(kIntegrity);

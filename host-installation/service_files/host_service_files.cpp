@@ -120,7 +120,8 @@ void HostServiceFiles::parents(const std::filesystem::path& path) {
 namespace {
 
 Bytes readRegular(const std::filesystem::path& path, const files::ReadCheck& check,
-                  const std::optional<std::string>& missingMessage) {
+                  const std::optional<std::string>& missingMessage,
+                  const platform::LocalizedText& unsafeWords = texts::kCarriedUnsafe) {
     try {
         return files::readChecked(path, check);
     } catch (const files::FileError& error) {
@@ -131,7 +132,7 @@ Bytes readRegular(const std::filesystem::path& path, const files::ReadCheck& che
             throw; // the read itself failed: passed on as it is
         if (error.errorCase() == files::FileErrorCase::unsafeOwner ||
             error.errorCase() == files::FileErrorCase::unsafeMode)
-            refuseInvalid(texts::kCarriedUnsafe);
+            refuseInvalid(unsafeWords);
         refuseInvalid(texts::kRegular);
     }
 }
@@ -154,20 +155,21 @@ Bytes HostServiceFiles::regular(const std::filesystem::path& path, bool executab
     return readRegular(path, installationRead(executable), missingMessage);
 }
 
-Bytes HostServiceFiles::carried(const std::filesystem::path& path, bool executable) {
+Bytes HostServiceFiles::carried(const std::filesystem::path& path, bool executable,
+                                const platform::LocalizedText& unsafeWords) {
     rejectLink(path);
     const std::filesystem::path folder = HostServiceFiles::path(path).parent_path();
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0)
         refuseUnavailable(texts::kInspect);
     if ((info.st_uid != ::getuid() && info.st_uid != 0) || (info.st_mode & 022) != 0)
-        refuseInvalid(texts::kCarriedUnsafe);
+        refuseInvalid(unsafeWords);
     parents(folder);
     files::ReadCheck check = installationRead(executable);
     check.requireOwner = true;
     check.allowRootOwner = true;
     check.refuseOthersWrite = true;
-    return readRegular(path, check, std::nullopt);
+    return readRegular(path, check, std::nullopt, unsafeWords);
 }
 
 std::string HostServiceFiles::temporaryName() {

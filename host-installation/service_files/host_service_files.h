@@ -12,6 +12,8 @@
 
 #include "core/base/bytes.h"
 #include "core/files/atomic_file.h"
+#include "core/platform/strings_table.h"
+#include "host-installation/service_files/host_service_texts.h"
 
 #include <chrono>
 #include <filesystem>
@@ -58,7 +60,10 @@ struct HostServiceFiles {
     // The bytes of a file the application carries and installs (its daemon, the payload's
     // manifest), read once like `regular`: the file and its folder must be owned by this user or
     // root and not writable by group or others, and every folder above it safe (`parents`).
-    static Bytes carried(const std::filesystem::path& path, bool executable);
+    // `unsafeWords` name the file when it or its folder is open to others.
+    static Bytes
+    carried(const std::filesystem::path& path, bool executable,
+            const platform::LocalizedText& unsafeWords = host_service_texts::kCarriedUnsafe);
 
     // Replaces `target` atomically with `contents`, exactly `mode` whatever the umask. With
     // `readBack` the file is read again with those checks and compared (files::AtomicWrite); the

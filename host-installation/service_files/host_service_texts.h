@@ -65,4 +65,9 @@ inline constexpr LocalizedText kCarriedUnsafe{
     "The executable to install or its folder can be changed by another user.",
     "HostServiceFiles: carried executable writable by others or owned by another user."};
 
+inline constexpr LocalizedText kCarriedManifestUnsafe{
+    "g.40b9e8a134fecffe60e5",
+    "The bundled host metadata or its folder can be changed by another user.",
+    "HostServiceFiles: carried payload.json writable by others or owned by another user."};
+
 } // namespace pelko::host_service_texts

@@ -106,6 +106,7 @@ HostServiceManager::Change HostServiceManager::readChange() const {
     const fs::path path = installFile(kChangeRecord);
     if (!present(path))
         refuse(texts::kNoChange);
+    HostServiceFiles::rejectOtherKind(path, false);
     Bytes bytes = HostServiceFiles::regular(path, false, std::nullopt);
     const Change change = decoded<Change>(bytes);
     const HostServiceRecord& record = change.record;
@@ -180,7 +181,10 @@ Awaitable<std::optional<HostServiceSnapshot>> HostServiceManager::recoverChangeS
         co_return std::nullopt;
     }
     co_await disableStep();
-    auto remove = [this, &change] { removeChangedFiles(change, "uninstall"); };
+    auto remove = [this, &change] {
+        removeChangedFiles(change, "uninstall");
+        removeStagingFiles("uninstall.staging");
+    };
     co_await blocking(remove);
     co_await reloadStep();
     auto settle = [this] { settleChange("uninstall.settle"); };

@@ -50,6 +50,9 @@ Awaitable<HostServiceRecord> HostServiceManager::uninstall() {
     auto body = [this]() -> Awaitable<HostServiceRecord> {
         auto held = co_await lock();
         HostServiceRecord record = co_await maintainedRecord();
+        // Staging files of unknown origin are refused before the service is stopped.
+        auto known = [this] { (void)readStaging(); };
+        co_await blocking(known);
         co_await stopServiceStep();
         co_await endSessionsStep(record);
         co_await disableStep();
@@ -58,6 +61,8 @@ Awaitable<HostServiceRecord> HostServiceManager::uninstall() {
             const Change change{Change::Operation::uninstall, record};
             HostServiceFiles::write(change.encode(), installFile(kChangeRecord), 0600);
             removeChangedFiles(change, "uninstall");
+            // Inside the change, so that an interrupted uninstall's recovery removes them too.
+            removeStagingFiles("uninstall.staging");
         };
         co_await blocking(remove);
         co_await reloadStep();
@@ -115,20 +120,25 @@ Awaitable<HostServiceInspection> HostServiceManager::inspectStep() {
         struct Found {
             bool any = false;
             bool change = false;
+            bool update = false;
         };
         auto look = [this] {
             Found found;
             for (const auto& folder :
                  {configuration_.installDirectory(), configuration_.configurationDirectory()})
                 HostServiceFiles::rejectOtherKind(folder, true);
-            for (const auto& path :
-                 {configuration_.recordURL(), configuration_.executableURL(),
-                  configuration_.definitionURL(), configuration_.updateRecordURL(),
-                  installFile(kChangeRecord)}) {
-                HostServiceFiles::rejectLink(path);
+            std::vector<fs::path> paths{
+                configuration_.recordURL(),     configuration_.executableURL(),
+                configuration_.definitionURL(), configuration_.updateRecordURL(),
+                installFile(kChangeRecord),     installFile(kStagingRecord)};
+            for (std::string_view name : kStagingFiles)
+                paths.push_back(installFile(name));
+            for (const auto& path : paths) {
+                HostServiceFiles::rejectOtherKind(path, false);
                 found.any = found.any || present(path);
             }
             found.change = present(installFile(kChangeRecord));
+            found.update = present(configuration_.updateRecordURL());
             return found;
         };
         const Found found = co_await blocking(look);
@@ -149,7 +159,14 @@ Awaitable<HostServiceInspection> HostServiceManager::inspectStep() {
             co_return HostServiceInspection{HostServiceInspection::NeedsAttention{
                 platform::localized(texts::kChangeInterrupted), true}};
         }
-        HostServiceSnapshot snapshot = co_await lockedSnapshot();
+        auto turn = co_await readQueue_.next();
+        auto held = co_await lock();
+        // Staging files left without a pending update are reported; recovery removes them.
+        auto check = [this, update = found.update] { return !update && readStaging(); };
+        if (co_await blocking(check))
+            co_return HostServiceInspection{HostServiceInspection::NeedsAttention{
+                platform::localized(texts::kStagingLeftovers), true}};
+        HostServiceSnapshot snapshot = co_await snapshotStep(false);
         co_return HostServiceInspection{HostServiceInspection::Installed{std::move(snapshot)}};
     } catch (const Cancelled&) {
         throw; // a cancelled caller is told so, never handed a finding

@@ -170,12 +170,13 @@ HostServiceRecord HostServiceManager::ownedNow() const {
     if (record.ownership != HostServiceOwnership::smAppService) {
         if (record.unit != configuration_.definitionURL().string())
             refuse(texts::kIntegrity);
-        Bytes definition =
-            HostServiceFiles::regular(configuration_.definitionURL(), false, std::nullopt);
+        // A file the record names but that is not there is named, not the reading rule.
+        Bytes definition = HostServiceFiles::regular(
+            configuration_.definitionURL(), false, platform::localized(texts::kDefinitionMissing));
         if (hexDigest(definition) != record.unitSHA256)
             refuse(texts::kIntegrity);
-        Bytes executable =
-            HostServiceFiles::regular(configuration_.executableURL(), true, std::nullopt);
+        Bytes executable = HostServiceFiles::regular(
+            configuration_.executableURL(), true, platform::localized(texts::kExecutableMissing));
         if (hexDigest(executable) != record.binarySHA256)
             refuse(texts::kIntegrity);
     }
@@ -227,8 +228,12 @@ Awaitable<void> HostServiceManager::startServiceStep() {
 void HostServiceManager::noPendingUpdate() const {
     if (present(configuration_.updateRecordURL()))
         refuse(texts::kReconcile);
-    if (present(installFile(kChangeRecord)))
+    // An interrupted change that recovery could not read is refused for what is wrong with it,
+    // so the words never send a person to a recovery that is not offered.
+    if (present(installFile(kChangeRecord))) {
+        (void)readChange();
         refuse(texts::kChangeInterrupted);
+    }
 }
 
 Awaitable<HostServiceSnapshot>

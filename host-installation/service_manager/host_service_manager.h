@@ -33,6 +33,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,10 @@ class HostServiceManager : public async::Actor<HostServiceManager> {
     static constexpr std::string_view kPreviousDefinition = "previous-unit";
     static constexpr std::string_view kCandidateExecutable = "candidate-pelko-host";
     static constexpr std::string_view kChangeRecord = "change.json";
+    static constexpr std::string_view kStagingRecord = "staging.json";
+    // The files a staging writes beside the installation, in the order it writes them.
+    static constexpr std::array<std::string_view, 3> kStagingFiles{
+        kPreviousExecutable, kPreviousDefinition, kCandidateExecutable};
     // A temporary in the definition's folder, which other services' managers share, is left
     // alone until it is this old.
     static constexpr std::chrono::seconds kSharedTemporaryAge{600};
@@ -80,6 +85,22 @@ class HostServiceManager : public async::Actor<HostServiceManager> {
         static Update decode(ByteView bytes);
 
         friend bool operator==(const Update&, const Update&) = default;
+    };
+
+    // The content of "staging.json", written before the first staging file and removed after
+    // the last: each staging file's name with the digest of what the staging writes there. It
+    // outlives "update.json" (which completion removes first), so files that an interrupted
+    // staging or completion leaves are still known as this manager's by name and digest.
+    struct Staging {
+        std::map<std::string, std::string> digests;
+
+        boost::json::object toJSON() const;
+        static Staging fromJSON(const boost::json::value& value);
+        // Pretty-printed with sorted keys.
+        Bytes encode() const;
+        static Staging decode(ByteView bytes);
+
+        friend bool operator==(const Staging&, const Staging&) = default;
     };
 
     // The content of "change.json", kept while an install or uninstall changes the three files:
@@ -127,7 +148,9 @@ class HostServiceManager : public async::Actor<HostServiceManager> {
     async::Awaitable<void> stopService();
     async::Awaitable<void> endSessions(HostServiceRecord record);
 
-    // Staged update.
+    // Staged update. Without "update.json", recovery removes the staging files an interrupted
+    // staging or completion left (once they are known as this manager's) and changes nothing
+    // else; the next staging and uninstall remove them too.
     async::Awaitable<HostServiceSnapshot> stageUpdate(std::filesystem::path candidate,
                                                       bool confirmed);
     async::Awaitable<HostServiceSnapshot> completeUpdate();
@@ -186,6 +209,12 @@ class HostServiceManager : public async::Actor<HostServiceManager> {
     Update readUpdate() const;
     void validateInterruptedFiles(const Update& update) const;
     void removeUpdateFiles() const;
+    // The staging record when staging files or the record are left, once each file present is
+    // the one it names; none when nothing is left; `unrelated` otherwise.
+    std::optional<Staging> readStaging() const;
+    // Removes the staging files that `readStaging` knows, then "staging.json"; `stepPrefix`
+    // names the steps.
+    void removeStagingFiles(std::string_view stepPrefix) const;
     void writeInstallation(ByteView executable, ByteView definition,
                            const HostServiceRecord& record) const;
     // The interrupted change, once every one of the three files present is the one it names

@@ -96,4 +96,18 @@ inline constexpr LocalizedText kRecordUnreadable{
     "g.cb25f274c4f6f0a047af", "An installation record is not readable. Preserve and review it.",
     "HostServiceManager: record not JSON."};
 
+// A record naming a file that is not there: the file is named, not the reading rule it fails.
+inline constexpr LocalizedText kExecutableMissing{
+    "g.ab540e3d3233d2c21d25",
+    "The installed executable is missing. Preserve and review the installation.",
+    "HostServiceManager.owned: pelko-host missing beside its record."};
+inline constexpr LocalizedText kDefinitionMissing{
+    "g.0a89a0aa51cb5d103c5a",
+    "The installed service definition is missing. Preserve and review the installation.",
+    "HostServiceManager.owned: service definition missing beside its record."};
+inline constexpr LocalizedText kStagingLeftovers{
+    "g.0d0ad1c29e48c30fa377",
+    "An interrupted update left its staging files. Recover to remove them.",
+    "HostServiceManager.inspect: staging files without a pending update."};
+
 } // namespace pelko::host_service_manager_texts

@@ -4,6 +4,7 @@
 // always finish after an interruption at any point.
 
 #include "core/bytes/byte_helpers.h"
+#include "core/files/atomic_file.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_values.h"
 #include "core/json/json_writer.h"
@@ -57,6 +58,30 @@ HostServiceManager::Update HostServiceManager::Update::decode(ByteView bytes) {
     return fromJSON(json::parse(bytes));
 }
 
+boost::json::object HostServiceManager::Staging::toJSON() const {
+    boost::json::object o;
+    for (const auto& [name, digest] : digests)
+        o[name] = digest;
+    return o;
+}
+
+HostServiceManager::Staging HostServiceManager::Staging::fromJSON(const boost::json::value& value) {
+    json::ObjectReader r(value);
+    Staging staging;
+    for (std::string_view name : kStagingFiles)
+        if (auto digest = r.optionalString(name))
+            staging.digests.emplace(std::string(name), std::move(*digest));
+    return staging;
+}
+
+Bytes HostServiceManager::Staging::encode() const {
+    return json::writeBytes(toJSON(), json::WriteOptions::prettySorted());
+}
+
+HostServiceManager::Staging HostServiceManager::Staging::decode(ByteView bytes) {
+    return fromJSON(json::parse(bytes));
+}
+
 Awaitable<HostServiceSnapshot> HostServiceManager::stageUpdate(fs::path candidate, bool confirmed) {
     auto body = [this, candidate = std::move(candidate),
                  confirmed]() -> Awaitable<HostServiceSnapshot> {
@@ -82,6 +107,7 @@ Awaitable<HostServiceSnapshot> HostServiceManager::recoverUpdate(bool confirmed)
 }
 
 HostServiceManager::Update HostServiceManager::readUpdate() const {
+    HostServiceFiles::rejectOtherKind(configuration_.updateRecordURL(), false);
     Bytes bytes = HostServiceFiles::regular(configuration_.updateRecordURL(), false, std::nullopt);
     Update update = decoded<Update>(bytes);
     const HostServiceRecord& previous = update.previous;
@@ -112,14 +138,62 @@ void HostServiceManager::validateInterruptedFiles(const Update& update) const {
 }
 
 void HostServiceManager::removeUpdateFiles() const {
+    // "staging.json" goes last, so whatever an interruption leaves is still known by it.
     for (std::string_view name : {std::string_view("update.json"), kCandidateExecutable,
-                                  kPreviousExecutable, kPreviousDefinition}) {
+                                  kPreviousExecutable, kPreviousDefinition, kStagingRecord}) {
+        step("complete.remove." + std::string(name));
         const fs::path path = installFile(name);
         if (!present(path))
             continue;
         HostServiceFiles::rejectLink(path);
+        if (name == kStagingRecord)
+            files::syncDirectory(configuration_.installDirectory());
         fs::remove(path);
     }
+    files::syncDirectory(configuration_.installDirectory());
+}
+
+std::optional<HostServiceManager::Staging> HostServiceManager::readStaging() const {
+    const fs::path record = installFile(kStagingRecord);
+    std::vector<std::string_view> left;
+    for (std::string_view name : kStagingFiles) {
+        HostServiceFiles::rejectOtherKind(installFile(name), false);
+        if (present(installFile(name)))
+            left.push_back(name);
+    }
+    HostServiceFiles::rejectOtherKind(record, false);
+    if (!present(record)) {
+        // Staging files no record names may be anyone's: they are left for a person.
+        if (!left.empty())
+            refuse(texts::kChangeUnrelated);
+        return std::nullopt;
+    }
+    Staging staging = decoded<Staging>(HostServiceFiles::regular(record, false, std::nullopt));
+    for (std::string_view name : left) {
+        const auto digest = staging.digests.find(std::string(name));
+        const bool executable = name != kPreviousDefinition;
+        if (digest == staging.digests.end() ||
+            hexDigest(HostServiceFiles::regular(installFile(name), executable, std::nullopt)) !=
+                digest->second)
+            refuse(texts::kChangeUnrelated);
+    }
+    return staging;
+}
+
+void HostServiceManager::removeStagingFiles(std::string_view stepPrefix) const {
+    if (!readStaging())
+        return;
+    for (std::string_view name : kStagingFiles) {
+        step(std::string(stepPrefix) + "." + std::string(name));
+        const fs::path path = installFile(name);
+        if (present(path))
+            fs::remove(path);
+    }
+    // The record goes only once the removals it covers are on disk.
+    files::syncDirectory(configuration_.installDirectory());
+    step(std::string(stepPrefix) + "." + std::string(kStagingRecord));
+    fs::remove(installFile(kStagingRecord));
+    files::syncDirectory(configuration_.installDirectory());
 }
 
 Awaitable<HostServiceSnapshot> HostServiceManager::stageUpdateStep(const fs::path& candidate) {
@@ -136,6 +210,7 @@ Awaitable<HostServiceSnapshot> HostServiceManager::stageUpdateStep(const fs::pat
         HostServiceRecord current = ownedNow();
         if (current.ownership == HostServiceOwnership::smAppService)
             refuse(texts::kManagedElsewhere);
+        (void)readStaging(); // staging files of unknown origin are refused before anything
         removeTemporaries();
         return current;
     };
@@ -175,15 +250,23 @@ Awaitable<HostServiceSnapshot> HostServiceManager::stageUpdateStep(const fs::pat
         return replacement.binarySHA256 == current.binarySHA256;
     };
     const bool alreadyInstalled = co_await blocking(build);
+    auto clear = [this] { removeStagingFiles("stage.leftover"); };
+    co_await blocking(clear);
     if (alreadyInstalled)
         co_return co_await snapshotStep(false);
 
     auto keep = [this, &staged] {
+        Bytes definition =
+            HostServiceFiles::regular(configuration_.definitionURL(), false, std::nullopt);
+        Staging staging;
+        staging.digests = {{std::string(kPreviousExecutable), hexDigest(staged.executable)},
+                           {std::string(kPreviousDefinition), hexDigest(definition)},
+                           {std::string(kCandidateExecutable), staged.replacement.binarySHA256}};
+        step("stage.staging-record");
+        HostServiceFiles::write(staging.encode(), installFile(kStagingRecord), 0600);
         step("stage.previous-executable");
         HostServiceFiles::write(staged.executable, installFile(kPreviousExecutable), 0700);
         step("stage.previous-definition");
-        Bytes definition =
-            HostServiceFiles::regular(configuration_.definitionURL(), false, std::nullopt);
         HostServiceFiles::write(definition, installFile(kPreviousDefinition), 0600);
         step("stage.candidate");
         HostServiceFiles::write(staged.candidate, installFile(kCandidateExecutable), 0700);
@@ -225,6 +308,19 @@ Awaitable<HostServiceSnapshot> HostServiceManager::completeUpdateStep() {
 
 Awaitable<HostServiceSnapshot> HostServiceManager::recoverUpdateStep() {
     auto held = co_await lock();
+    // No update to undo: what an interrupted staging or completion left is removed, and the
+    // installation in force, which it never touched, stays as it is.
+    auto leftover = [this] {
+        if (present(configuration_.updateRecordURL()) || present(installFile(kChangeRecord)))
+            return false;
+        if (!readStaging())
+            return false;
+        removeTemporaries();
+        removeStagingFiles("recover.leftover");
+        return true;
+    };
+    if (co_await blocking(leftover))
+        co_return co_await snapshotStep(false);
     struct Kept {
         Update update;
         Bytes executable;

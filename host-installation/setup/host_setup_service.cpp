@@ -290,7 +290,9 @@ Awaitable<void> HostSetupService::maintainStep(HostSetupMaintenance action, bool
             co_await manager_->recoverChange(confirmed);
             break;
         }
-        co_await manager_->recoverUpdate(confirmed);
+        // Staging files left without an update are only removed: nothing was stopped.
+        if (!(co_await manager_->recoverUpdate(confirmed)).updatePending)
+            break;
         co_await waitUntilReady(kReadyTimeout);
         co_await manager_->completeUpdate();
         break;

@@ -242,26 +242,31 @@ TEST_F(HostSetupPayloadTest, DecodingFailuresAreTheDecoders) {
 }
 
 // A payload another user could change is refused, whatever its digest says: the daemon or the
-// manifest writable by group or others, or a folder that is.
+// manifest writable by group or others, or a folder that is. The words name the file found so:
+// the manifest, read first, with its folder.
 TEST_F(HostSetupPayloadTest, APayloadOthersCanChangeIsRefused) {
-    const HostServiceError unsafe = HostServiceError::invalid(
+    const HostServiceError daemon = HostServiceError::invalid(
         "The executable to install or its folder can be changed by another user.");
+    const HostServiceError metadata = HostServiceError::invalid(
+        "The bundled host metadata or its folder can be changed by another user.");
     const struct {
         const char* label;
         fs::path path;
         mode_t mode;
+        const HostServiceError& words;
     } cases[] = {
-        {"daemon writable by others", "pelko-host", 0702},
-        {"daemon writable by its group", "pelko-host", 0770},
-        {"manifest writable by others", "payload.json", 0646},
-        {"folder writable by others", ".", 0707},
-        {"folder writable by its group", ".", 0770},
+        {"daemon writable by others", "pelko-host", 0702, daemon},
+        {"daemon writable by its group", "pelko-host", 0770, daemon},
+        {"manifest writable by others", "payload.json", 0646, metadata},
+        {"manifest writable by its group", "payload.json", 0660, metadata},
+        {"folder writable by others", ".", 0707, metadata},
+        {"folder writable by its group", ".", 0770, metadata},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         writeFolder(manifest());
         ASSERT_EQ(::chmod((folder() / c.path).c_str(), c.mode), 0);
-        EXPECT_EQ(loadRefusal(), unsafe);
+        EXPECT_EQ(loadRefusal(), c.words);
         ASSERT_EQ(::chmod((folder() / c.path).c_str(), c.path == "pelko-host" ? 0700 : 0600), 0);
         ASSERT_EQ(::chmod(folder().c_str(), 0700), 0);
         EXPECT_EQ(loadRefusal(), std::nullopt);

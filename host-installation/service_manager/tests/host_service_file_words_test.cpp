@@ -1,7 +1,7 @@
 // What an install and an inspection say about the files they find: something other than the
 // expected kind of file at an installation path is named for what it is, a record that is not
-// JSON is refused in the installation's words, and the executable installed is exactly the one
-// whose digest was checked.
+// JSON is refused in the installation's words, a missing file is named, and the executable
+// installed is exactly the one whose digest was checked.
 
 #include "core/bytes/byte_helpers.h"
 #include "host-installation/service_files/host_service_texts.h"
@@ -56,6 +56,11 @@ void place(const fs::path& path, Kind kind) {
 
 class FileWordsTest : public test_support::ManagerFixture {
   protected:
+    static HostServiceRecord decodedRecord(const HostServiceConfiguration& config) {
+        return HostServiceRecord::decode(asBytes(test_support::readText(config.recordURL())));
+    }
+    static std::string asString(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+
     std::shared_ptr<test_support::ScriptedHostServiceRunner> runner_ =
         std::make_shared<test_support::ScriptedHostServiceRunner>();
 };
@@ -102,6 +107,66 @@ TEST_F(FileWordsTest, HostileFilesAtEachInstallationPathAreNamed) {
                   (HostServiceInspection{
                       HostServiceInspection::NeedsAttention{std::string(c.words.english), false}}));
         EXPECT_FALSE(fs::exists(config.executableURL()) && c.at != executablePath);
+    }
+}
+
+// A damaged installation is reported, and refused by install, in the words of what is wrong
+// with it; words that ask for a recovery come only where recovery is offered.
+TEST_F(FileWordsTest, EachDamagedStateIsNamedForWhatIsWrong) {
+    using Damage = std::function<void(const HostServiceConfiguration&)>;
+    const auto change = [](const HostServiceConfiguration& c) {
+        return c.installDirectory() / HostServiceManager::kChangeRecord;
+    };
+    const struct {
+        const char* label;
+        Damage damage;
+        HostServiceError refusal;
+        bool canRecover;
+    } cases[] = {
+        {"executable missing beside its record",
+         [](const auto& c) { fs::remove(c.executableURL()); },
+         unavailable(texts::kExecutableMissing), false},
+        {"definition missing beside its record",
+         [](const auto& c) { fs::remove(c.definitionURL()); },
+         unavailable(texts::kDefinitionMissing), false},
+        {"a named pipe at change.json",
+         [&](const auto& c) { ASSERT_EQ(::mkfifo(change(c).c_str(), 0600), 0); },
+         invalid(files_texts::kFoundFIFO), false},
+        {"garbage at change.json",
+         [&](const auto& c) { test_support::writeText(change(c), "not json"); },
+         invalid(texts::kRecordUnreadable), false},
+        {"a change.json naming another installation",
+         [&](const auto& c) {
+             HostServiceRecord other = decodedRecord(c);
+             other.binarySHA256 = std::string(64, 'a');
+             test_support::writeText(change(c),
+                                     asString(HostServiceManager::Change{
+                                         HostServiceManager::Change::Operation::uninstall, other}
+                                                  .encode()));
+         },
+         invalid(texts::kChangeUnrelated), false},
+        {"an interrupted uninstall",
+         [&](const auto& c) {
+             test_support::writeText(
+                 change(c), asString(HostServiceManager::Change{
+                                HostServiceManager::Change::Operation::uninstall, decodedRecord(c)}
+                                         .encode()));
+         },
+         invalid(texts::kChangeInterrupted), true},
+    };
+    runner_->answer(systemdShow(), notFound());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto config = configuration(HostServicePlatform::linux);
+        fs::remove_all(installDirectory());
+        fs::remove_all(configurationDirectory());
+        auto manager = this->manager(config, runner_);
+        await(manager->install(request(false)));
+        ASSERT_NO_FATAL_FAILURE(c.damage(config));
+        EXPECT_EQ(await(manager->inspect()),
+                  (HostServiceInspection{HostServiceInspection::NeedsAttention{
+                      c.refusal.description(), c.canRecover}}));
+        EXPECT_EQ(failure(manager->install(request(false))), c.refusal);
     }
 }
 

@@ -406,5 +406,32 @@ TEST_F(HostSetupServiceTest, AnInterruptedInstallIsOfferedForRecoveryAndRecovery
     EXPECT_FALSE(fs::exists(config.installDirectory() / HostServiceManager::kChangeRecord));
 }
 
+// Staging files an interrupted update left without its record are offered for recovery, and
+// the recovery action removes them and leaves the installation in force as it is.
+TEST_F(HostSetupServiceTest, StagingFilesLeftByAnInterruptedUpdateAreRemovedByRecovery) {
+    auto made = service(runner_);
+    install(*made, stateDirectory());
+    const auto config = configuration();
+    const HostServiceRecord record = await(made->manager()->owned());
+    const fs::path previous = config.installDirectory() / HostServiceManager::kPreviousExecutable;
+    fs::copy_file(config.executableURL(), previous);
+    HostServiceManager::Staging staging;
+    staging.digests = {{std::string(HostServiceManager::kPreviousExecutable), record.binarySHA256}};
+    const Bytes encoded = staging.encode();
+    std::ofstream(config.installDirectory() / HostServiceManager::kStagingRecord, std::ios::binary)
+        << std::string(encoded.begin(), encoded.end());
+
+    const HostServiceInspection found = await(made->inspect());
+    const auto* attention = std::get_if<HostServiceInspection::NeedsAttention>(&found.value);
+    ASSERT_NE(attention, nullptr);
+    EXPECT_TRUE(attention->canRecover);
+    await(made->maintain(HostSetupMaintenance::recover, true));
+    EXPECT_TRUE(
+        std::holds_alternative<HostServiceInspection::Installed>(await(made->inspect()).value));
+    EXPECT_FALSE(fs::exists(previous));
+    EXPECT_FALSE(fs::exists(config.installDirectory() / HostServiceManager::kStagingRecord));
+    EXPECT_EQ(await(made->manager()->owned()), record);
+}
+
 } // namespace
 } // namespace pelko
