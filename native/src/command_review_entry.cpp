@@ -272,12 +272,17 @@ struct Reviewer {
         ReviewVerdict verdict = gate(segment);
         ReviewLineState state = r.carriedState;
         ReviewContext context;
-        if (!verdict && !isBlank(segment)) {
+        if (!verdict && isBlank(segment)) {
+            // Nothing ran; the judged part still ends here, so the next line feed does not
+            // replay these bytes again.
+            r.judgedUpTo = static_cast<std::uint16_t>(r.length + 1);
+            r.scannedUpTo = r.judgedUpTo;
+            return;
+        }
+        if (!verdict) {
             verdict = splitRest(state, context);
             if (!verdict)
                 verdict = endOfSplit(state);
-        } else if (!verdict) {
-            return;
         }
         if (verdict && judging) {
             finding = verdict;
