@@ -172,19 +172,6 @@ bool isSeparator(Text text, std::size_t i) {
     return c != ' ' && c != '\t' && endsWord(text, i);
 }
 
-// The redirection target hidden in one word, as the word checks read it.
-bool wordRedirect(const ReviewWord& word, Text& target) {
-    if (word.quote == 0)
-        return redirectTarget(word.text, target);
-    const std::size_t greater = word.raw.find('>');
-    if (greater == Text::npos)
-        return false;
-    const std::size_t quoting = word.raw.find_first_of("\"'\\");
-    if (quoting != Text::npos && quoting < greater)
-        return false;
-    return redirectTarget(word.text, target);
-}
-
 ReviewVerdict targetVerdict(Text target, const ReviewContext& context) {
     if (target.empty())
         return {};
@@ -193,6 +180,140 @@ ReviewVerdict targetVerdict(Text target, const ReviewContext& context) {
     if (isOutsideProject(context, target))
         return verdictOf(reasons::kWritesOutside);
     return {};
+}
+
+bool isDecimalText(Text text) {
+    if (text.empty())
+        return false;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+// What ">&" with this word does: a number or "-" copies or closes a descriptor (as "2-" moves
+// one); any other word is a file that takes both outputs.
+bool duplicatesDescriptor(Text target) {
+    if (target == "-")
+        return true;
+    if (!target.empty() && target.back() == '-')
+        target.remove_suffix(1);
+    return isDecimalText(target);
+}
+
+// One output redirection of a word: its target as a slice of the word's text, or empty when the
+// operator ends the word (the next word is the target).
+struct Redirection {
+    Text target;
+    bool duplicate = false; // ">&" (the target may still name a file)
+    bool atEnd = false;
+};
+
+// Walks the word as written, so that an operator inside quotes or after a backslash stays text,
+// and hands each output redirection to `visit`; the targets are slices of the word's text, whose
+// bytes are the written ones with the quoting removed. A word kept as written (a comment or a
+// here-document line) has no quoting to remove. Stops when `visit` returns true.
+template <typename Visit> bool forEachRedirection(const ReviewWord& word, Visit visit) {
+    const Text raw = word.raw;
+    const Text text = word.text;
+    const bool literal = text.data() == raw.data();
+    std::size_t i = 0, t = 0;
+    bool pending = false;
+    Redirection current;
+    std::size_t targetStart = 0;
+    auto finish = [&]() {
+        if (!pending)
+            return false;
+        pending = false;
+        current.target = Text(text.data() + targetStart, t - targetStart);
+        current.atEnd = current.target.empty() && i >= raw.size();
+        return visit(current);
+    };
+    while (i < raw.size()) {
+        const char c = raw[i];
+        if (!literal && c == '\\') {
+            if (i + 1 < raw.size()) {
+                t += raw[i + 1] == '\n' ? 0 : 1;
+                i += 2;
+            } else {
+                t += 1;
+                i += 1;
+            }
+            continue;
+        }
+        if (!literal && c == '\'') {
+            const std::size_t close = raw.find('\'', i + 1);
+            const std::size_t end = close == Text::npos ? raw.size() : close;
+            t += end - i - 1;
+            i = close == Text::npos ? raw.size() : close + 1;
+            continue;
+        }
+        if (!literal && c == '"') {
+            ++i;
+            while (i < raw.size() && raw[i] != '"') {
+                if (raw[i] == '\\' && i + 1 < raw.size()) {
+                    const char e = raw[i + 1];
+                    t += e == '\n' ? 0 : (e == '"' || e == '$' || e == '\\' || e == '`') ? 1 : 2;
+                    i += 2;
+                } else {
+                    ++t;
+                    ++i;
+                }
+            }
+            ++i;
+            continue;
+        }
+        if (c == '>' || c == '<' || c == '&') {
+            if (finish())
+                return true;
+        }
+        if (c == '>') {
+            ++i;
+            ++t;
+            current = Redirection{};
+            if (i < raw.size() && (raw[i] == '>' || raw[i] == '|')) {
+                ++i;
+                ++t;
+            }
+            if (i < raw.size() && raw[i] == '&') {
+                current.duplicate = true;
+                ++i;
+                ++t;
+            }
+            pending = true;
+            targetStart = t;
+            continue;
+        }
+        ++i;
+        ++t;
+    }
+    return finish();
+}
+
+// The first finding among a word's redirections whose target is in the word itself.
+ReviewVerdict attachedRedirections(const ReviewWord& word, const ReviewContext& context) {
+    ReviewVerdict found;
+    forEachRedirection(word, [&](const Redirection& r) {
+        if (r.target.empty() || (r.duplicate && duplicatesDescriptor(r.target)))
+            return false;
+        found = targetVerdict(r.target, context);
+        return bool(found);
+    });
+    return found;
+}
+
+// A word that ends with an operator takes the next word as its target.
+ReviewVerdict bareRedirection(const ReviewWord& word, Text next, const ReviewContext& context) {
+    bool bare = false, duplicate = false;
+    forEachRedirection(word, [&](const Redirection& r) {
+        bare = r.atEnd;
+        duplicate = r.duplicate;
+        return false;
+    });
+    if (!bare || (duplicate && duplicatesDescriptor(next)))
+        return {};
+    return targetVerdict(next, context);
 }
 
 ReviewVerdict wordChecks(Words words, const ReviewContext& context) {
@@ -208,18 +329,12 @@ ReviewVerdict wordChecks(Words words, const ReviewContext& context) {
             return verdictOf(reasons::kUnreadable);
         if (setsProgramVariable(t))
             return verdictOf(reasons::kUnreadable);
-        Text target;
-        if (wordRedirect(w, target)) {
-            if (const ReviewVerdict verdict = targetVerdict(target, context))
-                return verdict;
-        }
+        if (const ReviewVerdict verdict = attachedRedirections(w, context))
+            return verdict;
     }
     for (std::size_t i = 0; i + 1 < words.count; ++i) {
-        Text target;
-        if (words[i].quote == 0 && redirectTarget(words[i].text, target) && target.empty()) {
-            if (const ReviewVerdict verdict = targetVerdict(words[i + 1].text, context))
-                return verdict;
-        }
+        if (const ReviewVerdict verdict = bareRedirection(words[i], words[i + 1].text, context))
+            return verdict;
     }
     return {};
 }
