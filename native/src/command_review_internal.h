@@ -61,6 +61,10 @@ struct ReviewContext {
     bool outsideDirectory = false;
     bool clientReferencesOnly = false;
     bool scratchInside = false;
+    // CDPATH was given a value, so `cd` to a relative name may land anywhere.
+    bool cdpathSet = false;
+    // PWD was given a value, so "$PWD" no longer names the current directory.
+    bool pwdChanged = false;
 };
 
 // What carries over between the simple commands of one line.
@@ -198,6 +202,48 @@ ReviewVerdict reviewToolRules(Text name, Words args, const ReviewContext& contex
 // A git configuration given on the command line ("name=value") that makes git run a program.
 bool gitConfigRunsProgram(Text setting);
 bool isDestructiveDataText(Text text);
+
+// ---- How the shell reads a text: quoting, comments, here-documents ----
+
+// The most here-documents one command may open that the review follows.
+constexpr std::size_t kMaxHeredocs = 8;
+
+enum class ShellQuote : std::uint8_t { none, single, dbl };
+
+// A here-document's delimiter as written: a span of the scanned text.
+struct HeredocMark {
+    std::uint16_t at = 0;
+    std::uint16_t length = 0;
+    bool stripTabs = false;
+};
+
+// Where the shell's reading of a text stands, byte by byte, so that it can be carried from one
+// input to the next: whether a line feed ends a command or the shell goes on reading (inside
+// quotes, after a backslash, in a here-document's body). Offsets are into the scanned text.
+struct ShellScan {
+    ShellQuote quote = ShellQuote::none;
+    bool escaped = false;
+    bool comment = false;
+    bool wordStart = true;
+    bool arithmetic = false;       // inside "((", where "<<" shifts
+    char previous = 0;             // the previous byte read outside quotes
+    std::uint8_t less = 0;         // "<" bytes in a row
+    std::uint8_t delimiter = 0;    // 0 none, 1 after "<<", 2 reading the delimiter word
+    bool stripTabs = false;        // "<<-"
+    std::uint16_t delimiterAt = 0; // where the delimiter word began
+    HeredocMark pending[kMaxHeredocs];
+    std::uint8_t pendingCount = 0;
+    std::uint8_t bodyIndex = 0; // the here-document whose body is being read
+    bool inBody = false;
+    bool overflow = false; // more here-documents than are followed
+    std::uint16_t bodyLineAt = 0;
+};
+
+// Reads `text[i]` (every byte before it having been read in order); true when it is a line feed
+// that ends a command, so the shell runs what came before it.
+bool scanShellByte(Text text, std::size_t i, ShellScan& scan);
+// Whether a body line equals the delimiter as written, its quoting removed.
+bool heredocDelimiterMatches(Text delimiter, Text line);
 
 // ---- Splitting and classification ----
 

@@ -155,7 +155,7 @@ bool expansionVerdict(const ReviewWord& word, Text name, const ReviewContext& co
         return false;
     if (name == "echo" && !containsAny(text, "/<>"))
         return false;
-    if (!context.currentDirectory.empty()) {
+    if (!context.currentDirectory.empty() && !context.pwdChanged) {
         const std::size_t prefix = startsWith(text, "$PWD/")     ? 5
                                    : startsWith(text, "${PWD}/") ? 7
                                                                  : 0;

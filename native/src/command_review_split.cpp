@@ -87,8 +87,9 @@ bool endsWord(Text text, std::size_t i) {
 
 enum class WordEnd { ok, tooComplex, substitution };
 
-// Reads the word starting at `i`; leaves `i` after it.
-WordEnd readWord(Text text, std::size_t& i, WordStore& store, ReviewWord& word) {
+// Reads the word starting at `i`; leaves `i` after it. In a comment or a here-document's body
+// (`literal`) quotes and backslashes are text like any other byte.
+WordEnd readWord(Text text, std::size_t& i, WordStore& store, ReviewWord& word, bool literal) {
     const std::size_t start = i;
     const std::size_t storeStart = store.used;
     bool changed = false, single = false, dbl = false, other = false;
@@ -99,6 +100,11 @@ WordEnd readWord(Text text, std::size_t& i, WordStore& store, ReviewWord& word) 
     const std::size_t n = text.size();
     while (i < n) {
         const char c = text[i];
+        if (literal && !endsWord(text, i)) {
+            other = true;
+            ++i;
+            continue;
+        }
         if (c == '"') {
             changed = dbl = true;
             ++i;
@@ -339,6 +345,34 @@ ReviewVerdict wordChecks(Words words, const ReviewContext& context) {
     return {};
 }
 
+// Builtins that give a shell variable a value named among their words.
+constexpr Text kVariableSetters[] = {"export", "declare", "typeset", "local",  "readonly", "read",
+                                     "mapfile", "readarray", "printf", "getopts", "unset", "let"};
+
+// Whether a word names the variable `name` or gives it a value ("NAME", "NAME=x", "NAME+=x").
+bool namesVariable(Text text, Text name) {
+    if (!startsWith(text, name))
+        return false;
+    const Text rest = tail(text, name.size());
+    return rest.empty() || rest[0] == '=' || startsWith(rest, "+=");
+}
+
+// The shell variables the review follows, set for the rest of the line (and the lines after).
+void noteVariables(Words words, ReviewContext& context) {
+    for (std::size_t i = 0; i < words.count; ++i) {
+        context.cdpathSet = context.cdpathSet || namesVariable(words[i].text, "CDPATH");
+        context.pwdChanged = context.pwdChanged || namesVariable(words[i].text, "PWD");
+    }
+}
+
+// The directory after something the review cannot follow (a sourced script) is not known.
+void directoryUnknown(ReviewContext& context) {
+    context.currentDirectory = {};
+    context.outsideDirectory = true;
+    context.cdpathSet = true;
+    context.pwdChanged = true;
+}
+
 // `cd` and `pushd`: the directory the later commands of the line run in.
 void changeDirectory(Words before, Words args, ReviewContext& context) {
     std::size_t operands = 0;
@@ -353,6 +387,8 @@ void changeDirectory(Words before, Words args, ReviewContext& context) {
     bool cdpath = false;
     for (std::size_t i = 0; i < before.count; ++i)
         cdpath = cdpath || startsWith(before[i].text, "CDPATH=");
+    // A relative name is looked up in CDPATH once it has a value.
+    cdpath = cdpath || (context.cdpathSet && target[0] != '/');
     context.currentDirectory = {};
     if (cdpath || startsWith(target, "+") || operands >= 2) {
         context.outsideDirectory = true;
@@ -362,8 +398,11 @@ void changeDirectory(Words before, Words args, ReviewContext& context) {
         context.outsideDirectory = true;
     } else if (operands == 1 && target[0] == '/' && first->raw == first->text &&
                !hasExpansion(*first)) {
-        // The raw span is the line's own bytes, which outlive the word list.
+        // The raw span is the line's own bytes, which outlive the word list. An absolute
+        // directory is known wherever the shell was before, and `cd` sets PWD to it.
         context.currentDirectory = first->raw;
+        context.outsideDirectory = false;
+        context.pwdChanged = false;
     }
 }
 
@@ -424,6 +463,8 @@ ReviewVerdict classifySimpleCommand(Words words, ReviewContext& context, int dep
     if (unwrapped.hasInnerText)
         return verdictOf(reasons::kUnreadable);
     if (!unwrapped.hasCommand) {
+        // Assignments alone set shell variables for the rest of the line.
+        noteVariables(words, context);
         if (words.count > 0)
             state.otherCommandRan = true;
         return unwrapped.opaque ? verdictOf(reasons::kUnreadable) : pending;
@@ -516,7 +557,11 @@ ReviewVerdict classifySimpleCommand(Words words, ReviewContext& context, int dep
         if (hasInputRedirection(sourced) || namesStandardInput(sourced[0].text) ||
             isBareOperator(sourced[sourced.count - 1]))
             return verdictOf(reasons::kUnreadable);
+        // The script runs in this shell: where it leaves the directory is not known.
+        directoryUnknown(context);
     }
+    if (isOneOf(name, kVariableSetters))
+        noteVariables(args, context);
     if (name == "cd" || name == "pushd") {
         changeDirectory(words.first(unwrapped.commandIndex), args, context);
         return {};
@@ -539,10 +584,21 @@ ReviewVerdict splitWithState(Text text, ReviewContext& context, int depth, Revie
     WordStore store;
     ReviewWord words[kMaxWords];
     std::size_t count = 0;
+    // How the shell reads the text up to `scanned`: the lines of a here-document's body are
+    // text, so they are judged (they may feed a shell) but change nothing for the lines after.
+    ShellScan scan;
+    std::size_t scanned = 0;
+    bool bodyLine = false;
+    bool literal = false;
     auto classified = [&]() {
         ReviewVerdict verdict;
-        if (classify)
+        if (classify && bodyLine) {
+            ReviewContext copy = context;
+            ReviewLineState copied = state;
+            verdict = classifySimpleCommand(Words{words, count}, copy, depth, copied);
+        } else if (classify) {
             verdict = classifySimpleCommand(Words{words, count}, context, depth, state);
+        }
         if (verdict && store.holds(verdict.subject))
             verdict.subject = {};
         count = 0;
@@ -557,13 +613,20 @@ ReviewVerdict splitWithState(Text text, ReviewContext& context, int depth, Revie
             ++i;
             continue;
         }
-        if (c == '\\' && i + 1 < n && text[i + 1] == '\n') {
+        if (!literal && c == '\\' && i + 1 < n && text[i + 1] == '\n') {
             i += 2;
             continue;
         }
         if (isSeparator(text, i)) {
             if (const ReviewVerdict verdict = classified())
                 return verdict;
+            if (c == '\n') {
+                while (scanned <= i)
+                    scanShellByte(text, scanned++, scan);
+                if (scan.overflow)
+                    return verdictOf(reasons::kTooComplex);
+                bodyLine = literal = scan.inBody;
+            }
             bool pipe = false;
             if (c == '|' && i + 1 < n && text[i + 1] == '|') {
                 i += 2;
@@ -579,7 +642,11 @@ ReviewVerdict splitWithState(Text text, ReviewContext& context, int depth, Revie
         }
         if (count == kMaxWords)
             return verdictOf(reasons::kTooComplex);
-        switch (readWord(text, i, store, words[count])) {
+        // A comment runs to the line's end; its words are still judged, for a shell that does
+        // not read comments on its command line, but its quotes are text.
+        if (c == '#')
+            literal = true;
+        switch (readWord(text, i, store, words[count], literal)) {
         case WordEnd::tooComplex:
             return verdictOf(reasons::kTooComplex);
         case WordEnd::substitution:
