@@ -271,6 +271,10 @@ bool clientReferencesOnlyIn(Text line, std::size_t from);
 ReviewVerdict splitCommandLine(Text text, ReviewContext& context, int depth);
 ReviewVerdict classifySimpleCommand(Words words, ReviewContext& context, int depth,
                                     ReviewLineState& state);
+// A simple command as the shell runs it after brace expansion: judged with its words expanded,
+// and again with each expansion alone in its word's place.
+ReviewVerdict classifyExpanded(Words words, ReviewContext& context, int depth,
+                               ReviewLineState& state);
 // The mixed agent call check at the end of a split.
 inline ReviewVerdict endOfSplit(const ReviewLineState& state) {
     return state.agentClientCalled && state.otherCommandRan ? verdictOf(reasons::kUnreadable)

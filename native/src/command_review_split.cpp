@@ -595,9 +595,9 @@ ReviewVerdict splitWithState(Text text, ReviewContext& context, int depth, Revie
         if (classify && bodyLine) {
             ReviewContext copy = context;
             ReviewLineState copied = state;
-            verdict = classifySimpleCommand(Words{words, count}, copy, depth, copied);
+            verdict = classifyExpanded(Words{words, count}, copy, depth, copied);
         } else if (classify) {
-            verdict = classifySimpleCommand(Words{words, count}, context, depth, state);
+            verdict = classifyExpanded(Words{words, count}, context, depth, state);
         }
         if (verdict && store.holds(verdict.subject))
             verdict.subject = {};
