@@ -172,6 +172,10 @@ bool expansionVerdict(const ReviewWord& word, Text name, const ReviewContext& co
 // `words` holds the command word first.
 bool usesToken(Text token, Text name, Words words);
 bool isAgentClientReference(Text raw);
+// Whether a command runs program text it is given in another form than inline code: a sed "e",
+// an awk program that calls system() or pipes to a command, tar running a command for its
+// members, its checkpoints or its compression.
+bool runsProgramText(Text name, Words args);
 bool isAllowedAgentCall(Words words);
 // The target of an output redirection inside `text`, or false when there is none.
 bool redirectTarget(Text text, Text& target);
@@ -180,8 +184,22 @@ bool redirectTarget(Text text, Text& target);
 
 // `name` is the command name (no leading backslash, part after the last "/"), `args` the words
 // after the command word.
-ReviewVerdict reviewFileRules(Text name, Words args, const ReviewContext& context, bool underXargs);
+// `inputAppended` is set when `xargs` adds words read from its input after the arguments (it
+// names no replacement text): those words are files the review cannot see.
+ReviewVerdict reviewFileRules(Text name, Words args, const ReviewContext& context, bool underXargs,
+                              bool inputAppended = false);
 bool isInPlaceEdit(Words args, bool perlMode);
+
+// What the programs a sed command is given do besides editing their text: the files their "w"
+// commands and flags write, and whether they run commands ("e"). A program the reader cannot
+// follow is read up to that point.
+struct SedEffects {
+    bool runs = false;
+    std::size_t writeCount = 0;
+    Text writes[8];
+    bool moreWrites = false;
+};
+SedEffects sedEffects(Words args);
 bool linkWritesOutside(Words args, Text destination, const ReviewContext& context);
 bool transferWritesOutside(Text name, Words args, const ReviewContext& context);
 
@@ -201,6 +219,8 @@ bool outputOptionWritesOutside(Words args, const ReviewContext& context,
 ReviewVerdict reviewToolRules(Text name, Words args, const ReviewContext& context);
 // A git configuration given on the command line ("name=value") that makes git run a program.
 bool gitConfigRunsProgram(Text setting);
+// The same for a key and its value given apart, as `git config` takes them.
+bool gitSettingRunsProgram(Text key, bool hasValue, Text value);
 bool isDestructiveDataText(Text text);
 
 // ---- How the shell reads a text: quoting, comments, here-documents ----

@@ -413,20 +413,64 @@ bool isInterpreter(Text name) {
     return isOneOf(name, kInterpreters);
 }
 
+// Whether a find searches anywhere outside the project (or follows links out of it): its start
+// paths are the words before its first expression.
+bool findStartsOutside(Words args, const ReviewContext& context) {
+    std::size_t i = 0;
+    for (; i < args.count; ++i) {
+        const Text w = args[i].text;
+        if (w == "-L" || w == "-follow")
+            return true;
+        if (w == "-H" || w == "-P" || startsWith(w, "-O"))
+            continue;
+        if (w == "-D") {
+            ++i;
+            continue;
+        }
+        break;
+    }
+    for (; i < args.count; ++i) {
+        const Text w = args[i].text;
+        if (w.empty() || w[0] == '-' || w == "(" || w == "!")
+            break;
+        if (isOutsideProject(context, w))
+            return true;
+    }
+    for (; i < args.count; ++i) {
+        if (args[i].text == "-follow")
+            return true;
+    }
+    return false;
+}
+
+// A found file stands where find searched: outside the project when it searched outside.
+constexpr Text kFoundOutside = "~";
+
 ReviewVerdict nestedVerdict(Text name, Words args, const ReviewContext& context, int depth) {
     Words search = args;
+    const bool foundOutside = name == "find" && findStartsOutside(args, context);
     for (;;) {
         const NestedCommand nested = nestedCommand(name, search);
         if (!nested.found)
             return {};
         ReviewContext copy = context;
         ReviewVerdict verdict;
-        if (nested.nested.count == 1 && nested.nested[0].quote != 0) {
-            verdict = splitCommandLine(nested.nested[0].text, copy, depth + 1);
+        ReviewWord placed[kMaxWords];
+        Words command = nested.nested;
+        if (foundOutside) {
+            for (std::size_t i = 0; i < command.count; ++i) {
+                placed[i] = command[i];
+                if (command[i].text.find("{}") != Text::npos)
+                    placed[i] = ReviewWord{kFoundOutside, kFoundOutside, 0};
+            }
+            command = Words{placed, command.count};
+        }
+        if (command.count == 1 && command[0].quote != 0) {
+            verdict = splitCommandLine(command[0].text, copy, depth + 1);
         } else {
             ReviewLineState fresh;
             fresh.underExecutor = true;
-            verdict = classifySimpleCommand(nested.nested, copy, depth + 1, fresh);
+            verdict = classifySimpleCommand(command, copy, depth + 1, fresh);
         }
         if (verdict)
             return verdict;
@@ -530,9 +574,9 @@ ReviewVerdict classifySimpleCommand(Words words, ReviewContext& context, int dep
             return verdictOf(reasons::kDownloadedScript);
     }
 
-    if (name == "sudo" || name == "doas")
+    if (name == "sudo" || name == "doas" || name == "pkexec")
         return verdictOf(reasons::kAdministrator);
-    if (hasInlineCode(name, args))
+    if (hasInlineCode(name, args) || runsProgramText(name, args))
         return verdictOf(reasons::kUnreadable);
     if (interpreter) {
         if (state.underExecutor || unwrapped.underXargs || shellReadsStandardInput(args, false))
@@ -572,7 +616,9 @@ ReviewVerdict classifySimpleCommand(Words words, ReviewContext& context, int dep
         context.outsideDirectory = true;
         return {};
     }
-    if (const ReviewVerdict verdict = reviewFileRules(name, args, adjusted, unwrapped.underXargs))
+    if (const ReviewVerdict verdict =
+            reviewFileRules(name, args, adjusted, unwrapped.underXargs,
+                            unwrapped.underXargs && !unwrapped.hasReplacement))
         return verdict;
     return reviewToolRules(name, args, adjusted);
 }
