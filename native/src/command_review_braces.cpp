@@ -156,7 +156,8 @@ Text numberText(long value, std::size_t width, char (&buffer)[24]) {
     char digits[24];
     std::size_t n = 0;
     const bool negative = value < 0;
-    unsigned long v = negative ? static_cast<unsigned long>(-value) : static_cast<unsigned long>(value);
+    unsigned long v =
+        negative ? static_cast<unsigned long>(-value) : static_cast<unsigned long>(value);
     do {
         digits[n++] = static_cast<char>('0' + v % 10);
         v /= 10;

@@ -248,8 +248,8 @@ class SedReader {
             ++i_;
     }
     bool skipGaps() {
-        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' ||
-                                  s_[i_] == ';'))
+        while (i_ < s_.size() &&
+               (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == ';'))
             ++i_;
         return i_ < s_.size();
     }

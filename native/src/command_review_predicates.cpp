@@ -145,7 +145,8 @@ bool awkProgramRuns(Words args) {
             ++i;
         } else if (startsWith(word, "--")) {
             if ((word == "--assign" || word == "--field-separator" || word == "--include" ||
-                 word == "--load") && hasNext)
+                 word == "--load") &&
+                hasNext)
                 ++i;
         } else if (isShortCluster(word)) {
             const char letter = word[1];
@@ -171,13 +172,12 @@ struct TarCommandOption {
     std::size_t shortest;
 };
 constexpr TarCommandOption kTarCommands[] = {
-    {"--to-command", 6},        {"--checkpoint-action", 13}, {"--use-compress-program", 7},
-    {"--info-script", 5},       {"--new-volume-script", 6},  {"--rsh-command", 5},
+    {"--to-command", 6},  {"--checkpoint-action", 13}, {"--use-compress-program", 7},
+    {"--info-script", 5}, {"--new-volume-script", 6},  {"--rsh-command", 5},
 };
-constexpr Text kCompressors[] = {"gzip",  "gunzip", "bzip2",  "bunzip2", "xz",    "unxz",
-                                 "lzma",  "unlzma", "lzip",   "lzop",    "zstd",  "unzstd",
-                                 "pigz",  "pbzip2", "lz4",    "brotli",  "plzip", "pixz",
-                                 "compress"};
+constexpr Text kCompressors[] = {
+    "gzip", "gunzip", "bzip2", "bunzip2", "xz",  "unxz",   "lzma",  "unlzma", "lzip",    "lzop",
+    "zstd", "unzstd", "pigz",  "pbzip2",  "lz4", "brotli", "plzip", "pixz",   "compress"};
 
 // A compression program tar may run: a known compressor with plain options.
 bool isCompressor(Text command) {
@@ -211,8 +211,8 @@ bool tarRunsCommands(Words args) {
                 if (name.size() < option.shortest || !startsWith(option.name, name))
                     continue;
                 const Text value = equals != Text::npos ? tail(word, equals + 1)
-                                   : hasNext        ? args[i + 1].text
-                                                    : Text{};
+                                   : hasNext            ? args[i + 1].text
+                                                        : Text{};
                 if (tarOptionRuns(option.name, value))
                     return true;
             }
@@ -221,10 +221,9 @@ bool tarRunsCommands(Words args) {
         // Short options, dashed or (first word) in the old form: letters that take a value
         // take the rest of the word, or the next word.
         const bool dashed = isShortCluster(word);
-        if (!dashed && !(i == 0 && !word.empty() && word.find_first_not_of(
-                                                           "abcdefghijklmnopqrstuvwxyz"
-                                                           "ABCDEFGHIJKLMNOPQRSTUVWXYZ") ==
-                                                           Text::npos))
+        if (!dashed && !(i == 0 && !word.empty() &&
+                         word.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                                "ABCDEFGHIJKLMNOPQRSTUVWXYZ") == Text::npos))
             continue;
         std::size_t next = i + 1;
         for (std::size_t k = dashed ? 1 : 0; k < word.size(); ++k) {

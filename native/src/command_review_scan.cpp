@@ -35,9 +35,8 @@ void endDelimiter(std::size_t i, ShellScan& scan) {
     if (scan.pendingCount == kMaxHeredocs) {
         scan.overflow = true;
     } else {
-        scan.pending[scan.pendingCount++] =
-            HeredocMark{scan.delimiterAt, static_cast<std::uint16_t>(i - scan.delimiterAt),
-                        scan.stripTabs};
+        scan.pending[scan.pendingCount++] = HeredocMark{
+            scan.delimiterAt, static_cast<std::uint16_t>(i - scan.delimiterAt), scan.stripTabs};
     }
     scan.delimiter = 0;
 }

@@ -346,8 +346,9 @@ ReviewVerdict wordChecks(Words words, const ReviewContext& context) {
 }
 
 // Builtins that give a shell variable a value named among their words.
-constexpr Text kVariableSetters[] = {"export", "declare", "typeset", "local",  "readonly", "read",
-                                     "mapfile", "readarray", "printf", "getopts", "unset", "let"};
+constexpr Text kVariableSetters[] = {"export",   "declare", "typeset", "local",
+                                     "readonly", "read",    "mapfile", "readarray",
+                                     "printf",   "getopts", "unset",   "let"};
 
 // Whether a word names the variable `name` or gives it a value ("NAME", "NAME=x", "NAME+=x").
 bool namesVariable(Text text, Text name) {

@@ -163,11 +163,24 @@ bool gitConfigEnvRunsProgram(Text setting) {
 // form ("git config KEY VALUE") and the new one ("git config set KEY VALUE") take them.
 bool configWritesProgram(Words rest) {
     constexpr Text kValueOptions[] = {"-f", "--file", "--blob", "--type", "--default", "--comment"};
-    constexpr Text kReading[] = {"--get",   "--get-all", "--get-regexp",     "--get-urlmatch",
-                                 "--list",  "-l",        "--unset",          "--unset-all",
-                                 "--edit",  "-e",        "--remove-section", "--rename-section",
-                                 "get",     "list",      "unset",            "edit",
-                                 "rename-section", "remove-section"};
+    constexpr Text kReading[] = {"--get",
+                                 "--get-all",
+                                 "--get-regexp",
+                                 "--get-urlmatch",
+                                 "--list",
+                                 "-l",
+                                 "--unset",
+                                 "--unset-all",
+                                 "--edit",
+                                 "-e",
+                                 "--remove-section",
+                                 "--rename-section",
+                                 "get",
+                                 "list",
+                                 "unset",
+                                 "edit",
+                                 "rename-section",
+                                 "remove-section"};
     Text operands[3];
     std::size_t count = 0;
     for (std::size_t i = 0; i < rest.count; ++i) {
