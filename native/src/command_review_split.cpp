@@ -232,7 +232,9 @@ template <typename Visit> bool forEachRedirection(const ReviewWord& word, Visit 
         if (!pending)
             return false;
         pending = false;
-        current.target = Text(text.data() + targetStart, t - targetStart);
+        const std::size_t end = t < text.size() ? t : text.size();
+        const std::size_t start = targetStart < end ? targetStart : end;
+        current.target = Text(text.data() + start, end - start);
         current.atEnd = current.target.empty() && i >= raw.size();
         return visit(current);
     };
