@@ -111,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)transferWritesOutside(name, all, context);
     (void)runsProgramText(name, all);
     (void)runsProgramText("awk", all);
+    (void)awkWritesOutside("awk", all, context);
     const SedEffects sed = sedEffects(all);
     check(sed.writeCount <= sizeof sed.writes / sizeof sed.writes[0]);
     for (std::size_t i = 0; i < sed.writeCount; ++i)

@@ -562,7 +562,7 @@ ReviewVerdict reviewFileRules(Text name, Words args, const ReviewContext& contex
         if (const ReviewVerdict verdict = rawWriteRule(args, context))
             return verdict;
     }
-    if (transferWritesOutside(name, args, context))
+    if (transferWritesOutside(name, args, context) || awkWritesOutside(name, args, context))
         return verdictOf(kWritesOutside);
     return {};
 }

@@ -176,6 +176,8 @@ bool isAgentClientReference(Text raw);
 // an awk program that calls system() or pipes to a command, tar running a command for its
 // members, its checkpoints or its compression.
 bool runsProgramText(Text name, Words args);
+// Whether an awk program prints into a file outside the project.
+bool awkWritesOutside(Text name, Words args, const ReviewContext& context);
 bool isAllowedAgentCall(Words words);
 // The target of an output redirection inside `text`, or false when there is none.
 bool redirectTarget(Text text, Text& target);

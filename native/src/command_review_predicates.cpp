@@ -121,9 +121,9 @@ bool awkRunsCommands(Text program) {
 
 constexpr Text kAwks[] = {"awk", "gawk", "mawk", "nawk"};
 
-// The program texts an awk command is given: -e/--source values, or its first operand when no
-// -f or -e names one.
-bool awkProgramRuns(Words args) {
+// Whether some program text an awk command is given satisfies `test`: -e/--source values, or
+// its first operand when no -f or -e names one.
+template <typename Test> bool anyAwkProgram(Words args, Test test) {
     bool given = false;
     const Text* first = nullptr;
     for (std::size_t i = 0; i < args.count; ++i) {
@@ -136,11 +136,11 @@ bool awkProgramRuns(Words args) {
         }
         if (startsWith(word, "--source=") || startsWith(word, "--file=")) {
             given = true;
-            if (startsWith(word, "--source=") && awkRunsCommands(tail(word, 9)))
+            if (startsWith(word, "--source=") && test(tail(word, 9)))
                 return true;
         } else if ((word == "--source" || word == "--file") && hasNext) {
             given = true;
-            if (word == "--source" && awkRunsCommands(args[i + 1].text))
+            if (word == "--source" && test(args[i + 1].text))
                 return true;
             ++i;
         } else if (startsWith(word, "--")) {
@@ -157,13 +157,80 @@ bool awkProgramRuns(Words args) {
                 value = args[++i].text;
             if (letter == 'f' || letter == 'e' || letter == 'E')
                 given = true;
-            if (letter == 'e' && awkRunsCommands(value))
+            if (letter == 'e' && test(value))
                 return true;
         } else if (first == nullptr) {
             first = &args[i].text;
         }
     }
-    return !given && first != nullptr && awkRunsCommands(*first);
+    return !given && first != nullptr && test(*first);
+}
+
+// Whether awk program text prints into a file outside the project: the target after ">" or
+// ">>" in a print or printf statement, a string literal judged as a path; any other target
+// (a variable, a field) cannot be told and counts as outside.
+bool awkPrintsOutside(Text program, const ReviewContext& context) {
+    bool inPrint = false;
+    int depth = 0;
+    char significant = 0;
+    for (std::size_t i = 0; i < program.size(); ++i) {
+        const char c = program[i];
+        if (c == '"') {
+            for (++i; i < program.size() && program[i] != '"'; ++i) {
+                if (program[i] == '\\')
+                    ++i;
+            }
+            significant = '"';
+            continue;
+        }
+        if (c == '/' && (significant == 0 || contains("(,~!{};&|?:\n", significant))) {
+            for (++i; i < program.size() && program[i] != '/' && program[i] != '\n'; ++i) {
+                if (program[i] == '\\')
+                    ++i;
+            }
+            significant = '/';
+            continue;
+        }
+        if (c == ';' || c == '{' || c == '}' || c == '\n') {
+            inPrint = false;
+            depth = 0;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (c == 'p' && (i == 0 || !isWordByte(program[i - 1])) &&
+                   startsWith(tail(program, i), "print")) {
+            const std::size_t end = startsWith(tail(program, i), "printf") ? i + 6 : i + 5;
+            if (end >= program.size() || !isWordByte(program[end])) {
+                inPrint = true;
+                depth = 0;
+                i = end - 1;
+                significant = 't';
+                continue;
+            }
+        } else if (c == '>' && inPrint && depth == 0) {
+            std::size_t k = i + 1;
+            if (k < program.size() && program[k] == '>')
+                ++k;
+            while (k < program.size() && (program[k] == ' ' || program[k] == '\t'))
+                ++k;
+            if (k >= program.size() || program[k] != '"')
+                return true;
+            const std::size_t start = k + 1;
+            std::size_t close = start;
+            while (close < program.size() && program[close] != '"' && program[close] != '\\')
+                ++close;
+            if (close >= program.size() || program[close] != '"' ||
+                isOutsideProject(context, Text(program.data() + start, close - start)))
+                return true;
+            i = close;
+            significant = '"';
+            continue;
+        }
+        if (c != ' ' && c != '\t')
+            significant = c;
+    }
+    return false;
 }
 
 // Long options of tar whose value is a command it runs, with the shortest prefix tar takes.
@@ -251,10 +318,15 @@ bool runsProgramText(Text name, Words args) {
     if (name == "sed")
         return sedEffects(args).runs;
     if (isOneOf(name, kAwks))
-        return awkProgramRuns(args);
+        return anyAwkProgram(args, awkRunsCommands);
     if (name == "tar")
         return tarRunsCommands(args);
     return false;
+}
+
+bool awkWritesOutside(Text name, Words args, const ReviewContext& context) {
+    return isOneOf(name, kAwks) &&
+           anyAwkProgram(args, [&](Text program) { return awkPrintsOutside(program, context); });
 }
 
 NestedCommand nestedCommand(Text name, Words args) {
