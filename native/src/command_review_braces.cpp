@@ -356,6 +356,7 @@ ReviewVerdict classifyBraced(Words words, ReviewContext& context, int depth,
                     variant[m++] = expanded[spans[i].first + j];
             }
             ReviewContext copy = contextBefore;
+            copy.directoryStore = nullptr;
             ReviewLineState copied = stateBefore;
             verdict = classifySimpleCommand(Words{variant, m}, copy, depth, copied);
             if (verdict)

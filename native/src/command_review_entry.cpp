@@ -65,10 +65,6 @@ enum class Mode : std::uint8_t { plain, afterEscape, inSequence, inPaste };
 constexpr char kPasteStart[] = "200";
 constexpr char kPasteEnd[] = "\x1b[201~";
 
-// The longest working directory the review carries from one submitted line to the next; the
-// shell's directory after a longer one cannot be followed.
-constexpr std::size_t kDirectoryMax = 1024;
-
 // What the shell keeps from one submitted line to the next that the review follows: its working
 // directory, and whether CDPATH or PWD were given values (which change what `cd` and "$PWD"
 // mean).
@@ -81,7 +77,7 @@ struct ShellState {
 };
 
 // Where the text of the directory the judged part of a line left behind is.
-enum class DirectoryAt : std::uint8_t { none, line, shell };
+enum class DirectoryAt : std::uint8_t { none, line, shell, joined };
 
 // The replay of one terminal's typing. Offsets rather than pointers, so the record may be copied.
 struct Replay {
@@ -113,6 +109,8 @@ struct Replay {
     ShellScan scan;
     // The shell's state when the line began.
     ShellState shell;
+    // The directory a relative `cd` of this line made.
+    DirectoryStore joined;
 };
 
 struct ReviewerBlock {
@@ -133,6 +131,8 @@ Text carriedDirectoryText(const Replay& r) {
         return Text(r.line + r.carriedDirectoryAt, r.carriedDirectoryLength);
     case DirectoryAt::shell:
         return shellDirectory(r);
+    case DirectoryAt::joined:
+        return Text(r.joined.bytes, r.carriedDirectoryLength);
     }
     return {};
 }
@@ -212,7 +212,8 @@ void keepShellState(Replay& r, const ReviewContext& context) {
     if (cwd.data() == shell.directory && cwd.size() == shell.directoryLength)
         return;
     const bool inLine = cwd.data() >= r.line && cwd.data() + cwd.size() <= r.line + kMaxLine;
-    if (!inLine || cwd.size() > kDirectoryMax) {
+    const bool joined = cwd.data() == r.joined.bytes;
+    if (!(inLine || joined) || cwd.size() > kDirectoryMax) {
         shell.outside = true;
         shell.directoryLength = 0;
         return;
@@ -294,6 +295,7 @@ struct Reviewer {
         context.cdpathSet = r.carriedCdpath;
         context.pwdChanged = r.carriedPwdChanged;
         context.currentDirectory = carriedDirectoryText(r);
+        context.directoryStore = &r.joined;
         context.clientReferencesOnly =
             r.carriedClientReferences && clientReferencesOnlyIn(lineText(), r.judgedUpTo);
         state = r.carriedState;
@@ -416,6 +418,9 @@ struct Reviewer {
             return;
         if (cwd.data() == r.shell.directory && cwd.size() == r.shell.directoryLength) {
             r.carriedDirectory = DirectoryAt::shell;
+        } else if (cwd.data() == r.joined.bytes) {
+            r.carriedDirectory = DirectoryAt::joined;
+            r.carriedDirectoryLength = static_cast<std::uint16_t>(cwd.size());
         } else if (cwd.data() >= r.line && cwd.data() + cwd.size() <= r.line + kMaxLine) {
             r.carriedDirectory = DirectoryAt::line;
             r.carriedDirectoryAt = static_cast<std::uint16_t>(cwd.data() - r.line);

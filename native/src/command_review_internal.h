@@ -52,6 +52,14 @@ inline ReviewVerdict verdictOf(Text reason, Text subject = {}) {
     return ReviewVerdict{true, reason, subject, true};
 }
 
+// The longest working directory the review follows.
+constexpr std::size_t kDirectoryMax = 1024;
+
+// Room for a directory that `cd` to a relative name makes of the one before.
+struct DirectoryStore {
+    char bytes[kDirectoryMax];
+};
+
 // Where one reviewed line runs. `roots` points at the caller's array, so a copy of the context
 // (for a nested analysis) shares it.
 struct ReviewContext {
@@ -65,6 +73,9 @@ struct ReviewContext {
     bool cdpathSet = false;
     // PWD was given a value, so "$PWD" no longer names the current directory.
     bool pwdChanged = false;
+    // Where a relative `cd` writes the directory it makes; none in a copy for a nested analysis
+    // or a variant, whose directory changes are not kept.
+    DirectoryStore* directoryStore = nullptr;
 };
 
 // What carries over between the simple commands of one line.

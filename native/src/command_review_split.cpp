@@ -3,6 +3,8 @@
 // single words, the wrappers set aside, then the analyser's own rules and the per-tool rules.
 #include "command_review_internal.h"
 
+#include <cstring>
+
 namespace pelko::native::review {
 
 namespace {
@@ -387,6 +389,7 @@ void changeDirectory(Words before, Words args, ReviewContext& context) {
             first = &args[i];
     }
     const Text target = first ? first->text : Text("~");
+    const Text previous = context.currentDirectory;
     bool cdpath = false;
     for (std::size_t i = 0; i < before.count; ++i)
         cdpath = cdpath || startsWith(before[i].text, "CDPATH=");
@@ -397,7 +400,10 @@ void changeDirectory(Words before, Words args, ReviewContext& context) {
         context.outsideDirectory = true;
         return;
     }
-    if (isOutsideProject(context, target)) {
+    // A relative name is judged from the directory the shell was in.
+    ReviewContext from = context;
+    from.currentDirectory = previous;
+    if (isOutsideProject(from, target)) {
         context.outsideDirectory = true;
     } else if (operands == 1 && target[0] == '/' && first->raw == first->text &&
                !hasExpansion(*first)) {
@@ -405,6 +411,30 @@ void changeDirectory(Words before, Words args, ReviewContext& context) {
         // directory is known wherever the shell was before, and `cd` sets PWD to it.
         context.currentDirectory = first->raw;
         context.outsideDirectory = false;
+        context.pwdChanged = false;
+    } else if (operands == 1 && first->raw == first->text && !hasExpansion(*first) &&
+               context.directoryStore != nullptr) {
+        // A relative name continues the directory before (or the project root).
+        Text base = previous;
+        for (std::size_t i = 0; base.empty() && i < context.rootCount; ++i)
+            base = context.roots[i];
+        PathComponents components;
+        char joined[kDirectoryMax];
+        std::size_t length = 0;
+        if (base.empty() || !normalizePath(base, target, components))
+            return;
+        for (std::size_t i = 0; i < components.count; ++i) {
+            const Text part = components.parts[i];
+            if (part.size() + 1 > kDirectoryMax - length)
+                return;
+            joined[length++] = '/';
+            std::memcpy(joined + length, part.data(), part.size());
+            length += part.size();
+        }
+        if (length == 0)
+            joined[length++] = '/';
+        std::memcpy(context.directoryStore->bytes, joined, length);
+        context.currentDirectory = Text(context.directoryStore->bytes, length);
         context.pwdChanged = false;
     }
 }
@@ -457,6 +487,7 @@ ReviewVerdict nestedVerdict(Text name, Words args, const ReviewContext& context,
         if (!nested.found)
             return {};
         ReviewContext copy = context;
+        copy.directoryStore = nullptr;
         ReviewVerdict verdict;
         ReviewWord placed[kMaxWords];
         Words command = nested.nested;
@@ -643,6 +674,7 @@ ReviewVerdict splitWithState(Text text, ReviewContext& context, int depth, Revie
         ReviewVerdict verdict;
         if (classify && bodyLine) {
             ReviewContext copy = context;
+            copy.directoryStore = nullptr;
             ReviewLineState copied = state;
             verdict = classifyExpanded(Words{words, count}, copy, depth, copied);
         } else if (classify) {
