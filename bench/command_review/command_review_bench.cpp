@@ -71,6 +71,8 @@ std::vector<Case> worstCases() {
         {"quotes", repeatTo("'a'\"b\"\\c ", kBlock, "\r")},
         {"backspaces", repeatTo("ab\x7f", kBlock, "\r")},
         {"paste_blank", "\x1b[200~" + repeatTo("\n", kBlock - 13) + "\x1b[201~\r"},
+        {"braces", repeatTo("cp" + repeatTo(" {a,b}", 6 * 31) + ";", kBlock, "\r")},
+        {"heredocs", "\x1b[200~" + repeatTo("cat <<E\nit's\nE\n", kBlock - 13) + "\x1b[201~\r"},
     };
 }
 

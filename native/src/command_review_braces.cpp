@@ -10,6 +10,9 @@ namespace pelko::native::review {
 
 namespace {
 
+// The most variants of one simple command that are judged.
+constexpr std::size_t kBraceVariants = 8;
+
 // Texts made by expansion, in one bounded buffer.
 struct TextList {
     char bytes[kMaxLine];
@@ -340,28 +343,32 @@ ReviewVerdict classifyBraced(Words words, ReviewContext& context, int depth,
     }
     if (verdict)
         return dropped(verdict);
-    // Each expansion alone in its word's place, its effects not kept.
+    // Each expansion alone in its word's place, its effects not kept: the k-th variant puts
+    // the k-th expansion of every braced word (its last, when it has fewer) in the word's place,
+    // so every expansion is judged where the word stands. The shell itself runs the expanded
+    // command judged above; the variants are a bounded second look.
+    std::size_t most = 0;
+    for (std::size_t i = 0; i < words.count; ++i) {
+        if (spans[i].braced && spans[i].count > most)
+            most = spans[i].count;
+    }
     ReviewWord variant[kMaxWords];
-    for (std::size_t b = 0; b < words.count; ++b) {
-        if (!spans[b].braced || spans[b].count < 2)
-            continue;
-        for (std::size_t k = 0; k < spans[b].count; ++k) {
-            std::size_t m = 0;
-            for (std::size_t i = 0; i < words.count; ++i) {
-                if (i == b) {
-                    variant[m++] = expanded[spans[i].first + k];
-                    continue;
-                }
-                for (std::size_t j = 0; j < spans[i].count; ++j)
-                    variant[m++] = expanded[spans[i].first + j];
+    for (std::size_t k = 0; k < most && k < kBraceVariants; ++k) {
+        std::size_t m = 0;
+        for (std::size_t i = 0; i < words.count; ++i) {
+            if (!spans[i].braced) {
+                variant[m++] = expanded[spans[i].first];
+            } else if (spans[i].count > 0) {
+                const std::size_t pick = k < spans[i].count ? k : spans[i].count - 1;
+                variant[m++] = expanded[spans[i].first + pick];
             }
-            ReviewContext copy = contextBefore;
-            copy.directoryStore = nullptr;
-            ReviewLineState copied = stateBefore;
-            verdict = classifySimpleCommand(Words{variant, m}, copy, depth, copied);
-            if (verdict)
-                return dropped(verdict);
         }
+        ReviewContext copy = contextBefore;
+        copy.directoryStore = nullptr;
+        ReviewLineState copied = stateBefore;
+        verdict = classifySimpleCommand(Words{variant, m}, copy, depth, copied);
+        if (verdict)
+            return dropped(verdict);
     }
     return {};
 }
