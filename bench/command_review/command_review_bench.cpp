@@ -2,8 +2,9 @@
 // 4,096 bytes, and typed input of 1 KiB to 1 MiB streamed through a session's reviewer in inputs
 // of at most 4,096 bytes. Beside each, the replay and the splitting alone (no rules) on the same
 // bytes. Every iteration reviews about the same number of bytes, so equal times mean an equal
-// cost per byte. Goals: the streams cost the same per byte within 1.3 times, and each worst case
-// at most 4 times per byte what typical lines cost.
+// cost per byte. Goals: the streams cost the same per byte within 1.3 times, each worst case at
+// most 4 times per byte what typical lines cost, and a paste of blank lines within 2 times of one
+// of short lines of the same length.
 #include "command_review_internal.h"
 #include "goal_summary.h"
 
@@ -69,7 +70,19 @@ std::vector<Case> worstCases() {
         {"one_word", repeatTo("a", kBlock - 1, "\r")},
         {"quotes", repeatTo("'a'\"b\"\\c ", kBlock, "\r")},
         {"backspaces", repeatTo("ab\x7f", kBlock, "\r")},
+        {"paste_blank", "\x1b[200~" + repeatTo("\n", kBlock - 13) + "\x1b[201~\r"},
+        {"braces", repeatTo("cp" + repeatTo(" {a,b}", 6 * 31) + ";", kBlock, "\r")},
+        {"heredocs", "\x1b[200~" + repeatTo("cat <<E\nit's\nE\n", kBlock - 13) + "\x1b[201~\r"},
     };
+}
+
+std::size_t worstIndex(const std::string& name) {
+    const std::vector<Case> cases = worstCases();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (name == cases[i].name)
+            return i;
+    }
+    return cases.size();
 }
 
 // The lines a line editor would hand the splitter, for the rules-off figures.
@@ -271,6 +284,9 @@ int main(int argc, char** argv) {
     // Each worst case is 4,096 bytes, as is an iteration of the typical lines.
     for (std::size_t i = 0; i < worstCases().size(); ++i)
         goals.push_back(Goal::within("BM_Worst/" + std::to_string(i), "BM_TypicalMix", 4.0));
+    // A paste of blank lines costs what one of short lines of the same length does.
+    goals.push_back(Goal::within("BM_Worst/" + std::to_string(worstIndex("paste_blank")),
+                                 "BM_Worst/" + std::to_string(worstIndex("paste_lines")), 2.0));
     for (std::size_t i = 0; i < worstCases().size(); ++i)
         goals.push_back(
             Goal::report("BM_Worst/" + std::to_string(i), "BM_WorstRulesOff/" + std::to_string(i)));

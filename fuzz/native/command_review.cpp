@@ -2,7 +2,8 @@
 // byte holds the flags (scratch inside, outside directory, under xargs, the name's index in its
 // top bits); the rest is split at zero bytes into two roots, the current directory, a replacement
 // token and the words. A verdict is always a destructive file-rule reason whose subject is taken
-// from the words, and every joined or extracted text stays inside its input.
+// from the words, and every joined or extracted text (a sed program's written files among them)
+// stays inside its input.
 #include "../../native/src/command_review_internal.h"
 
 #include <cstdlib>
@@ -108,5 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)hasInputRedirection(all);
     (void)isAllowedAgentCall(all);
     (void)transferWritesOutside(name, all, context);
+    (void)runsProgramText(name, all);
+    (void)runsProgramText("awk", all);
+    (void)awkWritesOutside("awk", all, context);
+    const SedEffects sed = sedEffects(all);
+    check(sed.writeCount <= sizeof sed.writes / sizeof sed.writes[0]);
+    for (std::size_t i = 0; i < sed.writeCount; ++i)
+        check(within(sed.writes[i], data, size));
     return 0;
 }

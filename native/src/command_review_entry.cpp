@@ -65,8 +65,19 @@ enum class Mode : std::uint8_t { plain, afterEscape, inSequence, inPaste };
 constexpr char kPasteStart[] = "200";
 constexpr char kPasteEnd[] = "\x1b[201~";
 
-// Where the shell's quoting stands at the end of the bytes scanned so far.
-enum class Quote : std::uint8_t { none, single, dbl };
+// What the shell keeps from one submitted line to the next that the review follows: its working
+// directory, and whether CDPATH or PWD were given values (which change what `cd` and "$PWD"
+// mean).
+struct ShellState {
+    bool outside;
+    bool cdpath;
+    bool pwdChanged;
+    std::uint16_t directoryLength;
+    char directory[kDirectoryMax];
+};
+
+// Where the text of the directory the judged part of a line left behind is.
+enum class DirectoryAt : std::uint8_t { none, line, shell, joined };
 
 // The replay of one terminal's typing. Offsets rather than pointers, so the record may be copied.
 struct Replay {
@@ -77,19 +88,29 @@ struct Replay {
     std::uint8_t params[8];
     std::uint8_t paramCount;
     std::uint8_t pasteMatched;
+    // The bytes before `editFrom` were submitted after a backslash or inside a here-document, so
+    // the shell read on; its editing keys no longer reach them.
+    std::uint16_t editFrom;
     // The line's bytes before `judgedUpTo` ended at a line feed inside a paste and were judged
     // there; what their simple commands left behind carries into the rest of the line.
     std::uint16_t judgedUpTo;
     bool carriedClientReferences;
     bool carriedOutside;
+    bool carriedCdpath;
+    bool carriedPwdChanged;
+    DirectoryAt carriedDirectory;
     std::uint16_t carriedDirectoryAt;
     std::uint16_t carriedDirectoryLength;
     ReviewLineState carriedState;
-    // The quoting at `scannedUpTo`, so a line feed inside quotes or after a backslash (which
-    // continues the line for the shell) is not judged on its own.
+    // How the shell reads the line up to `scannedUpTo`, so a line feed inside quotes, after a
+    // backslash or in a here-document's body (where the shell goes on reading) is not judged on
+    // its own.
     std::uint16_t scannedUpTo;
-    Quote quote;
-    bool escaped;
+    ShellScan scan;
+    // The shell's state when the line began.
+    ShellState shell;
+    // The directory a relative `cd` of this line made.
+    DirectoryStore joined;
 };
 
 struct ReviewerBlock {
@@ -98,39 +119,117 @@ struct ReviewerBlock {
 };
 static_assert(sizeof(ReviewerBlock) <= PELKO_COMMAND_REVIEWER_SIZE);
 
+Text shellDirectory(const Replay& r) {
+    return Text(r.shell.directory, r.shell.directoryLength);
+}
+
+Text carriedDirectoryText(const Replay& r) {
+    switch (r.carriedDirectory) {
+    case DirectoryAt::none:
+        return {};
+    case DirectoryAt::line:
+        return Text(r.line + r.carriedDirectoryAt, r.carriedDirectoryLength);
+    case DirectoryAt::shell:
+        return shellDirectory(r);
+    case DirectoryAt::joined:
+        return Text(r.joined.bytes, r.carriedDirectoryLength);
+    }
+    return {};
+}
+
+void carryFromShell(Replay& r) {
+    r.carriedOutside = r.shell.outside;
+    r.carriedCdpath = r.shell.cdpath;
+    r.carriedPwdChanged = r.shell.pwdChanged;
+    r.carriedDirectory = r.shell.directoryLength > 0 ? DirectoryAt::shell : DirectoryAt::none;
+    r.carriedDirectoryAt = 0;
+    r.carriedDirectoryLength = 0;
+}
+
 void clearJudgement(Replay& r) {
     r.judgedUpTo = 0;
     r.carriedClientReferences = true;
-    r.carriedOutside = false;
-    r.carriedDirectoryAt = 0;
-    r.carriedDirectoryLength = 0;
+    carryFromShell(r);
     r.carriedState = ReviewLineState{};
     r.scannedUpTo = 0;
-    r.quote = Quote::none;
-    r.escaped = false;
+    r.scan = ShellScan{};
 }
 
 void clearLine(Replay& r) {
     r.length = 0;
     r.unreadable = false;
+    r.editFrom = 0;
     clearJudgement(r);
 }
 
 void resetReplay(Replay& r) {
+    r.shell.outside = false;
+    r.shell.cdpath = false;
+    r.shell.pwdChanged = false;
+    r.shell.directoryLength = 0;
     clearLine(r);
     r.mode = Mode::plain;
     r.paramCount = 0;
     r.pasteMatched = 0;
 }
 
+// The shell's state cannot be followed any more.
+void shellUnknown(ShellState& shell) {
+    shell.outside = true;
+    shell.cdpath = true;
+    shell.pwdChanged = true;
+    shell.directoryLength = 0;
+}
+
+// The judged part of a line is dropped or edited away: a shell that ran its line feeds (no
+// bracketed paste) is where those lines left it, one that did not is where it was. Where the
+// two differ, the directory cannot be told.
+void keepWhatMayHaveRun(Replay& r) {
+    if (r.judgedUpTo == 0)
+        return;
+    ShellState& shell = r.shell;
+    const bool same =
+        r.carriedOutside == shell.outside && carriedDirectoryText(r) == shellDirectory(r);
+    shell.cdpath = shell.cdpath || r.carriedCdpath;
+    shell.pwdChanged = shell.pwdChanged || r.carriedPwdChanged || !same;
+    if (!same) {
+        shell.outside = true;
+        shell.directoryLength = 0;
+    }
+}
+
+// The shell's state once a submitted line ran and its commands left `context` behind.
+void keepShellState(Replay& r, const ReviewContext& context) {
+    ShellState& shell = r.shell;
+    shell.outside = context.outsideDirectory;
+    shell.cdpath = context.cdpathSet;
+    shell.pwdChanged = context.pwdChanged;
+    const Text cwd = context.currentDirectory;
+    if (cwd.empty()) {
+        shell.directoryLength = 0;
+        return;
+    }
+    if (cwd.data() == shell.directory && cwd.size() == shell.directoryLength)
+        return;
+    const bool inLine = cwd.data() >= r.line && cwd.data() + cwd.size() <= r.line + kMaxLine;
+    const bool joined = cwd.data() == r.joined.bytes;
+    if (!(inLine || joined) || cwd.size() > kDirectoryMax) {
+        shell.outside = true;
+        shell.directoryLength = 0;
+        return;
+    }
+    std::memcpy(shell.directory, cwd.data(), cwd.size());
+    shell.directoryLength = static_cast<std::uint16_t>(cwd.size());
+}
+
 // After the line lost bytes at its end: what was judged or scanned of them no longer holds.
 void lineShrank(Replay& r) {
     if (r.length < r.judgedUpTo) {
+        keepWhatMayHaveRun(r);
         clearJudgement(r);
     } else if (r.length < r.scannedUpTo) {
         r.scannedUpTo = r.judgedUpTo;
-        r.quote = Quote::none;
-        r.escaped = false;
+        r.scan = ShellScan{};
     }
 }
 
@@ -193,7 +292,10 @@ struct Reviewer {
         context.rootCount = 1;
         context.scratchInside = true;
         context.outsideDirectory = r.carriedOutside;
-        context.currentDirectory = Text(r.line + r.carriedDirectoryAt, r.carriedDirectoryLength);
+        context.cdpathSet = r.carriedCdpath;
+        context.pwdChanged = r.carriedPwdChanged;
+        context.currentDirectory = carriedDirectoryText(r);
+        context.directoryStore = &r.joined;
         context.clientReferencesOnly =
             r.carriedClientReferences && clientReferencesOnlyIn(lineText(), r.judgedUpTo);
         state = r.carriedState;
@@ -203,7 +305,8 @@ struct Reviewer {
     }
 
     // A submitted line: judged whole by the gate, and split from where a paste's judgement
-    // stopped (the whole line when there was none).
+    // stopped (the whole line when there was none). What its commands did to the directory is
+    // the shell's for the lines after it; input let through after a finding leaves it unknown.
     void submit() {
         const Text text = lineText();
         if (!r.unreadable && isBlank(text)) {
@@ -213,91 +316,118 @@ struct Reviewer {
         ReviewVerdict verdict = gate(text);
         if (!verdict && r.judgedUpTo > 0 && reexecutesHistory(lineText(r.judgedUpTo)))
             verdict = verdictOf(reasons::kUnreadable);
-        if (!verdict) {
-            ReviewLineState state;
-            ReviewContext context;
-            verdict = splitRest(state, context);
-            if (!verdict)
-                verdict = endOfSplit(state);
-        }
-        if (verdict && verdict.destructive) {
-            finding = verdict;
-            return;
-        }
-        clearLine(r);
-    }
-
-    // Where the quoting stands at the line's end.
-    void scanQuoting() {
-        for (std::size_t i = r.scannedUpTo; i < r.length; ++i) {
-            const char c = r.line[i];
-            if (r.escaped) {
-                r.escaped = false;
-                continue;
-            }
-            switch (r.quote) {
-            case Quote::none:
-                if (c == '\\')
-                    r.escaped = true;
-                else if (c == '\'')
-                    r.quote = Quote::single;
-                else if (c == '"')
-                    r.quote = Quote::dbl;
-                break;
-            case Quote::single:
-                if (c == '\'')
-                    r.quote = Quote::none;
-                break;
-            case Quote::dbl:
-                if (c == '\\')
-                    r.escaped = true;
-                else if (c == '"')
-                    r.quote = Quote::none;
-                break;
-            }
-        }
-        r.scannedUpTo = r.length;
-    }
-
-    // A line feed inside a paste: the program in the terminal may not have asked for bracketed
-    // paste, and then the line feed runs the line. The line so far is judged as if submitted;
-    // it stays in the line. Inside quotes or after a backslash the shell would go on reading, so
-    // the judgement waits for a line feed that ends a command. Input let through unjudged is
-    // still split, so what it does to the directory carries into the lines after it.
-    void pasteLineFeed() {
-        scanQuoting();
-        if (r.quote != Quote::none || r.escaped)
-            return;
-        const Text segment = lineText(r.judgedUpTo);
-        ReviewVerdict verdict = gate(segment);
-        ReviewLineState state = r.carriedState;
+        ReviewLineState state;
         ReviewContext context;
-        if (!verdict && !isBlank(segment)) {
+        if (!verdict) {
             verdict = splitRest(state, context);
             if (!verdict)
                 verdict = endOfSplit(state);
-        } else if (!verdict) {
-            return;
         }
         if (verdict && judging) {
             finding = verdict;
             return;
         }
-        if (verdict) {
-            // Let through after a finding: where its commands left the line cannot be followed.
-            context.outsideDirectory = true;
-            context.currentDirectory = {};
+        if (verdict)
+            shellUnknown(r.shell);
+        else
+            keepShellState(r, context);
+        clearLine(r);
+    }
+
+    // Reads the line up to its end into the scan.
+    void scanLine() {
+        const Text text = lineText();
+        while (r.scannedUpTo < r.length)
+            scanShellByte(text, r.scannedUpTo++, r.scan);
+    }
+
+    // Whether a line feed typed now would end a command; `after` is the scan past it.
+    bool lineFeedEnds(ShellScan& after) {
+        scanLine();
+        after = r.scan;
+        if (r.length >= kMaxLine)
+            return true;
+        r.line[r.length] = '\n';
+        return scanShellByte(Text(r.line, r.length + 1u), r.length, after);
+    }
+
+    // Enter: the shell runs the line, unless it ends in a backslash or a here-document's body is
+    // still to come; then the line goes on in the next one (an open quote is judged as it is).
+    void enter() {
+        ShellScan after;
+        if (!lineFeedEnds(after) && after.quote == ShellQuote::none) {
+            r.scan = after;
+            ++r.length;
+            r.scannedUpTo = r.length;
+            r.editFrom = r.length;
+            return;
+        }
+        submit();
+    }
+
+    // A line feed inside a paste: the program in the terminal may not have asked for bracketed
+    // paste, and then the line feed runs the line. The line so far is judged as if submitted;
+    // it stays in the line. Inside quotes, after a backslash or in a here-document's body the
+    // shell would go on reading, so the judgement waits for a line feed that ends a command.
+    // Input let through unjudged is still split, so what it does to the directory carries into
+    // the lines after it.
+    void pasteLineFeed() {
+        ShellScan after;
+        const bool ends = lineFeedEnds(after);
+        r.scan = after;
+        r.scannedUpTo = static_cast<std::uint16_t>(r.length < kMaxLine ? r.length + 1 : r.length);
+        if (!ends)
+            return;
+        const Text segment = lineText(r.judgedUpTo);
+        ReviewVerdict verdict = gate(segment);
+        if (!verdict && isBlank(segment)) {
+            // Nothing ran; the judged part still ends here, so the next line feed does not
+            // replay these bytes again.
+            r.judgedUpTo = r.scannedUpTo;
+            return;
+        }
+        ReviewLineState state = r.carriedState;
+        ReviewContext context;
+        if (!verdict) {
+            verdict = splitRest(state, context);
+            if (!verdict)
+                verdict = endOfSplit(state);
+        }
+        if (verdict && judging) {
+            finding = verdict;
+            return;
         }
         r.carriedClientReferences = context.clientReferencesOnly;
         r.carriedOutside = context.outsideDirectory;
-        const Text cwd = context.currentDirectory;
-        const bool inLine = !cwd.empty() && cwd.data() >= r.line && cwd.data() < r.line + kMaxLine;
-        r.carriedDirectoryAt = inLine ? static_cast<std::uint16_t>(cwd.data() - r.line) : 0;
-        r.carriedDirectoryLength = inLine ? static_cast<std::uint16_t>(cwd.size()) : 0;
+        r.carriedCdpath = context.cdpathSet;
+        r.carriedPwdChanged = context.pwdChanged;
+        carryDirectory(context.currentDirectory);
+        if (verdict) {
+            // Let through after a finding: where its commands left the line cannot be followed.
+            r.carriedOutside = r.carriedCdpath = r.carriedPwdChanged = true;
+            r.carriedDirectory = DirectoryAt::none;
+        }
         r.carriedState = state;
         // The line feed is appended next; the judged part ends after it.
-        r.judgedUpTo = static_cast<std::uint16_t>(r.length + 1);
-        r.scannedUpTo = r.judgedUpTo;
+        r.judgedUpTo = r.scannedUpTo;
+    }
+
+    void carryDirectory(Text cwd) {
+        r.carriedDirectory = DirectoryAt::none;
+        if (cwd.empty())
+            return;
+        if (cwd.data() == r.shell.directory && cwd.size() == r.shell.directoryLength) {
+            r.carriedDirectory = DirectoryAt::shell;
+        } else if (cwd.data() == r.joined.bytes) {
+            r.carriedDirectory = DirectoryAt::joined;
+            r.carriedDirectoryLength = static_cast<std::uint16_t>(cwd.size());
+        } else if (cwd.data() >= r.line && cwd.data() + cwd.size() <= r.line + kMaxLine) {
+            r.carriedDirectory = DirectoryAt::line;
+            r.carriedDirectoryAt = static_cast<std::uint16_t>(cwd.data() - r.line);
+            r.carriedDirectoryLength = static_cast<std::uint16_t>(cwd.size());
+        } else {
+            r.carriedOutside = true;
+        }
     }
 
     void append(char c) {
@@ -309,9 +439,24 @@ struct Reviewer {
         r.line[r.length++] = c;
     }
 
+    // Backspace and delete: one whole character goes, never one the shell already read on
+    // past (before `editFrom`), and in a paste never a line feed (a terminal in cooked mode
+    // erases only within the line it is reading).
+    void erase(bool inPaste) {
+        while (r.length > r.editFrom && isContinuation(r.line[r.length - 1]))
+            --r.length;
+        if (r.length > r.editFrom && !(inPaste && r.line[r.length - 1] == '\n'))
+            --r.length;
+        lineShrank(r);
+    }
+
     void pasteByte(char c) {
         if (c == '\r')
             c = '\n';
+        if (c == 0x7F) {
+            erase(true);
+            return;
+        }
         if (static_cast<std::uint8_t>(c) < 0x20 && c != '\t' && c != '\n')
             r.unreadable = true;
         if (c == '\n')
@@ -324,30 +469,32 @@ struct Reviewer {
         const auto b = static_cast<std::uint8_t>(c);
         switch (b) {
         case 0x03:
-        case 0x15:
+            keepWhatMayHaveRun(r);
             clearLine(r);
+            return;
+        case 0x15:
+            if (r.editFrom == 0) {
+                keepWhatMayHaveRun(r);
+                clearLine(r);
+                return;
+            }
+            r.length = r.editFrom;
+            lineShrank(r);
             return;
         case 0x08:
         case 0x7F:
-            while (r.length > 0 && isContinuation(r.line[r.length - 1]))
-                --r.length;
-            if (r.length > 0)
-                --r.length;
-            lineShrank(r);
+            erase(false);
             return;
         case 0x17:
-            while (r.length > 0 && r.line[r.length - 1] == ' ')
+            while (r.length > r.editFrom && r.line[r.length - 1] == ' ')
                 --r.length;
-            while (r.length > 0 && r.line[r.length - 1] != ' ')
+            while (r.length > r.editFrom && r.line[r.length - 1] != ' ')
                 --r.length;
             lineShrank(r);
             return;
         case 0x0A:
         case 0x0D:
-            if (judging)
-                submit();
-            else
-                clearLine(r);
+            enter();
             return;
         case 0x1B:
             r.mode = Mode::afterEscape;

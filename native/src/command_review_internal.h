@@ -52,6 +52,14 @@ inline ReviewVerdict verdictOf(Text reason, Text subject = {}) {
     return ReviewVerdict{true, reason, subject, true};
 }
 
+// The longest working directory the review follows.
+constexpr std::size_t kDirectoryMax = 1024;
+
+// Room for a directory that `cd` to a relative name makes of the one before.
+struct DirectoryStore {
+    char bytes[kDirectoryMax];
+};
+
 // Where one reviewed line runs. `roots` points at the caller's array, so a copy of the context
 // (for a nested analysis) shares it.
 struct ReviewContext {
@@ -61,6 +69,13 @@ struct ReviewContext {
     bool outsideDirectory = false;
     bool clientReferencesOnly = false;
     bool scratchInside = false;
+    // CDPATH was given a value, so `cd` to a relative name may land anywhere.
+    bool cdpathSet = false;
+    // PWD was given a value, so "$PWD" no longer names the current directory.
+    bool pwdChanged = false;
+    // Where a relative `cd` writes the directory it makes; none in a copy for a nested analysis
+    // or a variant, whose directory changes are not kept.
+    DirectoryStore* directoryStore = nullptr;
 };
 
 // What carries over between the simple commands of one line.
@@ -168,6 +183,12 @@ bool expansionVerdict(const ReviewWord& word, Text name, const ReviewContext& co
 // `words` holds the command word first.
 bool usesToken(Text token, Text name, Words words);
 bool isAgentClientReference(Text raw);
+// Whether a command runs program text it is given in another form than inline code: a sed "e",
+// an awk program that calls system() or pipes to a command, tar running a command for its
+// members, its checkpoints or its compression.
+bool runsProgramText(Text name, Words args);
+// Whether an awk program prints into a file outside the project.
+bool awkWritesOutside(Text name, Words args, const ReviewContext& context);
 bool isAllowedAgentCall(Words words);
 // The target of an output redirection inside `text`, or false when there is none.
 bool redirectTarget(Text text, Text& target);
@@ -176,8 +197,22 @@ bool redirectTarget(Text text, Text& target);
 
 // `name` is the command name (no leading backslash, part after the last "/"), `args` the words
 // after the command word.
-ReviewVerdict reviewFileRules(Text name, Words args, const ReviewContext& context, bool underXargs);
+// `inputAppended` is set when `xargs` adds words read from its input after the arguments (it
+// names no replacement text): those words are files the review cannot see.
+ReviewVerdict reviewFileRules(Text name, Words args, const ReviewContext& context, bool underXargs,
+                              bool inputAppended = false);
 bool isInPlaceEdit(Words args, bool perlMode);
+
+// What the programs a sed command is given do besides editing their text: the files their "w"
+// commands and flags write, and whether they run commands ("e"). A program the reader cannot
+// follow is read up to that point.
+struct SedEffects {
+    bool runs = false;
+    std::size_t writeCount = 0;
+    Text writes[8];
+    bool moreWrites = false;
+};
+SedEffects sedEffects(Words args);
 bool linkWritesOutside(Words args, Text destination, const ReviewContext& context);
 bool transferWritesOutside(Text name, Words args, const ReviewContext& context);
 
@@ -197,7 +232,51 @@ bool outputOptionWritesOutside(Words args, const ReviewContext& context,
 ReviewVerdict reviewToolRules(Text name, Words args, const ReviewContext& context);
 // A git configuration given on the command line ("name=value") that makes git run a program.
 bool gitConfigRunsProgram(Text setting);
+// The same for a key and its value given apart, as `git config` takes them.
+bool gitSettingRunsProgram(Text key, bool hasValue, Text value);
 bool isDestructiveDataText(Text text);
+
+// ---- How the shell reads a text: quoting, comments, here-documents ----
+
+// The most here-documents one command may open that the review follows.
+constexpr std::size_t kMaxHeredocs = 8;
+
+enum class ShellQuote : std::uint8_t { none, single, dbl };
+
+// A here-document's delimiter as written: a span of the scanned text.
+struct HeredocMark {
+    std::uint16_t at = 0;
+    std::uint16_t length = 0;
+    bool stripTabs = false;
+};
+
+// Where the shell's reading of a text stands, byte by byte, so that it can be carried from one
+// input to the next: whether a line feed ends a command or the shell goes on reading (inside
+// quotes, after a backslash, in a here-document's body). Offsets are into the scanned text.
+struct ShellScan {
+    ShellQuote quote = ShellQuote::none;
+    bool escaped = false;
+    bool comment = false;
+    bool wordStart = true;
+    bool arithmetic = false;       // inside "((", where "<<" shifts
+    char previous = 0;             // the previous byte read outside quotes
+    std::uint8_t less = 0;         // "<" bytes in a row
+    std::uint8_t delimiter = 0;    // 0 none, 1 after "<<", 2 reading the delimiter word
+    bool stripTabs = false;        // "<<-"
+    std::uint16_t delimiterAt = 0; // where the delimiter word began
+    HeredocMark pending[kMaxHeredocs];
+    std::uint8_t pendingCount = 0;
+    std::uint8_t bodyIndex = 0; // the here-document whose body is being read
+    bool inBody = false;
+    bool overflow = false; // more here-documents than are followed
+    std::uint16_t bodyLineAt = 0;
+};
+
+// Reads `text[i]` (every byte before it having been read in order); true when it is a line feed
+// that ends a command, so the shell runs what came before it.
+bool scanShellByte(Text text, std::size_t i, ShellScan& scan);
+// Whether a body line equals the delimiter as written, its quoting removed.
+bool heredocDelimiterMatches(Text delimiter, Text line);
 
 // ---- Splitting and classification ----
 
@@ -225,6 +304,10 @@ bool clientReferencesOnlyIn(Text line, std::size_t from);
 ReviewVerdict splitCommandLine(Text text, ReviewContext& context, int depth);
 ReviewVerdict classifySimpleCommand(Words words, ReviewContext& context, int depth,
                                     ReviewLineState& state);
+// A simple command as the shell runs it after brace expansion: judged with its words expanded,
+// and again with each expansion alone in its word's place.
+ReviewVerdict classifyExpanded(Words words, ReviewContext& context, int depth,
+                               ReviewLineState& state);
 // The mixed agent call check at the end of a split.
 inline ReviewVerdict endOfSplit(const ReviewLineState& state) {
     return state.agentClientCalled && state.otherCommandRan ? verdictOf(reasons::kUnreadable)

@@ -42,6 +42,35 @@ bool appendComponents(Text text, PathComponents& out) {
     return true;
 }
 
+bool equalsFoldedAscii(Text text, Text lower) {
+    if (text.size() != lower.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
+        if (c != lower[i])
+            return false;
+    }
+    return true;
+}
+
+// A repository's configuration and hooks: inside the project, but git runs what they name
+// later, so writing them counts as writing outside. Compared without ASCII case, as a file
+// system that folds case finds them.
+bool runsLaterInGit(const Text* parts, std::size_t count) {
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        if (!equalsFoldedAscii(parts[i], ".git"))
+            continue;
+        for (std::size_t k = i + 1; k < count; ++k) {
+            if (equalsFoldedAscii(parts[k], "hooks"))
+                return true;
+        }
+        const Text last = parts[count - 1];
+        if (equalsFoldedAscii(last, "config") || equalsFoldedAscii(last, "config.worktree"))
+            return true;
+    }
+    return false;
+}
+
 bool rootContains(Text root, const PathComponents& path) {
     PathComponents components;
     if (!normalizePath(root, components) || components.count > path.count)
@@ -63,7 +92,8 @@ Text firstRoot(const ReviewContext& context) {
 
 bool normalisedOutside(const ReviewContext& context, Text base, Text path) {
     PathComponents components;
-    if (!normalizePath(base, path, components) || context.rootCount == 0)
+    if (!normalizePath(base, path, components) || context.rootCount == 0 ||
+        runsLaterInGit(components.parts, components.count))
         return true;
     for (std::size_t i = 0; i < context.rootCount; ++i) {
         if (!context.roots[i].empty() && rootContains(context.roots[i], components))
@@ -104,8 +134,12 @@ bool isOutsideProject(const ReviewContext& context, Text path) {
         return true;
     const Text base =
         !context.currentDirectory.empty() ? context.currentDirectory : firstRoot(context);
-    if (base.empty())
+    if (base.empty()) {
+        PathComponents components;
+        if (normalizePath(path, components) && runsLaterInGit(components.parts, components.count))
+            return true;
         return path.size() != 1 && containsDoubleDot(path);
+    }
     return normalisedOutside(context, base, path);
 }
 

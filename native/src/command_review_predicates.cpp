@@ -57,7 +57,9 @@ NestedCommand gitNested(Words args) {
 Text inlineLetters(Text name) {
     if (name == "python" || name == "python3")
         return "c";
-    if (name == "node" || name == "ruby" || name == "perl")
+    if (name == "node")
+        return "eEp";
+    if (name == "ruby" || name == "perl")
         return "eE";
     if (name == "php")
         return "r";
@@ -68,7 +70,264 @@ bool isOptionCluster(Text text) {
     return text.size() >= 2 && (text[0] == '-' || text[0] == '+') && text[1] != '-';
 }
 
+bool isWordByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Whether awk program text calls system() or pipes to or from a command ("print | cmd",
+// "cmd | getline", "|&"). Strings and regular expression literals are passed over; "||" is
+// the logical or.
+bool awkRunsCommands(Text program) {
+    char significant = 0; // the last byte that is not a blank, 0 at the start
+    for (std::size_t i = 0; i < program.size(); ++i) {
+        const char c = program[i];
+        if (c == '"') {
+            for (++i; i < program.size() && program[i] != '"'; ++i) {
+                if (program[i] == '\\')
+                    ++i;
+            }
+            significant = '"';
+            continue;
+        }
+        if (c == '/' && (significant == 0 || contains("(,~!{};&|?:\n", significant))) {
+            for (++i; i < program.size() && program[i] != '/' && program[i] != '\n'; ++i) {
+                if (program[i] == '\\')
+                    ++i;
+            }
+            significant = '/';
+            continue;
+        }
+        if (c == '|') {
+            if (i + 1 < program.size() && program[i + 1] == '|') {
+                ++i;
+                significant = '|';
+                continue;
+            }
+            return true;
+        }
+        if (c == 's' && (i == 0 || !isWordByte(program[i - 1])) &&
+            startsWith(tail(program, i), "system")) {
+            std::size_t k = i + 6;
+            while (k < program.size() && (program[k] == ' ' || program[k] == '\t'))
+                ++k;
+            if (k < program.size() && program[k] == '(')
+                return true;
+        }
+        if (c != ' ' && c != '\t')
+            significant = c;
+    }
+    return false;
+}
+
+constexpr Text kAwks[] = {"awk", "gawk", "mawk", "nawk"};
+
+// Whether some program text an awk command is given satisfies `test`: -e/--source values, or
+// its first operand when no -f or -e names one.
+template <typename Test> bool anyAwkProgram(Words args, Test test) {
+    bool given = false;
+    const Text* first = nullptr;
+    for (std::size_t i = 0; i < args.count; ++i) {
+        const Text word = args[i].text;
+        const bool hasNext = i + 1 < args.count;
+        if (word == "--") {
+            if (hasNext && first == nullptr)
+                first = &args[i + 1].text;
+            break;
+        }
+        if (startsWith(word, "--source=") || startsWith(word, "--file=")) {
+            given = true;
+            if (startsWith(word, "--source=") && test(tail(word, 9)))
+                return true;
+        } else if ((word == "--source" || word == "--file") && hasNext) {
+            given = true;
+            if (word == "--source" && test(args[i + 1].text))
+                return true;
+            ++i;
+        } else if (startsWith(word, "--")) {
+            if ((word == "--assign" || word == "--field-separator" || word == "--include" ||
+                 word == "--load") &&
+                hasNext)
+                ++i;
+        } else if (isShortCluster(word)) {
+            const char letter = word[1];
+            if (Text("fvFeEilW").find(letter) == Text::npos)
+                continue;
+            Text value = tail(word, 2);
+            if (value.empty() && hasNext)
+                value = args[++i].text;
+            if (letter == 'f' || letter == 'e' || letter == 'E')
+                given = true;
+            if (letter == 'e' && test(value))
+                return true;
+        } else if (first == nullptr) {
+            first = &args[i].text;
+        }
+    }
+    return !given && first != nullptr && test(*first);
+}
+
+// Whether awk program text prints into a file outside the project: the target after ">" or
+// ">>" in a print or printf statement, a string literal judged as a path; any other target
+// (a variable, a field) cannot be told and counts as outside.
+bool awkPrintsOutside(Text program, const ReviewContext& context) {
+    bool inPrint = false;
+    int depth = 0;
+    char significant = 0;
+    for (std::size_t i = 0; i < program.size(); ++i) {
+        const char c = program[i];
+        if (c == '"') {
+            for (++i; i < program.size() && program[i] != '"'; ++i) {
+                if (program[i] == '\\')
+                    ++i;
+            }
+            significant = '"';
+            continue;
+        }
+        if (c == '/' && (significant == 0 || contains("(,~!{};&|?:\n", significant))) {
+            for (++i; i < program.size() && program[i] != '/' && program[i] != '\n'; ++i) {
+                if (program[i] == '\\')
+                    ++i;
+            }
+            significant = '/';
+            continue;
+        }
+        if (c == ';' || c == '{' || c == '}' || c == '\n') {
+            inPrint = false;
+            depth = 0;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (c == 'p' && (i == 0 || !isWordByte(program[i - 1])) &&
+                   startsWith(tail(program, i), "print")) {
+            const std::size_t end = startsWith(tail(program, i), "printf") ? i + 6 : i + 5;
+            if (end >= program.size() || !isWordByte(program[end])) {
+                inPrint = true;
+                depth = 0;
+                i = end - 1;
+                significant = 't';
+                continue;
+            }
+        } else if (c == '>' && inPrint && depth == 0) {
+            std::size_t k = i + 1;
+            if (k < program.size() && program[k] == '>')
+                ++k;
+            while (k < program.size() && (program[k] == ' ' || program[k] == '\t'))
+                ++k;
+            if (k >= program.size() || program[k] != '"')
+                return true;
+            const std::size_t start = k + 1;
+            std::size_t close = start;
+            while (close < program.size() && program[close] != '"' && program[close] != '\\')
+                ++close;
+            if (close >= program.size() || program[close] != '"' ||
+                isOutsideProject(context, Text(program.data() + start, close - start)))
+                return true;
+            i = close;
+            significant = '"';
+            continue;
+        }
+        if (c != ' ' && c != '\t')
+            significant = c;
+    }
+    return false;
+}
+
+// Long options of tar whose value is a command it runs, with the shortest prefix tar takes.
+struct TarCommandOption {
+    Text name;
+    std::size_t shortest;
+};
+constexpr TarCommandOption kTarCommands[] = {
+    {"--to-command", 6},  {"--checkpoint-action", 13}, {"--use-compress-program", 7},
+    {"--info-script", 5}, {"--new-volume-script", 6},  {"--rsh-command", 5},
+};
+constexpr Text kCompressors[] = {
+    "gzip", "gunzip", "bzip2", "bunzip2", "xz",  "unxz",   "lzma",  "unlzma", "lzip",    "lzop",
+    "zstd", "unzstd", "pigz",  "pbzip2",  "lz4", "brotli", "plzip", "pixz",   "compress"};
+
+// A compression program tar may run: a known compressor with plain options.
+bool isCompressor(Text command) {
+    for (char c : command) {
+        if (!isWordByte(c) && c != ' ' && c != '-' && c != '.' && c != '/' && c != '=')
+            return false;
+    }
+    const std::size_t space = command.find(' ');
+    return isOneOf(lastComponent(head(command, space == Text::npos ? command.size() : space)),
+                   kCompressors);
+}
+
+bool tarOptionRuns(Text option, Text value) {
+    if (option == "--checkpoint-action")
+        return startsWith(value, "exec");
+    if (option == "--use-compress-program")
+        return !isCompressor(value);
+    return true;
+}
+
+bool tarRunsCommands(Words args) {
+    for (std::size_t i = 0; i < args.count; ++i) {
+        const Text word = args[i].text;
+        const bool hasNext = i + 1 < args.count;
+        if (word == "--")
+            return false;
+        if (startsWith(word, "--")) {
+            const std::size_t equals = word.find('=');
+            const Text name = equals == Text::npos ? word : head(word, equals);
+            for (const TarCommandOption& option : kTarCommands) {
+                if (name.size() < option.shortest || !startsWith(option.name, name))
+                    continue;
+                const Text value = equals != Text::npos ? tail(word, equals + 1)
+                                   : hasNext            ? args[i + 1].text
+                                                        : Text{};
+                if (tarOptionRuns(option.name, value))
+                    return true;
+            }
+            continue;
+        }
+        // Short options, dashed or (first word) in the old form: letters that take a value
+        // take the rest of the word, or the next word.
+        const bool dashed = isShortCluster(word);
+        if (!dashed && !(i == 0 && !word.empty() &&
+                         word.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                                "ABCDEFGHIJKLMNOPQRSTUVWXYZ") == Text::npos))
+            continue;
+        std::size_t next = i + 1;
+        for (std::size_t k = dashed ? 1 : 0; k < word.size(); ++k) {
+            const char letter = word[k];
+            if (Text("fCbTXKNLVgHIF").find(letter) == Text::npos)
+                continue;
+            Text value;
+            if (dashed && k + 1 < word.size())
+                value = tail(word, k + 1);
+            else if (next < args.count)
+                value = args[next++].text;
+            if (letter == 'F' || (letter == 'I' && !isCompressor(value)))
+                return true;
+            if (dashed)
+                break;
+        }
+        i = next - 1;
+    }
+    return false;
+}
+
 } // namespace
+
+bool runsProgramText(Text name, Words args) {
+    if (name == "sed")
+        return sedEffects(args).runs;
+    if (isOneOf(name, kAwks))
+        return anyAwkProgram(args, awkRunsCommands);
+    if (name == "tar")
+        return tarRunsCommands(args);
+    return false;
+}
+
+bool awkWritesOutside(Text name, Words args, const ReviewContext& context) {
+    return isOneOf(name, kAwks) &&
+           anyAwkProgram(args, [&](Text program) { return awkPrintsOutside(program, context); });
+}
 
 NestedCommand nestedCommand(Text name, Words args) {
     if (name == "find")
@@ -155,7 +414,7 @@ bool expansionVerdict(const ReviewWord& word, Text name, const ReviewContext& co
         return false;
     if (name == "echo" && !containsAny(text, "/<>"))
         return false;
-    if (!context.currentDirectory.empty()) {
+    if (!context.currentDirectory.empty() && !context.pwdChanged) {
         const std::size_t prefix = startsWith(text, "$PWD/")     ? 5
                                    : startsWith(text, "${PWD}/") ? 7
                                                                  : 0;

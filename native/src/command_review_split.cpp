@@ -3,6 +3,8 @@
 // single words, the wrappers set aside, then the analyser's own rules and the per-tool rules.
 #include "command_review_internal.h"
 
+#include <cstring>
+
 namespace pelko::native::review {
 
 namespace {
@@ -87,8 +89,9 @@ bool endsWord(Text text, std::size_t i) {
 
 enum class WordEnd { ok, tooComplex, substitution };
 
-// Reads the word starting at `i`; leaves `i` after it.
-WordEnd readWord(Text text, std::size_t& i, WordStore& store, ReviewWord& word) {
+// Reads the word starting at `i`; leaves `i` after it. In a comment or a here-document's body
+// (`literal`) quotes and backslashes are text like any other byte.
+WordEnd readWord(Text text, std::size_t& i, WordStore& store, ReviewWord& word, bool literal) {
     const std::size_t start = i;
     const std::size_t storeStart = store.used;
     bool changed = false, single = false, dbl = false, other = false;
@@ -99,6 +102,11 @@ WordEnd readWord(Text text, std::size_t& i, WordStore& store, ReviewWord& word) 
     const std::size_t n = text.size();
     while (i < n) {
         const char c = text[i];
+        if (literal && !endsWord(text, i)) {
+            other = true;
+            ++i;
+            continue;
+        }
         if (c == '"') {
             changed = dbl = true;
             ++i;
@@ -172,19 +180,6 @@ bool isSeparator(Text text, std::size_t i) {
     return c != ' ' && c != '\t' && endsWord(text, i);
 }
 
-// The redirection target hidden in one word, as the word checks read it.
-bool wordRedirect(const ReviewWord& word, Text& target) {
-    if (word.quote == 0)
-        return redirectTarget(word.text, target);
-    const std::size_t greater = word.raw.find('>');
-    if (greater == Text::npos)
-        return false;
-    const std::size_t quoting = word.raw.find_first_of("\"'\\");
-    if (quoting != Text::npos && quoting < greater)
-        return false;
-    return redirectTarget(word.text, target);
-}
-
 ReviewVerdict targetVerdict(Text target, const ReviewContext& context) {
     if (target.empty())
         return {};
@@ -193,6 +188,142 @@ ReviewVerdict targetVerdict(Text target, const ReviewContext& context) {
     if (isOutsideProject(context, target))
         return verdictOf(reasons::kWritesOutside);
     return {};
+}
+
+bool isDecimalText(Text text) {
+    if (text.empty())
+        return false;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+// What ">&" with this word does: a number or "-" copies or closes a descriptor (as "2-" moves
+// one); any other word is a file that takes both outputs.
+bool duplicatesDescriptor(Text target) {
+    if (target == "-")
+        return true;
+    if (!target.empty() && target.back() == '-')
+        target.remove_suffix(1);
+    return isDecimalText(target);
+}
+
+// One output redirection of a word: its target as a slice of the word's text, or empty when the
+// operator ends the word (the next word is the target).
+struct Redirection {
+    Text target;
+    bool duplicate = false; // ">&" (the target may still name a file)
+    bool atEnd = false;
+};
+
+// Walks the word as written, so that an operator inside quotes or after a backslash stays text,
+// and hands each output redirection to `visit`; the targets are slices of the word's text, whose
+// bytes are the written ones with the quoting removed. A word kept as written (a comment or a
+// here-document line) has no quoting to remove. Stops when `visit` returns true.
+template <typename Visit> bool forEachRedirection(const ReviewWord& word, Visit visit) {
+    const Text raw = word.raw;
+    const Text text = word.text;
+    const bool literal = text.data() == raw.data();
+    std::size_t i = 0, t = 0;
+    bool pending = false;
+    Redirection current;
+    std::size_t targetStart = 0;
+    auto finish = [&]() {
+        if (!pending)
+            return false;
+        pending = false;
+        const std::size_t end = t < text.size() ? t : text.size();
+        const std::size_t start = targetStart < end ? targetStart : end;
+        current.target = Text(text.data() + start, end - start);
+        current.atEnd = current.target.empty() && i >= raw.size();
+        return visit(current);
+    };
+    while (i < raw.size()) {
+        const char c = raw[i];
+        if (!literal && c == '\\') {
+            if (i + 1 < raw.size()) {
+                t += raw[i + 1] == '\n' ? 0 : 1;
+                i += 2;
+            } else {
+                t += 1;
+                i += 1;
+            }
+            continue;
+        }
+        if (!literal && c == '\'') {
+            const std::size_t close = raw.find('\'', i + 1);
+            const std::size_t end = close == Text::npos ? raw.size() : close;
+            t += end - i - 1;
+            i = close == Text::npos ? raw.size() : close + 1;
+            continue;
+        }
+        if (!literal && c == '"') {
+            ++i;
+            while (i < raw.size() && raw[i] != '"') {
+                if (raw[i] == '\\' && i + 1 < raw.size()) {
+                    const char e = raw[i + 1];
+                    t += e == '\n' ? 0 : (e == '"' || e == '$' || e == '\\' || e == '`') ? 1 : 2;
+                    i += 2;
+                } else {
+                    ++t;
+                    ++i;
+                }
+            }
+            ++i;
+            continue;
+        }
+        if (c == '>' || c == '<' || c == '&') {
+            if (finish())
+                return true;
+        }
+        if (c == '>') {
+            ++i;
+            ++t;
+            current = Redirection{};
+            if (i < raw.size() && (raw[i] == '>' || raw[i] == '|')) {
+                ++i;
+                ++t;
+            }
+            if (i < raw.size() && raw[i] == '&') {
+                current.duplicate = true;
+                ++i;
+                ++t;
+            }
+            pending = true;
+            targetStart = t;
+            continue;
+        }
+        ++i;
+        ++t;
+    }
+    return finish();
+}
+
+// The first finding among a word's redirections whose target is in the word itself.
+ReviewVerdict attachedRedirections(const ReviewWord& word, const ReviewContext& context) {
+    ReviewVerdict found;
+    forEachRedirection(word, [&](const Redirection& r) {
+        if (r.target.empty() || (r.duplicate && duplicatesDescriptor(r.target)))
+            return false;
+        found = targetVerdict(r.target, context);
+        return bool(found);
+    });
+    return found;
+}
+
+// A word that ends with an operator takes the next word as its target.
+ReviewVerdict bareRedirection(const ReviewWord& word, Text next, const ReviewContext& context) {
+    bool bare = false, duplicate = false;
+    forEachRedirection(word, [&](const Redirection& r) {
+        bare = r.atEnd;
+        duplicate = r.duplicate;
+        return false;
+    });
+    if (!bare || (duplicate && duplicatesDescriptor(next)))
+        return {};
+    return targetVerdict(next, context);
 }
 
 ReviewVerdict wordChecks(Words words, const ReviewContext& context) {
@@ -208,20 +339,43 @@ ReviewVerdict wordChecks(Words words, const ReviewContext& context) {
             return verdictOf(reasons::kUnreadable);
         if (setsProgramVariable(t))
             return verdictOf(reasons::kUnreadable);
-        Text target;
-        if (wordRedirect(w, target)) {
-            if (const ReviewVerdict verdict = targetVerdict(target, context))
-                return verdict;
-        }
+        if (const ReviewVerdict verdict = attachedRedirections(w, context))
+            return verdict;
     }
     for (std::size_t i = 0; i + 1 < words.count; ++i) {
-        Text target;
-        if (words[i].quote == 0 && redirectTarget(words[i].text, target) && target.empty()) {
-            if (const ReviewVerdict verdict = targetVerdict(words[i + 1].text, context))
-                return verdict;
-        }
+        if (const ReviewVerdict verdict = bareRedirection(words[i], words[i + 1].text, context))
+            return verdict;
     }
     return {};
+}
+
+// Builtins that give a shell variable a value named among their words.
+constexpr Text kVariableSetters[] = {"export",   "declare", "typeset", "local",
+                                     "readonly", "read",    "mapfile", "readarray",
+                                     "printf",   "getopts", "unset",   "let"};
+
+// Whether a word names the variable `name` or gives it a value ("NAME", "NAME=x", "NAME+=x").
+bool namesVariable(Text text, Text name) {
+    if (!startsWith(text, name))
+        return false;
+    const Text rest = tail(text, name.size());
+    return rest.empty() || rest[0] == '=' || startsWith(rest, "+=");
+}
+
+// The shell variables the review follows, set for the rest of the line (and the lines after).
+void noteVariables(Words words, ReviewContext& context) {
+    for (std::size_t i = 0; i < words.count; ++i) {
+        context.cdpathSet = context.cdpathSet || namesVariable(words[i].text, "CDPATH");
+        context.pwdChanged = context.pwdChanged || namesVariable(words[i].text, "PWD");
+    }
+}
+
+// The directory after something the review cannot follow (a sourced script) is not known.
+void directoryUnknown(ReviewContext& context) {
+    context.currentDirectory = {};
+    context.outsideDirectory = true;
+    context.cdpathSet = true;
+    context.pwdChanged = true;
 }
 
 // `cd` and `pushd`: the directory the later commands of the line run in.
@@ -235,20 +389,53 @@ void changeDirectory(Words before, Words args, ReviewContext& context) {
             first = &args[i];
     }
     const Text target = first ? first->text : Text("~");
+    const Text previous = context.currentDirectory;
     bool cdpath = false;
     for (std::size_t i = 0; i < before.count; ++i)
         cdpath = cdpath || startsWith(before[i].text, "CDPATH=");
+    // A relative name is looked up in CDPATH once it has a value.
+    cdpath = cdpath || (context.cdpathSet && target[0] != '/');
     context.currentDirectory = {};
     if (cdpath || startsWith(target, "+") || operands >= 2) {
         context.outsideDirectory = true;
         return;
     }
-    if (isOutsideProject(context, target)) {
+    // A relative name is judged from the directory the shell was in.
+    ReviewContext from = context;
+    from.currentDirectory = previous;
+    if (isOutsideProject(from, target)) {
         context.outsideDirectory = true;
     } else if (operands == 1 && target[0] == '/' && first->raw == first->text &&
                !hasExpansion(*first)) {
-        // The raw span is the line's own bytes, which outlive the word list.
+        // The raw span is the line's own bytes, which outlive the word list. An absolute
+        // directory is known wherever the shell was before, and `cd` sets PWD to it.
         context.currentDirectory = first->raw;
+        context.outsideDirectory = false;
+        context.pwdChanged = false;
+    } else if (operands == 1 && first->raw == first->text && !hasExpansion(*first) &&
+               context.directoryStore != nullptr) {
+        // A relative name continues the directory before (or the project root).
+        Text base = previous;
+        for (std::size_t i = 0; base.empty() && i < context.rootCount; ++i)
+            base = context.roots[i];
+        PathComponents components;
+        char joined[kDirectoryMax];
+        std::size_t length = 0;
+        if (base.empty() || !normalizePath(base, target, components))
+            return;
+        for (std::size_t i = 0; i < components.count; ++i) {
+            const Text part = components.parts[i];
+            if (part.size() + 1 > kDirectoryMax - length)
+                return;
+            joined[length++] = '/';
+            std::memcpy(joined + length, part.data(), part.size());
+            length += part.size();
+        }
+        if (length == 0)
+            joined[length++] = '/';
+        std::memcpy(context.directoryStore->bytes, joined, length);
+        context.currentDirectory = Text(context.directoryStore->bytes, length);
+        context.pwdChanged = false;
     }
 }
 
@@ -259,20 +446,65 @@ bool isInterpreter(Text name) {
     return isOneOf(name, kInterpreters);
 }
 
+// Whether a find searches anywhere outside the project (or follows links out of it): its start
+// paths are the words before its first expression.
+bool findStartsOutside(Words args, const ReviewContext& context) {
+    std::size_t i = 0;
+    for (; i < args.count; ++i) {
+        const Text w = args[i].text;
+        if (w == "-L" || w == "-follow")
+            return true;
+        if (w == "-H" || w == "-P" || startsWith(w, "-O"))
+            continue;
+        if (w == "-D") {
+            ++i;
+            continue;
+        }
+        break;
+    }
+    for (; i < args.count; ++i) {
+        const Text w = args[i].text;
+        if (w.empty() || w[0] == '-' || w == "(" || w == "!")
+            break;
+        if (isOutsideProject(context, w))
+            return true;
+    }
+    for (; i < args.count; ++i) {
+        if (args[i].text == "-follow")
+            return true;
+    }
+    return false;
+}
+
+// A found file stands where find searched: outside the project when it searched outside.
+constexpr Text kFoundOutside = "~";
+
 ReviewVerdict nestedVerdict(Text name, Words args, const ReviewContext& context, int depth) {
     Words search = args;
+    const bool foundOutside = name == "find" && findStartsOutside(args, context);
     for (;;) {
         const NestedCommand nested = nestedCommand(name, search);
         if (!nested.found)
             return {};
         ReviewContext copy = context;
+        copy.directoryStore = nullptr;
         ReviewVerdict verdict;
-        if (nested.nested.count == 1 && nested.nested[0].quote != 0) {
-            verdict = splitCommandLine(nested.nested[0].text, copy, depth + 1);
+        ReviewWord placed[kMaxWords];
+        Words command = nested.nested;
+        if (foundOutside) {
+            for (std::size_t i = 0; i < command.count; ++i) {
+                placed[i] = command[i];
+                if (command[i].text.find("{}") != Text::npos)
+                    placed[i] = ReviewWord{kFoundOutside, kFoundOutside, 0};
+            }
+            command = Words{placed, command.count};
+        }
+        if (command.count == 1 && command[0].quote != 0) {
+            verdict = splitCommandLine(command[0].text, copy, depth + 1);
         } else {
             ReviewLineState fresh;
             fresh.underExecutor = true;
-            verdict = classifySimpleCommand(nested.nested, copy, depth + 1, fresh);
+            verdict = classifySimpleCommand(command, copy, depth + 1, fresh);
         }
         if (verdict)
             return verdict;
@@ -309,6 +541,8 @@ ReviewVerdict classifySimpleCommand(Words words, ReviewContext& context, int dep
     if (unwrapped.hasInnerText)
         return verdictOf(reasons::kUnreadable);
     if (!unwrapped.hasCommand) {
+        // Assignments alone set shell variables for the rest of the line.
+        noteVariables(words, context);
         if (words.count > 0)
             state.otherCommandRan = true;
         return unwrapped.opaque ? verdictOf(reasons::kUnreadable) : pending;
@@ -374,9 +608,9 @@ ReviewVerdict classifySimpleCommand(Words words, ReviewContext& context, int dep
             return verdictOf(reasons::kDownloadedScript);
     }
 
-    if (name == "sudo" || name == "doas")
+    if (name == "sudo" || name == "doas" || name == "pkexec")
         return verdictOf(reasons::kAdministrator);
-    if (hasInlineCode(name, args))
+    if (hasInlineCode(name, args) || runsProgramText(name, args))
         return verdictOf(reasons::kUnreadable);
     if (interpreter) {
         if (state.underExecutor || unwrapped.underXargs || shellReadsStandardInput(args, false))
@@ -401,7 +635,11 @@ ReviewVerdict classifySimpleCommand(Words words, ReviewContext& context, int dep
         if (hasInputRedirection(sourced) || namesStandardInput(sourced[0].text) ||
             isBareOperator(sourced[sourced.count - 1]))
             return verdictOf(reasons::kUnreadable);
+        // The script runs in this shell: where it leaves the directory is not known.
+        directoryUnknown(context);
     }
+    if (isOneOf(name, kVariableSetters))
+        noteVariables(args, context);
     if (name == "cd" || name == "pushd") {
         changeDirectory(words.first(unwrapped.commandIndex), args, context);
         return {};
@@ -412,7 +650,9 @@ ReviewVerdict classifySimpleCommand(Words words, ReviewContext& context, int dep
         context.outsideDirectory = true;
         return {};
     }
-    if (const ReviewVerdict verdict = reviewFileRules(name, args, adjusted, unwrapped.underXargs))
+    if (const ReviewVerdict verdict =
+            reviewFileRules(name, args, adjusted, unwrapped.underXargs,
+                            unwrapped.underXargs && !unwrapped.hasReplacement))
         return verdict;
     return reviewToolRules(name, args, adjusted);
 }
@@ -424,10 +664,22 @@ ReviewVerdict splitWithState(Text text, ReviewContext& context, int depth, Revie
     WordStore store;
     ReviewWord words[kMaxWords];
     std::size_t count = 0;
+    // How the shell reads the text up to `scanned`: the lines of a here-document's body are
+    // text, so they are judged (they may feed a shell) but change nothing for the lines after.
+    ShellScan scan;
+    std::size_t scanned = 0;
+    bool bodyLine = false;
+    bool literal = false;
     auto classified = [&]() {
         ReviewVerdict verdict;
-        if (classify)
-            verdict = classifySimpleCommand(Words{words, count}, context, depth, state);
+        if (classify && bodyLine) {
+            ReviewContext copy = context;
+            copy.directoryStore = nullptr;
+            ReviewLineState copied = state;
+            verdict = classifyExpanded(Words{words, count}, copy, depth, copied);
+        } else if (classify) {
+            verdict = classifyExpanded(Words{words, count}, context, depth, state);
+        }
         if (verdict && store.holds(verdict.subject))
             verdict.subject = {};
         count = 0;
@@ -442,13 +694,20 @@ ReviewVerdict splitWithState(Text text, ReviewContext& context, int depth, Revie
             ++i;
             continue;
         }
-        if (c == '\\' && i + 1 < n && text[i + 1] == '\n') {
+        if (!literal && c == '\\' && i + 1 < n && text[i + 1] == '\n') {
             i += 2;
             continue;
         }
         if (isSeparator(text, i)) {
             if (const ReviewVerdict verdict = classified())
                 return verdict;
+            if (c == '\n') {
+                while (scanned <= i)
+                    scanShellByte(text, scanned++, scan);
+                if (scan.overflow)
+                    return verdictOf(reasons::kTooComplex);
+                bodyLine = literal = scan.inBody;
+            }
             bool pipe = false;
             if (c == '|' && i + 1 < n && text[i + 1] == '|') {
                 i += 2;
@@ -464,7 +723,11 @@ ReviewVerdict splitWithState(Text text, ReviewContext& context, int depth, Revie
         }
         if (count == kMaxWords)
             return verdictOf(reasons::kTooComplex);
-        switch (readWord(text, i, store, words[count])) {
+        // A comment runs to the line's end; its words are still judged, for a shell that does
+        // not read comments on its command line, but its quotes are text.
+        if (c == '#')
+            literal = true;
+        switch (readWord(text, i, store, words[count], literal)) {
         case WordEnd::tooComplex:
             return verdictOf(reasons::kTooComplex);
         case WordEnd::substitution:

@@ -131,20 +131,22 @@ bool gitKeyRunsProgram(Text key) {
 
 } // namespace
 
-bool gitConfigRunsProgram(Text setting) {
-    const std::size_t equals = setting.find('=');
-    const Text key = equals == Text::npos ? setting : head(setting, equals);
+bool gitSettingRunsProgram(Text key, bool hasValue, Text value) {
     if (gitKeyRunsProgram(key))
         return true;
-    if (!startsWithFolded(key, "alias."))
+    if (!startsWithFolded(key, "alias.") || !hasValue)
         return false;
     // An alias whose value starts with "!" runs the rest as a shell command.
-    if (equals == Text::npos)
-        return false;
-    Text value = tail(setting, equals + 1);
     while (!value.empty() && (value[0] == ' ' || value[0] == '\t'))
         value.remove_prefix(1);
     return !value.empty() && value[0] == '!';
+}
+
+bool gitConfigRunsProgram(Text setting) {
+    const std::size_t equals = setting.find('=');
+    const Text key = equals == Text::npos ? setting : head(setting, equals);
+    return gitSettingRunsProgram(key, equals != Text::npos,
+                                 equals == Text::npos ? Text{} : tail(setting, equals + 1));
 }
 
 namespace {
@@ -155,6 +157,48 @@ bool gitConfigEnvRunsProgram(Text setting) {
     const std::size_t equals = setting.find('=');
     const Text key = equals == Text::npos ? setting : head(setting, equals);
     return gitKeyRunsProgram(key) || startsWithFolded(key, "alias.");
+}
+
+// `git config` writing a setting that makes git run a program: the key and value as the old
+// form ("git config KEY VALUE") and the new one ("git config set KEY VALUE") take them.
+bool configWritesProgram(Words rest) {
+    constexpr Text kValueOptions[] = {"-f", "--file", "--blob", "--type", "--default", "--comment"};
+    constexpr Text kReading[] = {"--get",
+                                 "--get-all",
+                                 "--get-regexp",
+                                 "--get-urlmatch",
+                                 "--list",
+                                 "-l",
+                                 "--unset",
+                                 "--unset-all",
+                                 "--edit",
+                                 "-e",
+                                 "--remove-section",
+                                 "--rename-section",
+                                 "get",
+                                 "list",
+                                 "unset",
+                                 "edit",
+                                 "rename-section",
+                                 "remove-section"};
+    Text operands[3];
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < rest.count; ++i) {
+        const Text w = rest[i].text;
+        if (isOneOf(w, kReading) && count == 0)
+            return false;
+        if (isOneOf(w, kValueOptions)) {
+            ++i;
+            continue;
+        }
+        if (!w.empty() && w[0] == '-')
+            continue;
+        if (count == 0 && w == "set")
+            continue;
+        if (count < 3)
+            operands[count++] = w;
+    }
+    return count > 1 && gitSettingRunsProgram(operands[0], true, operands[1]);
 }
 
 ReviewVerdict pushRule(Words rest) {
@@ -241,6 +285,8 @@ ReviewVerdict gitRules(Words args, const ReviewContext& context) {
     const Words rest = args.from(i + 1);
     if (outside && !isOneOf(sub, kReadOnlyGit))
         return verdictOf(reasons::kWritesOutside);
+    if (sub == "config" && configWritesProgram(rest))
+        return verdictOf(reasons::kUnreadable);
     if (sub == "push")
         return rest.count == 0 ? ReviewVerdict{} : pushRule(rest);
     if (sub == "reset")

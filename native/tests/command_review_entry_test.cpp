@@ -321,6 +321,42 @@ TEST(CommandReviewReviewer, PastedLinesLetThroughAreNotJudgedAgain) {
     EXPECT_EQ(unknown.review("rm -rf build\n").reason, "Deletes files outside the project.");
 }
 
+TEST(CommandReviewReviewer, TheShellsDirectoryOutlivesTheSubmittedLine) {
+    struct Step {
+        const char* input;
+        const char* reason; // "" for no finding
+    };
+    const std::vector<std::vector<Step>> sessions = {
+        {{"cd ~\r", ""}, {"rm -f .bashrc\r", "Deletes files outside the project."}},
+        {{"cd ..\r", ""}, {"ls\r", ""}, {"rm -rf build\r", "Deletes files outside the project."}},
+        {{"cd /tmp\r", ""}, {"cd /work/app\r", ""}, {"rm -rf build\r", ""}},
+        // A line ending in a backslash goes on in the next input.
+        {{"rm -f \\\r", ""}, {"~/.bashrc\r", "Deletes files outside the project."}},
+        // A here-document's body typed line by line: its quotes are text, its lines run nothing.
+        {{"cat <<EOF >notes.txt\r", ""}, {"it's cd ~\r", ""}, {"EOF\r", ""}, {"rm x\r", ""}},
+    };
+    for (std::size_t s = 0; s < sessions.size(); ++s) {
+        Reviewer reviewer;
+        for (const Step& step : sessions[s]) {
+            const Answer answer = reviewer.review(step.input);
+            EXPECT_EQ(answer.reason, step.reason) << "session " << s << " input " << step.input;
+        }
+    }
+    // Let through as typed, a line's directory change carries on too; after a finding let
+    // through, the directory cannot be followed.
+    Reviewer typed;
+    typed.typed("cd ~\r");
+    EXPECT_EQ(typed.review("rm -f .bashrc\r").reason, "Deletes files outside the project.");
+    Reviewer back;
+    back.typed("cd ~\r");
+    back.typed("cd /work/app\r");
+    EXPECT_EQ(back.review("rm notes.txt\r").reason, "");
+    Reviewer unknown;
+    EXPECT_EQ(unknown.review("sudo cd /\r").reason, "Runs with administrator rights.");
+    unknown.typed("sudo cd /\r");
+    EXPECT_EQ(unknown.review("rm notes.txt\r").reason, "Deletes files outside the project.");
+}
+
 TEST(CommandReviewReviewer, CarriedAndNewInputOverTheLimitIsTooComplex) {
     Reviewer reviewer;
     EXPECT_EQ(reviewer.review(std::string(4000, 'a')).reason, "");

@@ -158,7 +158,8 @@ ReviewVerdict fileRulesOf(const CommandWords& words, const ReviewContext& contex
     Text name = command[0].text;
     if (!name.empty() && name[0] == '\\')
         name.remove_prefix(1);
-    return reviewFileRules(lastComponent(name), command.from(1), context, outcome.underXargs);
+    return reviewFileRules(lastComponent(name), command.from(1), context, outcome.underXargs,
+                           outcome.underXargs && !outcome.hasReplacement);
 }
 
 TEST(CommandReviewTables, FileRules) {

@@ -23,16 +23,19 @@ typedef struct pelko_command_risk {
     pelko_native_bytes action;
 } pelko_command_risk;
 
-/* Reviews `input` as typed into a fresh line, with `root` as the session's project directory.
+/* Reviews `input` as typed into a fresh line of a shell in `root`, the session's project
+ * directory; what a submitted line does to the shell's directory carries into the lines after it.
  * Returns 0, or 1 for a null or overlapping argument, a phrase buffer under 64 bytes, or an input
  * over 4,096 bytes; a refusal leaves the result untouched. */
 pelko_status pelko_command_review(const uint8_t* input, size_t input_length, const uint8_t* root,
                                   size_t root_length, uint8_t* phrase, size_t phrase_length,
                                   pelko_command_risk* result);
 
-/* A terminal session's reviewer: the line not yet submitted and the replay's mode carried from
- * one input to the next, so a line typed in one input and submitted in the next is judged, and a
- * paste or escape split across inputs stays one. The block is the caller's, aligned to 8 bytes. */
+/* A terminal session's reviewer: the line not yet submitted, the replay's mode and the shell's
+ * directory as the review follows it carried from one input to the next, so a line typed in one
+ * input and submitted in the next is judged, a paste or escape split across inputs stays one, and
+ * a directory changed in one line holds for the next. The block is the caller's, aligned to 8
+ * bytes. */
 #define PELKO_COMMAND_REVIEWER_SIZE 8192u
 
 /* Makes `block` an empty reviewer. Returns 1 for a null, short or misaligned block. */
@@ -50,7 +53,7 @@ pelko_status pelko_command_reviewer_review(void* block, size_t block_size, const
                                            size_t phrase_length, pelko_command_risk* result);
 
 /* Takes `input` as typed without judging it, for input the owner let through after a finding;
- * `root` as for the review, so that what the input's pasted lines do to the directory carries on.
+ * `root` as for the review, so that what the input's lines do to the directory carries on.
  * Bytes past the line's 4,096 are dropped and make the line unreadable. Returns 3 for a foreign
  * or moved block, 1 for a null or short one, a null text with a length, or a range inside the
  * block. */
