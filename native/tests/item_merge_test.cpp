@@ -13,7 +13,7 @@ using pelko::test_support::CountingAllocator;
 using pelko::test_support::NormalizedLine;
 using pelko::test_support::textOf;
 
-std::string line(const std::string& kind, const std::string& extra = "") {
+std::string itemMergeLine(const std::string& kind, const std::string& extra = "") {
     return R"({"version":1,"provider":"claude","kind":")" + kind + "\"" + extra + "}";
 }
 
@@ -83,10 +83,10 @@ TEST(ItemMerge, Sequences) {
     };
     const Row rows[] = {
         {"running, completed, running again, then failed",
-         {{line("tool_call", call + R"("running")")},
-          {line("tool_call", call + R"("completed")")},
-          {line("tool_call", call + R"("running")")},
-          {line("tool_call", call + R"("failed")"), PELKO_LINE_CONFLICTING_TOOL_STATUS}},
+         {{itemMergeLine("tool_call", call + R"("running")")},
+          {itemMergeLine("tool_call", call + R"("completed")")},
+          {itemMergeLine("tool_call", call + R"("running")")},
+          {itemMergeLine("tool_call", call + R"("failed")"), PELKO_LINE_CONFLICTING_TOOL_STATUS}},
          false,
          PELKO_STEP_SUCCEEDED,
          kNone,
@@ -94,38 +94,38 @@ TEST(ItemMerge, Sequences) {
              EXPECT_EQ(b.tool_status.value, PELKO_TOOL_COMPLETED);
          }},
         {"a line without a status keeps it",
-         {{line("tool_call", call + R"("running")")}, {line("tool_call", R"(,"tool_id":"x1")")}},
+         {{itemMergeLine("tool_call", call + R"("running")")}, {itemMergeLine("tool_call", R"(,"tool_id":"x1")")}},
          false,
          PELKO_STEP_RUNNING,
          kNone},
         {"unknown, then completed",
-         {{line("tool_call", call + R"("unknown")")}, {line("tool_call", call + R"("completed")")}},
+         {{itemMergeLine("tool_call", call + R"("unknown")")}, {itemMergeLine("tool_call", call + R"("completed")")}},
          false,
          PELKO_STEP_SUCCEEDED,
          kNone},
         {"completed, then unknown",
-         {{line("tool_call", call + R"("completed")")}, {line("tool_call", call + R"("unknown")")}},
+         {{itemMergeLine("tool_call", call + R"("completed")")}, {itemMergeLine("tool_call", call + R"("unknown")")}},
          false,
          PELKO_STEP_SUCCEEDED,
          kNone},
         {"denied, then failed",
-         {{line("tool_call", call + R"("denied")")},
-          {line("tool_call", call + R"("failed")"), PELKO_LINE_CONFLICTING_TOOL_STATUS}},
+         {{itemMergeLine("tool_call", call + R"("denied")")},
+          {itemMergeLine("tool_call", call + R"("failed")"), PELKO_LINE_CONFLICTING_TOOL_STATUS}},
          false,
          PELKO_STEP_DENIED,
          kNone},
         {"exit code 137",
-         {{line("command", call + R"("completed","data":{"exitCode":137})")}},
+         {{itemMergeLine("command", call + R"("completed","data":{"exitCode":137})")}},
          false,
          PELKO_STEP_STOPPED,
          kNone},
         {"exit code 2",
-         {{line("command", call + R"("completed","data":{"exitCode":2})")}},
+         {{itemMergeLine("command", call + R"("completed","data":{"exitCode":2})")}},
          false,
          PELKO_STEP_FAILED,
          kNone},
         {"no exit code",
-         {{line("command", call + R"("completed","data":{})")}},
+         {{itemMergeLine("command", call + R"("completed","data":{})")}},
          false,
          PELKO_STEP_SUCCEEDED,
          kNone,
@@ -133,33 +133,33 @@ TEST(ItemMerge, Sequences) {
              EXPECT_FALSE(p.has_exit_code);
          }},
         {"a failure stopped by a signal",
-         {{line("command", call + R"("failed","data":{"result":{"exit_code":143}})")}},
+         {{itemMergeLine("command", call + R"("failed","data":{"result":{"exit_code":143}})")}},
          false,
          PELKO_STEP_STOPPED,
          kNone},
         {"an exit code past 32 bits is not one",
-         {{line("command", call + R"("completed","data":{"exitCode":4294967296})")}},
+         {{itemMergeLine("command", call + R"("completed","data":{"exitCode":4294967296})")}},
          false,
          PELKO_STEP_SUCCEEDED,
          kNone},
         {"exit status set, then cleared",
-         {{line("status", R"(,"event_id":"e","exit_status":0)")},
-          {line("status", R"(,"event_id":"e")")}},
+         {{itemMergeLine("status", R"(,"event_id":"e","exit_status":0)")},
+          {itemMergeLine("status", R"(,"event_id":"e")")}},
          false,
          kNone,
          kNone},
         {"exit status set",
-         {{line("status", R"(,"exit_status":0)")}},
+         {{itemMergeLine("status", R"(,"exit_status":0)")}},
          false,
          PELKO_STEP_SUCCEEDED,
          kNone},
         {"exit status 130",
-         {{line("status", R"(,"exit_status":130)")}},
+         {{itemMergeLine("status", R"(,"exit_status":130)")}},
          false,
          PELKO_STEP_STOPPED,
          kNone},
         {"a pending question waits",
-         {{line("question", ask)}},
+         {{itemMergeLine("question", ask)}},
          true,
          PELKO_STEP_WAITING,
          PELKO_REQUEST_WAITING,
@@ -167,15 +167,15 @@ TEST(ItemMerge, Sequences) {
              EXPECT_FALSE(b.outcome.present);
          }},
         {"an outcome on a question's first line is not taken",
-         {{line("question", ask + R"(,"outcome":"answered")")}},
+         {{itemMergeLine("question", ask + R"(,"outcome":"answered")")}},
          false,
          kNone,
          PELKO_REQUEST_CLOSED},
         {"answered, then denied",
-         {{line("question", ask)},
-          {line("question", ask + R"(,"outcome":"answered","answer":"yes","decided_by":"me",)"
+         {{itemMergeLine("question", ask)},
+          {itemMergeLine("question", ask + R"(,"outcome":"answered","answer":"yes","decided_by":"me",)"
                                   R"("at":77,"decided_locally":true)")},
-          {line("question", ask + R"(,"outcome":"denied","answer":"no","at":99)")}},
+          {itemMergeLine("question", ask + R"(,"outcome":"denied","answer":"no","at":99)")}},
          false,
          PELKO_STEP_SUCCEEDED,
          PELKO_REQUEST_DECIDED,
@@ -187,8 +187,8 @@ TEST(ItemMerge, Sequences) {
              EXPECT_TRUE(b.decided_locally);
          }},
         {"approval cancelled",
-         {{line("approval", ask + R"(,"phase":"waiting")")},
-          {line("approval_cancelled", R"(,"turn_id":"t9","request_id":"r1","decided_by":"x")")}},
+         {{itemMergeLine("approval", ask + R"(,"phase":"waiting")")},
+          {itemMergeLine("approval_cancelled", R"(,"turn_id":"t9","request_id":"r1","decided_by":"x")")}},
          false,
          PELKO_STEP_STOPPED,
          PELKO_REQUEST_WITHDRAWN,
@@ -200,8 +200,8 @@ TEST(ItemMerge, Sequences) {
              EXPECT_FALSE(b.phase.present);
          }},
         {"control success closes a question",
-         {{line("question", ask)},
-          {line("control", R"(,"request_id":"r1","control_status":"success")")}},
+         {{itemMergeLine("question", ask)},
+          {itemMergeLine("control", R"(,"request_id":"r1","control_status":"success")")}},
          false,
          PELKO_STEP_STOPPED,
          PELKO_REQUEST_CLOSED,
@@ -210,21 +210,21 @@ TEST(ItemMerge, Sequences) {
              EXPECT_EQ(b.outcome.value, PELKO_OUTCOME_CLOSED);
          }},
         {"control success with an outcome",
-         {{line("approval", ask)},
-          {line("control",
+         {{itemMergeLine("approval", ask)},
+          {itemMergeLine("control",
                 R"(,"request_id":"r1","control_status":"success","outcome":"approved")")}},
          false,
          PELKO_STEP_SUCCEEDED,
          PELKO_REQUEST_DECIDED},
         {"control cancelled withdraws",
-         {{line("approval", ask)},
-          {line("control", R"(,"request_id":"r1","control_status":"cancelled")")}},
+         {{itemMergeLine("approval", ask)},
+          {itemMergeLine("control", R"(,"request_id":"r1","control_status":"cancelled")")}},
          false,
          PELKO_STEP_STOPPED,
          PELKO_REQUEST_WITHDRAWN},
         {"an answer sent",
-         {{line("question", ask)},
-          {line("control",
+         {{itemMergeLine("question", ask)},
+          {itemMergeLine("control",
                 R"(,"request_id":"r1","control_status":"request","tool_status":"running")")}},
          true,
          PELKO_STEP_WAITING,
@@ -233,9 +233,9 @@ TEST(ItemMerge, Sequences) {
              EXPECT_FALSE(b.outcome.present);
          }},
         {"control failed reopens",
-         {{line("question", ask)},
-          {line("question", ask + R"(,"outcome":"answered","answer":"yes","at":5)")},
-          {line("control",
+         {{itemMergeLine("question", ask)},
+          {itemMergeLine("question", ask + R"(,"outcome":"answered","answer":"yes","at":5)")},
+          {itemMergeLine("control",
                 R"(,"request_id":"r1","control_status":"failed","tool_status":"failed")")}},
          true,
          PELKO_STEP_WAITING,
@@ -248,9 +248,9 @@ TEST(ItemMerge, Sequences) {
              EXPECT_EQ(b.kind, PELKO_KIND_QUESTION);
          }},
         {"no data keeps the detail and texts, {} replaces the detail only",
-         {{line("tool_call", R"(,"tool_id":"x1","data":{"command":"ls","stdout":"o",)"
+         {{itemMergeLine("tool_call", R"(,"tool_id":"x1","data":{"command":"ls","stdout":"o",)"
                              R"("old_string":"a","new_string":"b","n":1.50})")},
-          {line("tool_call", R"(,"tool_id":"x1")")}},
+          {itemMergeLine("tool_call", R"(,"tool_id":"x1")")}},
          false,
          kNone,
          kNone,
@@ -265,8 +265,8 @@ TEST(ItemMerge, Sequences) {
              EXPECT_EQ(textOf(b.diff), "@@ -1,1 +1,1 @@\n-a\n+b\n");
          }},
         {"{} replaces the detail and keeps the texts",
-         {{line("tool_call", R"(,"tool_id":"x1","data":{"command":"ls"})")},
-          {line("tool_call", R"(,"tool_id":"x1","data":{})")}},
+         {{itemMergeLine("tool_call", R"(,"tool_id":"x1","data":{"command":"ls"})")},
+          {itemMergeLine("tool_call", R"(,"tool_id":"x1","data":{})")}},
          false,
          kNone,
          kNone,
@@ -275,7 +275,7 @@ TEST(ItemMerge, Sequences) {
              EXPECT_EQ(textOf(b.command), "ls");
          }},
         {"a first line without data",
-         {{line("message")}},
+         {{itemMergeLine("message")}},
          false,
          kNone,
          kNone,
@@ -283,7 +283,7 @@ TEST(ItemMerge, Sequences) {
              EXPECT_EQ(textOf(b.detail), "null");
          }},
         {"retry at 6,000",
-         {{line("status", R"(,"at":1000,"notice":{"reason":"rate_limit","recovery":"automatic",)"
+         {{itemMergeLine("status", R"(,"at":1000,"notice":{"reason":"rate_limit","recovery":"automatic",)"
                           R"("resets_at":7,"retry_delay_ms":5000})")}},
          false,
          kNone,
@@ -295,7 +295,7 @@ TEST(ItemMerge, Sequences) {
              EXPECT_EQ(p.retry_at, 6000);
          }},
         {"a notice without an admission time has no retry",
-         {{line("turn", R"(,"notice":{"reason":"billing","recovery":"stopped",)"
+         {{itemMergeLine("turn", R"(,"notice":{"reason":"billing","recovery":"stopped",)"
                         R"("retry_delay_ms":5000})")}},
          false,
          kNone,
@@ -306,7 +306,7 @@ TEST(ItemMerge, Sequences) {
              EXPECT_EQ(p.retry_at, 0);
          }},
         {"no notice leaves the caller's values",
-         {{line("turn")}},
+         {{itemMergeLine("turn")}},
          false,
          kNone,
          kNone,
@@ -315,7 +315,7 @@ TEST(ItemMerge, Sequences) {
              EXPECT_EQ(p.notice_recovery, -1);
          }},
         {"a first completed line lasted 0",
-         {{line("tool_call", call + R"("completed","at":5000)")}},
+         {{itemMergeLine("tool_call", call + R"("completed","at":5000)")}},
          false,
          PELKO_STEP_SUCCEEDED,
          kNone,
@@ -324,9 +324,9 @@ TEST(ItemMerge, Sequences) {
              EXPECT_EQ(p.duration, 0);
          }},
         {"a step lasts from its admission",
-         {{line("tool_call", call + R"("running","at":1000)")},
-          {line("tool_call", call + R"("completed","at":4000)")},
-          {line("tool_call", call + R"("completed","at":9000)")}},
+         {{itemMergeLine("tool_call", call + R"("running","at":1000)")},
+          {itemMergeLine("tool_call", call + R"("completed","at":4000)")},
+          {itemMergeLine("tool_call", call + R"("completed","at":9000)")}},
          false,
          PELKO_STEP_SUCCEEDED,
          kNone,
@@ -335,8 +335,8 @@ TEST(ItemMerge, Sequences) {
              EXPECT_EQ(p.duration, 3000);
          }},
         {"a reported duration wins",
-         {{line("tool_call", call + R"("running","at":1000)")},
-          {line("tool_call", call + R"("completed","at":4000,"data":{"durationMs":12})")}},
+         {{itemMergeLine("tool_call", call + R"("running","at":1000)")},
+          {itemMergeLine("tool_call", call + R"("completed","at":4000,"data":{"durationMs":12})")}},
          false,
          PELKO_STEP_SUCCEEDED,
          kNone,
@@ -362,7 +362,7 @@ TEST(ItemMerge, Sequences) {
 // made and leaves the existing version as it was.
 TEST(ItemMerge, AnAllocatorFailingAtEachStepLeavesTheExistingVersion) {
     Item item;
-    ASSERT_EQ(item.apply(line("tool_call", R"(,"turn_id":"t","tool_id":"x1","name":"Edit",)"
+    ASSERT_EQ(item.apply(itemMergeLine("tool_call", R"(,"turn_id":"t","tool_id":"x1","name":"Edit",)"
                                            R"("tool_status":"running","path":"/a",)"
                                            R"("data":{"command":"ls","stdout":"out"})")),
               0);
@@ -370,7 +370,7 @@ TEST(ItemMerge, AnAllocatorFailingAtEachStepLeavesTheExistingVersion) {
     const std::string before_command = textOf(item.body().command);
     const std::size_t held = item.allocator().live();
 
-    const NormalizedLine next(line(
+    const NormalizedLine next(itemMergeLine(
         "tool_call", R"(,"turn_id":"t","tool_id":"x1","tool_status":"completed",)"
                      R"("risk_action":"rm","review_reason":"why","data":{"command":["rm","-r"],)"
                      R"("output":"done","old_string":"a\nb","new_string":"a\nc","exitCode":1})"));
@@ -401,7 +401,7 @@ TEST(ItemMerge, AnAllocatorFailingAtEachStepLeavesTheExistingVersion) {
 }
 
 TEST(ItemMerge, RefusesBadArguments) {
-    const NormalizedLine normalized(line("message"));
+    const NormalizedLine normalized(itemMergeLine("message"));
     CountingAllocator allocator;
     pelko_item_body body;
     EXPECT_EQ(pelko_projection_merge_item(nullptr, allocator.get(), &normalized.event, nullptr),
@@ -410,7 +410,7 @@ TEST(ItemMerge, RefusesBadArguments) {
               PELKO_BAD_ARGUMENT);
     EXPECT_EQ(pelko_projection_merge_item(&body, allocator.get(), nullptr, nullptr),
               PELKO_BAD_ARGUMENT);
-    const NormalizedLine refused(line("nothing"));
+    const NormalizedLine refused(itemMergeLine("nothing"));
     EXPECT_EQ(pelko_projection_merge_item(&body, allocator.get(), &refused.event, nullptr),
               PELKO_BAD_ARGUMENT);
     EXPECT_EQ(allocator.live(), 0u);

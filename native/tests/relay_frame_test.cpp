@@ -9,7 +9,7 @@ using namespace pelko::test_support;
 
 namespace {
 
-Bytes frame(std::size_t length, std::uint64_t counter, std::uint8_t format = 1) {
+Bytes relayFrameBytes(std::size_t length, std::uint64_t counter, std::uint8_t format = 1) {
     Bytes f(length, 0);
     if (length > 0)
         f[0] = format;
@@ -31,27 +31,27 @@ TEST(RelayFrame, KindsAndLengthLimits) {
         pelko_status status;
         std::uint32_t kind;
     } cases[] = {
-        {"32 bytes", frame(32, 0), PELKO_MALFORMED, 0},
-        {"262,145 bytes", frame(262145, 0), PELKO_MALFORMED, 0},
-        {"format byte 0", frame(100, 0, 0), PELKO_MALFORMED, 0},
-        {"format byte 2", frame(100, 0, 2), PELKO_MALFORMED, 0},
-        {"33-byte data frame", frame(33, 0), PELKO_OK, PELKO_RELAY_FRAME_DATA},
-        {"262,144-byte data frame", frame(262144, 5), PELKO_OK, PELKO_RELAY_FRAME_DATA},
-        {"handshake at 64 bytes", frame(64, kHandshake), PELKO_MALFORMED, 0},
-        {"handshake at 65 bytes", frame(65, kHandshake), PELKO_OK, PELKO_RELAY_FRAME_HANDSHAKE},
-        {"handshake at 65,552 bytes", frame(65552, kHandshake), PELKO_OK,
+        {"32 bytes", relayFrameBytes(32, 0), PELKO_MALFORMED, 0},
+        {"262,145 bytes", relayFrameBytes(262145, 0), PELKO_MALFORMED, 0},
+        {"format byte 0", relayFrameBytes(100, 0, 0), PELKO_MALFORMED, 0},
+        {"format byte 2", relayFrameBytes(100, 0, 2), PELKO_MALFORMED, 0},
+        {"33-byte data frame", relayFrameBytes(33, 0), PELKO_OK, PELKO_RELAY_FRAME_DATA},
+        {"262,144-byte data frame", relayFrameBytes(262144, 5), PELKO_OK, PELKO_RELAY_FRAME_DATA},
+        {"handshake at 64 bytes", relayFrameBytes(64, kHandshake), PELKO_MALFORMED, 0},
+        {"handshake at 65 bytes", relayFrameBytes(65, kHandshake), PELKO_OK, PELKO_RELAY_FRAME_HANDSHAKE},
+        {"handshake at 65,552 bytes", relayFrameBytes(65552, kHandshake), PELKO_OK,
          PELKO_RELAY_FRAME_HANDSHAKE},
-        {"handshake at 65,553 bytes", frame(65553, kHandshake), PELKO_MALFORMED, 0},
-        {"empty frame", frame(33, kEmpty), PELKO_OK, PELKO_RELAY_FRAME_EMPTY},
-        {"empty frame of 34 bytes", frame(34, kEmpty), PELKO_MALFORMED, 0},
+        {"handshake at 65,553 bytes", relayFrameBytes(65553, kHandshake), PELKO_MALFORMED, 0},
+        {"empty frame", relayFrameBytes(33, kEmpty), PELKO_OK, PELKO_RELAY_FRAME_EMPTY},
+        {"empty frame of 34 bytes", relayFrameBytes(34, kEmpty), PELKO_MALFORMED, 0},
         {"empty frame with a body byte",
          [] {
-             Bytes f = frame(33, kEmpty);
+             Bytes f = relayFrameBytes(33, kEmpty);
              f[32] = 1;
              return f;
          }(),
          PELKO_MALFORMED, 0},
-        {"counter 2^64-3 is data", frame(40, kEmpty - 1), PELKO_OK, PELKO_RELAY_FRAME_DATA},
+        {"counter 2^64-3 is data", relayFrameBytes(40, kEmpty - 1), PELKO_OK, PELKO_RELAY_FRAME_DATA},
     };
     for (const auto& tc : cases) {
         pelko_relay_frame out;
@@ -72,7 +72,7 @@ TEST(RelayFrame, KindsAndLengthLimits) {
 }
 
 TEST(RelayFrame, SessionIdAndCounterComeBackUnchanged) {
-    Bytes f = frame(50, 0x0102030405060708ull);
+    Bytes f = relayFrameBytes(50, 0x0102030405060708ull);
     pelko_relay_frame out{};
     ASSERT_EQ(pelko_relay_frame_parse(f.data(), 50, &out), PELKO_OK);
     EXPECT_EQ(out.counter, 0x0102030405060708ull);
@@ -83,7 +83,7 @@ TEST(RelayFrame, SessionIdAndCounterComeBackUnchanged) {
 }
 
 TEST(RelayFrame, ArgumentRules) {
-    Bytes f = frame(200, 0);
+    Bytes f = relayFrameBytes(200, 0);
     pelko_relay_frame out{};
     EXPECT_EQ(pelko_relay_frame_parse(f.data(), 200, nullptr), PELKO_BAD_ARGUMENT);
     EXPECT_EQ(pelko_relay_frame_parse(nullptr, 40, &out), PELKO_BAD_ARGUMENT);

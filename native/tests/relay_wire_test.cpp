@@ -109,7 +109,7 @@ TEST(RelayWire, EveryIndexOfABodyIsCheckedAgainstTheWholeBody) {
     Bytes thirtyTwo = three;
     thirtyTwo[37 + 304 + 3] = 32; // the last record's length
     Bytes badFrame = three;
-    badFrame[37 + 304 + 4] = 2; // the last relayWireFrame's format byte
+    badFrame[37 + 304 + 4] = 2; // the last frame's format byte
     Bytes trailing = three;
     trailing.insert(trailing.end(), {0, 0, 0});
     Bytes many;
@@ -128,7 +128,7 @@ TEST(RelayWire, EveryIndexOfABodyIsCheckedAgainstTheWholeBody) {
     } cases[] = {
         {"the last record cut short", cut, PELKO_MALFORMED},
         {"a record length of 32", thirtyTwo, PELKO_MALFORMED},
-        {"a relayWireFrame that does not parse", badFrame, PELKO_MALFORMED},
+        {"a frame that does not parse", badFrame, PELKO_MALFORMED},
         {"three bytes after the last record", trailing, PELKO_MALFORMED},
         {"an empty body", Bytes{}, PELKO_MALFORMED},
         {"257 records", many, PELKO_OVER_LIMIT},

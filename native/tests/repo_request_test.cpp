@@ -693,7 +693,7 @@ TEST(RepoRequest, ListElementNullWithoutLengthIsEmptyText) {
 }
 
 TEST(RepoRequest, Limits) {
-    // A body of 64 KiB of quotation marks, each written as two repoRequestBytes, passes 131,072 repoRequestBytes.
+    // A body of 64 KiB of quotation marks, each written as two bytes, passes 131,072 bytes.
     Request big;
     big.ship(PELKO_REPO_SHIP_PR_CREATE);
     big.step.body = big.keep(std::string(65536, '"'));

@@ -278,7 +278,7 @@ TEST(VoiceTurn, BlockChecks) {
     std::uint8_t magic[8];
     std::memcpy(magic, memory.data(), 8);
     EXPECT_EQ(std::string(magic, magic + 8),
-              "1TVoklep"); // the big-endian number, little-endian voiceTurnBytes
+              "1TVoklep"); // the big-endian number, little-endian bytes
     pelko_voice_turn_snapshot snapshot;
     pelko_voice_turn_event e{};
     e.kind = PELKO_VOICE_TURN_DROP;
@@ -391,7 +391,7 @@ TEST(VoiceTurn, RequestWordsAndFragments) {
     std::size_t n = 0;
     EXPECT_EQ(pelko_voice_turn_request_text(t.block(), second, small, sizeof small, &n),
               PELKO_OUTPUT_TOO_SMALL);
-    // A fragment over 12,000 voiceTurnBytes empties the heard fragments; the transcript keeps its tail.
+    // A fragment over 12,000 bytes empties the heard fragments; the transcript keeps its tail.
     t.heard(true, std::string(12001, 'x'), 400, 500);
     EXPECT_EQ(t.snapshot().fragment_count, 0u);
     EXPECT_EQ(t.snapshot().person_text.length, 12000);
@@ -410,7 +410,7 @@ TEST(VoiceTurn, FragmentsKeepTheLast64AndTheTranscriptStartsOnACharacter) {
     EXPECT_EQ(text(f.text), "w6");
     Turn u;
     u.heard(true, std::string(11999, 'a'), 0, 0);
-    u.heard(true, "\xc3\xa9\xc3\xa9", 0, 0); // drops 3 voiceTurnBytes: "a" and a lone continuation byte
+    u.heard(true, "\xc3\xa9\xc3\xa9", 0, 0); // drops 3 bytes: "a" and a lone continuation byte
     EXPECT_EQ(text(u.snapshot().person_text), std::string(11996, 'a') + "\xc3\xa9\xc3\xa9");
 }
 
