@@ -29,7 +29,7 @@ CoreRelayEndpointWire route(const CoreRelayEndpoint& endpoint, bool ready = true
 }
 
 // A host with both routes, the legacy one no longer ready: every rule holds.
-CoreRelayStatusWire status(const std::function<void(CoreRelayStatusWire&)>& change = {}) {
+CoreRelayStatusWire relayStatusOf(const std::function<void(CoreRelayStatusWire&)>& change = {}) {
     CoreRelayStatusWire wire;
     wire.configured = true;
     wire.legacy = route(legacyRelay(), false);
@@ -49,49 +49,49 @@ TEST(RelayStatusTest, StatusRulesAcceptOrRefuseTheWire) {
     };
     const std::vector<Row> rows = {
         {"not configured, nothing else", CoreRelayStatusWire{}, true},
-        {"every rule holding", status(), true},
-        {"configured without legacy", status([](auto& w) {
+        {"every rule holding", relayStatusOf(), true},
+        {"configured without legacy", relayStatusOf([](auto& w) {
              w = {};
              w.configured = true;
          }),
          false},
-        {"not configured with legacy", status([](auto& w) { w.configured = false; }), false},
-        {"legacy of version 2", status([](auto& w) { w.legacy = route(upgradedRelay(), false); }),
+        {"not configured with legacy", relayStatusOf([](auto& w) { w.configured = false; }), false},
+        {"legacy of version 2", relayStatusOf([](auto& w) { w.legacy = route(upgradedRelay(), false); }),
          false},
-        {"upgraded of version 1", status([](auto& w) { w.upgraded = route(legacyRelay()); }),
+        {"upgraded of version 1", relayStatusOf([](auto& w) { w.upgraded = route(legacyRelay()); }),
          false},
-        {"route without ready", status([](auto& w) { w.upgraded->ready.reset(); }), false},
-        {"route without failure", status([](auto& w) { w.legacy->failure.reset(); }), false},
-        {"upgraded without its command", status([](auto& w) {
+        {"route without ready", relayStatusOf([](auto& w) { w.upgraded->ready.reset(); }), false},
+        {"route without failure", relayStatusOf([](auto& w) { w.legacy->failure.reset(); }), false},
+        {"upgraded without its command", relayStatusOf([](auto& w) {
              w.upgradeCommand.reset();
              w.retirementCommand.reset();
          }),
          false},
-        {"upgrade command without upgraded", status([](auto& w) {
+        {"upgrade command without upgraded", relayStatusOf([](auto& w) {
              w.upgraded.reset();
              w.retirementCommand.reset();
          }),
          false},
         {"upgrade command in 32 lower-case digits",
-         status([](auto& w) { w.upgradeCommand = "0e5d1e7a9c3b4f2d8a615b7c9d0e1f23"; }), true},
+         relayStatusOf([](auto& w) { w.upgradeCommand = "0e5d1e7a9c3b4f2d8a615b7c9d0e1f23"; }), true},
         {"upgrade command in 32 upper-case digits",
-         status([](auto& w) { w.upgradeCommand = "0E5D1E7A9C3B4F2D8A615B7C9D0E1F23"; }), false},
-        {"retirement equal to the upgrade", status([](auto& w) { w.retirementCommand = kUpgrade; }),
+         relayStatusOf([](auto& w) { w.upgradeCommand = "0E5D1E7A9C3B4F2D8A615B7C9D0E1F23"; }), false},
+        {"retirement equal to the upgrade", relayStatusOf([](auto& w) { w.retirementCommand = kUpgrade; }),
          false},
-        {"retirement while legacy is ready", status([](auto& w) { w.legacy->ready = true; }),
+        {"retirement while legacy is ready", relayStatusOf([](auto& w) { w.legacy->ready = true; }),
          false},
-        {"retirement without upgraded", status([](auto& w) {
+        {"retirement without upgraded", relayStatusOf([](auto& w) {
              w.upgraded.reset();
              w.upgradeCommand.reset();
          }),
          false},
-        {"invalid retirement and no upgrade", status([](auto& w) {
+        {"invalid retirement and no upgrade", relayStatusOf([](auto& w) {
              w.upgraded.reset();
              w.upgradeCommand.reset();
              w.retirementCommand = "soon";
          }),
          false},
-        {"legacy route alone, ready", status([](auto& w) {
+        {"legacy route alone, ready", relayStatusOf([](auto& w) {
              w.upgraded.reset();
              w.upgradeCommand.reset();
              w.retirementCommand.reset();
@@ -107,7 +107,7 @@ TEST(RelayStatusTest, StatusRulesAcceptOrRefuseTheWire) {
 }
 
 TEST(RelayStatusTest, AcceptedStatusCarriesRoutesAndCommandIds) {
-    const auto full = CoreRelayStatus::fromWire(status(), hostID(), hostKey());
+    const auto full = CoreRelayStatus::fromWire(relayStatusOf(), hostID(), hostKey());
     ASSERT_TRUE(full.has_value());
     EXPECT_EQ(full->host, hostID());
     EXPECT_EQ(full->hostPublicKey, hostKey());
@@ -119,12 +119,12 @@ TEST(RelayStatusTest, AcceptedStatusCarriesRoutesAndCommandIds) {
     EXPECT_EQ(full->retirementCommand, Uuid::parse(kRetire));
 
     const auto dropped = CoreRelayStatus::fromWire(
-        status([](auto& w) { w.retirementCommand = "soon"; }), hostID(), hostKey());
+        relayStatusOf([](auto& w) { w.retirementCommand = "soon"; }), hostID(), hostKey());
     ASSERT_TRUE(dropped.has_value());
     EXPECT_FALSE(dropped->retirementCommand.has_value());
 
     const auto copied = CoreRelayStatus::fromWire(
-        status([](auto& w) { w.upgraded->copyDetected = true; }), hostID(), hostKey());
+        relayStatusOf([](auto& w) { w.upgraded->copyDetected = true; }), hostID(), hostKey());
     EXPECT_TRUE(copied->upgraded->copyDetected);
 
     const auto bare = CoreRelayStatus::fromWire({}, hostID(), hostKey());
@@ -132,11 +132,11 @@ TEST(RelayStatusTest, AcceptedStatusCarriesRoutesAndCommandIds) {
     EXPECT_FALSE(bare->legacy || bare->upgraded || bare->upgradeCommand || bare->retirementCommand);
 
     for (std::size_t size : {31u, 33u})
-        EXPECT_FALSE(CoreRelayStatus::fromWire(status(), hostID(), Bytes(size, 0x66))) << size;
+        EXPECT_FALSE(CoreRelayStatus::fromWire(relayStatusOf(), hostID(), Bytes(size, 0x66))) << size;
 }
 
 TEST(RelayStatusTest, ARouteThatIsNoEndpointThrowsTheEndpointError) {
-    auto wire = status([](auto& w) { w.legacy->route = "zz"; });
+    auto wire = relayStatusOf([](auto& w) { w.legacy->route = "zz"; });
     EXPECT_EQ(errorCaseOf<CoreConnectionError>(
                   [&] { CoreRelayStatus::fromWire(wire, hostID(), hostKey()); }),
               CoreConnectionErrorCase::invalidProfile);

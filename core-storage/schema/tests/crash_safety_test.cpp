@@ -31,7 +31,7 @@ Bytes targetOf(std::uint64_t sequence) {
     return target;
 }
 
-std::uint64_t scalar(CoreSQLite& db, std::string_view sql) {
+std::uint64_t crashSafetyScalar(CoreSQLite& db, std::string_view sql) {
     auto statement = db.prepare(sql);
     EXPECT_TRUE(db.step(statement));
     return db.columnUInt64(statement, 0);
@@ -113,8 +113,8 @@ TEST_F(CrashSafetyTest, KilledWriterLeavesCommittedDataAndAnHonestMarker) {
         const auto record = mark->readRecord();
 
         auto db = crashSafetyOpenClient(database());
-        const std::uint64_t rows = scalar(*db, "SELECT count(*) FROM cursors");
-        const std::uint64_t highest = scalar(*db, "SELECT COALESCE(max(sequence),0) FROM cursors");
+        const std::uint64_t rows = crashSafetyScalar(*db, "SELECT count(*) FROM cursors");
+        const std::uint64_t highest = crashSafetyScalar(*db, "SELECT COALESCE(max(sequence),0) FROM cursors");
         EXPECT_EQ(rows, highest); // no gaps
         EXPECT_GE(highest, reported);
         EXPECT_LE(highest, reported + 1); // at most the commit that was cut off
@@ -154,7 +154,7 @@ TEST_F(CrashSafetyTest, WriterKilledBeforePublishingLeavesTheMarkerNotClean) {
 
     auto db = crashSafetyOpenClient(database());
     // SQLite committed the row; its publication never happened.
-    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM cursors"), 1u);
+    EXPECT_EQ(crashSafetyScalar(*db, "SELECT count(*) FROM cursors"), 1u);
     EXPECT_EQ(db->markerIsClean(), false);
     const auto record = *db->mark().readRecord();
     EXPECT_NE(record.claim, record.published);
