@@ -241,6 +241,10 @@ StandinStateStore::StandinStateStore(StandinStateFile file) : file_(std::move(fi
         fileBytes_ = loaded.fileBytes;
         digest_ = std::move(loaded.digest);
         journalBytes_ = loaded.journalBytes;
+        wholeBytes_ =
+            journalBytes_ == 0
+                ? fileBytes_
+                : json::writeBytes(saved_.toJSON(), json::WriteOptions::prettySorted()).size();
     } catch (const files::FileError& e) {
         if (e.errorCase() != files::FileErrorCase::io || e.errnoValue() != ENOENT ||
             e.path() != file_.path())
@@ -274,13 +278,13 @@ void StandinStateStore::writeWhole(const StandinState& state) {
         if (e.errorCase() != files::FileErrorCase::syncFailed)
             throw;
         // The file is replaced, only perhaps not yet for good: the store goes on from it.
-        fileBytes_ = bytes.size();
+        fileBytes_ = wholeBytes_ = bytes.size();
         digest_ = CoreDigest::sha256(bytes);
         journalBytes_ = 0;
         broken_ = false;
         throw;
     }
-    fileBytes_ = bytes.size();
+    fileBytes_ = wholeBytes_ = bytes.size();
     digest_ = CoreDigest::sha256(bytes);
     journalBytes_ = 0;
     broken_ = false;
@@ -346,7 +350,12 @@ void StandinStateStore::commit(StandinState& state) {
             return;
         const std::string line = json::write(changes.record()) + "\n";
         const std::size_t journal = journalBytes_ + line.size();
-        if (broken_ || fileBytes_ + journal > StandinStateFile::kLongestFile ||
+        // What the record's values add to the state file written whole is less than the record
+        // takes written the same way: they sit as deep or deeper in it, and it adds its own
+        // wrapping to the separators they need.
+        const std::size_t grows =
+            json::write(changes.record(), json::WriteOptions::prettySorted()).size();
+        if (broken_ || wholeBytes_ + grows > StandinStateFile::kLongestFile ||
             journal > std::max(kLeastJournal, fileBytes_)) {
             try {
                 writeWhole(state);
@@ -360,11 +369,13 @@ void StandinStateStore::commit(StandinState& state) {
         } else {
             try {
                 append(line);
-            } catch (const StandinStorageFailure& failure) {
+            } catch (const StandinStorageFailure&) {
+                wholeBytes_ += grows;
                 changes.adopt(saved_, state);
                 savedMembers_ = changes.afterMembers();
                 throw;
             }
+            wholeBytes_ += grows;
         }
         changes.adopt(saved_, state);
         savedMembers_ = changes.afterMembers();

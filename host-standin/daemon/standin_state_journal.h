@@ -100,7 +100,7 @@ class StandinStateStore {
 
     // Makes `state` durable before it returns: its changes from saved() are appended to the
     // journal and synced, or the state is written whole when the journal has grown enough or
-    // the state file and journal together would pass the file's limit. Throws
+    // the state with the journal's changes could pass the file's limit. Throws
     // StandinStorageFailure; unless it is uncertain, saved() and the files are as they were.
     void commit(StandinState& state);
     // Writes saved() whole and removes the journal.
@@ -118,6 +118,8 @@ class StandinStateStore {
     Bytes digest_;
     // The journal's length up to its last whole record; 0 when none extends the state file.
     std::size_t journalBytes_ = 0;
+    // Never less than what the state file would take written whole with the journal's changes.
+    std::size_t wholeBytes_ = 0;
     files::FileDescriptor journal_;
     // After a failed write that could not be cut off again, the journal is not appended to: the
     // next commit writes the state whole.
