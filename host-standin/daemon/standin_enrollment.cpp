@@ -101,7 +101,7 @@ StandinHost::Fields StandinHost::dispatchDevice(const StandinRequest& request,
     }
     if (op == "command.receipt") {
         // Only this device's own enrollment is followed here.
-        const std::string commandID = request.requiredText("command_id");
+        const std::string commandID = receiptCommandID(request);
         const CoreDeviceWire* device = connectedDevice(connection);
         if (!device || device->enrollmentCommandID != commandID)
             return {{"command_id", commandID}, {"state", "not_found"}};

@@ -65,6 +65,22 @@ std::optional<StandinHooks> StandinHooks::fromEnvironment() {
     return StandinHooks(folder);
 }
 
+StandinHooks::ServerLimits StandinHooks::serverLimits() const {
+    ServerLimits limits;
+    try {
+        if (auto hook = readHook(folder_, "limits.json")) {
+            const json::ObjectReader r(*hook);
+            if (auto deadline = r.optionalInteger<std::uint32_t>("frame_deadline_ms"))
+                limits.frameDeadline = std::chrono::milliseconds(*deadline);
+            limits.peers = r.optionalInteger<std::uint32_t>("peers");
+        }
+    } catch (const std::exception& e) {
+        std::ofstream(folder_ / "hooks.log", std::ios::app) << "limits.json: " << e.what() << "\n";
+        return {};
+    }
+    return limits;
+}
+
 HookAction StandinHooks::before(StandinHost& host, const StandinRequest& request) const {
     recordRequest(folder_, request);
     applyStateHook(folder_, "enroll.json", true, [&](const json::ObjectReader& r) {

@@ -17,6 +17,8 @@
 //   crash.json     {"method": op}                        one request of it ends the process
 //   record.json    {}                                    each request's method is appended to
 //                  requests.log (standin_request_log.h)
+//   limits.json    {"frame_deadline_ms": N?, "peers": N?}  read once at start: the time a frame
+//                  of the socket has to arrive whole, and the most peers served at once
 //
 // A hook file that does not read, or a state hook the host refuses, is reported in "hooks.log"
 // beside it and changes nothing.
@@ -24,6 +26,7 @@
 #include "host-standin/daemon/standin_request.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -48,6 +51,13 @@ class StandinHooks {
     explicit StandinHooks(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
     const std::filesystem::path& folder() const { return folder_; }
+
+    // The server's limits limits.json sets; none set is the program's own.
+    struct ServerLimits {
+        std::optional<std::chrono::milliseconds> frameDeadline;
+        std::optional<std::uint32_t> peers;
+    };
+    ServerLimits serverLimits() const;
 
     // Applies the state hooks to `host`, then answers what happens to `request`; a refusal hook
     // throws its Refusal.

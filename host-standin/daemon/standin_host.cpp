@@ -21,6 +21,8 @@ constexpr std::uint32_t kBuild = PELKO_STANDIN_BUILD;
 constexpr std::uint32_t kProtocol = 1;
 constexpr std::uint64_t kMaxRequestBytes = 2'097'152;
 constexpr std::int64_t kLongestReceiptWait = 3'000;
+// The longest command id a command takes, and so the longest a receipt can be asked for by.
+constexpr std::size_t kLongestCommandID = 64;
 
 std::int64_t systemSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -61,10 +63,10 @@ std::string systemRelease() {
 
 StandinHost::StandinHost(DaemonOptions options, std::optional<StandinStateFile> file, Clock clock,
                          std::optional<StandinHooks> hooks)
-    : options_(std::move(options)), file_(std::move(file)),
+    : options_(std::move(options)),
+      store_(file ? std::make_unique<StandinStateStore>(std::move(*file)) : nullptr),
       clock_(clock ? std::move(clock) : Clock(systemSeconds)),
-      state_(file_ ? file_->loadOrCreate() : StandinState::fresh()), saved_(state_),
-      hooks_(std::move(hooks)) {
+      state_(store_ ? store_->saved() : StandinState::fresh()), hooks_(std::move(hooks)) {
     configureRelay();
 }
 
@@ -73,19 +75,18 @@ std::string StandinHost::hostHex() const {
 }
 
 void StandinHost::save() {
-    if (!file_)
+    if (!store_)
         return;
     try {
-        file_->save(state_);
-    } catch (const files::FileError& e) {
-        if (e.errorCase() != files::FileErrorCase::tooLarge)
-            throw;
-        // A change the file cannot hold is not kept in memory either: the host goes on as it
+        store_->commit(state_);
+    } catch (const StandinStorageFailure& failure) {
+        if (failure.uncertain())
+            throw Refusal(failure.code(), {}, Refusal::Outcome::uncertain);
+        // A change the disk did not take is not kept in memory either: the host goes on as it
         // would after a restart, and the request is refused with nothing applied.
-        state_ = saved_;
-        throw Refusal("StorageFull");
+        state_ = store_->saved();
+        throw Refusal(failure.code());
     }
-    saved_ = state_;
 }
 
 StandinHost::Answer StandinHost::answer(ByteView frame, StandinConnection& connection) {
@@ -170,7 +171,7 @@ StandinHost::Fields StandinHost::dispatch(const StandinRequest& request,
 StandinHost::Fields StandinHost::command(const StandinRequest& request,
                                          const StandinConnection& connection) {
     const std::string commandID = request.text("command_id").value_or(request.id);
-    if (commandID.empty() || commandID.size() > 64)
+    if (commandID.empty() || commandID.size() > kLongestCommandID)
         throw Refusal("InvalidRequest");
     static constexpr std::string_view kAdministration[] = {
         "device.invite",        "device.approve",  "device.revoke",
@@ -234,8 +235,17 @@ StandinHost::Fields StandinHost::apply(const StandinRequest& request,
     throw Refusal("UnsupportedMethod");
 }
 
+std::string StandinHost::receiptCommandID(const StandinRequest& request) {
+    std::string commandID = request.requiredText("command_id");
+    // No command could have taken a longer id, and a reply never repeats more than a request's
+    // id may hold.
+    if (commandID.size() > kLongestCommandID)
+        throw Refusal("InvalidRequest");
+    return commandID;
+}
+
 StandinHost::Fields StandinHost::receipt(const StandinRequest& request) const {
-    const std::string commandID = request.requiredText("command_id");
+    const std::string commandID = receiptCommandID(request);
     if (const auto wait = request.integer("wait_ms");
         wait && (*wait < 0 || *wait > kLongestReceiptWait))
         throw Refusal("InvalidRequest");

@@ -12,6 +12,7 @@
 #include "host-standin/daemon/standin_options.h"
 #include "host-standin/daemon/standin_request.h"
 #include "host-standin/daemon/standin_state.h"
+#include "host-standin/daemon/standin_state_journal.h"
 #include "host-standin/daemon/standin_trust_file.h"
 
 #include <boost/json/object.hpp>
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -63,8 +65,8 @@ class StandinHost {
     // Seconds since 1970; the system clock unless a test hands in another.
     using Clock = std::function<std::int64_t()>;
 
-    // With a file the state is loaded (or created) from it and every change is saved to it;
-    // without one it lives in memory only.
+    // With a file the state is loaded (or created) from it and every change is made durable in
+    // it (through its journal) before the reply; without one it lives in memory only.
     // Hooks come only from StandinHooks::fromEnvironment or a test.
     StandinHost(DaemonOptions options, std::optional<StandinStateFile> file, Clock clock = {},
                 std::optional<StandinHooks> hooks = std::nullopt);
@@ -165,6 +167,8 @@ class StandinHost {
     Fields models(const StandinRequest& request) const;
     Fields sessionList() const;
     Fields receipt(const StandinRequest& request) const;
+    // The "command_id" a receipt is asked for by: present and no longer than commands take.
+    static std::string receiptCommandID(const StandinRequest& request);
 
     // Devices (standin_devices.cpp), of the current key or of a published candidate's.
     Fields deviceList() const;
@@ -233,11 +237,10 @@ class StandinHost {
     const CoreProviderAccountReference& accountNamed(const StandinRequest& request) const;
 
     DaemonOptions options_;
-    std::optional<StandinStateFile> file_;
+    // The state as the disk last took it.
+    std::unique_ptr<StandinStateStore> store_;
     Clock clock_;
     StandinState state_;
-    // The state as the file last took it.
-    StandinState saved_;
     std::optional<StandinHooks> hooks_;
     struct Confirmation {
         enum class State { pending, confirmed, used, declined };

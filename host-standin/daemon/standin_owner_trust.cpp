@@ -70,11 +70,11 @@ TrustCandidate StandinHost::selectedCandidate(const StandinRequest& request) con
 
 std::optional<TrustCandidate> StandinHost::servedCandidate(const std::string& id,
                                                            std::uint32_t serial) const {
-    if (!file_)
+    if (!store_)
         return std::nullopt;
     std::optional<TrustCandidate> found;
     try {
-        TrustFile trust = loadTrust(file_->path().parent_path());
+        TrustFile trust = loadTrust(store_->file().path().parent_path());
         found = findCandidate(trust, id, serial);
     } catch (const SubcommandRefusal&) {
         return std::nullopt;

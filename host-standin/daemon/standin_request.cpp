@@ -118,8 +118,10 @@ LocalCoreFrame refusalReply(const std::array<std::uint8_t, 16>& correlation,
                             const std::optional<std::string>& id, const Refusal& refusal) {
     boost::json::object fields = refusal.fields();
     fields["error"] = refusal.code();
-    // Every refusal comes before anything is applied, so the client may settle it as failed.
-    fields["not_dispatched"] = true;
+    // A refusal comes before anything is applied, or undoes it, so the client may settle it as
+    // failed; only one that may have been applied leaves the client to ask again.
+    if (refusal.outcome() == Refusal::Outcome::notDispatched)
+        fields["not_dispatched"] = true;
     return replyFrame(correlation, replyBody(id, false, fields));
 }
 

@@ -34,17 +34,25 @@ struct StandinRequest {
     std::string requiredText(std::string_view key) const;
 };
 
-// A request the host answers with `ok` false and this stable code.
+// A request the host answers with `ok` false and this stable code. Nothing of it was applied,
+// unless it is `uncertain`: then the request may have taken effect all the same, and the reply
+// does not say it was not dispatched.
 class Refusal final : public std::runtime_error {
   public:
-    explicit Refusal(std::string code, boost::json::object fields = {})
-        : std::runtime_error(code), code_(std::move(code)), fields_(std::move(fields)) {}
+    enum class Outcome { notDispatched, uncertain };
+
+    explicit Refusal(std::string code, boost::json::object fields = {},
+                     Outcome outcome = Outcome::notDispatched)
+        : std::runtime_error(code), code_(std::move(code)), fields_(std::move(fields)),
+          outcome_(outcome) {}
     const std::string& code() const { return code_; }
     const boost::json::object& fields() const { return fields_; }
+    Outcome outcome() const { return outcome_; }
 
   private:
     std::string code_;
     boost::json::object fields_;
+    Outcome outcome_;
 };
 
 struct StandinIncoming {
@@ -59,7 +67,8 @@ struct StandinIncoming {
 StandinIncoming readIncoming(ByteView frame);
 
 // Replies, written compactly with "/" unescaped: "id" and "ok" first, then `fields` in order. A
-// refusal adds "error" and "not_dispatched" true: nothing of a refused request was applied.
+// refusal adds "error" and, unless it is uncertain, "not_dispatched" true: nothing of a refused
+// request was applied.
 LocalCoreFrame okReply(const StandinRequest& request, const boost::json::object& fields = {});
 LocalCoreFrame refusalReply(const StandinRequest& request, const Refusal& refusal);
 // A refusal to a frame whose body named no usable id; `id` is repeated when it was a text no

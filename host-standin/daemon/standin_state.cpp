@@ -6,6 +6,7 @@
 #include "core/json/json_reader.h"
 #include "core/json/json_values.h"
 #include "core/json/json_writer.h"
+#include "host-standin/daemon/standin_state_journal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,18 +52,7 @@ std::vector<CoreDeviceWire> devicesFrom(const json::ObjectReader& r) {
 }
 
 boost::json::array invitationsJSON(const std::vector<StandinInvitation>& invitations) {
-    return json::arrayOf(invitations, [](const StandinInvitation& i) {
-        boost::json::object e;
-        e["id"] = i.id;
-        e["permission"] = rawValue(i.permission);
-        e["expires_at"] = i.expiresAt;
-        e["psk"] = coreHexString(i.psk);
-        json::setIfPresent(e, "name", i.name);
-        json::setIfPresent(e, "relay_version", i.relayVersion);
-        e["consumed"] = i.consumed;
-        e["revoked"] = i.revoked;
-        return boost::json::value(std::move(e));
-    });
+    return json::arrayOf(invitations, &StandinState::invitationJSON);
 }
 
 std::vector<StandinInvitation> invitationsFrom(const json::ObjectReader& r) {
@@ -93,18 +83,36 @@ StandinState StandinState::fresh() {
     return state;
 }
 
+boost::json::value StandinState::invitationJSON(const StandinInvitation& i) {
+    boost::json::object e;
+    e["id"] = i.id;
+    e["permission"] = rawValue(i.permission);
+    e["expires_at"] = i.expiresAt;
+    e["psk"] = coreHexString(i.psk);
+    json::setIfPresent(e, "name", i.name);
+    json::setIfPresent(e, "relay_version", i.relayVersion);
+    e["consumed"] = i.consumed;
+    e["revoked"] = i.revoked;
+    return e;
+}
+
 boost::json::object StandinState::toJSON() const {
-    boost::json::object o;
-    o["format"] = kFormat;
-    o["host"] = coreHexString(ByteView(host.data(), host.size()));
-    o["private_key"] = coreHexString(privateKey);
-    o["host_name"] = hostName;
+    boost::json::object o = smallMembersJSON();
     o["devices"] = devicesJSON(devices);
     o["invitations"] = invitationsJSON(invitations);
     boost::json::object receiptTable;
     for (const auto& [id, fields] : receipts)
         receiptTable[id] = fields;
     o["receipts"] = std::move(receiptTable);
+    return o;
+}
+
+boost::json::object StandinState::smallMembersJSON() const {
+    boost::json::object o;
+    o["format"] = kFormat;
+    o["host"] = coreHexString(ByteView(host.data(), host.size()));
+    o["private_key"] = coreHexString(privateKey);
+    o["host_name"] = hostName;
     if (legacyRelay)
         o["legacy_relay"] = generationJSON(*legacyRelay);
     if (upgradedRelay)
@@ -171,15 +179,27 @@ StandinState StandinState::fromJSON(const boost::json::value& value) {
     return state;
 }
 
+StandinStateFile::Loaded StandinStateFile::load() const {
+    files::ReadCheck check;
+    check.limit = kLongestFile;
+    check.exactMode = kStateFileMode;
+    const Bytes bytes = files::readChecked(path_, check);
+    boost::json::value root = json::parse(ByteView(bytes));
+    Loaded loaded;
+    loaded.fileBytes = bytes.size();
+    loaded.digest = CoreDigest::sha256(bytes);
+    if (root.is_object())
+        loaded.journalBytes = replayStateJournal(journalPath(), loaded.digest, root.as_object());
+    loaded.state = StandinState::fromJSON(root);
+    return loaded;
+}
+
 StandinState StandinStateFile::loadOrCreate() const {
     try {
-        files::ReadCheck check;
-        check.limit = kLongestFile;
-        check.exactMode = 0600;
-        const Bytes bytes = files::readChecked(path_, check);
-        return StandinState::fromJSON(json::parse(ByteView(bytes)));
+        return load().state;
     } catch (const files::FileError& e) {
-        if (e.errorCase() != files::FileErrorCase::io || e.errnoValue() != ENOENT)
+        if (e.errorCase() != files::FileErrorCase::io || e.errnoValue() != ENOENT ||
+            e.path() != path_)
             throw;
     }
     StandinState state = StandinState::fresh();
@@ -187,11 +207,21 @@ StandinState StandinStateFile::loadOrCreate() const {
     return state;
 }
 
-void StandinStateFile::save(const StandinState& state) const {
-    const Bytes bytes = json::writeBytes(state.toJSON(), json::WriteOptions::prettySorted());
+Bytes StandinStateFile::encode(const StandinState& state) const {
+    Bytes bytes = json::writeBytes(state.toJSON(), json::WriteOptions::prettySorted());
     if (bytes.size() > kLongestFile)
         throw files::FileError(files::FileErrorCase::tooLarge, path_);
-    files::writeAtomically(path_, bytes, 0600);
+    return bytes;
+}
+
+void StandinStateFile::replace(ByteView bytes) const {
+    files::writeAtomically(path_, bytes, kStateFileMode);
+    std::error_code ignored;
+    std::filesystem::remove(journalPath(), ignored);
+}
+
+void StandinStateFile::save(const StandinState& state) const {
+    replace(encode(state));
 }
 
 } // namespace pelko::standin

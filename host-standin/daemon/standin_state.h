@@ -2,7 +2,9 @@
 
 // Everything the stand-in keeps between runs, in one JSON file of its state folder: its identity
 // (a 16-byte host id and an X25519 key pair), devices, invitations, the receipt of every command
-// id it applied, its relay generations and its provider accounts.
+// id it applied, its relay generations and its provider accounts. A running server adds its
+// changes to a journal beside it ("state.journal", standin_state_journal.h), which loading
+// replays.
 
 #include "core-client/devices/device_wire.h"
 #include "core/base/bytes.h"
@@ -15,9 +17,15 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace pelko::standin {
+
+inline constexpr const char* kStateFileName = "state.json";
+inline constexpr const char* kStateJournalName = "state.journal";
+// The mode of the state file, its journal and the temporaries they are written through.
+inline constexpr mode_t kStateFileMode = 0600;
 
 struct StandinInvitation {
     std::string id; // 32 lower-case hexadecimal digits
@@ -28,6 +36,8 @@ struct StandinInvitation {
     std::optional<std::uint32_t> relayVersion;
     bool consumed = false;
     bool revoked = false;
+
+    friend bool operator==(const StandinInvitation&, const StandinInvitation&) = default;
 };
 
 // The epoch of the host's self-certifying relay routes; such a route is bound to the host's key.
@@ -74,7 +84,8 @@ struct StandinState {
     std::string hostName = "Pelko stand-in";
     std::vector<CoreDeviceWire> devices;
     std::vector<StandinInvitation> invitations;
-    // The reply fields of every command applied, by command id.
+    // The reply fields of every command applied, by command id. A receipt, once stored, never
+    // changes: the journal records only receipts added or removed.
     std::map<std::string, boost::json::object> receipts;
     std::optional<StandinRelayGeneration> legacyRelay;
     std::optional<StandinRelayGeneration> upgradedRelay;
@@ -90,25 +101,50 @@ struct StandinState {
     static StandinState fresh();
 
     boost::json::object toJSON() const;
+    // The members of toJSON but "devices", "invitations" and "receipts", which grow with use.
+    boost::json::object smallMembersJSON() const;
+    static boost::json::value invitationJSON(const StandinInvitation& invitation);
     // Throws JsonError (or NoiseError for a key that is not 32 bytes) for a file that is not one
     // this program wrote.
     static StandinState fromJSON(const boost::json::value& value);
 };
 
-// The state file inside a state folder: "state.json", 0600, replaced atomically.
+// The state file inside a state folder: "state.json", 0600, replaced atomically, with the
+// journal of the changes made since it was written beside it.
 class StandinStateFile {
   public:
-    // The most a state file may hold; a larger one is never read, and so never written.
+    // The most a state file may hold; a larger one is never read, and so never written. The
+    // journal never holds more than the file has left to this.
     static constexpr std::size_t kLongestFile = 16u * 1024u * 1024u;
 
     explicit StandinStateFile(std::filesystem::path path) : path_(std::move(path)) {}
 
     const std::filesystem::path& path() const { return path_; }
-    // The stored state, or a fresh one written at once when there is none yet. A file that is
-    // not ours (foreign owner, open to others, unreadable) throws and is never replaced.
+    std::filesystem::path journalPath() const { return path_.parent_path() / kStateJournalName; }
+
+    // The stored state with its journal's changes, or a fresh one written at once when there is
+    // none yet. A file or journal that is not ours (foreign owner, open to others, unreadable, a
+    // whole record that does not read) throws and is never replaced.
     StandinState loadOrCreate() const;
-    // Throws FileError tooLarge, and leaves the file as it was, for a state above the limit.
+    // Writes `state` whole and removes the journal, whose changes it holds. Throws FileError
+    // tooLarge, and leaves the file as it was, for a state above the limit.
     void save(const StandinState& state) const;
+
+    // What loading found: the state, the file's length and digest, and how much of the journal
+    // holds whole records of changes to that file (0: no journal extends it).
+    struct Loaded {
+        StandinState state;
+        std::size_t fileBytes = 0;
+        Bytes digest;
+        std::size_t journalBytes = 0;
+    };
+    Loaded load() const;
+    // The state file's bytes for `state`; FileError tooLarge above the limit.
+    Bytes encode(const StandinState& state) const;
+    // Replaces the state file with `bytes` (FileError of the failed step, syncFailed once it is
+    // replaced), then removes the journal as best it can: one that is left names the digest of
+    // the file it extended, so it is not replayed over another.
+    void replace(ByteView bytes) const;
 
   private:
     std::filesystem::path path_;

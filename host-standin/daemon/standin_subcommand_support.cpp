@@ -3,9 +3,13 @@
 #include "core/bytes/byte_helpers.h"
 #include "core/files/atomic_file.h"
 #include "core/json/json_writer.h"
+#include "host-standin/daemon/standin_fresh_host.h"
 #include "host-standin/daemon/standin_options.h"
+#include "host-standin/daemon/standin_state.h"
 #include "host-standin/daemon/standin_subcommands.h"
+#include "host-standin/daemon/standin_trust_file.h"
 
+#include <algorithm>
 #include <boost/json/object.hpp>
 #include <climits>
 #include <cstdlib>
@@ -126,6 +130,27 @@ std::string launchGeneration(const std::filesystem::path& directory) {
             return std::string(32, '0');
     }
     throw SubcommandRefusal{"UnsafeStateFile"};
+}
+
+std::size_t removeStaleTemporaries(const std::filesystem::path& directory) {
+    // The files of the folder this program replaces atomically: a temporary of theirs is "."
+    // and the name, "." and 16 hexadecimal digits, and ".tmp".
+    static constexpr std::string_view kWritten[] = {
+        kStateFileName, kStateJournalName, kTrustGenerationFile, kFreshHostFile,
+        kLaunchFile,    kRunningMarker,    kDirectPortFile};
+    return files::removeTemporaries(directory, [](std::string_view name) {
+        constexpr std::string_view kSuffix = ".tmp";
+        constexpr std::size_t kDigits = 16;
+        if (!name.starts_with('.') || !name.ends_with(kSuffix))
+            return false;
+        name.remove_prefix(1);
+        name.remove_suffix(kSuffix.size());
+        if (name.size() < kDigits + 2 || name[name.size() - kDigits - 1] != '.' ||
+            !lowerHex(std::string(name.substr(name.size() - kDigits)), kDigits / 2))
+            return false;
+        const std::string_view target = name.substr(0, name.size() - kDigits - 1);
+        return std::find(std::begin(kWritten), std::end(kWritten), target) != std::end(kWritten);
+    });
 }
 
 void markLaunched(const std::filesystem::path& directory) {

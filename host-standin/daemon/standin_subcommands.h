@@ -16,6 +16,7 @@
 
 #include "host-standin/daemon/standin_options.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -28,6 +29,13 @@ inline constexpr const char* kRunningMarker = "host.running";
 // Called by a server once it listens: a new launch generation (which a data review records)
 // and the running marker.
 void markLaunched(const std::filesystem::path& directory);
+// Removes what writes of the folder's own files left when the process ended midway (the
+// temporaries beside "state.json" hold the host's private key); for the holder of its lock.
+// Answers how many went; throws FileError when the folder cannot be listed.
+std::size_t removeStaleTemporaries(const std::filesystem::path& directory);
+
+// The file naming the direct listener's port while a server runs with one.
+inline constexpr const char* kDirectPortFile = "direct-port";
 
 struct SubcommandOutcome {
     int status = 0;

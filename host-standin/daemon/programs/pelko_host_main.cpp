@@ -47,6 +47,8 @@ void prepareStateDirectory(const std::filesystem::path& directory) {
 int main(int argc, char** argv) {
     using namespace pelko::standin;
     ::umask(0077);
+    // A write past a file size limit fails as a full disk does, and is answered as one.
+    std::signal(SIGXFSZ, SIG_IGN);
     DaemonOptions options;
     try {
         options = DaemonOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
@@ -78,10 +80,20 @@ int main(int argc, char** argv) {
         return fail(e.description());
     }
     try {
-        StandinHost host(options, StandinStateFile(directory / "state.json"), {},
-                         StandinHooks::fromEnvironment());
+        // Writes interrupted by an earlier end of the process left these; nothing else writes
+        // in the folder while its lock is held.
+        removeStaleTemporaries(directory);
+        std::optional<StandinHooks> hooks = StandinHooks::fromEnvironment();
+        StandinServerLimits limits;
+        if (hooks) {
+            const StandinHooks::ServerLimits set = hooks->serverLimits();
+            limits.frameDeadline = set.frameDeadline.value_or(limits.frameDeadline);
+            limits.peers = set.peers.value_or(limits.peers);
+        }
+        StandinHost host(options, StandinStateFile(directory / kStateFileName), {},
+                         std::move(hooks));
         boost::asio::io_context context;
-        StandinServer server(context, host, directory / pelko::platform::kHostSocketName);
+        StandinServer server(context, host, directory / pelko::platform::kHostSocketName, limits);
         server.start();
         StandinDirectListener direct(context, host);
         if (options.directPort) {
@@ -89,7 +101,7 @@ int main(int argc, char** argv) {
             host.setDirectPort(port);
             const std::string text = std::to_string(port) + "\n";
             pelko::files::writeAtomically(
-                directory / "direct-port",
+                directory / kDirectPortFile,
                 pelko::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
         }
         boost::asio::signal_set signals(context, SIGTERM, SIGINT);

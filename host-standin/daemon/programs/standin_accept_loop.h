@@ -8,7 +8,8 @@
 // descriptors are held, so the last free ones never go to a new peer. When they cannot be held,
 // or the accept fails, they are given back (the open connections can still save the state, which
 // takes a file and its folder), the failure is said once on standard error, and the loop tries
-// again after a pause; a waiting peer stays in the backlog until then.
+// again after a pause; a waiting peer stays in the backlog until then. So does every peer past
+// the most connections the loop serves at once, until one of them ends.
 //
 //   StandinAcceptLoop<tcp::acceptor, Connection> loop(context);
 //   loop.acceptor().open(...); ... loop.acceptor().listen();
@@ -43,8 +44,9 @@ template <class Acceptor, class Connection> class StandinAcceptLoop {
 
     static constexpr std::chrono::milliseconds kPause{100};
 
-    explicit StandinAcceptLoop(boost::asio::io_context& context)
-        : acceptor_(context), pause_(context) {}
+    // Serves at most `peers` connections at once.
+    explicit StandinAcceptLoop(boost::asio::io_context& context, std::size_t peers = 256)
+        : acceptor_(context), pause_(context), peers_(peers) {}
     StandinAcceptLoop(const StandinAcceptLoop&) = delete;
     StandinAcceptLoop& operator=(const StandinAcceptLoop&) = delete;
 
@@ -86,6 +88,8 @@ template <class Acceptor, class Connection> class StandinAcceptLoop {
     }
 
     void take() {
+        if (connections_.size() >= peers_)
+            return waitForRoom();
         if (holdReserve()) {
             const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0)
@@ -136,12 +140,23 @@ template <class Acceptor, class Connection> class StandinAcceptLoop {
         });
     }
 
+    // Full: the peer waits in the backlog, and the loop looks again after a pause (connections
+    // end by themselves, without telling the loop).
+    void waitForRoom() {
+        pause_.expires_after(kPause);
+        pause_.async_wait([this](boost::system::error_code) {
+            if (!stopped_)
+                take();
+        });
+    }
+
     Acceptor acceptor_;
     Make make_;
     Connections connections_;
     std::optional<typename Acceptor::protocol_type> protocol_;
     boost::asio::steady_timer pause_;
     std::array<files::FileDescriptor, 2> reserve_;
+    std::size_t peers_;
     bool stopped_ = false;
     bool failing_ = false;
 };

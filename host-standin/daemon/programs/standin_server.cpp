@@ -2,7 +2,8 @@
 
 #include "host-standin/daemon/programs/standin_answer_step.h"
 
-#include <boost/asio/read.hpp>
+#include <algorithm>
+#include <array>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <cstddef>
@@ -22,21 +23,29 @@ using Socket = asio::local::stream_protocol::socket;
 class StandinServer::Connection : public std::enable_shared_from_this<Connection> {
   public:
     Connection(Socket socket, StandinHost& host, std::set<std::shared_ptr<Connection>>& owners,
-               const ucred& peer)
-        : socket_(std::move(socket)), timer_(socket_.get_executor()), host_(host), owners_(owners) {
+               const ucred& peer, const StandinServerLimits& limits)
+        : socket_(std::move(socket)), timer_(socket_.get_executor()),
+          deadline_(socket_.get_executor()), host_(host), owners_(owners), limits_(limits) {
         state_.peerPid = peer.pid;
         state_.peerName = processName(peer.pid);
     }
 
-    void start() { readHeader(); }
+    void start() {
+        boost::system::error_code ignored;
+        socket_.non_blocking(true, ignored);
+        readFrame();
+    }
     void close() {
         boost::system::error_code ignored;
         socket_.shutdown(Socket::shutdown_both, ignored);
         socket_.close(ignored);
         timer_.cancel();
+        deadline_.cancel();
     }
 
   private:
+    static constexpr std::size_t kPiece = 64 * 1024;
+
     // The short name the kernel keeps for a process; empty when it is gone or when no descriptor
     // is left to read it with. Plain reads: a peer is accepted when descriptors may be all but
     // spent, and a stream here would only add ways to fail there.
@@ -56,32 +65,63 @@ class StandinServer::Connection : public std::enable_shared_from_this<Connection
         return name;
     }
 
-    void readHeader() {
-        buffer_.resize(LocalCoreFrame::kHeaderLength);
-        asio::async_read(socket_, asio::buffer(buffer_),
-                         [self = shared_from_this()](boost::system::error_code error, std::size_t) {
-                             if (error)
-                                 return self->end();
-                             self->readBody();
-                         });
+    // A frame is read as its bytes arrive, so a peer holds only the memory of what it sent, not
+    // what its header announced; once its first byte is in, the whole frame has the deadline.
+    void readFrame() {
+        buffer_.clear();
+        expected_ = LocalCoreFrame::kHeaderLength;
+        started_ = false;
+        awaitBytes();
     }
 
-    void readBody() {
-        std::size_t total = 0;
-        try {
-            total = LocalCoreFrame::frameLength(buffer_);
-        } catch (...) {
+    void awaitBytes() {
+        socket_.async_wait(Socket::wait_read,
+                           [self = shared_from_this()](boost::system::error_code error) {
+                               if (error)
+                                   return self->end();
+                               self->take();
+                           });
+    }
+
+    void take() {
+        // One piece at a time through a buffer of the one thread that serves every peer.
+        static thread_local std::array<std::uint8_t, kPiece> piece;
+        boost::system::error_code error;
+        const std::size_t got = socket_.read_some(
+            asio::buffer(piece.data(), std::min(piece.size(), expected_ - buffer_.size())), error);
+        if (error == asio::error::would_block || error == asio::error::try_again)
+            return awaitBytes();
+        if (error || got == 0)
             return end();
+        if (!started_) {
+            started_ = true;
+            armDeadline();
         }
-        buffer_.resize(total);
-        auto rest = asio::buffer(buffer_.data() + LocalCoreFrame::kHeaderLength,
-                                 total - LocalCoreFrame::kHeaderLength);
-        asio::async_read(socket_, rest,
-                         [self = shared_from_this()](boost::system::error_code error, std::size_t) {
-                             if (error)
-                                 return self->end();
-                             self->reply();
-                         });
+        buffer_.insert(buffer_.end(), piece.begin(), piece.begin() + got);
+        if (buffer_.size() == LocalCoreFrame::kHeaderLength &&
+            expected_ == LocalCoreFrame::kHeaderLength) {
+            try {
+                expected_ = LocalCoreFrame::frameLength(buffer_);
+            } catch (...) {
+                return end();
+            }
+        }
+        if (buffer_.size() < expected_)
+            return awaitBytes();
+        deadline_.cancel();
+        ++frame_;
+        reply();
+    }
+
+    void armDeadline() {
+        deadline_.expires_after(limits_.frameDeadline);
+        deadline_.async_wait(
+            [self = shared_from_this(), frame = frame_](boost::system::error_code error) {
+                // A frame that arrived in time moved the count on, even when its wait had
+                // already ended.
+                if (!error && self->frame_ == frame)
+                    self->end();
+            });
     }
 
     void reply() {
@@ -97,7 +137,7 @@ class StandinServer::Connection : public std::enable_shared_from_this<Connection
         if (step.kind == AnswerStep::Kind::end)
             return end();
         if (step.kind == AnswerStep::Kind::readOn)
-            return readHeader();
+            return readFrame();
         afterDelay(
             timer_, step.delay, [self = shared_from_this()] { self->write(); },
             [self = shared_from_this()] { self->end(); });
@@ -109,7 +149,7 @@ class StandinServer::Connection : public std::enable_shared_from_this<Connection
             [self = shared_from_this()](boost::system::error_code error, std::size_t) {
                 if (error)
                     return self->end();
-                self->readHeader();
+                self->readFrame();
             });
     }
 
@@ -120,10 +160,17 @@ class StandinServer::Connection : public std::enable_shared_from_this<Connection
 
     Socket socket_;
     asio::steady_timer timer_;
+    asio::steady_timer deadline_;
     StandinHost& host_;
     std::set<std::shared_ptr<Connection>>& owners_;
+    const StandinServerLimits& limits_;
     StandinConnection state_;
     Bytes buffer_;
+    // The bytes the frame being read has: its header's until the header is in.
+    std::size_t expected_ = 0;
+    // Frames read whole, so that a deadline knows whether its frame is still being read.
+    std::uint64_t frame_ = 0;
+    bool started_ = false;
     Bytes out_;
 };
 
@@ -142,8 +189,9 @@ std::optional<ucred> sameUser(Socket& socket) {
 } // namespace
 
 StandinServer::StandinServer(asio::io_context& context, StandinHost& host,
-                             std::filesystem::path socketPath)
-    : host_(host), socketPath_(std::move(socketPath)), loop_(context) {}
+                             std::filesystem::path socketPath, StandinServerLimits limits)
+    : host_(host), socketPath_(std::move(socketPath)), limits_(limits),
+      loop_(context, limits.peers) {}
 
 StandinServer::~StandinServer() {
     stop();
@@ -168,7 +216,7 @@ void StandinServer::start() {
         const std::optional<ucred> peer = sameUser(socket);
         if (!peer)
             return nullptr;
-        return std::make_shared<Connection>(std::move(socket), host_, owners, *peer);
+        return std::make_shared<Connection>(std::move(socket), host_, owners, *peer, limits_);
     });
 }
 

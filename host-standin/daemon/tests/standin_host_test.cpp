@@ -139,6 +139,40 @@ TEST(StandinHost, RefusalsOfTheLongestFramesFitInAFrame) {
     }
 }
 
+// A receipt is asked for by a command id no longer than a command takes; a longer one is refused
+// without being repeated, up to one that fills the whole frame.
+TEST(StandinHost, AReceiptOfACommandIdLongerThanCommandsTakeIsRefused) {
+    StandinConnection connection;
+    StandinHost host(options(), std::nullopt);
+    const std::string before = R"({"op":"command.receipt","id":"Q","command_id":")",
+                      after = R"("})";
+    const std::string filling(LocalCoreFrame::kMaxBodyLength - before.size() - after.size(), 'c');
+    struct Case {
+        std::string commandID;
+        std::string error; // empty: answered
+    };
+    for (const Case& row :
+         {Case{std::string(64, 'c'), ""}, Case{std::string(65, 'c'), "InvalidRequest"},
+          Case{filling, "InvalidRequest"}}) {
+        SCOPED_TRACE(row.commandID.size());
+        const auto answer = host.answer(frameOf(1, before + row.commandID + after), connection);
+        ASSERT_TRUE(answer.reply);
+        Bytes encoded;
+        ASSERT_NO_THROW(encoded = answer.reply->encoded());
+        const std::string body(answer.reply->body.begin(), answer.reply->body.end());
+        const LocalCoreResponse response = LocalCoreResponse::decode(answer.reply->body);
+        EXPECT_EQ(response.id, "Q");
+        if (row.error.empty()) {
+            EXPECT_EQ(response.state, "not_found");
+            EXPECT_EQ(response.commandID, row.commandID);
+        } else {
+            EXPECT_EQ(response.error, row.error);
+            EXPECT_EQ(response.notDispatched, true);
+            EXPECT_EQ(body.find("ccccc"), std::string::npos) << body.substr(0, 200);
+        }
+    }
+}
+
 TEST(StandinHost, CommandIdsAreAppliedOnceAndPersisted) {
     StandinConnection connection;
     test_support::TempDir folder("pelko-standin-state");

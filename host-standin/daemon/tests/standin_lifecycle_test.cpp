@@ -12,9 +12,15 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <memory>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -226,6 +232,141 @@ TEST_F(StandinLifecycleTest, OutOfDescriptorsItWaitsAndServesAgainWhenPeersLeave
     const std::string errors = daemon.standardError();
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     EXPECT_THAT(errors, HasSubstr("cannot accept"));
+}
+
+// The first bytes of a frame whose header announces the longest body there is.
+Bytes longestFrameHeader() {
+    const Bytes frame =
+        LocalCoreFrame::forRequest(Uuid::random(), Bytes(LocalCoreFrame::kMaxBodyLength, ' '))
+            .encoded();
+    return Bytes(frame.begin(), frame.begin() + LocalCoreFrame::kHeaderLength);
+}
+
+std::size_t residentBytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:"))
+            return std::stoull(line.substr(6)) * 1024;
+    ADD_FAILURE() << "no VmRSS for " << pid;
+    return 0;
+}
+
+// Waits up to `limit` for `done`.
+bool eventually(const std::function<bool()>& done,
+                std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// True once the peer at the other end of `fd` has closed it.
+bool closedByPeer(int fd) {
+    std::uint8_t byte = 0;
+    const ssize_t got = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+class StandinLimitsTest : public StandinLifecycleTest {
+  protected:
+    void SetUp() override { std::filesystem::create_directories(control()); }
+    std::filesystem::path control() const { return folder_.path() / "control"; }
+    std::unique_ptr<StandinProcess> startWithLimits(const std::string& limits) {
+        std::ofstream(control() / "limits.json") << limits;
+        return std::make_unique<StandinProcess>(
+            state(), kStoreKey,
+            std::vector<std::string>{"PELKO_STANDIN_CONTROL=" + control().string()});
+    }
+};
+
+// Peers that announce the longest frame and send nothing more hold only what they sent: a
+// hundred of them stay within a tenth of the 64 MB a thousand may take.
+TEST_F(StandinLimitsTest, StalledPeersHoldOnlyTheBytesTheySent) {
+    // A deadline far beyond the test, so that the peers are still held when they are measured.
+    const auto daemon = startWithLimits(R"({"frame_deadline_ms":600000})");
+    ASSERT_TRUE(daemon->waitReady());
+    const int warm = connectTo(state() / "host.sock");
+    ASSERT_GE(exchangeOnce(warm, helloFrame()), LocalCoreFrame::kHeaderLength);
+    ::close(warm);
+    const std::size_t idle = residentBytes(daemon->pid());
+
+    constexpr std::size_t kPeers = 100;
+    const Bytes header = longestFrameHeader();
+    std::vector<int> peers;
+    for (std::size_t i = 0; i < kPeers; ++i) {
+        peers.push_back(connectTo(state() / "host.sock"));
+        ASSERT_GE(peers.back(), 0);
+        ASSERT_EQ(::send(peers.back(), header.data(), header.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(header.size()));
+    }
+    // Every header has been read once nothing is left in the peers' queues; one more exchange
+    // lets the server finish what it does with them.
+    EXPECT_TRUE(eventually([&] {
+        return std::all_of(peers.begin(), peers.end(), [](int fd) {
+            int queued = -1;
+            return ::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued == 0;
+        });
+    }));
+    const int probe = connectTo(state() / "host.sock");
+    ASSERT_GE(exchangeOnce(probe, helloFrame()), LocalCoreFrame::kHeaderLength);
+    ::close(probe);
+
+    const std::size_t held = residentBytes(daemon->pid());
+    EXPECT_LT(held, idle + kPeers * (64u << 20) / 1000) << "idle " << idle << ", held " << held;
+    for (const int fd : peers) {
+        EXPECT_FALSE(closedByPeer(fd));
+        ::close(fd);
+    }
+    EXPECT_EQ(daemon->terminate(), 0);
+}
+
+// A frame that does not arrive whole in its time ends its connection; a connection that sends
+// nothing is no frame and stays.
+TEST_F(StandinLimitsTest, AFrameThatStallsEndsItsConnection) {
+    const auto daemon = startWithLimits(R"({"frame_deadline_ms":300})");
+    ASSERT_TRUE(daemon->waitReady());
+    const int quiet = connectTo(state() / "host.sock");
+    ASSERT_GE(quiet, 0);
+    const int stalled = connectTo(state() / "host.sock");
+    ASSERT_GE(stalled, 0);
+    const Bytes header = longestFrameHeader();
+    ASSERT_EQ(::send(stalled, header.data(), header.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(header.size()));
+    EXPECT_TRUE(eventually([&] { return closedByPeer(stalled); }));
+    ::close(stalled);
+    EXPECT_FALSE(closedByPeer(quiet));
+    EXPECT_GE(exchangeOnce(quiet, helloFrame()), LocalCoreFrame::kHeaderLength);
+    ::close(quiet);
+    EXPECT_EQ(daemon->terminate(), 0);
+}
+
+// Past the most peers served at once, a peer waits in the backlog until one of them leaves.
+TEST_F(StandinLimitsTest, PeersPastTheLimitWaitUntilOneLeaves) {
+    const auto daemon = startWithLimits(R"({"peers":2})");
+    ASSERT_TRUE(daemon->waitReady());
+    const int first = connectTo(state() / "host.sock");
+    const int second = connectTo(state() / "host.sock");
+    ASSERT_GE(exchangeOnce(first, helloFrame()), LocalCoreFrame::kHeaderLength);
+    ASSERT_GE(exchangeOnce(second, helloFrame()), LocalCoreFrame::kHeaderLength);
+
+    const int waiting = connectTo(state() / "host.sock");
+    ASSERT_GE(waiting, 0);
+    const Bytes hello = helloFrame();
+    ASSERT_EQ(::send(waiting, hello.data(), hello.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(hello.size()));
+    pollfd readable{waiting, POLLIN, 0};
+    EXPECT_EQ(::poll(&readable, 1, 300), 0) << "answered past the limit";
+
+    ::close(first);
+    readable.revents = 0;
+    EXPECT_EQ(::poll(&readable, 1, 30'000), 1);
+    EXPECT_GE(exchangeOnce(waiting, {}), LocalCoreFrame::kHeaderLength);
+    ::close(waiting);
+    ::close(second);
+    EXPECT_EQ(daemon->terminate(), 0);
 }
 
 // The kernel's word on the peer decides; the test needs to be root to be another user.
