@@ -24,6 +24,16 @@ constexpr std::size_t kMaxGroupedCode = 128;
 
 constexpr std::uint8_t kReplacement[] = {'[', 'r', 'e', 'd', 'a', 'c', 't', 'e', 'd', ']'};
 
+// How far the words of the current simple command have been read, and what they said: whether
+// one named a program that takes its password attached to "-p" (mysql, mysqldump), whether
+// sshpass's own options are being read, and whether the next word is an option's argument.
+struct CommandScan {
+    std::size_t at = 0;
+    bool attached_password = false;
+    bool sshpass_options = false;
+    bool skip_next = false;
+};
+
 struct Text {
     const std::uint8_t* bytes;
     Size length;
@@ -31,6 +41,8 @@ struct Text {
     // of those positions ends where the run does.
     mutable Size run_from = 0;
     mutable Size run_end = 0;
+    // Read forward as the scan goes, so that looking back at the command costs nothing again.
+    mutable CommandScan command{};
 
     bool has(Size i) const { return i < length; }
     std::uint8_t at(Size i) const { return i < length ? bytes[i] : 0; }
@@ -267,18 +279,31 @@ Match url_password(const Text& text, Size p, pelko_redact_writer* writer) {
     return {at_sign - p, true};
 }
 
-// Rule 3: "Bearer" and "Basic" credentials that look generated, not like a word.
+// The authorization schemes whose credential follows them, each with its blank. Besides the
+// common two, the relay's own: "Pelko-Mailbox" carries a mailbox token and "Pelko-Pair" a
+// pairing key.
+constexpr const char* kSchemes[] = {"bearer ", "basic ", "pelko-mailbox ", "pelko-pair "};
+
+// The length of the scheme word (with its blank) at `at`, or 0.
+Size scheme_at(const Text& text, Size at) {
+    for (const char* scheme : kSchemes) {
+        if (starts_folded(text, at, scheme)) {
+            Size n = 0;
+            while (scheme[n] != 0)
+                ++n;
+            return n;
+        }
+    }
+    return 0;
+}
+
+// Rule 3: credentials after an authorization scheme that look generated, not like a word.
 Match authorization_scheme(const Text& text, Size p, pelko_redact_writer* writer) {
     if (p > 0 && is_ident(text.bytes[p - 1]))
         return {};
-    Size scheme = 0;
-    if (starts_folded(text, p, "bearer ")) {
-        scheme = 7;
-    } else if (starts_folded(text, p, "basic ")) {
-        scheme = 6;
-    } else {
+    const Size scheme = scheme_at(text, p);
+    if (scheme == 0)
         return {};
-    }
     const Size start = p + scheme;
     Size end = start;
     while (end < text.length && is_token(text.bytes[end]))
@@ -395,6 +420,120 @@ struct FoldedTail {
     Size start_of(Size word_length) const { return origin[word_length - 1]; }
 };
 
+// Where one simple command of a shell line ends and the next begins.
+bool is_command_separator(std::uint8_t c) {
+    return c == '\n' || c == '\r' || c == ';' || c == '|' || c == '&' || c == '(' || c == ')' ||
+           c == '`' || c == '{' || c == '}';
+}
+
+bool is_word_byte(std::uint8_t c) {
+    return !is_space(c) && !is_command_separator(c);
+}
+
+bool word_is(const Text& text, Size from, Size end, const char* name) {
+    Size n = 0;
+    while (name[n] != 0)
+        ++n;
+    return end - from == n && starts_exact(text, from, name, n);
+}
+
+// One word of a command, read in order: a program name sets what its options mean.
+void judge_word(const Text& text, Size from, Size end) {
+    CommandScan& command = text.command;
+    if (command.skip_next) {
+        command.skip_next = false;
+        return;
+    }
+    if (command.sshpass_options) {
+        if (text.bytes[from] == '-') {
+            // The options of sshpass that take the next word as their value.
+            command.skip_next = word_is(text, from, end, "-f") || word_is(text, from, end, "-d") ||
+                                word_is(text, from, end, "-p") || word_is(text, from, end, "-P");
+            return;
+        }
+        command.sshpass_options = false; // the program sshpass runs
+    }
+    // The program's name: quotes around it and its folder dropped.
+    while (from < end && (text.bytes[from] == '"' || text.bytes[from] == '\''))
+        ++from;
+    while (end > from && (text.bytes[end - 1] == '"' || text.bytes[end - 1] == '\''))
+        --end;
+    for (Size i = end; i > from; --i) {
+        if (text.bytes[i - 1] == '/') {
+            from = i;
+            break;
+        }
+    }
+    if (word_is(text, from, end, "mysql") || word_is(text, from, end, "mysqldump")) {
+        command.attached_password = true;
+    } else if (word_is(text, from, end, "sshpass")) {
+        command.sshpass_options = true;
+    }
+}
+
+// The command's words before the word that starts at p, read once over the whole scan.
+const CommandScan& command_before(const Text& text, Size p) {
+    if (p < text.command.at)
+        text.command = {};
+    Size i = text.command.at;
+    while (i < p) {
+        const std::uint8_t c = text.bytes[i];
+        if (is_command_separator(c)) {
+            text.command = {};
+            ++i;
+            continue;
+        }
+        if (!is_word_byte(c)) {
+            ++i;
+            continue;
+        }
+        Size end = i;
+        while (end < text.length && is_word_byte(text.bytes[end]))
+            ++end;
+        if (end > p)
+            break;
+        judge_word(text, i, end);
+        i = end;
+    }
+    text.command.at = i;
+    return text.command;
+}
+
+// Rule 5: a password given to "-p": attached ("-pSECRET") after mysql or mysqldump, attached or
+// as the next word among sshpass's options. A bare "-p" of mysql asks for the password, and the
+// "-p" of the program sshpass runs is that program's own.
+Match command_password(const Text& text, Size p, pelko_redact_writer* writer) {
+    if (p == 0 || !is_blank(text.bytes[p - 1]) || text.at(p) != '-' || text.at(p + 1) != 'p')
+        return {};
+    const CommandScan& command = command_before(text, p);
+    Size value = p + 2;
+    if (command.sshpass_options) {
+        while (value < text.length && is_blank(text.bytes[value]))
+            ++value;
+    } else if (!command.attached_password) {
+        return {};
+    }
+    if (!text.has(value) || !is_word_byte(text.bytes[value]))
+        return {};
+    Size start = value;
+    Size end = value;
+    const std::uint8_t quote = text.bytes[value];
+    if (quote == '"' || quote == '\'') {
+        start = value + 1;
+        end = start;
+        while (end < text.length && text.bytes[end] != quote && text.bytes[end] != '\n')
+            ++end;
+    } else {
+        while (end < text.length && is_word_byte(text.bytes[end]))
+            ++end;
+    }
+    if (end <= start)
+        return {};
+    write(writer, text.bytes + p, start - p);
+    write_replacement(writer);
+    return {end - p, true};
+}
+
 struct SecretWord {
     const char* text;
     Size length;
@@ -491,7 +630,7 @@ bool ends_unquoted(std::uint8_t c) {
            c == '}';
 }
 
-// Rule 5: a key that names a secret, followed by its value.
+// Rule 6: a key that names a secret, followed by its value.
 Match secret_key_value(const Text& text, Size p, pelko_redact_writer* writer) {
     const Size key_end = ident_run_end(text, p);
     const Size key_length = key_end - p;
@@ -550,10 +689,8 @@ Match secret_key_value(const Text& text, Size p, pelko_redact_writer* writer) {
     }
 
     // A scheme word in front of the credential is kept.
-    if (starts_folded(text, value, "bearer ")) {
-        value += 7;
-    } else if (starts_folded(text, value, "basic ")) {
-        value += 6;
+    if (const Size scheme = scheme_at(text, value); scheme != 0) {
+        value += scheme;
     } else if (starts_folded(text, value, "token ")) {
         value += 6;
     }
@@ -600,7 +737,7 @@ Match secret_key_value(const Text& text, Size p, pelko_redact_writer* writer) {
     return {end - p, true};
 }
 
-// Rule 6: a run of base64 characters whose letters and digits alternate like generated text.
+// Rule 7: a run of base64 characters whose letters and digits alternate like generated text.
 // Pieces between '/' that are commit hashes are left out, so paths with them survive.
 Match high_entropy(const Text& text, Size p, pelko_redact_writer* writer) {
     if (text.at(p) == '/')
@@ -653,8 +790,8 @@ Match high_entropy(const Text& text, Size p, pelko_redact_writer* writer) {
 
 using Rule = Match (*)(const Text&, Size, pelko_redact_writer*);
 
-constexpr Rule kRules[] = {key_block,    url_password,     authorization_scheme,
-                           token_prefix, secret_key_value, high_entropy};
+constexpr Rule kRules[] = {key_block,        url_password,     authorization_scheme, token_prefix,
+                           command_password, secret_key_value, high_entropy};
 
 Match redact_at(const Text& text, Size p, pelko_redact_writer* writer) {
     for (Rule rule : kRules) {

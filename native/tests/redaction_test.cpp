@@ -110,6 +110,68 @@ TEST(Redaction, CasesFromTraces) {
     }
 }
 
+// The relay's own authorisation schemes are schemes like "Bearer": the word is kept, and the
+// mailbox token or pairing key after it is replaced. Passwords given to "-p" on the command lines
+// of mysql, mysqldump and sshpass are replaced too.
+TEST(Redaction, TheRelaysSchemesAndCommandLinePasswords) {
+    const std::string token = "Xq3_-9aZbC0dEfGhIjKlMnOpQrStUvWxYz012345678";
+    ASSERT_EQ(token.size(), 43u);
+    const Case cases[] = {
+        {"mailbox header", "Authorization: Pelko-Mailbox " + token,
+         "Authorization: Pelko-Mailbox [redacted]", 1},
+        {"pairing header", "authorization: Pelko-Pair " + token,
+         "authorization: Pelko-Pair [redacted]", 1},
+        {"mailbox scheme in prose", "sent Pelko-Mailbox " + token + " to the relay",
+         "sent Pelko-Mailbox [redacted] to the relay", 1},
+        {"pairing scheme in a curl line", "curl -H 'Authorization: pelko-pair " + token + "' x",
+         "curl -H 'Authorization: pelko-pair [redacted]' x", 1},
+        {"token of lower-case letters", "Pelko-Mailbox abcdefghijklmnopqrstuvwxyzabcdefghijklmnopq",
+         "Pelko-Mailbox [redacted]", 1},
+        {"scheme word alone kept", "the Pelko-Mailbox header", "the Pelko-Mailbox header", 0},
+        {"mysql attached", "mysql -uroot -phunter2 shop", "mysql -uroot -p[redacted] shop", 1},
+        {"mysqldump by path", "/usr/bin/mysqldump -h db -ps3cret shop > dump.sql",
+         "/usr/bin/mysqldump -h db -p[redacted] shop > dump.sql", 1},
+        {"mysql quoted", "sudo mysql -p'hunter 2' -e 'select 1'",
+         "sudo mysql -p'[redacted]' -e 'select 1'", 1},
+        {"mysql asks", "mysql -u root -p shop", "mysql -u root -p shop", 0},
+        {"sshpass next word", "sshpass -p hunter2 ssh -p 2222 me@host",
+         "sshpass -p [redacted] ssh -p 2222 me@host", 1},
+        {"sshpass attached",
+         "sshpass -phunter2 scp a host:", "sshpass -p[redacted] scp a host:", 1},
+        {"sshpass after an option", "sshpass -e -v -p hunter2 rsync a b",
+         "sshpass -e -v -p [redacted] rsync a b", 1},
+        {"sshpass file option", "sshpass -f pw.txt ssh -p 22 h", "sshpass -f pw.txt ssh -p 22 h",
+         0},
+        {"another command's -p", "mysql shop; cp -pr a b", "mysql shop; cp -pr a b", 0},
+        {"not after mysql", "tar -pcf out.tar dir", "tar -pcf out.tar dir", 0},
+        {"mysql in a longer name", "mysqlsh -phunter2", "mysqlsh -phunter2", 0},
+    };
+    for (const auto& c : cases) {
+        const Result r = redact(c.input);
+        EXPECT_EQ(r.text, c.output) << c.name;
+        EXPECT_EQ(r.count, c.count) << c.name;
+    }
+}
+
+// No character of a mailbox token is left, whatever its 43 base64url characters are.
+TEST(Redaction, NoMailboxTokenSurvives) {
+    const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::uint64_t state = 0x9e3779b97f4a7c15u;
+    for (int i = 0; i < 2000; ++i) {
+        std::string token;
+        for (int j = 0; j < 43; ++j) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            token += alphabet[(state >> 33) % 64];
+        }
+        for (const char* scheme : {"Pelko-Mailbox ", "Pelko-Pair "}) {
+            const std::string header = std::string("Authorization: ") + scheme;
+            EXPECT_EQ(redact(header + token).text, header + "[redacted]") << token;
+            EXPECT_EQ(redact(std::string(scheme) + token).text, std::string(scheme) + "[redacted]")
+                << token;
+        }
+    }
+}
+
 TEST(Redaction, EveryVendorPrefixNeedsTwelveTokenCharacters) {
     const char* prefixes[] = {
         "sk-",     "sk_live_", "sk_test_",   "rk_live_",    "pk_live_", "ghp_",  "gho_",

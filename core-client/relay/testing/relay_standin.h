@@ -9,7 +9,9 @@
 // "Authorization: Pelko-Pair <key>" (the key derived from the invitation's secret with the
 // native pairing label), both unpadded base64url; a wrong one gets 401 "bad-auth", an unknown
 // route 404 "unknown-route". Successful replies carry "Pelko-Host-Connection"; receive replies
-// "Pelko-Rseq". Scripted answers replace the next replies one by one. Header-only.
+// "Pelko-Rseq". A call that cannot be read gets 400 (core/relay/testing/relay_standin_reading.h)
+// and a frames message that cannot be read ends its websocket; neither touches any other call.
+// Scripted answers replace the next replies one by one. Header-only.
 //
 //   test_support::RelayStandIn relay(route, token);
 //   relay.queueFromHost(frame);                      // what the next receive gets
@@ -20,7 +22,9 @@
 #include "core/http/testing/loopback_http_server.h"
 #include "core/http/testing/self_signed_certificate.h"
 #include "core/relay/core_relay_egress.h"
+#include "core/relay/testing/relay_standin_reading.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -46,9 +50,11 @@ class RelayStandIn {
 
     RelayStandIn(Bytes route, Bytes token, std::optional<Bytes> pairingSecret = std::nullopt,
                  bool tls = false)
-        : route_(coreHexString(route)), mailbox_("Pelko-Mailbox " + coreBase64URLEncode(token)) {
+        : route_(coreHexString(route)) {
+        expected_.routeHex = route_;
+        expected_.mailbox = "Pelko-Mailbox " + coreBase64URLEncode(token);
         if (pairingSecret)
-            pair_ =
+            expected_.pair =
                 "Pelko-Pair " + coreBase64URLEncode(CoreRelayEgress::pairingKey(*pairingSecret));
         server_ = tls ? std::make_unique<LoopbackHTTPServer>(selfSignedServerContext())
                       : std::make_unique<LoopbackHTTPServer>();
@@ -136,79 +142,75 @@ class RelayStandIn {
                 return next;
             }
         }
-        const std::string target(request.target());
-        std::string operation;
-        for (const char* version : {"/v1/r/", "/v2/r/"}) {
-            const std::string prefix = std::string(version) + route_ + "/";
-            if (target.rfind(prefix, 0) == 0)
-                operation = target.substr(prefix.size());
-        }
-        if (operation.empty())
-            return error(404, "unknown-route");
-        const std::string authorization(request[boost::beast::http::field::authorization]);
-        const bool pairing = operation == "pair";
-        if (authorization != (pairing ? pair_ : mailbox_) || authorization.empty())
-            return error(401, "bad-auth");
+        using Kind = RelayStandInCall::Kind;
+        RelayStandInCall call =
+            readRelayStandInCall(expected_, request.method_string(), request.target(),
+                                 request[boost::beast::http::field::authorization], request.body());
         Answer ok = reply(200, {{"Pelko-Host-Connection", kHostConnection}});
-        if (pairing && request.method() == boost::beast::http::verb::post) {
+        switch (call.kind) {
+        case Kind::unknownRoute:
+            return error(404, "unknown-route");
+        case Kind::badAuthorization:
+            return error(401, "bad-auth");
+        case Kind::badRequest:
+            return error(400, call.code);
+        case Kind::pair: {
             std::function<std::vector<Bytes>(const Bytes&)> handler;
             {
                 std::lock_guard guard(lock_);
-                pairings_.push_back(request.body());
+                pairings_.push_back(call.record);
                 handler = pairingHandler_;
                 if (!handler) {
                     ok.body = batchOf(pairingAnswer_);
                     return ok;
                 }
             }
-            ok.body = batchOf(handler(Bytes(request.body().begin(), request.body().end())));
+            ok.body = batchOf(handler(call.record));
             return ok;
         }
-        if (operation == "send?hold=0" && request.method() == boost::beast::http::verb::post) {
+        case Kind::send: {
             std::lock_guard guard(lock_);
-            for (auto& frame : CoreRelayEgress::frames(request.body()))
+            for (auto& frame : call.frames)
                 fromDevice_.push_back(std::move(frame));
             ok.status = 202;
             return ok;
         }
-        if (operation.rfind("recv?after=", 0) == 0)
-            return receive(operation, std::move(ok));
-        if (operation == "ws") {
-            std::lock_guard guard(lock_);
-            LoopbackHTTPServer::WebSocketScript socket;
-            if (!fromHost_.empty()) {
-                std::vector<Bytes> frames(fromHost_.begin(), fromHost_.end());
-                fromHost_.clear();
-                socket.greeting.emplace_back(false, "\x01" + batchOf(frames));
-            }
-            auto link = std::make_shared<HostLink>();
-            socket_ = link;
-            socket.onOpen = [this, link](LoopbackHTTPServer::Push push) {
-                std::lock_guard guard(lock_);
-                link->open(std::move(push));
-            };
-            socket.onMessage = [this](std::vector<std::uint8_t> message) {
-                if (message.empty() || message[0] != 1)
-                    return;
-                std::lock_guard guard(lock_);
-                for (auto& frame : CoreRelayEgress::frames(ByteView(message).subspan(1)))
-                    fromDevice_.push_back(std::move(frame));
-            };
-            ok.upgrade = std::move(socket);
-            return ok;
+        case Kind::receive:
+            return receive(call, std::move(ok));
+        case Kind::webSocket:
+            break;
         }
-        return error(404, "unknown-route");
+        std::lock_guard guard(lock_);
+        LoopbackHTTPServer::WebSocketScript socket;
+        if (!fromHost_.empty()) {
+            std::vector<Bytes> frames(fromHost_.begin(), fromHost_.end());
+            fromHost_.clear();
+            socket.greeting.emplace_back(false, "\x01" + batchOf(frames));
+        }
+        auto link = std::make_shared<HostLink>();
+        socket_ = link;
+        socket.onOpen = [this, link](LoopbackHTTPServer::Push push) {
+            std::lock_guard guard(lock_);
+            link->open(std::move(push));
+        };
+        // A frames message whose batch cannot be read ends this websocket, and only it.
+        socket.onMessage = [this](std::vector<std::uint8_t> message) {
+            auto frames = readRelayStandInMessage(message);
+            if (!frames)
+                return false;
+            std::lock_guard guard(lock_);
+            for (auto& frame : *frames)
+                fromDevice_.push_back(std::move(frame));
+            return true;
+        };
+        ok.upgrade = std::move(socket);
+        return ok;
     }
 
-    // Frames queued after the cursor, or a wait of up to `wait` ms (at most kLongestPoll) for
-    // one, then 204.
-    Answer receive(const std::string& operation, Answer ok) {
-        const auto amp = operation.find("&wait=");
-        if (amp == std::string::npos)
-            return error(400, "unsupported-version");
-        const auto after = std::stoull(operation.substr(11, amp - 11));
-        const auto wait = std::min<std::chrono::milliseconds>(
-            std::chrono::milliseconds(std::stoll(operation.substr(amp + 6))), kLongestPoll);
+    // Frames queued after the cursor, or a wait of up to the call's wait (at most kLongestPoll)
+    // for one, then 204.
+    Answer receive(const RelayStandInCall& call, Answer ok) {
+        const auto wait = std::min<std::chrono::milliseconds>(call.wait, kLongestPoll);
         std::unique_lock<std::mutex> guard(lock_);
         arrived_.wait_for(guard, wait, [&] { return stopping_ || !fromHost_.empty(); });
         if (fromHost_.empty()) {
@@ -217,7 +219,9 @@ class RelayStandIn {
         }
         std::vector<Bytes> frames(fromHost_.begin(), fromHost_.end());
         fromHost_.clear();
-        sequence_ = std::max<std::uint64_t>(sequence_, after) + frames.size();
+        // A cursor near the top of the range saturates rather than wrapping past it.
+        const std::uint64_t from = std::max<std::uint64_t>(sequence_, call.after);
+        sequence_ = from > UINT64_MAX - frames.size() ? UINT64_MAX : from + frames.size();
         ok.headers.emplace_back("Pelko-Rseq", std::to_string(sequence_));
         ok.body = batchOf(frames);
         return ok;
@@ -258,8 +262,7 @@ class RelayStandIn {
     };
 
     const std::string route_;
-    const std::string mailbox_;
-    std::string pair_;
+    RelayStandInCredentials expected_;
     mutable std::mutex lock_;
     std::condition_variable arrived_;
     bool stopping_ = false;

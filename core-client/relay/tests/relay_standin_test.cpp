@@ -142,5 +142,65 @@ TEST_F(RelayStandInTest, TheWebsocketCarriesFramesBothWays) {
     await(http_.closeAndWait());
 }
 
+// With the right credentials, calls the stand-in cannot read get 400 and end only themselves:
+// the test program goes on and the next call is served.
+TEST_F(RelayStandInTest, CallsItCannotReadGet400AndTheNextIsServed) {
+    const Bytes garbage{0xff, 0xff, 0xff, 0xff, 0x00, 0x01};
+    Bytes cut = CoreRelayEgress::frameRecord(frame(1));
+    cut.pop_back();
+    const struct {
+        const char* name;
+        const char* method;
+        const char* path;
+        Bytes body;
+    } rows[] = {
+        {"cursor not a number", "GET", "recv?after=abc&wait=0", {}},
+        {"cursor of 2^70", "GET", "recv?after=1180591620717411303424&wait=0", {}},
+        {"signed cursor", "GET", "recv?after=-1&wait=0", {}},
+        {"wait not a number", "GET", "recv?after=0&wait=soon", {}},
+        {"empty wait", "GET", "recv?after=0&wait=", {}},
+        {"garbage send body", "POST", "send?hold=0", garbage},
+        {"send body cut short", "POST", "send?hold=0", cut},
+    };
+    for (const auto& row : rows) {
+        const auto answer = call(row.method, row.path, row.body);
+        EXPECT_EQ(answer.status, 400) << row.name;
+        EXPECT_EQ(toString(answer.body), "{\"error\":\"bad-request\"}") << row.name;
+        EXPECT_EQ(call("POST", "send?hold=0", CoreRelayEgress::frameRecord(frame(2))).status, 202)
+            << row.name;
+    }
+    EXPECT_EQ(relay_.fromDevice(), std::vector<Bytes>(std::size(rows), frame(2)));
+    // The highest cursor there is still reads.
+    relay_.queueFromHost(frame(3));
+    const auto top = call("GET", "recv?after=18446744073709551615&wait=0");
+    EXPECT_EQ(top.status, 200);
+    EXPECT_EQ(top.sequence, "18446744073709551615");
+}
+
+TEST_F(RelayStandInTest, AFramesMessageItCannotReadEndsOnlyItsWebsocket) {
+    auto [task, ping] = http_.openWebSocket(
+        {"GET", relay_.url(2, "ws"), {}, {{"Authorization", mailbox_}}, std::chrono::seconds(5)});
+    auto socket = CoreRelaySocket::websocket(task, ping);
+    Bytes garbage{1};
+    garbage.insert(garbage.end(), 64, 0xff);
+    await(socket.send(garbage));
+    EXPECT_ANY_THROW(await(socket.receive()));
+    await(http_.closeAndWait());
+    EXPECT_TRUE(relay_.fromDevice().empty());
+
+    // The next websocket is served as ever.
+    CoreRelayHTTP again{io_.get_executor()};
+    auto [next, nextPing] = again.openWebSocket(
+        {"GET", relay_.url(2, "ws"), {}, {{"Authorization", mailbox_}}, std::chrono::seconds(5)});
+    auto second = CoreRelaySocket::websocket(next, nextPing);
+    Bytes outgoing{1};
+    const Bytes record = CoreRelayEgress::frameRecord(frame(7));
+    outgoing.insert(outgoing.end(), record.begin(), record.end());
+    await(second.send(outgoing));
+    await(second.ping());
+    EXPECT_EQ(relay_.fromDevice(), std::vector<Bytes>{frame(7)});
+    await(again.closeAndWait());
+}
+
 } // namespace
 } // namespace pelko

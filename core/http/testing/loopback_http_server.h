@@ -2,7 +2,12 @@
 
 // A small HTTP server on 127.0.0.1 for tests: answers every request with the status, headers and
 // body it is told to give (or with raw bytes, for answers no server library would write) and
-// keeps what it received. Header-only; not part of any library.
+// keeps what it received. Each connection is read and answered on a thread of its own; a request
+// is read by LoopbackHTTPRequestReader before a deadline, a bad one gets 400 and a late one is
+// closed, and either ends only its own connection. Header-only; not part of any library.
+
+#include "core/base/bytes.h"
+#include "core/base/testing/loopback_http_request.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,13 +19,16 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <utility>
@@ -63,7 +71,7 @@ class LoopbackHTTPServer {
                 socket->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
         }
         for (auto& session : sessionThreads_)
-            session.join();
+            session.thread.join();
     }
 
     std::string base() const {
@@ -106,8 +114,9 @@ class LoopbackHTTPServer {
     // then echoes every binary message it gets, answering pings as it reads.
     struct WebSocketScript {
         std::vector<std::pair<bool, std::string>> greeting;
-        // When set, binary messages go here instead of being echoed.
-        std::function<void(std::vector<std::uint8_t>)> onMessage = {};
+        // When set, binary messages go here instead of being echoed; false ends the websocket
+        // (with a policy close), as a server does with a message it cannot read.
+        std::function<bool(std::vector<std::uint8_t>)> onMessage = {};
         // When set, called once after the greeting with the way to send further messages.
         std::function<void(Push)> onOpen = {};
     };
@@ -137,6 +146,12 @@ class LoopbackHTTPServer {
     }
     std::size_t webSocketMessages() const { return webSocketMessages_.load(); }
 
+    // How long a client has to send its whole request (10 s unless set): a connection whose
+    // request is not complete by then is closed without an answer.
+    void setRequestDeadline(std::chrono::milliseconds deadline) {
+        requestDeadline_ = deadline.count();
+    }
+
     std::vector<Received> received() {
         std::lock_guard guard(mutex_);
         return received_;
@@ -147,137 +162,217 @@ class LoopbackHTTPServer {
     }
 
   private:
+    using Socket = boost::asio::ip::tcp::socket;
+
+    // Accepts only: every connection is read and answered on a thread of its own, so a client
+    // that sends half a request holds up nobody else.
     void serve() {
-        namespace http = boost::beast::http;
         while (true) {
             boost::system::error_code error;
-            boost::asio::ip::tcp::socket socket(io_);
+            Socket socket(io_);
             acceptor_.accept(socket, error);
             if (stopping_)
                 return;
             if (error)
                 continue;
-            if (tls_) {
-                boost::asio::ssl::stream<boost::asio::ip::tcp::socket&> stream(socket, *tls_);
-                ++handshakes_;
-                stream.handshake(boost::asio::ssl::stream_base::server, error);
-                // The handshake is all a TLS server here does: its certificate is trusted by
-                // no client.
-                socket.close(error);
-                continue;
-            }
-            boost::beast::flat_buffer buffer;
-            http::request<http::vector_body<std::uint8_t>> request;
-            http::read(socket, buffer, request, error);
-            if (error)
-                continue;
-            {
-                std::lock_guard guard(mutex_);
-                received_.push_back({std::string(request.method_string()),
-                                     std::string(request.target()),
-                                     std::string(request[http::field::content_type]),
-                                     std::string(request[http::field::user_agent]), request.body(),
-                                     std::string(request[http::field::cookie])});
-            }
-            std::optional<std::string> raw;
-            std::optional<WebSocketScript> script;
-            std::function<Answer(const Request&)> handler;
-            {
-                std::lock_guard guard(mutex_);
-                raw = raw_;
-                script = webSocket_;
-                handler = handler_;
-            }
-            if (handler) {
-                answerWith(std::move(handler), std::move(socket), std::move(request));
-                continue;
-            }
-            if (script && boost::beast::websocket::is_upgrade(request)) {
-                serveWebSocket(std::move(socket), std::move(request), std::move(*script));
-                continue;
-            }
-            if (raw) {
-                boost::asio::write(socket, boost::asio::buffer(*raw), error);
-                if (delay_.load() > 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(delay_.load()));
-                socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, error);
-                continue;
-            }
-            const auto delay = delay_.load();
-            if (delay > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-            http::response<http::vector_body<std::uint8_t>> response;
-            response.result(static_cast<unsigned>(status_.load()));
-            response.version(11);
-            response.set(http::field::connection, "close");
-            {
-                std::lock_guard guard(mutex_);
-                for (const auto& [name, value] : headers_)
-                    response.set(name, value);
-                if (body_)
-                    response.body().assign(body_->begin(), body_->end());
-                else
-                    response.body().assign(bodyBytes_.load(), 'x');
-            }
-            response.prepare_payload();
-            http::write(socket, response, error);
-            socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, error);
+            auto shared = std::make_shared<Socket>(std::move(socket));
+            std::lock_guard guard(mutex_);
+            joinEndedSessions();
+            sessions_.push_back(shared.get());
+            auto ended = std::make_shared<std::atomic<bool>>(false);
+            sessionThreads_.push_back({std::thread([this, shared, ended] {
+                                           serveConnection(shared);
+                                           *ended = true;
+                                       }),
+                                       ended});
         }
     }
 
-    void answerWith(std::function<Answer(const Request&)> handler,
-                    boost::asio::ip::tcp::socket socket, Request request) {
+    // Under the lock: the threads of connections that have ended are joined.
+    void joinEndedSessions() {
+        for (auto it = sessionThreads_.begin(); it != sessionThreads_.end();) {
+            if (it->ended->load()) {
+                it->thread.join();
+                it = sessionThreads_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void forget(Socket* socket) {
+        std::lock_guard guard(mutex_);
+        sessions_.erase(std::find(sessions_.begin(), sessions_.end(), socket));
+    }
+
+    void serveConnection(const std::shared_ptr<Socket>& shared) {
         namespace http = boost::beast::http;
-        auto shared = std::make_shared<boost::asio::ip::tcp::socket>(std::move(socket));
+        Socket& socket = *shared;
+        boost::system::error_code error;
+        if (tls_) {
+            boost::asio::ssl::stream<Socket&> stream(socket, *tls_);
+            ++handshakes_;
+            stream.handshake(boost::asio::ssl::stream_base::server, error);
+            // The handshake is all a TLS server here does: its certificate is trusted by no
+            // client.
+            socket.close(error);
+            forget(shared.get());
+            return;
+        }
+        std::optional<Request> read = readRequest(socket);
+        if (!read) {
+            socket.shutdown(Socket::shutdown_both, error);
+            forget(shared.get());
+            return;
+        }
+        Request request = std::move(*read);
+        std::optional<std::string> raw;
+        std::optional<WebSocketScript> script;
+        std::function<Answer(const Request&)> handler;
         {
             std::lock_guard guard(mutex_);
-            sessions_.push_back(shared.get());
+            received_.push_back({std::string(request.method_string()),
+                                 std::string(request.target()),
+                                 std::string(request[http::field::content_type]),
+                                 std::string(request[http::field::user_agent]), request.body(),
+                                 std::string(request[http::field::cookie])});
+            raw = raw_;
+            script = webSocket_;
+            handler = handler_;
         }
-        auto forget = [this, shared] {
+        if (handler) {
+            answerWith(handler, shared, request);
+            return;
+        }
+        if (script && boost::beast::websocket::is_upgrade(request)) {
+            forget(shared.get());
+            runWebSocket(std::move(socket), request, *script);
+            return;
+        }
+        if (raw) {
+            boost::asio::write(socket, boost::asio::buffer(*raw), error);
+            if (delay_.load() > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay_.load()));
+            socket.shutdown(Socket::shutdown_both, error);
+            forget(shared.get());
+            return;
+        }
+        const auto delay = delay_.load();
+        if (delay > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        http::response<http::vector_body<std::uint8_t>> response;
+        response.result(static_cast<unsigned>(status_.load()));
+        response.version(11);
+        response.set(http::field::connection, "close");
+        {
             std::lock_guard guard(mutex_);
-            sessions_.erase(std::find(sessions_.begin(), sessions_.end(), shared.get()));
-        };
-        std::lock_guard guard(mutex_);
-        sessionThreads_.emplace_back([this, handler = std::move(handler), shared,
-                                      request = std::move(request), forget]() mutable {
-            Answer answer = handler(request);
-            boost::system::error_code error;
-            if (answer.upgrade && boost::beast::websocket::is_upgrade(request)) {
-                forget();
-                runWebSocket(std::move(*shared), request, std::move(*answer.upgrade));
-                return;
+            for (const auto& [name, value] : headers_)
+                response.set(name, value);
+            if (body_)
+                response.body().assign(body_->begin(), body_->end());
+            else
+                response.body().assign(bodyBytes_.load(), 'x');
+        }
+        response.prepare_payload();
+        http::write(socket, response, error);
+        socket.shutdown(Socket::shutdown_both, error);
+        forget(shared.get());
+    }
+
+    // One request, read before the request deadline. A bad one is answered with 400; one that
+    // is late or cut off gets nothing. Either way only this connection ends.
+    std::optional<Request> readRequest(Socket& socket) {
+        using Reader = LoopbackHTTPRequestReader;
+        Reader reader;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(requestDeadline_.load());
+        std::vector<std::uint8_t> chunk(16 * 1024);
+        boost::system::error_code error;
+        while (reader.state() == Reader::State::reading) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0 || stopping_)
+                return std::nullopt;
+            // In slices, so that the server's end is noticed.
+            pollfd ready{socket.native_handle(), POLLIN, 0};
+            const int polled = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, 100)));
+            if (polled < 0 && errno != EINTR)
+                return std::nullopt;
+            if (polled <= 0)
+                continue;
+            const std::size_t n = socket.read_some(boost::asio::buffer(chunk), error);
+            if (error)
+                return std::nullopt;
+            reader.take(ByteView(chunk.data(), n));
+        }
+        if (reader.state() == Reader::State::bad) {
+            const std::string& why = reader.error();
+            const std::string answer = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n"
+                                       "Content-Type: text/plain\r\nContent-Length: " +
+                                       std::to_string(why.size()) + "\r\n\r\n" + why;
+            boost::asio::write(socket, boost::asio::buffer(answer), error);
+            // What the client still sends is read and dropped for a moment, so that closing
+            // does not reset the connection before the answer is read.
+            socket.shutdown(Socket::shutdown_send, error);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            while (!error && !stopping_ && std::chrono::steady_clock::now() < until) {
+                pollfd ready{socket.native_handle(), POLLIN, 0};
+                if (::poll(&ready, 1, 100) > 0)
+                    socket.read_some(boost::asio::buffer(chunk), error);
             }
-            const auto until = std::chrono::steady_clock::now() + answer.delay;
-            while (!stopping_ && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            if (!answer.drop) {
-                http::response<http::vector_body<std::uint8_t>> response;
-                response.result(static_cast<unsigned>(answer.status));
-                response.version(11);
-                response.set(http::field::connection, "close");
-                for (const auto& [name, value] : answer.headers)
-                    response.set(name, value);
-                response.body().assign(answer.body.begin(), answer.body.end());
-                response.prepare_payload();
-                http::write(*shared, response, error);
-            }
-            shared->shutdown(boost::asio::ip::tcp::socket::shutdown_both, error);
-            forget();
-        });
+            return std::nullopt;
+        }
+        LoopbackHTTPRequest parsed = reader.takeRequest();
+        Request request;
+        request.method_string(parsed.method);
+        request.target(parsed.target);
+        request.version(10 + parsed.minorVersion);
+        for (const auto& [name, value] : parsed.headers)
+            request.insert(name, value);
+        request.body() = std::move(parsed.body);
+        return request;
+    }
+
+    // The handler's answer, on the connection's own thread. A handler that throws is answered
+    // with 500 and its message, so that a fault in a test's handler fails that test, not the
+    // whole test program.
+    void answerWith(const std::function<Answer(const Request&)>& handler,
+                    const std::shared_ptr<Socket>& shared, const Request& request) {
+        namespace http = boost::beast::http;
+        Answer answer;
+        try {
+            answer = handler(request);
+        } catch (const std::exception& e) {
+            answer = Answer{};
+            answer.status = 500;
+            answer.body = e.what();
+        }
+        boost::system::error_code error;
+        if (answer.upgrade && boost::beast::websocket::is_upgrade(request)) {
+            forget(shared.get());
+            runWebSocket(std::move(*shared), request, *answer.upgrade);
+            return;
+        }
+        const auto until = std::chrono::steady_clock::now() + answer.delay;
+        while (!stopping_ && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!answer.drop) {
+            http::response<http::vector_body<std::uint8_t>> response;
+            response.result(static_cast<unsigned>(answer.status));
+            response.version(11);
+            response.set(http::field::connection, "close");
+            for (const auto& [name, value] : answer.headers)
+                response.set(name, value);
+            response.body().assign(answer.body.begin(), answer.body.end());
+            response.prepare_payload();
+            http::write(*shared, response, error);
+        }
+        shared->shutdown(Socket::shutdown_both, error);
+        forget(shared.get());
     }
 
     using WebSocket = boost::beast::websocket::stream<boost::asio::ip::tcp::socket>;
-
-    // A websocket session on a thread of its own, ended by the client or the server's end.
-    void serveWebSocket(boost::asio::ip::tcp::socket socket, Request request,
-                        WebSocketScript script) {
-        auto shared = std::make_shared<boost::asio::ip::tcp::socket>(std::move(socket));
-        std::lock_guard guard(mutex_);
-        sessionThreads_.emplace_back(
-            [this, shared, request = std::move(request), script = std::move(script)] {
-                runWebSocket(std::move(*shared), request, script);
-            });
-    }
 
     // One accepted websocket on an io_context of its own, run by the session's thread, so that
     // pushed messages go out while a read waits. A push keeps it (not its thread) alive.
@@ -324,12 +419,25 @@ class LoopbackHTTPServer {
                 const auto* bytes = static_cast<const std::uint8_t*>(data.data());
                 std::vector<std::uint8_t> message(bytes, bytes + data.size());
                 buffer_.consume(buffer_.size());
-                if (script_.onMessage)
-                    script_.onMessage(std::move(message));
-                else
+                if (script_.onMessage) {
+                    if (!script_.onMessage(std::move(message))) {
+                        close();
+                        return;
+                    }
+                } else {
                     send(false, std::string(message.begin(), message.end()));
+                }
                 read();
             });
+        }
+        // Ends the websocket from this side: nothing more is read or pushed.
+        void close() {
+            {
+                std::lock_guard guard(lock_);
+                open_ = false;
+            }
+            ws_.async_close(boost::beast::websocket::close_code::policy_error,
+                            [](boost::system::error_code) {});
         }
         // One write at a time, in order.
         void send(bool text, std::string data) {
@@ -398,7 +506,12 @@ class LoopbackHTTPServer {
     std::function<Answer(const Request&)> handler_;
     std::atomic<std::size_t> webSocketMessages_{0};
     std::vector<boost::asio::ip::tcp::socket*> sessions_;
-    std::vector<std::thread> sessionThreads_;
+    struct SessionThread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    std::vector<SessionThread> sessionThreads_;
+    std::atomic<long long> requestDeadline_{10'000};
     std::vector<std::pair<std::string, std::string>> headers_;
     std::mutex mutex_;
     std::vector<Received> received_;
