@@ -28,8 +28,10 @@ pelko_asset_descriptor descriptorFor(const std::vector<uint8_t>& content) {
     const auto digest = pelko::test_support::plainSha256(content.data(), content.size());
     std::memcpy(d.sha256, digest.data(), 32);
     d.size = content.size();
-    d.name = {reinterpret_cast<const uint8_t*>(kAssetVerifierName.data()), kAssetVerifierName.size()};
-    d.mime = {reinterpret_cast<const uint8_t*>(kAssetVerifierMime.data()), kAssetVerifierMime.size()};
+    d.name = {reinterpret_cast<const uint8_t*>(kAssetVerifierName.data()),
+              kAssetVerifierName.size()};
+    d.mime = {reinterpret_cast<const uint8_t*>(kAssetVerifierMime.data()),
+              kAssetVerifierMime.size()};
     return d;
 }
 

@@ -51,8 +51,9 @@ TEST(Base64url, StrictUnpaddedDecoding) {
         EXPECT_EQ(error, row.error);
         EXPECT_EQ(bytes, row.bytes);
         std::vector<std::uint8_t> out(pelko::native::base64urlDecodedLength(row.text.size()) + 1);
-        EXPECT_EQ(pelko::native::base64urlDecode(base64BytesOf(row.text), row.text.size(), out.data()),
-                  row.kind);
+        EXPECT_EQ(
+            pelko::native::base64urlDecode(base64BytesOf(row.text), row.text.size(), out.data()),
+            row.kind);
     }
 }
 
@@ -72,8 +73,9 @@ TEST(Base64url, ScratchAndArguments) {
         PELKO_JSON_BAD_ARGUMENT);
     EXPECT_EQ(pelko_base64url_decode_alloc(scratch.data(), 16, nullptr, 4, &bytes, &count),
               PELKO_JSON_BAD_ARGUMENT);
-    EXPECT_EQ(pelko_base64url_decode_alloc(scratch.data(), 16, base64BytesOf("AA"), 2, nullptr, &count),
-              PELKO_JSON_BAD_ARGUMENT);
+    EXPECT_EQ(
+        pelko_base64url_decode_alloc(scratch.data(), 16, base64BytesOf("AA"), 2, nullptr, &count),
+        PELKO_JSON_BAD_ARGUMENT);
 }
 
 TEST(Base64url, EncodingRoundTrips) {
@@ -117,8 +119,8 @@ TEST(Base64, StandardWithPadding) {
         SCOPED_TRACE(row.text);
         std::uint8_t out[8] = {};
         std::size_t count = 99;
-        EXPECT_EQ(pelko::native::base64Decode(base64BytesOf(row.text), row.text.size(), out, sizeof out,
-                                              &count),
+        EXPECT_EQ(pelko::native::base64Decode(base64BytesOf(row.text), row.text.size(), out,
+                                              sizeof out, &count),
                   row.error);
         if (row.error == 0) {
             EXPECT_EQ(std::vector<std::uint8_t>(out, out + count), row.bytes);

@@ -21,7 +21,7 @@ struct InvitationRead {
 
 // Reads with the scratch the invitation record gives: 4 x the input + 64 KiB.
 InvitationRead readInvitation(const std::string& input, int64_t now = kNow,
-                    std::size_t scratch_size = SIZE_MAX) {
+                              std::size_t scratch_size = SIZE_MAX) {
     if (scratch_size == SIZE_MAX)
         scratch_size = 4 * input.size() + 65536;
     // Copies of exactly the given sizes, so a read or write past either end is caught.

@@ -94,17 +94,20 @@ TEST(ItemMerge, Sequences) {
              EXPECT_EQ(b.tool_status.value, PELKO_TOOL_COMPLETED);
          }},
         {"a line without a status keeps it",
-         {{itemMergeLine("tool_call", call + R"("running")")}, {itemMergeLine("tool_call", R"(,"tool_id":"x1")")}},
+         {{itemMergeLine("tool_call", call + R"("running")")},
+          {itemMergeLine("tool_call", R"(,"tool_id":"x1")")}},
          false,
          PELKO_STEP_RUNNING,
          kNone},
         {"unknown, then completed",
-         {{itemMergeLine("tool_call", call + R"("unknown")")}, {itemMergeLine("tool_call", call + R"("completed")")}},
+         {{itemMergeLine("tool_call", call + R"("unknown")")},
+          {itemMergeLine("tool_call", call + R"("completed")")}},
          false,
          PELKO_STEP_SUCCEEDED,
          kNone},
         {"completed, then unknown",
-         {{itemMergeLine("tool_call", call + R"("completed")")}, {itemMergeLine("tool_call", call + R"("unknown")")}},
+         {{itemMergeLine("tool_call", call + R"("completed")")},
+          {itemMergeLine("tool_call", call + R"("unknown")")}},
          false,
          PELKO_STEP_SUCCEEDED,
          kNone},
@@ -173,8 +176,9 @@ TEST(ItemMerge, Sequences) {
          PELKO_REQUEST_CLOSED},
         {"answered, then denied",
          {{itemMergeLine("question", ask)},
-          {itemMergeLine("question", ask + R"(,"outcome":"answered","answer":"yes","decided_by":"me",)"
-                                  R"("at":77,"decided_locally":true)")},
+          {itemMergeLine("question",
+                         ask + R"(,"outcome":"answered","answer":"yes","decided_by":"me",)"
+                               R"("at":77,"decided_locally":true)")},
           {itemMergeLine("question", ask + R"(,"outcome":"denied","answer":"no","at":99)")}},
          false,
          PELKO_STEP_SUCCEEDED,
@@ -188,7 +192,8 @@ TEST(ItemMerge, Sequences) {
          }},
         {"approval cancelled",
          {{itemMergeLine("approval", ask + R"(,"phase":"waiting")")},
-          {itemMergeLine("approval_cancelled", R"(,"turn_id":"t9","request_id":"r1","decided_by":"x")")}},
+          {itemMergeLine("approval_cancelled",
+                         R"(,"turn_id":"t9","request_id":"r1","decided_by":"x")")}},
          false,
          PELKO_STEP_STOPPED,
          PELKO_REQUEST_WITHDRAWN,
@@ -212,7 +217,7 @@ TEST(ItemMerge, Sequences) {
         {"control success with an outcome",
          {{itemMergeLine("approval", ask)},
           {itemMergeLine("control",
-                R"(,"request_id":"r1","control_status":"success","outcome":"approved")")}},
+                         R"(,"request_id":"r1","control_status":"success","outcome":"approved")")}},
          false,
          PELKO_STEP_SUCCEEDED,
          PELKO_REQUEST_DECIDED},
@@ -224,8 +229,9 @@ TEST(ItemMerge, Sequences) {
          PELKO_REQUEST_WITHDRAWN},
         {"an answer sent",
          {{itemMergeLine("question", ask)},
-          {itemMergeLine("control",
-                R"(,"request_id":"r1","control_status":"request","tool_status":"running")")}},
+          {itemMergeLine(
+              "control",
+              R"(,"request_id":"r1","control_status":"request","tool_status":"running")")}},
          true,
          PELKO_STEP_WAITING,
          PELKO_REQUEST_ANSWER_SENT,
@@ -235,8 +241,9 @@ TEST(ItemMerge, Sequences) {
         {"control failed reopens",
          {{itemMergeLine("question", ask)},
           {itemMergeLine("question", ask + R"(,"outcome":"answered","answer":"yes","at":5)")},
-          {itemMergeLine("control",
-                R"(,"request_id":"r1","control_status":"failed","tool_status":"failed")")}},
+          {itemMergeLine(
+              "control",
+              R"(,"request_id":"r1","control_status":"failed","tool_status":"failed")")}},
          true,
          PELKO_STEP_WAITING,
          PELKO_REQUEST_ANSWER_REJECTED,
@@ -249,7 +256,7 @@ TEST(ItemMerge, Sequences) {
          }},
         {"no data keeps the detail and texts, {} replaces the detail only",
          {{itemMergeLine("tool_call", R"(,"tool_id":"x1","data":{"command":"ls","stdout":"o",)"
-                             R"("old_string":"a","new_string":"b","n":1.50})")},
+                                      R"("old_string":"a","new_string":"b","n":1.50})")},
           {itemMergeLine("tool_call", R"(,"tool_id":"x1")")}},
          false,
          kNone,
@@ -283,8 +290,9 @@ TEST(ItemMerge, Sequences) {
              EXPECT_EQ(textOf(b.detail), "null");
          }},
         {"retry at 6,000",
-         {{itemMergeLine("status", R"(,"at":1000,"notice":{"reason":"rate_limit","recovery":"automatic",)"
-                          R"("resets_at":7,"retry_delay_ms":5000})")}},
+         {{itemMergeLine("status",
+                         R"(,"at":1000,"notice":{"reason":"rate_limit","recovery":"automatic",)"
+                         R"("resets_at":7,"retry_delay_ms":5000})")}},
          false,
          kNone,
          kNone,
@@ -296,7 +304,7 @@ TEST(ItemMerge, Sequences) {
          }},
         {"a notice without an admission time has no retry",
          {{itemMergeLine("turn", R"(,"notice":{"reason":"billing","recovery":"stopped",)"
-                        R"("retry_delay_ms":5000})")}},
+                                 R"("retry_delay_ms":5000})")}},
          false,
          kNone,
          kNone,
@@ -362,10 +370,11 @@ TEST(ItemMerge, Sequences) {
 // made and leaves the existing version as it was.
 TEST(ItemMerge, AnAllocatorFailingAtEachStepLeavesTheExistingVersion) {
     Item item;
-    ASSERT_EQ(item.apply(itemMergeLine("tool_call", R"(,"turn_id":"t","tool_id":"x1","name":"Edit",)"
-                                           R"("tool_status":"running","path":"/a",)"
-                                           R"("data":{"command":"ls","stdout":"out"})")),
-              0);
+    ASSERT_EQ(
+        item.apply(itemMergeLine("tool_call", R"(,"turn_id":"t","tool_id":"x1","name":"Edit",)"
+                                              R"("tool_status":"running","path":"/a",)"
+                                              R"("data":{"command":"ls","stdout":"out"})")),
+        0);
     const std::string before_detail = textOf(item.body().detail);
     const std::string before_command = textOf(item.body().command);
     const std::size_t held = item.allocator().live();

@@ -38,7 +38,8 @@ TEST(RelayFrame, KindsAndLengthLimits) {
         {"33-byte data frame", relayFrameBytes(33, 0), PELKO_OK, PELKO_RELAY_FRAME_DATA},
         {"262,144-byte data frame", relayFrameBytes(262144, 5), PELKO_OK, PELKO_RELAY_FRAME_DATA},
         {"handshake at 64 bytes", relayFrameBytes(64, kHandshake), PELKO_MALFORMED, 0},
-        {"handshake at 65 bytes", relayFrameBytes(65, kHandshake), PELKO_OK, PELKO_RELAY_FRAME_HANDSHAKE},
+        {"handshake at 65 bytes", relayFrameBytes(65, kHandshake), PELKO_OK,
+         PELKO_RELAY_FRAME_HANDSHAKE},
         {"handshake at 65,552 bytes", relayFrameBytes(65552, kHandshake), PELKO_OK,
          PELKO_RELAY_FRAME_HANDSHAKE},
         {"handshake at 65,553 bytes", relayFrameBytes(65553, kHandshake), PELKO_MALFORMED, 0},
@@ -51,7 +52,8 @@ TEST(RelayFrame, KindsAndLengthLimits) {
              return f;
          }(),
          PELKO_MALFORMED, 0},
-        {"counter 2^64-3 is data", relayFrameBytes(40, kEmpty - 1), PELKO_OK, PELKO_RELAY_FRAME_DATA},
+        {"counter 2^64-3 is data", relayFrameBytes(40, kEmpty - 1), PELKO_OK,
+         PELKO_RELAY_FRAME_DATA},
     };
     for (const auto& tc : cases) {
         pelko_relay_frame out;

@@ -91,7 +91,8 @@ TEST(RelayWire, RecordsPrefixTheirFrameWithItsLength) {
 }
 
 TEST(RelayWire, EveryIndexOfABodyIsCheckedAgainstTheWholeBody) {
-    const std::vector<Bytes> frames = {relayWireFrame(33, 1), relayWireFrame(300, 2), relayWireFrame(64, 3)};
+    const std::vector<Bytes> frames = {relayWireFrame(33, 1), relayWireFrame(300, 2),
+                                       relayWireFrame(64, 3)};
     const Bytes three = body(frames);
     for (std::uint32_t i = 0; i < 3; ++i) {
         Bytes got;

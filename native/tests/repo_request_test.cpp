@@ -725,13 +725,13 @@ TEST(RepoRequest, Arguments) {
     const pelko_target target = repoFixtureTarget();
     const std::string id = "req-1";
     std::size_t written = 5;
-    EXPECT_EQ(pelko_repo_request(PELKO_REPO_OP_STATUS, &target, repoRequestBytes(id), id.size(), nullptr, 0,
-                                 nullptr, 0, 0, nullptr, scratch.data(), scratch.size(), out.data(),
-                                 out.size(), nullptr),
+    EXPECT_EQ(pelko_repo_request(PELKO_REPO_OP_STATUS, &target, repoRequestBytes(id), id.size(),
+                                 nullptr, 0, nullptr, 0, 0, nullptr, scratch.data(), scratch.size(),
+                                 out.data(), out.size(), nullptr),
               PELKO_BAD_ARGUMENT);
     // Output inside the scratch.
-    EXPECT_EQ(pelko_repo_request(PELKO_REPO_OP_STATUS, &target, repoRequestBytes(id), id.size(), nullptr, 0,
-                                 nullptr, 0, 0, nullptr, scratch.data(), scratch.size(),
+    EXPECT_EQ(pelko_repo_request(PELKO_REPO_OP_STATUS, &target, repoRequestBytes(id), id.size(),
+                                 nullptr, 0, nullptr, 0, 0, nullptr, scratch.data(), scratch.size(),
                                  scratch.data() + 100, 100, &written),
               PELKO_BAD_ARGUMENT);
     EXPECT_EQ(written, 0u);
@@ -742,18 +742,18 @@ TEST(RepoRequest, Arguments) {
                                  out.data(), out.size(), &written),
               PELKO_BAD_ARGUMENT);
     // A null scratch with a length, and a wrapping output.
-    EXPECT_EQ(pelko_repo_request(PELKO_REPO_OP_STATUS, &target, repoRequestBytes(id), id.size(), nullptr, 0,
-                                 nullptr, 0, 0, nullptr, nullptr, 10, out.data(), out.size(),
-                                 &written),
+    EXPECT_EQ(pelko_repo_request(PELKO_REPO_OP_STATUS, &target, repoRequestBytes(id), id.size(),
+                                 nullptr, 0, nullptr, 0, 0, nullptr, nullptr, 10, out.data(),
+                                 out.size(), &written),
               PELKO_BAD_ARGUMENT);
-    EXPECT_EQ(pelko_repo_request(PELKO_REPO_OP_STATUS, &target, repoRequestBytes(id), id.size(), nullptr, 0,
-                                 nullptr, 0, 0, nullptr, scratch.data(), scratch.size(), out.data(),
-                                 SIZE_MAX, &written),
+    EXPECT_EQ(pelko_repo_request(PELKO_REPO_OP_STATUS, &target, repoRequestBytes(id), id.size(),
+                                 nullptr, 0, nullptr, 0, 0, nullptr, scratch.data(), scratch.size(),
+                                 out.data(), SIZE_MAX, &written),
               PELKO_BAD_ARGUMENT);
     // No scratch at all leaves no room for the text.
-    EXPECT_EQ(pelko_repo_request(PELKO_REPO_OP_STATUS, &target, repoRequestBytes(id), id.size(), nullptr, 0,
-                                 nullptr, 0, 0, nullptr, nullptr, 0, out.data(), out.size(),
-                                 &written),
+    EXPECT_EQ(pelko_repo_request(PELKO_REPO_OP_STATUS, &target, repoRequestBytes(id), id.size(),
+                                 nullptr, 0, nullptr, 0, 0, nullptr, nullptr, 0, out.data(),
+                                 out.size(), &written),
               PELKO_OUTPUT_TOO_SMALL);
 }
 

@@ -36,7 +36,8 @@ struct Turn {
     Result apply(pelko_voice_turn_event e, const std::vector<Call>& calls = {}) {
         std::vector<pelko_voice_turn_call> records;
         for (const Call& c : calls)
-            records.push_back({voiceTurnBytes(c.id), voiceTurnBytes(c.name), voiceTurnBytes(c.arguments)});
+            records.push_back(
+                {voiceTurnBytes(c.id), voiceTurnBytes(c.name), voiceTurnBytes(c.arguments)});
         e.calls = records.data();
         if (e.call_count == 0)
             e.call_count = static_cast<std::uint32_t>(calls.size());
@@ -246,21 +247,23 @@ TEST(VoiceToolResults, MessageCarriesTheCanonicalResultOrNothingWhenTooLong) {
     std::vector<std::uint8_t> scratch(1 << 17);
     pelko_native_bytes message{};
     ASSERT_EQ(pelko_voice_turn_write_result(voiceTurnBytes("c\"1"), voiceTurnBytes("read_agent"),
-                                            voiceTurnBytes(R"({"z":[ 1 ],"a":"\u0001"})"), scratch.data(),
-                                            scratch.size(), &message),
+                                            voiceTurnBytes(R"({"z":[ 1 ],"a":"\u0001"})"),
+                                            scratch.data(), scratch.size(), &message),
               PELKO_OK);
     EXPECT_EQ(text(message),
               R"({"call_id":"c\"1","name":"read_agent","result":{"a":"\u0001","z":[1]}})");
     const std::string large = "\"" + std::string(48000, 'x') + "\"";
-    ASSERT_EQ(pelko_voice_turn_write_result(voiceTurnBytes("c1"), voiceTurnBytes("history"), voiceTurnBytes(large),
-                                            scratch.data(), scratch.size(), &message),
+    ASSERT_EQ(pelko_voice_turn_write_result(voiceTurnBytes("c1"), voiceTurnBytes("history"),
+                                            voiceTurnBytes(large), scratch.data(), scratch.size(),
+                                            &message),
               PELKO_OK);
     EXPECT_EQ(message.length, 0);
-    EXPECT_EQ(pelko_voice_turn_write_result(voiceTurnBytes("c1"), voiceTurnBytes("history"), voiceTurnBytes("{"),
-                                            scratch.data(), scratch.size(), &message),
+    EXPECT_EQ(pelko_voice_turn_write_result(voiceTurnBytes("c1"), voiceTurnBytes("history"),
+                                            voiceTurnBytes("{"), scratch.data(), scratch.size(),
+                                            &message),
               PELKO_BAD_ARGUMENT);
-    EXPECT_EQ(pelko_voice_turn_write_result(voiceTurnBytes("c1"), voiceTurnBytes("history"), voiceTurnBytes("{}"),
-                                            scratch.data(), 48000, &message),
+    EXPECT_EQ(pelko_voice_turn_write_result(voiceTurnBytes("c1"), voiceTurnBytes("history"),
+                                            voiceTurnBytes("{}"), scratch.data(), 48000, &message),
               PELKO_OUTPUT_TOO_SMALL);
 }
 
@@ -554,8 +557,8 @@ TEST(VoiceTurn, TwoAcceptedCallsDeliverInOrder) {
     const auto stored = t.results();
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(text(stored[1].message), R"({"call_id":"c2","name":"read_agent","result":{"ok":2}})");
-    EXPECT_EQ(stored[1].key,
-              pelko_voice_turn_read_key(voiceTurnBytes("read_agent"), voiceTurnBytes(kRead2.arguments)));
+    EXPECT_EQ(stored[1].key, pelko_voice_turn_read_key(voiceTurnBytes("read_agent"),
+                                                       voiceTurnBytes(kRead2.arguments)));
     EXPECT_EQ(stored[1].response, 1u);
 }
 

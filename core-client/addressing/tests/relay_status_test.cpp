@@ -56,8 +56,8 @@ TEST(RelayStatusTest, StatusRulesAcceptOrRefuseTheWire) {
          }),
          false},
         {"not configured with legacy", relayStatusOf([](auto& w) { w.configured = false; }), false},
-        {"legacy of version 2", relayStatusOf([](auto& w) { w.legacy = route(upgradedRelay(), false); }),
-         false},
+        {"legacy of version 2",
+         relayStatusOf([](auto& w) { w.legacy = route(upgradedRelay(), false); }), false},
         {"upgraded of version 1", relayStatusOf([](auto& w) { w.upgraded = route(legacyRelay()); }),
          false},
         {"route without ready", relayStatusOf([](auto& w) { w.upgraded->ready.reset(); }), false},
@@ -73,11 +73,13 @@ TEST(RelayStatusTest, StatusRulesAcceptOrRefuseTheWire) {
          }),
          false},
         {"upgrade command in 32 lower-case digits",
-         relayStatusOf([](auto& w) { w.upgradeCommand = "0e5d1e7a9c3b4f2d8a615b7c9d0e1f23"; }), true},
+         relayStatusOf([](auto& w) { w.upgradeCommand = "0e5d1e7a9c3b4f2d8a615b7c9d0e1f23"; }),
+         true},
         {"upgrade command in 32 upper-case digits",
-         relayStatusOf([](auto& w) { w.upgradeCommand = "0E5D1E7A9C3B4F2D8A615B7C9D0E1F23"; }), false},
-        {"retirement equal to the upgrade", relayStatusOf([](auto& w) { w.retirementCommand = kUpgrade; }),
+         relayStatusOf([](auto& w) { w.upgradeCommand = "0E5D1E7A9C3B4F2D8A615B7C9D0E1F23"; }),
          false},
+        {"retirement equal to the upgrade",
+         relayStatusOf([](auto& w) { w.retirementCommand = kUpgrade; }), false},
         {"retirement while legacy is ready", relayStatusOf([](auto& w) { w.legacy->ready = true; }),
          false},
         {"retirement without upgraded", relayStatusOf([](auto& w) {
@@ -132,7 +134,8 @@ TEST(RelayStatusTest, AcceptedStatusCarriesRoutesAndCommandIds) {
     EXPECT_FALSE(bare->legacy || bare->upgraded || bare->upgradeCommand || bare->retirementCommand);
 
     for (std::size_t size : {31u, 33u})
-        EXPECT_FALSE(CoreRelayStatus::fromWire(relayStatusOf(), hostID(), Bytes(size, 0x66))) << size;
+        EXPECT_FALSE(CoreRelayStatus::fromWire(relayStatusOf(), hostID(), Bytes(size, 0x66)))
+            << size;
 }
 
 TEST(RelayStatusTest, ARouteThatIsNoEndpointThrowsTheEndpointError) {

@@ -24,7 +24,8 @@ const Bytes kBonjourDiscoveryKey(32, 0x91);
 const CoreIdentity kOther(std::array<std::uint8_t, 16>{0x72, 2});
 
 Bytes advertisement(const CoreIdentity& host) {
-    return CoreDirectWire::makeAdvertisement(host.data(), kBonjourDiscoveryKey, Bytes(8, 1)).txtRecord;
+    return CoreDirectWire::makeAdvertisement(host.data(), kBonjourDiscoveryKey, Bytes(8, 1))
+        .txtRecord;
 }
 
 Address v4(const char* text) {
@@ -97,7 +98,8 @@ struct Fixture {
         return 0;
     }
     void resolve(const std::string& name, std::uint16_t port = 7000,
-                 std::optional<Bytes> txt = advertisement(kBonjourDiscoveryHost), std::uint32_t interface = 2) {
+                 std::optional<Bytes> txt = advertisement(kBonjourDiscoveryHost),
+                 std::uint32_t interface = 2) {
         service->deliver(CoreDnsService::ResolveReply{resolveOf(name), false, interface,
                                                       name + "-box.local.", port, txt});
     }
@@ -250,11 +252,16 @@ TEST(CoreBonjourDiscovery, KeepsEightAddressesRefreshingOnRepeatsAndNeverLinkLoc
 
     f.address("a", v4("10.0.0.1"), false);
     f.address("a", v4("10.0.0.9"));
-    EXPECT_EQ(f.discovery->currentCandidates(kBonjourDiscoveryHost, kBonjourDiscoveryKey).back().endpoint.address(), "10.0.0.9");
+    EXPECT_EQ(f.discovery->currentCandidates(kBonjourDiscoveryHost, kBonjourDiscoveryKey)
+                  .back()
+                  .endpoint.address(),
+              "10.0.0.9");
     f.clock.advance(1s);
     f.found("b", {v6("2001:db8::1"), v6("fe80::9")});
     // Both instances advertise the host; "b" was seen last.
-    EXPECT_EQ(f.discovery->currentCandidates(kBonjourDiscoveryHost, kBonjourDiscoveryKey).front().endpoint.address(),
+    EXPECT_EQ(f.discovery->currentCandidates(kBonjourDiscoveryHost, kBonjourDiscoveryKey)
+                  .front()
+                  .endpoint.address(),
               "2001:db8::1");
 }
 
@@ -277,15 +284,16 @@ TEST(CoreBonjourDiscovery, OffersTheWantedHostPerInterfaceNewestFirst) {
 
     // The asynchronous request gives the same, from the caller's own executor.
     boost::asio::io_context io;
-    auto asked =
-        test_support::runCoroutine(io, [&] { return f.discovery->candidates(kBonjourDiscoveryHost, kBonjourDiscoveryKey); });
+    auto asked = test_support::runCoroutine(
+        io, [&] { return f.discovery->candidates(kBonjourDiscoveryHost, kBonjourDiscoveryKey); });
     EXPECT_EQ(asked, found);
 
     // A browse remove ends the instance and its requests.
     CoreDnsService::Request lookup = f.lookupOf("on-wifi");
     f.browse("on-wifi", 3, false);
     EXPECT_TRUE(f.service->released(lookup));
-    EXPECT_EQ(f.discovery->currentCandidates(kBonjourDiscoveryHost, kBonjourDiscoveryKey).size(), 1u);
+    EXPECT_EQ(f.discovery->currentCandidates(kBonjourDiscoveryHost, kBonjourDiscoveryKey).size(),
+              1u);
 }
 
 TEST(CoreBonjourDiscovery, NamesTheKindOfEachInterface) {

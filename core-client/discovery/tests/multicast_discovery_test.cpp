@@ -167,7 +167,8 @@ const Bytes kMulticastDiscoveryKey(32, 0x91);
 const CoreIdentity kMulticastDiscoveryOther(std::array<std::uint8_t, 16>{0x72, 2});
 
 Bytes multicastAdvertisement(const CoreIdentity& host, std::uint8_t nonce = 1) {
-    return CoreDirectWire::makeAdvertisement(host.data(), kMulticastDiscoveryKey, Bytes(8, nonce)).txtRecord;
+    return CoreDirectWire::makeAdvertisement(host.data(), kMulticastDiscoveryKey, Bytes(8, nonce))
+        .txtRecord;
 }
 
 // One instance with its TXT record, service record on `port` and A or AAAA addresses.
@@ -211,8 +212,10 @@ TEST(CoreMulticastDiscovery, OffersTheWantedHostsFreshEndpointsNewestFirst) {
                       {{127, 0, 0, 1}, v6(0, 0, 1), v6(0xfe, 0x80, 9), {127, 0, 0, 1}}));
     auto olderAt = f.clock.wallNow();
     f.clock.advance(1s);
-    f.answer(instance("other-host", multicastAdvertisement(kMulticastDiscoveryOther), 7001, {{10, 0, 0, 9}}));
-    f.answer(instance("newer", multicastAdvertisement(kMulticastDiscoveryHost, 2), 7002, {{10, 0, 0, 2}}));
+    f.answer(instance("other-host", multicastAdvertisement(kMulticastDiscoveryOther), 7001,
+                      {{10, 0, 0, 9}}));
+    f.answer(instance("newer", multicastAdvertisement(kMulticastDiscoveryHost, 2), 7002,
+                      {{10, 0, 0, 2}}));
 
     auto found = discovery->currentCandidates(kMulticastDiscoveryHost, kMulticastDiscoveryKey);
     EXPECT_EQ(addressesOf(found), (std::vector<std::string>{"10.0.0.2 7002", "127.0.0.1 7000",
@@ -228,11 +231,13 @@ TEST(CoreMulticastDiscovery, OffersTheWantedHostsFreshEndpointsNewestFirst) {
 
     // 120 s after it was heard an entry is no longer offered.
     f.clock.advance(119s);
-    EXPECT_EQ(addressesOf(discovery->currentCandidates(kMulticastDiscoveryHost, kMulticastDiscoveryKey)),
-              (std::vector<std::string>{"10.0.0.2 7002"}));
+    EXPECT_EQ(
+        addressesOf(discovery->currentCandidates(kMulticastDiscoveryHost, kMulticastDiscoveryKey)),
+        (std::vector<std::string>{"10.0.0.2 7002"}));
     // A goodbye removes the entry at once.
     f.answer(instance("newer", multicastAdvertisement(kMulticastDiscoveryHost, 2), 7002, {}, 0));
-    EXPECT_TRUE(discovery->currentCandidates(kMulticastDiscoveryHost, kMulticastDiscoveryKey).empty());
+    EXPECT_TRUE(
+        discovery->currentCandidates(kMulticastDiscoveryHost, kMulticastDiscoveryKey).empty());
 }
 
 TEST(CoreMulticastDiscovery, AThirtyThirdInstanceEvictsTheOldestAndCandidatesStopAtEight) {
@@ -241,20 +246,28 @@ TEST(CoreMulticastDiscovery, AThirtyThirdInstanceEvictsTheOldestAndCandidatesSto
     ASSERT_TRUE(discovery->start());
     ASSERT_EQ(f.responder.receive(2).size(), 2u);
 
-    f.answer(instance("first", multicastAdvertisement(kMulticastDiscoveryHost), 7000, {{10, 0, 1, 1}}));
+    f.answer(
+        instance("first", multicastAdvertisement(kMulticastDiscoveryHost), 7000, {{10, 0, 1, 1}}));
     for (std::uint8_t i = 2; i <= 32; ++i) {
         f.clock.advance(1ms);
-        f.answer(instance("i" + std::to_string(i), multicastAdvertisement(kMulticastDiscoveryOther), 7000, {{10, 0, 1, i}}));
+        f.answer(instance("i" + std::to_string(i), multicastAdvertisement(kMulticastDiscoveryOther),
+                          7000, {{10, 0, 1, i}}));
     }
-    EXPECT_EQ(addressesOf(discovery->currentCandidates(kMulticastDiscoveryHost, kMulticastDiscoveryKey)),
-              (std::vector<std::string>{"10.0.1.1 7000"}));
-    EXPECT_EQ(discovery->currentCandidates(kMulticastDiscoveryOther, kMulticastDiscoveryKey).size(), 8u);
-    EXPECT_EQ(addressesOf(discovery->currentCandidates(kMulticastDiscoveryOther, kMulticastDiscoveryKey))[0], "10.0.1.32 7000");
+    EXPECT_EQ(
+        addressesOf(discovery->currentCandidates(kMulticastDiscoveryHost, kMulticastDiscoveryKey)),
+        (std::vector<std::string>{"10.0.1.1 7000"}));
+    EXPECT_EQ(discovery->currentCandidates(kMulticastDiscoveryOther, kMulticastDiscoveryKey).size(),
+              8u);
+    EXPECT_EQ(addressesOf(discovery->currentCandidates(kMulticastDiscoveryOther,
+                                                       kMulticastDiscoveryKey))[0],
+              "10.0.1.32 7000");
 
     f.clock.advance(1ms);
-    f.answer(instance("last", multicastAdvertisement(kMulticastDiscoveryHost), 7000, {{10, 0, 1, 33}}));
-    EXPECT_EQ(addressesOf(discovery->currentCandidates(kMulticastDiscoveryHost, kMulticastDiscoveryKey)),
-              (std::vector<std::string>{"10.0.1.33 7000"}));
+    f.answer(
+        instance("last", multicastAdvertisement(kMulticastDiscoveryHost), 7000, {{10, 0, 1, 33}}));
+    EXPECT_EQ(
+        addressesOf(discovery->currentCandidates(kMulticastDiscoveryHost, kMulticastDiscoveryKey)),
+        (std::vector<std::string>{"10.0.1.33 7000"}));
 }
 
 TEST(CoreMulticastDiscovery, StopFromAnotherThreadReturnsWithEverythingClosed) {
@@ -291,7 +304,8 @@ TEST(CoreMulticastDiscovery, StopFromTheWorkerDoesNotWaitForItself) {
         ASSERT_TRUE(discovery->start());
     }
     ASSERT_EQ(f.responder.receive(2).size(), 2u);
-    f.responder.answer(instance("a", multicastAdvertisement(kMulticastDiscoveryHost), 7000, {{10, 0, 0, 1}}));
+    f.responder.answer(
+        instance("a", multicastAdvertisement(kMulticastDiscoveryHost), 7000, {{10, 0, 0, 1}}));
     EXPECT_TRUE(test_support::descriptorsReturnTo(before));
     EXPECT_TRUE(multicastDiscoveryEventually([] { return !workerRuns(); }));
     std::lock_guard guard(mutex);

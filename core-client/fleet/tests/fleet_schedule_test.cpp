@@ -49,7 +49,8 @@ TEST(CoreFleetSchedule, OffersMergePerTargetAndEmptyRangesQueueNothing) {
     CoreFleetSchedule schedule;
     schedule.offer(target('1', '2'), 10, 10);
     EXPECT_FALSE(schedule.next().has_value());
-    EXPECT_EQ(fleetScheduleFailureOf([&] { schedule.offer(target('1', '2'), 10, 5); }), "malformed");
+    EXPECT_EQ(fleetScheduleFailureOf([&] { schedule.offer(target('1', '2'), 10, 5); }),
+              "malformed");
 
     schedule.offer(target('1', '3'), 0, 20);
     schedule.offer(target('1', '3'), 0, 30);

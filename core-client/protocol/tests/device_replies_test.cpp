@@ -31,8 +31,10 @@ boost::json::object trust(std::uint64_t grantRevision = 1) {
 }
 
 boost::json::object deviceRecord(boost::json::object more = {}) {
-    boost::json::object o = {
-        {"host", kDeviceRepliesHost}, {"device", kKey}, {"state", "approved"}, {"permission", "view"}};
+    boost::json::object o = {{"host", kDeviceRepliesHost},
+                             {"device", kKey},
+                             {"state", "approved"},
+                             {"permission", "view"}};
     for (auto& [k, v] : more)
         o[k] = v;
     return o;
@@ -126,11 +128,15 @@ TEST(DeviceReplyTest, TopLevelFieldsNeedHostDeviceAndAKnownState) {
           {"enrollment_command_id", command},
           {"trust", trust()}},
          "ok"},
-        {"not found", {{"host", kDeviceRepliesHost}, {"device", kKey}, {"state", "not_found"}}, "ok"},
+        {"not found",
+         {{"host", kDeviceRepliesHost}, {"device", kKey}, {"state", "not_found"}},
+         "ok"},
         {"without host", {{"device", kKey}, {"state", "not_found"}}, "wrongResponse"},
         {"without device", {{"host", kDeviceRepliesHost}, {"state", "not_found"}}, "wrongResponse"},
         {"without state", {{"host", kDeviceRepliesHost}, {"device", kKey}}, "wrongResponse"},
-        {"unknown state", {{"host", kDeviceRepliesHost}, {"device", kKey}, {"state", "lost"}}, "wrongResponse"},
+        {"unknown state",
+         {{"host", kDeviceRepliesHost}, {"device", kKey}, {"state", "lost"}},
+         "wrongResponse"},
         {"pending without permission",
          {{"host", kDeviceRepliesHost}, {"device", kKey}, {"state", "pending"}},
          "wrongResponse"},

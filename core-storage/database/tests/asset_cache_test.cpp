@@ -59,7 +59,8 @@ TEST_F(AssetCacheTest, APartialDownloadResumesFromItsStoredPartsAndCompletesVeri
     append(slice(0, kAssetCacheMiB), 0);
     append(slice(kAssetCacheMiB, kAssetCacheMiB), kAssetCacheMiB);
     EXPECT_EQ(cached(descriptor_), std::nullopt) << "still downloading";
-    EXPECT_EQ(begin(descriptor_), slice(0, 2 * kAssetCacheMiB)) << "a resumed download gets the bytes so far";
+    EXPECT_EQ(begin(descriptor_), slice(0, 2 * kAssetCacheMiB))
+        << "a resumed download gets the bytes so far";
 
     // The same part again, a gap and an overlap are not at the end of the stored parts.
     for (std::uint64_t offset :

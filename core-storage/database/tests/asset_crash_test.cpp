@@ -64,7 +64,8 @@ TEST_F(AssetCrashTest, ACompletedDownloadIsStoredWhollyOrNotAtAll) {
         turn([&](CoreConversationDatabase& d) {
             d.beginAssetDownload(descriptor);
             for (std::size_t offset = 0; offset < file.size(); offset += kAssetCrashMiB)
-                d.appendAssetPart(ByteView(file).subspan(offset, kAssetCrashMiB), offset, descriptor);
+                d.appendAssetPart(ByteView(file).subspan(offset, kAssetCrashMiB), offset,
+                                  descriptor);
         });
         killedInside(
             step, [&](CoreConversationDatabase& d) { d.completeAssetDownload(file, descriptor); });

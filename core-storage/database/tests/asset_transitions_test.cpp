@@ -28,7 +28,8 @@ CorePendingCommand messageCommand(const std::vector<CoreAssetDescriptor>& attach
     return reservedCommand(kAssetSession, "session.message", Bytes(digest.begin(), digest.end()));
 }
 
-CoreAssetRecord assetTransitionsEdited(CoreAssetRecord record, const std::function<void(CoreAssetRecord&)>& edit) {
+CoreAssetRecord assetTransitionsEdited(CoreAssetRecord record,
+                                       const std::function<void(CoreAssetRecord&)>& edit) {
     if (edit)
         edit(record);
     return record;
@@ -123,7 +124,9 @@ TEST_F(AssetTransitionsTest, BindingRefusalsWriteNothing) {
          Case::storageConflict},
         {"second of another descriptor",
          {},
-         [](auto& r) { r = readyRecord(describedFile(kAssetTransitionsFile, 2, kAssetSession, "other.txt")); },
+         [](auto& r) {
+             r = readyRecord(describedFile(kAssetTransitionsFile, 2, kAssetSession, "other.txt"));
+         },
          kText,
          Case::storageConflict},
     };
@@ -311,8 +314,9 @@ TEST_F(AssetTransitionsTest, ReservingADiscardChecksTheRecordAndItsCommands) {
 
 TEST_F(AssetTransitionsTest, OnlyAStagedFileIsDiscardedWithoutTheHost) {
     const auto descriptor = descriptorOf(1);
-    const auto staged =
-        turn([&](CoreConversationDatabase& d) { return d.saveVerifiedAsset(descriptor, kAssetTransitionsFile); });
+    const auto staged = turn([&](CoreConversationDatabase& d) {
+        return d.saveVerifiedAsset(descriptor, kAssetTransitionsFile);
+    });
     exec("INSERT INTO client_asset_parts(target,id,offset,data) VALUES(?,?,0,X'00')",
          {rows::blob(kAssetSession.data()), rows::blob(descriptor.assetID().data())});
 

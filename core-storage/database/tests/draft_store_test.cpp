@@ -231,11 +231,13 @@ TEST_F(DraftClaimTest, SettlingFollowsTheCommandsOutcome) {
         bool holds;
     } cases[] = {
         {"delivered", DraftStoreState::dispatched, 10, false, true, true, false, false},
-        {"delivered after more typing", DraftStoreState::dispatched, 10, true, true, false, false, false},
+        {"delivered after more typing", DraftStoreState::dispatched, 10, true, true, false, false,
+         false},
         {"failed before writing", DraftStoreState::failed, 0, false, false, false, false, false},
         {"failed after writing", DraftStoreState::failed, 3, false, false, false, true, false},
         {"partly delivered", DraftStoreState::partial, 3, false, false, false, true, true},
-        {"partly delivered after more typing", DraftStoreState::partial, 3, true, false, false, true, false},
+        {"partly delivered after more typing", DraftStoreState::partial, 3, true, false, false,
+         true, false},
         {"still uncertain", DraftStoreState::uncertain, 0, false, false, false, true, false},
         {"pending", DraftStoreState::pending, 0, false, false, false, true, false},
     };

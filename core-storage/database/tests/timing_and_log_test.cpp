@@ -34,11 +34,15 @@ class TimingTest : public DatabaseTest {
 
 TEST_F(TimingTest, PersistBodyIsTimedWithItsOutcome) {
     EXPECT_EQ(timed(Boundary::persist, db_->persist(page(0, 2))), CoreStorageOutcome::committed);
-    EXPECT_EQ(collector->sample(Operation::command, Stage::persistBody, TimingAndLogOutcome::success).attempts,
-              1u);
+    EXPECT_EQ(
+        collector->sample(Operation::command, Stage::persistBody, TimingAndLogOutcome::success)
+            .attempts,
+        1u);
     EXPECT_EQ(timed(Boundary::persist, db_->persist(page(0, 2))), CoreStorageOutcome::conflict);
-    EXPECT_EQ(collector->sample(Operation::command, Stage::persistBody, TimingAndLogOutcome::failure).attempts,
-              1u);
+    EXPECT_EQ(
+        collector->sample(Operation::command, Stage::persistBody, TimingAndLogOutcome::failure)
+            .attempts,
+        1u);
     // The statements of the body were measured too.
     bool committed = false;
     for (const auto& metric : collector->metrics()) {
@@ -49,16 +53,20 @@ TEST_F(TimingTest, PersistBodyIsTimedWithItsOutcome) {
 
 TEST_F(TimingTest, ReadsAndReservationsRunAtTheirBoundaries) {
     timed(Boundary::cursor, db_->cursor(at));
-    EXPECT_EQ(collector->sample(Operation::command, Stage::cursorBody, TimingAndLogOutcome::success).attempts,
+    EXPECT_EQ(collector->sample(Operation::command, Stage::cursorBody, TimingAndLogOutcome::success)
+                  .attempts,
               1u);
     timed(Boundary::events, db_->latestSavedPage(at, 10));
-    EXPECT_EQ(collector->sample(Operation::command, Stage::eventsBody, TimingAndLogOutcome::success).attempts,
+    EXPECT_EQ(collector->sample(Operation::command, Stage::eventsBody, TimingAndLogOutcome::success)
+                  .attempts,
               1u);
     auto c = command(at.host, at, "session.message");
     EXPECT_TRUE(timed(Boundary::reserve,
                       db_->run([&](CoreConversationDatabase& d) { return d.reserveCommand(c); })));
-    EXPECT_EQ(collector->sample(Operation::command, Stage::reserveBody, TimingAndLogOutcome::success).attempts,
-              1u);
+    EXPECT_EQ(
+        collector->sample(Operation::command, Stage::reserveBody, TimingAndLogOutcome::success)
+            .attempts,
+        1u);
 }
 
 TEST_F(TimingTest, SwallowedFailuresGoToTheStorageLogByDomainAndCode) {

@@ -114,7 +114,8 @@ TEST_F(CrashSafetyTest, KilledWriterLeavesCommittedDataAndAnHonestMarker) {
 
         auto db = crashSafetyOpenClient(database());
         const std::uint64_t rows = crashSafetyScalar(*db, "SELECT count(*) FROM cursors");
-        const std::uint64_t highest = crashSafetyScalar(*db, "SELECT COALESCE(max(sequence),0) FROM cursors");
+        const std::uint64_t highest =
+            crashSafetyScalar(*db, "SELECT COALESCE(max(sequence),0) FROM cursors");
         EXPECT_EQ(rows, highest); // no gaps
         EXPECT_GE(highest, reported);
         EXPECT_LE(highest, reported + 1); // at most the commit that was cut off

@@ -16,10 +16,13 @@ CoreIdentity assetMessageIdentityOf(std::uint8_t seed) {
     return CoreIdentity(raw);
 }
 
-const CoreSessionTarget kAssetMessageTarget{assetMessageIdentityOf(1), assetMessageIdentityOf(2), assetMessageIdentityOf(3)};
-const CoreSessionTarget kOther{assetMessageIdentityOf(1), assetMessageIdentityOf(2), assetMessageIdentityOf(4)};
+const CoreSessionTarget kAssetMessageTarget{assetMessageIdentityOf(1), assetMessageIdentityOf(2),
+                                            assetMessageIdentityOf(3)};
+const CoreSessionTarget kOther{assetMessageIdentityOf(1), assetMessageIdentityOf(2),
+                               assetMessageIdentityOf(4)};
 
-CoreAssetDescriptor descriptorOf(std::uint8_t id, const CoreSessionTarget& target = kAssetMessageTarget) {
+CoreAssetDescriptor descriptorOf(std::uint8_t id,
+                                 const CoreSessionTarget& target = kAssetMessageTarget) {
     return CoreAssetDescriptor(target, assetMessageIdentityOf(id), Bytes(32, 0xab), 100, "plan.txt",
                                "text/plain");
 }

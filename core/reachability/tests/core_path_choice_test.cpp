@@ -23,7 +23,8 @@ using Outcome = CorePathChoice::Outcome;
 std::vector<Seen> seen(std::vector<std::uint64_t> keys) {
     std::vector<Seen> out;
     for (auto key : keys)
-        out.push_back(Seen{key, CorePathChoiceSource::discovered, CorePathChoiceInterface::ethernet});
+        out.push_back(
+            Seen{key, CorePathChoiceSource::discovered, CorePathChoiceInterface::ethernet});
     return out;
 }
 
@@ -121,9 +122,10 @@ TEST(CorePathChoice, PlansReportsAndViewsCrossTheBoundaryWhole) {
     CorePathChoice choice;
     EXPECT_EQ(choice.current(), Path::none);
     EXPECT_TRUE(choice.candidates().empty());
-    EXPECT_TRUE(choice.observe({Seen{3, CorePathChoiceSource::invitation, CorePathChoiceInterface::wifi},
-                                Seen{4, CorePathChoiceSource::peerProfile, CorePathChoiceInterface::loopback}},
-                               true, 100));
+    EXPECT_TRUE(choice.observe(
+        {Seen{3, CorePathChoiceSource::invitation, CorePathChoiceInterface::wifi},
+         Seen{4, CorePathChoiceSource::peerProfile, CorePathChoiceInterface::loopback}},
+        true, 100));
     EXPECT_EQ(choice.state.candidates[0].key, 4u);
     EXPECT_EQ(choice.state.candidates[0].source, 2u);
     EXPECT_EQ(choice.state.candidates[0].interface_kind, 4u);
@@ -169,7 +171,8 @@ TEST(CoreCandidateEndpoint, RawTextsAreWholeAndCaseSensitive) {
     using CorePathChoiceInterface = CoreCandidateEndpoint::Interface;
     EXPECT_EQ(CoreCandidateEndpoint::sourceFrom("peer_profile"), CorePathChoiceSource::peerProfile);
     EXPECT_EQ(CoreCandidateEndpoint::rawValue(CorePathChoiceSource::peerProfile), "peer_profile");
-    EXPECT_EQ(CoreCandidateEndpoint::interfaceFrom("thunderbolt"), CorePathChoiceInterface::thunderbolt);
+    EXPECT_EQ(CoreCandidateEndpoint::interfaceFrom("thunderbolt"),
+              CorePathChoiceInterface::thunderbolt);
     EXPECT_EQ(CoreCandidateEndpoint::rawValue(CorePathChoiceInterface::loopback), "loopback");
     for (const char* raw : {"peerProfile", "Relay", "relay ", ""})
         EXPECT_FALSE(CoreCandidateEndpoint::sourceFrom(raw).has_value()) << raw;

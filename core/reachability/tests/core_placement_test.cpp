@@ -16,8 +16,8 @@ using Provider = CorePlacement::Provider;
 using Verdict = CorePlacement::Verdict;
 using Reason = CorePlacement::Reason;
 
-Host host(CorePlacementPath path, Project project = Project::present, Provider provider = Provider::ready,
-          std::uint32_t running = 0, bool reachable = true) {
+Host host(CorePlacementPath path, Project project = Project::present,
+          Provider provider = Provider::ready, std::uint32_t running = 0, bool reachable = true) {
     return Host{reachable, path, project, provider, running};
 }
 
@@ -30,7 +30,12 @@ TEST(CorePlacement, RanksHostsAndGivesOneReason) {
         Reason reason;
         std::optional<std::size_t> best;
     } cases[] = {
-        {"one ready host", {host(CorePlacementPath::direct)}, {0}, {Verdict::eligible}, Reason::onlyChoice, 0},
+        {"one ready host",
+         {host(CorePlacementPath::direct)},
+         {0},
+         {Verdict::eligible},
+         Reason::onlyChoice,
+         0},
         {"one offline host",
          {host(CorePlacementPath::direct, Project::present, Provider::ready, 0, false)},
          {0},
@@ -56,7 +61,8 @@ TEST(CorePlacement, RanksHostsAndGivesOneReason) {
          Reason::none,
          std::nullopt},
         {"a confirmed project goes first",
-         {host(CorePlacementPath::direct, Project::unknown), host(CorePlacementPath::direct, Project::present)},
+         {host(CorePlacementPath::direct, Project::unknown),
+          host(CorePlacementPath::direct, Project::present)},
          {1, 0},
          {Verdict::eligible, Verdict::eligible},
          Reason::confirmed,
@@ -92,10 +98,13 @@ TEST(CorePlacement, RanksHostsAndGivesOneReason) {
 
 TEST(CorePlacement, RefusesNoHostAndMoreThanSixtyFour) {
     EXPECT_EQ(CorePlacement::maxHosts(), 64u);
-    EXPECT_EQ(CorePlacement::rank(std::vector<Host>(64, host(CorePlacementPath::relay))).order.size(), 64u);
+    EXPECT_EQ(
+        CorePlacement::rank(std::vector<Host>(64, host(CorePlacementPath::relay))).order.size(),
+        64u);
     for (std::size_t count : {0u, 65u}) {
-        EXPECT_EQ(errorCaseOf<NoiseError>(
-                      [&] { CorePlacement::rank(std::vector<Host>(count, host(CorePlacementPath::relay))); }),
+        EXPECT_EQ(errorCaseOf<NoiseError>([&] {
+                      CorePlacement::rank(std::vector<Host>(count, host(CorePlacementPath::relay)));
+                  }),
                   NoiseError::Case::malformed)
             << count;
     }

@@ -113,7 +113,8 @@ TEST(CoreVoiceQuestionTest, NativeRecordsOutsideTheLimitsAreInvalid) {
     for (std::size_t i = 0; i < std::size(changes); ++i) {
         pelko_voice_question changed = good;
         changes[i](changed);
-        EXPECT_EQ(thrownCase([&] { CoreVoiceQuestion::fromNative(changed); }), VoiceQuestionCase::invalid)
+        EXPECT_EQ(thrownCase([&] { CoreVoiceQuestion::fromNative(changed); }),
+                  VoiceQuestionCase::invalid)
             << "change " << i;
     }
 }
@@ -131,7 +132,8 @@ TEST(CoreVoiceQuestionTest, PendingQuestionsOfAStatusReply) {
         std::function<void(StatusReplyBuilder&)> change;
         VoiceQuestionCase error;
     } cases[] = {
-        {"ok false", "claude", [](auto& b) { b.top.set("ok", "false"); }, VoiceQuestionCase::invalid},
+        {"ok false", "claude", [](auto& b) { b.top.set("ok", "false"); },
+         VoiceQuestionCase::invalid},
         {"another provider", "claude", [](auto& b) { b.top.set("provider", "\"codex\""); },
          VoiceQuestionCase::unavailable},
         {"answered", "claude", [](auto& b) { b.request().set("state", "\"answered\""); },
@@ -146,7 +148,8 @@ TEST(CoreVoiceQuestionTest, PendingQuestionsOfAStatusReply) {
         c.change(b);
         const std::string changed = b.json();
         EXPECT_EQ(thrownCase([&] {
-                      CoreVoiceQuestion::pending(c.provider, kVoiceQuestionTarget, kID, bytesOf(changed));
+                      CoreVoiceQuestion::pending(c.provider, kVoiceQuestionTarget, kID,
+                                                 bytesOf(changed));
                   }),
                   c.error)
             << c.name;
@@ -172,8 +175,9 @@ TEST(CoreRequestReviewTest, ReviewsFromTheRequestsParts) {
         {1, test_support::realisticApprovalInput(1), true},
     };
     for (const auto& c : approvals) {
-        const CoreRequestReview review = CoreRequestReview::make(
-            test_support::agentProviderName(c.code), kVoiceQuestionTarget, kID, false, bytesOf(c.input));
+        const CoreRequestReview review =
+            CoreRequestReview::make(test_support::agentProviderName(c.code), kVoiceQuestionTarget,
+                                    kID, false, bytesOf(c.input));
         EXPECT_EQ(review, (CoreRequestReview{c.canApprove, {}})) << c.input;
     }
     const std::string acp = test_support::realisticQuestionInput(0);
@@ -191,7 +195,8 @@ TEST(CoreRequestReviewTest, ReviewsFromTheRequestsParts) {
     };
     for (const auto& c : refused) {
         EXPECT_EQ(thrownCase([&] {
-                      CoreRequestReview::make(c.provider, kVoiceQuestionTarget, kID, true, bytesOf(c.input));
+                      CoreRequestReview::make(c.provider, kVoiceQuestionTarget, kID, true,
+                                              bytesOf(c.input));
                   }),
                   c.error)
             << c.name;
@@ -234,16 +239,18 @@ TEST(CoreRequestReviewTest, DecisionsAgainstTheCurrentReply) {
          VoiceQuestionCase::permission},
         {"an answer to an approval", "codex", approval, command("session.answer", "yes"),
          VoiceQuestionCase::invalid},
-        {"a changed request", "codex", answered, command("session.deny"), VoiceQuestionCase::changedContext},
+        {"a changed request", "codex", answered, command("session.deny"),
+         VoiceQuestionCase::changedContext},
         {"another target", "codex", question, otherTarget, VoiceQuestionCase::unavailable},
         {"a command of 65,536 bytes", "codex", question, longest, {}},
         {"a command of 65,537 bytes", "no such provider", "", tooLong, VoiceQuestionCase::limit},
-        {"a name without a code", "Codex", question, command("session.deny"), VoiceQuestionCase::invalid},
+        {"a name without a code", "Codex", question, command("session.deny"),
+         VoiceQuestionCase::invalid},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(thrownCase([&] {
-                      CoreRequestReview::checkDecision(bytesOf(c.command), c.provider, kVoiceQuestionTarget, kID,
-                                                       bytesOf(c.reply));
+                      CoreRequestReview::checkDecision(bytesOf(c.command), c.provider,
+                                                       kVoiceQuestionTarget, kID, bytesOf(c.reply));
                   }),
                   c.error)
             << c.name;

@@ -50,18 +50,21 @@ TEST(CoreVoicePolicyErrorTest, StatusesAndTexts) {
     } texts[] = {
         {VoiceRecordsCase::invalid, "g.6759f9592a821a564c9e",
          "This voice request is invalid. Nothing was sent."},
-        {VoiceRecordsCase::unavailable, "g.58d4626d6490e7679c1a", "The voice request is no longer available."},
+        {VoiceRecordsCase::unavailable, "g.58d4626d6490e7679c1a",
+         "The voice request is no longer available."},
         {VoiceRecordsCase::clarify, "g.2a47a261632554fe4419", "Say which agent you mean."},
         {VoiceRecordsCase::ambiguous, "g.c8a65f6d0e41eb7b2dc6",
          "More than one agent matches. Choose the agent and try again."},
-        {VoiceRecordsCase::expired, "g.4107ae5271b4750fbc0b", "This review expired. Prepare a new request."},
+        {VoiceRecordsCase::expired, "g.4107ae5271b4750fbc0b",
+         "This review expired. Prepare a new request."},
         {VoiceRecordsCase::changedContext, "g.2bcf78f395fcf1343a04",
          "The agent's question or approval changed. Review the current request."},
         {VoiceRecordsCase::permission, "g.0b1ae50f1da1c1d67c83",
          "This action requires confirmation on this device."},
         {VoiceRecordsCase::stale, "g.2c032cd407892c6dce67",
          "This review was replaced or already handled. Check its saved receipt."},
-        {VoiceRecordsCase::limit, "g.401b0d77788c04b150d7", "This voice request exceeds the session's limit."},
+        {VoiceRecordsCase::limit, "g.401b0d77788c04b150d7",
+         "This voice request exceeds the session's limit."},
     };
     auto table = std::make_shared<platform::MemoryStringsTable>();
     for (const auto& row : texts) {

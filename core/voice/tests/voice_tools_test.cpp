@@ -57,7 +57,8 @@ TEST(CoreVoiceToolsTest, AnInvocationCarriesEveryFieldAndTheArgumentsUnchanged) 
 }
 
 TEST(CoreVoiceToolsTest, RefusalsAreInvalidHoweverLargeTheCall) {
-    EXPECT_EQ(errorOf([] { coreVoiceInvocation("sends", asBytes(R"({})")); }), VoiceToolsCase::invalid);
+    EXPECT_EQ(errorOf([] { coreVoiceInvocation("sends", asBytes(R"({})")); }),
+              VoiceToolsCase::invalid);
     EXPECT_EQ(errorOf([] { coreVoiceInvocation("send", asBytes(R"({"agent":"S1"})")); }),
               VoiceToolsCase::invalid);
     // Eight thousand values in one array are no answers, however many value nodes they take.
@@ -66,7 +67,8 @@ TEST(CoreVoiceToolsTest, RefusalsAreInvalidHoweverLargeTheCall) {
         many += "1,";
     many.back() = ']';
     many += "}";
-    EXPECT_EQ(errorOf([&] { coreVoiceInvocation("answer", asBytes(many)); }), VoiceToolsCase::invalid);
+    EXPECT_EQ(errorOf([&] { coreVoiceInvocation("answer", asBytes(many)); }),
+              VoiceToolsCase::invalid);
 }
 
 TEST(CoreVoiceToolsTest, TheLargestAnswersTheListAllowsAreRead) {

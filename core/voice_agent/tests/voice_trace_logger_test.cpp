@@ -21,8 +21,8 @@ const Uuid kSpan = *Uuid::parse("11111111-2222-4333-8444-555555555555");
 const Uuid kRelated = *Uuid::parse("AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE");
 const std::string kVoiceTraceLoggerSession(64, 'c');
 
-CoreVoiceTraceRecord record(VoiceTraceLoggerStage stage, Event event, Outcome outcome = Outcome::none,
-                            Failure failure = Failure::none) {
+CoreVoiceTraceRecord record(VoiceTraceLoggerStage stage, Event event,
+                            Outcome outcome = Outcome::none, Failure failure = Failure::none) {
     CoreVoiceTraceRecord r;
     r.traceID = kTrace;
     r.sequence = 7;
@@ -66,17 +66,18 @@ TEST(CoreVoiceTraceLoggerTest, LinesAndLevelsOfEachForm) {
     const std::string related = "AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE";
     const std::string tail = " code=4 value=18446744073709551615 us=250";
 
-    auto failedWithDomain =
-        record(VoiceTraceLoggerStage::socketStartup, Event::ended, Outcome::succeeded, Failure::transport);
+    auto failedWithDomain = record(VoiceTraceLoggerStage::socketStartup, Event::ended,
+                                   Outcome::succeeded, Failure::transport);
     failedWithDomain.spanID = kSpan;
     failedWithDomain.systemFailure = {CoreVoiceTraceSystemDomain::posix, -54};
     auto quietDomain = record(VoiceTraceLoggerStage::audioInput, Event::phase);
     quietDomain.systemFailure = {CoreVoiceTraceSystemDomain::url, 3};
-    auto began = record(VoiceTraceLoggerStage::tool, Event::began, Outcome::cancelled, Failure::cancelled);
+    auto began =
+        record(VoiceTraceLoggerStage::tool, Event::began, Outcome::cancelled, Failure::cancelled);
     began.spanID = kSpan;
     began.relatedID = kRelated;
-    auto cancelledEnd =
-        record(VoiceTraceLoggerStage::cleanup, Event::ended, Outcome::cancelled, Failure::cancelled);
+    auto cancelledEnd = record(VoiceTraceLoggerStage::cleanup, Event::ended, Outcome::cancelled,
+                               Failure::cancelled);
     auto failedBegan = record(VoiceTraceLoggerStage::tool, Event::began, Outcome::failed);
     failedBegan.spanID = kSpan;
     auto linked = record(VoiceTraceLoggerStage::session, Event::linked);
@@ -134,7 +135,8 @@ TEST(CoreVoiceTraceLoggerTest, LinesAndLevelsOfEachForm) {
                span + " related=-" + tail}}},
         {"linked: service session first",
          linked,
-         {{"voice.trace", LogLevel::info, "trace=" + trace + " serviceSession=" + kVoiceTraceLoggerSession},
+         {{"voice.trace", LogLevel::info,
+           "trace=" + trace + " serviceSession=" + kVoiceTraceLoggerSession},
           {"voice.trace", LogLevel::info,
            "trace=" + trace +
                " seq=7 t_us=1500 stage=session event=linked outcome=none span=- related=-" +

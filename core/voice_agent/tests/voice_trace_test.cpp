@@ -162,8 +162,10 @@ TEST(CoreVoiceTraceTest, FiledDiagnosticsLiveAsLongAsTheirRecord) {
     CoreVoiceDiagnostic d;
     d.sequence = 1;
     d.proposalID = kProposal;
-    f.trace->append(f.trace->nativeRecord(VoiceTraceStage::core, Event::coreTransition, kProposal), d);
-    f.trace->append(f.trace->nativeRecord(VoiceTraceStage::core, Event::began), d); // refused: not filed
+    f.trace->append(f.trace->nativeRecord(VoiceTraceStage::core, Event::coreTransition, kProposal),
+                    d);
+    f.trace->append(f.trace->nativeRecord(VoiceTraceStage::core, Event::began),
+                    d); // refused: not filed
     ASSERT_EQ(f.seen->size(), 1u);
     EXPECT_EQ(f.seen->front().core, d);
     EXPECT_EQ(f.trace->filedDiagnostics(), 1u);
