@@ -8,7 +8,7 @@
 
 namespace {
 
-using pelko::test_support::bytesOf;
+namespace support = pelko::test_support;
 using pelko::test_support::lengthOf;
 
 std::vector<std::uint8_t> decodeAlloc(const std::string& text, std::uint32_t* error,
@@ -16,7 +16,7 @@ std::vector<std::uint8_t> decodeAlloc(const std::string& text, std::uint32_t* er
     std::vector<std::uint8_t> scratch(scratch_size);
     const std::uint8_t* bytes = nullptr;
     ptrdiff_t count = -1;
-    *error = pelko_base64url_decode_alloc(scratch.data(), scratch.size(), base64BytesOf(text),
+    *error = pelko_base64url_decode_alloc(scratch.data(), scratch.size(), support::bytesOf(text),
                                           lengthOf(text), &bytes, &count);
     if (*error != 0)
         return {};
@@ -52,7 +52,7 @@ TEST(Base64url, StrictUnpaddedDecoding) {
         EXPECT_EQ(bytes, row.bytes);
         std::vector<std::uint8_t> out(pelko::native::base64urlDecodedLength(row.text.size()) + 1);
         EXPECT_EQ(
-            pelko::native::base64urlDecode(base64BytesOf(row.text), row.text.size(), out.data()),
+            pelko::native::base64urlDecode(support::bytesOf(row.text), row.text.size(), out.data()),
             row.kind);
     }
 }
@@ -73,9 +73,9 @@ TEST(Base64url, ScratchAndArguments) {
         PELKO_JSON_BAD_ARGUMENT);
     EXPECT_EQ(pelko_base64url_decode_alloc(scratch.data(), 16, nullptr, 4, &bytes, &count),
               PELKO_JSON_BAD_ARGUMENT);
-    EXPECT_EQ(
-        pelko_base64url_decode_alloc(scratch.data(), 16, base64BytesOf("AA"), 2, nullptr, &count),
-        PELKO_JSON_BAD_ARGUMENT);
+    EXPECT_EQ(pelko_base64url_decode_alloc(scratch.data(), 16, support::bytesOf("AA"), 2, nullptr,
+                                           &count),
+              PELKO_JSON_BAD_ARGUMENT);
 }
 
 TEST(Base64url, EncodingRoundTrips) {
@@ -119,7 +119,7 @@ TEST(Base64, StandardWithPadding) {
         SCOPED_TRACE(row.text);
         std::uint8_t out[8] = {};
         std::size_t count = 99;
-        EXPECT_EQ(pelko::native::base64Decode(base64BytesOf(row.text), row.text.size(), out,
+        EXPECT_EQ(pelko::native::base64Decode(support::bytesOf(row.text), row.text.size(), out,
                                               sizeof out, &count),
                   row.error);
         if (row.error == 0) {
@@ -128,7 +128,7 @@ TEST(Base64, StandardWithPadding) {
     }
     std::uint8_t out[2];
     std::size_t count = 0;
-    EXPECT_EQ(pelko::native::base64Decode(base64BytesOf("AAAA"), 4, out, 2, &count),
+    EXPECT_EQ(pelko::native::base64Decode(support::bytesOf("AAAA"), 4, out, 2, &count),
               PELKO_JSON_SCRATCH_FULL);
 }
 

@@ -66,7 +66,7 @@ TEST(RelayWire, RecordsPrefixTheirFrameWithItsLength) {
     const Bytes tooLong = relayWireFrame(262'145, 7);
     struct Case {
         const char* name;
-        const std::uint8_t* relayWireFrame;
+        const std::uint8_t* frame;
         ptrdiff_t length;
         std::uint8_t* out;
         ptrdiff_t capacity;
