@@ -23,11 +23,12 @@ using storage::testing::identity;
 
 const CoreIdentity kReplicaCrashHost = identity(7);
 
-CoreSessionTarget at(std::uint8_t session) {
+CoreSessionTarget replicaCrashAt(std::uint8_t session) {
     return storage::testing::target(7, session, 1);
 }
 
-const std::vector<CoreSessionTarget> kTargets{at(1), at(2), at(3)};
+const std::vector<CoreSessionTarget> kTargets{replicaCrashAt(1), replicaCrashAt(2),
+                                              replicaCrashAt(3)};
 
 // The body of event `sequence`: its bytes depend on the sequence, so a stored event can be told
 // from another.

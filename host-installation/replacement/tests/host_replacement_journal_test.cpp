@@ -34,7 +34,8 @@ mode_t modeOf(const fs::path& path) {
     return info.st_mode & 07777;
 }
 
-HostReplacementRecord recordAt(double createdAt, Phase phase = Phase::reviewed) {
+HostReplacementRecord hostReplacementJournalRecordAt(double createdAt,
+                                                     Phase phase = Phase::reviewed) {
     HostReplacementRecord r = HostReplacementFixture().record();
     r.id = Uuid::random();
     r.replacementName = replacementServiceName(r.id);
@@ -82,35 +83,38 @@ TEST_F(HostReplacementJournalTest, FirstPrepareMakesThePrivateFolder) {
 
 TEST_F(HostReplacementJournalTest, ClosedRecordsCountTowardsTheLimit) {
     for (int i = 0; i < 127; ++i)
-        place(recordAt(1000 + i, i % 2 ? Phase::ready : Phase::dismissed));
-    const auto next = recordAt(5000);
+        place(hostReplacementJournalRecordAt(1000 + i, i % 2 ? Phase::ready : Phase::dismissed));
+    const auto next = hostReplacementJournalRecordAt(5000);
     EXPECT_EQ(test_support::refusalText([&] { journal_.prepare(next); }), "passed");
 
     auto closed = next;
     closed.phase = Phase::dismissed;
     journal_.update(closed, next);
     EXPECT_EQ(journal_.records().size(), 128u);
-    EXPECT_EQ(test_support::refusalText([&] { journal_.prepare(recordAt(6000)); }),
-              english(texts::kPrepareRefused));
+    EXPECT_EQ(
+        test_support::refusalText([&] { journal_.prepare(hostReplacementJournalRecordAt(6000)); }),
+        english(texts::kPrepareRefused));
 
-    place(recordAt(7000, Phase::ready));
+    place(hostReplacementJournalRecordAt(7000, Phase::ready));
     EXPECT_EQ(test_support::refusalText([&] { journal_.records(); }), english(texts::kFull));
-    EXPECT_EQ(test_support::refusalText([&] { journal_.prepare(recordAt(8000)); }),
-              english(texts::kFull));
+    EXPECT_EQ(
+        test_support::refusalText([&] { journal_.prepare(hostReplacementJournalRecordAt(8000)); }),
+        english(texts::kFull));
 }
 
 TEST_F(HostReplacementJournalTest, AnOpenRecordOrTheSameIdBlocksPrepare) {
-    auto starting = recordAt(10, Phase::starting);
+    auto starting = hostReplacementJournalRecordAt(10, Phase::starting);
     place(starting);
-    EXPECT_EQ(test_support::refusalText([&] { journal_.prepare(recordAt(20)); }),
-              english(texts::kPrepareRefused));
+    EXPECT_EQ(
+        test_support::refusalText([&] { journal_.prepare(hostReplacementJournalRecordAt(20)); }),
+        english(texts::kPrepareRefused));
 
     auto ready = starting;
     ready.phase = Phase::ready;
     journal_.update(ready, starting);
     EXPECT_EQ(test_support::refusalText([&] { journal_.prepare(ready); }),
               english(texts::kPrepareRefused));
-    const auto next = recordAt(5);
+    const auto next = hostReplacementJournalRecordAt(5);
     EXPECT_EQ(test_support::refusalText([&] { journal_.prepare(next); }), "passed");
     // Newest first, whatever order the files were made in.
     auto listed = journal_.records();
@@ -120,7 +124,7 @@ TEST_F(HostReplacementJournalTest, AnOpenRecordOrTheSameIdBlocksPrepare) {
 }
 
 TEST_F(HostReplacementJournalTest, EntriesAreNamedByTheirId) {
-    const auto record = recordAt(10, Phase::ready);
+    const auto record = hostReplacementJournalRecordAt(10, Phase::ready);
     place(record);
     placeBytes(encoded(record), "notes.txt");
     placeBytes(encoded(record), record.id.string() + ".json.tmp");
@@ -132,14 +136,14 @@ TEST_F(HostReplacementJournalTest, EntriesAreNamedByTheirId) {
 }
 
 TEST_F(HostReplacementJournalTest, FilesTheJournalCannotVouchFor) {
-    const auto record = recordAt(10, Phase::ready);
+    const auto record = hostReplacementJournalRecordAt(10, Phase::ready);
     const auto name = record.id.string() + ".json";
     auto padded = [&](std::size_t size) {
         Bytes bytes = encoded(record);
         bytes.resize(size, ' '); // trailing white space keeps the record readable
         return bytes;
     };
-    const auto other = recordAt(20, Phase::ready);
+    const auto other = hostReplacementJournalRecordAt(20, Phase::ready);
     struct Case {
         const char* name;
         std::function<void()> make;
@@ -191,7 +195,7 @@ TEST_F(HostReplacementJournalTest, FilesTheJournalCannotVouchFor) {
 
 TEST_F(HostReplacementJournalTest, WritesUpTo16384Bytes) {
     auto sized = [&](std::size_t size) {
-        auto r = recordAt(10);
+        auto r = hostReplacementJournalRecordAt(10);
         r.original.relay = "";
         const std::size_t base = encoded(r).size();
         r.original.relay = std::string(size - base, 'x');
@@ -232,7 +236,7 @@ TEST_F(HostReplacementJournalTest, UpdateFollowsTheMoves) {
     for (Phase from : all)
         for (Phase to : all) {
             fs::remove_all(folder());
-            auto saved = recordAt(10, from);
+            auto saved = hostReplacementJournalRecordAt(10, from);
             saved.id = f_.id;
             place(saved);
             auto next = saved;

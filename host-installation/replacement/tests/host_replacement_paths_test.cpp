@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace pelko {
 namespace {
 
-namespace texts = host_replacement_paths_texts;
+namespace paths_texts = host_replacement_paths_texts;
 
 class HostReplacementPathsTest : public ::testing::Test {
   protected:
@@ -70,8 +70,8 @@ TEST_F(HostReplacementPathsTest, TheSocketPathHasAtMost103Bytes) {
             EXPECT_EQ(state.native().size(), stateSize);
             EXPECT_EQ(HostReplacementPaths::socket(state).native().size(), stateSize + 10);
         });
-        EXPECT_EQ(result,
-                  stateSize == 93 ? "passed" : std::string(texts::kStateParentTooLong.english))
+        EXPECT_EQ(result, stateSize == 93 ? "passed"
+                                          : std::string(paths_texts::kStateParentTooLong.english))
             << stateSize;
     }
 }
@@ -94,7 +94,7 @@ TEST_F(HostReplacementPathsTest, LinksInTheParentsAreResolved) {
     EXPECT_EQ(test_support::refusalText([&] {
                   HostReplacementPaths::state(originalWithState(root() / "gone/CoreHost"), f_.id);
               }),
-              texts::kStateParentUnavailable.english);
+              paths_texts::kStateParentUnavailable.english);
 }
 
 TEST_F(HostReplacementPathsTest, AnUnsafeJournalFolderIsRefused) {

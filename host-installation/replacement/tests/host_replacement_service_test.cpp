@@ -9,7 +9,7 @@
 namespace pelko {
 namespace {
 
-namespace texts = host_replacement_service_texts;
+namespace service_texts = host_replacement_service_texts;
 namespace fs = std::filesystem;
 using Phase = HostReplacementRecord::Phase;
 using Lines = std::vector<std::vector<std::string>>;
@@ -83,11 +83,11 @@ TEST_F(ReplacementServiceTest, PrepareRefusesAnOriginalThatRunsIsUpdatingOrIsNot
         const platform::LocalizedText& refusal;
     };
     const Case cases[] = {
-        {"running", [this] { hostRuns(true); }, texts::kStopFirst},
-        {"update pending", [this] { updateStaged(); }, texts::kStopFirst},
+        {"running", [this] { hostRuns(true); }, service_texts::kStopFirst},
+        {"update pending", [this] { updateStaged(); }, service_texts::kStopFirst},
         {"not clean, nothing erased",
          [this] { runner_->answer(inspectLine(), ok(inspectAnswer(false))); },
-         texts::kRecoverFirst},
+         service_texts::kRecoverFirst},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,9 +161,9 @@ TEST_F(ReplacementServiceTest, ACallersCopyMustBeTheSavedOneOfThisService) {
     add("store key", [](auto& r) { r.storeKeyOverride = HostStoreKeyPolicy::file; });
     for (const auto& [name, copy] : changed) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(failure(service_->dismiss(copy)), invalid(texts::kReviewChanged));
-        EXPECT_EQ(failure(service_->proceed(copy)), invalid(texts::kReviewChanged));
-        EXPECT_EQ(failure(service_->check(copy)), invalid(texts::kReviewChanged));
+        EXPECT_EQ(failure(service_->dismiss(copy)), invalid(service_texts::kReviewChanged));
+        EXPECT_EQ(failure(service_->proceed(copy)), invalid(service_texts::kReviewChanged));
+        EXPECT_EQ(failure(service_->check(copy)), invalid(service_texts::kReviewChanged));
     }
     // The same record given to a service of another name.
     auto other = HostReplacementService::make(
@@ -173,7 +173,7 @@ TEST_F(ReplacementServiceTest, ACallersCopyMustBeTheSavedOneOfThisService) {
                                           .platform = HostServicePlatform::linux,
                                           .userID = 501}),
         runner_, engine_.executor(), engine_.blockingExecutor(), {});
-    EXPECT_EQ(failure(other->proceed(record)), invalid(texts::kReviewChanged));
+    EXPECT_EQ(failure(other->proceed(record)), invalid(service_texts::kReviewChanged));
     EXPECT_EQ(saved(record), record);
     EXPECT_TRUE(freshCalls().empty());
 }
@@ -186,8 +186,8 @@ TEST_F(ReplacementServiceTest, NamesAndPathsMustDeriveAgainFromTheId) {
     moved.id = Uuid::random();
     moved.replacementName = replacementServiceName(moved.id);
     replacementJournal().prepare(moved);
-    EXPECT_EQ(failure(service_->proceed(moved)), invalid(texts::kPathsChanged));
-    EXPECT_EQ(failure(service_->check(moved)), invalid(texts::kPathsChanged));
+    EXPECT_EQ(failure(service_->proceed(moved)), invalid(service_texts::kPathsChanged));
+    EXPECT_EQ(failure(service_->check(moved)), invalid(service_texts::kPathsChanged));
     EXPECT_EQ(saved(moved).phase, Phase::reviewed);
 }
 
@@ -196,10 +196,10 @@ TEST_F(ReplacementServiceTest, DismissMovesOnlyAReviewedRecord) {
     await(service_->dismiss(record));
     const HostReplacementRecord dismissed = saved(record);
     EXPECT_EQ(dismissed.phase, Phase::dismissed);
-    EXPECT_EQ(failure(service_->dismiss(dismissed)), invalid(texts::kStarted));
+    EXPECT_EQ(failure(service_->dismiss(dismissed)), invalid(service_texts::kStarted));
 
     const HostReplacementRecord creating = advancedTo(service_, Phase::creating);
-    EXPECT_EQ(failure(service_->dismiss(creating)), invalid(texts::kStarted));
+    EXPECT_EQ(failure(service_->dismiss(creating)), invalid(service_texts::kStarted));
     EXPECT_EQ(saved(creating), creating);
 }
 
@@ -211,7 +211,7 @@ TEST_F(ReplacementServiceTest, ProceedReturnsAReadyRecordAndRefusesADismissedOne
         if (phase == Phase::ready)
             EXPECT_EQ(await(service_->proceed(record)), record);
         else
-            EXPECT_EQ(failure(service_->proceed(record)), invalid(texts::kDismissed));
+            EXPECT_EQ(failure(service_->proceed(record)), invalid(service_texts::kDismissed));
         EXPECT_TRUE(runner_->calls().empty());
     }
 }
@@ -287,7 +287,7 @@ TEST_F(ReplacementServiceTest, TheStoreKeyWordFollowsThePolicyTheOriginalRunsWit
         EXPECT_EQ(record.storeKeyOverride, c.override);
         EXPECT_FALSE(record.securityOverride);
         runner_->answer(freshLine(record, "prepare", c.word), ok(freshAnswer(record, false)));
-        EXPECT_EQ(failure(configured->proceed(record)), unavailable(texts::kNotReady));
+        EXPECT_EQ(failure(configured->proceed(record)), unavailable(service_texts::kNotReady));
         EXPECT_EQ(freshCalls().back(), freshLine(record, "prepare", c.word));
         moveTo(saved(record), Phase::ready);
     }

@@ -40,7 +40,8 @@ const std::vector<std::string> kCompleteSteps{"complete.remove",
 
 enum class Operation { stage, complete, recover };
 
-void perform(Installation& installation, Operation operation, const fs::path& candidate) {
+void hostServiceUpdateCrashPerform(Installation& installation, Operation operation,
+                                   const fs::path& candidate) {
     auto& manager = installation.manager();
     switch (operation) {
     case Operation::stage:
@@ -55,7 +56,7 @@ void perform(Installation& installation, Operation operation, const fs::path& ca
     }
 }
 
-struct Scenario {
+struct HostServiceUpdateCrashScenario {
     const char* name;
     std::vector<Operation> before;
     Operation operation;
@@ -63,7 +64,7 @@ struct Scenario {
 };
 
 TEST(UpdateCrashSafetyTest, KilledBeforeEveryStepLeavesASettledOrRecoverableInstallation) {
-    const Scenario scenarios[] = {
+    const HostServiceUpdateCrashScenario scenarios[] = {
         {"stage",
          {},
          Operation::stage,
@@ -95,7 +96,7 @@ TEST(UpdateCrashSafetyTest, KilledBeforeEveryStepLeavesASettledOrRecoverableInst
                 installation.install();
                 previous = installation.await(installation.manager().owned());
                 for (auto operation : scenario.before)
-                    perform(installation, operation, candidate);
+                    hostServiceUpdateCrashPerform(installation, operation, candidate);
                 if (installation.pending())
                     replacement = HostServiceManager::Update::decode(
                                       asBytes(test_support::readText(root.path() / "install" /
@@ -106,7 +107,7 @@ TEST(UpdateCrashSafetyTest, KilledBeforeEveryStepLeavesASettledOrRecoverableInst
             ASSERT_NO_FATAL_FAILURE(test_support::expectKilledInChild([&] {
                 Installation installation(root.path());
                 installation.manager().setStepHookForTesting(test_support::killAt(step));
-                perform(installation, scenario.operation, candidate);
+                hostServiceUpdateCrashPerform(installation, scenario.operation, candidate);
             }));
 
             Installation after(root.path());

@@ -16,9 +16,9 @@ using test_support::FakeHost;
 using test_support::ScriptedHostServiceRunner;
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kShow = {"/usr/bin/systemctl", "--user", "show",
-                                        "--property=LoadState,FragmentPath,ActiveState",
-                                        "sh.pelko.host.service"};
+const std::vector<std::string> kHostSetupServiceTrustShow = {
+    "/usr/bin/systemctl", "--user", "show", "--property=LoadState,FragmentPath,ActiveState",
+    "sh.pelko.host.service"};
 
 // A rotation of the fake host's key (host 0xaa) to the candidate key 0x66.
 test_support::TrustRecordBuilder rotation() {
@@ -35,12 +35,13 @@ class HostSetupServiceTrustTest : public test_support::SetupServiceFixture {
         runner_->answer(
             {"/usr/bin/systemctl", "--user", "enable", "--now", config.definitionURL().string()},
             {0, ""});
-        runner_->answer(kShow, {4, "LoadState=not-found\nFragmentPath=\nActiveState=inactive\n"});
-        runner_->thenAnswer(kShow,
+        runner_->answer(kHostSetupServiceTrustShow,
+                        {4, "LoadState=not-found\nFragmentPath=\nActiveState=inactive\n"});
+        runner_->thenAnswer(kHostSetupServiceTrustShow,
                             {4, "LoadState=not-found\nFragmentPath=\nActiveState=inactive\n"});
-        runner_->thenAnswer(
-            kShow, {0, "LoadState=loaded\nFragmentPath=" + config.definitionURL().string() +
-                           "\nActiveState=active\n"});
+        runner_->thenAnswer(kHostSetupServiceTrustShow,
+                            {0, "LoadState=loaded\nFragmentPath=" +
+                                    config.definitionURL().string() + "\nActiveState=active\n"});
         const boost::json::object trust = test_support::trustStatusJSON(rotation());
         const std::string key = coreHexString(Bytes(32, 0x66));
         answer("host.identity",

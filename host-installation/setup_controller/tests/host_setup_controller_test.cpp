@@ -11,7 +11,7 @@ namespace pelko {
 namespace {
 
 using namespace test_support;
-using Field = HostSetupController::Field;
+using HostSetupControllerField = HostSetupController::Field;
 using Kind = HostAdministrationIntent::Kind;
 using State = CoreDeviceStatus::State;
 using P = CoreDevicePermission;
@@ -19,7 +19,8 @@ using P = CoreDevicePermission;
 class HostSetupControllerTest : public SetupTestBase {
   protected:
     void SetUp() override {
-        seen_ = controller_.observe([this](const Field& field) { ++notices_[field]; });
+        seen_ = controller_.observe(
+            [this](const HostSetupControllerField& field) { ++notices_[field]; });
     }
 
     // A refreshed controller connected to a host that shows `shown`.
@@ -55,7 +56,7 @@ class HostSetupControllerTest : public SetupTestBase {
 
     HostSetupController controller_{service_, clock_};
     async::Subscription seen_;
-    std::map<Field, int> notices_;
+    std::map<HostSetupControllerField, int> notices_;
 };
 
 TEST_F(HostSetupControllerTest, StartsEmptyInTheForeground) {
@@ -277,7 +278,8 @@ TEST_F(HostSetupControllerTest, AnswersAfterGoingToTheBackgroundAreDroppedExcept
     notices_.clear();
     answer(service_->inspections, absent());
     EXPECT_EQ(controller_.inspection(), installed());
-    EXPECT_TRUE(notices_.empty() || (notices_.size() == 1 && notices_.count(Field::busy)));
+    EXPECT_TRUE(notices_.empty() ||
+                (notices_.size() == 1 && notices_.count(HostSetupControllerField::busy)));
     EXPECT_FALSE(controller_.busy());
 
     // Back in the foreground, a reload whose readout arrives after the next background.
@@ -690,24 +692,25 @@ TEST_F(HostSetupControllerTest, ReceiptPagesAskWithTheCursorOfTheShownPage) {
 TEST_F(HostSetupControllerTest, FieldsWithEqualityNotifyOnlyOnChange) {
     start(controller_.refresh());
     answerReload(absent(), page({}));
-    EXPECT_EQ(notices_[Field::busy], 2);
-    EXPECT_EQ(notices_[Field::inspection], 1);
-    EXPECT_EQ(notices_[Field::administration], 1);
-    EXPECT_EQ(notices_[Field::commands], 0) << "still empty";
-    EXPECT_EQ(notices_[Field::connected], 0) << "still false";
-    EXPECT_EQ(notices_[Field::error], 0);
+    EXPECT_EQ(notices_[HostSetupControllerField::busy], 2);
+    EXPECT_EQ(notices_[HostSetupControllerField::inspection], 1);
+    EXPECT_EQ(notices_[HostSetupControllerField::administration], 1);
+    EXPECT_EQ(notices_[HostSetupControllerField::commands], 0) << "still empty";
+    EXPECT_EQ(notices_[HostSetupControllerField::connected], 0) << "still false";
+    EXPECT_EQ(notices_[HostSetupControllerField::error], 0);
 
     // The same answers again: the assigned fields notify, the equal ones do not.
     start(controller_.refresh());
     answerReload(absent(), page({}));
-    EXPECT_EQ(notices_[Field::inspection], 2);
-    EXPECT_EQ(notices_[Field::administration], 2);
-    EXPECT_EQ(notices_[Field::readout], 2) << "set to none on every reload of an absent service";
-    EXPECT_EQ(notices_[Field::invitation], 2);
-    EXPECT_EQ(notices_[Field::commands], 0);
-    EXPECT_EQ(notices_[Field::intents], 0);
+    EXPECT_EQ(notices_[HostSetupControllerField::inspection], 2);
+    EXPECT_EQ(notices_[HostSetupControllerField::administration], 2);
+    EXPECT_EQ(notices_[HostSetupControllerField::readout], 2)
+        << "set to none on every reload of an absent service";
+    EXPECT_EQ(notices_[HostSetupControllerField::invitation], 2);
+    EXPECT_EQ(notices_[HostSetupControllerField::commands], 0);
+    EXPECT_EQ(notices_[HostSetupControllerField::intents], 0);
     controller_.clearError();
-    EXPECT_EQ(notices_[Field::error], 0);
+    EXPECT_EQ(notices_[HostSetupControllerField::error], 0);
 }
 
 } // namespace
