@@ -10,6 +10,7 @@
 
 #include "core/async/async_stream.h"
 #include "core/async/cancellation.h"
+#include "core/async/join.h"
 #include "core/async/task.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -35,38 +36,9 @@ auto uncancelled(Make& make) -> async::Awaitable<async::detail::HopResult<Make>>
         asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
 }
 
-// Waits for `task`'s outcome; a cancellation of the caller meanwhile runs `onCancel` rather
-// than ending the wait. Arguments are references: g++ 12 destroys a temporary of a co_await
-// expression twice.
-template <class T>
-async::Awaitable<T> join(const async::TaskHandle<T>& task, const std::function<void()>& onCancel) {
-    auto state = co_await asio::this_coro::cancellation_state;
-    struct Forwarding {
-        asio::cancellation_slot slot;
-        ~Forwarding() {
-            if (slot.is_connected())
-                slot.clear();
-        }
-    } forwarding{state.slot()};
-    if (forwarding.slot.is_connected())
-        forwarding.slot.assign([&onCancel](asio::cancellation_type) { onCancel(); });
-    if (async::cancellationRequested(state))
-        onCancel();
-    auto wait = [&task]() { return task.result(); };
-    if constexpr (std::is_void_v<T>)
-        co_await uncancelled(wait);
-    else
-        co_return co_await uncancelled(wait);
-}
-
-// Waits for `task`'s outcome, whatever becomes of the caller's cancellation meanwhile.
-template <class T> async::Awaitable<T> join(const async::TaskHandle<T>& task) {
-    auto wait = [&task]() { return task.result(); };
-    if constexpr (std::is_void_v<T>)
-        co_await uncancelled(wait);
-    else
-        co_return co_await uncancelled(wait);
-}
+// Waits for a task to its end; the caller's cancellation meanwhile runs the optional action
+// rather than ending the wait.
+using async::join;
 
 // The next element of a stream of the host client, nothing once it ended: a watch that was
 // replaced or stopped cancels its stream from the writing end, which ends it for this reader

@@ -10,7 +10,7 @@ using async::Awaitable;
 
 Awaitable<CorePendingCommand> editHome(LocalCoreClient& client, CoreHomeEdit edit,
                                        CoreIdentity session, Uuid commandID) {
-    LocalCoreRequest request = LocalCoreRequest::homeSet({&edit, 1}, session, commandID);
+    LocalCoreRequest request = LocalCoreRequest::homeSet(edit, session, commandID);
     LocalCoreClient::Receipt receipt = co_await client.sendReservedCommand(std::move(request), 0);
     co_return std::move(receipt.command);
 }

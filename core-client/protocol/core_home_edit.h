@@ -2,10 +2,10 @@
 
 // One change of a session's home: its role (a name and an optional description), its standing
 // instructions, its memory replaced, or text appended to the memory. A "home.set" request
-// carries exactly the keys of its case.
+// carries exactly one edit, with the keys of its case.
 //
 //   auto edit = CoreHomeEdit::role("reviewer", "reads every diff twice");
-//   LocalCoreRequest request = LocalCoreRequest::homeSet({&edit, 1}, session, commandID);
+//   LocalCoreRequest request = LocalCoreRequest::homeSet(edit, session, commandID);
 
 #include <optional>
 #include <string>

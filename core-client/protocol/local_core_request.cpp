@@ -80,27 +80,25 @@ class Keys {
 LocalCoreRequest::LocalCoreRequest(std::string operation, const Uuid& id)
     : id(id.string()), operation(std::move(operation)) {}
 
-LocalCoreRequest LocalCoreRequest::homeSet(std::span<const CoreHomeEdit> edits,
-                                           const CoreIdentity& session, const Uuid& commandID) {
+LocalCoreRequest LocalCoreRequest::homeSet(const CoreHomeEdit& edit, const CoreIdentity& session,
+                                           const Uuid& commandID) {
     LocalCoreRequest request("home.set", commandID);
     request.session = session.text();
-    for (const CoreHomeEdit& edit : edits) {
-        std::visit(
-            [&request](const auto& change) {
-                using Change = std::decay_t<decltype(change)>;
-                if constexpr (std::is_same_v<Change, CoreHomeEdit::Role>) {
-                    request.roleName = change.name;
-                    request.homeDescription = change.description;
-                } else if constexpr (std::is_same_v<Change, CoreHomeEdit::Instructions>) {
-                    request.instructions = change.text;
-                } else if constexpr (std::is_same_v<Change, CoreHomeEdit::Memory>) {
-                    request.memory = change.text;
-                } else {
-                    request.appendMemory = change.text;
-                }
-            },
-            edit.change);
-    }
+    std::visit(
+        [&request](const auto& change) {
+            using Change = std::decay_t<decltype(change)>;
+            if constexpr (std::is_same_v<Change, CoreHomeEdit::Role>) {
+                request.roleName = change.name;
+                request.homeDescription = change.description;
+            } else if constexpr (std::is_same_v<Change, CoreHomeEdit::Instructions>) {
+                request.instructions = change.text;
+            } else if constexpr (std::is_same_v<Change, CoreHomeEdit::Memory>) {
+                request.memory = change.text;
+            } else {
+                request.appendMemory = change.text;
+            }
+        },
+        edit.change);
     return request;
 }
 

@@ -134,10 +134,10 @@ struct LocalCoreRequest {
 
     LocalCoreRequest(std::string operation, const Uuid& id);
 
-    // "home.set" of `session` under the command id `commandID`, with the keys of each edit; a
-    // role without a description leaves "description" out.
-    static LocalCoreRequest homeSet(std::span<const CoreHomeEdit> edits,
-                                    const CoreIdentity& session, const Uuid& commandID);
+    // "home.set" of `session` under the command id `commandID`, with the keys of the one edit it
+    // carries; a role without a description leaves "description" out.
+    static LocalCoreRequest homeSet(const CoreHomeEdit& edit, const CoreIdentity& session,
+                                    const Uuid& commandID);
 
     // The bytes to send: `coreEncodedBody` when present, otherwise the record's JSON with "/"
     // left unescaped.

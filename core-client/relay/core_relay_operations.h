@@ -11,6 +11,7 @@
 //   co_await operations->waitUntilIdle();           // returns once no operation runs
 
 #include "core/async/completion.h"
+#include "core/async/join.h"
 #include "core/async/task.h"
 #include "core/base/uuid.h"
 
@@ -49,32 +50,25 @@ class CoreRelayOperations : public std::enable_shared_from_this<CoreRelayOperati
     // Returns once no operation is registered. Never fails.
     async::Awaitable<void> waitUntilIdle();
 
-    // Runs `body()` as an operation of its own task on `executor`: cancelled by close() and
-    // by the caller's cancellation, and ended when it finishes.
+    // Runs `body()` as an operation of its own task on `executor`, cancelled by close() and by
+    // the caller's cancellation. The caller waits for the body's own outcome even when it is
+    // cancelled meanwhile, and gets that outcome: the operation ends, and what it holds (a gate,
+    // say) is given back, only once the body has ended.
     template <class F>
     auto run(const async::asio::any_io_executor& executor, F body)
         -> async::Awaitable<typename std::invoke_result_t<F&>::value_type> {
         const Uuid id = begin();
-        auto self = shared_from_this();
-        auto wrapped = [self, id, body = std::move(body)]() mutable
-            -> async::Awaitable<typename std::invoke_result_t<F&>::value_type> {
-            struct Ending {
-                std::shared_ptr<CoreRelayOperations> operations;
-                Uuid id;
-                ~Ending() { operations->finish(id); }
-            } ending{self, id};
-            co_return co_await body();
-        };
-        auto task = co_await async::spawnTask(executor, wrapped);
-        if (!setCancel(id, [task] { task.cancel(); }))
+        // Ends the operation after the outcome, or when this frame goes without one.
+        struct Ending {
+            std::shared_ptr<CoreRelayOperations> operations;
+            Uuid id;
+            ~Ending() { operations->finish(id); }
+        } ending{shared_from_this(), id};
+        auto task = co_await async::spawnTask(executor, body);
+        const std::function<void()> cancel = [task] { task.cancel(); };
+        if (!setCancel(id, cancel))
             task.cancel();
-        try {
-            co_return co_await task.result();
-        } catch (const Cancelled&) {
-            // The caller's own cancellation reaches the operation too.
-            task.cancel();
-            throw;
-        }
+        co_return co_await async::join(task, cancel);
     }
 
     bool isClosed() const;

@@ -132,24 +132,9 @@ Awaitable<CorePendingCommand> CoreSession::resize(std::uint16_t columns, std::ui
                                              rows);
 }
 
-Awaitable<CorePendingCommand> CoreSession::homeSet(CoreHomeChange change, Uuid commandID) {
-    std::vector<CoreHomeEdit> edits;
-    if (change.roleName)
-        edits.push_back(CoreHomeEdit::role(std::move(*change.roleName), change.description));
-    if (change.instructions)
-        edits.push_back(CoreHomeEdit::instructions(std::move(*change.instructions)));
-    if (change.memory)
-        edits.push_back(CoreHomeEdit::memory(std::move(*change.memory)));
-    if (change.appendMemory)
-        edits.push_back(CoreHomeEdit::appendMemory(std::move(*change.appendMemory)));
-    LocalCoreRequest edit = LocalCoreRequest::homeSet(edits, target_.session, commandID);
-    // A description alone changes the description under the role's present name.
-    if (!change.roleName)
-        edit.homeDescription = std::move(change.description);
-    edit.resumeProvider = std::move(change.resumeProvider);
-    if (change.resumeApproved)
-        edit.resumeApproved = true;
-    co_return co_await sendCommand(std::move(edit));
+Awaitable<CorePendingCommand> CoreSession::homeSet(CoreHomeEdit edit, Uuid commandID) {
+    LocalCoreRequest request = LocalCoreRequest::homeSet(edit, target_.session, commandID);
+    co_return co_await sendCommand(std::move(request));
 }
 
 Awaitable<CorePendingCommand> CoreSession::changeContact(CoreContactChange change, Uuid commandID) {

@@ -15,6 +15,7 @@
 #include "core-client/local_client/local_core_assets.h"
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/local_core_sessions.h"
+#include "core-client/protocol/core_home_edit.h"
 #include "core-client/session_actor/core_preview_serving.h"
 #include "core-client/session_actor/core_project_reading.h"
 #include "core-client/sessions/core_session_error.h"
@@ -31,17 +32,6 @@
 #include <vector>
 
 namespace pelko {
-
-// What "home.set" changes of a session's home; absent fields stay as they are.
-struct CoreHomeChange {
-    std::optional<std::string> roleName;
-    std::optional<std::string> description;
-    std::optional<std::string> instructions;
-    std::optional<std::string> memory;
-    std::optional<std::string> appendMemory;
-    std::optional<std::string> resumeProvider;
-    bool resumeApproved = false;
-};
 
 // What a resume asks for besides the session itself.
 struct CoreSessionResume {
@@ -107,7 +97,8 @@ class CoreSession final : public CorePreviewServing, public CoreProjectReading {
     async::Awaitable<CorePendingCommand> control(Control control, Uuid commandID);
     async::Awaitable<CorePendingCommand> resize(std::uint16_t columns, std::uint16_t rows,
                                                 Uuid commandID);
-    async::Awaitable<CorePendingCommand> homeSet(CoreHomeChange change, Uuid commandID);
+    // One edit of the session's home per "home.set", as the client builds it.
+    async::Awaitable<CorePendingCommand> homeSet(CoreHomeEdit edit, Uuid commandID);
     // Fails with wrongResponse when the reply has no body; the command keeps its state.
     async::Awaitable<CorePendingCommand> changeContact(CoreContactChange change, Uuid commandID);
     // A resume under a fresh incarnation. Another account or a fresh context needs the host's

@@ -81,7 +81,9 @@ Awaitable<CoreSendOutcome> CoreSessionController::sendMessage(bool steer) {
             accepted = co_await session_->steerMessage(sent.text, commandID);
         else
             accepted = co_await session_->queueMessage(sent.text, commandID);
-        if (!steer) {
+        // A presentation released while the message went out shows nothing more; the draft is
+        // still cleared below, since the host has it.
+        if (!steer && !state_.presentationReleased) {
             auto queued = state_.hostQueued;
             queued.push_back(
                 CoreSessionQueuedTask{accepted->id.string(), CoreSessionQueuedTask::State::queued,

@@ -49,7 +49,10 @@ CoreAssetTransfer::CoreAssetTransfer(const CoreAssetDescriptor& descriptor) {
 }
 
 pelko_asset_transfer CoreAssetTransfer::native() const {
-    if (descriptorDigest.size() != 32)
+    // The all-zero id is how the native record says "no command", so a value that holds it as
+    // its command id is refused rather than read as one with nothing pending.
+    if (descriptorDigest.size() != 32 ||
+        (pendingCommandID && pendingCommandID->octets() == kNoCommand))
         throw CoreAssetError(CoreAssetErrorCase::invalidProgress);
     pelko_asset_transfer out{};
     std::copy(descriptorDigest.begin(), descriptorDigest.end(), out.descriptor_digest);
@@ -144,7 +147,8 @@ boost::json::object CoreAssetTransfer::toJSON() const {
                           {"phase", static_cast<std::uint32_t>(phase)}};
     if (pending)
         o["pending"] = static_cast<std::uint32_t>(*pending);
-    if (pendingCommandID)
+    // Never written as a command id: it stands for none.
+    if (pendingCommandID && pendingCommandID->octets() != kNoCommand)
         o["pendingCommandID"] = json::fromUuid(*pendingCommandID);
     return o;
 }

@@ -252,10 +252,11 @@ CoreForgeStatus::Check CoreRepoBindings::decodeCheck(const pelko_repo_forge_chec
     check.name = requiredText(c.name);
     check.workflow = optionalText(c.workflow);
     check.state = enumOf(c.state, CoreForgeCheckState::cancelled, CoreForgeCheckState::queued);
-    // A check's address is only shown; any scheme is kept, and one that does not parse is none.
+    // A check's address is only shown; any scheme is kept, and one that does not parse is none,
+    // as is an empty text, which would parse as a reference to nothing.
     if (c.url.data != nullptr) {
         const std::string url = requiredText(c.url);
-        if (boost::urls::parse_uri_reference(url))
+        if (!url.empty() && boost::urls::parse_uri_reference(url))
             check.url = url;
     }
     if (c.has_run != 0)

@@ -11,20 +11,25 @@ using namespace pelko::native::assets;
 
 constexpr std::uint64_t kVerifierMagic = magic_of("pelkoAV1");
 
+// The fields in the order the format gives them, the magic and the self pointer last.
 struct alignas(PELKO_ASSET_VERIFIER_ALIGN) Verifier {
-    BlockHeader header;
     pelko_sha256_context hash;
     std::uint64_t size;
     std::uint64_t taken;
     std::uint8_t expected[32];
     std::uint8_t finished;
+    BlockHeader header;
 };
 static_assert(sizeof(Verifier) <= PELKO_ASSET_VERIFIER_SIZE);
 static_assert(alignof(Verifier) == PELKO_ASSET_VERIFIER_ALIGN);
+static_assert(offsetof(Verifier, hash) == 0);
+static_assert(offsetof(Verifier, header) > offsetof(Verifier, finished));
+constexpr std::size_t kHeaderAt = offsetof(Verifier, header);
 
 // A block that is null, foreign, cleared or was moved after it was begun.
 pelko_status verifierOf(const void* block, const Verifier** out) {
-    if (const pelko_status status = block_check(block, kVerifierMagic); status != PELKO_OK)
+    if (const pelko_status status = block_check_at(block, kHeaderAt, kVerifierMagic);
+        status != PELKO_OK)
         return status;
     *out = static_cast<const Verifier*>(block);
     return PELKO_OK;
@@ -60,7 +65,7 @@ extern "C" pelko_status pelko_asset_verifier_begin(void* block, size_t size,
     v->taken = 0;
     std::memcpy(v->expected, descriptor->sha256, sizeof v->expected);
     v->finished = 0;
-    block_seal(block, kVerifierMagic);
+    block_seal_at(block, kHeaderAt, kVerifierMagic);
     return PELKO_OK;
 }
 

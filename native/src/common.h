@@ -61,23 +61,34 @@ inline bool block_init_ok(const void* block, std::size_t size, std::size_t famil
            reinterpret_cast<std::uintptr_t>(block) % kStateAlign == 0;
 }
 
-// Writes the self pointer, then the magic last, so a failed init never leaves a valid magic.
-inline void block_seal(void* block, std::uint64_t magic) {
-    auto* header = static_cast<BlockHeader*>(block);
+// Writes the self pointer, then the magic last, so a failed init never leaves a valid magic. The
+// header sits `at` bytes into the block (at its head for most families); the self pointer is the
+// block's own address wherever the header is.
+inline void block_seal_at(void* block, std::size_t at, std::uint64_t magic) {
+    auto* header = reinterpret_cast<BlockHeader*>(static_cast<std::uint8_t*>(block) + at);
     header->self = reinterpret_cast<std::uintptr_t>(block);
     __atomic_store_n(&header->magic, magic, __ATOMIC_RELEASE);
 }
 
+inline void block_seal(void* block, std::uint64_t magic) {
+    block_seal_at(block, 0, magic);
+}
+
 // Status of a block handed to a non-init entry: PELKO_BAD_ARGUMENT for null, PELKO_REFUSED_STATE
 // for a foreign or moved block.
-inline pelko_status block_check(const void* block, std::uint64_t magic) {
+inline pelko_status block_check_at(const void* block, std::size_t at, std::uint64_t magic) {
     if (block == nullptr)
         return PELKO_BAD_ARGUMENT;
-    const auto* header = static_cast<const BlockHeader*>(block);
+    const auto* header =
+        reinterpret_cast<const BlockHeader*>(static_cast<const std::uint8_t*>(block) + at);
     if (header->magic != magic || header->self != reinterpret_cast<std::uintptr_t>(block)) {
         return PELKO_REFUSED_STATE;
     }
     return PELKO_OK;
+}
+
+inline pelko_status block_check(const void* block, std::uint64_t magic) {
+    return block_check_at(block, 0, magic);
 }
 
 // A caller's length once range_ok has accepted it.

@@ -57,11 +57,12 @@ bool isKind(const pelko_json_value* value, std::uint8_t kind) {
     return value != nullptr && value->kind == kind;
 }
 
-// The reply's "target": wrong target when it names another, malformed when it cannot be read.
+// The reply's "target": wrong target unless it is there, readable and the requested one, since a
+// page that does not say which session it is of cannot be taken as that session's.
 pelko_status replyTarget(const pelko_json_value* root, const pelko_target& target) {
     pelko_target named{};
     if (parseTarget(json_member(root, "target"), &named) != 0)
-        return PELKO_MALFORMED;
+        return PELKO_WRONG_TARGET;
     return targetsEqual(named, target) ? PELKO_OK : PELKO_WRONG_TARGET;
 }
 

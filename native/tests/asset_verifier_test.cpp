@@ -174,4 +174,38 @@ TEST(AssetVerifier, BlockMustBeItsOwnSizeAlignmentAndAddress) {
     EXPECT_EQ(pelko_asset_verifier_next(fresh.at(0), nullptr, &length), PELKO_BAD_ARGUMENT);
 }
 
+// The block holds its fields in the order of the format: the running hash first, then the sizes,
+// the expected digest and the finished flag, and the magic and the self pointer last.
+TEST(AssetVerifier, TheMagicAndTheSelfPointerComeLast) {
+    const auto content = contentOf(100);
+    const auto d = descriptorFor(content);
+    Memory memory;
+    std::memset(memory.bytes, 0, sizeof memory.bytes);
+    void* block = memory.at(0);
+    ASSERT_EQ(pelko_asset_verifier_begin(block, 192, &d), PELKO_OK);
+    const uint8_t* bytes = memory.bytes;
+    const auto find = [&](const void* needle, size_t length) -> size_t {
+        for (size_t at = 0; at + length <= 192; ++at)
+            if (std::memcmp(bytes + at, needle, length) == 0)
+                return at;
+        return 192;
+    };
+    const uint32_t firstHashWord = 0x6a09e667; // the first word of SHA-256's initial state
+    EXPECT_EQ(find(&firstHashWord, sizeof firstHashWord), 0u) << "the hash context leads";
+    const size_t digestAt = find(d.sha256, sizeof d.sha256);
+    ASSERT_LT(digestAt, 192u);
+    uint64_t magic = 0;
+    for (char c : std::string("pelkoAV1"))
+        magic = magic << 8 | static_cast<uint8_t>(c);
+    const size_t magicAt = find(&magic, sizeof magic);
+    ASSERT_LT(magicAt, 192u);
+    EXPECT_GT(magicAt, digestAt + sizeof d.sha256) << "the finished flag comes between";
+    const auto self = reinterpret_cast<uintptr_t>(block);
+    EXPECT_EQ(find(&self, sizeof self), magicAt + sizeof magic) << "the self pointer follows";
+    pelko_asset_verifier_clear(block);
+    uint64_t cleared = 1;
+    std::memcpy(&cleared, bytes + magicAt, sizeof cleared);
+    EXPECT_EQ(cleared, 0u);
+}
+
 } // namespace

@@ -1,6 +1,8 @@
 #include "projection_test_support.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <pelko/digest.h>
 #include <string>
 #include <vector>
@@ -75,6 +77,114 @@ void fill(Projection& projection, std::uint64_t first = 1) {
               PELKO_OK);
     // The start of a line whose end has not arrived.
     ASSERT_EQ(projection.apply(first + 5, R"({"version":1,"provider":"claude","ki)", 6), PELKO_OK);
+}
+
+std::uint64_t readU64(const Bytes& bytes, std::size_t at) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        value = value << 8 | bytes.at(at + i);
+    return value;
+}
+
+void writeU64(Bytes& bytes, std::size_t at, std::uint64_t value) {
+    for (std::size_t i = 0; i < 8; ++i)
+        bytes.at(at + i) = static_cast<std::uint8_t>(value >> (56 - 8 * i));
+}
+
+// Where the fields of a checkpoint's payload lie, found by walking it as the format lays it out.
+struct PayloadMap {
+    struct Item {
+        std::size_t provider = 0, kind = 0, roleTag = 0, serverSide = 0, decidedLocally = 0,
+                    canApproveTag = 0, sequence = 0, pending = 0, delta = 0, incomplete = 0;
+    };
+    std::size_t providerTag = 0, idLength = 0, messageBytes = 0, messageLines = 0, truncated = 0,
+                baseCursor = 0, resync = 0, firstSlotTag = 0, absentSlotTag = 0;
+    std::optional<std::size_t> providerValue, presentSlotPhase;
+    std::vector<Item> items;
+    std::size_t end = 0;
+};
+
+PayloadMap mapPayload(const Bytes& bytes) {
+    PayloadMap map;
+    std::size_t at = kHeader;
+    const auto u32 = [&] {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            value = value << 8 | bytes.at(at + i);
+        at += 4;
+        return value;
+    };
+    // An optional field: its tag's offset; when present, `present(at)` reads what follows.
+    const auto optional = [&](const std::function<void()>& present) {
+        const std::size_t tag = at++;
+        if (bytes.at(tag) == 1)
+            present();
+        return tag;
+    };
+    const auto optionalWord = [&] { return optional([&] { at += 8; }); };
+    map.providerTag = optional([&] {
+        map.providerValue = at;
+        at += 8;
+    });
+    at += 256;
+    map.idLength = at;
+    at += 8;
+    optional([&] { at += 16; });
+    map.messageBytes = at;
+    map.messageLines = at + 8;
+    at += 16;
+    optional([&] { at += 64; });
+    map.truncated = at++;
+    map.baseCursor = at;
+    at += 8;
+    map.resync = at++;
+    map.firstSlotTag = at;
+    for (int slot = 0; slot < 512; ++slot) {
+        const std::size_t tag = optional([&] {
+            at += 32;
+            if (!map.presentSlotPhase)
+                map.presentSlotPhase = at;
+            at += 8;
+            optionalWord();
+            optionalWord();
+        });
+        if (bytes.at(tag) == 0)
+            map.absentSlotTag = tag;
+    }
+    at += u32(); // the partial line
+    const std::uint32_t count = u32();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        PayloadMap::Item item;
+        at += 32;
+        item.provider = at;
+        item.kind = at + 8;
+        at += 16;
+        item.roleTag = optionalWord();
+        for (int field = 0; field < 3; ++field) // phase, tool status, origin
+            optionalWord();
+        item.serverSide = at++;
+        for (int field = 0; field < 4; ++field) // exit status, admitted at, outcome, decided at
+            optionalWord();
+        item.decidedLocally = at++;
+        item.canApproveTag = optional([&] { ++at; });
+        for (int field = 0; field < 4; ++field) // risk, exit code, duration, answer delivery
+            optionalWord();
+        optional([&] { // the provider notice
+            at += 16;
+            optionalWord();
+            optionalWord();
+        });
+        for (int text = 0; text < 16; ++text) // fifteen texts, then the item's text
+            at += u32();
+        item.sequence = at;
+        at += 8;
+        item.pending = at++;
+        item.delta = at++;
+        item.incomplete = at++;
+        map.items.push_back(item);
+    }
+    map.end = at;
+    return map;
 }
 
 TEST(ProjectionCheckpoint, FreshStateRoundTrips) {
@@ -208,6 +318,84 @@ TEST(ProjectionCheckpoint, DamagedOrForeignCheckpointsAreRefused) {
     EXPECT_EQ(pelko_projection_restore(target.state(), nullptr, 0, bytes.data(), bytes.size()),
               PELKO_BAD_ARGUMENT);
     EXPECT_EQ(target.snapshot().render(), kept) << "every refusal keeps the old contents";
+}
+
+// Each field check behind a valid digest: the field is changed and the checkpoint sealed again,
+// so only the check of that field can refuse it.
+TEST(ProjectionCheckpoint, ResealedFieldsAreCheckedOneByOne) {
+    Projection original;
+    ASSERT_EQ(original.begin(), PELKO_OK);
+    fill(original);
+    const Bytes bytes = checkpointOf(original);
+    const PayloadMap map = mapPayload(bytes);
+    ASSERT_EQ(map.end, bytes.size()) << "the walk covers the payload exactly";
+    ASSERT_TRUE(map.providerValue);
+    ASSERT_TRUE(map.presentSlotPhase);
+    ASSERT_GE(map.items.size(), 2u);
+    const std::uint64_t cursor = readU64(bytes, 88);
+    const PayloadMap::Item& item = map.items[0];
+    const PayloadMap::Item& last = map.items.back();
+
+    Projection target;
+    ASSERT_EQ(target.begin(), PELKO_OK);
+    ASSERT_EQ(target.apply(1, messageLine("kept", "kept text")), PELKO_OK);
+    const std::string kept = target.snapshot().render();
+    {
+        Bytes same = bytes;
+        seal(same);
+        ASSERT_EQ(same, bytes) << "sealing again changes nothing by itself";
+    }
+    struct Case {
+        const char* name;
+        std::size_t offset;
+        bool word; // a u64 field rather than one byte
+        std::uint64_t value;
+        pelko_status status;
+    };
+    const Case cases[] = {
+        {"provider tag 2", map.providerTag, false, 2, PELKO_MALFORMED},
+        {"provider 5", *map.providerValue, true, 5, PELKO_MALFORMED},
+        {"provider 4", *map.providerValue, true, 4, PELKO_OK},
+        {"identifier length 257", map.idLength, true, 257, PELKO_MALFORMED},
+        {"identifier length 256", map.idLength, true, 256, PELKO_OK},
+        {"message bytes 2,097,153", map.messageBytes, true, 2097153, PELKO_MALFORMED},
+        {"message bytes 2,097,152", map.messageBytes, true, 2097152, PELKO_OK},
+        {"message lines 66", map.messageLines, true, 66, PELKO_MALFORMED},
+        {"message lines 65", map.messageLines, true, 65, PELKO_OK},
+        {"truncated 2", map.truncated, false, 2, PELKO_MALFORMED},
+        {"truncated 1", map.truncated, false, 1, PELKO_OK},
+        {"base cursor past the cursor", map.baseCursor, true, cursor + 1, PELKO_MALFORMED},
+        {"base cursor at the cursor", map.baseCursor, true, cursor, PELKO_OK},
+        {"resynchronisation 2", map.resync, false, 2, PELKO_MALFORMED},
+        {"absent turn slot tag 2", map.absentSlotTag, false, 2, PELKO_MALFORMED},
+        {"turn phase 7", *map.presentSlotPhase, true, 7, PELKO_MALFORMED},
+        {"turn phase 0", *map.presentSlotPhase, true, 0, PELKO_OK},
+        {"item provider 5", item.provider, true, 5, PELKO_MALFORMED},
+        {"item kind 13", item.kind, true, 13, PELKO_MALFORMED},
+        {"item role tag 2", item.roleTag, false, 2, PELKO_MALFORMED},
+        {"item server side 2", item.serverSide, false, 2, PELKO_MALFORMED},
+        {"item decided locally 2", item.decidedLocally, false, 2, PELKO_MALFORMED},
+        {"item can approve tag 2", item.canApproveTag, false, 2, PELKO_MALFORMED},
+        {"item sequence past the cursor", last.sequence, true, cursor + 1, PELKO_MALFORMED},
+        {"item pending 2", item.pending, false, 2, PELKO_MALFORMED},
+        {"item delta 2", item.delta, false, 2, PELKO_MALFORMED},
+        {"item text incomplete 2", last.incomplete, false, 2, PELKO_MALFORMED},
+    };
+    for (const Case& c : cases) {
+        Bytes changed = bytes;
+        if (c.word)
+            writeU64(changed, c.offset, c.value);
+        else
+            changed.at(c.offset) = static_cast<std::uint8_t>(c.value);
+        ASSERT_NE(changed, bytes) << c.name << ": the field already held that value";
+        seal(changed);
+        const std::string before = target.snapshot().render();
+        EXPECT_EQ(restore(target, changed), c.status) << c.name;
+        if (c.status != PELKO_OK) {
+            EXPECT_EQ(target.snapshot().render(), before) << c.name << ": the old contents stay";
+        }
+    }
+    EXPECT_NE(target.snapshot().render(), kept) << "the accepted rows were restored";
 }
 
 TEST(ProjectionCheckpoint, CursorLimit) {

@@ -75,8 +75,8 @@ TEST_F(HomePolicyTest, EachHomeEditSendsOnlyItsOwnKeys) {
 TEST_F(HomePolicyTest, TheWritersUseTheCallersCommandId) {
     const Uuid id = Uuid::random();
     const auto edit = CoreHomeEdit::memory("tabs");
-    auto first = LocalCoreRequest::homeSet({&edit, 1}, target().session, id);
-    auto second = LocalCoreRequest::homeSet({&edit, 1}, target().session, id);
+    auto first = LocalCoreRequest::homeSet(edit, target().session, id);
+    auto second = LocalCoreRequest::homeSet(edit, target().session, id);
     EXPECT_EQ(first.id, id.string());
     EXPECT_EQ(first.id, second.id);
     EXPECT_EQ(first.toJSON(), second.toJSON());

@@ -134,7 +134,8 @@ TEST_P(RelayHubBothModes, FramesReachTheirChannelsAndAFullInboxDropsOnlyItsOwn) 
     const Bytes a = sessionOf(1), b = sessionOf(2), stranger = sessionOf(3);
     Bytes empty = frameFor(a, RelayChannel::emptyFrameCounter, 0);
     std::vector<Bytes> batch{frameFor(stranger, 1, 1), empty, frameFor(b, 1, 2)};
-    for (std::uint8_t i = 0; i < CoreRelayInbox::kMaxFrames + 1; ++i)
+    // One more than the 64 records an inbox holds.
+    for (std::uint8_t i = 0; i < 65; ++i)
         batch.push_back(frameFor(a, i + 1, i));
     batch.push_back(frameFor(b, 2, 3));
     relay.queueFromHost(batch);
@@ -160,13 +161,13 @@ TEST_P(RelayHubBothModes, ChannelsOpenOncePerSessionAndAtMostThirtyTwo) {
         start<std::shared_ptr<CoreRelayInbox>>([this] { return hub->openChannel(sessionOf(0)); });
     EXPECT_EQ(outcomeOf(again), "local:disconnected");
     EXPECT_FALSE(first->isClosed());
-    for (std::uint8_t i = 1; i < CoreRelayHub::kMaxChannels; ++i)
+    for (std::uint8_t i = 1; i < 32; ++i)
         open(sessionOf(i));
     auto extra =
         start<std::shared_ptr<CoreRelayInbox>>([this] { return hub->openChannel(sessionOf(99)); });
     EXPECT_EQ(outcomeOf(extra), "local:disconnected");
     EXPECT_FALSE(closed());
-    EXPECT_EQ(counters().channels, CoreRelayHub::kMaxChannels);
+    EXPECT_EQ(counters().channels, 32u);
 }
 
 TEST_P(RelayHubBothModes, TheLastReleaseEndsTheHubAfterItsTransportShutDown) {

@@ -3,11 +3,14 @@
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-client/relay/core_relay_connection.h"
 #include "core-client/relay/core_relay_send.h"
+#include "core/async/cancellation.h"
+#include "core/async/one_shot.h"
 #include "core/async/task.h"
 #include "core/async/testing/run_coroutine.h"
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/relay/core_relay_connection_failure.h"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -102,8 +105,9 @@ TEST(RelayInbox, PushesGoToTheReaderOrTheQueueWithinTheirBounds) {
     EXPECT_EQ(waiting.frame, (Bytes{1, 2, 3}));
     EXPECT_EQ(inbox->queuedFrames(), 0u);
 
-    for (std::size_t i = 0; i < CoreRelayInbox::kMaxFrames; ++i)
+    for (std::size_t i = 0; i < 64; ++i)
         inbox->push(Bytes(1, static_cast<std::uint8_t>(i)));
+    EXPECT_EQ(inbox->queuedFrames(), 64u);
     auto full = [&](Bytes frame) {
         try {
             inbox->push(std::move(frame));
@@ -119,7 +123,7 @@ TEST(RelayInbox, PushesGoToTheReaderOrTheQueueWithinTheirBounds) {
     EXPECT_EQ(oldest.frame, Bytes(1, 0));
 
     auto bytes = CoreRelayInbox::make();
-    bytes->push(Bytes(CoreRelayInbox::kMaxBytes - 10, 0));
+    bytes->push(Bytes(4'194'304 - 10, 0));
     bytes->push(Bytes(10, 0)); // exactly 4 MiB
     auto bytesFull = [&] {
         try {
@@ -130,7 +134,7 @@ TEST(RelayInbox, PushesGoToTheReaderOrTheQueueWithinTheirBounds) {
         return false;
     };
     EXPECT_TRUE(bytesFull());
-    EXPECT_EQ(bytes->queuedBytes(), CoreRelayInbox::kMaxBytes);
+    EXPECT_EQ(bytes->queuedBytes(), 4'194'304);
 }
 
 TEST(RelayInbox, ASecondReaderIsRefusedAndACancelledReaderClosesTheInbox) {
@@ -210,7 +214,8 @@ TEST(RelayGate, LeavingPassesTheGateAndTheThirtyThirdWaiterIsRefused) {
             refused.push_back(localCase(std::current_exception()));
         }
     };
-    for (std::size_t i = 0; i < CoreRelayGate::kMaxWaiting + 2; ++i) {
+    // The holder, 32 waiters and a 33rd that is refused.
+    for (std::size_t i = 0; i < 34; ++i) {
         async::spawnTask(io.get_executor(), async::emptyContext(), enter);
         drain(io);
     }
@@ -221,10 +226,10 @@ TEST(RelayGate, LeavingPassesTheGateAndTheThirtyThirdWaiterIsRefused) {
     drain(io);
     EXPECT_EQ(entered, 2);
     EXPECT_TRUE(gate->isOccupied());
-    EXPECT_EQ(gate->waitingCount(), CoreRelayGate::kMaxWaiting - 1);
+    EXPECT_EQ(gate->waitingCount(), 31u);
     gate->close(); // the waiters hold the gate: send them away
     drain(io);
-    EXPECT_EQ(refused.size(), CoreRelayGate::kMaxWaiting);
+    EXPECT_EQ(refused.size(), 32u);
 }
 
 TEST(RelayOperations, WaitUntilIdleCloseAndFinish) {
@@ -289,6 +294,52 @@ TEST(RelayOperations, RunIsCancelledByClose) {
     drain(io);
     EXPECT_TRUE(out.done);
     EXPECT_TRUE(async::isCancellation(out.error));
+    EXPECT_EQ(operations->activeCount(), 0u);
+}
+
+TEST(RelayOperations, ACancelledCallerWaitsForTheBodyAndGetsItsOutcome) {
+    asio::io_context io;
+    auto operations = CoreRelayOperations::make();
+    auto gate = CoreRelayGate::make();
+    auto finishing = std::make_shared<async::OneShot<int>>();
+    bool bodySawCancellation = false;
+    // A body that does not stop when cancelled: it ends when the test says so, with a value.
+    auto body = [finishing, &bodySawCancellation]() -> async::Awaitable<int> {
+        const auto state = co_await asio::this_coro::cancellation_state;
+        const int value = co_await finishing->wait(
+            asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
+        bodySawCancellation = async::cancellationRequested(state);
+        co_return value;
+    };
+    std::optional<int> got;
+    Outcome out;
+    // Held around the operation as a relay connection holds its read or write gate.
+    auto caller = [operations, gate, body, &io, &got, &out]() -> async::Awaitable<void> {
+        co_await gate->acquire();
+        try {
+            got = co_await operations->run(io.get_executor(), body);
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        gate->release();
+        out.done = true;
+    };
+    auto task = async::spawnTask(io.get_executor(), async::emptyContext(), caller);
+    drain(io);
+    ASSERT_EQ(operations->activeCount(), 1u);
+    task.cancel();
+    drain(io);
+    EXPECT_FALSE(out.done) << "the caller left before the body ended";
+    EXPECT_TRUE(gate->isOccupied());
+    EXPECT_EQ(operations->activeCount(), 1u);
+
+    finishing->resume(300);
+    drain(io);
+    ASSERT_TRUE(out.done);
+    EXPECT_FALSE(out.error);
+    EXPECT_EQ(got, 300);
+    EXPECT_TRUE(bodySawCancellation) << "the caller's cancellation reaches the body";
+    EXPECT_FALSE(gate->isOccupied());
     EXPECT_EQ(operations->activeCount(), 0u);
 }
 

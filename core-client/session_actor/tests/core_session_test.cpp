@@ -170,36 +170,51 @@ TEST_F(CoreSessionTest, EachOperationSendsExactlyItsRequest) {
          [](const Uuid& id) {
              return command("session.resize", id, {{"columns", 132}, {"rows", 40}});
          }},
-        {"home set",
+        // One edit per "home.set": only its own case's keys travel.
+        {"home set of a role without a description",
+         {},
+         [](CoreSession& s, Uuid id) { return s.homeSet(CoreHomeEdit::role("reviewer"), id); },
+         [](const Uuid& id) {
+             return command("home.set", id,
+                            {{"session", std::string(32, 'b')}, {"role_name", "reviewer"}}, false);
+         }},
+        {"home set of a role with its description",
          {},
          [](CoreSession& s, Uuid id) {
-             CoreHomeChange change;
-             change.roleName = "reviewer";
-             change.appendMemory = "uses tabs";
-             return s.homeSet(change, id);
+             return s.homeSet(CoreHomeEdit::role("reviewer", "reads diffs"), id);
          },
          [](const Uuid& id) {
              return command("home.set", id,
                             {{"session", std::string(32, 'b')},
                              {"role_name", "reviewer"},
-                             {"append_memory", "uses tabs"}},
+                             {"description", "reads diffs"}},
                             false);
          }},
-        {"home set of a description alone, instructions and memory",
+        {"home set of the instructions",
          {},
          [](CoreSession& s, Uuid id) {
-             CoreHomeChange change;
-             change.description = "reads diffs";
-             change.instructions = "be brief";
-             change.memory = "";
-             return s.homeSet(change, id);
+             return s.homeSet(CoreHomeEdit::instructions("be brief"), id);
          },
          [](const Uuid& id) {
              return command("home.set", id,
-                            {{"session", std::string(32, 'b')},
-                             {"description", "reads diffs"},
-                             {"instructions", "be brief"},
-                             {"memory", ""}},
+                            {{"session", std::string(32, 'b')}, {"instructions", "be brief"}},
+                            false);
+         }},
+        {"home set of the memory",
+         {},
+         [](CoreSession& s, Uuid id) { return s.homeSet(CoreHomeEdit::memory(""), id); },
+         [](const Uuid& id) {
+             return command("home.set", id, {{"session", std::string(32, 'b')}, {"memory", ""}},
+                            false);
+         }},
+        {"home set appending to the memory",
+         {},
+         [](CoreSession& s, Uuid id) {
+             return s.homeSet(CoreHomeEdit::appendMemory("uses tabs"), id);
+         },
+         [](const Uuid& id) {
+             return command("home.set", id,
+                            {{"session", std::string(32, 'b')}, {"append_memory", "uses tabs"}},
                             false);
          }},
         {"contact change carries no name",

@@ -144,6 +144,23 @@ TEST_F(SessionComposerTest, AnEditMadeWhileAMessageGoesOutStays) {
     EXPECT_EQ(host_.lastRequest("session.message")->body.at("data"), "first");
 }
 
+TEST_F(SessionComposerTest, AMessageQueuedAfterTheReleaseIsNotShown) {
+    auto& controller = openWithDraft();
+    acceptCommands({"session.message"}, "dispatched", std::chrono::milliseconds(150));
+    controller.edit("after this turn");
+    auto sending = launch([&] { return controller.queueMessage(); });
+    runUntil([&] { return host_.requestCount("session.message") == 1; });
+    auto releasing = launch([&] { return controller.releasePresentation(); });
+    runUntil([&] { return controller.state().presentationReleased; });
+    runUntil([&] { return sending->done() && releasing->done(); });
+    ASSERT_TRUE(sending->done());
+    EXPECT_TRUE(controller.state().hostQueued.empty());
+    EXPECT_FALSE(controller.state().isSending);
+    EXPECT_EQ(controller.state().error, std::nullopt);
+    // The host holds the message: the sent draft is no longer the stored one.
+    EXPECT_EQ(storedDraft().text, "");
+}
+
 TEST_F(SessionComposerTest, WithdrawingIgnoresTheCaseOfTheQueuedId) {
     auto& controller = openWithDraft();
     const Uuid queued = Uuid::random();

@@ -52,7 +52,16 @@ CoreEnrollmentAttempt existingAttempt() {
     return a;
 }
 
-enum class Outcome { passes, enrollmentInvalid, upgradeChanged, adoptionChanged, noiseMalformed };
+// Each check's own refusal, or `unexpected` for any other case of the same errors, which no row
+// expects: a check that refuses with the wrong case fails its row.
+enum class Outcome {
+    passes,
+    enrollmentInvalid,
+    upgradeChanged,
+    adoptionChanged,
+    noiseMalformed,
+    unexpected
+};
 
 Outcome outcomeOf(const std::function<void()>& body) {
     try {
@@ -61,16 +70,16 @@ Outcome outcomeOf(const std::function<void()>& body) {
     } catch (const CoreEnrollmentRecoveryError& e) {
         return e.errorCase() == CoreEnrollmentRecoveryErrorCase::invalid
                    ? Outcome::enrollmentInvalid
-                   : Outcome::passes;
+                   : Outcome::unexpected;
     } catch (const CoreRelayUpgradeError& e) {
         return e.errorCase() == CoreRelayUpgradeErrorCase::changed ? Outcome::upgradeChanged
-                                                                   : Outcome::passes;
+                                                                   : Outcome::unexpected;
     } catch (const CoreTrustAdoptionError& e) {
         return e.errorCase() == CoreTrustAdoptionErrorCase::changed ? Outcome::adoptionChanged
-                                                                    : Outcome::passes;
+                                                                    : Outcome::unexpected;
     } catch (const NoiseError& e) {
         return e.errorCase() == NoiseErrorCase::malformed ? Outcome::noiseMalformed
-                                                          : Outcome::passes;
+                                                          : Outcome::unexpected;
     }
 }
 

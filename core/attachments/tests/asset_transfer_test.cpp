@@ -193,6 +193,28 @@ TEST(CoreAssetTransfer, Refusals) {
              t.validate();
          },
          invalid},
+        // The all-zero command id stands for none and is never a step's id.
+        {"nothing pending with the all-zero command id",
+         [&] {
+             auto t = uploading;
+             t.pendingCommandID = Uuid(Uuid::Octets{});
+             t.validate();
+         },
+         invalid},
+        {"a chunk reserved with the all-zero command id left behind",
+         [&] {
+             auto t = uploading;
+             t.pendingCommandID = Uuid(Uuid::Octets{});
+             (void)t.reserving(Op::chunk, 10, uuidOf(5));
+         },
+         invalid},
+        {"a pending step under the all-zero command id",
+         [&] {
+             auto t = chunk;
+             t.pendingCommandID = Uuid(Uuid::Octets{});
+             t.validate();
+         },
+         invalid},
         {"digest of 31 bytes",
          [&] {
              auto t = staged;
@@ -222,6 +244,14 @@ TEST(CoreAssetTransfer, JSONKeysAndRawNumbers) {
     const auto staged = CoreAssetTransfer(d).toJSON();
     EXPECT_FALSE(staged.contains("pending"));
     EXPECT_FALSE(staged.contains("pendingCommandID"));
+    // The all-zero id is no command, and is not written as one.
+    auto zeroID = CoreAssetTransfer(d);
+    zeroID.pendingCommandID = Uuid(Uuid::Octets{});
+    EXPECT_FALSE(zeroID.toJSON().contains("pendingCommandID"));
+    auto savedZero = staged;
+    savedZero["pendingCommandID"] = "00000000-0000-0000-0000-000000000000";
+    EXPECT_EQ(nameOf(assetErrorOf([&] { CoreAssetTransfer::fromJSON(savedZero).validate(); })),
+              "invalidProgress");
     // A pending step without its command id decodes, and validate refuses it.
     auto noID = expected;
     noID.erase("pendingCommandID");

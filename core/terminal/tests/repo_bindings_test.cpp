@@ -277,6 +277,12 @@ TEST(CoreRepoBindings, DecodingEdgeCases) {
     EXPECT_EQ(CoreRepoBindings::decodeCheck(check).url, kFtp);
     check.url = nb(kNotURL);
     EXPECT_EQ(CoreRepoBindings::decodeCheck(check).url, std::nullopt);
+    static const std::string kEmpty;
+    check.url = nb(kEmpty);
+    ASSERT_NE(check.url.data, nullptr);
+    EXPECT_EQ(CoreRepoBindings::decodeCheck(check).url, std::nullopt) << "an empty text";
+    check.url = nb(kBadUTF8);
+    EXPECT_EQ(CoreRepoBindings::decodeCheck(check).url, std::nullopt) << "text that is not UTF-8";
     check.state = 6;
     EXPECT_EQ(CoreRepoBindings::decodeCheck(check).state, CoreForgeCheckState::queued);
 
@@ -430,6 +436,24 @@ TEST(CoreRepoBindings, RefusedReplies) {
     ASSERT_TRUE(read.pullRequest.has_value());
     EXPECT_EQ(read.pullRequest->link.number, 42u);
     EXPECT_EQ(read.pullRequest->checks.size(), 2u);
+
+    // A check whose address is the empty text has none.
+    RepoForgeReplyBuilder emptyURL;
+    emptyURL.root.set("id", quotedText(kRequest.string()));
+    const std::string unaddressed = JsonMembers{}
+                                        .set("name", quotedText("build"))
+                                        .set("workflow", quotedText("ci"))
+                                        .set("state", quotedText("passed"))
+                                        .set("url", quotedText(""))
+                                        .set("run", "1")
+                                        .json();
+    emptyURL.pr.set("checks", "[" + unaddressed + "," + repoCheck("lint", "running") + "]");
+    const CoreForgeStatus withEmpty =
+        CoreRepoBindings::readForge(kTarget, kRequest, bytesOf(emptyURL.json()));
+    ASSERT_TRUE(withEmpty.pullRequest.has_value());
+    ASSERT_EQ(withEmpty.pullRequest->checks.size(), 2u);
+    EXPECT_EQ(withEmpty.pullRequest->checks[0].url, std::nullopt);
+    EXPECT_EQ(withEmpty.pullRequest->checks[1].url, "https://ci.example.com/runs/1");
 }
 
 TEST(CoreRepoBindings, PoolFreesEveryBuffer) {
