@@ -165,6 +165,7 @@ class StandinHost {
     Fields models(const StandinRequest& request) const;
     Fields sessionList() const;
     Fields receipt(const StandinRequest& request) const;
+    Fields withLoginState(Fields fields, const std::string& commandID) const;
 
     // Devices (standin_devices.cpp), of the current key or of a published candidate's.
     Fields deviceList() const;
