@@ -161,6 +161,14 @@ Node dashboardNode(const HostSetupDashboardContent& content, const std::string& 
             row.push_back(fixedButton("dashboard.error.copyDetails", kCopyDetails,
                                       *error->copyDetails, actions.copyDetails));
         column.push_back(group("dashboard.error", NodeRole::Row, std::move(row)));
+        if (error->reason) {
+            std::vector<Node> next = {
+                literal("dashboard.error.reason", NodeRole::Text, *error->reason)};
+            if (error->adoptHost)
+                next.push_back(fixedButton("dashboard.error.adopt", kUseNewHost, *error->adoptHost,
+                                           actions.adoptHost));
+            column.push_back(group("dashboard.error.next", NodeRole::Row, std::move(next)));
+        }
     }
     if (content.message)
         column.push_back(toned(literal("dashboard.message", NodeRole::Text, *content.message),
@@ -282,7 +290,8 @@ void HostSetupView::redraw() {
         },
         [this] { dashboard_.dismissOffer(); },
         [this] { tasks_.start(dashboard_.refresh()); },
-        [this] { tasks_.start(dashboard_.checkForUpdates()); }};
+        [this] { tasks_.start(dashboard_.checkForUpdates()); },
+        [this] { tasks_.start(inputs_.controller.adoptReplacedHost()); }};
     Node column = dashboardNode(dashboard_.content(), dashboard_.relay(), dashboard_.pushURL(),
                                 std::move(boxes), actions);
     if (trustBinding_)
