@@ -10,6 +10,7 @@
 #include "app/foundation/testing/offscreen_harness.h"
 #include "app/onboarding/host_onboarding_view.h"
 #include "app/onboarding/tests/onboarding_test_fixture.h"
+#include "core/platform/strings_table.h"
 #include "host-installation/service_files/host_service_error.h"
 
 #include <QAnimationGroup>
@@ -54,6 +55,8 @@ void finishAll(QWidget& view) {
 class OnboardingViewTest : public OnboardingTestBase {
   protected:
     OnboardingViewTest() { registerDesignSystem(renderer_); }
+    // As on the desktop the screenshots show: the texts name this computer with Linux's word.
+    platform::ScopedThisDeviceWord word_{"computer"};
 
     std::shared_ptr<HostOnboardingFlow> newFlow() {
         return std::make_shared<HostOnboardingFlow>(
