@@ -153,10 +153,15 @@ Node dashboardNode(const HostSetupDashboardContent& content, const std::string& 
     }
     column.push_back(installationNode(content.installation, relay, pushURL, actions));
     if (const auto& error = content.error) {
-        std::vector<Node> row = {
-            symbolRow("dashboard.error.label", "exclamationmark.triangle",
-                      toned(literal("dashboard.error.text", NodeRole::Text, error->text),
-                            NodeTone::Destructive))};
+        // The sentence takes the row's width, beside its mark, so it reads on one or two lines
+        // rather than in a narrow column left of the spacer.
+        Node mark = group("dashboard.error.label.symbol", NodeRole::Symbol, {});
+        mark.symbol = "exclamationmark.triangle";
+        mark.tone = NodeTone::Destructive;
+        std::vector<Node> row = {group(
+            "dashboard.error.label", NodeRole::Row,
+            {std::move(mark), toned(literal("dashboard.error.text", NodeRole::Text, error->text),
+                                    NodeTone::Destructive)})};
         if (error->copyDetails)
             row.push_back(fixedButton("dashboard.error.copyDetails", kCopyDetails,
                                       *error->copyDetails, actions.copyDetails));
