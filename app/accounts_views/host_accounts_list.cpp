@@ -128,7 +128,8 @@ Node hostAccountsList(const HostAccountsViewContext& context,
     for (HostAccountProvider provider : HostAccountProvider::allCases())
         children.push_back(
             hostProviderAccounts(context, provider, hostProviderInstallation(catalog, provider)));
-    if (context.input.pendingControls) {
+    // A running sign-in follows its own receipt: only a receipt nothing follows asks the owner.
+    if (context.input.pendingControls && !context.input.signingIn) {
         HostAccountsOperations& operations = context.operations;
         Node check = app::capsuleButton("accounts.pending.check", HostAccountsText::checkStatus,
                                         [&operations] { operations.followReceipts(); });

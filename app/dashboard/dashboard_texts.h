@@ -85,4 +85,13 @@ inline constexpr LocalizedText kNoteHistory{"g.8d9a45774161cddbecb3",
                                             "their history and command receipts stay saved.",
                                             "HostSetupView: note."};
 
+inline constexpr LocalizedText kNewHostReason{
+    "g.5c1e0a7d93b24f68e1a2",
+    "The host on this computer has a new identity: its data was deleted or it was set up again. "
+    "If you did that, use the new host.",
+    "HostSetupView: error. The host answering is not the one this computer knew."};
+inline constexpr LocalizedText kUseNewHost{
+    "g.a84d2f61c07e3b95d4c8", "Use the new host",
+    "HostSetupView: error. Takes the new host as this computer's host."};
+
 } // namespace pelko::dashboard_texts

@@ -87,6 +87,10 @@ HostSetupDashboardContent HostSetupDashboardContent::of(const Inputs& inputs) {
         content.error = Error{*controller.error(), std::nullopt};
         if (controller.errorDetails())
             content.error->copyDetails = HostViewButton{localized(kCopyDetails), true};
+        if (controller.replacedHost()) {
+            content.error->reason = localized(kNewHostReason);
+            content.error->adoptHost = HostViewButton{localized(kUseNewHost), !controller.busy()};
+        }
     }
     content.message = controller.message();
     if (controller.readout())

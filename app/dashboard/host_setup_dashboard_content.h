@@ -72,6 +72,10 @@ struct HostSetupDashboardContent {
     struct Error {
         std::string text;
         std::optional<HostViewButton> copyDetails;
+        // The host answering here is a new one (its data was deleted, say): why the read
+        // failed, and the button that takes the new host as this computer's.
+        std::optional<std::string> reason = std::nullopt;
+        std::optional<HostViewButton> adoptHost = std::nullopt;
 
         friend bool operator==(const Error&, const Error&) = default;
     };

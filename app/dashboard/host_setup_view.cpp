@@ -153,14 +153,27 @@ Node dashboardNode(const HostSetupDashboardContent& content, const std::string& 
     }
     column.push_back(installationNode(content.installation, relay, pushURL, actions));
     if (const auto& error = content.error) {
-        std::vector<Node> row = {
-            symbolRow("dashboard.error.label", "exclamationmark.triangle",
-                      toned(literal("dashboard.error.text", NodeRole::Text, error->text),
-                            NodeTone::Destructive))};
+        // The sentence takes the row's width, beside its mark, so it reads on one or two lines
+        // rather than in a narrow column left of the spacer.
+        Node mark = group("dashboard.error.label.symbol", NodeRole::Symbol, {});
+        mark.symbol = "exclamationmark.triangle";
+        mark.tone = NodeTone::Destructive;
+        std::vector<Node> row = {group(
+            "dashboard.error.label", NodeRole::Row,
+            {std::move(mark), toned(literal("dashboard.error.text", NodeRole::Text, error->text),
+                                    NodeTone::Destructive)})};
         if (error->copyDetails)
             row.push_back(fixedButton("dashboard.error.copyDetails", kCopyDetails,
                                       *error->copyDetails, actions.copyDetails));
         column.push_back(group("dashboard.error", NodeRole::Row, std::move(row)));
+        if (error->reason) {
+            std::vector<Node> next = {
+                literal("dashboard.error.reason", NodeRole::Text, *error->reason)};
+            if (error->adoptHost)
+                next.push_back(fixedButton("dashboard.error.adopt", kUseNewHost, *error->adoptHost,
+                                           actions.adoptHost));
+            column.push_back(group("dashboard.error.next", NodeRole::Row, std::move(next)));
+        }
     }
     if (content.message)
         column.push_back(toned(literal("dashboard.message", NodeRole::Text, *content.message),
@@ -282,7 +295,8 @@ void HostSetupView::redraw() {
         },
         [this] { dashboard_.dismissOffer(); },
         [this] { tasks_.start(dashboard_.refresh()); },
-        [this] { tasks_.start(dashboard_.checkForUpdates()); }};
+        [this] { tasks_.start(dashboard_.checkForUpdates()); },
+        [this] { tasks_.start(inputs_.controller.adoptReplacedHost()); }};
     Node column = dashboardNode(dashboard_.content(), dashboard_.relay(), dashboard_.pushURL(),
                                 std::move(boxes), actions);
     if (trustBinding_)

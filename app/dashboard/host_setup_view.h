@@ -46,6 +46,7 @@ struct HostSetupDashboardActions {
     std::function<void()> later;
     std::function<void()> refresh;
     std::function<void()> checkForUpdates;
+    std::function<void()> adoptHost;
 };
 // The accounts section is a widget of its own: the column holds its place, an empty
 // "dashboard.accounts", after the review while a readout exists.

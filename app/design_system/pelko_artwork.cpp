@@ -4,9 +4,13 @@
 #include "app/foundation/node_renderer.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
+#include <algorithm>
+#include <cmath>
 #include <future>
 #include <system_error>
 
@@ -246,13 +250,21 @@ namespace {
 // The drawing is made on a thread of its own while the rest of the view is built (Qt fills its
 // large shapes on a pool of threads and waits for them) and becomes the label's pixmap when the
 // label is first polished: before it is shown, grabbed or painted.
+// Drawn at the screen's device pixel ratio, so it stays sharp on a scaled screen, and scaled to
+// the label's size when a short window gives it less room than its own.
 class ArtworkLabel final : public QLabel {
   public:
     ArtworkLabel(int art, bool dimmed) {
+        const qreal ratio =
+            std::max<qreal>(1.0, QGuiApplication::instance() ? qGuiApp->devicePixelRatio() : 1.0);
+        const int pixels = static_cast<int>(std::ceil(kArtworkSize * ratio));
+        setScaledContents(true);
+        setProperty(kArtworkProperty, true);
         try {
-            drawing_ = std::async(std::launch::async, [art, dimmed] {
-                return artworkImage(art, kArtworkSize, dimmed);
+            drawing_ = std::async(std::launch::async, [art, dimmed, pixels] {
+                return artworkImage(art, pixels, dimmed);
             });
+            ratio_ = ratio;
         } catch (const std::system_error&) {
             setPixmap(artworkPixmap(art, kArtworkSize, dimmed));
         }
@@ -263,13 +275,25 @@ class ArtworkLabel final : public QLabel {
     }
 
     bool event(QEvent* event) override {
-        if (event->type() == QEvent::Polish && drawing_.valid())
-            setPixmap(QPixmap::fromImage(drawing_.get()));
+        if (event->type() == QEvent::Polish && drawing_.valid()) {
+            QPixmap pixmap = QPixmap::fromImage(drawing_.get());
+            pixmap.setDevicePixelRatio(ratio_);
+            setPixmap(pixmap);
+        }
         return QLabel::event(event);
+    }
+
+  protected:
+    // The badge keeps its place at the top right of the drawing, whatever its size.
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        for (QWidget* badge : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            badge->move(width() - badge->width() - width() / 10, width() / 10);
     }
 
   private:
     std::future<QImage> drawing_;
+    qreal ratio_ = 1.0;
 };
 
 } // namespace
@@ -293,6 +317,12 @@ QWidget* artworkWidget(const Node& node, const NodeRenderer& renderer) {
         badge->show();
     }
     return label;
+}
+
+void setArtworkSide(QWidget& tree, int side) {
+    for (QWidget* art : tree.findChildren<QWidget*>())
+        if (art->property(kArtworkProperty).toBool() && art->width() != side)
+            art->setFixedSize(side, side);
 }
 
 } // namespace pelko::app

@@ -11,6 +11,7 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QWidget>
 #include <optional>
 #include <string>
 
@@ -31,5 +32,9 @@ class NodeRenderer;
 // drawing is made on a thread while the caller builds the rest of its view, and is the widget's
 // pixmap from its polish on (show, grab and ensurePolished all polish it).
 QWidget* artworkWidget(const Node& node, const NodeRenderer& renderer);
+// The property that marks an artwork widget.
+inline constexpr const char* kArtworkProperty = "pelkoArtwork";
+// Draws every artwork below `tree` in a square of `side` points (kArtworkSize is its own size).
+void setArtworkSide(QWidget& tree, int side);
 
 } // namespace pelko::app

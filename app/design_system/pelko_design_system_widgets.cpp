@@ -5,6 +5,7 @@
 
 #include <QFrame>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -12,6 +13,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 
 namespace pelko::app {
@@ -113,9 +116,20 @@ QWidget* capsule(const Node& node, const NodeRenderer& renderer) {
     return widget;
 }
 
-QPixmap markPixmap(const Node& node, int size) {
-    QPixmap pixmap(size, size);
+// A pixmap of `width` by `height` points at the screen's device pixel ratio, so what is drawn
+// into it stays sharp on a scaled screen; painted in points.
+QPixmap screenPixmap(int width, int height) {
+    const qreal ratio =
+        std::max<qreal>(1.0, QGuiApplication::instance() ? qGuiApp->devicePixelRatio() : 1.0);
+    QPixmap pixmap(static_cast<int>(std::ceil(width * ratio)),
+                   static_cast<int>(std::ceil(height * ratio)));
+    pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
+    return pixmap;
+}
+
+QPixmap markPixmap(const Node& node, int size) {
+    QPixmap pixmap = screenPixmap(size, size);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -338,8 +352,7 @@ void registerDesignSystem(NodeRenderer& renderer) {
         char slash = 0;
         std::istringstream(node.value) >> position >> slash >> count;
         count = std::clamp(count, 0, 12);
-        QPixmap pixmap(std::max(1, count * 14), 10);
-        pixmap.fill(Qt::transparent);
+        QPixmap pixmap = screenPixmap(std::max(1, count * 14), 10);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);

@@ -153,14 +153,18 @@ Node agentsStep(const HostOnboardingInputs& in) {
         children.push_back(group(id + ".list", NodeRole::Stack, std::move(listed)));
         content = group(id + ".content", NodeRole::Stack, std::move(children));
     }
+    // A sign-in runs while this controller follows one or while the host holds a login prompt
+    // open (one begun before this window, say): Continue waits for it to end.
+    const bool signingIn =
+        accounts.signingIn() || (accounts.snapshot() && accounts.snapshot()->loginAccount);
     return stepOf(
         id, platform::localized(kAgentsTitle), platform::localized(kAgentsMessage), 1,
         artwork(id + ".art", 5, false), std::move(content),
         {capsuleButton(id + ".skip", kSkipForNow, [&flow] { flow.setStage(Stage::addDevice); }),
-         enabled(capsuleButton(
+         enabled(defaultAction(capsuleButton(
                      id + ".continue", kContinue, [&flow] { flow.setStage(Stage::addDevice); },
-                     CapsuleForm::primary),
-                 !accounts.signingIn())});
+                     CapsuleForm::primary)),
+                 !signingIn)});
 }
 
 Node approveStep(const HostOnboardingInputs& in, const CoreDeviceEntry& device) {

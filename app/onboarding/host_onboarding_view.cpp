@@ -1,8 +1,10 @@
 #include "app/onboarding/host_onboarding_view.h"
 
+#include "app/design_system/pelko_artwork.h"
 #include "app/design_system/pelko_design_system.h"
 #include "app/onboarding/onboarding_texts.h"
 
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -34,7 +36,18 @@ HostOnboardingView::HostOnboardingView(const NodeRenderer& renderer, Inputs inpu
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(stepView_);
+    // A step taller than the window scrolls rather than squeezing its rows below their text. The
+    // scroll area outlives every redraw, so a redraw (each poll makes one) keeps its place.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("onboarding.scroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(stepView_);
+    // The window's own ground shows through (the scroll area would paint over it).
+    stepView_->setAutoFillBackground(false);
+    layout->addWidget(scroll);
     stepView_->setObjectName("onboarding.stage");
     // The toast floats over the step along the top edge, outside the layout.
     toastLayer_->setObjectName("onboarding.toast");
@@ -87,15 +100,20 @@ void HostOnboardingView::stageEntered() {
 }
 
 // Each text the controller's error takes is announced and shown for its own 8 seconds, unless
-// pressed away. The toast keeps its text when the controller clears its error meanwhile (the
-// next poll's refresh does), so a failure stays readable; only a new text replaces it.
+// pressed away. The toast shows the controller's error and nothing else: when the controller
+// clears it (a plain refresh does), the toast goes at once and its timer with it.
 void HostOnboardingView::errorSeen() {
     const auto& error = inputs_.flow->controller()->error();
     if (error == toastText_)
         return;
     toastText_ = error;
-    if (!error)
+    if (!error) {
+        if (toastShown_) {
+            toastShown_.reset();
+            ++toastGeneration_; // the timer still sleeping finds another generation
+        }
         return;
+    }
     toastShown_ = error;
     const std::uint64_t generation = ++toastGeneration_;
     (inputs_.announcer ? *inputs_.announcer : *qtAnnouncer_).announce(*error);
@@ -135,8 +153,14 @@ void HostOnboardingView::placeToast() {
         toastLayer_->setGeometry((this->width() - width) / 2, 0, width, height);
 }
 
+void HostOnboardingView::fitArtwork() {
+    const int room = height() - (kTallEnough - kArtworkSize);
+    setArtworkSide(*stepView_, std::clamp(room, kSmallestArtwork, kArtworkSize));
+}
+
 void HostOnboardingView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    fitArtwork();
     if (toastIn_)
         toastIn_->setCurrentTime(toastIn_->totalDuration());
     // The artwork's new place is no longer where it was heading.
@@ -187,6 +211,7 @@ void HostOnboardingView::redraw() {
     if (stageChanged)
         stageOut_ = transitionOut(*stepView_, timing);
     stepView_->setNode(step);
+    fitArtwork();
     if (artMoves)
         artNamespace_.moveInto(*stepView_, timing);
     else if (!stageChanged)

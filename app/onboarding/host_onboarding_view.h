@@ -2,8 +2,8 @@
 
 // The onboarding on Qt: the step of the flow's stage, redrawn whenever the flow, its setup
 // controller or its accounts controller change, with the controller's error as a toast along the
-// top that the owner presses away or that goes by itself 8 seconds after its text appeared, even
-// when the controller cleared the error meanwhile.
+// top that the owner presses away, that goes by itself 8 seconds after its text appeared, and
+// that goes at once when the controller clears the error.
 //
 //   HostOnboardingView view(renderer, {.flow = flow, .finish = [&] { finished(); },
 //                                      .main = main.get_executor(), .clock = clock,
@@ -39,6 +39,10 @@ class HostOnboardingView : public QWidget {
     static constexpr int kMinimumHeight = 600;
     // Room around the toast on every edge.
     static constexpr int kToastPadding = 16;
+    // The artwork is drawn smaller in a short window, down to this side, so the step's own rows
+    // keep their room; from kTallEnough points of height on it has its full size.
+    static constexpr int kSmallestArtwork = 140;
+    static constexpr int kTallEnough = 780;
 
     struct Inputs {
         std::shared_ptr<HostOnboardingFlow> flow;
@@ -94,6 +98,7 @@ class HostOnboardingView : public QWidget {
     void dismissToast();
     void placeToast();
     bool reduceMotion() const;
+    void fitArtwork();
 
     Inputs inputs_;
     class NodeView* stepView_;

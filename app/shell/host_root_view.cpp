@@ -4,8 +4,10 @@
 #include "app/accounts_views/host_accounts_section_view.h"
 #include "app/shell/host_replacement_root_view.h"
 #include "app/shell/host_root_polling.h"
+#include "core-client/install_prompt/mac_app_install_prompt.h"
 
 #include <QVBoxLayout>
+#include <boost/asio/post.hpp>
 
 namespace pelko::app {
 
@@ -41,6 +43,22 @@ void HostRootView::start() {
     // activity says: a window opened behind another one, or on a desktop without a window
     // manager, may never be activated. Later changes of the activity stop and resume the polling.
     phaseChanged(ApplicationActivity::active);
+    checkLaunchLocation();
+}
+
+// Posted, so the first frame is drawn before the check looks at where the program lies; it may
+// show a modal alert and block while it moves the application.
+void HostRootView::checkLaunchLocation() {
+    boost::asio::post(inputs_.main, [check = inputs_.launchCheck, alive = alive_] {
+        if (!*alive)
+            return;
+        if (check) {
+            check(kDisplayName);
+            return;
+        }
+        MacAppInstallPrompt::System system = MacAppInstallPrompt::System::current();
+        MacAppInstallPrompt::run(kDisplayName, system);
+    });
 }
 
 HostRootView::~HostRootView() {

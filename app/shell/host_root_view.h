@@ -47,12 +47,17 @@ class HostRootView : public QWidget {
         // Shown without following the application's phase (no foreground or background mark,
         // refresh or polling) until `start`.
         bool held = false;
+        // Asked once, after the view appears, whether the application should offer to move
+        // itself into Applications, given its display name; none: the platform's own check,
+        // which decides there is nothing to move outside macOS.
+        std::function<void(std::string_view displayName)> launchCheck = {};
     };
+    static constexpr std::string_view kDisplayName = "Pelko Host";
 
     HostRootView(const NodeRenderer& renderer, Inputs inputs, QWidget* parent = nullptr);
     ~HostRootView() override;
 
-    // Follows the application's phase from now on; once.
+    // Follows the application's phase from now on, and asks the launch-location check; once.
     void start();
     bool onboarded() const { return onboarded_; }
     bool adding() const { return adding_; }
@@ -89,6 +94,7 @@ class HostRootView : public QWidget {
     async::Awaitable<void> followPhase(ApplicationActivity activity, std::uint64_t generation);
     void stopPolling();
     static async::Awaitable<void> leaveForeground(std::weak_ptr<HostSetupController> controller);
+    void checkLaunchLocation();
 
     // The accounts list of the agents step and the dashboard's accounts section, both drawn
     // through one binding to the composition's accounts controller (none without one).

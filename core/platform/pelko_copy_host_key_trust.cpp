@@ -25,6 +25,12 @@ constexpr LocalizedText kText5{
 constexpr LocalizedText kText6{
     "g.9219fb49afe70f87603a", "%@ devices are approved for the new key",
     "PelkoCopy: approvedForNewKey: a retirement review: devices approved for the new key."};
+constexpr LocalizedText kText5One{
+    "g.7d3a90c1e5b24f8a6c01", "%@ device holds access through the previous key",
+    "PelkoCopy: previousGrants: a retirement review: the one device of the previous key."};
+constexpr LocalizedText kText6One{
+    "g.b1e6f4d2083a95c7e4d2", "%@ device is approved for the new key",
+    "PelkoCopy: approvedForNewKey: a retirement review: the one device approved for the new key."};
 constexpr LocalizedText kText7{
     "g.42d18d3c7ca9a3e91135", "%@ · new key",
     "PelkoCopy: newKeyGrant: a grant of the new key: the device's name."};
@@ -54,11 +60,12 @@ std::string PelkoCopy::newKey_ae0e7d(std::string_view publicKey) {
 std::string PelkoCopy::confirmHost_90e437(std::string_view host) {
     return platform::localizedFormat(kText4, {host});
 }
+// One device reads in the singular.
 std::string PelkoCopy::previousGrants_df1141(std::string_view devices) {
-    return platform::localizedFormat(kText5, {devices});
+    return platform::localizedFormat(devices == "1" ? kText5One : kText5, {devices});
 }
 std::string PelkoCopy::approvedForNewKey_fbc2a7(std::string_view devices) {
-    return platform::localizedFormat(kText6, {devices});
+    return platform::localizedFormat(devices == "1" ? kText6One : kText6, {devices});
 }
 std::string PelkoCopy::newKeyGrant_6827a0(std::string_view name) {
     return platform::localizedFormat(kText7, {name});

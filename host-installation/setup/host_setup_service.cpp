@@ -246,6 +246,19 @@ Awaitable<void> HostSetupService::disconnect() {
     return hop(body);
 }
 
+Awaitable<void> HostSetupService::adoptReplacedHost(CoreIdentity identity) {
+    auto body = [this, identity]() -> Awaitable<void> {
+        // The kept client greeted the old identity; the next read opens a new one.
+        co_await dropClient();
+        const HostServiceSnapshot snapshot = co_await manager_->status();
+        auto database = co_await openDatabase();
+        auto client = LocalCoreClient::forSocketPath(executor_, socketPath(snapshot.installation),
+                                                     database, socketOptions_);
+        co_await client->adoptReplacedHost(identity);
+    };
+    return hop(body);
+}
+
 // ---- Maintenance ------------------------------------------------------------------------------
 
 Awaitable<void> HostSetupService::maintain(HostSetupMaintenance action, bool confirmed) {

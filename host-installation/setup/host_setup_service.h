@@ -92,6 +92,7 @@ class HostSetupService final : public async::Actor<HostSetupService>,
     async::Awaitable<void> maintain(HostSetupMaintenance action, bool confirmed) override;
     async::Awaitable<CoreProviderInstallation> provider(std::string id) override;
     async::Awaitable<void> disconnect() override;
+    async::Awaitable<void> adoptReplacedHost(CoreIdentity identity) override;
 
     // ---- Host connection --------------------------------------------------------------------
     // The connected client of the current installation, opened when there is none. Concurrent

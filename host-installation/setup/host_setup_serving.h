@@ -16,6 +16,7 @@
 #include "core-client/enrollment/enrollment_invitation.h"
 #include "core/async/task_context.h"
 #include "core/command/core_command.h"
+#include "core/identity/core_identity.h"
 #include "host-installation/service_manager/host_service_inspection.h"
 #include "host-installation/setup/host_administration_intent.h"
 #include "host-installation/setup/host_setup_readout.h"
@@ -53,6 +54,10 @@ class HostSetupServing {
     virtual async::Awaitable<CoreProviderInstallation> provider(std::string id) = 0;
     // Never fails.
     virtual async::Awaitable<void> disconnect() = 0;
+    // Binds this computer's host endpoint to `identity`, the new identity its host answered
+    // with, once the person accepted it (after its data was deleted, say); the next read
+    // connects to it.
+    virtual async::Awaitable<void> adoptReplacedHost(CoreIdentity identity) = 0;
 };
 
 } // namespace pelko

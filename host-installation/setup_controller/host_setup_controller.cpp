@@ -1,5 +1,6 @@
 #include "host-installation/setup_controller/host_setup_controller.h"
 
+#include "core-client/local_client/local_core_client.h"
 #include "core/async/cancellation.h"
 #include "core/async/failure_of.h"
 #include "core/base/failure_description.h"
@@ -89,6 +90,23 @@ async::Awaitable<void> HostSetupController::refresh() {
     setBusy(false);
 }
 
+async::Awaitable<void> HostSetupController::adoptReplacedHost() {
+    if (busy_ || !replacedHost_)
+        co_return;
+    const CoreIdentity identity = *replacedHost_;
+    setBusy(true);
+    clearError();
+    std::exception_ptr failure = co_await async::failureOf(
+        [&]() -> async::Awaitable<void> { co_await service_->adoptReplacedHost(identity); },
+        async::CancellationIs::returned);
+    if (failure)
+        fail(HostSetupWords::read(failure), failure);
+    else
+        setReplacedHost(std::nullopt);
+    co_await reload(true);
+    setBusy(false);
+}
+
 void HostSetupController::clearError() {
     setError(std::nullopt);
     setErrorDetails(std::nullopt);
@@ -152,6 +170,7 @@ async::Awaitable<void> HostSetupController::reload(bool keepingError) {
     setReadout(std::move(readout));
     applyAdministration(std::move(fromReadout));
     setConnected(true);
+    setReplacedHost(std::nullopt);
 
     if (invitation_) {
         const std::string id = invitation_->invitationIDHex();
@@ -173,6 +192,18 @@ void HostSetupController::readFailed(const std::exception_ptr& error) {
     setInvitation(std::nullopt);
     setConnected(false);
     setReadout(std::nullopt);
+    std::optional<CoreIdentity> replaced;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CoreLocalHostReplaced& changed) {
+        replaced = changed.identity();
+    } catch (...) {
+        replaced.reset(); // any other failure offers no new identity
+    }
+    setReplacedHost(replaced);
+    // A message that said the host's identity is kept no longer holds for a new host.
+    if (replaced)
+        setMessage(std::nullopt);
     fail(HostSetupWords::read(error), error);
 }
 
@@ -291,6 +322,10 @@ void HostSetupController::setMessage(std::optional<std::string> value) {
 
 void HostSetupController::setConnected(bool value) {
     observers_.assignIfChanged(connected_, value, Field::connected);
+}
+
+void HostSetupController::setReplacedHost(std::optional<CoreIdentity> value) {
+    observers_.assignIfChanged(replacedHost_, std::move(value), Field::replacedHost);
 }
 
 } // namespace pelko

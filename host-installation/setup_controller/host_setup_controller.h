@@ -56,6 +56,7 @@ class HostSetupController {
         errorDetails,
         message,
         connected,
+        replacedHost,
     };
 
     HostSetupController(std::shared_ptr<HostSetupServing> service, async::Clock& clock);
@@ -74,6 +75,9 @@ class HostSetupController {
     const std::optional<std::string>& errorDetails() const { return errorDetails_; }
     const std::optional<std::string>& message() const { return message_; }
     bool connected() const { return connected_; }
+    // The new identity this computer's host answered with when the last read failed because it
+    // is no longer the host bound here (its data was deleted, say); none otherwise.
+    const std::optional<CoreIdentity>& replacedHost() const { return replacedHost_; }
     bool foreground() const { return foreground_; }
     const Uuid& generation() const { return generation_; }
     const std::shared_ptr<HostSetupServing>& service() const { return service_; }
@@ -89,6 +93,9 @@ class HostSetupController {
     async::Awaitable<void> maintain(HostSetupMaintenance action, bool confirmed);
     // Reloads everything unless busy.
     async::Awaitable<void> refresh();
+    // The person accepts the new identity of `replacedHost` as this computer's host; then
+    // reloads. Does nothing while busy or without one.
+    async::Awaitable<void> adoptReplacedHost();
     void clearError();
     // Shows a failure that reached the application from outside the controller's own
     // operations (a task of a view), worded like the controller's own.
@@ -149,6 +156,7 @@ class HostSetupController {
     void setErrorDetails(std::optional<std::string> value);
     void setMessage(std::optional<std::string> value);
     void setConnected(bool value);
+    void setReplacedHost(std::optional<CoreIdentity> value);
     void changed(Field field) { observers_.notify(field); }
 
     std::optional<HostServiceInspection> inspection_;
@@ -166,6 +174,7 @@ class HostSetupController {
     std::optional<std::string> message_;
     std::optional<std::string> ownerPhraseMessage_;
     bool connected_ = false;
+    std::optional<CoreIdentity> replacedHost_;
     std::shared_ptr<HostSetupServing> service_;
     async::Clock& clock_;
     bool foreground_ = true;

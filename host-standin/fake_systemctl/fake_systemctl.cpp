@@ -233,6 +233,8 @@ class Systemctl {
                           [&](const std::string& existing) { return existing.starts_with(name); });
             environment.push_back(assignment);
         };
+        for (const auto& assignment : context_.managerEnvironment)
+            assign(assignment);
         for (const auto& assignment : unit.environment)
             assign(assignment);
         if (socket)
@@ -382,6 +384,14 @@ FakeCommandResult runFakeSystemctl(const std::vector<std::string>& arguments,
         StateFolderLock lock(context.stateFolder);
         return systemctl.run(invocation, lock);
     });
+}
+
+std::vector<std::string> daemonVariables(const std::vector<std::string>& environment) {
+    std::vector<std::string> handed;
+    for (const auto& assignment : environment)
+        if (assignment.starts_with("PELKO_STANDIN_") && assignment.find('=') != std::string::npos)
+            handed.push_back(assignment);
+    return handed;
 }
 
 } // namespace pelko::standin

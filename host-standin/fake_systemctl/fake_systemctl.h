@@ -25,7 +25,15 @@ namespace pelko::standin {
 struct FakeSystemctlContext {
     std::filesystem::path stateFolder;
     std::filesystem::path home; // HOME and working directory of the started daemons
+    // NAME=VALUE entries the service manager holds for its daemons beside HOME and PATH, as
+    // `systemctl --user set-environment` leaves them; a unit's own Environment= wins.
+    std::vector<std::string> managerEnvironment = {};
 };
+
+// The entries of `environment` (NAME=VALUE) that the program hands on to the daemons it starts:
+// the stand-in's own variables (PELKO_STANDIN_...), which a test or a person trying the
+// application sets for the host.
+std::vector<std::string> daemonVariables(const std::vector<std::string>& environment);
 
 // The arguments after the program name.
 FakeCommandResult runFakeSystemctl(const std::vector<std::string>& arguments,

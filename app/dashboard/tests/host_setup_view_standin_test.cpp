@@ -87,7 +87,7 @@ TEST_F(HostSetupViewStandinTest, InstallRevokeCheckStopAndStart) {
                                                                   .addDevice = [] {},
                                                                   .accounts = nullptr,
                                                                   .stateWords = {},
-                                                                  .computerName = "Test Mac",
+                                                                  .computerName = "Test computer",
                                                                   .locale = "en_US",
                                                                   .now = {}});
     view_->resize(760, 820);

@@ -137,6 +137,16 @@ TEST_F(OnboardingStepsTest, TheAgentsStepShowsTheAccountsState) {
         EXPECT_EQ(findNode(step, id + ".continue")->enabled, c.continueEnabled) << c.name;
         EXPECT_TRUE(findNode(step, id + ".skip")->enabled) << c.name;
     }
+    // The host holds a login prompt open that this controller does not follow: still a sign-in.
+    accounts_->signingIn_.reset();
+    accounts_->busy_ = false;
+    accounts_->error_.reset();
+    accounts_->snapshot_ = CoreProviderAccountsSnapshot{};
+    accounts_->snapshot_->loginAccount = "acct-1";
+    EXPECT_FALSE(findNode(agentsStep(inputs()), id + ".continue")->enabled);
+    accounts_->snapshot_->loginAccount.reset();
+    EXPECT_TRUE(findNode(agentsStep(inputs()), id + ".continue")->enabled);
+
     findNode(agentsStep(inputs()), id + ".skip")->action();
     EXPECT_EQ(flow_.stage(), Stage::addDevice);
 }

@@ -10,6 +10,7 @@
 #include "app/foundation/testing/offscreen_harness.h"
 #include "app/onboarding/host_onboarding_view.h"
 #include "app/onboarding/tests/onboarding_test_fixture.h"
+#include "core/platform/strings_table.h"
 #include "host-installation/service_files/host_service_error.h"
 
 #include <QAnimationGroup>
@@ -54,6 +55,8 @@ void finishAll(QWidget& view) {
 class OnboardingViewTest : public OnboardingTestBase {
   protected:
     OnboardingViewTest() { registerDesignSystem(renderer_); }
+    // As on the desktop the screenshots show: the texts name this computer with Linux's word.
+    platform::ScopedThisDeviceWord word_{"computer"};
 
     std::shared_ptr<HostOnboardingFlow> newFlow() {
         return std::make_shared<HostOnboardingFlow>(
@@ -422,36 +425,52 @@ TEST_F(OnboardingViewTest, TheToastGoesEightSecondsAfterEachTextAnnouncedOnce) {
     expectSettled(*view);
 }
 
-// The window polls while the owner waits, and each refresh clears the controller's error first:
-// the toast still shows its text for its 8 seconds after a refresh that passed.
-TEST_F(OnboardingViewTest, TheToastStaysForItsEightSecondsWhileARefreshClearsTheError) {
+// The toast shows the controller's error only: cleared before its 8 seconds end, by a refresh or
+// by the owner, it goes at once, and its timer does nothing later.
+TEST_F(OnboardingViewTest, AnErrorClearedBeforeItsEightSecondsRemovesTheToast) {
     auto view = makeView(newFlow());
     failWith("The host did not answer.");
     ASSERT_TRUE(controller_->error());
     const std::string shown = *controller_->error();
-    const auto visible = [&] {
-        QPushButton* button = testing::buttonNamed(*view, "onboarding.error");
-        return view->toastLayer()->isVisible() && button != nullptr &&
-               button->accessibleName().toStdString() == shown;
-    };
     finish(view->transitions().toastIn);
     OffscreenApplication::drainEvents();
-    for (int second = 0; second < 8; ++second) {
-        if (second == 1) {
-            start(controller_->refresh());
-            answer(service_->inspections, absent());
-            answer(service_->administrations, page({}));
-            OffscreenApplication::drainEvents();
-            EXPECT_FALSE(controller_->error()) << "the refresh cleared it";
-        }
-        EXPECT_TRUE(visible()) << second << " s after it appeared";
-        advance(1);
-    }
-    EXPECT_FALSE(view->toastLayer()->isVisible()) << "gone after 8 s";
+    ASSERT_TRUE(view->toastLayer()->isVisible());
+    advance(1);
+    ASSERT_TRUE(view->toastLayer()->isVisible());
+
+    // The controller clears it: a refresh that passes.
+    start(controller_->refresh());
+    answer(service_->inspections, absent());
+    answer(service_->administrations, page({}));
+    OffscreenApplication::drainEvents();
+    ASSERT_FALSE(controller_->error()) << "the refresh cleared it";
+    EXPECT_FALSE(view->toastLayer()->isVisible());
     EXPECT_FALSE(findNode(view->node(), "onboarding.error"));
-    EXPECT_EQ(announcer_.announced, std::vector<std::string>{shown});
+    EXPECT_EQ(view->findChild<QPushButton*>("onboarding.error"), nullptr);
     finishAll(*view);
     OffscreenApplication::drainEvents();
+
+    // The same text again, 3 seconds later: a toast of its own with a full 8 seconds, which the
+    // first toast's timer does not cut short.
+    advance(3);
+    failWith("The host did not answer.");
+    ASSERT_EQ(controller_->error(), shown);
+    EXPECT_TRUE(view->toastLayer()->isVisible());
+    advance(5); // 9 s after the first appeared, 5 after the second
+    EXPECT_EQ(controller_->error(), shown);
+    EXPECT_TRUE(view->toastLayer()->isVisible());
+    EXPECT_EQ(announcer_.announced, (std::vector<std::string>{shown, shown}));
+
+    // Cleared by the owner through the controller: the toast goes, nothing else happens.
+    controller_->clearError();
+    OffscreenApplication::drainEvents();
+    EXPECT_FALSE(view->toastLayer()->isVisible());
+    advance(8);
+    EXPECT_FALSE(controller_->error());
+    EXPECT_EQ(announcer_.announced.size(), 2u);
+    finishAll(*view);
+    OffscreenApplication::drainEvents();
+    expectSettled(*view);
 }
 
 // Without a systemd user session the host cannot start: the reason is on the screen, and

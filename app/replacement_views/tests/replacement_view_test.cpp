@@ -6,6 +6,7 @@
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/testing/offscreen_harness.h"
 #include "app/replacement_views/host_replacement_view.h"
+#include "core/platform/strings_table.h"
 #include "host-installation/replacement/host_replacement_words.h"
 #include "host-installation/replacement/testing/scripted_replacement_service.h"
 
@@ -24,6 +25,8 @@ using Phase = HostReplacementRecord::Phase;
 
 class ReplacementView : public ::testing::Test {
   protected:
+    // As on the desktop the screenshots show: the texts name this computer with Linux's word.
+    platform::ScopedThisDeviceWord word_{"computer"};
     void TearDown() override {
         view_.reset();
         testing::OffscreenApplication::drainEvents();
@@ -36,7 +39,7 @@ class ReplacementView : public ::testing::Test {
             QCoreApplication::processEvents();
         }
     }
-    void make(std::optional<std::string> computer = "Ana’s Mac") {
+    void make(std::optional<std::string> computer = "Ana’s laptop") {
         view_ = std::make_unique<HostReplacementView>(
             renderer_, HostReplacementView::Inputs{.controller = controller_,
                                                    .main = io_.get_executor(),
@@ -225,7 +228,7 @@ TEST_F(ReplacementView, TryAgainReopensTheFailedReplacement) {
     service_->actionFailure = fixtures::kReplacementRefused;
     make(std::nullopt);
     click(view_.get(), row(saved[0]) + ".primary");
-    EXPECT_NE(findNode(*view_->sheetNode(), "replacementSheet.title")->text.find("this Mac"),
+    EXPECT_NE(findNode(*view_->sheetNode(), "replacementSheet.title")->text.find("this computer"),
               std::string::npos);
     click(view_->sheet(), "replacementSheet.confirm");
     EXPECT_EQ(controller_.state().failed, saved[0].id);

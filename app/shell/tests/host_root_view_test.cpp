@@ -10,6 +10,7 @@
 #include "app/shell/host_root_polling.h"
 #include "app/shell/host_root_view.h"
 #include "core-client/account_controllers/testing/scripted_accounts_service.h"
+#include "core-client/install_prompt/mac_app_install_prompt.h"
 #include "core/base/testing/temp_dir.h"
 #include "host-installation/erasure/testing/scripted_erasure_service.h"
 #include "host-installation/key_trust/testing/scripted_trust_service.h"
@@ -96,7 +97,8 @@ class HostRootViewTest : public ::testing::Test {
                                                                     .defaults = defaults(),
                                                                     .pasteboard = pasteboard_,
                                                                     .opener = opener_,
-                                                                    .computerName = "Test Mac"});
+                                                                    .computerName = "Test computer",
+                                                                    .launchCheck = launchCheck_});
         root_->resize(760, 820);
         root_->show();
         settle();
@@ -200,6 +202,7 @@ class HostRootViewTest : public ::testing::Test {
     std::vector<std::shared_ptr<FakeSetupService>> replacementServices_;
     std::vector<HostReplacementSetupPlan> plans_;
     std::optional<HostServiceError> replacementFailure_;
+    std::function<void(std::string_view)> launchCheck_;
 };
 
 TEST_F(HostRootViewTest, OpensOnTheOnboardingUntilItIsFinished) {
@@ -345,6 +348,47 @@ TEST_F(HostRootViewTest, TheFirstCheckRunsWhenTheWindowShowsWithoutBeingActivate
         settle();
         EXPECT_EQ(count("inspect"), 3) << "activation refreshes at once";
     }
+}
+
+// Once the window appears, the move-into-Applications offer checks where the program was
+// started from, once for the view's life. Here that check finds nothing to move: a program in
+// Downloads is offered no move and nothing is started.
+TEST_F(HostRootViewTest, TheLaunchLocationIsCheckedOnceWhenTheViewAppears) {
+    MacAppInstallPrompt::System system(platform::UserDefaults(temp_.path() / "prompt.json"));
+    system.home = temp_.path() / "home";
+    system.bundle = system.home / "Downloads" / "Pelko Host.app";
+    int alerts = 0;
+    int programs = 0;
+    system.showAlert = [&](const MacAppInstallPrompt::Alert&) -> std::size_t {
+        ++alerts;
+        return 1;
+    };
+    system.runProcess = [&](const std::string&, const std::vector<std::string>&) {
+        ++programs;
+        return std::optional<MacAppInstallPrompt::ProcessResult>();
+    };
+    system.startProcess = [&](const std::string&, const std::vector<std::string>&) {
+        ++programs;
+        return false;
+    };
+    std::vector<std::string> asked;
+    launchCheck_ = [&](std::string_view name) {
+        asked.emplace_back(name);
+        MacAppInstallPrompt::run(name, system);
+    };
+    open();
+    EXPECT_EQ(asked, std::vector<std::string>{"Pelko Host"});
+    activity_.set(ApplicationActivity::background);
+    settle();
+    activity_.set(ApplicationActivity::active);
+    settle();
+    tick();
+    EXPECT_EQ(asked.size(), 1u) << "a change of phase asks nothing more";
+    EXPECT_EQ(alerts, 0);
+    EXPECT_EQ(programs, 0);
+    EXPECT_TRUE(system.defaults.all().empty());
+    root_.reset();
+    settle();
 }
 
 TEST_F(HostRootViewTest, TheAddDeviceSheetStartsAFreshFlowAtAddDevice) {

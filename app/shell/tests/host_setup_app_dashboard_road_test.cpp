@@ -1,10 +1,13 @@
 // Erasure and a key change through the dashboard against the stand-in under the fake systemctl:
-// the installed host is stopped, inspected, reviewed and erased to complete; and a stopped host's
+// the installed host is stopped, inspected, reviewed and erased to complete, then started afresh,
+// read, and a replacement made beside it; and a stopped host's
 // new key is prepared and published, the host starts again, and the pairing sheet of the new key
 // adds a device for it and approves it. Each screen is saved as a screenshot.
 
+#include "app/replacement_views/host_replacement_view.h"
 #include "app/shell/tests/host_setup_app_road_fixture.h"
 
+#include <QPushButton>
 #include <boost/asio/co_spawn.hpp>
 
 namespace pelko::app {
@@ -86,6 +89,65 @@ TEST_F(HostSetupAppDashboardRoadTest, StopInspectReviewAndEraseToComplete) {
         << erasure.state().error.value_or("no error");
     EXPECT_FALSE(find(intent + ".review")) << "a complete erasure is not reviewed again";
     testing::saveScreenshot(*window_, "erase-6-complete", 760);
+
+    // What the erasure leaves is a state the window reads and moves on from: the host starts
+    // afresh, its readout is read, and a replacement can be made beside it once it is stopped.
+    // The host starts with a new identity, which the window names and offers to take: the
+    // owner deleted the old one's data.
+    maintain("start", true, "erase-7-start");
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return find("dashboard.error.adopt") && !controller().busy(); }, 30s))
+        << controller().error().value_or("no error");
+    EXPECT_TRUE(controller().replacedHost());
+    testing::saveScreenshot(*window_, "erase-8-new-host", 760);
+    // A poll that starts between a look and the press takes the press's turn: pressed again
+    // until the new host is taken.
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] {
+            if (!controller().replacedHost())
+                return true;
+            if (auto* adopt = find("dashboard.error.adopt");
+                adopt && adopt->isEnabled() && !controller().busy())
+                adopt->click();
+            return false;
+        },
+        60s));
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return !controller().busy() && controller().readout().has_value(); }, 30s))
+        << controller().error().value_or("no error") << " / "
+        << controller().errorDetails().value_or("");
+    EXPECT_FALSE(controller().error()) << controller().errorDetails().value_or("");
+    EXPECT_FALSE(controller().replacedHost());
+    EXPECT_FALSE(find("dashboard.error.adopt"));
+    testing::saveScreenshot(*window_, "erase-9-started", 760);
+    maintain("stop", false, "");
+    auto& replacements = *app_->composition()->replacement;
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !replacements.state().busy; }, 30s));
+    pressWhen(
+        "replacement.create", [&] { return !replacements.state().busy; }, "erase-10-stopped");
+    auto* box = dynamic_cast<HostReplacementView*>(rootView().dashboard()->replacement());
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] {
+            return box->sheet() != nullptr ||
+                   (replacements.state().error && !replacements.state().busy);
+        },
+        60s));
+    ASSERT_TRUE(box->sheet()) << replacements.state().error.value_or("") << " / "
+                              << replacements.state().errorDetails.value_or("");
+    auto* confirm = box->sheet()->findChild<QPushButton*>("replacementSheet.confirm");
+    ASSERT_TRUE(confirm);
+    confirm->click();
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] {
+            const auto& state = replacements.state();
+            return !state.busy && (state.error || (!state.records.empty() &&
+                                                   state.records.front().phase ==
+                                                       HostReplacementRecord::Phase::ready));
+        },
+        60s));
+    EXPECT_FALSE(replacements.state().error) << replacements.state().errorDetails.value_or("");
+    testing::saveScreenshot(*window_, "erase-11-replacement-ready", 760);
 
     uninstall();
 }

@@ -6,6 +6,7 @@
 // Beside the stopped original, the dashboard's replacement box creates and starts a replacement
 // whose own root view opens bound to its socket.
 
+#include "app/accounts_views/host_account_row_view.h"
 #include "app/accounts_views/host_accounts_section_view.h"
 #include "app/design_system/qr_code_matrix.h"
 #include "app/shell/host_replacement_root_view.h"
@@ -13,7 +14,9 @@
 #include "core/channel/core_direct_wire.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -133,6 +136,83 @@ TEST_F(HostSetupAppMainRoadTest, OnboardingPairsTheFirstDeviceThenTheDashboardOp
                           [&](std::exception_ptr) { ended = true; });
     ASSERT_TRUE(waitFor(
         "the uninstall's end", [&] { return ended; }, 30s));
+}
+
+// The agents step signs an account in with a code, in the window at its least size, at its own
+// default size and at a large one: each text of the sign-in box fits, Continue waits while the
+// sign-in runs, and nothing says the sign-in finished before it did.
+TEST_F(HostSetupAppMainRoadTest, TheAgentsStepSignsInWithACodeAtEveryWindowSize) {
+    start();
+    press("onboarding.running.install", "");
+    press("onboarding.running.continue", "");
+    ASSERT_TRUE(waitFor(
+        "the agents step's accounts list",
+        [&] { return findNode(rootView().onboarding()->node(), "accounts.list") != nullptr; },
+        30s));
+    const QSize sizes[] = {
+        {HostOnboardingView::kMinimumWidth, HostOnboardingView::kMinimumHeight},
+        {std::max(PelkoHostSetupApp::kWindowWidth, HostOnboardingView::kMinimumWidth),
+         PelkoHostSetupApp::kWindowHeight},
+        {1600, 1000}};
+    const auto shoot = [&](const std::string& name) {
+        for (const QSize& size : sizes)
+            testing::saveScreenshotAt(*window_,
+                                      name + "-" + std::to_string(size.width()) + "x" +
+                                          std::to_string(size.height()),
+                                      size);
+        window_->resize(sizes[1]);
+        testing::OffscreenApplication::drainEvents();
+    };
+    shoot("road-agents");
+    auto& accounts = *app_->composition()->accounts;
+    press("accounts.claude.add", "");
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(waitFor(
+        "the host's prompt for the code",
+        [&] {
+            const auto rows = accounts.rows(HostAccountProvider::claude);
+            field = rows.empty() ? nullptr
+                                 : window_->findChild<QLineEdit*>(QString::fromStdString(
+                                       hostAccountRowID(rows[0].id()) + ".signIn.input"));
+            return field != nullptr;
+        },
+        30s));
+    const std::string id = accounts.rows(HostAccountProvider::claude)[0].id();
+    EXPECT_EQ(accounts.signingIn(), id);
+    EXPECT_FALSE(accounts.error()) << *accounts.error();
+    EXPECT_FALSE(findNode(rootView().onboarding()->node(), "onboarding.agents.error"));
+    ASSERT_TRUE(find("onboarding.agents.continue"));
+    EXPECT_FALSE(find("onboarding.agents.continue")->isEnabled()) << "Continue waits";
+    EXPECT_TRUE(find("onboarding.agents.skip")->isEnabled());
+    shoot("road-agents-sign-in");
+
+    // The screenshots redrew the tree: the field is a new one.
+    field = window_->findChild<QLineEdit*>(
+        QString::fromStdString(hostAccountRowID(id) + ".signIn.input"));
+    ASSERT_TRUE(field);
+    field->setFocus();
+    QTest::keyClicks(field, "typed-code");
+    auto* submit = window_->findChild<QPushButton*>(
+        QString::fromStdString(hostAccountRowID(id) + ".signIn.submit"));
+    ASSERT_TRUE(submit);
+    submit->click();
+    ASSERT_TRUE(waitFor(
+        "the account signed in",
+        [&] {
+            const auto rows = accounts.rows(HostAccountProvider::claude);
+            return !accounts.signingIn() && !rows.empty() && rows[0].isSignedIn();
+        },
+        30s));
+    EXPECT_FALSE(accounts.error()) << *accounts.error();
+    ASSERT_TRUE(waitFor("Continue enabled", [&] {
+        return find("onboarding.agents.continue") &&
+               find("onboarding.agents.continue")->isEnabled();
+    }));
+    shoot("road-agents-signed-in");
+    press("onboarding.agents.continue", "");
+    ASSERT_TRUE(waitFor(
+        "the add-device step", [&] { return find("onboarding.add.make") != nullptr; }, 30s));
+    run([&] { return controller().maintain(HostSetupMaintenance::uninstall, true); });
 }
 
 // The stand-in as it is without a relay: its route never connects, so the add-device step says

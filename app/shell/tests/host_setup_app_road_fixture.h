@@ -94,7 +94,7 @@ class HostSetupAppRoadFixture : public test_support::StandinSetupFixture {
                                         .defaults = defaults(),
                                         .pasteboard = pasteboard_,
                                         .opener = opener_,
-                                        .computerName = "Test Mac"};
+                                        .computerName = "Test computer"};
         });
         window_->show();
     }

@@ -58,5 +58,15 @@ TEST(PelkoCopyHostSetupTest, SentencesAreLookedUpByKey) {
     EXPECT_EQ(PelkoCopy::updatePelkoHostTo_c4aaed("2.0"), "Pelko Host auf 2.0 aktualisieren?");
 }
 
+// A count of one device reads in the singular; any other count in the plural.
+TEST(PelkoCopyHostSetupTest, OneDeviceReadsInTheSingular) {
+    EXPECT_EQ(PelkoCopy::previousGrants_df1141("1"),
+              "1 device holds access through the previous key");
+    EXPECT_EQ(PelkoCopy::previousGrants_df1141("2"),
+              "2 devices hold access through the previous key");
+    EXPECT_EQ(PelkoCopy::approvedForNewKey_fbc2a7("1"), "1 device is approved for the new key");
+    EXPECT_EQ(PelkoCopy::approvedForNewKey_fbc2a7("0"), "0 devices are approved for the new key");
+}
+
 } // namespace
 } // namespace pelko

@@ -94,6 +94,13 @@ class FakeSetupService final : public HostSetupServing {
         co_return;
     }
 
+    async::Awaitable<void> adoptReplacedHost(CoreIdentity identity) override {
+        Call call = named("adopt");
+        call.text = identity.text();
+        note(std::move(call));
+        return done(adoptions);
+    }
+
     std::vector<std::string> ops() const {
         std::vector<std::string> out;
         for (const auto& call : calls)
@@ -111,6 +118,7 @@ class FakeSetupService final : public HostSetupServing {
     Pending<bool> checks;
     Pending<bool> maintains;
     Pending<CoreProviderInstallation> providers;
+    Pending<bool> adoptions;
 
     // Ends every operation still waiting, so no suspended coroutine outlives its test.
     void endAll() {
@@ -123,6 +131,7 @@ class FakeSetupService final : public HostSetupServing {
         endAll(checks, ended);
         endAll(maintains, ended);
         endAll(providers, ended);
+        endAll(adoptions, ended);
     }
 
   private:

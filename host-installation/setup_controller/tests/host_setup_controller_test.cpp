@@ -1,7 +1,9 @@
+#include "core-client/local_client/local_core_client.h"
 #include "host-installation/setup_controller/host_setup_controller.h"
 #include "host-installation/setup_controller/host_setup_words.h"
 #include "host-installation/setup_controller/testing/fake_host_setup_service.h"
 
+#include <algorithm>
 #include <boost/asio/use_future.hpp>
 #include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
@@ -167,6 +169,48 @@ TEST_F(HostSetupControllerTest, AFailedInstallKeepsItsWordsUntilAPlainRefresh) {
     EXPECT_FALSE(controller_.error());
     EXPECT_FALSE(controller_.maintaining());
     EXPECT_FALSE(controller_.busy());
+}
+
+// A host that answers with a new identity (its data was deleted) is named, and the person can take
+// it: the service binds it, the reload reads it, and nothing is offered any more.
+TEST_F(HostSetupControllerTest, ANewHostIdentityIsOfferedAndTakenOnlyWhenThePersonAsks) {
+    start(controller_.maintain(HostSetupMaintenance::start, false));
+    answer(service_->maintains);
+    const CoreIdentity fresh = CoreIdentity::random();
+    answer(service_->inspections, installed());
+    answer(service_->administrations, page({}));
+    refuse(service_->readouts, std::make_exception_ptr(CoreLocalHostReplaced(fresh)));
+    EXPECT_EQ(controller_.replacedHost(), fresh);
+    ASSERT_TRUE(controller_.error());
+    EXPECT_FALSE(controller_.message()) << "the identity was not retained";
+    const auto ops = service_->ops();
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), "adopt"), 0) << "never taken by itself";
+
+    // A plain failure offers nothing.
+    start(controller_.refresh());
+    answer(service_->inspections, installed());
+    answer(service_->administrations, page({}));
+    refuse(service_->readouts,
+           std::make_exception_ptr(HostServiceError::unavailable("The host did not answer.")));
+    EXPECT_FALSE(controller_.replacedHost());
+    start(controller_.refresh());
+    answer(service_->inspections, installed());
+    answer(service_->administrations, page({}));
+    refuse(service_->readouts, std::make_exception_ptr(CoreLocalHostReplaced(fresh)));
+    ASSERT_EQ(controller_.replacedHost(), fresh);
+
+    start(controller_.adoptReplacedHost());
+    EXPECT_TRUE(controller_.busy());
+    ASSERT_EQ(service_->calls.back().op, "adopt");
+    EXPECT_EQ(service_->calls.back().text, fresh.text());
+    answer(service_->adoptions);
+    answerReload(installed(), page({}), readout());
+    EXPECT_FALSE(controller_.replacedHost());
+    EXPECT_FALSE(controller_.error());
+    EXPECT_TRUE(controller_.readout());
+    EXPECT_FALSE(controller_.busy());
+    start(controller_.adoptReplacedHost());
+    EXPECT_EQ(service_->calls.back().op, "readout") << "nothing more to take";
 }
 
 TEST_F(HostSetupControllerTest, MaintainDropsInvitationAndReviewBeforeTheServiceEvenWhenItFails) {

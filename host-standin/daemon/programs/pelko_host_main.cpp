@@ -15,6 +15,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 namespace {
 
 constexpr int kFailed = 1;
+constexpr const char* kDevelopmentVariable = "PELKO_STANDIN_DEVELOPMENT";
 
 int fail(const std::string& message, int status = kFailed) {
     std::fprintf(stderr, "pelko-host: %s\n", message.c_str());
@@ -65,6 +67,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "pelko-host: %s\n", outcome.diagnostic.c_str());
         return outcome.status;
     }
+    // Started as the development host (PELKO_STANDIN_DEVELOPMENT set, as `scripts/run-app --try`
+    // does): devices on this computer reach it on loopback, and that path stands in for a relay
+    // route that is ready, so a person trying the application can make a code.
+    const char* development = std::getenv(kDevelopmentVariable);
+    const bool developmentHost = development && *development;
+    if (developmentHost && !options.directPort)
+        options.directPort = 0;
     const std::filesystem::path directory = options.stateDirectory;
     try {
         prepareStateDirectory(directory);
@@ -103,6 +112,10 @@ int main(int argc, char** argv) {
             pelko::files::writeAtomically(
                 directory / kDirectPortFile,
                 pelko::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        }
+        if (developmentHost) {
+            host.setRelayHealth(false, true, std::nullopt);
+            host.setRelayHealth(true, true, std::nullopt);
         }
         boost::asio::signal_set signals(context, SIGTERM, SIGINT);
         signals.async_wait([&](boost::system::error_code, int) {

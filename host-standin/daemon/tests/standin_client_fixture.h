@@ -46,6 +46,7 @@ class StandinClientFixture : public testing::Test {
         std::vector<std::string> environment;
         if (withControl_)
             environment.push_back("PELKO_STANDIN_CONTROL=" + control().string());
+        environment.insert(environment.end(), environment_.begin(), environment_.end());
         daemon_.emplace(state(), daemonArguments(), environment);
         ASSERT_TRUE(daemon_->waitReady()) << daemon_->standardError();
         LocalCoreSocketOptions options;
@@ -108,6 +109,8 @@ class StandinClientFixture : public testing::Test {
 
     // Set before SetUp runs (in a subclass's constructor).
     bool withControl_ = true;
+    // More NAME=VALUE entries for the daemon's environment.
+    std::vector<std::string> environment_;
     std::chrono::milliseconds exchangeTimeout_{3000};
 
     TempDir folder_{"pelko-standin"};

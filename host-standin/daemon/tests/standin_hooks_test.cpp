@@ -109,5 +109,27 @@ TEST_F(StandinWithoutControlTest, HookFilesAreIgnored) {
     EXPECT_TRUE(std::filesystem::exists(control() / "refuse.json"));
 }
 
+// Started as the development host, without any hook, the stand-in reports its relay route ready
+// and listens for devices on loopback, so an invitation can be made and answered on this computer.
+class StandinDevelopmentHostTest : public StandinClientFixture {
+  protected:
+    StandinDevelopmentHostTest() {
+        withControl_ = false;
+        environment_ = {"PELKO_STANDIN_DEVELOPMENT=1"};
+    }
+};
+
+TEST_F(StandinDevelopmentHostTest, ReportsAReadyRelayRouteAndADirectPathOnLoopback) {
+    connect();
+    const auto relay = send("host.identity").response.relay;
+    ASSERT_TRUE(relay);
+    EXPECT_EQ(relay->ready, true);
+    EXPECT_EQ(relay->failure, CoreRelayFailure::none);
+    std::ifstream port(state() / "direct-port");
+    int number = 0;
+    port >> number;
+    EXPECT_GT(number, 0) << "a loopback listener for devices";
+}
+
 } // namespace
 } // namespace pelko::test_support

@@ -1,5 +1,6 @@
 // pelko-fake-systemctl: the fake "systemctl --user" as a program. Its state folder is named by
-// PELKO_FAKE_SYSTEMCTL_STATE; nothing else on disk is touched.
+// PELKO_FAKE_SYSTEMCTL_STATE; nothing else on disk is touched. The caller's PELKO_STANDIN_
+// variables reach the daemons it starts.
 
 #include "host-standin/fake_systemctl/fake_systemctl.h"
 
@@ -7,6 +8,9 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 int main(int argc, char** argv) {
     const char* state = std::getenv("PELKO_FAKE_SYSTEMCTL_STATE");
@@ -18,9 +22,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     const char* home = std::getenv("HOME");
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry)
+        environment.emplace_back(*entry);
     try {
         const auto result = pelko::standin::runFakeSystemctl(
-            std::vector<std::string>(argv + 1, argv + argc), {state, home && *home ? home : "/"});
+            std::vector<std::string>(argv + 1, argv + argc),
+            {state, home && *home ? home : "/", pelko::standin::daemonVariables(environment)});
         std::fwrite(result.out.data(), 1, result.out.size(), stdout);
         std::fwrite(result.err.data(), 1, result.err.size(), stderr);
         return result.status;

@@ -112,6 +112,30 @@ TEST_F(FakeSystemctlTest, ReadyDaemonRunsThroughEverySubcommand) {
               FakeServiceManagers::fixture("systemctl-show-not-found.txt"));
 }
 
+// What a test or a person sets for the stand-in (its PELKO_STANDIN_ variables) reaches the daemon
+// as the user's service manager would hand it on; nothing else of the caller's does.
+TEST_F(FakeSystemctlTest, TheCallersStandinVariablesReachTheDaemon) {
+    const auto unit = writeUnit("sh.pelko.host.service", "ready");
+    const auto state = stateOf("sh.pelko.host.service");
+    std::vector<std::string> environment = fakes.environment();
+    environment.push_back("PELKO_STANDIN_CONTROL=" + (fakes.root() / "control").string());
+    environment.push_back("PELKO_SURVIVE_STOP=0");
+    environment.push_back("PELKO_STANDIN_SURVIVE=");
+    environment.push_back("SOMETHING_ELSE=1");
+    const auto enabled =
+        FakeServiceManagers::run(FakeServiceManagers::systemctlProgram(),
+                                 {"--user", "enable", "--now", unit.string()}, environment);
+    ASSERT_EQ(enabled.status, 0) << enabled.output;
+    EXPECT_THAT(
+        daemonEnvironment(state),
+        UnorderedElementsAre("HOME=" + fakes.home().string(), "PATH=/usr/local/bin:/usr/bin:/bin",
+                             "PELKO_STANDIN_CONTROL=" + (fakes.root() / "control").string(),
+                             "PELKO_STANDIN_SURVIVE=", "PELKO_SURVIVE_STOP=1",
+                             "NOTIFY_SOCKET=" +
+                                 (fakes.systemdState() / "notify/sh.pelko.host.service").string()));
+    EXPECT_EQ(fakes.systemctl({"--user", "stop", "sh.pelko.host.service"}).status, 0);
+}
+
 // Spaces, quotes, backslashes and percent signs in the state folder, relay and push address go
 // through the builder's quoting and the fake's unquoting unchanged.
 TEST_F(FakeSystemctlTest, BuiltUnitArgumentsReachTheDaemonUnchanged) {
