@@ -38,19 +38,19 @@ const std::vector<std::string> kCompleteSteps{"complete.remove",
                                               "complete.remove.previous-unit",
                                               "complete.remove.staging.json"};
 
-enum class Operation { stage, complete, recover };
+enum class UpdateCrashOperation { stage, complete, recover };
 
-void hostServiceUpdateCrashPerform(Installation& installation, Operation operation,
+void hostServiceUpdateCrashPerform(Installation& installation, UpdateCrashOperation operation,
                                    const fs::path& candidate) {
     auto& manager = installation.manager();
     switch (operation) {
-    case Operation::stage:
+    case UpdateCrashOperation::stage:
         installation.await(manager.stageUpdate(candidate, true));
         break;
-    case Operation::complete:
+    case UpdateCrashOperation::complete:
         installation.await(manager.completeUpdate());
         break;
-    case Operation::recover:
+    case UpdateCrashOperation::recover:
         installation.await(manager.recoverUpdate(true));
         break;
     }
@@ -58,8 +58,8 @@ void hostServiceUpdateCrashPerform(Installation& installation, Operation operati
 
 struct HostServiceUpdateCrashScenario {
     const char* name;
-    std::vector<Operation> before;
-    Operation operation;
+    std::vector<UpdateCrashOperation> before;
+    UpdateCrashOperation operation;
     std::vector<std::string> steps;
 };
 
@@ -67,19 +67,22 @@ TEST(UpdateCrashSafetyTest, KilledBeforeEveryStepLeavesASettledOrRecoverableInst
     const HostServiceUpdateCrashScenario scenarios[] = {
         {"stage",
          {},
-         Operation::stage,
+         UpdateCrashOperation::stage,
          {"stage.staging-record", "stage.previous-executable", "stage.previous-definition",
           "stage.candidate", "stage.update-record", "stage.stop", "stage.executable",
           "stage.definition", "stage.record", "stage.start"}},
-        {"complete a staging", {Operation::stage}, Operation::complete, kCompleteSteps},
+        {"complete a staging",
+         {UpdateCrashOperation::stage},
+         UpdateCrashOperation::complete,
+         kCompleteSteps},
         {"recover a staging",
-         {Operation::stage},
-         Operation::recover,
+         {UpdateCrashOperation::stage},
+         UpdateCrashOperation::recover,
          {"recover.update-record", "recover.stop", "recover.executable", "recover.definition",
           "recover.record", "recover.start"}},
         {"complete a recovery",
-         {Operation::stage, Operation::recover},
-         Operation::complete,
+         {UpdateCrashOperation::stage, UpdateCrashOperation::recover},
+         UpdateCrashOperation::complete,
          kCompleteSteps},
     };
     for (const auto& scenario : scenarios) {

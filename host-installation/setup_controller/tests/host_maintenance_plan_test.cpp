@@ -19,7 +19,7 @@ LocalCoreSession session(std::string state, std::string project, std::string pro
     return out;
 }
 
-HostServiceInspection installed(bool active, bool updatePending) {
+HostServiceInspection maintenanceInstalled(bool active, bool updatePending) {
     HostServiceSnapshot snapshot;
     snapshot.active = active;
     snapshot.updatePending = updatePending;
@@ -56,20 +56,20 @@ TEST(HostMaintenancePlanTest, ButtonsFollowTheInspection) {
          HostServiceInspection{HostServiceInspection::NeedsAttention{"Interrupted.", true}},
          {{"Recover Interrupted Update…", Action::recover, true}}},
         {"update pending",
-         installed(true, true),
+         maintenanceInstalled(true, true),
          {{"Finish Update", Action::completeUpdate, false},
           {"Recover Previous Version…", Action::recover, true}}},
         {"update pending while stopped",
-         installed(false, true),
+         maintenanceInstalled(false, true),
          {{"Finish Update", Action::completeUpdate, false},
           {"Recover Previous Version…", Action::recover, true}}},
         {"active",
-         installed(true, false),
+         maintenanceInstalled(true, false),
          {{"Stop Pelko Host…", Action::stop, true},
           {"Update from This App…", Action::update, true},
           {"Uninstall Pelko Host…", Action::uninstall, true}}},
         {"not active",
-         installed(false, false),
+         maintenanceInstalled(false, false),
          {{"Start Pelko Host", Action::start, false},
           {"Update from This App…", Action::update, true},
           {"Uninstall Pelko Host…", Action::uninstall, true}}},
