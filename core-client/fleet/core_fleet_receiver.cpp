@@ -394,11 +394,8 @@ Awaitable<void> CoreFleetReceiver::stopOnStrand() {
     for (const auto& [host, client] : clients)
         co_await client->disconnect();
     for (auto& task : running) {
-        try {
-            co_await task.result();
-        } catch (...) {
-            // Every task ends in a cancellation or a result of an older generation.
-        }
+        // Every task ends in a cancellation or a result of an older generation.
+        co_await task.ended();
     }
     clients_.clear();
     tasks_.clear();
