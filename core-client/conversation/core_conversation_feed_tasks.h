@@ -11,12 +11,9 @@
 #include "core/async/async_stream.h"
 #include "core/async/cancellation.h"
 #include "core/async/task.h"
+#include "core/async/uncancelled.h"
 
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -25,15 +22,6 @@
 namespace pelko::conversation_feed {
 
 namespace asio = boost::asio;
-
-// Runs `make()` to its end, out of reach of the caller's cancellation.
-template <class Make>
-auto uncancelled(Make& make) -> async::Awaitable<async::detail::HopResult<Make>> {
-    auto executor = co_await asio::this_coro::executor;
-    co_return co_await asio::co_spawn(
-        executor, make,
-        asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
-}
 
 // Waits for `task`'s outcome; a cancellation of the caller meanwhile runs `onCancel` rather
 // than ending the wait. Arguments are references: g++ 12 destroys a temporary of a co_await
@@ -54,18 +42,18 @@ async::Awaitable<T> join(const async::TaskHandle<T>& task, const std::function<v
         onCancel();
     auto wait = [&task]() { return task.result(); };
     if constexpr (std::is_void_v<T>)
-        co_await uncancelled(wait);
+        co_await async::uncancelled(wait);
     else
-        co_return co_await uncancelled(wait);
+        co_return co_await async::uncancelled(wait);
 }
 
 // Waits for `task`'s outcome, whatever becomes of the caller's cancellation meanwhile.
 template <class T> async::Awaitable<T> join(const async::TaskHandle<T>& task) {
     auto wait = [&task]() { return task.result(); };
     if constexpr (std::is_void_v<T>)
-        co_await uncancelled(wait);
+        co_await async::uncancelled(wait);
     else
-        co_return co_await uncancelled(wait);
+        co_return co_await async::uncancelled(wait);
 }
 
 // The next element of a stream of the host client, nothing once it ended: a watch that was
