@@ -328,6 +328,8 @@ async::Awaitable<void> CoreConversationState::checkpointNowOnStrand() {
     try {
         cursor = projection().status();
     } catch (...) {
+        // A projection that cannot tell its cursor has nothing to checkpoint; the next write tries
+        // again.
         co_return;
     }
     if (cursor <= checkpointed_)

@@ -26,6 +26,8 @@ Awaitable<void> CoreSessionController::follow() {
         co_await async::throwIfCancelled();
         context = co_await async::currentContext();
     } catch (...) {
+        // Cancelled while the older pass ended: this pass has nothing to do, and its caller learns
+        // of the cancellation itself.
         co_return;
     }
     if (state_.followRevision != revision || followOwner_ != owner)

@@ -110,6 +110,7 @@ std::shared_ptr<CoreAnalyticsReporter> CoreAnalyticsReporter::make(Options optio
         try {
             reporter->setEnabled(true);
         } catch (...) {
+            // The default could not be saved: collection stays off, as the comment above says.
         }
     }
     return reporter;

@@ -4,10 +4,10 @@
 // cancelled together and waited for together.
 //
 //   async::TaskGroup reads;
-//   reads.spawn(strand(), async::emptyContext(), read);      // or co_await reads.spawn(strand(), read)
-//   reads.add(existingHandle);                               // a task started elsewhere
-//   reads.cancelAll();                                       // every task still running
-//   co_await reads.ended();                                  // once every task has ended
+//   reads.spawn(strand(), async::emptyContext(), read);  // from a coroutine: co_await spawn(...)
+//   reads.add(existingHandle);                           // a task started elsewhere
+//   reads.cancelAll();                                   // every task still running
+//   co_await reads.ended();                              // once every task has ended
 //   for (const auto& failure : reads.takeFailures()) log(failure);
 //
 // A task's error other than a cancellation is kept in the group until takeFailures() hands it

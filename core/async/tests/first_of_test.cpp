@@ -74,8 +74,8 @@ TEST(FirstOf, TheFirstToEndWinsAndTheOtherIsCancelledBeforeItReturns) {
     };
     for (const auto& c : cases) {
         Race race;
-        race.start(firstOf(race.side("a", c.hoursA, 1, c.aFails),
-                           race.side("b", c.hoursB, 2, c.bFails)));
+        race.start(
+            firstOf(race.side("a", c.hoursA, 1, c.aFails), race.side("b", c.hoursB, 2, c.bFails)));
         EXPECT_FALSE(race.outcome);
         race.advance(1);
         EXPECT_EQ(race.outcome.value_or("running"), c.outcome);
