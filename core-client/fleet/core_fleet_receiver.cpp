@@ -3,6 +3,7 @@
 #include "core-client/fleet/core_fleet_host_reads.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/async/cancellation.h"
+#include "core/async/task_group.h"
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/diagnostics/core_timing_span.h"
 #include "core/diagnostics/core_work_counters.h"
@@ -382,21 +383,18 @@ Awaitable<void> CoreFleetReceiver::stopOnStrand() {
         gathering_->cancel();
         gathering_.reset();
     }
-    std::vector<async::TaskHandle<void>> running;
+    async::TaskGroup running;
     for (auto& [serial, task] : tasks_)
-        running.push_back(task);
+        running.add(task);
     for (auto& [host, task] : headTasks_)
-        running.push_back(task);
-    for (auto& task : running)
-        task.cancel();
+        running.add(task);
+    running.cancelAll();
     resumeProgressWaiters();
     const auto clients = clients_;
     for (const auto& [host, client] : clients)
         co_await client->disconnect();
-    for (auto& task : running) {
-        // Every task ends in a cancellation or a result of an older generation.
-        co_await task.ended();
-    }
+    // Every task ends in a cancellation or a result of an older generation.
+    co_await running.ended();
     clients_.clear();
     tasks_.clear();
     headTasks_.clear();
