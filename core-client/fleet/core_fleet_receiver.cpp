@@ -35,6 +35,7 @@ bool isLimit(const std::exception_ptr& error) {
     } catch (const CoreSyncError& e) {
         return e.errorCase() == CoreSyncError::Case::limit;
     } catch (...) {
+        // Any other error is not the limit; the caller still holds it.
         return false;
     }
 }

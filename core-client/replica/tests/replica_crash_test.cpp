@@ -86,6 +86,7 @@ class ReplicaCrashTest : public storage::testing::DatabaseTest {
             try {
                 saveUntilKilled(file(), pipeEnds[1]);
             } catch (...) {
+                // The child is killed while saving; what it ends with is never read.
             }
             ::_exit(3);
         }
@@ -132,7 +133,9 @@ TEST_F(ReplicaCrashTest, AKilledSaverLosesNothingAndStoresNothingTwice) {
             ASSERT_EQ(events.size(), cursor);
             for (std::size_t i = 0; i < events.size(); ++i) {
                 const std::uint64_t s = i + 1;
-                ASSERT_EQ(events[i], CoreConversationReplica::decodeEvents(replicaCrashBatch(t, s, s))[0]) << s;
+                ASSERT_EQ(events[i],
+                          CoreConversationReplica::decodeEvents(replicaCrashBatch(t, s, s))[0])
+                    << s;
             }
             saved += cursor;
         }
@@ -141,7 +144,8 @@ TEST_F(ReplicaCrashTest, AKilledSaverLosesNothingAndStoresNothingTwice) {
         // The replica follows on from what the file holds.
         const auto t = kTargets[0];
         const std::uint64_t cursor = await(replica->cursor(t));
-        const auto group = await(replica->save({replicaCrashBatch(t, cursor, cursor + 1)}, kReplicaCrashHost));
+        const auto group =
+            await(replica->save({replicaCrashBatch(t, cursor, cursor + 1)}, kReplicaCrashHost));
         EXPECT_EQ(group.events.size(), 1u);
     }
     EXPECT_GT(total, 0u);
