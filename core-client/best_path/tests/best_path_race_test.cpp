@@ -133,10 +133,9 @@ TEST(BestPathRace, ScenariosOnTheVirtualClock) {
          .dialled = {{kBestPathRaceA, {50}}, {"relay", {0}}},
          .before =
              [](BestPathFixture& f, std::shared_ptr<CoreBestPath>& path) {
-                 path =
-                     f.makePath({}, false, true, nullptr,
-                                std::make_shared<OnceCandidates>(
-                                    std::vector<CoreDirectCandidate>{f.candidate(kBestPathRaceA)}));
+                 path = f.makePath({}, false, true, nullptr,
+                                   std::make_shared<OnceCandidates>(
+                                       std::vector<CoreDirectCandidate>{f.candidate(kBestPathRaceA)}));
                  EXPECT_TRUE(f.run([&] { return path->refreshCandidates(); }));
                  CorePathChoice choice;
                  choice.observe(
@@ -205,10 +204,9 @@ TEST(BestPathRace, ScenariosOnTheVirtualClock) {
          .addresses = {kBestPathRaceA, kBestPathRaceB},
          .saved = true,
          .memory = true,
-         .scripts = {{kBestPathRaceA,
-                      fails(5, std::make_exception_ptr(std::runtime_error("timed out")))},
-                     {kBestPathRaceB, fails(5, std::make_exception_ptr(NoiseError(
-                                                   NoiseError::Case::decryptionFailed)))}},
+         .scripts = {{kBestPathRaceA, fails(5, std::make_exception_ptr(std::runtime_error("timed out")))},
+                     {kBestPathRaceB, fails(5, std::make_exception_ptr(
+                                       NoiseError(NoiseError::Case::decryptionFailed)))}},
          .error =
              [](const std::exception_ptr& error) {
                  try {

@@ -133,9 +133,7 @@ TEST_F(ReplicaCrashTest, AKilledSaverLosesNothingAndStoresNothingTwice) {
             ASSERT_EQ(events.size(), cursor);
             for (std::size_t i = 0; i < events.size(); ++i) {
                 const std::uint64_t s = i + 1;
-                ASSERT_EQ(events[i],
-                          CoreConversationReplica::decodeEvents(replicaCrashBatch(t, s, s))[0])
-                    << s;
+                ASSERT_EQ(events[i], CoreConversationReplica::decodeEvents(replicaCrashBatch(t, s, s))[0]) << s;
             }
             saved += cursor;
         }
@@ -144,8 +142,7 @@ TEST_F(ReplicaCrashTest, AKilledSaverLosesNothingAndStoresNothingTwice) {
         // The replica follows on from what the file holds.
         const auto t = kTargets[0];
         const std::uint64_t cursor = await(replica->cursor(t));
-        const auto group =
-            await(replica->save({replicaCrashBatch(t, cursor, cursor + 1)}, kReplicaCrashHost));
+        const auto group = await(replica->save({replicaCrashBatch(t, cursor, cursor + 1)}, kReplicaCrashHost));
         EXPECT_EQ(group.events.size(), 1u);
     }
     EXPECT_GT(total, 0u);
