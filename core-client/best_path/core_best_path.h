@@ -19,7 +19,7 @@
 #include "core-client/direct/core_path_memory.h"
 #include "core/async/actor.h"
 #include "core/async/async_stream.h"
-#include "core/async/task.h"
+#include "core/async/task_group.h"
 #include "core/base/bytes.h"
 #include "core/base/uuid.h"
 #include "core/identity/core_identity.h"
@@ -184,7 +184,7 @@ class CoreBestPath : public async::Actor<CoreBestPath> {
     struct Race {
         RelayAttempt relay;
         std::set<std::uint64_t> pending;
-        std::vector<async::TaskHandle<void>> tasks;
+        async::TaskGroup tasks;
         std::vector<std::pair<std::uint64_t, std::exception_ptr>> failures;
         std::shared_ptr<CoreFrameConnection> winner;
         std::optional<std::uint64_t> winnerKey;

@@ -88,6 +88,7 @@ std::optional<CorePathChoice::Outcome> coreClassifyDialError(const std::exceptio
     } catch (const NoiseError&) {
         return CorePathChoice::Outcome::wrongIdentity;
     } catch (...) {
+        // Any other failure is a path that did not answer: the caller keeps the error itself.
     }
     return CorePathChoice::Outcome::noAnswer;
 }

@@ -135,6 +135,8 @@ CoreBestPath::probeKeys(const std::vector<std::uint64_t>& keys) {
                     try {
                         co_await connection->close();
                     } catch (...) {
+                        // It already answered, which is all a probe asks; a failed close has
+                        // nothing to add.
                     }
                 }
                 results->yield(Result{key, error});

@@ -51,7 +51,7 @@ Awaitable<std::shared_ptr<CorePathConnection>> CoreBestPath::race() {
         if (!known)
             continue; // keeps its place: the later keys' delays stay as planned
         race.pending.insert(key);
-        race.tasks.push_back(
+        race.tasks.add(
             coreDirectAttempt(executor(), stream, clock_, dials_, key, *known, plan.stagger * i));
     }
     if (race.relay.wanted) {
@@ -60,7 +60,7 @@ Awaitable<std::shared_ptr<CorePathConnection>> CoreBestPath::race() {
         if (relayEarly)
             startRelay(race, stream);
         else
-            race.tasks.push_back(coreRelayTimer(executor(), stream, clock_, plan.relayDelay));
+            race.tasks.add(coreRelayTimer(executor(), stream, clock_, plan.relayDelay));
     }
 
     if (!race.pending.empty() || race.relay.wanted) {
@@ -85,8 +85,7 @@ Awaitable<std::shared_ptr<CorePathConnection>> CoreBestPath::race() {
         }
     }
 
-    for (const auto& task : race.tasks)
-        task.cancel();
+    race.tasks.cancelAll();
     if (const std::size_t owed = race.owed(); owed > 0)
         coreDrainAttempts(executor(), stream, owed);
     if (race.decided())
@@ -98,7 +97,7 @@ Awaitable<std::shared_ptr<CorePathConnection>> CoreBestPath::race() {
 
 void CoreBestPath::startRelay(Race& race, const std::shared_ptr<CoreBestPathAttempts>& stream) {
     race.relay.started = true;
-    race.tasks.push_back(coreRelayAttempt(executor(), stream, dials_));
+    race.tasks.add(coreRelayAttempt(executor(), stream, dials_));
 }
 
 void CoreBestPath::handleAttempt(Race& race, Attempt attempt,

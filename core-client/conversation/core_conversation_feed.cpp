@@ -4,6 +4,7 @@
 #include "core-client/session_actor/core_session.h"
 #include "core-client/sessions/core_session_error.h"
 #include "core/async/cancellation.h"
+#include "core/async/uncancelled.h"
 #include "core/diagnostics/core_timing_span.h"
 
 namespace pelko {
@@ -275,7 +276,7 @@ Awaitable<void> CoreConversationFeed::finishRelease(std::optional<CoreConversati
         producersGone_ = std::make_shared<async::OneShot<std::monostate>>();
         auto gone = producersGone_;
         auto wait = [gone]() { return gone->wait(); };
-        co_await conversation_feed::uncancelled(wait);
+        co_await async::uncancelled(wait);
     }
     std::exception_ptr pending;
     if (auto state = state_; anchor && state) {

@@ -7,6 +7,7 @@
 #include "core-client/protocol/local_core_target.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-client/session_actor/core_session.h"
+#include "core/async/uncancelled.h"
 
 namespace pelko {
 
@@ -45,7 +46,7 @@ Awaitable<void> CoreConversationFeed::catchUp() {
             watch->cancel();
         // However the watch ended, its subscription is down before this returns.
         auto stop = [client]() { return client->stopWatching(); };
-        co_await conversation_feed::uncancelled(stop);
+        co_await async::uncancelled(stop);
         if (error)
             std::rethrow_exception(error);
     };

@@ -6,6 +6,7 @@
 #include "core-client/conversation/core_conversation_feed.h"
 #include "core-client/conversation/core_conversation_feed_tasks.h"
 #include "core-client/session_actor/core_session.h"
+#include "core/async/uncancelled.h"
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/diagnostics/core_timing_span.h"
 #include "core/diagnostics/core_work_counters.h"
@@ -79,7 +80,7 @@ Awaitable<void> CoreConversationFeed::produceUpdates(std::shared_ptr<UpdateStrea
     // stopped leaves it as it is.
     if (auto state = state_; error && state && !async::isCancellation(error)) {
         auto rewind = [state]() { return state->rewindIfAhead(); };
-        co_await conversation_feed::uncancelled(rewind);
+        co_await async::uncancelled(rewind);
     }
     if (error)
         stream->fail(error);

@@ -12,12 +12,9 @@
 #include "core/async/cancellation.h"
 #include "core/async/join.h"
 #include "core/async/task.h"
+#include "core/async/uncancelled.h"
 
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -26,15 +23,6 @@
 namespace pelko::conversation_feed {
 
 namespace asio = boost::asio;
-
-// Runs `make()` to its end, out of reach of the caller's cancellation.
-template <class Make>
-auto uncancelled(Make& make) -> async::Awaitable<async::detail::HopResult<Make>> {
-    auto executor = co_await asio::this_coro::executor;
-    co_return co_await asio::co_spawn(
-        executor, make,
-        asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
-}
 
 // Waits for a task to its end; the caller's cancellation meanwhile runs the optional action
 // rather than ending the wait.

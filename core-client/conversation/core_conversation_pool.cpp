@@ -1,8 +1,8 @@
 #include "core-client/conversation/core_conversation_pool.h"
 
 #include "core-client/conversation/core_conversation_feed.h"
-#include "core-client/conversation/core_conversation_feed_tasks.h"
 #include "core-client/session_actor/core_session.h"
+#include "core/async/uncancelled.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/diagnostics/pelko_log.h"
 
@@ -148,28 +148,25 @@ void CoreConversationPool::releaseLater(const CoreResidency::Token& token) {
         }
         co_return;
     };
-    auto task = async::spawnTask(strand(), async::emptyContext(), give);
-    std::lock_guard lock(mutex_);
-    std::erase_if(releases_, [](const async::TaskHandle<void>& t) { return t.isDone(); });
-    releases_.push_back(std::move(task));
+    releases_.spawn(strand(), async::emptyContext(), give);
 }
 
 Awaitable<void> CoreConversationPool::purge() {
     auto self = shared_from_this();
     std::vector<std::shared_ptr<CoreConversationState>> states;
-    std::vector<async::TaskHandle<void>> releases;
     {
         std::lock_guard lock(mutex_);
         retired_ = true;
         for (const auto& [entry, state] : entries_)
             states.push_back(state);
-        releases = releases_;
         applyPlan(
             policy_.plan(CoreResidency::Operation::invalidateAll, std::nullopt, std::nullopt, 0));
         entries_.clear();
     }
-    for (const auto& task : releases)
-        co_await conversation_feed::join(task);
+    // The releases log their own failures; they end before the states retire, whatever
+    // becomes of the caller meanwhile.
+    auto released = [self]() { return self->releases_.ended(); };
+    co_await async::uncancelled(released);
     for (const auto& state : states)
         co_await state->retire();
 }

@@ -17,7 +17,7 @@
 #include "core-client/conversation/core_conversation_state.h"
 #include "core/async/actor.h"
 #include "core/async/clock.h"
-#include "core/async/task.h"
+#include "core/async/task_group.h"
 #include "core/conversation/core_residency.h"
 
 #include <atomic>
@@ -117,7 +117,7 @@ class CoreConversationPool : public async::Actor<CoreConversationPool> {
     std::map<std::uint64_t, std::shared_ptr<CoreConversationState>> entries_;
     CoreConversationPoolStatistics counters_;
     bool retired_ = false;
-    std::vector<async::TaskHandle<void>> releases_;
+    async::TaskGroup releases_;
 };
 
 } // namespace pelko

@@ -319,10 +319,7 @@ async::Awaitable<void> CoreConversationState::checkpointNowOnStrand() {
     cancelIdleCheckpoint();
     while (checkpointWrite_.valid() && !checkpointWrite_.isDone()) {
         auto running = checkpointWrite_;
-        try {
-            co_await running.result();
-        } catch (...) {
-        }
+        co_await running.ended();
     }
     checkpointWrite_ = {};
     if (!valid_ || !initialized_)
@@ -331,6 +328,8 @@ async::Awaitable<void> CoreConversationState::checkpointNowOnStrand() {
     try {
         cursor = projection().status();
     } catch (...) {
+        // A projection that cannot tell its cursor has nothing to checkpoint; the next write tries
+        // again.
         co_return;
     }
     if (cursor <= checkpointed_)
@@ -338,10 +337,7 @@ async::Awaitable<void> CoreConversationState::checkpointNowOnStrand() {
     auto write = [self = shared_from_this()] { return self->writeCheckpoint(); };
     checkpointWrite_ = co_await async::spawnTask(strand(), write);
     auto running = checkpointWrite_;
-    try {
-        co_await running.result();
-    } catch (...) {
-    }
+    co_await running.ended();
 }
 
 async::Awaitable<std::optional<std::uint64_t>> CoreConversationState::savedCursor() {

@@ -198,6 +198,7 @@ struct Dial : std::enable_shared_from_this<Dial> {
         try {
             LocalCoreSocket::configureDescriptor(fd);
         } catch (...) {
+            // A descriptor that cannot be set up is a failed attempt, as a refused connect is.
             return false;
         }
         if (::connect(fd, reinterpret_cast<const sockaddr*>(address.bytes.data()),

@@ -3,6 +3,7 @@
 #include "core-client/fleet/core_fleet_host_reads.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/async/cancellation.h"
+#include "core/async/task_group.h"
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/diagnostics/core_timing_span.h"
 #include "core/diagnostics/core_work_counters.h"
@@ -34,6 +35,7 @@ bool isLimit(const std::exception_ptr& error) {
     } catch (const CoreSyncError& e) {
         return e.errorCase() == CoreSyncError::Case::limit;
     } catch (...) {
+        // Any other error is not the limit; the caller still holds it.
         return false;
     }
 }
@@ -382,24 +384,18 @@ Awaitable<void> CoreFleetReceiver::stopOnStrand() {
         gathering_->cancel();
         gathering_.reset();
     }
-    std::vector<async::TaskHandle<void>> running;
+    async::TaskGroup running;
     for (auto& [serial, task] : tasks_)
-        running.push_back(task);
+        running.add(task);
     for (auto& [host, task] : headTasks_)
-        running.push_back(task);
-    for (auto& task : running)
-        task.cancel();
+        running.add(task);
+    running.cancelAll();
     resumeProgressWaiters();
     const auto clients = clients_;
     for (const auto& [host, client] : clients)
         co_await client->disconnect();
-    for (auto& task : running) {
-        try {
-            co_await task.result();
-        } catch (...) {
-            // Every task ends in a cancellation or a result of an older generation.
-        }
-    }
+    // Every task ends in a cancellation or a result of an older generation.
+    co_await running.ended();
     clients_.clear();
     tasks_.clear();
     headTasks_.clear();

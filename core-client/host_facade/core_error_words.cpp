@@ -39,9 +39,12 @@ std::string ownDescription(const std::exception_ptr& error) {
         try {
             return own.description();
         } catch (...) {
+            // A description that cannot be made is no description: the caller words the error
+            // itself.
             return {};
         }
     } catch (...) {
+        // Not one of the system's own errors: it has no own description.
         return {};
     }
 }

@@ -41,11 +41,8 @@ Awaitable<void> CoreHost::close() {
         };
         closing_ = co_await async::spawnTask(strand(), teardown);
         auto running = *closing_;
-        try {
-            co_await running.result();
-        } catch (...) {
-            // Disconnects report nothing.
-        }
+        // Disconnects report nothing.
+        co_await running.ended();
         closing_.reset();
     };
     co_await hop(body);

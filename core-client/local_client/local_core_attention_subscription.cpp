@@ -229,11 +229,8 @@ Awaitable<void> LocalCoreClient::stopAttentionTask() {
         socket->shutdown();
     if (task.valid()) {
         task.cancel();
-        try {
-            co_await task.result();
-        } catch (...) {
-            // The task's end went to its stream.
-        }
+        // The task's end went to its stream.
+        co_await task.ended();
     }
     if (socket) {
         try {

@@ -304,11 +304,8 @@ Awaitable<void> LocalCoreClient::finishDisconnect(std::optional<Attempt> attempt
     attentionID_.reset();
     co_await stopAttentionTask();
     if (attempt) {
-        try {
-            co_await attempt->task.result();
-        } catch (...) {
-            // The attempt's outcome went to its waiters already.
-        }
+        // The attempt's outcome went to its waiters already.
+        co_await attempt->task.ended();
     }
     if (socket)
         co_await socket->close();
@@ -414,11 +411,8 @@ Awaitable<std::optional<LocalCoreClient::SentGreeting>> LocalCoreClient::sendGre
 Awaitable<void> LocalCoreClient::settleGreeting(std::optional<SentGreeting> sent) {
     if (!sent)
         co_return;
-    try {
-        co_await sent->reply.result();
-    } catch (...) {
-        // Nobody reads this greeting: whatever became of it, the caller's own outcome stands.
-    }
+    // Nobody reads this greeting: whatever became of it, the caller's own outcome stands.
+    co_await sent->reply.ended();
 }
 
 Awaitable<CoreIdentity> LocalCoreClient::greet(std::shared_ptr<CoreFrameConnection> connection,

@@ -127,6 +127,7 @@ std::optional<std::uint64_t> LocalCoreClient::acceptEventFrame(ByteView body, st
     try {
         events = CoreConversationReplica::decodeEvents(body);
     } catch (...) {
+        // A body that does not decode is not saved: the frame is dropped as a too large one is.
         return std::nullopt;
     }
     SessionEvents kept;

@@ -18,11 +18,8 @@ async::Awaitable<void> LocalCoreSubscriptionWatch::tearDown() {
         connection->shutdown();
     if (reader.valid()) {
         reader.cancel();
-        try {
-            co_await reader.result();
-        } catch (...) {
-            // The reading task's own end (cancelled, or the connection's error) is not ours.
-        }
+        // The reading task's own end (cancelled, or the connection's error) is not ours.
+        co_await reader.ended();
     }
     if (connection) {
         try {

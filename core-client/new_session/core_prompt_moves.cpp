@@ -25,6 +25,7 @@ bool isDraftConflict(const std::exception_ptr& failure) {
     } catch (const CoreDatabaseError& error) {
         return error.errorCase() == CoreDatabaseErrorCase::draftConflict;
     } catch (...) {
+        // Any other error is not a draft conflict; the caller still holds it.
         return false;
     }
 }

@@ -64,6 +64,7 @@ void CoreProjectController::finish(std::uint64_t token, const std::exception_ptr
         } catch (const Cancelled&) {
             cancelled = true;
         } catch (...) {
+            // Any other error is shown through setFailure below.
         }
     }
     if (current(token)) {

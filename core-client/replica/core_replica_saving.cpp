@@ -15,6 +15,7 @@ bool isStorageConflict(const std::exception_ptr& error) {
     } catch (const CoreSyncError& e) {
         return e.errorCase() == CoreSyncErrorCase::storageConflict;
     } catch (...) {
+        // Any other error is not a storage conflict; the caller still holds it.
         return false;
     }
 }

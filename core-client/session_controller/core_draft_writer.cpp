@@ -50,11 +50,8 @@ void CoreDraftWriter::start(const Save& save) {
 Awaitable<void> CoreDraftWriter::perform(std::optional<async::TaskHandle<void>> predecessor,
                                          Save save, std::uint64_t generation) {
     if (predecessor) {
-        try {
-            co_await predecessor->result();
-        } catch (...) {
-            // Whatever became of the save before, this one is written after it.
-        }
+        // Whatever became of the save before, this one is written after it.
+        co_await predecessor->ended();
     }
     std::optional<Snapshot> unsaved;
     if (failed_ && failed_->target == save.target)
@@ -130,10 +127,7 @@ Awaitable<void> CoreDraftWriter::retire() {
     latest_.reset();
     if (taken) {
         taken->cancel();
-        try {
-            co_await taken->result();
-        } catch (...) {
-        }
+        co_await taken->ended();
     }
     setState({std::nullopt, state_.conflicted});
 }

@@ -17,14 +17,6 @@ namespace {
 
 constexpr std::string_view kRetire = "Retire conversation presentation";
 
-// Awaits the task and drops whatever it ended with.
-Awaitable<void> waitOut(async::TaskHandle<void> task) {
-    try {
-        co_await task.result();
-    } catch (...) {
-    }
-}
-
 } // namespace
 
 CoreSessionController::CoreSessionController(async::MainExecutor main,
@@ -200,9 +192,9 @@ Awaitable<void> CoreSessionController::clearRetiredPresentation() {
         PelkoLog::logFailure(PelkoLog::storage(), kRetire, std::current_exception());
     }
     if (auto restoring = std::exchange(restoring_, std::nullopt))
-        co_await waitOut(*restoring);
+        co_await restoring->ended();
     if (auto following = std::exchange(followTask_, std::nullopt))
-        co_await waitOut(*following);
+        co_await following->ended();
 
     // Retiring drops a failed save without its retry, so the newest text is written first.
     if (const auto writer = state_.draftWriter) {

@@ -21,14 +21,13 @@ Awaitable<void> CoreSessionController::follow() {
         if (followTask_) {
             const auto older = *followTask_;
             older.cancel();
-            try {
-                co_await older.result();
-            } catch (...) {
-            }
+            co_await older.ended();
         }
         co_await async::throwIfCancelled();
         context = co_await async::currentContext();
     } catch (...) {
+        // Cancelled while the older pass ended: this pass has nothing to do, and its caller learns
+        // of the cancellation itself.
         co_return;
     }
     if (state_.followRevision != revision || followOwner_ != owner)
@@ -37,10 +36,7 @@ Awaitable<void> CoreSessionController::follow() {
     auto body = [self, revision]() -> Awaitable<void> { co_await self->followPass(revision); };
     followTask_ = async::spawnTask(main_, std::move(context), std::move(body));
     const auto task = *followTask_;
-    try {
-        co_await task.result();
-    } catch (...) {
-    }
+    co_await task.ended();
     if (!task.isDone()) {
         // The caller was cancelled: so is the pass it started, which ends on its own.
         task.cancel();

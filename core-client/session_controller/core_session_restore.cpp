@@ -70,6 +70,7 @@ Awaitable<void> CoreSessionController::restoreSaved() {
             try {
                 tail = co_await feed_->readTail(kTailLimit);
             } catch (...) {
+                // A failed read of the quick view only shows nothing (above); the restore goes on.
             }
             if (tail && !state_.conversation)
                 applyConversation(tail->update, tail->exact);
@@ -174,6 +175,7 @@ Awaitable<void> CoreSessionController::restoreSavedTail() {
     try {
         tail = co_await feed_->readTail(kTailLimit);
     } catch (...) {
+        // The saved tail is only a quick view: a failed read leaves the view as it was.
         co_return;
     }
     if (tail && !state_.conversation && !state_.presentationReleased)

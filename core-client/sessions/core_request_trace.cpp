@@ -31,6 +31,7 @@ std::optional<std::string> CoreRequestTrace::detailExcerpt(ByteView body) {
             return std::nullopt;
         return redacted;
     } catch (...) {
+        // A detail that cannot be read or redacted is left out of the trace, never written raw.
         return std::nullopt;
     }
 }

@@ -110,6 +110,7 @@ std::shared_ptr<CoreAnalyticsReporter> CoreAnalyticsReporter::make(Options optio
         try {
             reporter->setEnabled(true);
         } catch (...) {
+            // The default could not be saved: collection stays off, as the comment above says.
         }
     }
     return reporter;
@@ -358,11 +359,8 @@ async::Awaitable<void> CoreAnalyticsReporter::forget() {
     if (observer)
         observer(false);
     if (running) {
-        try {
-            co_await running->result();
-        } catch (...) {
-            // The exporter was cancelled just above; its ending is all this waits for.
-        }
+        // The exporter was cancelled just above; its ending is all this waits for.
+        co_await running->ended();
     }
 }
 
@@ -374,12 +372,9 @@ async::Awaitable<void> CoreAnalyticsReporter::waitForExport() {
     }
     if (!running)
         co_return;
-    try {
-        co_await running->result();
-    } catch (...) {
-        // The exporter keeps its own failures as dropped events and ends with an error only
-        // when a stop cancels it; a cancelled waiter is still told so.
-    }
+    // The exporter keeps its own failures as dropped events and ends with an error only
+    // when a stop cancels it; a cancelled waiter is still told so.
+    co_await running->ended();
     // Read directly: a further awaitable would end in Asio's own aborted error instead.
     if (async::cancellationRequested(co_await asio::this_coro::cancellation_state))
         throw Cancelled();

@@ -16,6 +16,7 @@ bool isCancellation(const std::exception_ptr& error) {
     } catch (const boost::system::system_error& e) {
         return e.code() == boost::asio::error::operation_aborted;
     } catch (...) {
+        // Any other error is not a cancellation; the caller still holds it.
         return false;
     }
 }

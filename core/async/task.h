@@ -10,6 +10,7 @@
 //   task.cancel();                                            // any thread; idempotent
 //   int v = co_await task.result();   // the body's value or error; pelko::Cancelled when the
 //                                     // body was cancelled (an aborted wait inside it included)
+//   co_await task.ended();            // its end, whatever it ended with: throws nothing
 //
 // `callable()` returns the Awaitable the task runs; the callable is kept until the task ends, so
 // a lambda coroutine's captures stay valid. Any number of callers may await result(); a result
@@ -72,6 +73,16 @@ template <class T> class TaskHandle {
 
     Awaitable<T> result() const { return resultOf(state_); }
 
+    // Returns once the task has ended, whatever it ended with, and throws nothing: for an owner
+    // that waits out a task whose outcome went elsewhere or matters to nobody. Like a result()
+    // whose every error is dropped, a cancellation of the caller's wait returns at once too (the
+    // task runs on), and an empty handle has nothing to wait for.
+    Awaitable<void> ended() const { return endOf(state_); }
+
+    // The error the task ended with (pelko::Cancelled when it was cancelled); null while it
+    // runs and once it has succeeded.
+    std::exception_ptr failure() const { return isDone() ? state_->error : nullptr; }
+
   private:
     using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
@@ -99,6 +110,17 @@ template <class T> class TaskHandle {
             if (state->taken.exchange(true))
                 throw std::logic_error("the task's result was already taken");
             co_return std::move(*state->value);
+        }
+    }
+
+    static Awaitable<void> endOf(std::shared_ptr<State> state) {
+        if (!state)
+            co_return;
+        try {
+            co_await state->done.wait();
+        } catch (...) {
+            // `done` carries no outcome: only the caller's own cancellation reaches here, and
+            // the caller learns of it at its next cancellable wait.
         }
     }
 

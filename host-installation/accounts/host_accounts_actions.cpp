@@ -299,6 +299,7 @@ Awaitable<void> HostAccountsController::signIn(std::string accountID) {
         try {
             co_await refresh();
         } catch (...) {
+            // The re-read only refreshes the list; the sign-in's own outcome is set just below.
         }
     }
     if (ending)

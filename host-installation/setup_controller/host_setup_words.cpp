@@ -129,6 +129,7 @@ std::string HostSetupWords::commandFailure(Kind kind, const std::exception_ptr& 
                 local.errorCase() == LocalCoreError::Case::refused)
                 return refused(kind);
         } catch (...) {
+            // Any other error gets the general words below, which reason() builds from it.
         }
     }
     const std::string why = reason(error);

@@ -117,6 +117,7 @@ connectionCase(CoreConnectionError::Case which) {
         } catch (const CoreConnectionError& e) {
             return e.errorCase() == which;
         } catch (...) {
+            // Any other error is not the case asked about.
             return false;
         }
     };

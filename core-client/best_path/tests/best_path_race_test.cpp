@@ -216,6 +216,7 @@ TEST(BestPathRace, ScenariosOnTheVirtualClock) {
                  } catch (const std::runtime_error& e) {
                      return std::string(e.what()) == "timed out";
                  } catch (...) {
+                     // Any other error is not the timeout asked about.
                      return false;
                  }
              },

@@ -42,6 +42,7 @@ inline void warmUp(boost::asio::io_context& io) {
             });
         });
     } catch (...) {
+        // The dial's outcome does not matter: it only has to have run.
     }
 }
 
@@ -64,6 +65,7 @@ std::optional<typename Error::Case> caseOf(const std::exception_ptr& failure) {
     } catch (const Error& error) {
         return error.errorCase();
     } catch (...) {
+        // Any other error has no case: the caller sees none.
     }
     return std::nullopt;
 }

@@ -68,6 +68,7 @@ class FleetFixture : public ClientFixture {
         } catch (const NoiseError& e) {
             return std::string(NoiseError::name(e.errorCase()));
         } catch (...) {
+            // Any other error is named by outcomeOf below.
         }
         return outcomeOf(error);
     }

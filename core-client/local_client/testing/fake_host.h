@@ -524,6 +524,7 @@ class FakeHost {
             try {
                 total = LocalCoreFrame::frameLength(header);
             } catch (...) {
+                // A header with no valid length ends the read as a closed connection would.
                 break;
             }
             Bytes body = std::move(spare);

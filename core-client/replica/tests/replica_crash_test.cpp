@@ -87,6 +87,7 @@ class ReplicaCrashTest : public storage::testing::DatabaseTest {
             try {
                 saveUntilKilled(file(), pipeEnds[1]);
             } catch (...) {
+                // The child is killed while saving; what it ends with is never read.
             }
             ::_exit(3);
         }

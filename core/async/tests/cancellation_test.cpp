@@ -65,6 +65,7 @@ TEST(Cancellation, EveryHopGivesTheCallerCancelled) {
                  try {
                      co_await waitAnHour();
                  } catch (...) {
+                     // The body ignores its cancellation on purpose: the test is about the hop.
                  }
                  co_return co_await runBlocking(strand, [] { return 1; });
              });
@@ -75,6 +76,7 @@ TEST(Cancellation, EveryHopGivesTheCallerCancelled) {
                  try {
                      co_await waitAnHour();
                  } catch (...) {
+                     // The body ignores its cancellation on purpose: the test is about the scope.
                  }
                  asio::steady_timer timer(co_await asio::this_coro::executor);
                  co_await timer.async_wait(asio::use_awaitable);

@@ -206,6 +206,70 @@ TEST(TaskHandle, CancelOnANeverInlineExecutorOutlivesTheDroppedHandle) {
     }
 }
 
+// ended() waits for the end of a task whatever it ended with, leaves a result that can only be
+// moved to its reader, and returns when the waiter itself is cancelled.
+TEST(TaskHandle, EndedWaitsForTheEndAndThrowsNothing) {
+    asio::io_context io;
+    VirtualClock clock;
+    auto failing = spawnTask(io.get_executor(), emptyContext(), broken);
+    auto sleeping = spawnTask(io.get_executor(), emptyContext(), [&]() -> Awaitable<int> {
+        co_await clock.sleep(std::chrono::hours(1));
+        co_return 1;
+    });
+    auto ticket = spawnTask(io.get_executor(), emptyContext(),
+                            []() -> Awaitable<Ticket> { co_return Ticket(5); });
+    std::string seen;
+    auto waiter = [&]() -> Awaitable<void> {
+        co_await failing.ended();
+        seen += failing.isDone() ? "failed " : "early ";
+        co_await ticket.ended();
+        co_await TaskHandle<int>().ended();
+        seen += std::to_string(*(co_await ticket.result()).number);
+    };
+    asio::co_spawn(io, waiter, asio::detached);
+    io.poll();
+    io.restart();
+    EXPECT_EQ(seen, "failed 5");
+
+    sleeping.cancel();
+    bool cancelledEnded = false;
+    asio::co_spawn(
+        io,
+        [&]() -> Awaitable<void> {
+            co_await sleeping.ended();
+            cancelledEnded = sleeping.isDone();
+        },
+        asio::detached);
+    io.poll();
+    io.restart();
+    EXPECT_TRUE(cancelledEnded);
+
+    // The waiter's own cancellation ends its wait; the task runs on.
+    auto longer = spawnTask(io.get_executor(), emptyContext(), [&]() -> Awaitable<int> {
+        co_await clock.sleep(std::chrono::hours(1));
+        co_return 2;
+    });
+    asio::cancellation_signal signal;
+    bool returned = false;
+    asio::co_spawn(
+        io,
+        [&]() -> Awaitable<void> {
+            co_await longer.ended();
+            returned = true;
+        },
+        asio::bind_cancellation_slot(signal.slot(), asio::detached));
+    io.poll();
+    io.restart();
+    signal.emit(asio::cancellation_type::all);
+    io.poll();
+    io.restart();
+    EXPECT_TRUE(returned);
+    EXPECT_FALSE(longer.isDone());
+    longer.cancel();
+    io.poll();
+    EXPECT_TRUE(longer.isDone());
+}
+
 TEST(Outcome, CancellationIsRecognised) {
     EXPECT_TRUE(isCancellation(std::make_exception_ptr(Cancelled{})));
     EXPECT_TRUE(isCancellation(

@@ -29,6 +29,7 @@ template <class Body> void expectKilledInChild(Body&& body) {
         try {
             body();
         } catch (...) {
+            // The child exits below whatever the body ended with; the parent judges it.
         }
         ::_exit(3);
     }

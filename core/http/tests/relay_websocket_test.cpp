@@ -47,6 +47,7 @@ std::optional<Case> httpCase(const std::exception_ptr& error) {
     } catch (const CoreRelayHTTPError& e) {
         return e.errorCase();
     } catch (...) {
+        // Any other error has no case: the caller sees none.
     }
     return std::nullopt;
 }

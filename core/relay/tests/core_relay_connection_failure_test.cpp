@@ -253,6 +253,7 @@ TEST(CoreRelayConnectionFailureReply, TransportErrorsMapByTheirKind) {
         } catch (const Failure& failure) {
             return failure.errorCase();
         } catch (...) {
+            // Any other error is not a relay failure.
             return std::nullopt;
         }
     };

@@ -323,6 +323,7 @@ TEST_F(HostSetupServiceStandinTest, DeathBetweenAuthorisationAndSendSendsNothing
         try {
             await(setup->dispatch(revoke));
         } catch (...) {
+            // The child only exits: a dispatch that got past the hook ends in the exit code below.
         }
         ::_exit(1);
     }
