@@ -17,10 +17,15 @@ bool onMainThread() noexcept {
     return std::this_thread::get_id() == kMainThread;
 }
 
+#if __cpp_lib_source_location
 void requireMainThread(std::source_location where) noexcept {
+    const char* function = where.function_name();
+#else
+void requireMainThread(const char* function) noexcept {
+#endif
     if (onMainThread())
         return;
-    std::fprintf(stderr, "%s ran off the main executor\n", where.function_name());
+    std::fprintf(stderr, "%s ran off the main executor\n", function);
     std::abort();
 }
 

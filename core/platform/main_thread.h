@@ -10,7 +10,10 @@
 //       ...
 //   }
 
+#include <version>
+#if __cpp_lib_source_location
 #include <source_location>
+#endif
 
 namespace pelko::platform {
 
@@ -19,6 +22,11 @@ bool onMainThread() noexcept;
 
 // Returns on the main thread; elsewhere writes "<function> ran off the main executor" to the
 // standard error, naming the caller, and aborts.
+#if __cpp_lib_source_location
 void requireMainThread(std::source_location where = std::source_location::current()) noexcept;
+#else
+// clang before 15 has no source locations with this library; it names the caller by its name.
+void requireMainThread(const char* function = __builtin_FUNCTION()) noexcept;
+#endif
 
 } // namespace pelko::platform
