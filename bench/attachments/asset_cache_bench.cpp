@@ -6,6 +6,7 @@
 // Goal: within 1.3 times the plain loop's time. Also the cache totals over 10,000 content rows,
 // beside the same aggregate statement run bare (reported, no goal). Both download loops report
 // the syncs and log frames of their timed parts per iteration.
+#include "core-storage/assets/asset_operations.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/testing/asset_store_fixture.h"
 #include "goal_summary.h"
@@ -138,12 +139,13 @@ void BM_AssetDownload(benchmark::State& state) {
             const auto descriptor = descriptorFor(serial++);
             disk.resume();
             state.ResumeTiming();
-            if (!d.beginAssetDownload(descriptor).empty())
+            if (!pelko::storage::assets::beginAssetDownload(d, descriptor).empty())
                 state.SkipWithError("a fresh download found parts");
             for (std::size_t i = 0; i < kParts; ++i)
-                d.appendAssetPart(part(i), i * kMiB, descriptor);
+                pelko::storage::assets::appendAssetPart(d, part(i), i * kMiB, descriptor);
             // The parts as a resumed download reads them back, then verified into the cache.
-            d.completeAssetDownload(d.beginAssetDownload(descriptor), descriptor);
+            pelko::storage::assets::completeAssetDownload(
+                d, pelko::storage::assets::beginAssetDownload(d, descriptor), descriptor);
             state.PauseTiming();
             disk.pause();
             d.writeTransaction([&] { removeContent(d.database(), descriptor); });
@@ -190,7 +192,7 @@ void BM_CacheTotals(benchmark::State& state) {
         await(pool, CoreConversationDatabase::open(pool.get_executor(), prepared().actorFile));
     await(pool, db->run([&](CoreConversationDatabase& d) {
         for (auto _ : state) {
-            const auto totals = d.assetCacheStatus();
+            const auto totals = pelko::storage::assets::assetCacheStatus(d);
             if (totals.downloadedFiles != kContentRows)
                 state.SkipWithError("the totals miss files");
             benchmark::DoNotOptimize(totals);

@@ -9,6 +9,7 @@
 #include "core-client/local_client/testing/asset_host_fixture.h"
 #include "core-client/protocol/local_core_frame.h"
 #include "core-client/protocol/local_core_response.h"
+#include "core-storage/assets/asset_operations.h"
 #include "goal_summary.h"
 #include "plain_sqlite.h"
 #include "sqlite_counting_vfs.h"
@@ -71,7 +72,7 @@ class AssetHostRig : public test_support::AssetHostFixture {
             auto statement = d.database().prepare("PRAGMA wal_checkpoint(TRUNCATE)", {});
             while (d.database().step(statement)) {
             }
-            d.assetRecord(CoreIdentity(), sessionTarget());
+            storage::assets::assetRecord(d, CoreIdentity(), sessionTarget());
         });
     }
     test_support::FakeHost& host() { return host_; }

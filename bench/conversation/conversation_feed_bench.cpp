@@ -7,6 +7,7 @@
 #include "core-client/conversation/core_conversation_feed.h"
 #include "core-client/conversation/core_conversation_pool.h"
 #include "core-client/session_actor/core_session.h"
+#include "core-storage/replica/replica_operations.h"
 #include "goal_summary.h"
 #include "scratch_folder.h"
 
@@ -78,7 +79,7 @@ struct Fixture {
             for (std::uint64_t s = from + 1; s <= from + 500; ++s)
                 page.events.push_back(messageEvent(s));
             page.cursors.push_back({followed(), from, from + 500});
-            if (await(pool, database->persist(page)) !=
+            if (await(pool, pelko::storage::replica::persist(*database, page)) !=
                 pelko::storage::CoreStorageOutcome::committed)
                 std::abort();
         }

@@ -9,6 +9,7 @@
 // event at 100,000 within 1.2 times that at 1,000.
 #include "core-client/conversation/core_conversation_state.h"
 #include "core-storage/database/core_storage_statements.h"
+#include "core-storage/replica/replica_operations.h"
 #include "goal_summary.h"
 #include "plain_sqlite.h"
 #include "scratch_folder.h"
@@ -88,7 +89,7 @@ struct Fixture {
             for (std::uint64_t s = from + 1; s <= to; ++s)
                 page.events.push_back(messageEvent(target, s));
             page.cursors.push_back({target, from, to});
-            if (await(pool, database->persist(page)) !=
+            if (await(pool, pelko::storage::replica::persist(*database, page)) !=
                 pelko::storage::CoreStorageOutcome::committed)
                 std::abort();
         }

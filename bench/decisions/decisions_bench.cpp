@@ -6,9 +6,12 @@
 // the actor within 1.3 times its plain loop, and the cost at 100,000 commands within 1.2 times
 // the cost at 1,000.
 
+#include "core-storage/commands/command_operations.h"
+#include "core-storage/commands/receipt_operations.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/core_storage_statements.h"
 #include "core-storage/database/storage_keys.h"
+#include "core-storage/decisions/decision_operations.h"
 #include "core-storage/decisions/testing/decision_samples.h"
 #include "goal_summary.h"
 #include "plain_sqlite.h"
@@ -119,15 +122,15 @@ const Prepared& prepared(std::size_t commands) {
                                              CoreSQLiteValue::bytes(keys::encode(c))});
                     d.database().stepToDone(statement);
                 }
-                while (!d.receiptIndexReady(kHost))
-                    d.indexReceiptBatch(kHost);
+                while (!pelko::storage::receipts::receiptIndexReady(d, kHost))
+                    pelko::storage::receipts::indexReceiptBatch(d, kHost);
             });
             for (std::size_t i = 0; i < kPageDecisions; ++i) {
                 const auto decision = approval(kPaged, i);
-                d.recordReviewedDecision(decision);
+                pelko::storage::decisions::recordReviewedDecision(d, decision);
                 const auto command = commandFor(decision);
-                d.reserveCommand(command);
-                d.recordDecisionDigest(command, decision);
+                pelko::storage::commands::reserveCommand(d, command);
+                pelko::storage::decisions::recordDecisionDigest(d, command, decision);
             }
         }));
         db.reset();
@@ -145,12 +148,12 @@ void BM_RecordAndSeal(benchmark::State& state) {
     await(pool, db->run([&](CoreConversationDatabase& d) {
         for (auto _ : state) {
             const auto decision = approval(kDeciding, request++);
-            d.recordReviewedDecision(decision);
+            pelko::storage::decisions::recordReviewedDecision(d, decision);
             state.PauseTiming();
             const auto command = commandFor(decision);
-            d.reserveCommand(command);
+            pelko::storage::commands::reserveCommand(d, command);
             state.ResumeTiming();
-            d.recordDecisionDigest(command, decision);
+            pelko::storage::decisions::recordDecisionDigest(d, command, decision);
         }
     }));
     db.reset();
@@ -163,7 +166,7 @@ void BM_Page(benchmark::State& state) {
     auto db = await(pool, CoreConversationDatabase::open(pool.get_executor(), p.actorFile));
     await(pool, db->run([&](CoreConversationDatabase& d) {
         for (auto _ : state) {
-            auto page = d.latestDecisionPage(kPaged);
+            auto page = pelko::storage::decisions::latestDecisionPage(d, kPaged);
             if (page.records.size() != kPageDecisions)
                 state.SkipWithError("the page is not whole");
             benchmark::DoNotOptimize(page);

@@ -8,6 +8,8 @@
 
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/storage_keys.h"
+#include "core-storage/drafts/draft_operations.h"
+#include "core-storage/drafts/draft_storage.h"
 #include "core/base/utf8.h"
 #include "goal_summary.h"
 #include "plain_sqlite.h"
@@ -79,7 +81,8 @@ Prepared& prepared() {
                 await(pool, CoreConversationDatabase::open(pool.get_executor(), made.actorFile));
             await(pool, db->run([&](CoreConversationDatabase& d) {
                 for (std::size_t size : kSizes)
-                    d.saveDraft(CoreDraftSnapshot::fresh(edit(size, 0)), targetFor(size));
+                    pelko::storage::drafts::saveDraft(d, CoreDraftSnapshot::fresh(edit(size, 0)),
+                                                      targetFor(size));
             }));
             db.reset();
             pool.join();
@@ -108,13 +111,13 @@ void BM_SaveDraft(benchmark::State& state) {
         await(pool, CoreConversationDatabase::open(pool.get_executor(), prepared().actorFile));
     static std::uint64_t n = 0;
     await(pool, db->run([&](CoreConversationDatabase& d) {
-        Bytes stored = d.draft(target).revision;
+        Bytes stored = pelko::storage::drafts::draft(d, target).revision;
         for (auto _ : state) {
             // An accepted edit continues the stored revision, a losing one a revision that was
             // never stored.
             const CoreDraftSnapshot next{edit(size, ++n), CoreDraftSnapshot::newRevision(),
                                          accepted ? stored : CoreDraftSnapshot::newRevision()};
-            if (d.saveDraft(next, target) != accepted)
+            if (pelko::storage::drafts::saveDraft(d, next, target) != accepted)
                 state.SkipWithError("the save went the other way");
             if (accepted)
                 stored = next.revision;

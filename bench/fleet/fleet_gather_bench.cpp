@@ -10,6 +10,7 @@
 #include "core-client/frame_connection/local_core_socket.h"
 #include "core-client/replica/core_replica_actor.h"
 #include "core-client/replica/core_replica_storage.h"
+#include "core-storage/replica/replica_operations.h"
 #include "core/async/testing/run_coroutine.h"
 #include "goal_summary.h"
 
@@ -57,7 +58,8 @@ struct Store {
     bool complete(const std::vector<std::unique_ptr<HistoryHost>>& hosts) {
         for (const auto& host : hosts) {
             for (const auto& session : host->sessions()) {
-                auto cursor = runCoroutine(io, [&] { return database->cursor(session.target); });
+                auto cursor = runCoroutine(
+                    io, [&] { return pelko::storage::replica::cursor(*database, session.target); });
                 if (cursor.value_or(0) != kEvents)
                     return false;
             }

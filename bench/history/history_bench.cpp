@@ -7,6 +7,7 @@
 // an older and a newer page of 32 summaries are timed too (reported, no goal).
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/testing/history_fixture.h"
+#include "core-storage/history/history_operations.h"
 #include "goal_summary.h"
 #include "plain_sqlite.h"
 
@@ -90,10 +91,10 @@ void BM_SearchHistory(benchmark::State& state) {
     auto db = await(pool, CoreConversationDatabase::open(pool.get_executor(), p.actorFile));
     await(pool, db->run([&](CoreConversationDatabase& d) {
         for (auto _ : state) {
-            auto cursor = d.beginHistorySearch(p.snapshot, kQuery);
+            auto cursor = pelko::storage::history::beginHistorySearch(d, p.snapshot, kQuery);
             std::size_t hits = 0;
             while (!cursor.complete) {
-                auto page = d.searchHistory(cursor);
+                auto page = pelko::storage::history::searchHistory(d, cursor);
                 hits += page.hits.size();
                 cursor = std::move(page.cursor);
             }
@@ -196,7 +197,8 @@ void pages(benchmark::State& state, std::optional<CoreHistoryPosition> before,
     auto db = await(pool, CoreConversationDatabase::open(pool.get_executor(), p.actorFile));
     await(pool, db->run([&](CoreConversationDatabase& d) {
         for (auto _ : state) {
-            const auto page = d.historyPage(p.snapshot, before, after, false, 32);
+            const auto page =
+                pelko::storage::history::historyPage(d, p.snapshot, before, after, false, 32);
             if (page.items.size() != 32)
                 state.SkipWithError("the page is not full");
             benchmark::DoNotOptimize(page);

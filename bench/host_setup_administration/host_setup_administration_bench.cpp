@@ -3,6 +3,8 @@
 // every call does), beside a plain loop that reads and parses the same files and makes the same
 // lookups in one turn of an open database. Goals: within 2x of the loop and under 250 ms.
 
+#include "core-storage/commands/command_operations.h"
+#include "core-storage/commands/receipt_operations.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/sqlite_rows.h"
 #include "core-storage/database/storage_keys.h"
@@ -164,13 +166,14 @@ void PlainLoop(benchmark::State& state) {
         auto found = await(setup.pool, setup.database->run([&](CoreConversationDatabase& d) {
             std::size_t saved = 0;
             for (const auto& [id, host] : ids)
-                saved += d.clientCommand(id, host).has_value();
+                saved += pelko::storage::commands::clientCommand(d, id, host).has_value();
             storage::CoreReceiptQuery query;
             query.scope = storage::CoreReceiptQuery::Scope::host(setup.host);
             query.operations = HostSetupReceipts::administrationOperations();
-            auto page = d.receiptPage(query, {});
+            auto page = pelko::storage::receipts::receiptPage(d, query, {});
             query.states = HostSetupReceipts::unresolvedStates();
-            return saved + d.containsReceipt(query) + page.entries.size();
+            return saved + pelko::storage::receipts::containsReceipt(d, query) +
+                   page.entries.size();
         }));
         benchmark::DoNotOptimize(found);
     }

@@ -14,6 +14,7 @@
 #include "core-client/local_client/testing/fake_host.h"
 #include "core-client/replica/core_replica_actor.h"
 #include "core-client/replica/testing/forwarding_replica.h"
+#include "core-storage/replica/replica_operations.h"
 #include "core/async/testing/run_coroutine.h"
 #include "core/platform/signposter.h"
 #include "goal_summary.h"
@@ -182,7 +183,8 @@ std::optional<std::vector<std::size_t>> pumpOnce(Rig& r, bool showing) {
     r.replica->takeGroups();
     runCoroutine(r.io, [&] { return streamOnce(*r.client, target, showing); });
     auto groups = r.replica->takeGroups();
-    const auto cursor = runCoroutine(r.io, [&] { return r.database->cursor(target); });
+    const auto cursor =
+        runCoroutine(r.io, [&] { return pelko::storage::replica::cursor(*r.database, target); });
     if (cursor != kLastSequence)
         return std::nullopt;
     return groups;
@@ -203,7 +205,8 @@ void PumpStream(benchmark::State& state) {
         runCoroutine(r.io, [&] { return streamOnce(*r.client, target, showing); });
         state.PauseTiming();
         groups = r.replica->takeGroups();
-        const auto cursor = runCoroutine(r.io, [&] { return r.database->cursor(target); });
+        const auto cursor = runCoroutine(
+            r.io, [&] { return pelko::storage::replica::cursor(*r.database, target); });
         if (cursor != kLastSequence) {
             state.SkipWithError("the pump did not save every event");
             break;

@@ -6,7 +6,9 @@
 // changed.
 
 #include "core-client/protocol/attention_page.h"
+#include "core-storage/commands/saved_session_operations.h"
 #include "core-storage/database/core_conversation_database.h"
+#include "core-storage/history/overview_operations.h"
 #include "core-storage/history/overview_rows.h"
 #include "core/json/json_writer.h"
 #include "goal_summary.h"
@@ -79,7 +81,7 @@ struct Database {
 void prepare(Database& database) {
     const auto rows = sessionRows();
     database.run([&](CoreConversationDatabase& d) {
-        d.saveOverviewHints(kHost, CoreOverviewKind::sessions, rows);
+        pelko::storage::overview::saveOverviewHints(d, kHost, CoreOverviewKind::sessions, rows);
     });
 }
 
@@ -88,7 +90,8 @@ void BM_CachedRead(benchmark::State& state) {
     prepare(database);
     database.run([&](CoreConversationDatabase& d) {
         for (auto _ : state) {
-            auto entries = d.overviewEntries(kHost, CoreOverviewKind::sessions, kRows, 0);
+            auto entries = pelko::storage::overview::overviewEntries(
+                d, kHost, CoreOverviewKind::sessions, kRows, 0);
             benchmark::DoNotOptimize(entries.data());
         }
     });
@@ -118,14 +121,16 @@ void BM_ReadAfterPatch(benchmark::State& state) {
     prepare(database);
     auto rows = sessionRows();
     database.run([&](CoreConversationDatabase& d) {
-        d.overviewEntries(kHost, CoreOverviewKind::sessions, kRows, 0);
+        pelko::storage::overview::overviewEntries(d, kHost, CoreOverviewKind::sessions, kRows, 0);
         int flip = 0;
         for (auto _ : state) {
             // One record changes without moving: the cached page is patched in place.
             const std::vector<CoreOverviewEntry> change = {
                 {rows[7].key, bytesOf(R"({"order":7,"state":")" + std::to_string(flip++) + "\"}")}};
-            d.saveOverviewHints(kHost, CoreOverviewKind::sessions, change);
-            auto entries = d.overviewEntries(kHost, CoreOverviewKind::sessions, kRows, 0);
+            pelko::storage::overview::saveOverviewHints(d, kHost, CoreOverviewKind::sessions,
+                                                        change);
+            auto entries = pelko::storage::overview::overviewEntries(
+                d, kHost, CoreOverviewKind::sessions, kRows, 0);
             benchmark::DoNotOptimize(entries.data());
         }
     });
@@ -138,7 +143,8 @@ void BM_QueriedRead(benchmark::State& state) {
     database.run([&](CoreConversationDatabase& d) {
         int limit = kRows;
         for (auto _ : state) {
-            auto entries = d.overviewEntries(kHost, CoreOverviewKind::sessions, limit, 0);
+            auto entries = pelko::storage::overview::overviewEntries(
+                d, kHost, CoreOverviewKind::sessions, limit, 0);
             benchmark::DoNotOptimize(entries.data());
             limit = limit == kRows ? kRows - 1 : kRows;
         }
@@ -227,7 +233,7 @@ void BM_Bootstrap(benchmark::State& state) {
             entries.reserve(bootstrap->sessions.size());
             for (const auto& session : bootstrap->sessions)
                 entries.push_back({session.target.data(), session.savedRecord()});
-            d.saveSessionPage(entries);
+            pelko::storage::saved_sessions::saveSessionPage(d, entries);
         };
         save(replies[0]);
         std::size_t turn = 0;

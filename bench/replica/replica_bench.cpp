@@ -9,6 +9,7 @@
 
 #include "core-client/replica/core_replica_actor.h"
 #include "core-storage/database/core_conversation_database.h"
+#include "core-storage/replica/replica_operations.h"
 #include "goal_summary.h"
 #include "native/testing/event_batch_builder.h"
 #include "plain_replica_file.h"
@@ -158,8 +159,9 @@ boost::asio::awaitable<void> persistGroups(benchmark::State& state,
         page.cursors.push_back({target(), cursor, cursor + page.events.size()});
         cursor += page.events.size();
         state.ResumeTiming();
-        const auto outcome =
-            co_await db->run([&page](CoreConversationDatabase& d) { return d.persistPage(page); });
+        const auto outcome = co_await db->run([&page](CoreConversationDatabase& d) {
+            return pelko::storage::replica::persistPage(d, page);
+        });
         if (outcome != storage::CoreStorageOutcome::committed) {
             state.SkipWithError("the page was not committed");
             break;

@@ -10,6 +10,8 @@
 
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/storage_keys.h"
+#include "core-storage/drafts/draft_import_candidates.h"
+#include "core-storage/drafts/draft_operations.h"
 #include "core-storage/share_inbox/core_share_inbox.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/files/atomic_file.h"
@@ -119,12 +121,13 @@ void BM_ShareAndStage(benchmark::State& state) {
         const auto data = inbox.attachmentData(envelope);
         const auto candidate = candidateOf(envelope);
         await(pool, db->run([&](CoreConversationDatabase& d) {
-            d.stageImportCandidate(candidate, data);
+            pelko::storage::drafts::stageImportCandidate(d, candidate, data);
         }));
         state.PauseTiming();
         inbox.remove(envelope);
-        await(pool,
-              db->run([&](CoreConversationDatabase& d) { d.dismissImportCandidate(candidate); }));
+        await(pool, db->run([&](CoreConversationDatabase& d) {
+            pelko::storage::drafts::dismissImportCandidate(d, candidate);
+        }));
         state.ResumeTiming();
     }
     db.reset();

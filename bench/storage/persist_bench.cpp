@@ -6,6 +6,9 @@
 // counted by a VFS that passes every call through.
 
 #include "core-storage/database/core_conversation_database.h"
+#include "core-storage/database/core_replica_values.h"
+#include "core-storage/replica/replica_operations.h"
+#include "core/identity/core_identity.h"
 #include "goal_summary.h"
 #include "plain_replica_file.h"
 #include "sqlite_counting_vfs.h"
@@ -62,7 +65,7 @@ boost::asio::awaitable<void> persistPages(benchmark::State& state,
                 {target, cursor + i, identity(static_cast<std::uint8_t>(i)), 1, payload(i)});
         }
         page.cursors.push_back({target, cursor, cursor + events});
-        auto outcome = co_await db->persist(std::move(page));
+        auto outcome = co_await pelko::storage::replica::persist(*db, std::move(page));
         if (outcome != CoreStorageOutcome::committed) {
             state.SkipWithError("persist did not commit");
             break;

@@ -3,6 +3,8 @@
 #include "core-client/conversation/core_conversation_reconcile.h"
 #include "core-client/conversation/core_conversation_state.h"
 #include "core-client/sessions/core_session_error.h"
+#include "core-storage/database/core_replica_values.h"
+#include "core-storage/replica/replica_operations.h"
 #include "core/async/cancellation.h"
 #include "core/diagnostics/core_timing_span.h"
 
@@ -39,7 +41,7 @@ CoreConversationState::tailOnStrand(std::uint64_t limit) {
         if (saved.page)
             page = std::move(*saved.page);
         else
-            page = co_await database_->latestSavedPage(target_, limit);
+            page = co_await storage::replica::latestSavedPage(*database_, target_, limit);
         if (page.events.empty() || initialized_)
             co_return std::nullopt;
         checkValid();
@@ -68,8 +70,8 @@ CoreConversationState::tailOnStrand(std::uint64_t limit) {
 }
 
 async::Awaitable<void> CoreConversationState::readSavedPages(std::uint64_t cursor) {
-    CoreSavedConversationPage page =
-        co_await database_->savedPage(target_, cursor, std::nullopt, kPageEvents);
+    CoreSavedConversationPage page = co_await storage::replica::savedPage(
+        *database_, target_, cursor, std::nullopt, kPageEvents);
     // The saved cursor of the first page stays the goal for the whole catch-up.
     const std::uint64_t boundary = page.boundary;
     bool first = true;
@@ -92,7 +94,7 @@ async::Awaitable<void> CoreConversationState::readSavedPages(std::uint64_t curso
         const std::uint64_t at = projection().status();
         if (at >= boundary)
             co_return;
-        page = co_await database_->savedPage(target_, at, boundary, kPageEvents);
+        page = co_await storage::replica::savedPage(*database_, target_, at, boundary, kPageEvents);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "core-client/protocol/local_core_target.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-client/session_actor/core_session.h"
+#include "core-storage/replica/replica_operations.h"
 #include "core/async/uncancelled.h"
 
 namespace pelko {
@@ -24,7 +25,7 @@ Awaitable<void> CoreConversationFeed::catchUp() {
         const LocalCoreSession summary =
             co_await local_client::overview_pages::sessionStatusSummary(*client, target());
         const std::uint64_t goal = summary.cursor;
-        if ((co_await database->cursor(target())).value_or(0) >= goal)
+        if ((co_await storage::replica::cursor(*database, target())).value_or(0) >= goal)
             co_return;
 
         std::exception_ptr error;
@@ -33,10 +34,10 @@ Awaitable<void> CoreConversationFeed::catchUp() {
             // A batch arrives when the subscription is confirmed and after every save.
             watch = co_await client->watchSessionEvents(target(), true, false);
             while (co_await conversation_feed::nextOf(*watch)) {
-                if ((co_await database->cursor(target())).value_or(0) >= goal)
+                if ((co_await storage::replica::cursor(*database, target())).value_or(0) >= goal)
                     break;
             }
-            if ((co_await database->cursor(target())).value_or(0) < goal)
+            if ((co_await storage::replica::cursor(*database, target())).value_or(0) < goal)
                 throw LocalCoreError::disconnected();
         } catch (...) {
             error = std::current_exception();

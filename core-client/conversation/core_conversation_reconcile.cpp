@@ -1,5 +1,6 @@
 #include "core-client/conversation/core_conversation_reconcile.h"
 
+#include "core-storage/database/core_replica_values.h"
 #include "core/diagnostics/pelko_log.h"
 
 #include <exception>

@@ -2,6 +2,9 @@
 
 #include "core-client/conversation/core_conversation_reconcile.h"
 #include "core-client/sessions/core_session_error.h"
+#include "core-storage/database/core_replica_values.h"
+#include "core-storage/replica/checkpoint_operations.h"
+#include "core-storage/replica/replica_operations.h"
 #include "core/async/cancellation.h"
 #include "core/diagnostics/core_timing_span.h"
 #include "core/diagnostics/pelko_log.h"
@@ -219,11 +222,12 @@ async::Awaitable<bool> CoreConversationState::restoreOnStrand(TailPage* tail) {
     std::optional<storage::CoreProjectionCheckpointRead> read;
     try {
         read = co_await database_->run([target, tail](storage::CoreConversationDatabase& d) {
-            storage::CoreProjectionCheckpointRead found = d.projectionCheckpoint(target);
+            storage::CoreProjectionCheckpointRead found =
+                storage::checkpoints::projectionCheckpoint(d, target);
             if (tail != nullptr && !found.checkpoint) {
                 try {
                     tail->page = d.timedBoundary(CoreRuntimeTiming::Boundary::events, [&] {
-                        return d.readLatestSavedPage(target, tail->limit);
+                        return storage::replica::readLatestSavedPage(d, target, tail->limit);
                     });
                 } catch (...) {
                     tail->error = std::current_exception();
@@ -258,7 +262,7 @@ async::Awaitable<bool> CoreConversationState::restoreOnStrand(TailPage* tail) {
     }
     try {
         co_await database_->run([target](storage::CoreConversationDatabase& d) {
-            d.deleteProjectionCheckpoint(target);
+            storage::checkpoints::deleteProjectionCheckpoint(d, target);
         });
     } catch (...) {
         PelkoLog::logFailure(PelkoLog::storage(), "Discard refused conversation checkpoint",
@@ -342,7 +346,7 @@ async::Awaitable<void> CoreConversationState::checkpointNowOnStrand() {
 
 async::Awaitable<std::optional<std::uint64_t>> CoreConversationState::savedCursor() {
     try {
-        co_return (co_await database_->cursor(target_)).value_or(0);
+        co_return (co_await storage::replica::cursor(*database_, target_)).value_or(0);
     } catch (...) {
         PelkoLog::logFailure(PelkoLog::storage(), "Read saved conversation cursor",
                              std::current_exception());
@@ -370,7 +374,7 @@ async::Awaitable<void> CoreConversationState::writeCheckpoint() {
     }
     try {
         co_await database_->run([&record](storage::CoreConversationDatabase& d) {
-            return d.saveProjectionCheckpoint(record);
+            return storage::checkpoints::saveProjectionCheckpoint(d, record);
         });
     } catch (...) {
         PelkoLog::logFailure(PelkoLog::storage(), "Save conversation checkpoint",

@@ -18,6 +18,7 @@
 
 #include "core-client/conversation/core_conversation_update.h"
 #include "core-storage/database/core_conversation_database.h"
+#include "core-storage/database/core_replica_values.h"
 #include "core/async/actor.h"
 #include "core/async/clock.h"
 #include "core/async/task.h"

@@ -4,6 +4,7 @@
 #include "core-client/protocol/local_core_request.h"
 #include "core-client/protocol/local_core_target.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core-storage/commands/command_operations.h"
 #include "core/async/cancellation.h"
 #include "core/diagnostics/core_timing_span.h"
 #include "core/reachability/core_discovery_record.h"
@@ -120,7 +121,7 @@ Awaitable<CoreFleetPage> syncFleetPages(LocalCoreClient& client, CoreFleetSchedu
         const CoreSessionTarget target = work.target;
         const std::uint64_t floor = current.cursor;
         co_await client.database()->run([target, floor](storage::CoreConversationDatabase& d) {
-            d.recordRetentionGap(target, floor);
+            storage::commands::recordRetentionGap(d, target, floor);
         });
         co_return current;
     }

@@ -2,6 +2,7 @@
 
 #include "core-client/fleet/core_fleet_host_reads.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core-storage/replica/replica_operations.h"
 #include "core/async/cancellation.h"
 #include "core/async/task_group.h"
 #include "core/diagnostics/core_timing_collector.h"
@@ -166,7 +167,7 @@ Awaitable<void> CoreFleetReceiver::offerHeadsOnStrand(std::vector<CoreFleetHead>
         for (;;) {
             co_await async::throwIfCancelled();
             const std::uint64_t stored =
-                (co_await client->database()->cursor(head.target)).value_or(0);
+                (co_await storage::replica::cursor(*client->database(), head.target)).value_or(0);
             if (generation != generation_ || stopped_)
                 throw Cancelled();
             std::exception_ptr failure;

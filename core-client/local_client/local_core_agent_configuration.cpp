@@ -4,6 +4,7 @@
 #include "core-client/local_client/local_core_agent_configuration.h"
 
 #include "core-client/protocol_error/local_core_error.h"
+#include "core-storage/journals/acp_configuration_operations.h"
 
 #include <algorithm>
 
@@ -50,8 +51,9 @@ Awaitable<CoreACPConfigurationStatus> acpConfigurationStatus(LocalCoreClient& cl
         checkOperation(status.operation, target);
         if (expecting && status.operation && status.operation->id != expecting->string())
             throw LocalCoreError::wrongResponse();
-        co_await client.database()->run(
-            [&](storage::CoreConversationDatabase& d) { d.saveACPConfiguration(status, target); });
+        co_await client.database()->run([&](storage::CoreConversationDatabase& d) {
+            storage::acp_configurations::saveACPConfiguration(d, status, target);
+        });
         co_return status;
     };
     co_return co_await client.onStrand(body);

@@ -5,6 +5,8 @@
 #include "core-client/local_client/local_core_assets.h"
 #include "core-client/local_client/local_core_sessions.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core-storage/assets/asset_operations.h"
+#include "core-storage/commands/saved_session_operations.h"
 #include "core/attachments/asset_error.h"
 #include "core/attachments/asset_policy.h"
 
@@ -23,15 +25,16 @@ bool settled(const CorePendingCommand& command) {
 
 Awaitable<std::optional<CorePendingCommand>> savedCommand(LocalCoreClient& client, Uuid id,
                                                           CoreIdentity host) {
-    co_return co_await client.database()->run(
-        [&id, &host](storage::CoreConversationDatabase& d) { return d.savedCommand(id, host); });
+    co_return co_await client.database()->run([&id, &host](storage::CoreConversationDatabase& d) {
+        return storage::saved_sessions::savedCommand(d, id, host);
+    });
 }
 
 Awaitable<CoreAssetRecord> applyDiscard(LocalCoreClient& client, CoreAssetRecord record,
                                         CorePendingCommand command, bool hostConfirmedAbsent) {
     co_return co_await client.database()->run(
         [&record, &command, hostConfirmedAbsent](storage::CoreConversationDatabase& d) {
-            return d.settleAssetDiscard(record, command, hostConfirmedAbsent);
+            return storage::assets::settleAssetDiscard(d, record, command, hostConfirmedAbsent);
         });
 }
 
@@ -84,7 +87,7 @@ Awaitable<CoreAssetRecord> sendDiscard(LocalCoreClient& client, const CoreAssetR
     LocalCoreClient::ReservedHook reserve =
         [database, stored](const CorePendingCommand& command) -> Awaitable<void> {
         co_await database->run([&stored, &command](storage::CoreConversationDatabase& d) {
-            d.reserveAssetDiscard(stored, command);
+            storage::assets::reserveAssetDiscard(d, stored, command);
         });
     };
     CoreAssetRecord reserved = stored;
@@ -160,7 +163,7 @@ Awaitable<CoreAssetRecord> discardAsset(LocalCoreClient& client, CoreIdentity as
         if (neverSent)
             co_return co_await client.database()->run(
                 [&stored](storage::CoreConversationDatabase& d) {
-                    return d.discardStagedAsset(*stored);
+                    return storage::assets::discardStagedAsset(d, *stored);
                 });
         co_return co_await sendDiscard(client, *stored);
     };

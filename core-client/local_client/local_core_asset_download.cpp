@@ -4,6 +4,7 @@
 
 #include "core-client/attachments/asset_host_status.h"
 #include "core-client/local_client/local_core_assets.h"
+#include "core-storage/assets/asset_operations.h"
 #include "core/attachments/asset_error.h"
 #include "core/attachments/asset_verifier.h"
 #include "core/files/atomic_file.h"
@@ -50,17 +51,18 @@ Awaitable<Bytes> assetData(LocalCoreClient& client, CoreAssetDescriptor descript
         descriptor.validate();
         auto database = client.database();
         // Held to the end, so an erasure of local data waits for the download or stops it.
-        auto lease = co_await database->run(
-            [](storage::CoreConversationDatabase& d) { return d.acquireAssetCacheLease(); });
+        auto lease = co_await database->run([](storage::CoreConversationDatabase& d) {
+            return storage::assets::acquireAssetCacheLease(d);
+        });
         auto cached = co_await database->run([&descriptor](storage::CoreConversationDatabase& d) {
-            return d.cachedAssetContent(descriptor);
+            return storage::assets::cachedAssetContent(d, descriptor);
         });
         if (cached)
             co_return std::move(*cached);
         AssetJob job(client, "read:" + descriptor.id());
         co_await requireReadyOnHost(client, descriptor);
         Bytes bytes = co_await database->run([&descriptor](storage::CoreConversationDatabase& d) {
-            return d.beginAssetDownload(descriptor);
+            return storage::assets::beginAssetDownload(d, descriptor);
         });
         CoreAssetVerifier verifier(descriptor);
         if (!bytes.empty())
@@ -72,7 +74,7 @@ Awaitable<Bytes> assetData(LocalCoreClient& client, CoreAssetDescriptor descript
             verifier.feed(chunk, range->offset);
             co_await database->run(
                 [&chunk, &range, &descriptor](storage::CoreConversationDatabase& d) {
-                    d.appendAssetPart(chunk, range->offset, descriptor);
+                    storage::assets::appendAssetPart(d, chunk, range->offset, descriptor);
                 });
             bytes.insert(bytes.end(), chunk.begin(), chunk.end());
         }
@@ -87,12 +89,12 @@ Awaitable<Bytes> assetData(LocalCoreClient& client, CoreAssetDescriptor descript
         if (damaged) {
             // Parts that add up to other bytes are useless; the next call starts again at 0.
             co_await database->run([&descriptor](storage::CoreConversationDatabase& d) {
-                d.resetAssetDownload(descriptor);
+                storage::assets::resetAssetDownload(d, descriptor);
             });
             fail(CoreAssetErrorCase::integrity);
         }
         co_await database->run([&bytes, &descriptor](storage::CoreConversationDatabase& d) {
-            d.completeAssetDownload(bytes, descriptor);
+            storage::assets::completeAssetDownload(d, bytes, descriptor);
         });
         co_return std::move(bytes);
     };

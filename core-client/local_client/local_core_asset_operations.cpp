@@ -6,6 +6,8 @@
 #include "core-client/local_client/local_core_assets.h"
 #include "core-client/local_client/local_core_sessions.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core-storage/assets/asset_operations.h"
+#include "core-storage/commands/saved_session_operations.h"
 #include "core/attachments/asset_error.h"
 
 namespace pelko::local_client::assets {
@@ -24,7 +26,7 @@ Awaitable<CoreAssetRecord> continueFrom(LocalCoreClient& client, const CoreAsset
                                         CoreAssetRecord updated, const AssetProgress& progress) {
     updated.pendingCommandID.reset();
     co_await client.database()->run([&updated, &stored](storage::CoreConversationDatabase& d) {
-        d.updateAssetRecord(updated, stored);
+        storage::assets::updateAssetRecord(d, updated, stored);
     });
     if (updated.source)
         co_return updated;
@@ -39,8 +41,10 @@ Awaitable<std::optional<CorePendingCommand>> lastCommand(LocalCoreClient& client
         co_return std::nullopt;
     const Uuid id = *stored.pendingCommandID;
     const CoreIdentity host = stored.target.host;
-    auto saved = co_await client.database()->run(
-        [&id, &host](storage::CoreConversationDatabase& d) { return d.savedCommand(id, host); });
+    auto saved =
+        co_await client.database()->run([&id, &host](storage::CoreConversationDatabase& d) {
+            return storage::saved_sessions::savedCommand(d, id, host);
+        });
     if (!saved)
         co_return std::nullopt;
     co_return (co_await sessions::lookUpReceipt(client, std::move(*saved), 0)).command;
@@ -87,7 +91,7 @@ Awaitable<std::optional<CoreAssetRecord>>
 storedRecord(LocalCoreClient& client, CoreIdentity assetID, CoreSessionTarget target) {
     co_return co_await client.database()->run(
         [&assetID, &target](storage::CoreConversationDatabase& d) {
-            return d.assetRecord(assetID, target);
+            return storage::assets::assetRecord(d, assetID, target);
         });
 }
 
@@ -97,7 +101,7 @@ Awaitable<CoreAssetRecord> stageAsset(LocalCoreClient& client, Bytes data, std::
                                                          std::move(name), std::move(mime));
     co_return co_await client.database()->run(
         [&descriptor, &data](storage::CoreConversationDatabase& d) {
-            return d.saveVerifiedAsset(descriptor, data);
+            return storage::assets::saveVerifiedAsset(d, descriptor, data);
         });
 }
 

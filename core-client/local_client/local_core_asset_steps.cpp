@@ -5,6 +5,8 @@
 #include "core-client/local_client/local_core_assets.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-storage/assets/asset_content.h"
+#include "core-storage/assets/asset_operations.h"
+#include "core-storage/commands/saved_session_operations.h"
 #include "core/async/cancellation.h"
 #include "core/async/task.h"
 #include "core/attachments/asset_error.h"
@@ -79,7 +81,7 @@ LocalCoreRequest assetRequest(CoreAssetOperation operation, const Uuid& id,
 Awaitable<void> saveRecord(std::shared_ptr<storage::CoreConversationDatabase> db,
                            CoreAssetRecord record, std::optional<CoreAssetRecord> expected) {
     co_await db->run([&record, &expected](storage::CoreConversationDatabase& d) {
-        d.updateAssetRecord(record, expected);
+        storage::assets::updateAssetRecord(d, record, expected);
     });
 }
 
@@ -89,7 +91,7 @@ LocalCoreClient::ReservedStep saveRecordStep(CoreAssetRecord record,
                                              std::optional<CoreAssetRecord> expected) {
     return [record = std::move(record), expected = std::move(expected)](
                storage::CoreConversationDatabase& d, const CorePendingCommand&) {
-        d.updateAssetRecord(record, expected);
+        storage::assets::updateAssetRecord(d, record, expected);
     };
 }
 
@@ -180,7 +182,7 @@ Awaitable<CoreAssetRecord> sendStep(LocalCoreClient& client, CoreAssetRecord cur
         const CoreIdentity host = current.target.host;
         auto stored =
             co_await client.database()->run([&id, &host](storage::CoreConversationDatabase& d) {
-                return d.savedCommand(id, host);
+                return storage::saved_sessions::savedCommand(d, id, host);
             });
         if (!stored)
             fail(CoreAssetErrorCase::resumeRequired);
@@ -365,7 +367,7 @@ Awaitable<CoreAssetRecord> uploadStoredBytes(LocalCoreClient& client, CoreAssetR
         const CoreAssetDescriptor descriptor = *record.descriptor;
         std::optional<Bytes> cached =
             co_await client.database()->run([&descriptor](storage::CoreConversationDatabase& d) {
-                return d.unverifiedAssetContent(descriptor);
+                return storage::assets::unverifiedAssetContent(d, descriptor);
             });
         co_return co_await uploadContent(client, std::move(record), std::move(cached), progress);
     };
@@ -381,9 +383,9 @@ Awaitable<CoreAssetRecord> uploadStoredRecord(LocalCoreClient& client, CoreAsset
         };
         // The stored record and, once it is this one, its bytes, in one turn.
         auto read = [&record](storage::CoreConversationDatabase& d) {
-            Read r{d.assetRecord(record.assetID, record.target), std::nullopt};
+            Read r{storage::assets::assetRecord(d, record.assetID, record.target), std::nullopt};
             if (r.stored && *r.stored == record && sendsOwnBytes(record))
-                r.content = d.unverifiedAssetContent(*record.descriptor);
+                r.content = storage::assets::unverifiedAssetContent(d, *record.descriptor);
             return r;
         };
         Read done = co_await client.database()->run(read);

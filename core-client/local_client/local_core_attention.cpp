@@ -5,6 +5,7 @@
 
 #include "core-client/local_client/local_core_sessions.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core-storage/commands/command_operations.h"
 #include "core-storage/database/storage_keys.h"
 
 namespace pelko::local_client::attention {
@@ -76,7 +77,7 @@ Awaitable<bool> attentionHandledDispatched(LocalCoreClient& client, Uuid command
     const CoreIdentity host = co_await client.connect();
     requireResponse(target.host == host);
     auto stored = co_await client.database()->run([&](storage::CoreConversationDatabase& d) {
-        return d.pendingCommand(storage::keys::command(commandID));
+        return storage::commands::pendingCommand(d, storage::keys::command(commandID));
     });
     if (stored) {
         requireResponse(stored->operation == "attention.handled" && stored->target == target &&

@@ -6,6 +6,7 @@
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-client/sessions/core_request_trace.h"
 #include "core-client/sessions/core_send_ledger.h"
+#include "core-storage/commands/command_operations.h"
 #include "core-storage/history/overview_storage.h"
 #include "core/channel/core_compatibility.h"
 #include "core/diagnostics/core_timing_span.h"
@@ -128,7 +129,7 @@ Awaitable<LocalCoreClient::BoundLease> LocalCoreClient::connectionLeaseReadingBi
     auto admit = [&endpoint](storage::CoreConversationDatabase& database) {
         BoundLease held{database.admitLease(), std::nullopt};
         try {
-            held.binding = database.hostBinding(endpoint);
+            held.binding = storage::commands::hostBinding(database, endpoint);
         } catch (...) {
             // Only a shortcut: the greeting then reads the binding itself and meets the failure.
             held.binding.reset();
@@ -484,19 +485,19 @@ Awaitable<void> LocalCoreClient::bindConnectedHost(const CoreIdentity& identity,
     const std::string endpoint = endpoint_;
     auto bind = [&](storage::CoreConversationDatabase& database) {
         if (!local) {
-            database.bindHost(identity, endpoint, true);
+            storage::commands::bindHost(database, identity, endpoint, true);
             return;
         }
-        std::optional<CoreIdentity> stored = database.hostBinding(endpoint);
+        std::optional<CoreIdentity> stored = storage::commands::hostBinding(database, endpoint);
         if (stored && *stored != identity) {
             // Moved only when the new host names the bound one as the host it replaced.
             std::optional<CoreIdentity> replaced = hello ? hello->replaces() : std::nullopt;
             if (!replaced || *replaced != *stored)
                 throw CoreLocalHostReplaced(identity);
-            database.bindHost(identity, endpoint, true);
+            storage::commands::bindHost(database, identity, endpoint, true);
             return;
         }
-        database.bindHost(identity, endpoint, false);
+        storage::commands::bindHost(database, identity, endpoint, false);
     };
     co_await database_->run(bind);
 }
@@ -506,7 +507,7 @@ Awaitable<void> LocalCoreClient::adoptReplacedHost(CoreIdentity identity) {
         throwInvalidProfile();
     const std::string endpoint = endpoint_;
     auto bind = [&](storage::CoreConversationDatabase& database) {
-        database.bindHost(identity, endpoint, true);
+        storage::commands::bindHost(database, identity, endpoint, true);
     };
     co_await database_->run(bind);
 }

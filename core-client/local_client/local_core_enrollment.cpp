@@ -9,6 +9,7 @@
 #include "core-client/local_client/local_core_sessions.h"
 #include "core-client/protocol/device_replies.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core-storage/commands/command_operations.h"
 #include "core/async/cancellation.h"
 #include "core/async/task.h"
 #include "core/policy/client_policy.h"
@@ -196,7 +197,7 @@ Awaitable<CoreEnrollmentResult> enrollmentStatus(LocalCoreClient& client, Uuid c
         if (status.enrollmentCommandID && *status.enrollmentCommandID != commandID)
             throw LocalCoreError::wrongResponse();
         auto read = [commandID, host](storage::CoreConversationDatabase& d) {
-            return d.clientCommand(commandID, host);
+            return storage::commands::clientCommand(d, commandID, host);
         };
         std::optional<CorePendingCommand> kept = co_await database->run(read);
         if (!kept)

@@ -5,6 +5,7 @@
 
 #include "core-client/local_client/local_core_saved_sessions.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core-storage/commands/command_operations.h"
 
 #include <set>
 
@@ -116,8 +117,9 @@ Awaitable<LocalCoreSession> sessionStatusSummary(LocalCoreClient& client,
     session.programResume = account.programResume;
     session.programStatus = account.programStatus.value_or(std::vector<CoreProgramStatus>{});
     const Bytes record = session.savedRecord();
-    co_await client.database()->run(
-        [&](storage::CoreConversationDatabase& d) { d.saveSession(record, target); });
+    co_await client.database()->run([&](storage::CoreConversationDatabase& d) {
+        storage::commands::saveSession(d, record, target);
+    });
     co_return session;
 }
 

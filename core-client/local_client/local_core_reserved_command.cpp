@@ -3,6 +3,7 @@
 
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core-storage/commands/command_operations.h"
 #include "core/async/cancellation.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/diagnostics/core_timing_span.h"
@@ -187,7 +188,7 @@ LocalCoreClient::sendReservedOnStrand(LocalCoreRequest request, std::uint64_t to
     // kept like a hook's.
     std::exception_ptr stopped;
     auto reserve = [&command, &inReservation, &stopped](storage::CoreConversationDatabase& d) {
-        if (!d.reserveCommand(command))
+        if (!storage::commands::reserveCommand(d, command))
             return false;
         if (inReservation) {
             try {
@@ -222,8 +223,9 @@ LocalCoreClient::sendReservedOnStrand(LocalCoreRequest request, std::uint64_t to
         // Nothing was sent, so "failed" is certain.
         CorePendingCommand failed = command;
         failed.lifecycle = command.lifecycle.validate(CoreCommand::State::failed, 0);
-        co_await database_->run(
-            [&failed](storage::CoreConversationDatabase& d) { d.saveCommand(failed, false); });
+        co_await database_->run([&failed](storage::CoreConversationDatabase& d) {
+            storage::commands::saveCommand(d, failed, false);
+        });
         std::rethrow_exception(stopped);
     }
     PelkoLog::host().notice("Local command reserved %{public}s", {id->string()});
@@ -308,8 +310,9 @@ LocalCoreClient::requestToReceipt(LocalCoreRequest request, CorePendingCommand c
     CorePendingCommand failed = command;
     failed.lifecycle = command.lifecycle.observe(
         CoreCommand::Observation::confirm, static_cast<std::uint64_t>(CoreCommand::State::failed));
-    co_await database_->run(
-        [&failed](storage::CoreConversationDatabase& d) { d.saveCommand(failed, false); });
+    co_await database_->run([&failed](storage::CoreConversationDatabase& d) {
+        storage::commands::saveCommand(d, failed, false);
+    });
     PelkoLog::host().notice("Local command refused before dispatch %{public}s",
                             {command.id.string()});
     std::rethrow_exception(failure);
@@ -371,8 +374,9 @@ Awaitable<CorePendingCommand> LocalCoreClient::applyReceipt(const LocalCoreRespo
     if (operation == "session.start" && *observed == CoreCommand::State::dispatched && amount == 0)
         amount = command.lifecycle.total;
     next.lifecycle = command.lifecycle.validate(*observed, amount);
-    co_await database_->run(
-        [&next](storage::CoreConversationDatabase& d) { d.saveCommand(next, true); });
+    co_await database_->run([&next](storage::CoreConversationDatabase& d) {
+        storage::commands::saveCommand(d, next, true);
+    });
     PelkoLog::host().notice(
         "Local receipt %{public}s state %{public}u",
         {next.id.string(), std::to_string(static_cast<std::uint32_t>(next.lifecycle.state))});

@@ -4,6 +4,8 @@
 #include "core-client/local_client/local_core_saved_sessions.h"
 
 #include "core-client/protocol_error/local_core_error.h"
+#include "core-storage/commands/command_operations.h"
+#include "core-storage/commands/saved_session_operations.h"
 #include "core-storage/history/overview_storage.h"
 #include "core/json/json_reader.h"
 
@@ -34,7 +36,7 @@ void saveBatch(storage::CoreConversationDatabase& d,
     entries.reserve(batch.size());
     for (const auto& saved : batch)
         entries.push_back({saved.target.data(), saved.record});
-    d.saveSessionPage(entries);
+    storage::saved_sessions::saveSessionPage(d, entries);
 }
 
 Awaitable<void> saveRecords(LocalCoreClient& client,
@@ -136,8 +138,10 @@ Awaitable<std::vector<LocalCoreSession>> listSessions(LocalCoreClient& client) {
 
 Awaitable<std::vector<LocalCoreSession>> sessionRecords(LocalCoreClient& client) {
     auto body = [&client]() -> Awaitable<std::vector<LocalCoreSession>> {
-        std::vector<Bytes> records = co_await client.database()->run(
-            [](storage::CoreConversationDatabase& database) { return database.savedSessions(); });
+        std::vector<Bytes> records =
+            co_await client.database()->run([](storage::CoreConversationDatabase& database) {
+                return storage::commands::savedSessions(database);
+            });
         std::vector<LocalCoreSession> sessions;
         sessions.reserve(records.size());
         for (const Bytes& record : records)
@@ -150,7 +154,7 @@ Awaitable<std::vector<LocalCoreSession>> sessionRecords(LocalCoreClient& client)
 Awaitable<std::vector<CorePendingCommand>> allPendingCommands(LocalCoreClient& client) {
     auto body = [&client]() -> Awaitable<std::vector<CorePendingCommand>> {
         co_return co_await client.database()->run([](storage::CoreConversationDatabase& database) {
-            return database.pendingCommands(std::nullopt);
+            return storage::commands::pendingCommands(database, std::nullopt);
         });
     };
     co_return co_await client.onStrand(body);
@@ -164,7 +168,7 @@ Awaitable<std::vector<CorePendingCommand>> hostPendingCommands(LocalCoreClient& 
         const CoreIdentity host = *known;
         co_return co_await client.database()->run(
             [host](storage::CoreConversationDatabase& database) {
-                return database.pendingCommands(host);
+                return storage::commands::pendingCommands(database, host);
             });
     };
     co_return co_await client.onStrand(body);

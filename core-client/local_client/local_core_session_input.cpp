@@ -4,6 +4,7 @@
 #include "core-client/local_client/local_core_sessions.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-client/sessions/core_session_error.h"
+#include "core-storage/assets/asset_operations.h"
 #include "core-storage/assets/asset_records.h"
 #include "core/attachments/asset_message.h"
 #include "core/diagnostics/core_timing_span.h"
@@ -85,7 +86,7 @@ sendMessageOnStrand(LocalCoreClient& client, std::string text, const CoreSession
         if (caller)
             co_await caller(command);
         co_await database->run([&](storage::CoreConversationDatabase& d) {
-            d.bindAssetsToMessage(attachments, text, command);
+            storage::assets::bindAssetsToMessage(d, attachments, text, command);
         });
     };
     Receipt receipt = co_await client.sendReservedOnStrand(

@@ -3,6 +3,8 @@
 
 #include "core-client/local_client/local_core_sessions.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core-storage/commands/command_operations.h"
+#include "core-storage/commands/receipt_operations.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/sqlite/core_database_error.h"
 #include "core/async/cancellation.h"
@@ -186,7 +188,7 @@ accountInputReceipt(LocalCoreClient& client, Uuid id, std::optional<CoreIdentity
         const std::optional<CoreIdentity> host =
             expectedHost ? expectedHost : client.connectedHost();
         auto read = [id, host](storage::CoreConversationDatabase& database) {
-            auto command = database.pendingCommand(storage::keys::command(id));
+            auto command = storage::commands::pendingCommand(database, storage::keys::command(id));
             if (command && host && command->host != *host)
                 throw storage::CoreDatabaseError(storage::CoreDatabaseErrorCase::identityMismatch);
             return command;
@@ -200,20 +202,20 @@ Awaitable<storage::CoreReceiptPage> receiptPage(LocalCoreClient& client,
                                                 storage::CoreReceiptQuery query,
                                                 storage::CoreReceiptCursor cursor) {
     const auto& database = client.database();
-    co_await database->prepareReceiptIndex(query.scope.scopeHost());
+    co_await storage::receipts::prepareReceiptIndex(*database, query.scope.scopeHost());
     co_await async::throwIfCancelled();
     auto read = [&query, &cursor](storage::CoreConversationDatabase& database) {
-        return database.receiptPage(query, cursor);
+        return storage::receipts::receiptPage(database, query, cursor);
     };
     co_return co_await database->run(read);
 }
 
 Awaitable<bool> hasUnresolvedReceipts(LocalCoreClient& client, storage::CoreReceiptQuery query) {
     const auto& database = client.database();
-    co_await database->prepareReceiptIndex(query.scope.scopeHost());
+    co_await storage::receipts::prepareReceiptIndex(*database, query.scope.scopeHost());
     co_await async::throwIfCancelled();
     auto read = [&query](storage::CoreConversationDatabase& database) {
-        return database.containsReceipt(query);
+        return storage::receipts::containsReceipt(database, query);
     };
     co_return co_await database->run(read);
 }

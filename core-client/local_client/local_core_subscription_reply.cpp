@@ -2,6 +2,7 @@
 
 #include "core-client/protocol/local_core_response.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core-storage/commands/command_operations.h"
 
 #include <string>
 
@@ -31,7 +32,7 @@ async::Awaitable<bool> checkSubscriptionReply(const LocalCoreFrame& frame, const
     if (resetAfter <= after)
         throw LocalCoreError::host(std::string(kHistoryPruned));
     co_await database.run([&target, resetAfter](storage::CoreConversationDatabase& d) {
-        d.recordRetentionGap(target, resetAfter);
+        storage::commands::recordRetentionGap(d, target, resetAfter);
     });
     co_await replica()->recover();
     co_return true;

@@ -4,6 +4,8 @@
 
 #include "core-client/new_session/core_start_session_controller.h"
 #include "core-client/new_session/core_start_session_error.h"
+#include "core-storage/drafts/launch_form_operations.h"
+#include "core-storage/drafts/launch_forms.h"
 
 #include <atomic>
 
@@ -149,7 +151,7 @@ Awaitable<void> Controller::saveMovedForm(const Record& next, const Record& expe
         if (expected.id != previous.id || storedForm.lastPromptMove != previousForm.lastPromptMove)
             failConflict();
         co_await stored([this, &next, &destinationExpected](Database& d) {
-            d.saveLaunchForm(next, host_, destinationExpected);
+            storage::launch_forms::saveLaunchForm(d, next, host_, destinationExpected);
         });
     } else {
         const storage::CoreLaunchFormClear clear = [previous, previousForm,
@@ -158,7 +160,8 @@ Awaitable<void> Controller::saveMovedForm(const Record& next, const Record& expe
         };
         const storage::CoreLaunchFormMove result =
             co_await stored([this, &next, &destinationExpected, &sourceHost, &clear](Database& d) {
-                return d.moveLaunchForm(host_, next, destinationExpected, sourceHost, clear);
+                return storage::launch_forms::moveLaunchForm(d, host_, next, destinationExpected,
+                                                             sourceHost, clear);
             });
         if (const auto live = settled.source.lock()) {
             live->clearedRevision_ = result.before.revision;

@@ -2,6 +2,8 @@
 
 #include "core-client/host_facade/core_error_words.h"
 #include "core-client/new_session/core_start_session_error.h"
+#include "core-storage/drafts/launch_form_operations.h"
+#include "core-storage/drafts/launch_forms.h"
 #include "core/platform/pelko_copy.h"
 
 #include <boost/asio/post.hpp>
@@ -55,7 +57,8 @@ void CoreStartSessionController::adoptRecord(const Record& record) {
 }
 
 Awaitable<void> CoreStartSessionController::readHistory() {
-    setHistory(co_await stored([this](Database& d) { return d.attemptedLaunchForms(host_); }));
+    setHistory(co_await stored(
+        [this](Database& d) { return storage::launch_forms::attemptedLaunchForms(d, host_); }));
 }
 
 void CoreStartSessionController::endBusyWith(const std::exception_ptr& failure) {
@@ -70,8 +73,9 @@ Awaitable<void> CoreStartSessionController::load() {
     std::exception_ptr failure;
     try {
         const Bytes fallback = CoreLaunchForm{}.encoded();
-        const Record active = co_await stored(
-            [this, &fallback](Database& d) { return d.activeLaunchForm(host_, fallback); });
+        const Record active = co_await stored([this, &fallback](Database& d) {
+            return storage::launch_forms::activeLaunchForm(d, host_, fallback);
+        });
         adoptRecord(active);
         co_await readHistory();
     } catch (...) {
@@ -152,7 +156,7 @@ Awaitable<void> CoreStartSessionController::runSaves(bool force, std::uint64_t t
                 incomingMove_.reset();
             } else {
                 co_await stored([this, &next, &expected](Database& d) {
-                    d.saveLaunchForm(next, host_, expected);
+                    storage::launch_forms::saveLaunchForm(d, next, host_, expected);
                 });
             }
             record_ = next;
@@ -207,7 +211,7 @@ CoreStartSessionController::prepareStart(CoreIdentity host) {
         const Record expected = *record_;
         const Record attempt{expected.id, Uuid::random(), copy.encoded(), true};
         co_await stored([this, &attempt, &expected, &handOver](Database& d) {
-            d.saveLaunchForm(attempt, host_, expected, handOver);
+            storage::launch_forms::saveLaunchForm(d, attempt, host_, expected, handOver);
         });
         adoptRecord(attempt);
         co_await readHistory();
@@ -233,7 +237,7 @@ Awaitable<void> CoreStartSessionController::beginNewForm() {
         const Bytes fallback = CoreLaunchForm{}.encoded();
         const Record current = *record_;
         const Record fresh = co_await stored([this, &current, &fallback](Database& d) {
-            return d.replaceLaunchForm(host_, current, fallback);
+            return storage::launch_forms::replaceLaunchForm(d, host_, current, fallback);
         });
         adoptRecord(fresh);
     } catch (...) {

@@ -16,6 +16,7 @@
 
 #include "core-client/new_session/core_launch_form.h"
 #include "core-storage/database/core_conversation_database.h"
+#include "core-storage/drafts/launch_forms.h"
 #include "core/async/main_executor.h"
 #include "core/async/observable.h"
 #include "core/async/task.h"

@@ -1,6 +1,7 @@
 #include "core-client/replica/core_replica_storage.h"
 
 #include "core-storage/database/core_conversation_database.h"
+#include "core-storage/replica/replica_operations.h"
 
 namespace pelko {
 namespace {
@@ -15,19 +16,21 @@ class DatabaseReplicaStorage final : public CoreReplicaStorage {
         : database_(std::move(database)) {}
 
     async::Awaitable<std::uint64_t> cursor(CoreSessionTarget target) override {
-        co_return (co_await database_->cursor(target)).value_or(0);
+        co_return (co_await storage::replica::cursor(*database_, target)).value_or(0);
     }
 
     // The in-turn forms read the caller's page where it is, so a group of 64 frames is not
     // copied on its way into the transaction.
     async::Awaitable<CoreStorageOutcome> persist(const CoreReplicaPage& page) override {
-        co_return co_await database_->run(
-            [&page](CoreConversationDatabase& d) { return d.persistPage(page); });
+        co_return co_await database_->run([&page](CoreConversationDatabase& d) {
+            return storage::replica::persistPage(d, page);
+        });
     }
 
     async::Awaitable<CoreStorageOutcome> reconcile(const CoreReplicaPage& page) override {
-        co_return co_await database_->run(
-            [&page](CoreConversationDatabase& d) { return d.reconcilePage(page); });
+        co_return co_await database_->run([&page](CoreConversationDatabase& d) {
+            return storage::replica::reconcilePage(d, page);
+        });
     }
 
   private:

@@ -8,6 +8,8 @@
 #include "core-client/local_client/local_core_contacts.h"
 #include "core-client/local_client/local_core_resume.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core-storage/commands/command_operations.h"
+#include "core-storage/drafts/draft_operations.h"
 #include "core/async/cancellation.h"
 #include "core/async/task.h"
 #include "core/diagnostics/core_timing_call.h"
@@ -73,7 +75,7 @@ Awaitable<CorePendingCommand> CoreSession::sendDraft(storage::CoreDraftSnapshot 
         [database = client_->database(), target = target_,
          snapshot = std::move(snapshot)](const CorePendingCommand& command) -> Awaitable<void> {
         co_await database->run([&](storage::CoreConversationDatabase& d) {
-            d.claimDraft(command.id, target, snapshot);
+            storage::drafts::claimDraft(d, command.id, target, snapshot);
         });
     };
     co_return co_await CoreTimingCall::runBoundaryAsync(
@@ -195,7 +197,7 @@ Awaitable<CoreSession::ReceiptCheck> CoreSession::checkReceipt(CorePendingComman
 Awaitable<std::vector<CorePendingCommand>> CoreSession::pendingCommands() {
     auto all = co_await client_->database()->run(
         [host = target_.host](storage::CoreConversationDatabase& d) {
-            return d.pendingCommands(host);
+            return storage::commands::pendingCommands(d, host);
         });
     std::erase_if(
         all, [this](const CorePendingCommand& c) { return !c.target || *c.target != target_; });
@@ -203,21 +205,22 @@ Awaitable<std::vector<CorePendingCommand>> CoreSession::pendingCommands() {
 }
 
 Awaitable<storage::CoreDraftSnapshot> CoreSession::draft() {
-    co_return co_await client_->database()->run(
-        [this](storage::CoreConversationDatabase& d) { return d.draft(target_); });
+    co_return co_await client_->database()->run([this](storage::CoreConversationDatabase& d) {
+        return storage::drafts::draft(d, target_);
+    });
 }
 
 Awaitable<bool> CoreSession::saveDraft(storage::CoreDraftSnapshot snapshot) {
     co_return co_await client_->database()->run(
         [this, &snapshot](storage::CoreConversationDatabase& d) {
-            return d.saveDraft(snapshot, target_);
+            return storage::drafts::saveDraft(d, snapshot, target_);
         });
 }
 
 Awaitable<bool> CoreSession::retire(storage::CoreDraftSnapshot snapshot) {
     co_return co_await client_->database()->run(
         [this, &snapshot](storage::CoreConversationDatabase& d) {
-            return d.retire(snapshot, target_);
+            return storage::drafts::retire(d, snapshot, target_);
         });
 }
 

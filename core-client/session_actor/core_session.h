@@ -19,7 +19,10 @@
 #include "core-client/session_actor/core_preview_serving.h"
 #include "core-client/session_actor/core_project_reading.h"
 #include "core-client/sessions/core_session_error.h"
+#include "core-storage/database/core_receipt_values.h"
 #include "core-storage/decisions/reviewed_decisions.h"
+#include "core-storage/drafts/draft_storage.h"
+#include "core-storage/journals/reviewed_acp_configuration.h"
 #include "core/analytics/analytics_contract.h"
 #include "core/attachments/asset_record.h"
 

@@ -3,6 +3,7 @@
 
 #include "core-client/local_client/local_core_agent_configuration.h"
 #include "core-client/session_actor/core_session.h"
+#include "core-storage/journals/acp_configuration_operations.h"
 
 namespace pelko {
 
@@ -41,8 +42,9 @@ CoreSession::applyReviewedConfiguration(CoreReviewedACPConfiguration review,
     if (review.target != target_)
         throw CoreSessionError(CoreSessionError::Case::wrongTarget);
     const auto& database = client_->database();
-    co_await database->run(
-        [&](storage::CoreConversationDatabase& d) { d.recordReviewedACPConfiguration(review); });
+    co_await database->run([&](storage::CoreConversationDatabase& d) {
+        storage::acp_configurations::recordReviewedACPConfiguration(d, review);
+    });
     co_await checkReviewedConfiguration(review);
     // Inside the reservation: nothing is sent unless the review still fits and carries the
     // command's digest.
@@ -50,7 +52,7 @@ CoreSession::applyReviewedConfiguration(CoreReviewedACPConfiguration review,
                         database](const CorePendingCommand& command) -> Awaitable<void> {
         co_await checkReviewedConfiguration(review);
         co_await database->run([&](storage::CoreConversationDatabase& d) {
-            d.recordACPConfigurationDigest(command, review);
+            storage::acp_configurations::recordACPConfigurationDigest(d, command, review);
         });
         if (hook)
             co_await hook(command);
@@ -60,15 +62,16 @@ CoreSession::applyReviewedConfiguration(CoreReviewedACPConfiguration review,
 }
 
 Awaitable<std::optional<CoreACPConfigurationStatus>> CoreSession::savedACPConfiguration() {
-    co_return co_await client_->database()->run(
-        [this](storage::CoreConversationDatabase& d) { return d.savedACPConfiguration(target_); });
+    co_return co_await client_->database()->run([this](storage::CoreConversationDatabase& d) {
+        return storage::acp_configurations::savedACPConfiguration(d, target_);
+    });
 }
 
 Awaitable<std::vector<CoreACPConfigurationReviewRow>>
 CoreSession::acpConfigurationReviews(std::optional<std::uint64_t> before) {
     co_return co_await client_->database()->run(
         [this, before](storage::CoreConversationDatabase& d) {
-            return d.reviewedACPConfigurationPage(target_, before);
+            return storage::acp_configurations::reviewedACPConfigurationPage(d, target_, before);
         });
 }
 

@@ -4,6 +4,7 @@
 
 #include "core-client/local_client/local_core_assets.h"
 #include "core-client/session_actor/core_session.h"
+#include "core-storage/assets/asset_operations.h"
 #include "core/attachments/asset_error.h"
 
 namespace pelko {
@@ -53,8 +54,9 @@ Awaitable<CoreAssetRecord> CoreSession::upload(CoreAssetRecord record,
 
 Awaitable<std::vector<CoreAssetRecord>> CoreSession::attachments() {
     const CoreSessionTarget& target = target_;
-    co_return co_await database()->run(
-        [&target](storage::CoreConversationDatabase& d) { return d.assetRecords(target); });
+    co_return co_await database()->run([&target](storage::CoreConversationDatabase& d) {
+        return storage::assets::assetRecords(d, target);
+    });
 }
 
 Awaitable<CoreAssetRecord> CoreSession::resumeAttachment(CoreIdentity assetID,

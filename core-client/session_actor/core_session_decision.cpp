@@ -5,7 +5,9 @@
 
 #include "core-client/local_client/local_core_answers.h"
 #include "core-client/session_actor/core_session.h"
+#include "core-storage/commands/receipt_operations.h"
 #include "core-storage/decisions/core_decision_error.h"
+#include "core-storage/decisions/decision_operations.h"
 #include "core/async/cancellation.h"
 #include "core/diagnostics/core_timing_call.h"
 #include "core/json/json_exact_value.h"
@@ -47,10 +49,11 @@ Awaitable<CorePendingCommand> CoreSession::sendDecision(storage::CoreReviewedDec
     if (decision.target != target_)
         throw CoreSessionError(CoreSessionError::Case::wrongTarget);
     const auto& database = client_->database();
-    co_await database->prepareReceiptIndex(target_.host);
+    co_await storage::receipts::prepareReceiptIndex(*database, target_.host);
     co_await async::throwIfCancelled();
-    co_await database->run(
-        [&decision](storage::CoreConversationDatabase& d) { d.recordReviewedDecision(decision); });
+    co_await database->run([&decision](storage::CoreConversationDatabase& d) {
+        storage::decisions::recordReviewedDecision(d, decision);
+    });
     co_await checkPending(decision);
 
     // Nothing goes out unless the request is still the reviewed one and the decision carries
@@ -59,7 +62,7 @@ Awaitable<CorePendingCommand> CoreSession::sendDecision(storage::CoreReviewedDec
         [this, decision, database](const CorePendingCommand& command) -> Awaitable<void> {
         co_await checkPending(decision);
         co_await database->run([&](storage::CoreConversationDatabase& d) {
-            d.recordDecisionDigest(command, decision);
+            storage::decisions::recordDecisionDigest(d, command, decision);
         });
     };
     if (decision.action == Action::answer) {

@@ -1,6 +1,7 @@
 #include "core-client/session_controller/core_draft_writer.h"
 
 #include "core-client/host_facade/core_error_words.h"
+#include "core-storage/drafts/draft_operations.h"
 #include "core/async/uncancelled.h"
 
 #include <exception>
@@ -61,7 +62,7 @@ Awaitable<void> CoreDraftWriter::perform(std::optional<async::TaskHandle<void>> 
     bool became = false;
     try {
         became = co_await save.database->run([&save, &unsaved](Database& database) {
-            return database.saveDraft(save.snapshot, save.target, unsaved);
+            return storage::drafts::saveDraft(database, save.snapshot, save.target, unsaved);
         });
     } catch (...) {
         failure = std::current_exception();

@@ -14,6 +14,7 @@
 //   co_await writer->retire();           // for good; later saves do nothing
 
 #include "core-storage/database/core_conversation_database.h"
+#include "core-storage/drafts/draft_storage.h"
 #include "core/async/main_executor.h"
 #include "core/async/observable.h"
 #include "core/async/task.h"

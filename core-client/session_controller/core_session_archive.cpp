@@ -1,4 +1,5 @@
 #include "core-client/session_controller/core_session_controller.h"
+#include "core-storage/drafts/draft_operations.h"
 
 #include <utility>
 
@@ -21,7 +22,7 @@ Awaitable<void> CoreSessionController::archiveDraftAndBeginEmpty() {
         co_await flush();
         const CoreSessionTarget target = session_->target();
         Snapshot empty = co_await session_->database()->run(
-            [&](Database& d) { return d.archiveHeldDraft(reviewed, target); });
+            [&](Database& d) { return storage::drafts::archiveHeldDraft(d, reviewed, target); });
         co_await checkStillPresented();
         // Text typed while the archive ran stays; the reviewed draft is in the history anyway.
         if (state_.draft == reviewed)

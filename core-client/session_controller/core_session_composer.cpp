@@ -1,4 +1,5 @@
 #include "core-client/session_controller/core_session_controller.h"
+#include "core-storage/drafts/draft_operations.h"
 #include "core/async/cancellation.h"
 #include "core/diagnostics/pelko_log.h"
 #include "core/text/unicode_text.h"
@@ -92,12 +93,12 @@ Awaitable<CoreSendOutcome> CoreSessionController::sendMessage(bool steer) {
         }
         const auto database = session_->database();
         const CoreSessionTarget target = session_->target();
-        const bool cleared =
-            co_await database->run([&](Database& d) { return d.retire(sent, target); });
+        const bool cleared = co_await database->run(
+            [&](Database& d) { return storage::drafts::retire(d, sent, target); });
         // Only the draft that was sent is replaced; an edit made since stays on screen.
         if (cleared && state_.draft == sent) {
-            Snapshot stored =
-                co_await database->run([&target](Database& d) { return d.draft(target); });
+            Snapshot stored = co_await database->run(
+                [&target](Database& d) { return storage::drafts::draft(d, target); });
             co_await checkStillPresented();
             if (state_.draft == sent)
                 set(&State::draft, std::optional<Snapshot>(std::move(stored)));

@@ -30,6 +30,8 @@
 #include "core-storage/database/core_conversation_database.h"
 #include "core-storage/database/core_receipt_values.h"
 #include "core-storage/decisions/reviewed_decisions.h"
+#include "core-storage/drafts/dictation_candidates.h"
+#include "core-storage/restore/restore_batch.h"
 #include "core/async/clock.h"
 #include "core/async/main_executor.h"
 #include "core/async/observable.h"

@@ -1,5 +1,6 @@
 #include "core-client/host_facade/core_error_words.h"
 #include "core-client/session_controller/core_session_controller.h"
+#include "core-storage/decisions/decision_operations.h"
 
 #include <limits>
 #include <utility>
@@ -87,7 +88,7 @@ Awaitable<void> CoreSessionController::reloadDecisions() {
     const auto before = state_.decisionBefore;
     const auto page =
         co_await session_->database()->run([target = session_->target(), before](Database& d) {
-            return d.reviewedDecisionPage(target, before, std::nullopt);
+            return storage::decisions::reviewedDecisionPage(d, target, before, std::nullopt);
         });
     co_await checkStillPresented();
     applyDecisionPage(page);
@@ -112,7 +113,7 @@ Awaitable<void> CoreSessionController::showDecisionPage(bool older) {
         }
         const auto page = co_await session_->database()->run(
             [target = session_->target(), before, after](Database& d) {
-                return d.reviewedDecisionPage(target, before, after);
+                return storage::decisions::reviewedDecisionPage(d, target, before, after);
             });
         co_await checkStillPresented();
         if (page.records.empty())

@@ -1,4 +1,8 @@
 #include "core-client/session_controller/core_session_controller.h"
+#include "core-storage/assets/asset_operations.h"
+#include "core-storage/commands/receipt_operations.h"
+#include "core-storage/drafts/draft_operations.h"
+#include "core-storage/restore/restore_operations.h"
 
 #include <utility>
 
@@ -26,14 +30,14 @@ Awaitable<void> CoreSessionController::refreshReceipts() {
     const auto database = session_->database();
     const CoreSessionTarget target = session_->target();
 
-    co_await database->prepareReceiptIndex(target.host);
+    co_await storage::receipts::prepareReceiptIndex(*database, target.host);
     co_await checkStillPresented();
 
     // The store hands out at most 128 commands a page, ascending; the next page starts after the
     // last one, until a page comes back empty.
     std::uint64_t after = 0;
     for (;;) {
-        const auto page = co_await database->submittedReceipts(target, after);
+        const auto page = co_await storage::restore::submittedReceipts(*database, target, after);
         if (page.empty())
             break;
         for (const auto& entry : page)
@@ -54,7 +58,8 @@ Awaitable<void> CoreSessionController::refreshReceipts() {
         std::vector<CoreAssetRecord> attachments;
     };
     const Held held = co_await database->run([&target](Database& d) {
-        return Held{d.hasReviewHold(target), d.assetRecords(target)};
+        return Held{storage::drafts::hasReviewHold(d, target),
+                    storage::assets::assetRecords(d, target)};
     });
     co_await checkStillPresented();
     set(&State::needsDraftReview, held.review);
@@ -69,8 +74,8 @@ Awaitable<void> CoreSessionController::settleDraft(const CorePendingCommand& com
     auto self = shared_from_this();
     const auto database = session_->database();
     const CoreSessionTarget target = session_->target();
-    const auto settled =
-        co_await database->run([&](Database& d) { return d.settleSubmission(command.id, target); });
+    const auto settled = co_await database->run(
+        [&](Database& d) { return storage::drafts::settleSubmission(d, command.id, target); });
     if (!settled)
         co_return;
     co_await checkStillPresented();
@@ -78,7 +83,8 @@ Awaitable<void> CoreSessionController::settleDraft(const CorePendingCommand& com
     if (!state_.draft || state_.draft->text != settled->text ||
         state_.draft->revision != settled->revision)
         co_return;
-    auto stored = co_await database->run([&target](Database& d) { return d.draft(target); });
+    auto stored = co_await database->run(
+        [&target](Database& d) { return storage::drafts::draft(d, target); });
     co_await checkStillPresented();
     set(&State::draft, std::optional<Snapshot>(std::move(stored)));
 }

@@ -1,4 +1,5 @@
 #include "core-client/session_controller/core_session_controller.h"
+#include "core-storage/restore/restore_operations.h"
 #include "core/async/cancellation.h"
 #include "core/diagnostics/pelko_performance.h"
 
@@ -78,8 +79,8 @@ Awaitable<void> CoreSessionController::restoreSaved() {
 
         const std::optional<Snapshot> draftBefore = state_.draft;
         const auto database = session_->database();
-        const auto batch = co_await database->restoreBatch(session_->target(), state_.receiptCursor,
-                                                           state_.decisionBefore);
+        const auto batch = co_await storage::restore::restoreBatch(
+            *database, session_->target(), state_.receiptCursor, state_.decisionBefore);
         co_await checkStillPresented();
 
         // A draft typed while the batch was read stays, and so does one brought back from

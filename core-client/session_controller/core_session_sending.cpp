@@ -1,6 +1,7 @@
 #include "core-client/host_facade/core_error_words.h"
 #include "core-client/session_controller/core_session_controller.h"
 #include "core-client/sessions/core_session_error.h"
+#include "core-storage/drafts/draft_operations.h"
 #include "core/async/cancellation.h"
 #include "core/policy/carrier_policy.h"
 
@@ -244,8 +245,9 @@ Awaitable<void> CoreSessionController::applyDictation(storage::CoreDictationCand
         throw CoreSessionError(CoreSessionError::Case::wrongTarget);
     const Snapshot before = *state_.draft;
     co_await flush();
-    Snapshot applied = co_await session_->database()->run(
-        [&candidate](Database& d) { return d.applyDictationCandidate(candidate); });
+    Snapshot applied = co_await session_->database()->run([&candidate](Database& d) {
+        return storage::drafts::applyDictationCandidate(d, candidate);
+    });
     co_await checkStillPresented();
     // An edit made while the database worked wins; the dictation stays in the stored draft.
     if (state_.draft != before)
@@ -266,7 +268,7 @@ Awaitable<void> CoreSessionController::refreshUnconfirmedTexts() {
         texts = co_await database->run([&](Database& d) {
             std::map<Uuid, std::string> found;
             for (const Uuid& id : unconfirmed)
-                if (auto submitted = d.submittedDraft(id, target))
+                if (auto submitted = storage::drafts::submittedDraft(d, id, target))
                     found[id] = std::move(submitted->text);
             return found;
         });

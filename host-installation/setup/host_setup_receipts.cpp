@@ -1,5 +1,7 @@
 #include "host-installation/setup/host_setup_receipts.h"
 
+#include "core-storage/commands/command_operations.h"
+#include "core-storage/commands/receipt_operations.h"
 #include "core/async/cancellation.h"
 #include "core/platform/strings_table.h"
 #include "host-installation/service_files/host_service_error.h"
@@ -59,7 +61,7 @@ missingIntents(CoreConversationDatabase& database,
         co_await database.run([&](CoreConversationDatabase& d) {
             for (std::size_t i = start; i < end; ++i) {
                 const auto& intent = intents[i];
-                auto saved = d.clientCommand(intent.id, intent.host);
+                auto saved = storage::commands::clientCommand(d, intent.id, intent.host);
                 if (!saved)
                     missing.push_back(intent);
                 else if (saved->operation != intent.wireOperation())
@@ -116,11 +118,12 @@ reconcile(std::shared_ptr<CoreConversationDatabase> database, std::optional<Core
     if (host)
         addHost(*host);
     for (const auto& examined : hosts) {
-        co_await database->prepareReceiptIndex(examined);
+        co_await storage::receipts::prepareReceiptIndex(*database, examined);
         co_await async::throwIfCancelled();
         auto unresolved = administrationQuery(examined, HostSetupReceipts::unresolvedStates());
-        bool open = co_await database->run(
-            [&](CoreConversationDatabase& d) { return d.containsReceipt(unresolved); });
+        bool open = co_await database->run([&](CoreConversationDatabase& d) {
+            return storage::receipts::containsReceipt(d, unresolved);
+        });
         result.blocked = result.blocked || open;
     }
 
@@ -129,8 +132,9 @@ reconcile(std::shared_ptr<CoreConversationDatabase> database, std::optional<Core
 
     auto query = administrationQuery(*host, {});
     storage::CoreReceiptCursor cursor{olderThan, newerThan};
-    auto page = co_await database->run(
-        [&](CoreConversationDatabase& d) { return d.receiptPage(query, cursor); });
+    auto page = co_await database->run([&](CoreConversationDatabase& d) {
+        return storage::receipts::receiptPage(d, query, cursor);
+    });
     for (const auto& intent : intents) {
         bool shown = std::any_of(page.entries.begin(), page.entries.end(),
                                  [&](const auto& entry) { return entry.command.id == intent.id; });

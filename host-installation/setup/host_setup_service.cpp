@@ -9,6 +9,7 @@
 #include "core-client/local_client/local_core_saved_sessions.h"
 #include "core-client/local_client/local_core_sessions.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core-storage/commands/command_operations.h"
 #include "core/base/error.h"
 #include "core/platform/user_directories.h"
 #include "host-installation/service_files/host_service_error.h"
@@ -213,7 +214,7 @@ HostSetupService::administrationStep(std::optional<std::uint64_t> olderThan,
                 std::get_if<HostServiceInspection::Installed>(&inspection.value)) {
             const std::string path = socketPath(installed->snapshot.installation);
             auto binding = [&path](storage::CoreConversationDatabase& db) {
-                return db.hostBinding(path);
+                return storage::commands::hostBinding(db, path);
             };
             auto bound = co_await database->run(binding);
             if (bound)

@@ -13,6 +13,7 @@
 #include "core-client/session_actor/core_session.h"
 #include "core-client/sessions/core_session_error.h"
 #include "core-storage/database/core_replica_values.h"
+#include "core-storage/replica/replica_operations.h"
 #include "native/testing/event_batch_builder.h"
 
 #include <atomic>
@@ -154,11 +155,11 @@ class FeedFixture : public ClientFixture {
         for (std::uint64_t s = first; s <= last; ++s)
             page.events.push_back(terminalEvent(s, std::to_string(s) + ";", at));
         page.cursors.push_back({at, previous, last});
-        ASSERT_EQ(run([&] { return database_->persist(page); }),
+        ASSERT_EQ(run([&] { return storage::replica::persist(*database_, page); }),
                   storage::CoreStorageOutcome::committed);
     }
     std::uint64_t savedCursor() {
-        return run([&] { return database_->cursor(kFollowed); }).value_or(0);
+        return run([&] { return storage::replica::cursor(*database_, kFollowed); }).value_or(0);
     }
 
     // One event frame of one terminal event whose data is `text`.

@@ -2,6 +2,8 @@
 #include "core-client/conversation/core_conversation_state.h"
 #include "core-client/sessions/core_session_error.h"
 #include "core-storage/database/testing/database_fixture.h"
+#include "core-storage/replica/checkpoint_operations.h"
+#include "core-storage/replica/replica_operations.h"
 #include "core/async/clock.h"
 
 #include <chrono>
@@ -74,7 +76,8 @@ class ConversationStateTest : public DatabaseTest {
         storage::CoreReplicaPage page;
         page.events = std::move(events);
         page.cursors.push_back({kTarget, previous, next});
-        ASSERT_EQ(await(db_->persist(page)), storage::CoreStorageOutcome::committed);
+        ASSERT_EQ(await(storage::replica::persist(*db_, page)),
+                  storage::CoreStorageOutcome::committed);
     }
 
     std::uint64_t checkpointRows() { return count("SELECT COUNT(*) FROM projection_checkpoints"); }
@@ -243,7 +246,8 @@ TEST_F(ConversationStateTest, NoCheckpointCoversUnsavedEventsAndARewindClears) {
 TEST_F(ConversationStateTest, ARefusedCheckpointIsDeleted) {
     save(terminalRun(1, 5), 0, 5);
     turn([](CoreConversationDatabase& d) {
-        d.saveProjectionCheckpoint({kTarget, 5, Bytes(200, 0x42), false, {}});
+        storage::checkpoints::saveProjectionCheckpoint(d,
+                                                       {kTarget, 5, Bytes(200, 0x42), false, {}});
     });
     ASSERT_EQ(checkpointRows(), 1u);
     auto state = makeState();

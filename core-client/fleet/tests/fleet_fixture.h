@@ -5,6 +5,7 @@
 
 #include "core-client/fleet/testing/history_host.h"
 #include "core-client/local_client/testing/client_fixture.h"
+#include "core-storage/replica/replica_operations.h"
 #include "core/errors/noise_error.h"
 #include "core/errors/sync_error.h"
 
@@ -38,10 +39,11 @@ class FleetFixture : public ClientFixture {
     }
 
     std::uint64_t storedCursor(const CoreSessionTarget& target) {
-        return run([&] { return database_->cursor(target); }).value_or(0);
+        return run([&] { return storage::replica::cursor(*database_, target); }).value_or(0);
     }
     std::vector<std::uint64_t> savedSequences(const CoreSessionTarget& target) {
-        auto page = run([&] { return database_->savedPage(target, 0, std::nullopt, 128); });
+        auto page = run(
+            [&] { return storage::replica::savedPage(*database_, target, 0, std::nullopt, 128); });
         std::vector<std::uint64_t> sequences;
         for (const auto& event : page.events)
             sequences.push_back(event.sequence);

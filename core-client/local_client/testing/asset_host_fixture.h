@@ -11,6 +11,7 @@
 
 #include "core-client/local_client/local_core_assets.h"
 #include "core-client/local_client/testing/reserved_command_fixture.h"
+#include "core-storage/assets/asset_operations.h"
 #include "core/async/clock.h"
 #include "core/attachments/asset_error.h"
 #include "core/json/json_values.h"
@@ -207,7 +208,7 @@ class AssetHostFixture : public ReservedCommandFixture {
     std::optional<CoreAssetRecord> storedAsset(const CoreAssetRecord& r) {
         return run([&] {
             return database_->run([&](storage::CoreConversationDatabase& d) {
-                return d.assetRecord(r.assetID, r.target);
+                return storage::assets::assetRecord(d, r.assetID, r.target);
             });
         });
     }

@@ -6,6 +6,7 @@
 #include "core-client/local_client/local_core_sessions.h"
 #include "core-client/local_client/testing/client_fixture.h"
 #include "core-client/sessions/core_send_ledger.h"
+#include "core-storage/commands/command_operations.h"
 #include "core/analytics/analytics_sink.h"
 #include "core/platform/user_defaults.h"
 
@@ -104,7 +105,7 @@ class ReservedCommandFixture : public ClientFixture {
     std::optional<CorePendingCommand> stored(const Uuid& id) {
         auto all = run([&] {
             return database_->run([](storage::CoreConversationDatabase& d) {
-                return d.pendingCommands(std::nullopt);
+                return storage::commands::pendingCommands(d, std::nullopt);
             });
         });
         for (auto& c : all)
@@ -115,7 +116,7 @@ class ReservedCommandFixture : public ClientFixture {
     std::size_t storedCount() {
         return run([&] {
                    return database_->run([](storage::CoreConversationDatabase& d) {
-                       return d.pendingCommands(std::nullopt);
+                       return storage::commands::pendingCommands(d, std::nullopt);
                    });
                })
             .size();

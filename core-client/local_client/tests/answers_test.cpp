@@ -1,6 +1,7 @@
 #include "core-client/local_client/local_core_answers.h"
 #include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core-client/local_client/tests/device_admin_fixture.h"
+#include "core-storage/commands/command_operations.h"
 
 #include <functional>
 
@@ -140,7 +141,7 @@ TEST_F(AnswersTest, EachCallSendsExactlyItsKeysAfterTheCommandIsStored) {
             [&](const CorePendingCommand&) -> async::Awaitable<void> {
             writtenFirst = host_.requestCount(row.op) - before;
             co_await database_->run([&](storage::CoreConversationDatabase& d) {
-                for (const auto& c : d.pendingCommands(std::nullopt))
+                for (const auto& c : storage::commands::pendingCommands(d, std::nullopt))
                     if (c.id == id)
                         storedFirst = c.lifecycle.state;
             });

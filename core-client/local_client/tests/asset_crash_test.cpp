@@ -3,6 +3,7 @@
 // from the saved record and the host's status, and no command id reaches the host twice.
 
 #include "core-client/local_client/testing/asset_host_fixture.h"
+#include "core-storage/assets/asset_operations.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -35,8 +36,9 @@ TEST(AssetCrashChild, UploadsUntilKilled) {
                                CoreIdentity::fromHex(std::string(32, 'b')),
                                CoreIdentity::fromHex(std::string(32, 'c'))};
     auto record = runCoroutine(io, [&] {
-        return database->run(
-            [&](storage::CoreConversationDatabase& d) { return *d.assetRecord(assetID, at); });
+        return database->run([&](storage::CoreConversationDatabase& d) {
+            return *storage::assets::assetRecord(d, assetID, at);
+        });
     });
     runCoroutine(io, [&] { return assets::uploadAsset(*client, record); });
 }

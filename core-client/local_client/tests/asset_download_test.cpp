@@ -3,6 +3,7 @@
 
 #include "core-client/local_client/local_core_sessions.h"
 #include "core-client/local_client/testing/asset_host_fixture.h"
+#include "core-storage/assets/asset_operations.h"
 #include "core-storage/privacy/core_privacy_gate.h"
 #include "core-storage/privacy/core_privacy_layout.h"
 #include "core/bytes/byte_helpers.h"
@@ -286,7 +287,7 @@ class AssetDiscardTest : public AssetDownloadTest {
     std::optional<Bytes> cached(const CoreAssetRecord& r) {
         return run([&] {
             return database_->run([&](storage::CoreConversationDatabase& d) {
-                return d.cachedAssetContent(*r.descriptor);
+                return storage::assets::cachedAssetContent(d, *r.descriptor);
             });
         });
     }
@@ -454,7 +455,7 @@ TEST_F(AssetMessageTest, AttachmentsGoInTheCallersOrderAndAreBoundAfterTheCaller
     LocalCoreClient::ReservedHook hook = [this, &hookSawUnbound, first = order[0]](
                                              const CorePendingCommand&) -> async::Awaitable<void> {
         auto now = co_await database_->run([&](storage::CoreConversationDatabase& d) {
-            return d.assetRecord(first.assetID, first.target);
+            return storage::assets::assetRecord(d, first.assetID, first.target);
         });
         hookSawUnbound = now && !now->messageCommandID;
     };

@@ -2,6 +2,7 @@
 // the receipt query's checks before anything is sent.
 
 #include "core-client/local_client/testing/asset_host_fixture.h"
+#include "core-storage/commands/command_operations.h"
 
 namespace pelko::test_support {
 namespace {
@@ -130,8 +131,9 @@ TEST_F(AssetRequestsTest, ReceiptStatusesNeedBothFieldsAndTheWholeSizeWhenReady)
         CorePendingCommand c(Uuid::random(), host, target(), "asset.begin", Bytes(32, 1),
                              CoreCommand(CoreCommand::State::uncertain, 0, 0));
         run([&] {
-            return database_->run(
-                [&](storage::CoreConversationDatabase& db) { db.reserveCommand(c); });
+            return database_->run([&](storage::CoreConversationDatabase& db) {
+                storage::commands::reserveCommand(db, c);
+            });
         });
         return run([&] { return assets::assetCommandReceipt(*client_, c, 3000); });
     };

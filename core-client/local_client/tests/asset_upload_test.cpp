@@ -2,6 +2,8 @@
 // scripted host that keeps attachments, on a virtual continuous clock.
 
 #include "core-client/local_client/testing/asset_host_fixture.h"
+#include "core-storage/assets/asset_operations.h"
+#include "core-storage/commands/command_operations.h"
 #include "core/attachments/asset_policy.h"
 
 #include <algorithm>
@@ -83,8 +85,9 @@ TEST_F(AssetUploadTest, RefusedStatusesLeaveTheRecordAsReserved) {
     atEnd.transfer = begun.transfer->resumed(
         CoreAssetHostStatus{*begun.descriptor, 10, CoreAssetHostStatus::Phase::uploading});
     run([&] {
-        return database_->run(
-            [&](storage::CoreConversationDatabase& d) { d.updateAssetRecord(atEnd, begun); });
+        return database_->run([&](storage::CoreConversationDatabase& d) {
+            storage::assets::updateAssetRecord(d, atEnd, begun);
+        });
     });
     auto finish = step(atEnd, Op::finish);
     EXPECT_EQ(finish.outcome, "invalidProgress");
@@ -289,8 +292,9 @@ TEST_F(AssetUploadTest, TheLoopStartsFromTheSavedTransfer) {
     moved.transfer = atSize.transfer->resumed(
         CoreAssetHostStatus{*atSize.descriptor, 10, CoreAssetHostStatus::Phase::uploading});
     run([&] {
-        return database_->run(
-            [&](storage::CoreConversationDatabase& d) { d.updateAssetRecord(moved, atSize); });
+        return database_->run([&](storage::CoreConversationDatabase& d) {
+            storage::assets::updateAssetRecord(d, moved, atSize);
+        });
     });
     mark();
     std::vector<CoreAssetRecord> progress;
@@ -387,8 +391,8 @@ TEST_F(AssetUploadTest, AnUnknownImportStartsAgainOnlyWhenNothingWasWritten) {
         return database_->run([&](storage::CoreConversationDatabase& d) {
             CorePendingCommand c(*other.pendingCommandID, target().host, target(), "asset.import",
                                  Bytes(32, 1), CoreCommand(CoreCommand::State::uncertain, 0, 0));
-            d.reserveCommand(c);
-            d.updateAssetRecord(other, std::nullopt);
+            storage::commands::reserveCommand(d, c);
+            storage::assets::updateAssetRecord(d, other, std::nullopt);
         });
     });
     const std::size_t sent = host_.requestCount("asset.import");

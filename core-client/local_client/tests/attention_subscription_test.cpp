@@ -1,4 +1,5 @@
 #include "core-client/local_client/testing/client_fixture.h"
+#include "core-storage/commands/command_operations.h"
 
 #include <atomic>
 #include <boost/asio/detached.hpp>
@@ -313,8 +314,9 @@ TEST_F(AttentionSubscriptionTest, BootstrapIsAskedOnlyForTheWholeHostsCatalogWhe
     }
     // Only the one that asked stored the list's sessions.
     auto saved = run([&] {
-        return database_->run(
-            [](storage::CoreConversationDatabase& d) { return d.savedSessions().size(); });
+        return database_->run([](storage::CoreConversationDatabase& d) {
+            return storage::commands::savedSessions(d).size();
+        });
     });
     EXPECT_EQ(saved, 2u);
 }
@@ -343,8 +345,9 @@ TEST_F(AttentionSubscriptionTest, BadBootstrapEndsTheStreamAndSavesNothing) {
     EXPECT_EQ(end.outcome, "wrongResponse");
     EXPECT_FALSE(handed);
     auto saved = run([&] {
-        return database_->run(
-            [](storage::CoreConversationDatabase& d) { return d.savedSessions().size(); });
+        return database_->run([](storage::CoreConversationDatabase& d) {
+            return storage::commands::savedSessions(d).size();
+        });
     });
     EXPECT_EQ(saved, 0u);
 }
@@ -432,8 +435,9 @@ TEST_F(AttentionSubscriptionTest, TheBootstrapIsCheckedWholeBeforeAnythingIsSave
         }
         stream->cancel();
         auto saved = run([&] {
-            return database_->run(
-                [](storage::CoreConversationDatabase& d) { return d.savedSessions().size(); });
+            return database_->run([](storage::CoreConversationDatabase& d) {
+                return storage::commands::savedSessions(d).size();
+            });
         });
         EXPECT_EQ(saved, c.saved);
     }

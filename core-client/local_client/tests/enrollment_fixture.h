@@ -7,6 +7,7 @@
 #include "core-client/direct/testing/noise_test_host.h"
 #include "core-client/local_client/local_core_enrollment.h"
 #include "core-client/local_client/testing/client_fixture.h"
+#include "core-storage/commands/command_operations.h"
 #include "core-storage/database/storage_keys.h"
 
 #include <boost/json.hpp>
@@ -73,7 +74,7 @@ class EnrollmentFixture : public ClientFixture {
 
     std::optional<CorePendingCommand> storedCommand(const Uuid& id) {
         auto read = [id](storage::CoreConversationDatabase& d) {
-            return d.pendingCommand(storage::keys::command(id));
+            return storage::commands::pendingCommand(d, storage::keys::command(id));
         };
         return run([&] { return database_->run(read); });
     }

@@ -3,6 +3,7 @@
 #include "core-client/addressing/connection_error.h"
 #include "core-client/local_client/local_core_enrollment.h"
 #include "core-client/local_client/tests/enrollment_fixture.h"
+#include "core-storage/commands/command_operations.h"
 #include "core-storage/sqlite/core_database_error.h"
 #include "core/async/one_shot.h"
 
@@ -248,8 +249,9 @@ TEST_F(EnrollmentTest, FollowingAnEnrollmentJoinsTheStatusWithTheKeptCommand) {
                                           .observe(CoreCommand::Observation::reserve)
                                           .observe(CoreCommand::Observation::restart));
     run([&] {
-        return database_->run(
-            [&](storage::CoreConversationDatabase& d) { return d.reserveCommand(sessionCommand); });
+        return database_->run([&](storage::CoreConversationDatabase& d) {
+            return storage::commands::reserveCommand(d, sessionCommand);
+        });
     });
 
     struct Case {
@@ -296,8 +298,9 @@ TEST_F(EnrollmentTest, ACommandKeptForAnotherHostIsAMismatch) {
                                    .observe(CoreCommand::Observation::reserve)
                                    .observe(CoreCommand::Observation::restart));
     run([&] {
-        return database_->run(
-            [&](storage::CoreConversationDatabase& d) { return d.reserveCommand(foreign); });
+        return database_->run([&](storage::CoreConversationDatabase& d) {
+            return storage::commands::reserveCommand(d, foreign);
+        });
     });
     EXPECT_EQ(outcome([&] { return local_client::enrollment::enrollmentStatus(*direct_, id); }),
               "identityMismatch");

@@ -9,6 +9,7 @@
 #include "core-client/replica/core_replica_actor.h"
 #include "core-client/replica/testing/forwarding_replica.h"
 #include "core-client/replica/testing/scripted_replica.h"
+#include "core-storage/replica/replica_operations.h"
 #include "native/testing/event_batch_builder.h"
 
 #include <deque>
@@ -162,7 +163,7 @@ class EventWatchFixture : public ClientFixture {
         return run([&] { return client_->bufferedEvents(target); });
     }
     std::optional<std::uint64_t> savedCursor(const CoreSessionTarget& target) {
-        return run([&] { return database_->cursor(target); });
+        return run([&] { return storage::replica::cursor(*database_, target); });
     }
     // Runs the client until `count` subscribe requests arrived; false when they did not.
     bool subscribed(std::size_t count) {

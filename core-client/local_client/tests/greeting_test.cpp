@@ -1,4 +1,5 @@
 #include "core-client/local_client/testing/client_fixture.h"
+#include "core-storage/commands/command_operations.h"
 
 namespace pelko {
 namespace {
@@ -94,7 +95,7 @@ TEST_F(GreetingTest, LocalEndpointIsBoundOnFirstUseAndMovesOnlyToADeclaredReplac
     auto bound = [&] {
         auto endpoint = client_->endpoint();
         auto read = [endpoint](storage::CoreConversationDatabase& d) {
-            return d.hostBinding(endpoint);
+            return storage::commands::hostBinding(d, endpoint);
         };
         return run([&] { return database_->run(read); });
     };

@@ -1,6 +1,7 @@
 #include "core-client/local_client/local_core_attention.h"
 #include "core-client/local_client/local_core_overview_pages.h"
 #include "core-client/local_client/testing/reserved_command_fixture.h"
+#include "core-storage/commands/command_operations.h"
 
 #include <cstdio>
 
@@ -55,8 +56,9 @@ class OverviewPagesTest : public ReservedCommandFixture {
     }
     std::size_t savedCount() {
         return run([&] {
-                   return database_->run(
-                       [](storage::CoreConversationDatabase& d) { return d.savedSessions(); });
+                   return database_->run([](storage::CoreConversationDatabase& d) {
+                       return storage::commands::savedSessions(d);
+                   });
                })
             .size();
     }
@@ -218,8 +220,9 @@ TEST_F(OverviewPagesTest, ASessionsStatusRefreshesItsSavedRecord) {
     EXPECT_FALSE(session.blocked);
     EXPECT_FALSE(session.order || session.createdAt || session.run);
     auto saved = run([&] {
-        return database_->run(
-            [](storage::CoreConversationDatabase& d) { return d.savedSessions(); });
+        return database_->run([](storage::CoreConversationDatabase& d) {
+            return storage::commands::savedSessions(d);
+        });
     });
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0], session.savedRecord());

@@ -1,4 +1,5 @@
 #include "core-client/local_client/testing/reserved_command_fixture.h"
+#include "core-storage/commands/command_operations.h"
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/diagnostics/core_timing_trace.h"
 #include "core/errors/sync_error.h"
@@ -288,8 +289,9 @@ class ReceiptRulesTest : public ReservedCommandFixture {
                                  .observe(CoreCommand::Observation::reserve)
                                  .observe(CoreCommand::Observation::restart));
         run([&] {
-            return database_->run(
-                [&](storage::CoreConversationDatabase& d) { return d.reserveCommand(c); });
+            return database_->run([&](storage::CoreConversationDatabase& d) {
+                return storage::commands::reserveCommand(d, c);
+            });
         });
         return c;
     }

@@ -1,4 +1,5 @@
 #include "core-client/local_client/testing/reserved_command_fixture.h"
+#include "core-storage/commands/command_operations.h"
 #include "core-storage/privacy/core_privacy_error.h"
 #include "core-storage/privacy/core_privacy_gate.h"
 #include "core/bytes/byte_helpers.h"
@@ -31,8 +32,9 @@ TEST_F(ReservedCommandTest, TheRowReadsUncertainBeforeTheHostSeesTheCommand) {
     const Uuid id = *Uuid::parse(request.id);
     // The hook runs after the reservation, just before the send.
     LocalCoreClient::ReservedHook look = [&](const CorePendingCommand&) -> async::Awaitable<void> {
-        auto rows = co_await database_->run(
-            [](storage::CoreConversationDatabase& d) { return d.pendingCommands(std::nullopt); });
+        auto rows = co_await database_->run([](storage::CoreConversationDatabase& d) {
+            return storage::commands::pendingCommands(d, std::nullopt);
+        });
         atHost = rows.at(0);
         EXPECT_EQ(host_.requestCount("session.input"), 0u);
     };
@@ -128,7 +130,7 @@ TEST_F(ReservedCommandTest, AStepInTheReservationsTurnRunsAfterTheRowAndItsFailu
     std::optional<CoreCommand> seen;
     auto look = [&](storage::CoreConversationDatabase& d, const CorePendingCommand& command) {
         order.push_back("step");
-        for (const auto& row : d.pendingCommands(std::nullopt))
+        for (const auto& row : storage::commands::pendingCommands(d, std::nullopt))
             if (row.id == command.id)
                 seen = row.lifecycle;
     };
@@ -223,8 +225,9 @@ TEST_F(ReservedCommandTest, TheConfirmingGreetingChecksTheEndpointsBindingEveryT
     const std::string endpoint = client_->endpoint();
     auto bindTo = [&](CoreIdentity host) {
         run([&] {
-            return database_->run(
-                [&](storage::CoreConversationDatabase& d) { d.bindHost(host, endpoint, true); });
+            return database_->run([&](storage::CoreConversationDatabase& d) {
+                storage::commands::bindHost(d, host, endpoint, true);
+            });
         });
     };
     EXPECT_EQ(sendOutcome(command("device.approve", std::nullopt)), "ok");

@@ -2,6 +2,7 @@
 #include "core-client/local_client/local_core_sessions.h"
 #include "core-client/local_client/testing/client_fixture.h"
 #include "core-client/local_client/testing/reserved_command_fixture.h"
+#include "core-storage/commands/command_operations.h"
 #include "core-storage/sqlite/core_database_error.h"
 
 #include <algorithm>
@@ -33,8 +34,9 @@ class SavedSessionsTest : public ClientFixture {
   protected:
     std::vector<Bytes> saved() {
         return run([&] {
-            return database_->run(
-                [](storage::CoreConversationDatabase& d) { return d.savedSessions(); });
+            return database_->run([](storage::CoreConversationDatabase& d) {
+                return storage::commands::savedSessions(d);
+            });
         });
     }
     std::string save(std::vector<LocalCoreSession> sessions) {

@@ -1,5 +1,6 @@
 #include "core-client/local_client/local_core_sessions.h"
 #include "core-client/local_client/testing/reserved_command_fixture.h"
+#include "core-storage/assets/asset_operations.h"
 #include "core-storage/assets/asset_records.h"
 #include "core/attachments/asset_message.h"
 #include "core/bytes/byte_helpers.h"
@@ -161,7 +162,7 @@ TEST_F(SessionInputTest, AMessageWithAttachmentsIsCheckedDigestedAndBound) {
             // Bound records are no longer open, so each is read by its id.
             std::vector<CoreAssetRecord> records;
             for (const auto& a : list)
-                records.push_back(*d.assetRecord(a.assetID(), target()));
+                records.push_back(*storage::assets::assetRecord(d, a.assetID(), target()));
             return records;
         });
     });

@@ -3,6 +3,7 @@
 
 #include "core-client/local_client/local_core_saved_sessions.h"
 #include "core-client/local_client/testing/reserved_command_fixture.h"
+#include "core-storage/commands/saved_session_operations.h"
 
 #include <cstdio>
 #include <functional>
@@ -282,8 +283,9 @@ TEST_F(SessionListPagingTest, SavingWritesOnlyChangedRecordsAsSortedKeyJSON) {
     EXPECT_EQ(save({listed("running")}), "ok");
     EXPECT_EQ(totalChanges(), before + 1);
     const auto record = run([&] {
-        return database_->run(
-            [](storage::CoreConversationDatabase& d) { return d.savedSessionRecord(target()); });
+        return database_->run([](storage::CoreConversationDatabase& d) {
+            return storage::saved_sessions::savedSessionRecord(d, target());
+        });
     });
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(toString(*record),

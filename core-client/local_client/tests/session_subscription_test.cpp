@@ -1,5 +1,6 @@
 #include "core-client/local_client/testing/client_fixture.h"
 #include "core-client/replica/testing/scripted_replica.h"
+#include "core-storage/replica/replica_operations.h"
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/diagnostics/pelko_performance.h"
 #include "core/errors/sync_error.h"
@@ -71,7 +72,8 @@ Awaitable<void> subscriptionLoop(std::shared_ptr<LocalCoreClient> client, Uuid w
         const Uuid request = Uuid::random();
         LocalCoreRequest subscribe("session.subscribe", request);
         subscribe.target = LocalCoreTarget(kTarget);
-        const std::uint64_t after = (co_await client->database()->cursor(kTarget)).value_or(0);
+        const std::uint64_t after =
+            (co_await storage::replica::cursor(*client->database(), kTarget)).value_or(0);
         subscribe.after = after;
         LocalCoreFrame first = co_await subscription.connection->request(subscribe, request);
         if (co_await client->checkSubscriptionReply(first, request, kTarget, after))
@@ -137,7 +139,8 @@ TEST_F(SessionSubscriptionTest, LoopResubscribesAfterPrunedHistoryAndSavesPushed
     // resumed last.
     EXPECT_EQ(replica_->recoveries(), 3);
     EXPECT_EQ(replicasMade_, 1);
-    EXPECT_EQ(run([&] { return database_->cursor(kTarget); }), std::optional<std::uint64_t>(60));
+    EXPECT_EQ(run([&] { return storage::replica::cursor(*database_, kTarget); }),
+              std::optional<std::uint64_t>(60));
     EXPECT_EQ(host_.requestCount("session.subscribe"), 3u);
     // Every save was timed as a receive-save under its own subscribe request.
     auto subscribed = host_.requests();

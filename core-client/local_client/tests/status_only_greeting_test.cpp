@@ -1,4 +1,5 @@
 #include "core-client/local_client/testing/client_fixture.h"
+#include "core-storage/commands/command_operations.h"
 #include "core/bytes/byte_helpers.h"
 #include "socket_connectors.h"
 
@@ -65,7 +66,7 @@ class StatusOnlyGreetingTest : public ClientFixture {
     }
     std::optional<CoreIdentity> bound(const std::string& endpoint) {
         auto read = [endpoint](storage::CoreConversationDatabase& d) {
-            return d.hostBinding(endpoint);
+            return storage::commands::hostBinding(d, endpoint);
         };
         return run([&] { return database_->run(read); });
     }

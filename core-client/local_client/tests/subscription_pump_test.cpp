@@ -1,4 +1,5 @@
 #include "core-client/local_client/tests/event_watch_fixture.h"
+#include "core-storage/commands/command_operations.h"
 #include "core/errors/sync_error.h"
 #include "core/platform/signposter.h"
 
@@ -20,7 +21,7 @@ class SubscriptionPumpTest : public EventWatchFixture {
     void saveCursor(const CoreSessionTarget& target, std::uint64_t cursor) {
         run([&] {
             return database_->run([&](storage::CoreConversationDatabase& d) {
-                d.recordRetentionGap(target, cursor);
+                storage::commands::recordRetentionGap(d, target, cursor);
             });
         });
     }

@@ -2,6 +2,7 @@
 #include "core-client/protocol/local_core_target.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-client/replica/testing/scripted_replica.h"
+#include "core-storage/replica/replica_operations.h"
 #include "core/async/testing/run_coroutine.h"
 #include "core/base/testing/temp_dir.h"
 
@@ -50,7 +51,7 @@ class SubscriptionReplyTest : public testing::Test {
         }
     }
     std::optional<std::uint64_t> cursor() {
-        return runCoroutine(io_, [&] { return database_->cursor(target_); });
+        return runCoroutine(io_, [&] { return storage::replica::cursor(*database_, target_); });
     }
     LocalCoreFrame reply(boost::json::object body, std::uint32_t kind = LocalCoreFrame::response) {
         body["id"] = request_.string();

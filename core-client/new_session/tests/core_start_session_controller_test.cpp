@@ -1,5 +1,6 @@
 #include "core-client/new_session/core_start_session_error.h"
 #include "core-client/new_session/tests/start_session_fixture.h"
+#include "core-storage/drafts/draft_operations.h"
 #include "core/platform/pelko_copy.h"
 
 #include <gtest/gtest.h>
@@ -232,7 +233,8 @@ TEST_F(StartSessionControllerTest, AnACPFormConfiguredFirstKeepsItsPromptAsTheNe
     EXPECT_EQ(start.launch.prompt, std::nullopt);
     EXPECT_EQ(start.launch.arguments, std::vector<std::string>{"acp"});
     EXPECT_EQ(activeForm(hostA).requestedTarget, target);
-    EXPECT_EQ(onDatabase([&](Database& d) { return d.draftText(*target); }), "Plan the release");
+    EXPECT_EQ(onDatabase([&](Database& d) { return storage::drafts::draftText(d, *target); }),
+              "Plan the release");
 }
 
 TEST_F(StartSessionControllerTest, ADraftConflictKeepsTheEditUnsavedAndShowsTheFailure) {

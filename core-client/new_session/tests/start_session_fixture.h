@@ -6,6 +6,8 @@
 
 #include "core-client/new_session/core_start_session_controller.h"
 #include "core-storage/database/sqlite_rows.h"
+#include "core-storage/drafts/launch_form_operations.h"
+#include "core-storage/drafts/launch_forms.h"
 #include "core/base/testing/error_case.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -141,7 +143,9 @@ class StartSessionTest : public ::testing::Test {
     }
     // What the file holds, read on the database's own turn.
     Record active(const CoreIdentity& host) {
-        return onDatabase([&](Database& d) { return d.activeLaunchForm(host, toBytes("{}")); });
+        return onDatabase([&](Database& d) {
+            return storage::launch_forms::activeLaunchForm(d, host, toBytes("{}"));
+        });
     }
     CoreLaunchForm activeForm(const CoreIdentity& host) {
         return CoreLaunchForm::decoded(active(host).data);

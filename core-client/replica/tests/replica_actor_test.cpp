@@ -5,6 +5,7 @@
 #include "core-client/replica/testing/scripted_replica_storage.h"
 #include "core-client/replica/testing/sync_outcome.h"
 #include "core-storage/database/testing/database_fixture.h"
+#include "core-storage/replica/replica_operations.h"
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/errors/sync_error.h"
 #include "native/testing/event_batch_builder.h"
@@ -93,7 +94,8 @@ class ReplicaActorTest : public storage::testing::DatabaseTest,
     // The sequences the store holds for `target`.
     std::vector<std::uint64_t> saved(const CoreSessionTarget& target) {
         if (GetParam() == Backing::database)
-            return sequences(await(db_->savedPage(target, 0, std::nullopt, 128)).events);
+            return sequences(
+                await(storage::replica::savedPage(*db_, target, 0, std::nullopt, 128)).events);
         std::vector<CoreSessionEvent> mine;
         for (const auto& e : storage_->stored()) {
             if (e.target == target)

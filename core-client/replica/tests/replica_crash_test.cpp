@@ -2,6 +2,7 @@
 // after reopening the file, the replica recovers to the saved cursors and saving follows on.
 #include "core-client/replica/core_replica_actor.h"
 #include "core-storage/database/testing/database_fixture.h"
+#include "core-storage/replica/replica_operations.h"
 #include "native/testing/event_batch_builder.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -122,11 +123,11 @@ TEST_F(ReplicaCrashTest, AKilledSaverLosesNothingAndStoresNothingTwice) {
         std::uint64_t saved = 0;
         for (const auto& t : kTargets) {
             const std::uint64_t cursor = await(replica->cursor(t));
-            EXPECT_EQ(await(db_->cursor(t)).value_or(0), cursor);
+            EXPECT_EQ(await(storage::replica::cursor(*db_, t)).value_or(0), cursor);
             // Every event up to the cursor, once, with the body it was sent with.
             std::vector<storage::CoreSessionEvent> events;
             for (std::uint64_t after = 0; after < cursor;) {
-                auto page = await(db_->savedPage(t, after, std::nullopt, 128));
+                auto page = await(storage::replica::savedPage(*db_, t, after, std::nullopt, 128));
                 ASSERT_FALSE(page.events.empty());
                 events.insert(events.end(), page.events.begin(), page.events.end());
                 after = page.events.back().sequence;

@@ -1,5 +1,6 @@
 #include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core-client/session_actor/core_session.h"
+#include "core-storage/drafts/draft_operations.h"
 
 #include <algorithm>
 #include <functional>
@@ -375,8 +376,9 @@ TEST_F(CoreSessionTest, ADraftIsClaimedAfterItsReservationAndBeforeItsFirstByte)
     CorePendingCommand sent = run([&] { return session_->sendDraft(draft, {}, id); });
     EXPECT_EQ(sent.lifecycle.state, CoreCommand::State::dispatched);
     auto claimed = run([&] {
-        return database_->run(
-            [&](storage::CoreConversationDatabase& d) { return d.submittedDraft(id, target()); });
+        return database_->run([&](storage::CoreConversationDatabase& d) {
+            return storage::drafts::submittedDraft(d, id, target());
+        });
     });
     ASSERT_TRUE(claimed);
     EXPECT_EQ(*claimed, draft);

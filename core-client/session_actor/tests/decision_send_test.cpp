@@ -1,6 +1,7 @@
 #include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core-client/session_actor/core_session.h"
 #include "core-storage/database/storage_keys.h"
+#include "core-storage/decisions/decision_operations.h"
 #include "core-storage/decisions/testing/decision_samples.h"
 
 #include <atomic>
@@ -62,8 +63,9 @@ class DecisionSendTest : public ReservedCommandFixture {
     }
     std::optional<CoreReviewedDecision> saved(const Uuid& id) {
         return run([&] {
-            return database_->run(
-                [&](storage::CoreConversationDatabase& d) { return d.reviewedDecision(id); });
+            return database_->run([&](storage::CoreConversationDatabase& d) {
+                return storage::decisions::reviewedDecision(d, id);
+            });
         });
     }
     // Whether the decision carries its command's digest.

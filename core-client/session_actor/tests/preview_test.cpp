@@ -3,6 +3,8 @@
 #include "core-client/local_client/testing/preview_grant_reply.h"
 #include "core-client/local_client/testing/reserved_command_fixture.h"
 #include "core-client/session_actor/core_session.h"
+#include "core-storage/journals/preview_journal.h"
+#include "core-storage/journals/preview_operations.h"
 #include "core/json/json_writer.h"
 #include "core/preview/testing/preview_fixtures.h"
 
@@ -59,7 +61,7 @@ class SessionPreviewTest : public ReservedCommandFixture {
         return
             [database = database_, review](const CorePendingCommand& c) -> async::Awaitable<void> {
                 co_await database->run([&](storage::CoreConversationDatabase& d) {
-                    d.recordPreviewDigest(review, c);
+                    storage::previews::recordPreviewDigest(d, review, c);
                 });
             };
     }
@@ -113,7 +115,9 @@ TEST_F(SessionPreviewTest, ASeparateClientHasAConnectionOfItsOwn) {
 
 TEST_F(SessionPreviewTest, AGrantIsJournaledSentReadAndRevokedAndRecoveredAfterARestart) {
     const auto review = reviewed();
-    journal([&](storage::CoreConversationDatabase& d) { d.savePreviewReview(review); });
+    journal([&](storage::CoreConversationDatabase& d) {
+        storage::previews::savePreviewReview(d, review);
+    });
     const auto created = run([&] { return session_->createPreview(review, sealing(review)); });
     EXPECT_EQ(created.id, review.id);
     EXPECT_EQ(created.lifecycle.state, CoreCommand::State::dispatched);
@@ -125,8 +129,9 @@ TEST_F(SessionPreviewTest, AGrantIsJournaledSentReadAndRevokedAndRecoveredAfterA
     EXPECT_EQ(status.access.expiresAt - status.access.issuedAt, review.scope.lifetime);
 
     const Uuid revocation = Uuid::random();
-    journal(
-        [&](storage::CoreConversationDatabase& d) { d.revokePreviewReview(review, revocation); });
+    journal([&](storage::CoreConversationDatabase& d) {
+        storage::previews::revokePreviewReview(d, review, revocation);
+    });
     const auto revoked =
         run([&] { return session_->revokePreview(review, revocation, sealing(review)); });
     EXPECT_EQ(revoked.id, revocation);
@@ -138,7 +143,7 @@ TEST_F(SessionPreviewTest, AGrantIsJournaledSentReadAndRevokedAndRecoveredAfterA
     });
     const auto page = run([&] {
         return reopened->run([&](storage::CoreConversationDatabase& d) {
-            return d.savedPreviews(review.scope.target);
+            return storage::previews::savedPreviews(d, review.scope.target);
         });
     });
     ASSERT_EQ(page.records.size(), 1u);

@@ -1,6 +1,7 @@
 #include "core-client/local_client/local_core_sessions.h"
 #include "core-client/local_client/testing/client_fixture.h"
 #include "core-client/session_actor/core_session.h"
+#include "core-storage/commands/command_operations.h"
 #include "core-storage/database/testing/database_fixture.h"
 #include "core-storage/sqlite/core_database_error.h"
 
@@ -24,7 +25,9 @@ class ReceiptLookupTest : public ClientFixture {
     CorePendingCommand reserve(const CoreIdentity& host, std::optional<CoreSessionTarget> at,
                                std::string operation) {
         CorePendingCommand c = storage::testing::command(host, std::move(at), std::move(operation));
-        auto write = [&](storage::CoreConversationDatabase& d) { return d.reserveCommand(c); };
+        auto write = [&](storage::CoreConversationDatabase& d) {
+            return storage::commands::reserveCommand(d, c);
+        };
         EXPECT_TRUE(run([&] { return database_->run(write); }));
         return c;
     }

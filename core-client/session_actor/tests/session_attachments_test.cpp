@@ -4,6 +4,7 @@
 
 #include "core-client/local_client/testing/asset_host_fixture.h"
 #include "core-client/session_actor/core_session.h"
+#include "core-storage/assets/asset_operations.h"
 
 #include <fstream>
 
@@ -36,8 +37,9 @@ class SessionAttachmentsTest : public AssetHostFixture {
     }
     std::vector<CoreAssetRecord> recordsOf(const CoreSessionTarget& at) {
         return run([&] {
-            return database_->run(
-                [&at](storage::CoreConversationDatabase& d) { return d.assetRecords(at); });
+            return database_->run([&at](storage::CoreConversationDatabase& d) {
+                return storage::assets::assetRecords(d, at);
+            });
         });
     }
     // Runs an operation of the session that yields nothing to its end.

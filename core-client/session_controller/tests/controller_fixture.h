@@ -6,6 +6,7 @@
 #include "core-client/conversation/testing/feed_fixture.h"
 #include "core-client/session_controller/core_session_controller.h"
 #include "core-storage/database/sqlite_rows.h"
+#include "core-storage/drafts/draft_operations.h"
 
 #include <atomic>
 #include <chrono>
@@ -141,8 +142,9 @@ class ControllerFixture : public FeedFixture {
 
     Snapshot storedDraft() {
         return run([&] {
-            return database_->run(
-                [](storage::CoreConversationDatabase& d) { return d.draft(kFollowed); });
+            return database_->run([](storage::CoreConversationDatabase& d) {
+                return storage::drafts::draft(d, kFollowed);
+            });
         });
     }
 

@@ -4,6 +4,7 @@
 // database, and a checkpoint (with the item the view last showed) left by an earlier feed.
 
 #include "core-client/session_controller/tests/controller_fixture.h"
+#include "core-storage/replica/replica_operations.h"
 #include "core/platform/signposter.h"
 
 #include <algorithm>
@@ -32,7 +33,7 @@ class ConversationFixture : public ControllerFixture {
         for (std::uint64_t s = first; s <= last; ++s)
             page.events.push_back(messageEvent(s));
         page.cursors.push_back({kFollowed, first - 1, last});
-        ASSERT_EQ(run([&] { return database_->persist(page); }),
+        ASSERT_EQ(run([&] { return storage::replica::persist(*database_, page); }),
                   storage::CoreStorageOutcome::committed);
     }
     // What an earlier presentation leaves in a pool: the state kept warm, at the saved cursor,

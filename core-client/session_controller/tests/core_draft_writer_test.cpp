@@ -1,5 +1,6 @@
 #include "core-client/session_controller/core_draft_writer.h"
 #include "core-storage/database/testing/database_fixture.h"
+#include "core-storage/drafts/draft_operations.h"
 #include "core/async/testing/run_coroutine.h"
 
 #include <atomic>
@@ -49,12 +50,14 @@ class DraftWriterTest : public storage::testing::DatabaseTest {
     }
 
     Snapshot stored(const CoreSessionTarget& at) {
-        return turn([&](storage::CoreConversationDatabase& d) { return d.draft(at); });
+        return turn(
+            [&](storage::CoreConversationDatabase& d) { return storage::drafts::draft(d, at); });
     }
     // Stores `snapshot` as the session's draft directly, outside the writer.
     void store(const Snapshot& snapshot, const CoreSessionTarget& at) {
-        ASSERT_TRUE(
-            turn([&](storage::CoreConversationDatabase& d) { return d.saveDraft(snapshot, at); }));
+        ASSERT_TRUE(turn([&](storage::CoreConversationDatabase& d) {
+            return storage::drafts::saveDraft(d, snapshot, at);
+        }));
     }
     void save(const Snapshot& snapshot, const CoreSessionTarget& at) {
         writer->save(snapshot, at, db_);

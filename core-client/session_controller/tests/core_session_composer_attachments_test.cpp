@@ -6,6 +6,7 @@
 #include "core-client/host_facade/core_error_words.h"
 #include "core-client/local_client/testing/asset_host_fixture.h"
 #include "core-client/session_controller/core_session_controller.h"
+#include "core-storage/assets/asset_operations.h"
 #include "core-storage/database/sqlite_rows.h"
 #include "core/async/one_shot.h"
 
@@ -75,8 +76,9 @@ class ComposerAttachmentsTest : public AssetHostFixture {
     }
     std::vector<CoreAssetRecord> records() {
         return run([&] {
-            return database_->run(
-                [](storage::CoreConversationDatabase& d) { return d.assetRecords(target()); });
+            return database_->run([](storage::CoreConversationDatabase& d) {
+                return storage::assets::assetRecords(d, target());
+            });
         });
     }
     static std::string words(std::exception_ptr error) { return CoreErrorWords::words(error); }

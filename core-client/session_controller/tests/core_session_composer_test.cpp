@@ -1,4 +1,5 @@
 #include "core-client/session_controller/tests/controller_fixture.h"
+#include "core-storage/drafts/draft_operations.h"
 
 #include <algorithm>
 #include <cctype>
@@ -204,8 +205,9 @@ class SessionArchiveTest : public ControllerFixture {
         return controller;
     }
     std::vector<Snapshot> history() {
-        return turn(
-            [](storage::CoreConversationDatabase& d) { return d.draftVersions(kFollowed); });
+        return turn([](storage::CoreConversationDatabase& d) {
+            return storage::drafts::draftVersions(d, kFollowed);
+        });
     }
     void archive() {
         run([&] { return controller_->archiveDraftAndBeginEmpty(); });

@@ -1,7 +1,9 @@
 #include "core-client/host_facade/core_error_words.h"
 #include "core-client/session_controller/tests/conversation_fixture.h"
+#include "core-storage/commands/command_operations.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/database/testing/database_fixture.h"
+#include "core-storage/decisions/decision_operations.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -70,7 +72,8 @@ class SessionContinuationTest : public ConversationFixture {
     std::optional<CoreReviewedDecision> kept(const std::string& requestID) {
         const auto page = run([&] {
             return database_->run([](storage::CoreConversationDatabase& d) {
-                return d.reviewedDecisionPage(kFollowed, std::nullopt, std::nullopt);
+                return storage::decisions::reviewedDecisionPage(d, kFollowed, std::nullopt,
+                                                                std::nullopt);
             });
         });
         for (const auto& record : page.records)
@@ -82,8 +85,9 @@ class SessionContinuationTest : public ConversationFixture {
     CoreDecisionRecovery storedDecision(std::uint64_t order) {
         auto command = storage::testing::command(kFollowed.host, kFollowed, "session.answer");
         run([&] {
-            return database_->run(
-                [&](storage::CoreConversationDatabase& d) { return d.reserveCommand(command); });
+            return database_->run([&](storage::CoreConversationDatabase& d) {
+                return storage::commands::reserveCommand(d, command);
+            });
         });
         CoreReviewedDecision decision;
         decision.id = command.id;

@@ -1,6 +1,9 @@
 #include "core-client/session_controller/core_closing_drafts.h"
 #include "core-client/session_controller/tests/controller_fixture.h"
+#include "core-storage/commands/command_operations.h"
 #include "core-storage/database/testing/database_fixture.h"
+#include "core-storage/drafts/draft_operations.h"
+#include "core-storage/restore/restore_operations.h"
 #include "core/async/one_shot.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +24,9 @@ class SessionReceiptsTest : public ControllerFixture {
     // A stored command of the followed session in `state`.
     CorePendingCommand stored(State state, std::string operation = "session.message") {
         auto c = storage::testing::command(kFollowed.host, kFollowed, std::move(operation));
-        EXPECT_TRUE(
-            turn([&](storage::CoreConversationDatabase& d) { return d.reserveCommand(c); }));
+        EXPECT_TRUE(turn([&](storage::CoreConversationDatabase& d) {
+            return storage::commands::reserveCommand(d, c);
+        }));
         moveTo(c, state);
         return c;
     }
@@ -31,21 +35,26 @@ class SessionReceiptsTest : public ControllerFixture {
         c.lifecycle.written = state == State::dispatched ? c.lifecycle.total
                               : state == State::partial  ? 3
                                                          : 0;
-        turn([&](storage::CoreConversationDatabase& d) { d.saveCommand(c, false); });
+        turn([&](storage::CoreConversationDatabase& d) {
+            storage::commands::saveCommand(d, c, false);
+        });
     }
     // A draft typed and sent with a command now in `state`.
     CorePendingCommand sentDraft(const std::string& text, State state) {
         const Snapshot typed = storedDraft().successor(text);
-        EXPECT_TRUE(turn(
-            [&](storage::CoreConversationDatabase& d) { return d.saveDraft(typed, kFollowed); }));
+        EXPECT_TRUE(turn([&](storage::CoreConversationDatabase& d) {
+            return storage::drafts::saveDraft(d, typed, kFollowed);
+        }));
         auto c = stored(State::uncertain);
-        turn([&](storage::CoreConversationDatabase& d) { d.claimDraft(c.id, kFollowed, typed); });
+        turn([&](storage::CoreConversationDatabase& d) {
+            storage::drafts::claimDraft(d, c.id, kFollowed, typed);
+        });
         moveTo(c, state);
         return c;
     }
     std::size_t awaitingSettlement() {
         return turn([](storage::CoreConversationDatabase& d) {
-                   return d.readSubmittedReceipts(kFollowed, 0);
+                   return storage::restore::readSubmittedReceipts(d, kFollowed, 0);
                })
             .size();
     }

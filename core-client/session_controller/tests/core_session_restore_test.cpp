@@ -1,5 +1,8 @@
 #include "core-client/session_controller/tests/conversation_fixture.h"
+#include "core-storage/commands/command_operations.h"
 #include "core-storage/database/testing/database_fixture.h"
+#include "core-storage/drafts/draft_operations.h"
+#include "core-storage/restore/restore_operations.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +18,19 @@ class SessionRestoreTest : public ConversationFixture {
     }
     void storeDraft(const Snapshot& snapshot) {
         ASSERT_TRUE(turn([&](storage::CoreConversationDatabase& d) {
-            return d.saveDraft(snapshot, kFollowed);
+            return storage::drafts::saveDraft(d, snapshot, kFollowed);
         }));
     }
     CorePendingCommand stored(State state) {
         auto c = storage::testing::command(kFollowed.host, kFollowed, "session.message");
-        EXPECT_TRUE(
-            turn([&](storage::CoreConversationDatabase& d) { return d.reserveCommand(c); }));
+        EXPECT_TRUE(turn([&](storage::CoreConversationDatabase& d) {
+            return storage::commands::reserveCommand(d, c);
+        }));
         c.lifecycle.state = state;
         c.lifecycle.written = state == State::dispatched ? c.lifecycle.total : 0;
-        turn([&](storage::CoreConversationDatabase& d) { d.saveCommand(c, false); });
+        turn([&](storage::CoreConversationDatabase& d) {
+            storage::commands::saveCommand(d, c, false);
+        });
         return c;
     }
     // Every read of the receipt index fails, and with it the restore batch, until mended.
@@ -173,15 +179,19 @@ TEST_F(SessionRestoreTest, SubmittedReceiptsAreSettledByTheRefreshInsteadOfTheBa
     const Snapshot typed = storedDraft().successor("sent");
     storeDraft(typed);
     auto sent = stored(State::uncertain);
-    turn([&](storage::CoreConversationDatabase& d) { d.claimDraft(sent.id, kFollowed, typed); });
+    turn([&](storage::CoreConversationDatabase& d) {
+        storage::drafts::claimDraft(d, sent.id, kFollowed, typed);
+    });
     sent.lifecycle.state = State::dispatched;
     sent.lifecycle.written = sent.lifecycle.total;
-    turn([&](storage::CoreConversationDatabase& d) { d.saveCommand(sent, false); });
+    turn([&](storage::CoreConversationDatabase& d) {
+        storage::commands::saveCommand(d, sent, false);
+    });
 
     auto& controller = open();
     restoreOnce();
     EXPECT_TRUE(turn([](storage::CoreConversationDatabase& d) {
-                    return d.readSubmittedReceipts(kFollowed, 0);
+                    return storage::restore::readSubmittedReceipts(d, kFollowed, 0);
                 }).empty())
         << "settled";
     EXPECT_EQ(controller.state().draft->text, "") << "the delivered draft gave way";

@@ -1,8 +1,11 @@
 #include "core-client/host_facade/core_error_words.h"
 #include "core-client/session_controller/tests/controller_fixture.h"
+#include "core-storage/assets/asset_operations.h"
 #include "core-storage/assets/testing/asset_fixture.h"
+#include "core-storage/commands/command_operations.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/database/testing/database_fixture.h"
+#include "core-storage/drafts/draft_operations.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -30,13 +33,16 @@ class SessionSendingTest : public ControllerFixture {
     CorePendingCommand stored(State state, std::string operation = "session.message",
                               std::uint64_t total = 10) {
         auto c = storage::testing::command(kFollowed.host, kFollowed, std::move(operation), total);
-        EXPECT_TRUE(
-            turn([&](storage::CoreConversationDatabase& d) { return d.reserveCommand(c); }));
+        EXPECT_TRUE(turn([&](storage::CoreConversationDatabase& d) {
+            return storage::commands::reserveCommand(d, c);
+        }));
         c.lifecycle.state = state;
         c.lifecycle.written = state == State::dispatched ? c.lifecycle.total
                               : state == State::partial  ? 3
                                                          : 0;
-        turn([&](storage::CoreConversationDatabase& d) { d.saveCommand(c, false); });
+        turn([&](storage::CoreConversationDatabase& d) {
+            storage::commands::saveCommand(d, c, false);
+        });
         return c;
     }
     // Renames the table of stored commands away (`broken`) or back.
@@ -59,8 +65,9 @@ class SessionSendingTest : public ControllerFixture {
     std::size_t messages() { return host_.requestCount("session.message"); }
     std::vector<Snapshot> history() {
         return run([&] {
-            return database_->run(
-                [](storage::CoreConversationDatabase& d) { return d.draftVersions(kFollowed); });
+            return database_->run([](storage::CoreConversationDatabase& d) {
+                return storage::drafts::draftVersions(d, kFollowed);
+            });
         });
     }
 };
@@ -255,7 +262,7 @@ TEST_F(SessionSendingTest, AnEmptyDraftGoesOutWithAReadyAttachmentButNotAlone) {
     // Bound to its message, the attachment is no longer staged.
     EXPECT_TRUE(controller.state().attachments.empty());
     const auto bound = turn([&](storage::CoreConversationDatabase& d) {
-        return d.assetRecord(ready.assetID, kFollowed);
+        return storage::assets::assetRecord(d, ready.assetID, kFollowed);
     });
     ASSERT_TRUE(bound);
     EXPECT_EQ(bound->messageCommandID, outcome.pendingCommand()->id);
@@ -287,13 +294,14 @@ TEST_F(SessionSendingTest, EachClaimRefusalShowsItsSentenceAndSendsNothing) {
          [&](const Snapshot& shown) {
              auto other = stored(State::uncertain);
              turn([&](storage::CoreConversationDatabase& d) {
-                 d.claimDraft(other.id, kFollowed, shown);
+                 storage::drafts::claimDraft(d, other.id, kFollowed, shown);
              });
          }},
         {"Another edit is current. Your text remains in Draft History.",
          [&](const Snapshot& shown) {
              turn([&](storage::CoreConversationDatabase& d) {
-                 return d.saveDraft(shown.successor("typed elsewhere"), kFollowed);
+                 return storage::drafts::saveDraft(d, shown.successor("typed elsewhere"),
+                                                   kFollowed);
              });
          }},
         {"This draft may already have been sent. Archive it before starting an empty draft.",
@@ -429,7 +437,9 @@ TEST_F(SessionSendingTest, ADictationOfAnotherBaseIsRefusedAndOneOfThisDraftAppl
     candidate.revision = 1;
     candidate.text = " team";
     candidate.isFinal = true;
-    turn([&](storage::CoreConversationDatabase& d) { d.saveDictationCandidate(candidate); });
+    turn([&](storage::CoreConversationDatabase& d) {
+        storage::drafts::saveDictationCandidate(d, candidate);
+    });
 
     const auto words = [&](const storage::CoreDictationCandidate& c) {
         try {
@@ -449,7 +459,9 @@ TEST_F(SessionSendingTest, ADictationOfAnotherBaseIsRefusedAndOneOfThisDraftAppl
 
     candidate.id = Uuid::random();
     candidate.baseRevision = shown.revision;
-    turn([&](storage::CoreConversationDatabase& d) { d.saveDictationCandidate(candidate); });
+    turn([&](storage::CoreConversationDatabase& d) {
+        storage::drafts::saveDictationCandidate(d, candidate);
+    });
     EXPECT_EQ(words(candidate), "applied");
     EXPECT_EQ(controller.state().draft, storedDraft());
     EXPECT_NE(controller.state().draft, shown);

@@ -3,7 +3,9 @@
 // A client database with attachment records, stored commands and cached files put in directly,
 // for the tests of the attachment operations.
 
+#include "core-storage/assets/asset_operations.h"
 #include "core-storage/assets/testing/asset_fixture.h"
+#include "core-storage/commands/command_operations.h"
 #include "core-storage/database/testing/database_fixture.h"
 #include "core-storage/schema/testing/client_database_file.h"
 #include "core/json/json_writer.h"
@@ -26,7 +28,8 @@ class AssetStoreTest : public DatabaseTest {
     }
 
     void reserve(const CorePendingCommand& command) {
-        ASSERT_TRUE(turn([&](CoreConversationDatabase& d) { return d.reserveCommand(command); }));
+        ASSERT_TRUE(turn(
+            [&](CoreConversationDatabase& d) { return commands::reserveCommand(d, command); }));
     }
     // Puts a stored command in `state` with `written` bytes sent, as the file may hold it
     // whichever way it got there.
@@ -42,15 +45,15 @@ class AssetStoreTest : public DatabaseTest {
 
     std::optional<CoreAssetRecord> stored(const CoreAssetRecord& record) {
         return turn([&](CoreConversationDatabase& d) {
-            return d.assetRecord(record.assetID, record.target);
+            return assets::assetRecord(d, record.assetID, record.target);
         });
     }
 
     // Caches a verified file the way a finished download leaves it.
     void cache(const CoreAssetDescriptor& descriptor, ByteView file) {
         turn([&](CoreConversationDatabase& d) {
-            d.beginAssetDownload(descriptor);
-            d.completeAssetDownload(file, descriptor);
+            assets::beginAssetDownload(d, descriptor);
+            assets::completeAssetDownload(d, file, descriptor);
         });
     }
 

@@ -3,6 +3,7 @@
 // A client database in a temporary folder, driven from the test thread.
 
 #include "core-storage/database/core_conversation_database.h"
+#include "core-storage/database/core_replica_values.h"
 #include "core-storage/database/sqlite_rows.h"
 #include "core/base/testing/error_case.h"
 #include "core/base/uuid.h"

@@ -3,6 +3,7 @@
 // A client database for the reviewed journals' tests: commands stored in any state, and
 // refusals that must leave every table as it was.
 
+#include "core-storage/commands/receipt_operations.h"
 #include "core-storage/database/core_storage_statements.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/database/testing/database_fixture.h"
@@ -34,10 +35,10 @@ class JournalTest : public DatabaseTest {
                 rows::execute(d.database(), sql::upsertCommand,
                               {rows::blob(keys::command(c.id)), rows::blob(keys::identity(c.host)),
                                rows::blob(keys::encode(c))});
-                d.indexReceiptByKey(c);
+                receipts::indexReceiptByKey(d, c);
             });
         });
-        await(db_->prepareReceiptIndex(c.host));
+        await(receipts::prepareReceiptIndex(*db_, c.host));
     }
 };
 

@@ -1,3 +1,5 @@
+#include "core-storage/assets/asset_cache_review.h"
+#include "core-storage/assets/asset_operations.h"
 #include "core-storage/database/testing/asset_store_fixture.h"
 #include "core-storage/privacy/core_privacy_layout.h"
 #include "core/attachments/asset_error.h"
@@ -32,13 +34,14 @@ class AssetCacheReviewTest : public AssetStoreTest {
         return descriptors;
     }
     CoreAssetCacheReview review(std::uint64_t cursor = 0) {
-        return turn([&](CoreConversationDatabase& d) { return d.reviewAssetCache(cursor); });
+        return turn(
+            [&](CoreConversationDatabase& d) { return assets::reviewAssetCache(d, cursor); });
     }
     std::uint64_t clear(const CoreAssetCacheReview& page) {
-        return turn([&](CoreConversationDatabase& d) { return d.clearAssetCache(page); });
+        return turn([&](CoreConversationDatabase& d) { return assets::clearAssetCache(d, page); });
     }
     CoreAssetCacheStatus status() {
-        return turn([](CoreConversationDatabase& d) { return d.assetCacheStatus(); });
+        return turn([](CoreConversationDatabase& d) { return assets::assetCacheStatus(d); });
     }
     std::uint64_t rowidOf(int nth) {
         return count("SELECT rowid FROM client_asset_content ORDER BY rowid LIMIT 1 OFFSET " +
@@ -90,9 +93,9 @@ TEST_F(AssetCacheReviewTest, TotalsCountProtectedFilesApartAndEmptiedRowsNowhere
     const Bytes partial = assetBytes(5000, 9);
     const auto partialDescriptor = describedFile(partial, 9);
     turn([&](CoreConversationDatabase& d) {
-        d.beginAssetDownload(describedFile(assetBytes(10, 8), 8));
-        d.beginAssetDownload(partialDescriptor);
-        d.appendAssetPart(ByteView(partial).first(700), 0, partialDescriptor);
+        assets::beginAssetDownload(d, describedFile(assetBytes(10, 8), 8));
+        assets::beginAssetDownload(d, partialDescriptor);
+        assets::appendAssetPart(d, ByteView(partial).first(700), 0, partialDescriptor);
     });
     const auto totals = status();
     EXPECT_EQ(totals.downloadedFiles, 3u);
@@ -112,7 +115,7 @@ TEST_F(AssetCacheReviewTest, TotalsCountProtectedFilesApartAndEmptiedRowsNowhere
         << "the same review cleared twice";
     // A cleared file downloads again from offset 0.
     EXPECT_TRUE(turn([&](CoreConversationDatabase& d) {
-                    return d.beginAssetDownload(partialDescriptor);
+                    return assets::beginAssetDownload(d, partialDescriptor);
                 }).empty());
 }
 
@@ -128,7 +131,8 @@ TEST_F(AssetCacheReviewTest, AChangeBetweenReviewAndClearingClearsNothing) {
         {"a download adds a part",
          [&](const auto&) {
              turn([&](CoreConversationDatabase& d) {
-                 d.appendAssetPart(ByteView(partial).subspan(100, 50), 100, partialDescriptor);
+                 assets::appendAssetPart(d, ByteView(partial).subspan(100, 50), 100,
+                                         partialDescriptor);
              });
          }},
         {"a file is removed",
@@ -148,8 +152,8 @@ TEST_F(AssetCacheReviewTest, AChangeBetweenReviewAndClearingClearsNothing) {
         exec("DELETE FROM client_asset_content");
         const auto files = download(3, 500);
         turn([&](CoreConversationDatabase& d) {
-            d.beginAssetDownload(partialDescriptor);
-            d.appendAssetPart(ByteView(partial).first(100), 0, partialDescriptor);
+            assets::beginAssetDownload(d, partialDescriptor);
+            assets::appendAssetPart(d, ByteView(partial).first(100), 0, partialDescriptor);
         });
         const auto page = review();
         ASSERT_EQ(page.entries.size(), 4u) << row.name;
@@ -165,7 +169,8 @@ TEST_F(AssetCacheReviewTest, ClearingNeverWaitsForAHolderOfTheLease) {
     const auto files = download(2, 100);
     const auto page = review();
     // A download holding the lease for its whole length.
-    auto lease = turn([](CoreConversationDatabase& d) { return d.acquireAssetCacheLease(); });
+    auto lease =
+        turn([](CoreConversationDatabase& d) { return assets::acquireAssetCacheLease(d); });
     const auto before = dump();
     EXPECT_EQ(errorCaseOf<CoreAssetCacheError>([&] { clear(page); }), Cache::busy);
     lease->release();

@@ -1,4 +1,5 @@
 #include "core-storage/assets/asset_content.h"
+#include "core-storage/assets/asset_operations.h"
 #include "core-storage/database/testing/asset_store_fixture.h"
 #include "core-storage/privacy/core_privacy_layout.h"
 #include "core/attachments/asset_error.h"
@@ -30,16 +31,22 @@ class AssetCacheTest : public AssetStoreTest {
                      file_.begin() + static_cast<std::ptrdiff_t>(offset + length));
     }
     Bytes begin(const CoreAssetDescriptor& descriptor) {
-        return turn([&](CoreConversationDatabase& d) { return d.beginAssetDownload(descriptor); });
+        return turn(
+            [&](CoreConversationDatabase& d) { return assets::beginAssetDownload(d, descriptor); });
     }
     void append(ByteView part, std::uint64_t offset) {
-        turn([&](CoreConversationDatabase& d) { d.appendAssetPart(part, offset, descriptor_); });
+        turn([&](CoreConversationDatabase& d) {
+            assets::appendAssetPart(d, part, offset, descriptor_);
+        });
     }
     void complete(ByteView file) {
-        turn([&](CoreConversationDatabase& d) { d.completeAssetDownload(file, descriptor_); });
+        turn([&](CoreConversationDatabase& d) {
+            assets::completeAssetDownload(d, file, descriptor_);
+        });
     }
     std::optional<Bytes> cached(const CoreAssetDescriptor& descriptor) {
-        return turn([&](CoreConversationDatabase& d) { return d.cachedAssetContent(descriptor); });
+        return turn(
+            [&](CoreConversationDatabase& d) { return assets::cachedAssetContent(d, descriptor); });
     }
 
     // A lock on the gate's "asset-cache" file through a descriptor of its own, as another
@@ -119,7 +126,7 @@ TEST_F(AssetCacheTest, PartsOutsideTheirBoundsAreRefusedBeforeTheFileIsTouched) 
         const auto before = dump();
         EXPECT_EQ(errorCaseOf<CoreAssetError>([&] {
                       turn([&](CoreConversationDatabase& d) {
-                          d.appendAssetPart(part, row.offset, descriptor);
+                          assets::appendAssetPart(d, part, row.offset, descriptor);
                       });
                   }),
                   Case::invalidProgress)
@@ -128,7 +135,7 @@ TEST_F(AssetCacheTest, PartsOutsideTheirBoundsAreRefusedBeforeTheFileIsTouched) 
     }
     // 1 MiB exactly is one part.
     EXPECT_NO_THROW(turn([&](CoreConversationDatabase& d) {
-        d.appendAssetPart(ByteView(small).first(kAssetCacheMiB), 0, descriptor);
+        assets::appendAssetPart(d, ByteView(small).first(kAssetCacheMiB), 0, descriptor);
     }));
 }
 
@@ -138,11 +145,12 @@ TEST_F(AssetCacheTest, BytesThatFailTheDescriptorAreNeverVerified) {
     forged[kAssetCacheMiB] ^= 1;
     const auto before = dump();
     EXPECT_EQ(errorCaseOf<CoreAssetError>([&] { complete(forged); }), Case::integrity);
-    EXPECT_EQ(
-        errorCaseOf<CoreAssetError>([&] {
-            turn([&](CoreConversationDatabase& d) { d.saveVerifiedAsset(descriptor_, forged); });
-        }),
-        Case::integrity);
+    EXPECT_EQ(errorCaseOf<CoreAssetError>([&] {
+                  turn([&](CoreConversationDatabase& d) {
+                      assets::saveVerifiedAsset(d, descriptor_, forged);
+                  });
+              }),
+              Case::integrity);
     EXPECT_EQ(dump(), before);
 
     // Damage after verification is caught by the next read.
@@ -150,8 +158,9 @@ TEST_F(AssetCacheTest, BytesThatFailTheDescriptorAreNeverVerified) {
     exec("UPDATE client_asset_content SET data=?", {rows::blob(ByteView(forged))});
     EXPECT_EQ(errorCaseOf<CoreAssetError>([&] { cached(descriptor_); }), Case::integrity);
     // The read without the hash hands the damage to a caller that checks the bytes itself.
-    const auto unchecked =
-        turn([&](CoreConversationDatabase& d) { return d.unverifiedAssetContent(descriptor_); });
+    const auto unchecked = turn([&](CoreConversationDatabase& d) {
+        return assets::unverifiedAssetContent(d, descriptor_);
+    });
     ASSERT_TRUE(unchecked);
     EXPECT_EQ(*unchecked, forged);
     EXPECT_EQ(errorCaseOf<CoreAssetError>(
@@ -159,7 +168,7 @@ TEST_F(AssetCacheTest, BytesThatFailTheDescriptorAreNeverVerified) {
               Case::integrity);
 
     // A failed download is reset to start over from offset 0.
-    turn([&](CoreConversationDatabase& d) { d.resetAssetDownload(descriptor_); });
+    turn([&](CoreConversationDatabase& d) { assets::resetAssetDownload(d, descriptor_); });
     EXPECT_TRUE(begin(descriptor_).empty());
 }
 
@@ -171,11 +180,12 @@ TEST_F(AssetCacheTest, ADescriptorDifferentInAnyFieldIsAnotherFile) {
     const std::function<void()> calls[] = {
         [&] { begin(renamed); },
         [&] {
-            turn(
-                [&](CoreConversationDatabase& d) { d.appendAssetPart(slice(10, 1), 10, renamed); });
+            turn([&](CoreConversationDatabase& d) {
+                assets::appendAssetPart(d, slice(10, 1), 10, renamed);
+            });
         },
         [&] { cached(renamed); },
-        [&] { turn([&](CoreConversationDatabase& d) { d.resetAssetDownload(renamed); }); },
+        [&] { turn([&](CoreConversationDatabase& d) { assets::resetAssetDownload(d, renamed); }); },
     };
     for (const auto& call : calls)
         EXPECT_EQ(errorCaseOf<CoreAssetError>(call), Case::changedAsset);
@@ -193,20 +203,22 @@ TEST_F(AssetCacheTest, NoBytesAreStoredForAnAttachmentBeingDiscarded) {
 }
 
 TEST_F(AssetCacheTest, SavingAVerifiedFileStoresItWithItsStagedRecordOnce) {
-    const auto record =
-        turn([&](CoreConversationDatabase& d) { return d.saveVerifiedAsset(descriptor_, file_); });
+    const auto record = turn([&](CoreConversationDatabase& d) {
+        return assets::saveVerifiedAsset(d, descriptor_, file_);
+    });
     EXPECT_EQ(record, CoreAssetRecord::describing(descriptor_));
     EXPECT_EQ(stored(record), record);
     EXPECT_EQ(cached(descriptor_), file_);
     // The same file again is harmless; once the record moved on it is a conflict.
-    EXPECT_NO_THROW(
-        turn([&](CoreConversationDatabase& d) { d.saveVerifiedAsset(descriptor_, file_); }));
+    EXPECT_NO_THROW(turn(
+        [&](CoreConversationDatabase& d) { assets::saveVerifiedAsset(d, descriptor_, file_); }));
     storeRaw(readyRecord(descriptor_));
-    EXPECT_EQ(
-        errorCaseOf<CoreAssetError>([&] {
-            turn([&](CoreConversationDatabase& d) { d.saveVerifiedAsset(descriptor_, file_); });
-        }),
-        Case::storageConflict);
+    EXPECT_EQ(errorCaseOf<CoreAssetError>([&] {
+                  turn([&](CoreConversationDatabase& d) {
+                      assets::saveVerifiedAsset(d, descriptor_, file_);
+                  });
+              }),
+              Case::storageConflict);
 }
 
 TEST_F(AssetCacheTest, AnExclusiveHolderOfTheLeaseStopsEveryCacheOperationAtOnce) {
@@ -220,13 +232,17 @@ TEST_F(AssetCacheTest, AnExclusiveHolderOfTheLeaseStopsEveryCacheOperationAtOnce
         [&] { begin(otherDescriptor); },
         [&] { append(slice(0, 1), 0); },
         [&] { complete(file_); },
-        [&] { turn([&](CoreConversationDatabase& d) { d.resetAssetDownload(descriptor_); }); },
+        [&] {
+            turn([&](CoreConversationDatabase& d) { assets::resetAssetDownload(d, descriptor_); });
+        },
         // Private bytes are not written while an erasure or a clearing holds the lease.
         [&] {
-            turn([&](CoreConversationDatabase& d) { d.saveVerifiedAsset(otherDescriptor, other); });
+            turn([&](CoreConversationDatabase& d) {
+                assets::saveVerifiedAsset(d, otherDescriptor, other);
+            });
         },
-        [&] { turn([](CoreConversationDatabase& d) { d.assetCacheStatus(); }); },
-        [&] { turn([](CoreConversationDatabase& d) { d.reviewAssetCache(0); }); },
+        [&] { turn([](CoreConversationDatabase& d) { assets::assetCacheStatus(d); }); },
+        [&] { turn([](CoreConversationDatabase& d) { assets::reviewAssetCache(d, 0); }); },
     };
     for (const auto& call : calls)
         EXPECT_EQ(errorCaseOf<CorePrivacyError>(call), CorePrivacyErrorCase::busy);

@@ -1,5 +1,6 @@
 // A process killed inside a cache write leaves the write done wholly or not at all.
 
+#include "core-storage/assets/asset_operations.h"
 #include "core-storage/database/testing/asset_store_fixture.h"
 #include "core/base/testing/killed_child.h"
 
@@ -62,23 +63,26 @@ TEST_F(AssetCrashTest, ACompletedDownloadIsStoredWhollyOrNotAtAll) {
         exec("DELETE FROM client_asset_parts");
         exec("DELETE FROM client_asset_content");
         turn([&](CoreConversationDatabase& d) {
-            d.beginAssetDownload(descriptor);
+            assets::beginAssetDownload(d, descriptor);
             for (std::size_t offset = 0; offset < file.size(); offset += kAssetCrashMiB)
-                d.appendAssetPart(ByteView(file).subspan(offset, kAssetCrashMiB), offset,
-                                  descriptor);
+                assets::appendAssetPart(d, ByteView(file).subspan(offset, kAssetCrashMiB), offset,
+                                        descriptor);
         });
-        killedInside(
-            step, [&](CoreConversationDatabase& d) { d.completeAssetDownload(file, descriptor); });
-        const auto cached =
-            turn([&](CoreConversationDatabase& d) { return d.cachedAssetContent(descriptor); });
-        const auto parts =
-            turn([&](CoreConversationDatabase& d) { return d.beginAssetDownload(descriptor); });
+        killedInside(step, [&](CoreConversationDatabase& d) {
+            assets::completeAssetDownload(d, file, descriptor);
+        });
+        const auto cached = turn(
+            [&](CoreConversationDatabase& d) { return assets::cachedAssetContent(d, descriptor); });
+        const auto parts = turn(
+            [&](CoreConversationDatabase& d) { return assets::beginAssetDownload(d, descriptor); });
         if (cached) {
             EXPECT_EQ(*cached, file) << step;
             EXPECT_TRUE(parts.empty()) << step;
         } else {
             EXPECT_EQ(parts, file) << step << ": the parts follow on as before";
-            turn([&](CoreConversationDatabase& d) { d.completeAssetDownload(file, descriptor); });
+            turn([&](CoreConversationDatabase& d) {
+                assets::completeAssetDownload(d, file, descriptor);
+            });
         }
     }
 }
@@ -94,15 +98,20 @@ TEST_F(AssetCrashTest, AClearingEmptiesEveryReviewedFileOrNone) {
             cache(describedFile(file, id), file);
         }
         turn([&](CoreConversationDatabase& d) {
-            d.beginAssetDownload(partialDescriptor);
-            d.appendAssetPart(ByteView(partial).first(kAssetCrashMiB), 0, partialDescriptor);
+            assets::beginAssetDownload(d, partialDescriptor);
+            assets::appendAssetPart(d, ByteView(partial).first(kAssetCrashMiB), 0,
+                                    partialDescriptor);
         });
-        const auto review = turn([](CoreConversationDatabase& d) { return d.reviewAssetCache(0); });
+        const auto review =
+            turn([](CoreConversationDatabase& d) { return assets::reviewAssetCache(d, 0); });
         ASSERT_EQ(review.entries.size(), 4u);
-        killedInside(step, [&](CoreConversationDatabase& d) { d.clearAssetCache(review); });
-        const auto status = turn([](CoreConversationDatabase& d) { return d.assetCacheStatus(); });
-        const auto parts = turn(
-            [&](CoreConversationDatabase& d) { return d.beginAssetDownload(partialDescriptor); });
+        killedInside(step,
+                     [&](CoreConversationDatabase& d) { assets::clearAssetCache(d, review); });
+        const auto status =
+            turn([](CoreConversationDatabase& d) { return assets::assetCacheStatus(d); });
+        const auto parts = turn([&](CoreConversationDatabase& d) {
+            return assets::beginAssetDownload(d, partialDescriptor);
+        });
         if (status.downloadedFiles == 0) {
             EXPECT_TRUE(parts.empty()) << step;
         } else {
@@ -112,8 +121,8 @@ TEST_F(AssetCrashTest, AClearingEmptiesEveryReviewedFileOrNone) {
         }
         // Either way the download follows on from what is stored.
         turn([&](CoreConversationDatabase& d) {
-            d.appendAssetPart(ByteView(partial).subspan(parts.size(), kAssetCrashMiB), parts.size(),
-                              partialDescriptor);
+            assets::appendAssetPart(d, ByteView(partial).subspan(parts.size(), kAssetCrashMiB),
+                                    parts.size(), partialDescriptor);
         });
     }
 }

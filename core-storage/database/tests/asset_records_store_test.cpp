@@ -1,3 +1,4 @@
+#include "core-storage/assets/asset_operations.h"
 #include "core-storage/database/testing/asset_store_fixture.h"
 #include "core/attachments/asset_error.h"
 #include "core/attachments/asset_message.h"
@@ -96,8 +97,9 @@ TEST_F(AssetRecordStoreTest, CompareAndSaveKeepsEveryRuleOfTheStoredRecord) {
         // discard fields make it a record no save may replace.
         const std::string before = dump();
         const auto error = errorCaseOf<CoreAssetError>([&] {
-            turn(
-                [&](CoreConversationDatabase& d) { d.updateAssetRecord(row.saved, row.expected); });
+            turn([&](CoreConversationDatabase& d) {
+                assets::updateAssetRecord(d, row.saved, row.expected);
+            });
         });
         EXPECT_EQ(error, row.error) << row.name;
         if (row.error)
@@ -119,7 +121,8 @@ TEST_F(AssetRecordStoreTest, ListingHoldsTheOpenRecordsAndFailsAsAWholeOnABadRow
     for (const auto& record : {first, discarded, second, bound, discarding})
         storeRaw(record);
     auto listing = [&] {
-        return turn([](CoreConversationDatabase& d) { return d.assetRecords(kAssetSession); });
+        return turn(
+            [](CoreConversationDatabase& d) { return assets::assetRecords(d, kAssetSession); });
     };
     EXPECT_EQ(listing(), (std::vector<CoreAssetRecord>{first, second, discarding}));
 
@@ -171,7 +174,7 @@ TEST_F(AssetRecordStoreTest, StoredCommandsAreFoundByTheUpperCaseTextOfTheirId) 
     reserve(command);
     auto find = [&](const Uuid& id) {
         return turn([&](CoreConversationDatabase& d) {
-            return d.readInScope([&] { return d.storedCommand(id); });
+            return d.readInScope([&] { return assets::storedCommand(d, id); });
         });
     };
     EXPECT_EQ(find(command.id), command);

@@ -1,3 +1,4 @@
+#include "core-storage/assets/asset_operations.h"
 #include "core-storage/database/testing/asset_store_fixture.h"
 #include "core/attachments/asset_error.h"
 #include "core/attachments/asset_message.h"
@@ -40,7 +41,7 @@ class AssetTransitionsTest : public AssetStoreTest {
     void bind(const std::vector<CoreAssetDescriptor>& attachments, std::string_view text,
               const CorePendingCommand& command) {
         turn([&](CoreConversationDatabase& d) {
-            d.bindAssetsToMessage(attachments, text, command);
+            assets::bindAssetsToMessage(d, attachments, text, command);
         });
     }
     std::vector<std::optional<Uuid>> boundCommands(const std::vector<std::uint8_t>& ids) {
@@ -63,8 +64,9 @@ TEST_F(AssetTransitionsTest, BindsEveryAttachmentToTheCommand) {
     const auto before = dump();
     EXPECT_NO_THROW(bind(attachments, kText, command));
     EXPECT_EQ(dump(), before);
-    EXPECT_TRUE(
-        turn([](CoreConversationDatabase& d) { return d.assetRecords(kAssetSession); }).empty())
+    EXPECT_TRUE(turn([](CoreConversationDatabase& d) {
+                    return assets::assetRecords(d, kAssetSession);
+                }).empty())
         << "bound records are no longer open";
 }
 
@@ -183,7 +185,7 @@ TEST_F(AssetTransitionsTest, SettlingADiscardFollowsItsCommand) {
         cache(descriptor, kAssetTransitionsFile);
         const auto command = discardCommand(ready);
         reserve(command);
-        turn([&](CoreConversationDatabase& d) { d.reserveAssetDiscard(ready, command); });
+        turn([&](CoreConversationDatabase& d) { assets::reserveAssetDiscard(d, ready, command); });
         const auto reserved = *stored(ready);
         ASSERT_EQ(reserved.discardCommandID, command.id) << row.name;
         const auto settledCommand = settle(command, row.state, row.written);
@@ -191,12 +193,13 @@ TEST_F(AssetTransitionsTest, SettlingADiscardFollowsItsCommand) {
         std::optional<CoreAssetRecord> result;
         const auto error = errorCaseOf<CoreAssetError>([&] {
             result = turn([&](CoreConversationDatabase& d) {
-                return d.settleAssetDiscard(reserved, settledCommand, row.discardWhenUnsent);
+                return assets::settleAssetDiscard(d, reserved, settledCommand,
+                                                  row.discardWhenUnsent);
             });
         });
         EXPECT_EQ(error, row.error) << row.name;
-        auto cached =
-            turn([&](CoreConversationDatabase& d) { return d.cachedAssetContent(descriptor); });
+        auto cached = turn(
+            [&](CoreConversationDatabase& d) { return assets::cachedAssetContent(d, descriptor); });
         if (row.error) {
             EXPECT_EQ(dump(), before) << row.name;
             continue;
@@ -209,7 +212,8 @@ TEST_F(AssetTransitionsTest, SettlingADiscardFollowsItsCommand) {
             // The same copy again is stale.
             EXPECT_EQ(errorCaseOf<CoreAssetError>([&] {
                           turn([&](CoreConversationDatabase& d) {
-                              d.settleAssetDiscard(reserved, settledCommand, row.discardWhenUnsent);
+                              assets::settleAssetDiscard(d, reserved, settledCommand,
+                                                         row.discardWhenUnsent);
                           });
                       }),
                       Case::storageConflict)
@@ -221,7 +225,7 @@ TEST_F(AssetTransitionsTest, SettlingADiscardFollowsItsCommand) {
             const auto again = discardCommand(ready);
             reserve(again);
             EXPECT_NO_THROW(turn([&](CoreConversationDatabase& d) {
-                d.reserveAssetDiscard(ready, again);
+                assets::reserveAssetDiscard(d, ready, again);
             })) << row.name;
         }
     }
@@ -292,11 +296,12 @@ TEST_F(AssetTransitionsTest, ReservingADiscardChecksTheRecordAndItsCommands) {
         reserve(command);
         const auto given = assetTransitionsEdited(row.stored, row.stale);
         const auto before = dump();
-        EXPECT_EQ(
-            errorCaseOf<CoreAssetError>([&] {
-                turn([&](CoreConversationDatabase& d) { d.reserveAssetDiscard(given, command); });
-            }),
-            row.error)
+        EXPECT_EQ(errorCaseOf<CoreAssetError>([&] {
+                      turn([&](CoreConversationDatabase& d) {
+                          assets::reserveAssetDiscard(d, given, command);
+                      });
+                  }),
+                  row.error)
             << row.name;
         EXPECT_EQ(dump(), before) << row.name;
     }
@@ -306,16 +311,17 @@ TEST_F(AssetTransitionsTest, ReservingADiscardChecksTheRecordAndItsCommands) {
     const auto discard = discardCommand(ready);
     reserve(discard);
     const auto sent = settle(discard, State::dispatched);
-    EXPECT_EQ(errorCaseOf<CoreAssetError>([&] {
-                  turn([&](CoreConversationDatabase& d) { d.reserveAssetDiscard(ready, sent); });
-              }),
-              Case::storageConflict);
+    EXPECT_EQ(
+        errorCaseOf<CoreAssetError>([&] {
+            turn([&](CoreConversationDatabase& d) { assets::reserveAssetDiscard(d, ready, sent); });
+        }),
+        Case::storageConflict);
 }
 
 TEST_F(AssetTransitionsTest, OnlyAStagedFileIsDiscardedWithoutTheHost) {
     const auto descriptor = descriptorOf(1);
     const auto staged = turn([&](CoreConversationDatabase& d) {
-        return d.saveVerifiedAsset(descriptor, kAssetTransitionsFile);
+        return assets::saveVerifiedAsset(d, descriptor, kAssetTransitionsFile);
     });
     exec("INSERT INTO client_asset_parts(target,id,offset,data) VALUES(?,?,0,X'00')",
          {rows::blob(kAssetSession.data()), rows::blob(descriptor.assetID().data())});
@@ -328,13 +334,13 @@ TEST_F(AssetTransitionsTest, OnlyAStagedFileIsDiscardedWithoutTheHost) {
     storeRaw(import);
     const auto before = dump();
     EXPECT_EQ(errorCaseOf<CoreAssetError>([&] {
-                  turn([&](CoreConversationDatabase& d) { d.discardStagedAsset(import); });
+                  turn([&](CoreConversationDatabase& d) { assets::discardStagedAsset(d, import); });
               }),
               Case::storageConflict);
     EXPECT_EQ(dump(), before);
 
     const auto result =
-        turn([&](CoreConversationDatabase& d) { return d.discardStagedAsset(staged); });
+        turn([&](CoreConversationDatabase& d) { return assets::discardStagedAsset(d, staged); });
     EXPECT_TRUE(result.discardedAt);
     EXPECT_EQ(stored(staged), result);
     EXPECT_EQ(count("SELECT COUNT(*) FROM client_asset_content"), 0u);

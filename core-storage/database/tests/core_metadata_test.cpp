@@ -1,4 +1,6 @@
+#include "core-storage/commands/command_operations.h"
 #include "core-storage/database/testing/database_fixture.h"
+#include "core-storage/replica/replica_operations.h"
 #include "core/errors/sync_error.h"
 #include "core/json/json_values.h"
 #include "core/json/json_writer.h"
@@ -15,14 +17,15 @@ class MetadataTest : public DatabaseTest {
 
     std::optional<CorePendingCommand> stored(const CorePendingCommand& c) {
         return turn([&](CoreConversationDatabase& d) {
-            return d.readInScope([&] { return d.pendingCommand(asBytes(c.id.string())); });
+            return d.readInScope(
+                [&] { return commands::pendingCommand(d, asBytes(c.id.string())); });
         });
     }
     bool reserve(const CorePendingCommand& c) {
-        return turn([&](CoreConversationDatabase& d) { return d.reserveCommand(c); });
+        return turn([&](CoreConversationDatabase& d) { return commands::reserveCommand(d, c); });
     }
     void save(const CorePendingCommand& c, bool advisory) {
-        turn([&](CoreConversationDatabase& d) { d.saveCommand(c, advisory); });
+        turn([&](CoreConversationDatabase& d) { commands::saveCommand(d, c, advisory); });
     }
     std::uint64_t indexedState(const CorePendingCommand& c) {
         return turn([&](CoreConversationDatabase& d) {
@@ -143,7 +146,11 @@ TEST_F(MetadataTest, StoredRecordsWithWrongLengthIdentitiesAreRefusedAndKept) {
               rows::blob(json::writeBytes(record))});
         expectError<CoreSyncError>([&] { stored(c); }, CoreSyncErrorCase::invalidTarget);
         expectError<CoreSyncError>(
-            [&] { turn([&](CoreConversationDatabase& d) { return d.pendingCommands(host); }); },
+            [&] {
+                turn([&](CoreConversationDatabase& d) {
+                    return commands::pendingCommands(d, host);
+                });
+            },
             CoreSyncErrorCase::invalidTarget);
         // A save over the unreadable row is refused the same way and leaves it as it was.
         expectError<CoreSyncError>([&] { save(c, false); }, CoreSyncErrorCase::invalidTarget);
@@ -158,25 +165,28 @@ TEST_F(MetadataTest, CommandsAreListedPerHostInReservationOrder) {
     for (const auto& each : {a, b, c}) {
         ASSERT_TRUE(reserve(each));
     }
-    auto mine = turn([&](CoreConversationDatabase& d) { return d.pendingCommands(host); });
+    auto mine =
+        turn([&](CoreConversationDatabase& d) { return commands::pendingCommands(d, host); });
     ASSERT_EQ(mine.size(), 2u);
     EXPECT_EQ(mine[0], a);
     EXPECT_EQ(mine[1], c);
-    EXPECT_EQ(
-        turn([](CoreConversationDatabase& d) { return d.pendingCommands(std::nullopt); }).size(),
-        3u);
+    EXPECT_EQ(turn([](CoreConversationDatabase& d) {
+                  return commands::pendingCommands(d, std::nullopt);
+              }).size(),
+              3u);
 }
 
 TEST_F(MetadataTest, HostBindings) {
     turn([&](CoreConversationDatabase& d) {
-        d.bindHost(host, "relay:a", false);
-        EXPECT_EQ(d.hostBinding("relay:a"), host);
-        d.bindHost(host, "relay:a", false);
-        expectError<CoreDatabaseError>([&] { d.bindHost(identity(2), "relay:a", false); },
-                                       CoreDatabaseErrorCase::identityMismatch);
-        d.bindHost(identity(2), "relay:a", true);
-        EXPECT_EQ(d.hostBinding("relay:a"), identity(2));
-        EXPECT_EQ(d.hostBinding("relay:b"), std::nullopt);
+        commands::bindHost(d, host, "relay:a", false);
+        EXPECT_EQ(commands::hostBinding(d, "relay:a"), host);
+        commands::bindHost(d, host, "relay:a", false);
+        expectError<CoreDatabaseError>(
+            [&] { commands::bindHost(d, identity(2), "relay:a", false); },
+            CoreDatabaseErrorCase::identityMismatch);
+        commands::bindHost(d, identity(2), "relay:a", true);
+        EXPECT_EQ(commands::hostBinding(d, "relay:a"), identity(2));
+        EXPECT_EQ(commands::hostBinding(d, "relay:b"), std::nullopt);
     });
 }
 
@@ -189,9 +199,9 @@ TEST_F(MetadataTest, StoredHostBindingOfTheWrongLengthIsTheIdentityErrorAndIsKep
              {rows::blob(std::string_view("e"))});
         exec("PRAGMA ignore_check_constraints=OFF");
         turn([&](CoreConversationDatabase& d) {
-            expectError<CoreSyncError>([&] { d.hostBinding("e"); },
+            expectError<CoreSyncError>([&] { commands::hostBinding(d, "e"); },
                                        CoreSyncErrorCase::invalidTarget);
-            expectError<CoreSyncError>([&] { d.bindHost(host, "e", true); },
+            expectError<CoreSyncError>([&] { commands::bindHost(d, host, "e", true); },
                                        CoreSyncErrorCase::invalidTarget);
         });
         EXPECT_EQ(count("SELECT COUNT(*) FROM host_bindings WHERE length(host)<>16"), 1u);
@@ -200,11 +210,11 @@ TEST_F(MetadataTest, StoredHostBindingOfTheWrongLengthIsTheIdentityErrorAndIsKep
 
 TEST_F(MetadataTest, SavedSessionsAreWrittenOnlyWhenTheyChange) {
     turn([&](CoreConversationDatabase& d) {
-        d.saveSession(toBytes("{\"a\":1}"), at);
-        d.saveSession(toBytes("{\"a\":1}"), at);
-        d.saveSession(toBytes("{\"b\":2}"), target(1, 5, 5));
-        d.saveSession(toBytes("{\"a\":3}"), at);
-        auto records = d.savedSessions();
+        commands::saveSession(d, toBytes("{\"a\":1}"), at);
+        commands::saveSession(d, toBytes("{\"a\":1}"), at);
+        commands::saveSession(d, toBytes("{\"b\":2}"), target(1, 5, 5));
+        commands::saveSession(d, toBytes("{\"a\":3}"), at);
+        auto records = commands::savedSessions(d);
         ASSERT_EQ(records.size(), 2u);
         EXPECT_EQ(toString(records[0]), "{\"a\":3}");
         EXPECT_EQ(toString(records[1]), "{\"b\":2}");
@@ -213,12 +223,12 @@ TEST_F(MetadataTest, SavedSessionsAreWrittenOnlyWhenTheyChange) {
 
 TEST_F(MetadataTest, RetentionGapsMoveTheCursorOnlyForward) {
     turn([&](CoreConversationDatabase& d) {
-        d.recordRetentionGap(at, 5);
-        d.recordRetentionGap(at, 5);
-        d.recordRetentionGap(at, 9);
-        expectError<CoreDatabaseError>([&] { d.recordRetentionGap(at, 4); },
+        commands::recordRetentionGap(d, at, 5);
+        commands::recordRetentionGap(d, at, 5);
+        commands::recordRetentionGap(d, at, 9);
+        expectError<CoreDatabaseError>([&] { commands::recordRetentionGap(d, at, 4); },
                                        CoreDatabaseErrorCase::invalidValue);
-        EXPECT_EQ(d.readCursor(at), std::optional<std::uint64_t>(9));
+        EXPECT_EQ(replica::readCursor(d, at), std::optional<std::uint64_t>(9));
     });
     EXPECT_EQ(count("SELECT COUNT(*) FROM replica_retention_gaps"), 2u);
     EXPECT_EQ(count("SELECT MIN(after_cursor) FROM replica_retention_gaps"), 0u);

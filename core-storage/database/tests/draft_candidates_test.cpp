@@ -1,5 +1,10 @@
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/database/testing/database_fixture.h"
+#include "core-storage/drafts/dictation_candidates.h"
+#include "core-storage/drafts/draft_operations.h"
+#include "core-storage/drafts/draft_storage.h"
+#include "core-storage/drafts/draft_transfer_outbox.h"
+#include "core-storage/drafts/narration_claims.h"
 #include "core/json/json_writer.h"
 
 #include <cstdio>
@@ -19,10 +24,10 @@ class DraftCandidatesTest : public DatabaseTest {
 
     std::uint64_t rows(const std::string& table) { return count("SELECT COUNT(*) FROM " + table); }
     std::vector<Snapshot> versions() {
-        return turn([&](CoreConversationDatabase& d) { return d.draftVersions(at); });
+        return turn([&](CoreConversationDatabase& d) { return drafts::draftVersions(d, at); });
     }
     Snapshot current() {
-        return turn([&](CoreConversationDatabase& d) { return d.draft(at); });
+        return turn([&](CoreConversationDatabase& d) { return drafts::draft(d, at); });
     }
 };
 
@@ -37,7 +42,7 @@ class DraftOutboxTest : public DraftCandidatesTest {
                                          lifetime, json::Date{800'000'000.5});
     }
     void queue(const CoreDraftTransferOutgoing& o) {
-        turn([&](CoreConversationDatabase& d) { d.queueDraftTransfer(o); });
+        turn([&](CoreConversationDatabase& d) { drafts::queueDraftTransfer(d, o); });
     }
 };
 
@@ -63,9 +68,10 @@ TEST_F(DraftOutboxTest, LimitsAreCheckedBeforeAnythingIsWritten) {
         const auto before = rows("draft_transfer_outbox");
         if (c.accepted) {
             queue(c.offer);
-            EXPECT_EQ(
-                turn([&](CoreConversationDatabase& d) { return d.draftTransfer(c.offer.id); }),
-                c.offer);
+            EXPECT_EQ(turn([&](CoreConversationDatabase& d) {
+                          return drafts::draftTransfer(d, c.offer.id);
+                      }),
+                      c.offer);
         } else {
             expectError<CoreDatabaseError>([&] { queue(c.offer); },
                                            CoreDatabaseErrorCase::invalidValue);
@@ -86,14 +92,16 @@ TEST_F(DraftOutboxTest, AnOfferIsWrittenOnceAndKeepsItsTextInDraftHistory) {
     auto changed = first;
     changed.text = "another text";
     expectError<CoreDatabaseError>([&] { queue(changed); }, CoreDatabaseErrorCase::draftConflict);
-    EXPECT_EQ(turn([&](CoreConversationDatabase& d) { return d.draftTransfer(first.id); }), first);
+    EXPECT_EQ(turn([&](CoreConversationDatabase& d) { return drafts::draftTransfer(d, first.id); }),
+              first);
 
     // A second offer of a revision already in Draft History leaves the earlier text there.
     queue(offer("later text", toBytes("SOURCE")));
     EXPECT_EQ(rows("draft_transfer_outbox"), 2u);
     ASSERT_EQ(versions().size(), 1u);
     EXPECT_EQ(versions().front().text, "first text");
-    EXPECT_FALSE(turn([](CoreConversationDatabase& d) { return d.draftTransfer(Uuid::random()); }));
+    EXPECT_FALSE(
+        turn([](CoreConversationDatabase& d) { return drafts::draftTransfer(d, Uuid::random()); }));
 }
 
 TEST_F(DraftOutboxTest, ATargetsListIsItsNewest128) {
@@ -108,18 +116,23 @@ TEST_F(DraftOutboxTest, ATargetsListIsItsNewest128) {
     elsewhere.target = sibling;
     queue(elsewhere);
 
-    const auto list = turn([&](CoreConversationDatabase& d) { return d.draftTransfers(at); });
+    const auto list =
+        turn([&](CoreConversationDatabase& d) { return drafts::draftTransfers(d, at); });
     ASSERT_EQ(list.size(), 128u);
     EXPECT_EQ(list.front().id, ids.back());
     EXPECT_EQ(list.back().id, ids[2]);
-    EXPECT_EQ(turn([&](CoreConversationDatabase& d) { return d.draftTransfers(sibling); }).size(),
+    EXPECT_EQ(turn([&](CoreConversationDatabase& d) {
+                  return drafts::draftTransfers(d, sibling);
+              }).size(),
               1u);
 }
 
 TEST_F(DraftOutboxTest, StoredRecordsAreCheckedAgainWhenRead) {
     const auto stored = offer();
     queue(stored);
-    const auto read = [&] { turn([&](CoreConversationDatabase& d) { d.draftTransfers(at); }); };
+    const auto read = [&] {
+        turn([&](CoreConversationDatabase& d) { drafts::draftTransfers(d, at); });
+    };
     const auto setRecord = [&](const Bytes& record) {
         exec("UPDATE draft_transfer_outbox SET record=?", {rows::blob(record)});
     };
@@ -147,7 +160,9 @@ TEST_F(DraftOutboxTest, StoredRecordsAreCheckedAgainWhenRead) {
     setRecord(json::writeBytes(stored.toJSON()));
     exec("UPDATE draft_transfer_outbox SET target=?", {rows::blob(target(1, 2, 9).data())});
     expectError<CoreDatabaseError>(
-        [&] { turn([&](CoreConversationDatabase& d) { d.draftTransfers(target(1, 2, 9)); }); },
+        [&] {
+            turn([&](CoreConversationDatabase& d) { drafts::draftTransfers(d, target(1, 2, 9)); });
+        },
         CoreDatabaseErrorCase::storage);
 }
 
@@ -177,17 +192,19 @@ class DictationTest : public DraftCandidatesTest {
         return c;
     }
     void store(const CoreDictationCandidate& c) {
-        turn([&](CoreConversationDatabase& d) { d.saveDictationCandidate(c); });
+        turn([&](CoreConversationDatabase& d) { drafts::saveDictationCandidate(d, c); });
     }
     std::optional<CoreDatabaseErrorCase> refusal(const CoreDictationCandidate& c) {
         return test_support::errorCaseOf<CoreDatabaseError>([&] { store(c); });
     }
     Snapshot apply(const CoreDictationCandidate& c) {
-        return turn([&](CoreConversationDatabase& d) { return d.applyDictationCandidate(c); });
+        return turn(
+            [&](CoreConversationDatabase& d) { return drafts::applyDictationCandidate(d, c); });
     }
     std::optional<CoreDictationCandidate> stored() {
-        return turn(
-            [&](CoreConversationDatabase& d) { return d.dictationCandidate(candidate.id); });
+        return turn([&](CoreConversationDatabase& d) {
+            return drafts::dictationCandidate(d, candidate.id);
+        });
     }
 };
 
@@ -248,7 +265,8 @@ TEST_F(DictationTest, AFinalCandidateJoinsTheDraftItWasDictatedIntoOnce) {
     candidate.id = Uuid::random();
     candidate.baseRevision = second.revision;
     store(result(1, "late", true));
-    turn([&](CoreConversationDatabase& d) { d.saveDraft(second.successor("edited"), at); });
+    turn(
+        [&](CoreConversationDatabase& d) { drafts::saveDraft(d, second.successor("edited"), at); });
     const Snapshot edited = current();
     EXPECT_EQ(test_support::errorCaseOf<CoreDatabaseError>([&] { apply(result(1, "late", true)); }),
               CoreDatabaseErrorCase::draftConflict);
@@ -273,13 +291,14 @@ TEST_F(DictationTest, ATargetsListIsNewestFirstAndRowsAreCheckedAgain) {
         store(result(1, "t"));
         ids.push_back(candidate.id);
     }
-    const auto list = turn([&](CoreConversationDatabase& d) { return d.dictationCandidates(at); });
+    const auto list =
+        turn([&](CoreConversationDatabase& d) { return drafts::dictationCandidates(d, at); });
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list.front().id, ids[2]);
     EXPECT_EQ(list.back().id, ids[0]);
 
     const auto read = [&] {
-        turn([&](CoreConversationDatabase& d) { d.dictationCandidates(at); });
+        turn([&](CoreConversationDatabase& d) { drafts::dictationCandidates(d, at); });
     };
     exec("UPDATE dictation_candidates SET text=X'FF' WHERE id=?",
          {rows::blob(keys::command(ids[0]))});
@@ -309,17 +328,19 @@ class NarrationClaimsTest : public DraftCandidatesTest {
                 reader};
     }
     void claim(const CoreNarrationRecord& r, const std::optional<CoreNarrationRecord>& expected) {
-        turn([&](CoreConversationDatabase& d) { d.claimNarration(r, expected); });
+        turn([&](CoreConversationDatabase& d) { drafts::claimNarration(d, r, expected); });
     }
     std::optional<Narration> refusal(const CoreNarrationRecord& r,
                                      const std::optional<CoreNarrationRecord>& expected) {
         return test_support::errorCaseOf<CoreNarrationError>([&] { claim(r, expected); });
     }
     std::vector<CoreNarrationRecord> claims() {
-        return turn([&](CoreConversationDatabase& d) { return d.narrationClaims(at, turnID); });
+        return turn(
+            [&](CoreConversationDatabase& d) { return drafts::narrationClaims(d, at, turnID); });
     }
     std::vector<CoreNarrationTurn> turns(std::optional<std::int64_t> before) {
-        return turn([&](CoreConversationDatabase& d) { return d.narrationTurns(at, before); });
+        return turn(
+            [&](CoreConversationDatabase& d) { return drafts::narrationTurns(d, at, before); });
     }
 };
 
@@ -363,10 +384,13 @@ TEST_F(NarrationClaimsTest, TheTextLimitIsCheckedBeforeAnyRead) {
     turn([&](CoreConversationDatabase& d) {
         d.readInScope([&] {
             expectError<CoreNarrationError>(
-                [&] { d.claimNarration(record(2, std::string(2'049, 't')), std::nullopt); },
+                [&] {
+                    drafts::claimNarration(d, record(2, std::string(2'049, 't')), std::nullopt);
+                },
                 Narration::invalid);
-            expectError<CoreDatabaseError>([&] { d.claimNarration(record(2), std::nullopt); },
-                                           CoreDatabaseErrorCase::storage);
+            expectError<CoreDatabaseError>(
+                [&] { drafts::claimNarration(d, record(2), std::nullopt); },
+                CoreDatabaseErrorCase::storage);
         });
     });
     // A policy that is not what its state says is refused too: it would break the turn.

@@ -1,5 +1,10 @@
+#include "core-storage/assets/asset_operations.h"
+#include "core-storage/assets/asset_records.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/database/testing/database_fixture.h"
+#include "core-storage/drafts/draft_import_candidates.h"
+#include "core-storage/drafts/draft_operations.h"
+#include "core-storage/drafts/draft_storage.h"
 #include "core-storage/drafts/draft_submission_error.h"
 #include "core/attachments/asset_error.h"
 #include "core/bytes/byte_helpers.h"
@@ -49,21 +54,21 @@ class DraftImportTest : public DatabaseTest {
     }
 
     Candidate stage(const Candidate& c, const std::vector<Bytes>& files = {}) {
-        return turn([&](DB& d) { return d.stageImportCandidate(c, files); });
+        return turn([&](DB& d) { return drafts::stageImportCandidate(d, c, files); });
     }
     std::optional<Candidate> stored(const Candidate& c) {
-        return turn([&](DB& d) { return d.importCandidate(c.nameSpace, c.id); });
+        return turn([&](DB& d) { return drafts::importCandidate(d, c.nameSpace, c.id); });
     }
     CoreDraftSnapshot apply(const Candidate& c, Mode mode = Mode::append) {
-        return turn([&](DB& d) { return d.applyImportCandidate(c, mode); });
+        return turn([&](DB& d) { return drafts::applyImportCandidate(d, c, mode); });
     }
     CoreDraftSnapshot current() {
-        return turn([&](DB& d) { return d.draft(at); });
+        return turn([&](DB& d) { return drafts::draft(d, at); });
     }
     // Makes `text` the session's draft under a fresh revision.
     CoreDraftSnapshot edit(std::string text) {
         const auto next = current().successor(std::move(text));
-        EXPECT_TRUE(turn([&](DB& d) { return d.saveDraft(next, at); }));
+        EXPECT_TRUE(turn([&](DB& d) { return drafts::saveDraft(d, next, at); }));
         return next;
     }
     // The changes this connection has made so far; unchanged means nothing was written.
@@ -122,7 +127,7 @@ TEST_F(DraftImportTest, StagingIsOncePerKeyAndKeepsTheTextUnderItsOwnRevision) {
     EXPECT_EQ(rows("draft_import_candidates"), 1u);
 
     // The staged text is in Draft History under "transfer" and the id, with no separator.
-    const auto versions = turn([&](DB& d) { return d.draftVersions(at); });
+    const auto versions = turn([&](DB& d) { return drafts::draftVersions(d, at); });
     ASSERT_EQ(versions.size(), 1u);
     EXPECT_EQ(versions[0].revision, toBytes("transfer" + first.id.string()));
     EXPECT_EQ(versions[0].revision.size(), 8u + 36u);
@@ -201,15 +206,16 @@ TEST_F(DraftImportTest, ApplyingComposesTheDraftAndRenewsItsRevision) {
         EXPECT_EQ(next.previous, draft.revision);
         EXPECT_EQ(current(), next);
         // The file is a verified attachment of the session now, and no longer a file row.
-        const auto record =
-            turn([&](DB& d) { return d.assetRecord(descriptor.assetID(), descriptor.target()); });
+        const auto record = turn([&](DB& d) {
+            return assets::assetRecord(d, descriptor.assetID(), descriptor.target());
+        });
         ASSERT_TRUE(record);
         EXPECT_EQ(*record, CoreAssetRecord::describing(descriptor));
-        EXPECT_EQ(turn([&](DB& d) { return d.cachedAssetContent(descriptor); }), file);
+        EXPECT_EQ(turn([&](DB& d) { return assets::cachedAssetContent(d, descriptor); }), file);
         EXPECT_EQ(rows("draft_import_files"), 0u);
         EXPECT_EQ(stored(candidate)->state, State::applied);
         // The draft it replaced is kept in Draft History.
-        const auto versions = turn([&](DB& d) { return d.draftVersions(at); });
+        const auto versions = turn([&](DB& d) { return drafts::draftVersions(d, at); });
         EXPECT_TRUE(std::find(versions.begin(), versions.end(), draft) != versions.end() ||
                     draft.revision.empty());
     }
@@ -236,10 +242,12 @@ TEST_F(DraftImportTest, AnEditedDraftConflictsUntilTheCandidateIsRebased) {
     expectError<CoreDatabaseError>([&] { apply(c); }, DBCase::draftConflict);
     // A rebase onto a draft that is not the current one conflicts too.
     expectError<CoreDatabaseError>(
-        [&] { turn([&](DB& d) { return d.rebaseImportCandidate(c, CoreDraftSnapshot{}); }); },
+        [&] {
+            turn([&](DB& d) { return drafts::rebaseImportCandidate(d, c, CoreDraftSnapshot{}); });
+        },
         DBCase::draftConflict);
 
-    const auto rebased = turn([&](DB& d) { return d.rebaseImportCandidate(c, edited); });
+    const auto rebased = turn([&](DB& d) { return drafts::rebaseImportCandidate(d, c, edited); });
     EXPECT_EQ(rebased.baseRevision, edited.revision);
     EXPECT_EQ(stored(c), rebased);
     // The copy read before the rebase is stale now.
@@ -291,7 +299,7 @@ TEST_F(DraftImportTest, DismissingEndsAReviewOnlyOnce) {
     const Bytes file = fileOf(8, 2);
     const auto c = offer("not wanted", {describe(file, 3, at)});
     stage(c, {file});
-    turn([&](DB& d) { d.dismissImportCandidate(c); });
+    turn([&](DB& d) { drafts::dismissImportCandidate(d, c); });
     EXPECT_EQ(stored(c)->state, State::dismissed);
     EXPECT_EQ(rows("draft_import_files"), 0u);
     auto dismissed = c;
@@ -299,18 +307,20 @@ TEST_F(DraftImportTest, DismissingEndsAReviewOnlyOnce) {
     for (const auto& copy : {c, dismissed}) {
         expectError<CoreDatabaseError>([&] { apply(copy); }, DBCase::draftConflict);
         expectError<CoreDatabaseError>(
-            [&] { turn([&](DB& d) { d.dismissImportCandidate(copy); }); }, DBCase::draftConflict);
+            [&] { turn([&](DB& d) { drafts::dismissImportCandidate(d, copy); }); },
+            DBCase::draftConflict);
     }
 
     const auto applied = offer("wanted");
     stage(applied);
     apply(applied);
-    expectError<CoreDatabaseError>([&] { turn([&](DB& d) { d.dismissImportCandidate(applied); }); },
-                                   DBCase::draftConflict);
+    expectError<CoreDatabaseError>(
+        [&] { turn([&](DB& d) { drafts::dismissImportCandidate(d, applied); }); },
+        DBCase::draftConflict);
     auto appliedCopy = applied;
     appliedCopy.state = State::applied;
     expectError<CoreDatabaseError>(
-        [&] { turn([&](DB& d) { d.dismissImportCandidate(appliedCopy); }); },
+        [&] { turn([&](DB& d) { drafts::dismissImportCandidate(d, appliedCopy); }); },
         DBCase::draftConflict);
 }
 
@@ -320,7 +330,7 @@ TEST_F(DraftImportTest, AStoredRecordUnderAnotherKeyIsStorage) {
     exec("UPDATE draft_import_candidates SET id=?",
          {rows::blob(std::string_view(elsewhere.string()))});
     const auto read = [&] {
-        turn([&](DB& d) { return d.importCandidate(Namespace::share, elsewhere); });
+        turn([&](DB& d) { return drafts::importCandidate(d, Namespace::share, elsewhere); });
     };
     expectError<CoreDatabaseError>(read, DBCase::storage);
     exec("UPDATE draft_import_candidates SET record=X'7B7D'");
@@ -333,7 +343,7 @@ class DraftImportPageTest : public DraftImportTest {
   protected:
     CoreDraftImportPage page(std::optional<CoreSessionTarget> filter,
                              std::optional<std::uint64_t> before) {
-        return turn([&](DB& d) { return d.importCandidatePage(filter, before); });
+        return turn([&](DB& d) { return drafts::importCandidatePage(d, filter, before); });
     }
     std::uint64_t rowidOf(const Candidate& c) {
         return count("SELECT rowid FROM draft_import_candidates WHERE CAST(id AS TEXT)='" +
@@ -438,7 +448,7 @@ class NotificationReplyTest : public DraftImportTest {
         return coreBase64URLEncode(CorePushCrypto::seal(n, key, identity(0x33), nonce));
     }
     Candidate reply(std::string_view text, std::string_view record, const CorePushNotice& n) {
-        return turn([&](DB& d) { return d.notificationReplyCandidate(text, record, n); });
+        return turn([&](DB& d) { return drafts::notificationReplyCandidate(d, text, record, n); });
     }
     Candidate reply(std::string_view text) { return reply(text, sealed, notice); }
 
@@ -482,7 +492,7 @@ TEST_F(NotificationReplyTest, AReplyIsOneCandidatePerNoticeAndText) {
     EXPECT_EQ(rows("draft_import_candidates"), 2u);
 
     // A dismissed reply comes back as it is.
-    turn([&](DB& d) { d.dismissImportCandidate(second); });
+    turn([&](DB& d) { drafts::dismissImportCandidate(d, second); });
     const auto again = reply("no, stop");
     EXPECT_EQ(again.state, State::dismissed);
     EXPECT_EQ(rows("draft_import_candidates"), 2u);

@@ -1,5 +1,8 @@
+#include "core-storage/commands/command_operations.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/database/testing/database_fixture.h"
+#include "core-storage/drafts/draft_operations.h"
+#include "core-storage/drafts/draft_storage.h"
 #include "core-storage/drafts/draft_submission_error.h"
 
 #include <gtest/gtest.h>
@@ -18,16 +21,17 @@ class DraftStoreTest : public DatabaseTest {
     CoreSessionTarget at = target(1, 2, 3);
 
     Snapshot current() {
-        return turn([&](CoreConversationDatabase& d) { return d.draft(at); });
+        return turn([&](CoreConversationDatabase& d) { return drafts::draft(d, at); });
     }
     bool save(const Snapshot& s, std::optional<Snapshot> failed = std::nullopt) {
-        return turn([&](CoreConversationDatabase& d) { return d.saveDraft(s, at, failed); });
+        return turn(
+            [&](CoreConversationDatabase& d) { return drafts::saveDraft(d, s, at, failed); });
     }
     bool retire(const Snapshot& s) {
-        return turn([&](CoreConversationDatabase& d) { return d.retire(s, at); });
+        return turn([&](CoreConversationDatabase& d) { return drafts::retire(d, s, at); });
     }
     std::vector<Snapshot> versions() {
-        return turn([&](CoreConversationDatabase& d) { return d.draftVersions(at); });
+        return turn([&](CoreConversationDatabase& d) { return drafts::draftVersions(d, at); });
     }
     std::uint64_t rows(const std::string& table) { return count("SELECT COUNT(*) FROM " + table); }
 };
@@ -125,8 +129,8 @@ TEST_F(DraftStoreTest, ASaveOfAnotherConnectionInBetweenWins) {
     const Snapshot read = current();
     auto other = open();
     const Snapshot theirs = read.successor("theirs");
-    EXPECT_TRUE(
-        await(other->run([&](CoreConversationDatabase& d) { return d.saveDraft(theirs, at); })));
+    EXPECT_TRUE(await(
+        other->run([&](CoreConversationDatabase& d) { return drafts::saveDraft(d, theirs, at); })));
     const Snapshot mine = read.successor("mine");
     EXPECT_FALSE(save(mine));
     EXPECT_EQ(current(), theirs);
@@ -135,14 +139,17 @@ TEST_F(DraftStoreTest, ASaveOfAnotherConnectionInBetweenWins) {
 
 TEST_F(DraftStoreTest, TheDraftIsTheSessionsWhateverIncarnationAndWritesRefuseAnOpenScope) {
     ASSERT_TRUE(save(Snapshot::fresh("session text")));
-    EXPECT_EQ(turn([&](CoreConversationDatabase& d) { return d.draftText(target(9, 2, 8)); }),
-              "session text");
-    EXPECT_EQ(turn([&](CoreConversationDatabase& d) { return d.draftText(target(1, 3, 3)); }), "");
+    EXPECT_EQ(
+        turn([&](CoreConversationDatabase& d) { return drafts::draftText(d, target(9, 2, 8)); }),
+        "session text");
+    EXPECT_EQ(
+        turn([&](CoreConversationDatabase& d) { return drafts::draftText(d, target(1, 3, 3)); }),
+        "");
     turn([&](CoreConversationDatabase& d) {
         d.readInScope([&] {
-            expectError<CoreDatabaseError>([&] { d.saveDraft(Snapshot::fresh("x"), at); },
+            expectError<CoreDatabaseError>([&] { drafts::saveDraft(d, Snapshot::fresh("x"), at); },
                                            CoreDatabaseErrorCase::storage);
-            expectError<CoreDatabaseError>([&] { d.retire(d.draft(at), at); },
+            expectError<CoreDatabaseError>([&] { drafts::retire(d, drafts::draft(d, at), at); },
                                            CoreDatabaseErrorCase::storage);
         });
     });
@@ -157,7 +164,8 @@ class DraftClaimTest : public DraftStoreTest {
     CorePendingCommand reserve(std::string operation = "session.message",
                                std::optional<CoreSessionTarget> of = std::nullopt) {
         auto c = command(at.host, of ? of : at, std::move(operation));
-        EXPECT_TRUE(turn([&](CoreConversationDatabase& d) { return d.reserveCommand(c); }));
+        EXPECT_TRUE(
+            turn([&](CoreConversationDatabase& d) { return commands::reserveCommand(d, c); }));
         return c;
     }
     // Puts the stored command in a state directly, whatever path led there.
@@ -168,13 +176,14 @@ class DraftClaimTest : public DraftStoreTest {
              {rows::blob(keys::encode(c)), rows::blob(keys::command(c.id))});
     }
     void claim(const CorePendingCommand& c, const Snapshot& s) {
-        turn([&](CoreConversationDatabase& d) { d.claimDraft(c.id, at, s); });
+        turn([&](CoreConversationDatabase& d) { drafts::claimDraft(d, c.id, at, s); });
     }
     std::optional<Snapshot> settle(const CorePendingCommand& c) {
-        return turn([&](CoreConversationDatabase& d) { return d.settleSubmission(c.id, at); });
+        return turn(
+            [&](CoreConversationDatabase& d) { return drafts::settleSubmission(d, c.id, at); });
     }
     bool held() {
-        return turn([&](CoreConversationDatabase& d) { return d.hasReviewHold(at); });
+        return turn([&](CoreConversationDatabase& d) { return drafts::hasReviewHold(d, at); });
     }
     std::optional<Submission> claimRefusal(const CorePendingCommand& c, const Snapshot& s) {
         return test_support::errorCaseOf<CoreDraftSubmissionError>([&] { claim(c, s); });
@@ -191,8 +200,9 @@ TEST_F(DraftClaimTest, TheReadDraftIsClaimedOnceForItsCommand) {
     claim(sent, draft);
     claim(sent, draft);
     EXPECT_EQ(rows("draft_submission_claims"), 1u);
-    EXPECT_EQ(turn([&](CoreConversationDatabase& d) { return d.submittedDraft(sent.id, at); }),
-              draft);
+    EXPECT_EQ(
+        turn([&](CoreConversationDatabase& d) { return drafts::submittedDraft(d, sent.id, at); }),
+        draft);
 
     EXPECT_EQ(claimRefusal(reserve(), draft), Submission::alreadySubmitted) << "another command";
     const Snapshot next = typed("hello again");
@@ -264,7 +274,7 @@ TEST_F(DraftClaimTest, SettlingFollowsTheCommandsOutcome) {
             EXPECT_EQ(current(), after);
         }
         const bool claimed = turn([&](CoreConversationDatabase& d) {
-                                 return d.submittedDraft(sent.id, at);
+                                 return drafts::submittedDraft(d, sent.id, at);
                              }).has_value();
         EXPECT_EQ(claimed, c.claimStays);
         EXPECT_EQ(held(), c.holds);
@@ -287,8 +297,9 @@ TEST_F(DraftClaimTest, AHoldRefusesClaimsUntilASettleOrAnArchive) {
     moveTo(partial, DraftStoreState::partial, 4);
     EXPECT_FALSE(settle(partial));
     EXPECT_TRUE(held());
-    EXPECT_TRUE(
-        turn([&](CoreConversationDatabase& d) { return d.hasCommandReviewHold(partial.id, at); }));
+    EXPECT_TRUE(turn([&](CoreConversationDatabase& d) {
+        return drafts::hasCommandReviewHold(d, partial.id, at);
+    }));
     EXPECT_EQ(claimRefusal(reserve(), draft), Submission::reviewRequired);
 
     // Released by the command turning out delivered.
@@ -305,20 +316,23 @@ TEST_F(DraftClaimTest, AHoldRefusesClaimsUntilASettleOrAnArchive) {
     ASSERT_TRUE(held());
     const Snapshot changed = second.successor("edited");
     expectError<CoreDraftSubmissionError>(
-        [&] { turn([&](CoreConversationDatabase& d) { d.archiveHeldDraft(changed, at); }); },
+        [&] {
+            turn([&](CoreConversationDatabase& d) { drafts::archiveHeldDraft(d, changed, at); });
+        },
         Submission::changed);
     const Snapshot empty =
-        turn([&](CoreConversationDatabase& d) { return d.archiveHeldDraft(second, at); });
+        turn([&](CoreConversationDatabase& d) { return drafts::archiveHeldDraft(d, second, at); });
     EXPECT_EQ(current(), empty);
     EXPECT_EQ(empty.text, "");
     EXPECT_EQ(empty.previous, second.revision);
     EXPECT_FALSE(held());
     EXPECT_EQ(versions().front(), second);
     // The held command's claim stays; its revision is retired.
-    EXPECT_TRUE(turn([&](CoreConversationDatabase& d) { return d.submittedDraft(again.id, at); }));
+    EXPECT_TRUE(
+        turn([&](CoreConversationDatabase& d) { return drafts::submittedDraft(d, again.id, at); }));
     EXPECT_EQ(claimRefusal(reserve(), second), Submission::changed);
     expectError<CoreDraftSubmissionError>(
-        [&] { turn([&](CoreConversationDatabase& d) { d.archiveHeldDraft(empty, at); }); },
+        [&] { turn([&](CoreConversationDatabase& d) { drafts::archiveHeldDraft(d, empty, at); }); },
         Submission::changed);
 }
 

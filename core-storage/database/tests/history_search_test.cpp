@@ -1,4 +1,5 @@
 #include "core-storage/database/testing/history_database_test.h"
+#include "core-storage/history/history_operations.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -20,9 +21,9 @@ TEST_F(HistorySearchTest, AnItemGivesOneHitInItsFirstMatchingFieldAndTheSearchGo
         const auto newest =
             h.revision(h.item(3, {30, 0}), {30, 0},
                        Revision().withText("the needle is here").withName("needle name"));
-        auto cursor = d.beginHistorySearch(h.snapshot(100'000), "needle");
+        auto cursor = history::beginHistorySearch(d, h.snapshot(100'000), "needle");
         // A call ends after 32 hits or 32 items; here one hit per matching item.
-        const auto page = d.searchHistory(cursor);
+        const auto page = history::searchHistory(d, cursor);
         ASSERT_EQ(page.hits.size(), 2u);
         EXPECT_EQ(page.hits[0].entry, newest);
         EXPECT_EQ(page.hits[0].field, Field::text);
@@ -32,14 +33,15 @@ TEST_F(HistorySearchTest, AnItemGivesOneHitInItsFirstMatchingFieldAndTheSearchGo
         EXPECT_EQ(page.hits[1].offset, 9u);
         EXPECT_TRUE(page.cursor.complete);
         EXPECT_EQ(page.cursor.before, (CoreHistoryPosition{10, 0}));
-        const auto done = d.searchHistory(page.cursor);
+        const auto done = history::searchHistory(d, page.cursor);
         EXPECT_TRUE(done.hits.empty());
         EXPECT_EQ(done.cursor, page.cursor);
 
         // Only the name matches: the hit lies in the name.
         h.revision(h.item(4, {40, 0}), {40, 0},
                    Revision().withText("nothing").withName("a needle"));
-        const auto named = d.searchHistory(d.beginHistorySearch(h.snapshot(100'000), "needle"));
+        const auto named = history::searchHistory(
+            d, history::beginHistorySearch(d, h.snapshot(100'000), "needle"));
         ASSERT_FALSE(named.hits.empty());
         EXPECT_EQ(named.hits[0].field, Field::name);
         EXPECT_EQ(named.hits[0].offset, 2u);
@@ -54,7 +56,8 @@ TEST_F(HistorySearchTest, MatchesSpanTwoReadsButNeverAGap) {
         const auto gapped = h.item(2, {20, 0});
         h.revision(gapped, {20, 0}, Revision().withText("xxneedleyy"));
         h.textGap(gapped, {20, 0}, 5, {20, 0}); // between "nee" and "dle"
-        const auto page = d.searchHistory(d.beginHistorySearch(h.snapshot(100'000), "needle"));
+        const auto page = history::searchHistory(
+            d, history::beginHistorySearch(d, h.snapshot(100'000), "needle"));
         ASSERT_EQ(page.hits.size(), 1u);
         EXPECT_EQ(page.hits[0].entry.id, HistoryFixture::itemID(1));
         EXPECT_EQ(page.hits[0].offset, 65'533u);
@@ -67,11 +70,12 @@ TEST_F(HistorySearchTest, ACallFinishesAtMostThirtyTwoItemsAndReadsAtMostHalfAMe
         for (std::uint32_t n = 1; n <= 40; ++n)
             h.revision(h.item(n, {10 * n, 0}), {10 * n, 0}, Revision().withText("plain"));
         const auto snapshot = h.snapshot(100'000);
-        const auto first = d.searchHistory(d.beginHistorySearch(snapshot, "needle"));
+        const auto first =
+            history::searchHistory(d, history::beginHistorySearch(d, snapshot, "needle"));
         EXPECT_TRUE(first.hits.empty());
         EXPECT_FALSE(first.cursor.complete);
         EXPECT_EQ(first.cursor.before, (CoreHistoryPosition{90, 0})); // the 32nd newest
-        const auto second = d.searchHistory(first.cursor);
+        const auto second = history::searchHistory(d, first.cursor);
         EXPECT_TRUE(second.hits.empty());
         EXPECT_TRUE(second.cursor.complete);
 
@@ -81,13 +85,14 @@ TEST_F(HistorySearchTest, ACallFinishesAtMostThirtyTwoItemsAndReadsAtMostHalfAMe
         h.revision(large, {5000, 0}, Revision().withText(big).unstored());
         for (std::uint64_t at = 0; at < big.size(); at += 65'536)
             h.chunk(large, {5000, 0}, at, std::string_view(big).substr(at, 65'536));
-        const auto partway = d.searchHistory(d.beginHistorySearch(snapshot, "needle"));
+        const auto partway =
+            history::searchHistory(d, history::beginHistorySearch(d, snapshot, "needle"));
         EXPECT_EQ(partway.cursor.item, large);
         EXPECT_EQ(partway.cursor.offset, 524'288u);
         EXPECT_EQ(partway.cursor.scannedBytes, 524'288u);
         EXPECT_EQ(partway.cursor.tail.size(), 5u);
         // The second call reads the rest of the text and stops there, its budget spent.
-        const auto rest = d.searchHistory(partway.cursor);
+        const auto rest = history::searchHistory(d, partway.cursor);
         EXPECT_EQ(rest.cursor.item, large);
         EXPECT_EQ(rest.cursor.field, Field::name);
         EXPECT_EQ(rest.cursor.scannedBytes, 1'048'576u);
@@ -98,12 +103,13 @@ TEST_F(HistorySearchTest, QueriesAndCursorsAreChecked) {
     withHistory([&](CoreConversationDatabase& d, HistoryFixture& h) {
         h.revision(h.item(1, {10, 0}), {10, 0}, Revision().withText("text"));
         const auto snapshot = h.snapshot(100'000);
-        EXPECT_NO_THROW(d.beginHistorySearch(snapshot, std::string(256, 'q')));
+        EXPECT_NO_THROW(history::beginHistorySearch(d, snapshot, std::string(256, 'q')));
         for (const std::string& query :
              {std::string(257, 'q'), std::string(), std::string("a\0b", 3)})
-            EXPECT_EQ(failure([&] { d.beginHistorySearch(snapshot, query); }), Case::invalid);
+            EXPECT_EQ(failure([&] { history::beginHistorySearch(d, snapshot, query); }),
+                      Case::invalid);
 
-        const auto cursor = d.beginHistorySearch(snapshot, "needle");
+        const auto cursor = history::beginHistorySearch(d, snapshot, "needle");
         auto longTail = cursor;
         longTail.tail = Bytes(6, 'n');
         longTail.offset = 6;
@@ -118,13 +124,13 @@ TEST_F(HistorySearchTest, QueriesAndCursorsAreChecked) {
         unknownItem.item = HistoryFixture::itemID(77);
         for (const auto& bad :
              {longTail, offsetBelowTail, negativeOffset, scannedTooMuch, unknownItem})
-            EXPECT_EQ(failure([&] { d.searchHistory(bad); }), Case::invalid);
+            EXPECT_EQ(failure([&] { history::searchHistory(d, bad); }), Case::invalid);
 
         // A call that fails leaves the caller's cursor as it was, ready to be offered again.
         rows::execute(d.database(), "UPDATE history_generations SET state=0");
-        EXPECT_EQ(failure([&] { d.searchHistory(cursor); }), Case::unavailable);
+        EXPECT_EQ(failure([&] { history::searchHistory(d, cursor); }), Case::unavailable);
         rows::execute(d.database(), "UPDATE history_generations SET state=1");
-        EXPECT_TRUE(d.searchHistory(cursor).cursor.complete);
+        EXPECT_TRUE(history::searchHistory(d, cursor).cursor.complete);
     });
 }
 

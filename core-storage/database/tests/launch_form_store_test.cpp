@@ -1,5 +1,10 @@
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/database/testing/database_fixture.h"
+#include "core-storage/drafts/draft_operations.h"
+#include "core-storage/drafts/draft_storage.h"
+#include "core-storage/drafts/launch_form_operations.h"
+#include "core-storage/drafts/launch_forms.h"
+#include "core/identity/core_identity.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -27,30 +32,34 @@ class LaunchFormStoreTest : public DatabaseTest {
     CoreIdentity hostB = identity(0xB2);
 
     Record active(const CoreIdentity& host, std::string_view fallback = "default") {
-        return turn(
-            [&](CoreConversationDatabase& d) { return d.activeLaunchForm(host, data(fallback)); });
+        return turn([&](CoreConversationDatabase& d) {
+            return launch_forms::activeLaunchForm(d, host, data(fallback));
+        });
     }
     void save(const Record& next, const CoreIdentity& host, const Record& expected,
               std::optional<CoreLaunchFormHandOver> handOver = std::nullopt) {
-        turn(
-            [&](CoreConversationDatabase& d) { d.saveLaunchForm(next, host, expected, handOver); });
+        turn([&](CoreConversationDatabase& d) {
+            launch_forms::saveLaunchForm(d, next, host, expected, handOver);
+        });
     }
     CoreLaunchFormMove move(const Record& next, const Record& expected, CoreLaunchFormClear clear,
                             const CoreIdentity& source) {
         return turn([&](CoreConversationDatabase& d) {
-            return d.moveLaunchForm(hostB, next, expected, source, clear);
+            return launch_forms::moveLaunchForm(d, hostB, next, expected, source, clear);
         });
     }
     Record replace(const CoreIdentity& host, const Record& current) {
         return turn([&](CoreConversationDatabase& d) {
-            return d.replaceLaunchForm(host, current, data("fresh"));
+            return launch_forms::replaceLaunchForm(d, host, current, data("fresh"));
         });
     }
     std::vector<Record> attempted(const CoreIdentity& host) {
-        return turn([&](CoreConversationDatabase& d) { return d.attemptedLaunchForms(host); });
+        return turn([&](CoreConversationDatabase& d) {
+            return launch_forms::attemptedLaunchForms(d, host);
+        });
     }
     CoreDraftSnapshot draft(const CoreSessionTarget& at) {
-        return turn([&](CoreConversationDatabase& d) { return d.draft(at); });
+        return turn([&](CoreConversationDatabase& d) { return drafts::draft(d, at); });
     }
     std::uint64_t rows(const std::string& table) { return count("SELECT COUNT(*) FROM " + table); }
 };
@@ -104,10 +113,11 @@ TEST_F(LaunchFormStoreTest, AnAttemptedExpectedRecordIsRefusedBeforeAnyTransacti
     turn([&](CoreConversationDatabase& d) {
         d.readInScope([&] {
             expectError<CoreDatabaseError>(
-                [&] { d.saveLaunchForm(edited(done, "again", true), hostA, done); },
+                [&] { launch_forms::saveLaunchForm(d, edited(done, "again", true), hostA, done); },
                 Case::draftConflict);
             expectError<CoreDatabaseError>(
-                [&] { d.saveLaunchForm(edited(stored, "x"), hostA, stored); }, Case::storage);
+                [&] { launch_forms::saveLaunchForm(d, edited(stored, "x"), hostA, stored); },
+                Case::storage);
         });
     });
     EXPECT_EQ(active(hostA), done);
@@ -128,7 +138,8 @@ TEST_F(LaunchFormStoreTest, AHandOverWritesTheFirstDraftInTheSameTransaction) {
 TEST_F(LaunchFormStoreTest, ARefusedHandOverLeavesTheFormUnattemptedAndTheDraftUntouched) {
     const CoreSessionTarget drafted = target(0xA1, 7, 8);
     const CoreDraftSnapshot kept = CoreDraftSnapshot::fresh("typed before");
-    ASSERT_TRUE(turn([&](CoreConversationDatabase& d) { return d.saveDraft(kept, drafted); }));
+    ASSERT_TRUE(
+        turn([&](CoreConversationDatabase& d) { return drafts::saveDraft(d, kept, drafted); }));
     const Record stored = active(hostA);
 
     struct Step {

@@ -1,6 +1,10 @@
+#include "core-storage/commands/command_operations.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/database/testing/database_fixture.h"
+#include "core-storage/decisions/decision_operations.h"
 #include "core-storage/decisions/testing/decision_samples.h"
+#include "core-storage/drafts/draft_operations.h"
+#include "core-storage/drafts/draft_storage.h"
 #include "core/json/json_error.h"
 
 namespace pelko::storage::testing {
@@ -23,7 +27,7 @@ class NeighbourReadersTest : public DatabaseTest {
     CoreDecisionPage decisions(std::optional<std::uint64_t> before,
                                std::optional<std::uint64_t> after) {
         return turn([&](CoreConversationDatabase& db) {
-            return db.reviewedDecisionPage(at, before, after);
+            return decisions::reviewedDecisionPage(db, at, before, after);
         });
     }
 };
@@ -33,11 +37,11 @@ class NeighbourReadersTest : public DatabaseTest {
 TEST_F(NeighbourReadersTest, DraftTargetMustBeTheSessionIdentifier) {
     Bytes session = at.session.data();
     turn([&](CoreConversationDatabase& d) {
-        EXPECT_EQ(d.draft(session), CoreDraftSnapshot{});
-        EXPECT_FALSE(d.hasReviewHold(session));
-        expectError<CoreDatabaseError>([&] { d.draft(at.data()); },
+        EXPECT_EQ(drafts::draft(d, session), CoreDraftSnapshot{});
+        EXPECT_FALSE(drafts::hasReviewHold(d, session));
+        expectError<CoreDatabaseError>([&] { drafts::draft(d, at.data()); },
                                        CoreDatabaseErrorCase::invalidValue);
-        expectError<CoreDatabaseError>([&] { d.hasReviewHold(at.data()); },
+        expectError<CoreDatabaseError>([&] { drafts::hasReviewHold(d, at.data()); },
                                        CoreDatabaseErrorCase::invalidValue);
     });
 }
@@ -50,7 +54,8 @@ TEST_F(NeighbourReadersTest, DecisionPageFindsTheReceiptOfAReservedCommand) {
     }
     auto sent = command(at.host, at, "session.approve");
     sent.id = stored[0].id;
-    ASSERT_TRUE(turn([&](CoreConversationDatabase& d) { return d.reserveCommand(sent); }));
+    ASSERT_TRUE(
+        turn([&](CoreConversationDatabase& d) { return commands::reserveCommand(d, sent); }));
     exec("UPDATE reviewed_decisions SET digest=? WHERE command=?",
          {rows::blob(sent.digest), rows::blob(keys::command(sent.id))});
 
@@ -62,12 +67,14 @@ TEST_F(NeighbourReadersTest, DecisionPageFindsTheReceiptOfAReservedCommand) {
 
 TEST_F(NeighbourReadersTest, UndecodableStoredCommandFailsTheListAndStaysStored) {
     auto good = command(at.host, at, "session.message");
-    ASSERT_TRUE(turn([&](CoreConversationDatabase& d) { return d.reserveCommand(good); }));
+    ASSERT_TRUE(
+        turn([&](CoreConversationDatabase& d) { return commands::reserveCommand(d, good); }));
     exec("INSERT INTO client_commands(id,host,record) VALUES(?,?,?)",
          {rows::blob(std::string_view("BROKEN")), rows::blob(at.host.data()),
           rows::blob(std::string_view("{\"id\":1}"))});
-    EXPECT_THROW(turn([&](CoreConversationDatabase& d) { return d.pendingCommands(at.host); }),
-                 json::JsonError);
+    EXPECT_THROW(
+        turn([&](CoreConversationDatabase& d) { return commands::pendingCommands(d, at.host); }),
+        json::JsonError);
     EXPECT_EQ(count("SELECT COUNT(*) FROM client_commands"), 2u);
 }
 

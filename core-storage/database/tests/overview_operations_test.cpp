@@ -1,4 +1,6 @@
 #include "core-storage/database/testing/database_fixture.h"
+#include "core-storage/history/overview_operations.h"
+#include "core-storage/history/overview_records.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -65,22 +67,25 @@ class OverviewTest : public DatabaseTest {
 
     Entries read(Kind kind, int limit = 256, std::uint64_t offset = 0) {
         return turn([&](CoreConversationDatabase& d) {
-            return d.overviewEntries(host_, kind, limit, offset);
+            return overview::overviewEntries(d, host_, kind, limit, offset);
         });
     }
     void hints(Kind kind, const Entries& entries) {
-        turn([&](CoreConversationDatabase& d) { d.saveOverviewHints(host_, kind, entries); });
+        turn([&](CoreConversationDatabase& d) {
+            overview::saveOverviewHints(d, host_, kind, entries);
+        });
     }
     bool page(Kind kind, CoreOverviewPageCursor cursor, const Entries& entries) {
         return turn([&](CoreConversationDatabase& d) {
-            return d.saveOverviewPage(host_, kind, cursor, entries);
+            return overview::saveOverviewPage(d, host_, kind, cursor, entries);
         });
     }
     // What the window reads like without any cache, from another connection of the file.
     Entries fresh(Kind kind, int limit = 256) {
         auto other = open();
-        return await(other->run(
-            [&](CoreConversationDatabase& d) { return d.overviewEntries(host_, kind, limit, 0); }));
+        return await(other->run([&](CoreConversationDatabase& d) {
+            return overview::overviewEntries(d, host_, kind, limit, 0);
+        }));
     }
     // Runs `body` in one turn and returns the statements it ran.
     template <class Body> std::vector<std::string> statementsOf(Body body) {
@@ -126,11 +131,11 @@ TEST_F(OverviewTest, AnOrderThatIsNoPlainIntegerMakesAChangeReadTheWindowAgain) 
         const CoreIdentity host = host_;
         auto statements = statementsOf([&](CoreConversationDatabase& d) {
             const Entries change = {entry("a", R"({"order":9})")};
-            d.saveOverviewHints(host, Kind::sessions, change);
+            overview::saveOverviewHints(d, host, Kind::sessions, change);
         });
         EXPECT_EQ(countIn(statements, kWindowQuery), c.sortable ? 0u : 1u);
         auto served = statementsOf([&](CoreConversationDatabase& d) {
-            EXPECT_FALSE(d.overviewEntries(host, Kind::sessions, 256, 0).empty());
+            EXPECT_FALSE(overview::overviewEntries(d, host, Kind::sessions, 256, 0).empty());
         });
         EXPECT_EQ(countIn(served, kAnyRowRead), 0u);
         EXPECT_EQ(read(Kind::sessions), fresh(Kind::sessions));
@@ -144,8 +149,9 @@ TEST_F(OverviewTest, ARepeatedReadCostsOnePragmaUntilAnotherConnectionCommits) {
         read(kind);
         // The certified read runs pragmas of its own; the read adds one.
         auto bare = statementsOf([](CoreConversationDatabase& d) { d.readInScope([] {}); });
-        auto again = statementsOf(
-            [&](CoreConversationDatabase& d) { d.overviewEntries(kHost, kind, 256, 0); });
+        auto again = statementsOf([&](CoreConversationDatabase& d) {
+            overview::overviewEntries(d, kHost, kind, 256, 0);
+        });
         EXPECT_EQ(countIn(again, "PRAGMA data_version"), countIn(bare, "PRAGMA data_version") + 1);
         EXPECT_EQ(again.size(), bare.size() + 1);
         EXPECT_EQ(countIn(again, kAnyRowRead), 0u);
@@ -153,10 +159,12 @@ TEST_F(OverviewTest, ARepeatedReadCostsOnePragmaUntilAnotherConnectionCommits) {
 
     auto other = open();
     const Entries added = {entry("q3", "three")};
-    await(other->run(
-        [&](CoreConversationDatabase& d) { d.saveOverviewHints(kHost, Kind::attention, added); }));
-    auto after = statementsOf(
-        [&](CoreConversationDatabase& d) { d.overviewEntries(kHost, Kind::attention, 256, 0); });
+    await(other->run([&](CoreConversationDatabase& d) {
+        overview::saveOverviewHints(d, kHost, Kind::attention, added);
+    }));
+    auto after = statementsOf([&](CoreConversationDatabase& d) {
+        overview::overviewEntries(d, kHost, Kind::attention, 256, 0);
+    });
     EXPECT_EQ(countIn(after, kWindowQuery), 1u);
     EXPECT_EQ(keysOf(read(Kind::attention)), (std::vector<std::string>{"q1", "q2", "q3"}));
 }
@@ -181,12 +189,13 @@ TEST_F(OverviewTest, LiveChangesPatchTheCachedPageTheWayThePageWouldRead) {
                                entry("c", R"({"order":3})")});
         read(Kind::sessions);
         auto statements = statementsOf([&](CoreConversationDatabase& d) {
-            d.saveOverviewHints(host_, Kind::sessions, c.change);
+            overview::saveOverviewHints(d, host_, Kind::sessions, c.change);
         });
         EXPECT_EQ(countIn(statements, kWindowQuery), c.windowReads);
         EXPECT_EQ(countIn(statements, "SELECT rowid,CASE"), c.rowReads);
-        auto served = statementsOf(
-            [&](CoreConversationDatabase& d) { d.overviewEntries(host_, Kind::sessions, 256, 0); });
+        auto served = statementsOf([&](CoreConversationDatabase& d) {
+            overview::overviewEntries(d, host_, Kind::sessions, 256, 0);
+        });
         EXPECT_EQ(countIn(served, kAnyRowRead), 0u);
         EXPECT_EQ(keysOf(read(Kind::sessions)), keysOf(fresh(Kind::sessions)));
         EXPECT_EQ(read(Kind::sessions), fresh(Kind::sessions));
@@ -199,7 +208,7 @@ TEST_F(OverviewTest, APageThatIsNotTheWholeListIsReadAgainWithTheRecordsItKnows)
     read(Kind::sessions, 2);
     auto statements = statementsOf([&](CoreConversationDatabase& d) {
         const Entries change = {entry("c", R"({"order":0})")};
-        d.saveOverviewHints(kHost, Kind::sessions, change);
+        overview::saveOverviewHints(d, kHost, Kind::sessions, change);
     });
     EXPECT_EQ(countIn(statements, kWindowQuery), 1u);
     // "b" was known; only "a", new to the window, has its record read.
@@ -261,8 +270,9 @@ TEST_F(OverviewTest, AScanLeavesExactlyItsRowsActive) {
     EXPECT_TRUE(page(Kind::attention, {4, 20, std::nullopt}, {entry("c", "3")}));
     EXPECT_EQ(keysOf(read(Kind::attention)), (std::vector<std::string>{"old", "a", "b", "c"}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM overview_rows WHERE active=0"), 2u);
-    auto scan =
-        turn([](CoreConversationDatabase& d) { return d.overviewScan(kHost, Kind::attention); });
+    auto scan = turn([](CoreConversationDatabase& d) {
+        return overview::overviewScan(d, kHost, Kind::attention);
+    });
     ASSERT_TRUE(scan);
     EXPECT_EQ(scan->revision, 4u);
     EXPECT_EQ(scan->nextAfter, std::nullopt);
@@ -280,15 +290,18 @@ TEST_F(OverviewTest, AScanLeavesExactlyItsRowsActive) {
 TEST_F(OverviewTest, ARevalidationOfStoredRowsReturnsFalseAndWritesNothing) {
     const Entries first = {entry("a", R"({"order":1})"), entry("b", R"({"order":2})")};
     EXPECT_TRUE(page(Kind::sessions, {3, 0, std::nullopt}, first));
-    const auto scan =
-        turn([](CoreConversationDatabase& d) { return d.overviewScan(kHost, Kind::sessions); });
+    const auto scan = turn([](CoreConversationDatabase& d) {
+        return overview::overviewScan(d, kHost, Kind::sessions);
+    });
     auto statements = statementsOf([&](CoreConversationDatabase& d) {
-        EXPECT_FALSE(d.saveOverviewPage(kHost, Kind::sessions, {3, 0, std::nullopt}, first));
+        EXPECT_FALSE(
+            overview::saveOverviewPage(d, kHost, Kind::sessions, {3, 0, std::nullopt}, first));
     });
     EXPECT_EQ(countIn(statements, "BEGIN IMMEDIATE"), 0u);
-    EXPECT_EQ(
-        turn([](CoreConversationDatabase& d) { return d.overviewScan(kHost, Kind::sessions); }),
-        scan);
+    EXPECT_EQ(turn([](CoreConversationDatabase& d) {
+                  return overview::overviewScan(d, kHost, Kind::sessions);
+              }),
+              scan);
     // A revalidation with a changed record writes it under the same scan, and still is no
     // advance.
     EXPECT_FALSE(page(Kind::sessions, {3, 0, std::nullopt}, {entry("a", R"({"order":7})")}));
@@ -299,13 +312,14 @@ TEST_F(OverviewTest, TheSnapshotCountsAShortFirstPageWithoutACountQuery) {
     hints(Kind::sessions, {entry("s1", "{}"), entry("s2", "{}")});
     hints(Kind::attention, {entry("q1", "x")});
     CoreOverviewHostSnapshot snapshot;
-    auto statements = statementsOf(
-        [&](CoreConversationDatabase& d) { snapshot = d.overviewHostSnapshot(kHost, 0, 0); });
+    auto statements = statementsOf([&](CoreConversationDatabase& d) {
+        snapshot = overview::overviewHostSnapshot(d, kHost, 0, 0);
+    });
     EXPECT_EQ(countIn(statements, "COUNT(*) FROM overview_rows"), 0u);
     EXPECT_EQ(snapshot.sessionCount, 2u);
     EXPECT_EQ(snapshot.attentionCount, 1u);
-    auto later =
-        turn([](CoreConversationDatabase& d) { return d.overviewHostSnapshot(kHost, 1, 5); });
+    auto later = turn(
+        [](CoreConversationDatabase& d) { return overview::overviewHostSnapshot(d, kHost, 1, 5); });
     EXPECT_EQ(later.sessions.size(), 1u);
     EXPECT_EQ(later.sessionCount, 2u);
     EXPECT_TRUE(later.attention.empty());
@@ -330,13 +344,14 @@ TEST_F(OverviewTest, LiveChangesThePageShowsOpenNoWriteTransaction) {
     const Entries shown = {entry("a", R"({"order":1})"), entry("b", R"({"order":2})")};
     hints(Kind::sessions, shown);
     read(Kind::sessions);
-    auto again = statementsOf(
-        [&](CoreConversationDatabase& d) { d.saveOverviewHints(host_, Kind::sessions, shown); });
+    auto again = statementsOf([&](CoreConversationDatabase& d) {
+        overview::saveOverviewHints(d, host_, Kind::sessions, shown);
+    });
     EXPECT_EQ(countIn(again, "BEGIN IMMEDIATE"), 0u);
     EXPECT_EQ(countIn(again, "INSERT INTO overview_rows"), 0u);
     auto added = statementsOf([&](CoreConversationDatabase& d) {
         const Entries more = {entry("a", R"({"order":1})"), entry("new", R"({"order":3})")};
-        d.saveOverviewHints(host_, Kind::sessions, more);
+        overview::saveOverviewHints(d, host_, Kind::sessions, more);
     });
     EXPECT_EQ(countIn(added, "BEGIN IMMEDIATE"), 1u);
     EXPECT_EQ(countIn(added, "INSERT INTO overview_rows"), 1u) << "only the entry not shown";
@@ -348,14 +363,16 @@ TEST_F(OverviewTest, AfterAnotherConnectionsCommitEveryEntryIsWrittenAndThePageI
     read(Kind::attention);
     auto other = open();
     await(other->run([&](CoreConversationDatabase& d) {
-        d.saveOverviewHints(kHost, Kind::attention, Entries{entry("q3", "three")});
+        overview::saveOverviewHints(d, kHost, Kind::attention, Entries{entry("q3", "three")});
     }));
-    auto written = statementsOf(
-        [&](CoreConversationDatabase& d) { d.saveOverviewHints(host_, Kind::attention, shown); });
+    auto written = statementsOf([&](CoreConversationDatabase& d) {
+        overview::saveOverviewHints(d, host_, Kind::attention, shown);
+    });
     EXPECT_EQ(countIn(written, "BEGIN IMMEDIATE"), 1u);
     EXPECT_EQ(countIn(written, "INSERT INTO overview_rows"), 2u);
-    auto served = statementsOf(
-        [&](CoreConversationDatabase& d) { d.overviewEntries(host_, Kind::attention, 256, 0); });
+    auto served = statementsOf([&](CoreConversationDatabase& d) {
+        overview::overviewEntries(d, host_, Kind::attention, 256, 0);
+    });
     EXPECT_EQ(countIn(served, kWindowQuery), 1u) << "no cached page is left to serve";
     EXPECT_EQ(keysOf(read(Kind::attention)), (std::vector<std::string>{"q1", "q2", "q3"}));
 }
@@ -379,8 +396,9 @@ TEST_F(OverviewTest, RefusedLiveChangesWriteNothing) {
 
 TEST_F(OverviewTest, AnInactiveRowWrittenAgainIsActiveUnderTheScanThatConfirmedIt) {
     EXPECT_TRUE(page(Kind::attention, {2, 0, std::nullopt}, {entry("a", "1")}));
-    const auto scan =
-        turn([](CoreConversationDatabase& d) { return d.overviewScan(kHost, Kind::attention); });
+    const auto scan = turn([](CoreConversationDatabase& d) {
+        return overview::overviewScan(d, kHost, Kind::attention);
+    });
     ASSERT_TRUE(scan);
     exec("UPDATE overview_rows SET active=0");
     hints(Kind::attention, {entry("a", "1")});
@@ -396,12 +414,12 @@ TEST_F(OverviewTest, RevalidationNeedsTheSavedScanItsVerdictAndRowsConfirmedByIt
     const CoreOverviewPageCursor again{3, 0, std::nullopt};
     auto revalidates = [&](const Entries& entries) {
         return turn([&](CoreConversationDatabase& d) {
-            return d.overviewPageAlreadyStored(host_, Kind::sessions, again, entries);
+            return overview::overviewPageAlreadyStored(d, host_, Kind::sessions, again, entries);
         });
     };
     // No saved scan: no row is read.
     auto none = statementsOf([&](CoreConversationDatabase& d) {
-        EXPECT_FALSE(d.overviewPageAlreadyStored(host_, Kind::sessions, again, {}));
+        EXPECT_FALSE(overview::overviewPageAlreadyStored(d, host_, Kind::sessions, again, {}));
     });
     EXPECT_EQ(countIn(none, kAnyRowRead), 0u);
 
@@ -417,8 +435,8 @@ TEST_F(OverviewTest, RevalidationNeedsTheSavedScanItsVerdictAndRowsConfirmedByIt
     // Any verdict but a revalidation reads no row.
     auto newer = statementsOf([&](CoreConversationDatabase& d) {
         const Entries entries = {entry("a", "{}")};
-        EXPECT_FALSE(
-            d.overviewPageAlreadyStored(host_, Kind::sessions, {4, 0, std::nullopt}, entries));
+        EXPECT_FALSE(overview::overviewPageAlreadyStored(d, host_, Kind::sessions,
+                                                         {4, 0, std::nullopt}, entries));
     });
     EXPECT_EQ(countIn(newer, kAnyRowRead), 0u);
 

@@ -1,4 +1,6 @@
 #include "core-storage/database/testing/journal_fixture.h"
+#include "core-storage/journals/preview_journal.h"
+#include "core-storage/journals/preview_operations.h"
 #include "core/json/json_writer.h"
 #include "core/preview/preview_error.h"
 #include "core/preview/testing/preview_fixtures.h"
@@ -48,22 +50,23 @@ class PreviewJournalTest : public JournalTest {
     }
 
     void save(const CorePreviewReview& r) {
-        turn([&](CoreConversationDatabase& d) { d.savePreviewReview(r); });
+        turn([&](CoreConversationDatabase& d) { previews::savePreviewReview(d, r); });
     }
     void seal(const CorePreviewReview& r, const CorePendingCommand& c) {
-        turn([&](CoreConversationDatabase& d) { d.recordPreviewDigest(r, c); });
+        turn([&](CoreConversationDatabase& d) { previews::recordPreviewDigest(d, r, c); });
     }
     void revoke(const CorePreviewReview& r, const Uuid& mutation) {
-        turn([&](CoreConversationDatabase& d) { d.revokePreviewReview(r, mutation); });
+        turn([&](CoreConversationDatabase& d) { previews::revokePreviewReview(d, r, mutation); });
     }
     void cancel(const Uuid& mutation) {
-        turn([&](CoreConversationDatabase& d) { d.cancelPreviewMutation(mutation); });
+        turn([&](CoreConversationDatabase& d) { previews::cancelPreviewMutation(d, mutation); });
     }
     std::optional<CorePreviewSaved> saved(const Uuid& id) {
-        return turn([&](CoreConversationDatabase& d) { return d.savedPreview(id); });
+        return turn([&](CoreConversationDatabase& d) { return previews::savedPreview(d, id); });
     }
     CorePreviewPage page(const CoreSessionTarget& of, std::optional<std::uint64_t> before) {
-        return turn([&](CoreConversationDatabase& d) { return d.savedPreviews(of, before); });
+        return turn(
+            [&](CoreConversationDatabase& d) { return previews::savedPreviews(d, of, before); });
     }
     // Saved, its creation reserved, sealed and dispatched.
     CorePendingCommand created(const CorePreviewReview& r) {
@@ -79,8 +82,11 @@ class PreviewJournalTest : public JournalTest {
 TEST_F(PreviewJournalTest, AReviewIsSavedOnceWithItsCreationAsTheTargetsClaim) {
     const auto first = review();
     save(first);
-    expectRefused([&](auto& d) { d.savePreviewReview(first); }, Case::changed, "saved twice");
-    EXPECT_EQ(turn([&](CoreConversationDatabase& d) { return d.previewReview(first.id); }), first);
+    expectRefused([&](auto& d) { previews::savePreviewReview(d, first); }, Case::changed,
+                  "saved twice");
+    EXPECT_EQ(
+        turn([&](CoreConversationDatabase& d) { return previews::previewReview(d, first.id); }),
+        first);
 
     const auto s = saved(first.id);
     ASSERT_TRUE(s);
@@ -92,7 +98,7 @@ TEST_F(PreviewJournalTest, AReviewIsSavedOnceWithItsCreationAsTheTargetsClaim) {
 
     auto broken = review();
     broken.scope.lifetime = 59;
-    expectRefused([&](auto& d) { d.savePreviewReview(broken); }, Case::invalid,
+    expectRefused([&](auto& d) { previews::savePreviewReview(d, broken); }, Case::invalid,
                   "a review that fails its own check");
 }
 
@@ -108,7 +114,7 @@ TEST_F(PreviewJournalTest, ANewerReviewCancelsAnUnattemptedCreationAndWaitsForAn
     // The claim names b's creation: a's command may never be sealed.
     const auto commandA = reserved(a, a.id);
     put(commandA);
-    expectRefused([&](auto& d) { d.recordPreviewDigest(a, commandA); }, Case::changed,
+    expectRefused([&](auto& d) { previews::recordPreviewDigest(d, a, commandA); }, Case::changed,
                   "the digest of a replaced creation");
 
     struct Row {
@@ -138,8 +144,10 @@ TEST_F(PreviewJournalTest, ANewerReviewCancelsAnUnattemptedCreationAndWaitsForAn
             EXPECT_EQ(saved(earlier.id)->cancelled, !row.state) << row.why;
             EXPECT_EQ(saved(earlier.id)->attempted, row.state.has_value()) << row.why;
         } else {
-            expectRefused([&](auto& d) { d.savePreviewReview(later); }, Case::unresolved, row.why);
-            expectRefused([&](auto& d) { d.checkPreviewClaim(of); }, Case::unresolved, row.why);
+            expectRefused([&](auto& d) { previews::savePreviewReview(d, later); }, Case::unresolved,
+                          row.why);
+            expectRefused([&](auto& d) { previews::checkPreviewClaim(d, of); }, Case::unresolved,
+                          row.why);
         }
     }
 }
@@ -171,12 +179,13 @@ TEST_F(PreviewJournalTest, TheDigestIsWrittenOnceForTheClaimedFreshlyReservedCom
         auto c = fresh;
         row.change(rv, c);
         put(row.storeChanged ? c : fresh);
-        expectRefused([&](auto& d) { d.recordPreviewDigest(rv, c); }, Case::changed, row.why);
+        expectRefused([&](auto& d) { previews::recordPreviewDigest(d, rv, c); }, Case::changed,
+                      row.why);
     }
     put(fresh);
     seal(r, fresh);
     EXPECT_TRUE(saved(r.id)->attempted);
-    expectRefused([&](auto& d) { d.recordPreviewDigest(r, fresh); }, Case::changed,
+    expectRefused([&](auto& d) { previews::recordPreviewDigest(d, r, fresh); }, Case::changed,
                   "the digest twice");
 
     // A cancelled mutation is never sealed.
@@ -185,7 +194,7 @@ TEST_F(PreviewJournalTest, TheDigestIsWrittenOnceForTheClaimedFreshlyReservedCom
     cancel(other.id);
     const auto late = reserved(other, other.id);
     put(late);
-    expectRefused([&](auto& d) { d.recordPreviewDigest(other, late); }, Case::changed,
+    expectRefused([&](auto& d) { previews::recordPreviewDigest(d, other, late); }, Case::changed,
                   "a cancelled mutation");
 }
 
@@ -193,18 +202,18 @@ TEST_F(PreviewJournalTest, ARevocationFollowsOnlyADispatchedCreation) {
     const auto r = review();
     save(r);
     const Uuid revocation = Uuid::random();
-    expectRefused([&](auto& d) { d.revokePreviewReview(r, revocation); }, Case::unresolved,
-                  "no creation command");
+    expectRefused([&](auto& d) { previews::revokePreviewReview(d, r, revocation); },
+                  Case::unresolved, "no creation command");
     const auto c = reserved(r, r.id);
     put(c);
     seal(r, c);
-    expectRefused([&](auto& d) { d.revokePreviewReview(r, revocation); }, Case::unresolved,
-                  "creation not dispatched");
+    expectRefused([&](auto& d) { previews::revokePreviewReview(d, r, revocation); },
+                  Case::unresolved, "creation not dispatched");
     settle(c, State::dispatched);
     auto changed = r;
     changed.labels.host = "Elsewhere";
-    expectRefused([&](auto& d) { d.revokePreviewReview(changed, revocation); }, Case::unresolved,
-                  "a review kept otherwise");
+    expectRefused([&](auto& d) { previews::revokePreviewReview(d, changed, revocation); },
+                  Case::unresolved, "a review kept otherwise");
 
     revoke(r, revocation);
     const auto s = saved(r.id);
@@ -215,7 +224,7 @@ TEST_F(PreviewJournalTest, ARevocationFollowsOnlyADispatchedCreation) {
     EXPECT_EQ(s->creation->id, r.id);
     const auto wrongKind = reserved(r, revocation, "preview.create");
     put(wrongKind);
-    expectRefused([&](auto& d) { d.recordPreviewDigest(r, wrongKind); }, Case::changed,
+    expectRefused([&](auto& d) { previews::recordPreviewDigest(d, r, wrongKind); }, Case::changed,
                   "a creation command for a revocation");
     const auto revoking = reserved(r, revocation, "preview.revoke");
     put(revoking);
@@ -230,17 +239,17 @@ TEST_F(PreviewJournalTest, OnlyAnUnattemptedMutationWithoutACommandIsCancelled) 
     cancel(r.id);
     cancel(r.id);
     EXPECT_TRUE(saved(r.id)->cancelled);
-    expectRefused([&](auto& d) { d.cancelPreviewMutation(Uuid::random()); }, Case::unresolved,
-                  "no such mutation");
+    expectRefused([&](auto& d) { previews::cancelPreviewMutation(d, Uuid::random()); },
+                  Case::unresolved, "no such mutation");
 
     const auto other = reviewOf(target(0x11, 0x60, 1));
     save(other);
     const auto c = reserved(other, other.id);
     put(c);
-    expectRefused([&](auto& d) { d.cancelPreviewMutation(other.id); }, Case::unresolved,
+    expectRefused([&](auto& d) { previews::cancelPreviewMutation(d, other.id); }, Case::unresolved,
                   "a mutation with a command");
     seal(other, c);
-    expectRefused([&](auto& d) { d.cancelPreviewMutation(other.id); }, Case::unresolved,
+    expectRefused([&](auto& d) { previews::cancelPreviewMutation(d, other.id); }, Case::unresolved,
                   "an attempted mutation");
 }
 
@@ -259,8 +268,10 @@ TEST_F(PreviewJournalTest, AnEncodedReviewOfUpTo32768BytesIsSaved) {
     };
     const auto exact = sized(32'768);
     save(exact);
-    EXPECT_EQ(turn([&](CoreConversationDatabase& d) { return d.previewReview(exact.id); }), exact);
-    expectRefused([&](auto& d) { d.savePreviewReview(sized(32'769)); }, Case::invalid,
+    EXPECT_EQ(
+        turn([&](CoreConversationDatabase& d) { return previews::previewReview(d, exact.id); }),
+        exact);
+    expectRefused([&](auto& d) { previews::savePreviewReview(d, sized(32'769)); }, Case::invalid,
                   "one byte more");
 }
 
@@ -290,7 +301,9 @@ TEST_F(PreviewJournalTest, PagesHold16ReviewsNewestFirst) {
     }
     EXPECT_TRUE(page(target(0x11, 0x7F, 1), std::nullopt).records.empty());
     expectRefused<CoreDatabaseError>(
-        [&](auto& d) { d.savedPreviews(target(0x11, 0x70, 1), 9'223'372'036'854'775'808ULL); },
+        [&](auto& d) {
+            previews::savedPreviews(d, target(0x11, 0x70, 1), 9'223'372'036'854'775'808ULL);
+        },
         CoreDatabaseErrorCase::invalidValue, "a cursor above the largest row id");
 }
 
@@ -314,7 +327,8 @@ TEST_F(PreviewJournalTest, IdsAreKeptAsUpperCaseTextAndNoOtherFormIsFound) {
     exec("INSERT INTO preview_reviews(id,target,record) VALUES(?,?,?)",
          {rows::blob(toBytes(text)), rows::blob(lower.scope.target.data()),
           rows::blob(json::writeBytes(lower.toJSON()))});
-    EXPECT_FALSE(turn([&](CoreConversationDatabase& d) { return d.previewReview(lower.id); }));
+    EXPECT_FALSE(
+        turn([&](CoreConversationDatabase& d) { return previews::previewReview(d, lower.id); }));
     EXPECT_FALSE(saved(lower.id));
 }
 

@@ -1,4 +1,6 @@
+#include "core-storage/commands/command_operations.h"
 #include "core-storage/database/testing/database_fixture.h"
+#include "core-storage/replica/checkpoint_operations.h"
 
 namespace pelko::storage::testing {
 namespace {
@@ -9,17 +11,20 @@ class CheckpointTest : public DatabaseTest {
 
     void SetUp() override {
         DatabaseTest::SetUp();
-        turn([&](CoreConversationDatabase& d) { d.recordRetentionGap(at, 10); });
+        turn([&](CoreConversationDatabase& d) { commands::recordRetentionGap(d, at, 10); });
     }
 
     CoreProjectionCheckpoint checkpoint(std::uint64_t cursor, std::uint8_t fill = 1) {
         return CoreProjectionCheckpoint{at, cursor, Bytes(8, fill), false, Bytes(3, fill)};
     }
     bool save(const CoreProjectionCheckpoint& c) {
-        return turn([&](CoreConversationDatabase& d) { return d.saveProjectionCheckpoint(c); });
+        return turn([&](CoreConversationDatabase& d) {
+            return checkpoints::saveProjectionCheckpoint(d, c);
+        });
     }
     CoreProjectionCheckpointRead read(const CoreSessionTarget& t) {
-        return turn([&](CoreConversationDatabase& d) { return d.projectionCheckpoint(t); });
+        return turn(
+            [&](CoreConversationDatabase& d) { return checkpoints::projectionCheckpoint(d, t); });
     }
 };
 
@@ -48,8 +53,8 @@ TEST_F(CheckpointTest, ReadGivesTheReplicaCursorWithOrWithoutACheckpoint) {
     auto back = read(at);
     EXPECT_EQ(back.checkpoint, c);
     EXPECT_EQ(back.replicaCursor, 10u);
-    turn([&](CoreConversationDatabase& d) { d.deleteProjectionCheckpoint(at); });
-    turn([&](CoreConversationDatabase& d) { d.deleteProjectionCheckpoint(at); });
+    turn([&](CoreConversationDatabase& d) { checkpoints::deleteProjectionCheckpoint(d, at); });
+    turn([&](CoreConversationDatabase& d) { checkpoints::deleteProjectionCheckpoint(d, at); });
     EXPECT_FALSE(read(at).checkpoint);
 }
 

@@ -2,6 +2,8 @@
 // of receipt_index and of client_commands (none scans either table, since a client keeps every
 // command it ever sent), and each returns what a plain filter of all the commands picks.
 
+#include "core-storage/commands/receipt_operations.h"
+#include "core-storage/database/core_receipt_values.h"
 #include "core-storage/database/core_storage_statements.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/database/testing/database_fixture.h"
@@ -51,8 +53,8 @@ class ReceiptIndexPlansTest : public DatabaseTest {
                 }
             });
         });
-        await(db_->prepareReceiptIndex(hostA));
-        await(db_->prepareReceiptIndex(hostB));
+        await(receipts::prepareReceiptIndex(*db_, hostA));
+        await(receipts::prepareReceiptIndex(*db_, hostB));
         // One open answer has been reviewed.
         const auto reviewed = std::find_if(stored.begin(), stored.end(), [](const Stored& s) {
             return s.command.operation == "session.answer" && s.command.target &&
@@ -196,12 +198,13 @@ TEST_F(ReceiptIndexPlansTest, EveryQuerySearchesAnIndexAndFindsWhatAFilterFinds)
               CoreReceiptCursor{std::nullopt, middle}, CoreReceiptCursor{1, std::nullopt}}) {
             SCOPED_TRACE(::testing::Message() << "before " << cursor.before.value_or(0) << " after "
                                               << cursor.after.value_or(0));
-            auto page = checkedTurn(
-                [&](CoreConversationDatabase& d) { return d.receiptPage(query, cursor); });
+            auto page = checkedTurn([&](CoreConversationDatabase& d) {
+                return receipts::receiptPage(d, query, cursor);
+            });
             EXPECT_EQ(page, expectedPage(query, cursor));
         }
-        EXPECT_TRUE(
-            checkedTurn([&](CoreConversationDatabase& d) { return d.containsReceipt(query); }));
+        EXPECT_TRUE(checkedTurn(
+            [&](CoreConversationDatabase& d) { return receipts::containsReceipt(d, query); }));
     }
 
     // The unreviewed decision of a target: some open answers, one reviewed.
@@ -217,7 +220,8 @@ TEST_F(ReceiptIndexPlansTest, EveryQuerySearchesAnIndexAndFindsWhatAFilterFinds)
                            decisions.end();
             });
             EXPECT_EQ(checkedTurn([&](CoreConversationDatabase& d) {
-                          return d.readInScope([&] { return d.hasUnreviewedDecision(at); });
+                          return d.readInScope(
+                              [&] { return receipts::hasUnreviewedDecision(d, at); });
                       }),
                       expected);
         }

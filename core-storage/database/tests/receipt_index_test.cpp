@@ -1,3 +1,6 @@
+#include "core-storage/commands/command_operations.h"
+#include "core-storage/commands/receipt_operations.h"
+#include "core-storage/database/core_receipt_values.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/database/testing/database_fixture.h"
 #include "core/json/json_writer.h"
@@ -27,11 +30,13 @@ class ReceiptIndexTest : public DatabaseTest {
     }
 
     bool ready(const CoreIdentity& host) {
-        return turn([&](CoreConversationDatabase& d) { return d.receiptIndexReady(host); });
+        return turn(
+            [&](CoreConversationDatabase& d) { return receipts::receiptIndexReady(d, host); });
     }
 
     CoreReceiptPage page(const CoreReceiptQuery& query, CoreReceiptCursor cursor = {}) {
-        return turn([&](CoreConversationDatabase& d) { return d.receiptPage(query, cursor); });
+        return turn(
+            [&](CoreConversationDatabase& d) { return receipts::receiptPage(d, query, cursor); });
     }
 
     static CoreReceiptQuery scoped(CoreReceiptQuery::Scope scope) {
@@ -44,7 +49,7 @@ class ReceiptIndexTest : public DatabaseTest {
 TEST_F(ReceiptIndexTest, FreshDatabaseIsReadyAfterTheFirstReservation) {
     EXPECT_FALSE(ready(hostA)) << "a host never seeded is not ready";
     auto c = command(hostA, target(0xA1, 1, 1), "session.message");
-    ASSERT_TRUE(turn([&](CoreConversationDatabase& d) { return d.reserveCommand(c); }));
+    ASSERT_TRUE(turn([&](CoreConversationDatabase& d) { return commands::reserveCommand(d, c); }));
     EXPECT_TRUE(ready(hostA));
     EXPECT_EQ(count("SELECT ceiling FROM receipt_index_progress"), 0u);
 }
@@ -66,7 +71,7 @@ TEST_F(ReceiptIndexTest, BacklogOfTwoHostsIsCaughtUpInBoundedBatchesAndPaged) {
     int batches = 0;
     while (!ready(hostA)) {
         turn([&](CoreConversationDatabase& d) {
-            d.writeTransaction([&] { d.indexReceiptBatch(hostA); });
+            d.writeTransaction([&] { receipts::indexReceiptBatch(d, hostA); });
         });
         ++batches;
         ASSERT_LT(batches, 100);
@@ -76,7 +81,7 @@ TEST_F(ReceiptIndexTest, BacklogOfTwoHostsIsCaughtUpInBoundedBatchesAndPaged) {
     EXPECT_EQ(count("SELECT through FROM receipt_index_progress"), 1000u)
         << "the scan passed host B's rows as well";
     EXPECT_FALSE(ready(hostB));
-    await(db_->prepareReceiptIndex(hostB));
+    await(receipts::prepareReceiptIndex(*db_, hostB));
     EXPECT_TRUE(ready(hostB));
 
     // Paging by host walks every receipt once, highest first.
@@ -119,7 +124,7 @@ TEST_F(ReceiptIndexTest, OversizedDirtyRecordIsIndexedAloneInItsBatch) {
     }
     turn([&](CoreConversationDatabase& d) {
         d.writeTransaction([&] {
-            d.seedReceiptProgress(hostA);
+            receipts::seedReceiptProgress(d, hostA);
             for (const auto& c : big) {
                 rows::execute(d.database(),
                               "INSERT INTO client_commands(id,host,record) VALUES(?,?,?)",
@@ -130,11 +135,11 @@ TEST_F(ReceiptIndexTest, OversizedDirtyRecordIsIndexedAloneInItsBatch) {
     });
     EXPECT_EQ(count("SELECT COUNT(*) FROM receipt_index_dirty"), 2u);
     turn([&](CoreConversationDatabase& d) {
-        d.writeTransaction([&] { d.indexReceiptBatch(hostA); });
+        d.writeTransaction([&] { receipts::indexReceiptBatch(d, hostA); });
     });
     EXPECT_EQ(count("SELECT COUNT(*) FROM receipt_index"), 1u);
     EXPECT_EQ(count("SELECT COUNT(*) FROM receipt_index_dirty"), 1u);
-    await(db_->prepareReceiptIndex(hostA));
+    await(receipts::prepareReceiptIndex(*db_, hostA));
     EXPECT_EQ(count("SELECT COUNT(*) FROM receipt_index"), 2u);
 }
 
@@ -142,11 +147,15 @@ TEST_F(ReceiptIndexTest, QueriesBeforeTheIndexIsReadyArePreparing) {
     storeBacklog({command(hostA, std::nullopt, "device.approve")});
     CoreReceiptQuery tooMany = scoped(CoreReceiptQuery::Scope::host(hostA));
     tooMany.states.assign(7, CoreCommand::State::pending);
-    EXPECT_THROW(turn([&](CoreConversationDatabase& d) { return d.containsReceipt(tooMany); }),
-                 CoreReceiptIndexError);
-    await(db_->prepareReceiptIndex(hostA));
+    EXPECT_THROW(
+        turn([&](CoreConversationDatabase& d) { return receipts::containsReceipt(d, tooMany); }),
+        CoreReceiptIndexError);
+    await(receipts::prepareReceiptIndex(*db_, hostA));
     expectError<CoreDatabaseError>(
-        [&] { turn([&](CoreConversationDatabase& d) { return d.containsReceipt(tooMany); }); },
+        [&] {
+            turn(
+                [&](CoreConversationDatabase& d) { return receipts::containsReceipt(d, tooMany); });
+        },
         CoreDatabaseErrorCase::invalidValue);
 }
 
@@ -155,8 +164,9 @@ TEST_F(ReceiptIndexTest, PagesAfterABoundListHighestFirstAndTellWhatRemains) {
     std::vector<CorePendingCommand> commands;
     for (int i = 0; i < 5; ++i) {
         commands.push_back(command(hostA, at, "session.message"));
-        ASSERT_TRUE(
-            turn([&](CoreConversationDatabase& d) { return d.reserveCommand(commands.back()); }));
+        ASSERT_TRUE(turn([&](CoreConversationDatabase& d) {
+            return commands::reserveCommand(d, commands.back());
+        }));
     }
     auto query = scoped(CoreReceiptQuery::Scope::target(at));
     auto newer = page(query, {std::nullopt, 2});
@@ -193,7 +203,7 @@ TEST_F(ReceiptIndexTest, PagesAtTheirEdges) {
         commands.push_back(command(hostA, at, "session.message"));
     }
     storeBacklog(commands);
-    await(db_->prepareReceiptIndex(hostA));
+    await(receipts::prepareReceiptIndex(*db_, hostA));
     auto query = scoped(CoreReceiptQuery::Scope::target(at));
 
     struct Case {
@@ -242,7 +252,7 @@ TEST_F(ReceiptIndexTest, PageStopsBeforeTheRecordThatWouldPassTheByteBound) {
         big.back().executable = std::string(600 * 1024, 'x');
     }
     storeBacklog(big);
-    await(db_->prepareReceiptIndex(hostA));
+    await(receipts::prepareReceiptIndex(*db_, hostA));
     auto query = scoped(CoreReceiptQuery::Scope::target(at));
     std::vector<std::uint64_t> seen;
     CoreReceiptCursor cursor;
@@ -294,7 +304,7 @@ TEST_F(ReceiptIndexTest, UnreviewedDecisionsAreOpenAnswersWithoutAReviewedRow) {
                               "INSERT INTO client_commands(id,host,record) VALUES(?,?,?)",
                               {rows::blob(keys::command(stored.id)), rows::blob(hostA.data()),
                                rows::blob(keys::encode(stored))});
-                d.indexReceiptBatch(hostA);
+                receipts::indexReceiptBatch(d, hostA);
             });
         });
         if (c.reviewed) {
@@ -303,18 +313,19 @@ TEST_F(ReceiptIndexTest, UnreviewedDecisionsAreOpenAnswersWithoutAReviewedRow) {
                   rows::blob(std::string_view("r")), rows::blob(std::string_view("{}"))});
         }
         EXPECT_EQ(turn([&](CoreConversationDatabase& d) {
-                      return d.readInScope([&] { return d.hasUnreviewedDecision(at); });
+                      return d.readInScope([&] { return receipts::hasUnreviewedDecision(d, at); });
                   }),
                   c.expected);
         EXPECT_FALSE(turn([&](CoreConversationDatabase& d) {
-            return d.readInScope([&] { return d.hasUnreviewedDecision(target(0xA1, 1, 2)); });
+            return d.readInScope(
+                [&] { return receipts::hasUnreviewedDecision(d, target(0xA1, 1, 2)); });
         })) << "another incarnation has none";
     }
 }
 
 TEST_F(ReceiptIndexTest, CommandWithoutTargetIsFoundOnlyByHost) {
     auto c = command(hostA, std::nullopt, "device.approve");
-    ASSERT_TRUE(turn([&](CoreConversationDatabase& d) { return d.reserveCommand(c); }));
+    ASSERT_TRUE(turn([&](CoreConversationDatabase& d) { return commands::reserveCommand(d, c); }));
     EXPECT_EQ(page(scoped(CoreReceiptQuery::Scope::host(hostA))).entries.size(), 1u);
     EXPECT_TRUE(
         page(scoped(CoreReceiptQuery::Scope::logicalSession(target(0xA1, 0, 0)))).entries.empty());
@@ -322,19 +333,20 @@ TEST_F(ReceiptIndexTest, CommandWithoutTargetIsFoundOnlyByHost) {
 
 TEST_F(ReceiptIndexTest, ChangedRowIsQueuedAndTheHostWaitsForABatch) {
     auto c = command(hostA, target(0xA1, 1, 1), "session.answer");
-    ASSERT_TRUE(turn([&](CoreConversationDatabase& d) { return d.reserveCommand(c); }));
+    ASSERT_TRUE(turn([&](CoreConversationDatabase& d) { return commands::reserveCommand(d, c); }));
     auto changed = c;
     changed.lifecycle = CoreCommand(CoreCommand::State::pending, 0, 10);
     exec("UPDATE client_commands SET record=? WHERE id=?",
          {rows::blob(keys::encode(changed)), rows::blob(keys::command(c.id))});
     EXPECT_FALSE(ready(hostA));
     EXPECT_THROW(turn([&](CoreConversationDatabase& d) {
-                     return d.readInScope([&] { return d.hasUnreviewedDecision(*c.target); });
+                     return d.readInScope(
+                         [&] { return receipts::hasUnreviewedDecision(d, *c.target); });
                  }),
                  CoreReceiptIndexError);
-    await(db_->prepareReceiptIndex(hostA));
+    await(receipts::prepareReceiptIndex(*db_, hostA));
     EXPECT_TRUE(turn([&](CoreConversationDatabase& d) {
-        return d.readInScope([&] { return d.hasUnreviewedDecision(*c.target); });
+        return d.readInScope([&] { return receipts::hasUnreviewedDecision(d, *c.target); });
     }));
 }
 
@@ -378,7 +390,7 @@ class ClientWriteIndexTest : public ReceiptIndexTest {
     }
 
     void save(const CorePendingCommand& c, bool advisory) {
-        turn([&](CoreConversationDatabase& d) { d.saveCommand(c, advisory); });
+        turn([&](CoreConversationDatabase& d) { commands::saveCommand(d, c, advisory); });
     }
 };
 
@@ -386,7 +398,7 @@ class ClientWriteIndexTest : public ReceiptIndexTest {
 // queueing out: after each, the index row is what a full index write makes and nothing waits.
 TEST_F(ClientWriteIndexTest, OwnWritesKeepTheIndexRowCurrentAndQueueNothing) {
     auto c = command(hostA, std::nullopt, "session.start", 10);
-    ASSERT_TRUE(turn([&](CoreConversationDatabase& d) { return d.reserveCommand(c); }));
+    ASSERT_TRUE(turn([&](CoreConversationDatabase& d) { return commands::reserveCommand(d, c); }));
     EXPECT_EQ(indexRow(c), expectedRow(c));
     struct Step {
         const char* what;
@@ -415,7 +427,7 @@ TEST_F(ClientWriteIndexTest, OwnWritesKeepTheIndexRowCurrentAndQueueNothing) {
 // triggers in full, and a save that finds its index row gone indexes the command afresh.
 TEST_F(ClientWriteIndexTest, OtherWritesAreStillQueuedAndASaveReindexesThem) {
     auto c = command(hostA, target(0xA1, 1, 1), "session.answer");
-    ASSERT_TRUE(turn([&](CoreConversationDatabase& d) { return d.reserveCommand(c); }));
+    ASSERT_TRUE(turn([&](CoreConversationDatabase& d) { return commands::reserveCommand(d, c); }));
     auto other = command(hostA, target(0xA1, 2, 2), "session.answer");
     exec("INSERT INTO client_commands(id,host,record) VALUES(?,?,?)",
          {rows::blob(keys::command(other.id)), rows::blob(keys::identity(hostA)),
@@ -433,13 +445,13 @@ TEST_F(ClientWriteIndexTest, OtherWritesAreStillQueuedAndASaveReindexesThem) {
     save(c, true);
     EXPECT_EQ(indexRow(c), expectedRow(c));
     EXPECT_EQ(count("SELECT COUNT(*) FROM receipt_index_dirty"), 1u) << "the other command waits";
-    await(db_->prepareReceiptIndex(hostA));
+    await(receipts::prepareReceiptIndex(*db_, hostA));
     EXPECT_EQ(indexRow(other), expectedRow(other));
 }
 
 TEST_F(ReceiptIndexTest, PagedRecordThatDoesNotMatchItsRowIsRefused) {
     auto c = command(hostA, target(0xA1, 1, 1), "session.message");
-    ASSERT_TRUE(turn([&](CoreConversationDatabase& d) { return d.reserveCommand(c); }));
+    ASSERT_TRUE(turn([&](CoreConversationDatabase& d) { return commands::reserveCommand(d, c); }));
     auto other = c;
     other.id = Uuid::random();
     // The record now names another command; index the row again so the host is ready.

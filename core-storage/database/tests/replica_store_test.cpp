@@ -1,4 +1,5 @@
 #include "core-storage/database/testing/database_fixture.h"
+#include "core-storage/replica/replica_operations.h"
 #include "core/errors/sync_error.h"
 
 #include <functional>
@@ -20,40 +21,41 @@ class ReplicaStoreTest : public DatabaseTest {
 };
 
 TEST_F(ReplicaStoreTest, FirstPageCreatesTheCursorAndCommits) {
-    EXPECT_EQ(await(db_->persist(page(0, 3))), Outcome::committed);
-    EXPECT_EQ(await(db_->cursor(at)), std::optional<std::uint64_t>(3));
-    EXPECT_EQ(await(db_->cursor(target(9, 9, 9))), std::nullopt);
+    EXPECT_EQ(await(replica::persist(*db_, page(0, 3))), Outcome::committed);
+    EXPECT_EQ(await(replica::cursor(*db_, at)), std::optional<std::uint64_t>(3));
+    EXPECT_EQ(await(replica::cursor(*db_, target(9, 9, 9))), std::nullopt);
     EXPECT_EQ(eventCount(), 3u);
 }
 
 TEST_F(ReplicaStoreTest, StalePreviousCursorConflictsAndWritesNothing) {
-    ASSERT_EQ(await(db_->persist(page(0, 6))), Outcome::committed);
+    ASSERT_EQ(await(replica::persist(*db_, page(0, 6))), Outcome::committed);
     CoreReplicaPage stale = page(5, 8);
     stale.events = {event(at, 7), event(at, 8)};
-    EXPECT_EQ(await(db_->persist(stale)), Outcome::conflict);
-    EXPECT_EQ(await(db_->cursor(at)), std::optional<std::uint64_t>(6));
+    EXPECT_EQ(await(replica::persist(*db_, stale)), Outcome::conflict);
+    EXPECT_EQ(await(replica::cursor(*db_, at)), std::optional<std::uint64_t>(6));
     EXPECT_EQ(eventCount(), 6u);
 }
 
 TEST_F(ReplicaStoreTest, AlreadyStoredEventRollsTheWholePageBack) {
-    ASSERT_EQ(await(db_->persist(page(0, 2))), Outcome::committed);
+    ASSERT_EQ(await(replica::persist(*db_, page(0, 2))), Outcome::committed);
     CoreReplicaPage again;
     again.events = {event(at, 3), event(at, 2)};
     again.cursors = {{at, 2, 3}};
-    EXPECT_EQ(await(db_->persist(again)), Outcome::rolledBack);
-    EXPECT_EQ(await(db_->cursor(at)), std::optional<std::uint64_t>(2));
+    EXPECT_EQ(await(replica::persist(*db_, again)), Outcome::rolledBack);
+    EXPECT_EQ(await(replica::cursor(*db_, at)), std::optional<std::uint64_t>(2));
     EXPECT_EQ(eventCount(), 2u);
 }
 
 TEST_F(ReplicaStoreTest, EventOfAnUnknownKindIsNeverWritten) {
-    ASSERT_EQ(await(db_->persist(page(0, 2))), Outcome::committed);
+    ASSERT_EQ(await(replica::persist(*db_, page(0, 2))), Outcome::committed);
     for (std::uint32_t kind : {0u, 6u}) {
         CoreReplicaPage bad = page(2, 4);
         bad.events[1].kind = kind;
-        EXPECT_EQ(await(db_->persist(bad)), Outcome::rolledBack);
+        EXPECT_EQ(await(replica::persist(*db_, bad)), Outcome::rolledBack);
     }
     EXPECT_EQ(eventCount(), 2u);
-    EXPECT_EQ(await(db_->eventPage(at, 0, 0, CoreEventDirection::forward, 10)).size(), 2u);
+    EXPECT_EQ(await(replica::eventPage(*db_, at, 0, 0, CoreEventDirection::forward, 10)).size(),
+              2u);
 }
 
 TEST_F(ReplicaStoreTest, CommitFailingAfterSQLiteCommittedIsReconciledAsCommitted) {
@@ -70,7 +72,7 @@ TEST_F(ReplicaStoreTest, CommitFailingAfterSQLiteCommittedIsReconciledAsCommitte
     });
     std::uint64_t syncsBefore =
         turn([](CoreConversationDatabase& d) { return d.database().fileSyncCount(); });
-    EXPECT_EQ(await(db_->persist(page(0, 4))), Outcome::committed);
+    EXPECT_EQ(await(replica::persist(*db_, page(0, 4))), Outcome::committed);
     EXPECT_EQ(looks, 2);
     std::uint64_t syncsAfter =
         turn([](CoreConversationDatabase& d) { return d.database().fileSyncCount(); });
@@ -80,32 +82,32 @@ TEST_F(ReplicaStoreTest, CommitFailingAfterSQLiteCommittedIsReconciledAsCommitte
 }
 
 TEST_F(ReplicaStoreTest, ReconcileTellsWhichPagesAreInTheFile) {
-    ASSERT_EQ(await(db_->persist(page(0, 3))), Outcome::committed);
+    ASSERT_EQ(await(replica::persist(*db_, page(0, 3))), Outcome::committed);
 
-    EXPECT_EQ(await(db_->reconcile(page(0, 3))), Outcome::committed);
-    EXPECT_EQ(await(db_->reconcile(page(3, 5))), Outcome::rolledBack);
+    EXPECT_EQ(await(replica::reconcile(*db_, page(0, 3))), Outcome::committed);
+    EXPECT_EQ(await(replica::reconcile(*db_, page(3, 5))), Outcome::rolledBack);
 
     CoreReplicaPage partial = page(2, 5); // 3 is stored, 4 and 5 are not
-    EXPECT_EQ(await(db_->reconcile(partial)), Outcome::uncertain);
+    EXPECT_EQ(await(replica::reconcile(*db_, partial)), Outcome::uncertain);
 
     CoreReplicaPage changed = page(0, 3);
     changed.events[1].data = {9, 9};
-    EXPECT_EQ(await(db_->reconcile(changed)), Outcome::uncertain);
+    EXPECT_EQ(await(replica::reconcile(*db_, changed)), Outcome::uncertain);
 }
 
 TEST_F(ReplicaStoreTest, EventPageLimitsAndOrder) {
-    ASSERT_EQ(await(db_->persist(page(0, 10))), Outcome::committed);
+    ASSERT_EQ(await(replica::persist(*db_, page(0, 10))), Outcome::committed);
     for (std::uint64_t bad : {0u, 129u}) {
         expectError<CoreDatabaseError>(
-            [&] { await(db_->eventPage(at, 0, 0, CoreEventDirection::forward, bad)); },
+            [&] { await(replica::eventPage(*db_, at, 0, 0, CoreEventDirection::forward, bad)); },
             CoreDatabaseErrorCase::invalidValue);
     }
-    auto forward = await(db_->eventPage(at, 3, 0, CoreEventDirection::forward, 2));
+    auto forward = await(replica::eventPage(*db_, at, 3, 0, CoreEventDirection::forward, 2));
     ASSERT_EQ(forward.size(), 2u);
     EXPECT_EQ(forward[0], event(at, 4));
     EXPECT_EQ(forward[1].sequence, 5u);
 
-    auto backward = await(db_->eventPage(at, 0, 8, CoreEventDirection::backward, 3));
+    auto backward = await(replica::eventPage(*db_, at, 0, 8, CoreEventDirection::backward, 3));
     ASSERT_EQ(backward.size(), 3u);
     EXPECT_EQ(backward[0].sequence, 5u);
     EXPECT_EQ(backward[2].sequence, 7u);
@@ -115,7 +117,7 @@ TEST_F(ReplicaStoreTest, StoredRowsOfTheWrongShapeAreRefused) {
     exec("INSERT INTO events(target,sequence,message,kind,data) VALUES(?,1,?,6,X'00')",
          {rows::blob(at.data()), rows::blob(identity(1).data())});
     expectError<CoreDatabaseError>(
-        [&] { await(db_->eventPage(at, 0, 0, CoreEventDirection::forward, 10)); },
+        [&] { await(replica::eventPage(*db_, at, 0, 0, CoreEventDirection::forward, 10)); },
         CoreDatabaseErrorCase::storage);
 }
 
@@ -130,13 +132,13 @@ TEST_F(ReplicaStoreTest, StoredCursorOfTheWrongShapeRefusesTheWriteAndKeepsTheFi
              {rows::blob(at.data()), rows::blob(identity(1).data())});
 
         CoreReplicaPage next = page(5, 7);
-        EXPECT_EQ(await(db_->persist(next)), Outcome::rolledBack);
+        EXPECT_EQ(await(replica::persist(*db_, next)), Outcome::rolledBack);
         EXPECT_EQ(eventCount(), 1u) << "nothing of the page is written";
         EXPECT_EQ(count("SELECT COUNT(*) FROM cursors WHERE typeof(sequence)<>'integer'"), 1u)
             << "the stored cursor is left as it was";
-        expectError<CoreDatabaseError>([&] { await(db_->reconcile(next)); },
+        expectError<CoreDatabaseError>([&] { await(replica::reconcile(*db_, next)); },
                                        CoreDatabaseErrorCase::storage);
-        expectError<CoreDatabaseError>([&] { await(db_->cursor(at)); },
+        expectError<CoreDatabaseError>([&] { await(replica::cursor(*db_, at)); },
                                        CoreDatabaseErrorCase::storage);
     }
 }
@@ -157,14 +159,14 @@ TEST_F(ReplicaStoreTest, ReconcileRefusesAStoredKindOfTheWrongShape) {
         CoreReplicaPage stored;
         stored.events = {c.event};
         stored.cursors = {{at, 0, 1}};
-        expectError<CoreDatabaseError>([&] { await(db_->reconcile(stored)); },
+        expectError<CoreDatabaseError>([&] { await(replica::reconcile(*db_, stored)); },
                                        CoreDatabaseErrorCase::storage);
     }
     EXPECT_EQ(eventCount(), 1u);
 }
 
 TEST_F(ReplicaStoreTest, SavedAndEventPagesRefuseRowsOfTheWrongShape) {
-    ASSERT_EQ(await(db_->persist(page(0, 2))), Outcome::committed);
+    ASSERT_EQ(await(replica::persist(*db_, page(0, 2))), Outcome::committed);
     struct Case {
         const char* name;
         const char* update;
@@ -177,42 +179,45 @@ TEST_F(ReplicaStoreTest, SavedAndEventPagesRefuseRowsOfTheWrongShape) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         exec(c.update);
-        expectError<CoreDatabaseError>([&] { await(db_->savedPage(at, 0, std::nullopt, 10)); },
-                                       CoreDatabaseErrorCase::storage);
-        expectError<CoreDatabaseError>([&] { await(db_->latestSavedPage(at, 10)); },
+        expectError<CoreDatabaseError>(
+            [&] { await(replica::savedPage(*db_, at, 0, std::nullopt, 10)); },
+            CoreDatabaseErrorCase::storage);
+        expectError<CoreDatabaseError>([&] { await(replica::latestSavedPage(*db_, at, 10)); },
                                        CoreDatabaseErrorCase::storage);
         expectError<CoreDatabaseError>(
-            [&] { await(db_->eventPage(at, 0, 10, CoreEventDirection::backward, 10)); },
+            [&] { await(replica::eventPage(*db_, at, 0, 10, CoreEventDirection::backward, 10)); },
             CoreDatabaseErrorCase::storage);
         exec("UPDATE events SET kind=1 WHERE sequence=2");
     }
     exec("UPDATE cursors SET sequence='two'");
-    expectError<CoreDatabaseError>([&] { await(db_->savedPage(at, 0, std::nullopt, 10)); },
-                                   CoreDatabaseErrorCase::storage);
-    expectError<CoreDatabaseError>([&] { await(db_->latestSavedPage(at, 10)); },
+    expectError<CoreDatabaseError>(
+        [&] { await(replica::savedPage(*db_, at, 0, std::nullopt, 10)); },
+        CoreDatabaseErrorCase::storage);
+    expectError<CoreDatabaseError>([&] { await(replica::latestSavedPage(*db_, at, 10)); },
                                    CoreDatabaseErrorCase::storage);
 }
 
 TEST_F(ReplicaStoreTest, StoredMessageOfTheWrongLengthIsTheIdentityError) {
-    ASSERT_EQ(await(db_->persist(page(0, 2))), Outcome::committed);
+    ASSERT_EQ(await(replica::persist(*db_, page(0, 2))), Outcome::committed);
     for (const char* message : {"X'0102'", "zeroblob(17)", "X''"}) {
         SCOPED_TRACE(message);
         exec("PRAGMA ignore_check_constraints=ON");
         exec(std::string("UPDATE events SET message=") + message + " WHERE sequence=2");
         exec("PRAGMA ignore_check_constraints=OFF");
         expectError<CoreSyncError>(
-            [&] { await(db_->eventPage(at, 0, 0, CoreEventDirection::forward, 10)); },
+            [&] { await(replica::eventPage(*db_, at, 0, 0, CoreEventDirection::forward, 10)); },
             CoreSyncErrorCase::invalidTarget);
-        expectError<CoreSyncError>([&] { await(db_->savedPage(at, 0, std::nullopt, 10)); },
-                                   CoreSyncErrorCase::invalidTarget);
-        expectError<CoreSyncError>([&] { await(db_->latestSavedPage(at, 10)); },
+        expectError<CoreSyncError>(
+            [&] { await(replica::savedPage(*db_, at, 0, std::nullopt, 10)); },
+            CoreSyncErrorCase::invalidTarget);
+        expectError<CoreSyncError>([&] { await(replica::latestSavedPage(*db_, at, 10)); },
                                    CoreSyncErrorCase::invalidTarget);
         EXPECT_EQ(eventCount(), 2u) << "the row is kept";
     }
 }
 
 TEST_F(ReplicaStoreTest, PageWithValuesOutOfRangeIsRolledBackAndKeepsTheFile) {
-    ASSERT_EQ(await(db_->persist(page(0, 2))), Outcome::committed);
+    ASSERT_EQ(await(replica::persist(*db_, page(0, 2))), Outcome::committed);
     const std::uint64_t tooLarge = std::uint64_t(1) << 63;
     struct Case {
         const char* name;
@@ -231,14 +236,14 @@ TEST_F(ReplicaStoreTest, PageWithValuesOutOfRangeIsRolledBackAndKeepsTheFile) {
         SCOPED_TRACE(c.name);
         CoreReplicaPage next = page(2, 4);
         c.change(next);
-        EXPECT_EQ(await(db_->persist(next)), c.expected);
+        EXPECT_EQ(await(replica::persist(*db_, next)), c.expected);
         EXPECT_EQ(eventCount(), 2u);
-        EXPECT_EQ(await(db_->cursor(at)), std::optional<std::uint64_t>(2));
+        EXPECT_EQ(await(replica::cursor(*db_, at)), std::optional<std::uint64_t>(2));
     }
 }
 
 TEST_F(ReplicaStoreTest, PageLimitsAtTheirEdges) {
-    ASSERT_EQ(await(db_->persist(page(0, 130))), Outcome::committed);
+    ASSERT_EQ(await(replica::persist(*db_, page(0, 130))), Outcome::committed);
     struct Case {
         const char* name;
         std::function<std::size_t()> read;
@@ -246,54 +251,62 @@ TEST_F(ReplicaStoreTest, PageLimitsAtTheirEdges) {
     };
     const Case cases[] = {
         {"event page forward 128",
-         [&] { return await(db_->eventPage(at, 0, 0, CoreEventDirection::forward, 128)).size(); },
+         [&] {
+             return await(replica::eventPage(*db_, at, 0, 0, CoreEventDirection::forward, 128))
+                 .size();
+         },
          128},
         {"event page backward 1",
-         [&] { return await(db_->eventPage(at, 0, 131, CoreEventDirection::backward, 1)).size(); },
+         [&] {
+             return await(replica::eventPage(*db_, at, 0, 131, CoreEventDirection::backward, 1))
+                 .size();
+         },
          1},
         {"saved page 128",
-         [&] { return await(db_->savedPage(at, 0, std::nullopt, 128)).events.size(); }, 128},
+         [&] { return await(replica::savedPage(*db_, at, 0, std::nullopt, 128)).events.size(); },
+         128},
         {"saved page 1",
-         [&] { return await(db_->savedPage(at, 0, std::nullopt, 1)).events.size(); }, 1},
-        {"latest page 512", [&] { return await(db_->latestSavedPage(at, 512)).events.size(); },
-         130},
-        {"latest page 1", [&] { return await(db_->latestSavedPage(at, 1)).events.size(); }, 1},
+         [&] { return await(replica::savedPage(*db_, at, 0, std::nullopt, 1)).events.size(); }, 1},
+        {"latest page 512",
+         [&] { return await(replica::latestSavedPage(*db_, at, 512)).events.size(); }, 130},
+        {"latest page 1",
+         [&] { return await(replica::latestSavedPage(*db_, at, 1)).events.size(); }, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.read(), c.expected);
     }
-    auto latest = await(db_->latestSavedPage(at, 1));
+    auto latest = await(replica::latestSavedPage(*db_, at, 1));
     ASSERT_EQ(latest.events.size(), 1u);
     EXPECT_EQ(latest.events[0].sequence, 130u);
-    auto after = await(db_->savedPage(at, 129, std::nullopt, 128));
+    auto after = await(replica::savedPage(*db_, at, 129, std::nullopt, 128));
     ASSERT_EQ(after.events.size(), 1u) << "after is exclusive";
     EXPECT_EQ(after.events[0].sequence, 130u);
-    auto upTo = await(db_->savedPage(at, 0, 1, 128));
+    auto upTo = await(replica::savedPage(*db_, at, 0, 1, 128));
     ASSERT_EQ(upTo.events.size(), 1u) << "the upper bound is inclusive";
     EXPECT_EQ(upTo.boundary, 1u);
-    auto above = await(db_->savedPage(at, 0, 200, 128));
+    auto above = await(replica::savedPage(*db_, at, 0, 200, 128));
     EXPECT_EQ(above.boundary, 130u) << "an upper bound above the cursor keeps the cursor";
-    EXPECT_TRUE(await(db_->savedPage(at, 130, std::nullopt, 128)).events.empty());
+    EXPECT_TRUE(await(replica::savedPage(*db_, at, 130, std::nullopt, 128)).events.empty());
 }
 
 TEST_F(ReplicaStoreTest, SavedPagesNeverShowEventsAboveTheSavedCursor) {
-    ASSERT_EQ(await(db_->persist(page(0, 5))), Outcome::committed);
+    ASSERT_EQ(await(replica::persist(*db_, page(0, 5))), Outcome::committed);
     // Events written beyond the cursor (a page whose cursor move was lost).
     exec("INSERT INTO events(target,sequence,message,kind,data) VALUES(?,6,?,1,X'06')",
          {rows::blob(at.data()), rows::blob(identity(6).data())});
 
-    auto saved = await(db_->savedPage(at, 0, std::nullopt, 128));
+    auto saved = await(replica::savedPage(*db_, at, 0, std::nullopt, 128));
     EXPECT_EQ(saved.boundary, 5u);
     ASSERT_EQ(saved.events.size(), 5u);
     EXPECT_EQ(saved.events.back().sequence, 5u);
 
-    auto bounded = await(db_->savedPage(at, 1, 3, 128));
+    auto bounded = await(replica::savedPage(*db_, at, 1, 3, 128));
     EXPECT_EQ(bounded.boundary, 3u);
     ASSERT_EQ(bounded.events.size(), 2u);
     EXPECT_EQ(bounded.events.front().sequence, 2u);
 
-    auto latest = await(db_->latestSavedPage(at, 2));
+    auto latest = await(replica::latestSavedPage(*db_, at, 2));
     EXPECT_EQ(latest.boundary, 5u);
     ASSERT_EQ(latest.events.size(), 2u);
     EXPECT_EQ(latest.events[0].sequence, 4u);
@@ -301,26 +314,27 @@ TEST_F(ReplicaStoreTest, SavedPagesNeverShowEventsAboveTheSavedCursor) {
 }
 
 TEST_F(ReplicaStoreTest, LatestSavedPageLimits) {
-    auto none = await(db_->latestSavedPage(at, 512));
+    auto none = await(replica::latestSavedPage(*db_, at, 512));
     EXPECT_EQ(none.boundary, 0u);
     EXPECT_TRUE(none.events.empty());
-    expectError<CoreDatabaseError>([&] { await(db_->latestSavedPage(at, 513)); },
+    expectError<CoreDatabaseError>([&] { await(replica::latestSavedPage(*db_, at, 513)); },
                                    CoreDatabaseErrorCase::invalidValue);
-    expectError<CoreDatabaseError>([&] { await(db_->latestSavedPage(at, 0)); },
-                                   CoreDatabaseErrorCase::invalidValue);
-    expectError<CoreDatabaseError>([&] { await(db_->savedPage(at, 0, std::nullopt, 129)); },
+    expectError<CoreDatabaseError>([&] { await(replica::latestSavedPage(*db_, at, 0)); },
                                    CoreDatabaseErrorCase::invalidValue);
     expectError<CoreDatabaseError>(
-        [&] { await(db_->savedPage(at, std::uint64_t(1) << 63, std::nullopt, 1)); },
+        [&] { await(replica::savedPage(*db_, at, 0, std::nullopt, 129)); },
+        CoreDatabaseErrorCase::invalidValue);
+    expectError<CoreDatabaseError>(
+        [&] { await(replica::savedPage(*db_, at, std::uint64_t(1) << 63, std::nullopt, 1)); },
         CoreDatabaseErrorCase::invalidValue);
 }
 
 TEST_F(ReplicaStoreTest, ReopenedFileKeepsWhatWasCommitted) {
-    ASSERT_EQ(await(db_->persist(page(0, 3))), Outcome::committed);
+    ASSERT_EQ(await(replica::persist(*db_, page(0, 3))), Outcome::committed);
     db_.reset();
     db_ = open();
-    EXPECT_EQ(await(db_->cursor(at)), std::optional<std::uint64_t>(3));
-    EXPECT_EQ(await(db_->latestSavedPage(at, 10)).events.size(), 3u);
+    EXPECT_EQ(await(replica::cursor(*db_, at)), std::optional<std::uint64_t>(3));
+    EXPECT_EQ(await(replica::latestSavedPage(*db_, at, 10)).events.size(), 3u);
 }
 
 } // namespace

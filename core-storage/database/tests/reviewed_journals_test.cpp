@@ -1,5 +1,10 @@
+#include "core-storage/commands/command_operations.h"
+#include "core-storage/commands/receipt_operations.h"
+#include "core-storage/database/core_receipt_values.h"
 #include "core-storage/database/testing/journal_fixture.h"
+#include "core-storage/decisions/decision_operations.h"
 #include "core-storage/decisions/testing/decision_samples.h"
+#include "core-storage/journals/acp_configuration_operations.h"
 #include "core-storage/journals/testing/acp_reviews.h"
 
 #include <gtest/gtest.h>
@@ -35,19 +40,22 @@ class ReviewedJournalsTest : public JournalTest {
         put(c);
     }
     void record(const CoreReviewedDecision& decision) {
-        turn([&](CoreConversationDatabase& d) { d.recordReviewedDecision(decision); });
+        turn([&](CoreConversationDatabase& d) { decisions::recordReviewedDecision(d, decision); });
     }
     void seal(const CorePendingCommand& c, const CoreReviewedDecision& decision) {
-        turn([&](CoreConversationDatabase& d) { d.recordDecisionDigest(c, decision); });
+        turn([&](CoreConversationDatabase& d) { decisions::recordDecisionDigest(d, c, decision); });
     }
     std::optional<CoreReviewedDecision> claimed(const CoreSessionTarget& of,
                                                 const std::string& request = "req") {
-        return turn([&](CoreConversationDatabase& d) { return d.claimedDecision(of, request); });
+        return turn([&](CoreConversationDatabase& d) {
+            return decisions::claimedDecision(d, of, request);
+        });
     }
     CoreDecisionPage page(const CoreSessionTarget& of, std::optional<std::uint64_t> before,
                           std::optional<std::uint64_t> after) {
-        return turn(
-            [&](CoreConversationDatabase& d) { return d.reviewedDecisionPage(of, before, after); });
+        return turn([&](CoreConversationDatabase& d) {
+            return decisions::reviewedDecisionPage(d, of, before, after);
+        });
     }
     // Decisions put in directly, in one transaction, oldest first.
     void insertDecisions(const std::vector<CoreReviewedDecision>& decisions) {
@@ -67,21 +75,23 @@ class ReviewedJournalsTest : public JournalTest {
 TEST_F(ReviewedJournalsTest, ADecisionIsRecordedOnceAndClaimedForItsRequest) {
     const auto first = decision(at);
     record(first);
-    EXPECT_EQ(turn([&](CoreConversationDatabase& d) { return d.reviewedDecision(first.id); }),
-              first);
+    EXPECT_EQ(
+        turn([&](CoreConversationDatabase& d) { return decisions::reviewedDecision(d, first.id); }),
+        first);
     EXPECT_EQ(claimed(at), first);
-    EXPECT_TRUE(turn([&](CoreConversationDatabase& d) { return d.isDecisionClaimed(at, "req"); }));
-    EXPECT_FALSE(
-        turn([&](CoreConversationDatabase& d) { return d.isDecisionClaimed(at, "other"); }));
+    EXPECT_TRUE(turn(
+        [&](CoreConversationDatabase& d) { return decisions::isDecisionClaimed(d, at, "req"); }));
+    EXPECT_FALSE(turn(
+        [&](CoreConversationDatabase& d) { return decisions::isDecisionClaimed(d, at, "other"); }));
     EXPECT_FALSE(claimed(at, "other"));
 
     expectRefusedUnchanged<CoreDecisionError>(
-        [&](CoreConversationDatabase& d) { d.recordReviewedDecision(first); },
+        [&](CoreConversationDatabase& d) { decisions::recordReviewedDecision(d, first); },
         DecisionCase::attempted, "recorded twice");
     auto unchecked = decision(at, "other");
     unchecked.sequence = 0;
     expectRefusedUnchanged<CoreDecisionError>(
-        [&](CoreConversationDatabase& d) { d.recordReviewedDecision(unchecked); },
+        [&](CoreConversationDatabase& d) { decisions::recordReviewedDecision(d, unchecked); },
         DecisionCase::invalidReview, "a decision that fails its check");
 }
 
@@ -121,7 +131,7 @@ TEST_F(ReviewedJournalsTest, ANewDecisionWaitsUntilTheClaimedOneSurelyDidNotArri
             EXPECT_EQ(claimed(of), later) << row.why;
         } else {
             expectRefusedUnchanged<CoreDecisionError>(
-                [&](CoreConversationDatabase& d) { d.recordReviewedDecision(later); },
+                [&](CoreConversationDatabase& d) { decisions::recordReviewedDecision(d, later); },
                 DecisionCase::unresolved, row.why);
             EXPECT_EQ(claimed(of), earlier) << row.why;
         }
@@ -133,7 +143,7 @@ TEST_F(ReviewedJournalsTest, ADecisionCommandSentOutsideTheJournalBlocksTheSessi
     reserve(outside);
     settle(outside, State::pending);
     expectRefusedUnchanged<CoreDecisionError>(
-        [&](CoreConversationDatabase& d) { d.recordReviewedDecision(decision(at)); },
+        [&](CoreConversationDatabase& d) { decisions::recordReviewedDecision(d, decision(at)); },
         DecisionCase::unresolved, "a pending approval without a reviewed row");
     record(decision(target(0xA1, 1, 2))); // another incarnation is not blocked
 
@@ -145,7 +155,7 @@ TEST_F(ReviewedJournalsTest, ADecisionCommandSentOutsideTheJournalBlocksTheSessi
     const std::string before = dump();
     EXPECT_THROW(record(decision(at)), CoreReceiptIndexError);
     EXPECT_EQ(dump(), before);
-    await(db_->prepareReceiptIndex(at.host));
+    await(receipts::prepareReceiptIndex(*db_, at.host));
     record(decision(at));
 }
 
@@ -176,7 +186,7 @@ TEST_F(ReviewedJournalsTest, TheDigestIsSealedOnceForTheClaimedDecisionsFreshCom
         row.change(changedCommand, changedDecision);
         expectRefusedUnchanged<CoreDecisionError>(
             [&](CoreConversationDatabase& db) {
-                db.recordDecisionDigest(changedCommand, changedDecision);
+                decisions::recordDecisionDigest(db, changedCommand, changedDecision);
             },
             DecisionCase::changed, row.why);
     }
@@ -185,7 +195,7 @@ TEST_F(ReviewedJournalsTest, TheDigestIsSealedOnceForTheClaimedDecisionsFreshCom
     ASSERT_EQ(sealed.records.size(), 1u);
     EXPECT_EQ(sealed.records[0].receipt, c);
     expectRefusedUnchanged<CoreDecisionError>(
-        [&](CoreConversationDatabase& db) { db.recordDecisionDigest(c, d); },
+        [&](CoreConversationDatabase& db) { decisions::recordDecisionDigest(db, c, d); },
         DecisionCase::attempted, "sealed twice");
 
     // An approve command cannot seal a denial, even one recorded under its id.
@@ -197,7 +207,9 @@ TEST_F(ReviewedJournalsTest, TheDigestIsSealedOnceForTheClaimedDecisionsFreshCom
     approving.operation = "session.approve";
     reserve(approving);
     expectRefusedUnchanged<CoreDecisionError>(
-        [&](CoreConversationDatabase& db) { db.recordDecisionDigest(approving, denial); },
+        [&](CoreConversationDatabase& db) {
+            decisions::recordDecisionDigest(db, approving, denial);
+        },
         DecisionCase::changed, "an approve command for a denial");
 }
 
@@ -209,7 +221,7 @@ TEST_F(ReviewedJournalsTest, AReplacedDecisionNeverGetsItsDigest) {
     const auto c = commandFor(replaced);
     reserve(c);
     expectRefusedUnchanged<CoreDecisionError>(
-        [&](CoreConversationDatabase& db) { db.recordDecisionDigest(c, replaced); },
+        [&](CoreConversationDatabase& db) { decisions::recordDecisionDigest(db, c, replaced); },
         DecisionCase::changed, "the claim names the newer decision");
 }
 
@@ -231,7 +243,8 @@ TEST_F(ReviewedJournalsTest, PagesListTheNewestFirstWithinTheirLimits) {
             out.push_back(stored[i].id);
         return out;
     };
-    const auto newest = turn([&](CoreConversationDatabase& d) { return d.latestDecisionPage(at); });
+    const auto newest =
+        turn([&](CoreConversationDatabase& d) { return decisions::latestDecisionPage(d, at); });
     EXPECT_EQ(ids(newest), expected(299, 172));
     EXPECT_TRUE(newest.hasOlder);
     EXPECT_FALSE(newest.hasNewer);
@@ -280,40 +293,57 @@ TEST_F(ReviewedJournalsTest, ARefusedConfigurationChangeLeavesEveryTableAsItWas)
          {mismatched, acpReview(at, "r1", CoreReviewedACPStorage::kLongestReview)}) {
         expectRefusedUnchanged<CoreACPConfigurationError>(
             [&](CoreConversationDatabase& d) {
-                d.writeTransaction([&] { d.recordReviewedACPConfiguration(review); });
+                d.writeTransaction(
+                    [&] { acp_configurations::recordReviewedACPConfiguration(d, review); });
             },
             ACPCase::changed, "a review refused on its own");
     }
 
     const auto first = acpReview(at);
-    turn([&](CoreConversationDatabase& d) { d.recordReviewedACPConfiguration(first); });
+    turn([&](CoreConversationDatabase& d) {
+        acp_configurations::recordReviewedACPConfiguration(d, first);
+    });
     expectRefusedUnchanged<CoreACPConfigurationError>(
-        [&](CoreConversationDatabase& d) { d.recordReviewedACPConfiguration(first); },
+        [&](CoreConversationDatabase& d) {
+            acp_configurations::recordReviewedACPConfiguration(d, first);
+        },
         ACPCase::attempted, "recorded twice");
     const auto c = acpCommand(first);
-    ASSERT_TRUE(turn([&](CoreConversationDatabase& d) { return d.reserveCommand(c); }));
+    ASSERT_TRUE(turn([&](CoreConversationDatabase& d) { return commands::reserveCommand(d, c); }));
     expectRefusedUnchanged<CoreACPConfigurationError>(
-        [&](CoreConversationDatabase& d) { d.recordReviewedACPConfiguration(acpReview(at)); },
+        [&](CoreConversationDatabase& d) {
+            acp_configurations::recordReviewedACPConfiguration(d, acpReview(at));
+        },
         ACPCase::uncertain, "the claimed change's command is uncertain");
     auto written = c;
     written.lifecycle.written = 1;
     expectRefusedUnchanged<CoreACPConfigurationError>(
-        [&](CoreConversationDatabase& d) { d.recordACPConfigurationDigest(written, first); },
+        [&](CoreConversationDatabase& d) {
+            acp_configurations::recordACPConfigurationDigest(d, written, first);
+        },
         ACPCase::changed, "a command with bytes written");
-    turn([&](CoreConversationDatabase& d) { d.recordACPConfigurationDigest(c, first); });
+    turn([&](CoreConversationDatabase& d) {
+        acp_configurations::recordACPConfigurationDigest(d, c, first);
+    });
     expectRefusedUnchanged<CoreACPConfigurationError>(
-        [&](CoreConversationDatabase& d) { d.recordACPConfigurationDigest(c, first); },
+        [&](CoreConversationDatabase& d) {
+            acp_configurations::recordACPConfigurationDigest(d, c, first);
+        },
         ACPCase::attempted, "sealed twice");
-    EXPECT_EQ(turn([&](CoreConversationDatabase& d) { return d.reviewedACPClaim(at); }), first.id);
-    EXPECT_EQ(
-        turn([&](CoreConversationDatabase& d) { return d.reviewedACPConfiguration(first.id); }),
-        first);
+    EXPECT_EQ(turn([&](CoreConversationDatabase& d) {
+                  return acp_configurations::reviewedACPClaim(d, at);
+              }),
+              first.id);
+    EXPECT_EQ(turn([&](CoreConversationDatabase& d) {
+                  return acp_configurations::reviewedACPConfiguration(d, first.id);
+              }),
+              first);
 
     CoreACPConfigurationStatus huge;
     huge.state.snapshot = acpSnapshot("r3", CoreReviewedACPStorage::kLongestStatus);
     expectRefusedUnchanged<CoreACPConfigurationError>(
-        [&](CoreConversationDatabase& d) { d.saveACPConfiguration(huge, at); }, ACPCase::changed,
-        "a status over its limit");
+        [&](CoreConversationDatabase& d) { acp_configurations::saveACPConfiguration(d, huge, at); },
+        ACPCase::changed, "a status over its limit");
 }
 
 } // namespace

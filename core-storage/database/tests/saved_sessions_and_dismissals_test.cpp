@@ -1,4 +1,7 @@
+#include "core-storage/commands/command_operations.h"
+#include "core-storage/commands/saved_session_operations.h"
 #include "core-storage/database/testing/database_fixture.h"
+#include "core-storage/history/overview_records.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -42,7 +45,7 @@ class SavedSessionsTest : public DatabaseTest {
     std::size_t save(const std::vector<CoreOverviewEntry>& page) {
         return turn([&](CoreConversationDatabase& d) {
             WriteCounter counter(d.database());
-            d.saveSessionPage(page);
+            saved_sessions::saveSessionPage(d, page);
             return counter.writes;
         });
     }
@@ -59,7 +62,9 @@ TEST_F(SavedSessionsTest, ABatchSavedTwiceWritesNothingTheSecondTime) {
     const auto before = count("SELECT total_changes()");
     EXPECT_EQ(save(changed), 1u);
     EXPECT_EQ(count("SELECT total_changes()") - before, 1u);
-    EXPECT_EQ(turn([&](CoreConversationDatabase& d) { return d.savedSessionRecord(numbered(2)); }),
+    EXPECT_EQ(turn([&](CoreConversationDatabase& d) {
+                  return saved_sessions::savedSessionRecord(d, numbered(2));
+              }),
               std::optional<Bytes>(Bytes{'B'}));
 }
 
@@ -74,8 +79,9 @@ TEST_F(SavedSessionsTest, AHostsWindowIsItsNewest128ByFirstSave) {
     save({sessionEntry(target(2, 1, 1), "another host")});
     // Saving an old session again does not move it to the front.
     save({sessionEntry(numbered(0), "0 again")});
-    auto window =
-        turn([](CoreConversationDatabase& d) { return d.savedSessionWindow(identity(1)); });
+    auto window = turn([](CoreConversationDatabase& d) {
+        return saved_sessions::savedSessionWindow(d, identity(1));
+    });
     ASSERT_EQ(window.size(), 128u);
     EXPECT_EQ(window.front(), Bytes({'1', '9', '9'}));
     EXPECT_EQ(window.back(), Bytes({'7', '2'}));
@@ -98,7 +104,7 @@ TEST_F(SavedSessionsTest, ADismissalKeepsItsFirstRecordAndIsConfirmedOnce) {
     const Uuid first = Uuid::random();
     auto reserve = [&](const CoreSessionTarget& t, const Uuid& id, std::optional<Bytes> notice) {
         return turn([&](CoreConversationDatabase& d) {
-            return d.reserveAttentionDismissal(t, 7, id, notice);
+            return saved_sessions::reserveAttentionDismissal(d, t, 7, id, notice);
         });
     };
     const auto made = reserve(at, first, Bytes{'n'});
@@ -109,7 +115,9 @@ TEST_F(SavedSessionsTest, ADismissalKeepsItsFirstRecordAndIsConfirmedOnce) {
                                    CoreDatabaseErrorCase::identityMismatch);
 
     auto confirm = [&](const CoreAttentionDismissal& d) {
-        turn([&](CoreConversationDatabase& db) { db.confirmAttentionDismissal(d); });
+        turn([&](CoreConversationDatabase& db) {
+            saved_sessions::confirmAttentionDismissal(db, d);
+        });
     };
     auto other = made;
     other.commandID = Uuid::random();
@@ -118,8 +126,9 @@ TEST_F(SavedSessionsTest, ADismissalKeepsItsFirstRecordAndIsConfirmedOnce) {
     auto withoutNotice = made;
     withoutNotice.notice.reset();
     confirm(withoutNotice);
-    auto stored =
-        turn([](CoreConversationDatabase& d) { return d.attentionDismissal(identity(1), 7); });
+    auto stored = turn([](CoreConversationDatabase& d) {
+        return saved_sessions::attentionDismissal(d, identity(1), 7);
+    });
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->confirmed);
     EXPECT_EQ(stored->notice, std::optional<Bytes>(Bytes{'n'}));
@@ -132,7 +141,8 @@ TEST_F(SavedSessionsTest, ADismissalKeepsItsFirstRecordAndIsConfirmedOnce) {
         expectError<CoreDatabaseError>(
             [&] {
                 turn([&](CoreConversationDatabase& d) {
-                    return d.reserveAttentionDismissal(at, r.id, first, Bytes(r.notice, 'x'));
+                    return saved_sessions::reserveAttentionDismissal(d, at, r.id, first,
+                                                                     Bytes(r.notice, 'x'));
                 });
             },
             CoreDatabaseErrorCase::invalidValue);
@@ -142,13 +152,15 @@ TEST_F(SavedSessionsTest, ADismissalKeepsItsFirstRecordAndIsConfirmedOnce) {
 TEST_F(SavedSessionsTest, DismissalPagesHold256HighestIdFirst) {
     turn([](CoreConversationDatabase& d) {
         for (std::uint64_t id = 1; id <= 300; ++id)
-            d.reserveAttentionDismissal(target(1, 2, 3), id, Uuid::random(), std::nullopt);
-        d.reserveAttentionDismissal(target(2, 2, 3), 1000, Uuid::random(), std::nullopt);
+            saved_sessions::reserveAttentionDismissal(d, target(1, 2, 3), id, Uuid::random(),
+                                                      std::nullopt);
+        saved_sessions::reserveAttentionDismissal(d, target(2, 2, 3), 1000, Uuid::random(),
+                                                  std::nullopt);
     });
     auto pages = turn([](CoreConversationDatabase& d) {
-        return std::vector{d.attentionDismissals(identity(1), 0),
-                           d.attentionDismissals(identity(1), 256),
-                           d.attentionDismissals(identity(1), 300)};
+        return std::vector{saved_sessions::attentionDismissals(d, identity(1), 0),
+                           saved_sessions::attentionDismissals(d, identity(1), 256),
+                           saved_sessions::attentionDismissals(d, identity(1), 300)};
     });
     ASSERT_EQ(pages[0].size(), 256u);
     EXPECT_EQ(pages[0].front().attentionID, 300u);
@@ -156,14 +168,15 @@ TEST_F(SavedSessionsTest, DismissalPagesHold256HighestIdFirst) {
     ASSERT_EQ(pages[1].size(), 44u);
     EXPECT_EQ(pages[1].back().attentionID, 1u);
     EXPECT_TRUE(pages[2].empty());
-    EXPECT_EQ(
-        turn([](CoreConversationDatabase& d) { return d.attentionDismissalCount(identity(1)); }),
-        300u);
+    EXPECT_EQ(turn([](CoreConversationDatabase& d) {
+                  return saved_sessions::attentionDismissalCount(d, identity(1));
+              }),
+              300u);
 }
 
 TEST_F(SavedSessionsTest, ACommandLookupWithAHostRefusesAnotherHostsCommand) {
     const auto c = command(identity(1), target(1, 2, 3), "attention.dismiss");
-    turn([&](CoreConversationDatabase& d) { d.reserveCommand(c); });
+    turn([&](CoreConversationDatabase& d) { commands::reserveCommand(d, c); });
     struct Case {
         std::optional<CoreIdentity> host;
         bool found;
@@ -172,7 +185,9 @@ TEST_F(SavedSessionsTest, ACommandLookupWithAHostRefusesAnotherHostsCommand) {
         {std::nullopt, true, false}, {identity(1), true, false}, {identity(2), false, true}};
     for (const auto& k : cases) {
         auto lookup = [&] {
-            return turn([&](CoreConversationDatabase& d) { return d.savedCommand(c.id, k.host); });
+            return turn([&](CoreConversationDatabase& d) {
+                return saved_sessions::savedCommand(d, c.id, k.host);
+            });
         };
         if (k.refused) {
             expectError<CoreDatabaseError>(lookup, CoreDatabaseErrorCase::identityMismatch);
@@ -183,7 +198,7 @@ TEST_F(SavedSessionsTest, ACommandLookupWithAHostRefusesAnotherHostsCommand) {
         }
     }
     EXPECT_FALSE(turn([](CoreConversationDatabase& d) {
-        return d.savedCommand(Uuid::random(), identity(1)).has_value();
+        return saved_sessions::savedCommand(d, Uuid::random(), identity(1)).has_value();
     }));
 }
 

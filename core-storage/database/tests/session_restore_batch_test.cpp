@@ -1,5 +1,10 @@
+#include "core-storage/assets/asset_records.h"
+#include "core-storage/commands/command_operations.h"
+#include "core-storage/database/core_receipt_values.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/database/testing/database_fixture.h"
+#include "core-storage/decisions/reviewed_decisions.h"
+#include "core-storage/restore/restore_operations.h"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -14,7 +19,8 @@ class RestoreBatchTest : public DatabaseTest {
 
     CorePendingCommand reserved(std::string operation, std::optional<CoreSessionTarget> where) {
         auto c = command(at.host, where, std::move(operation));
-        EXPECT_TRUE(turn([&](CoreConversationDatabase& d) { return d.reserveCommand(c); }));
+        EXPECT_TRUE(
+            turn([&](CoreConversationDatabase& d) { return commands::reserveCommand(d, c); }));
         return c;
     }
 };
@@ -52,7 +58,7 @@ TEST_F(RestoreBatchTest, ReadsEverythingOfTheSessionInOneSnapshot) {
          {rows::blob(keys::command(answer.id)), rows::blob(at.data()),
           rows::blob(std::string_view("req-1")), rows::blob(decision.encode())});
 
-    auto batch = await(db_->restoreBatch(at, {}, std::nullopt));
+    auto batch = await(restore::restoreBatch(*db_, at, {}, std::nullopt));
     EXPECT_EQ(batch.draft.text, "draft text");
     EXPECT_EQ(toString(batch.draft.previous), "REV-2");
     ASSERT_EQ(batch.submittedReceipts.size(), 2u) << "the submitted and the held command";
@@ -75,9 +81,9 @@ TEST_F(RestoreBatchTest, CatchesTheReceiptIndexUpFirst) {
     exec(
         "INSERT INTO client_commands(id,host,record) VALUES(?,?,?)",
         {rows::blob(keys::command(c.id)), rows::blob(at.host.data()), rows::blob(keys::encode(c))});
-    expectError<CoreReceiptIndexError>([&] { await(db_->submittedReceipts(at, 0)); },
+    expectError<CoreReceiptIndexError>([&] { await(restore::submittedReceipts(*db_, at, 0)); },
                                        CoreReceiptIndexErrorCase::preparing);
-    auto batch = await(db_->restoreBatch(at, {}, std::nullopt));
+    auto batch = await(restore::restoreBatch(*db_, at, {}, std::nullopt));
     EXPECT_TRUE(batch.hasUnconfirmedInput);
     EXPECT_EQ(batch.receiptPage.entries.size(), 1u);
 }
@@ -85,14 +91,14 @@ TEST_F(RestoreBatchTest, CatchesTheReceiptIndexUpFirst) {
 TEST_F(RestoreBatchTest, SubmittedReceiptsRefuseBadBoundsAndForeignTargets) {
     auto c = reserved("session.message", at);
     expectError<CoreDatabaseError>(
-        [&] { await(db_->submittedReceipts(at, std::uint64_t(1) << 63)); },
+        [&] { await(restore::submittedReceipts(*db_, at, std::uint64_t(1) << 63)); },
         CoreDatabaseErrorCase::invalidValue);
     // A held command of another session of the same draft target.
     auto other = reserved("session.message", target(1, 2, 9));
     exec("INSERT INTO submitted_drafts(command,target,revision,text) VALUES(?,?,?,?)",
          {rows::blob(keys::command(other.id)), rows::blob(at.data()),
           rows::blob(std::string_view("R")), rows::blob(std::string_view("t"))});
-    expectError<CoreDatabaseError>([&] { await(db_->submittedReceipts(at, 0)); },
+    expectError<CoreDatabaseError>([&] { await(restore::submittedReceipts(*db_, at, 0)); },
                                    CoreDatabaseErrorCase::identityMismatch);
     (void)c;
 }
@@ -105,7 +111,7 @@ TEST_F(RestoreBatchTest, HonoursTheCallersBoundsAndLeavesACertifiedRevisionAndNo
              {rows::blob(keys::command(messages.back().id)), rows::blob(at.data()),
               rows::blob(std::string_view("R")), rows::blob(std::to_string(i))});
     }
-    auto batch = await(db_->restoreBatch(at, {3, std::nullopt}, 1));
+    auto batch = await(restore::restoreBatch(*db_, at, {3, std::nullopt}, 1));
     turn([&](CoreConversationDatabase& d) {
         EXPECT_EQ(d.database().certifiedRevision(), d.database().dataVersion());
         EXPECT_FALSE(d.metadataScope().has_value());
@@ -128,7 +134,8 @@ TEST_F(RestoreBatchTest, SubmittedReceiptsAreAscendingAfterTheBoundAndStopAtTheB
     for (int i = 0; i < 3; ++i) {
         auto c = command(at.host, at, "session.message");
         c.executable = std::string(600 * 1024, 'x'); // two records pass 1 MiB together
-        EXPECT_TRUE(turn([&](CoreConversationDatabase& d) { return d.reserveCommand(c); }));
+        EXPECT_TRUE(
+            turn([&](CoreConversationDatabase& d) { return commands::reserveCommand(d, c); }));
         exec("INSERT INTO submitted_drafts(command,target,revision,text) VALUES(?,?,?,?)",
              {rows::blob(keys::command(c.id)), rows::blob(at.data()),
               rows::blob(std::string_view("R")), rows::blob(std::string_view("t"))});
@@ -140,7 +147,7 @@ TEST_F(RestoreBatchTest, SubmittedReceiptsAreAscendingAfterTheBoundAndStopAtTheB
     };
     for (const Case& c : {Case{0, {1}}, Case{1, {2}}, Case{2, {3}}, Case{3, {}}}) {
         SCOPED_TRACE(c.after);
-        auto entries = await(db_->submittedReceipts(at, c.after));
+        auto entries = await(restore::submittedReceipts(*db_, at, c.after));
         std::vector<std::uint64_t> orders;
         for (const auto& e : entries) {
             orders.push_back(e.order);
@@ -156,7 +163,7 @@ TEST_F(RestoreBatchTest, SubmittedReceiptsAreAscendingAfterTheBoundAndStopAtTheB
              {rows::blob(keys::command(c.id)), rows::blob(at.data()),
               rows::blob(std::string_view("R")), rows::blob(std::string_view("t"))});
     }
-    auto entries = await(db_->submittedReceipts(at, 4));
+    auto entries = await(restore::submittedReceipts(*db_, at, 4));
     ASSERT_EQ(entries.size(), 2u) << "after is exclusive";
     EXPECT_EQ(entries[0].order, 5u);
     EXPECT_EQ(entries[1].order, 6u);
@@ -166,7 +173,7 @@ TEST_F(RestoreBatchTest, CancelledTaskStops) {
     boost::asio::io_context io;
     boost::asio::cancellation_signal signal;
     auto future = boost::asio::co_spawn(
-        io, db_->restoreBatch(at, {}, std::nullopt),
+        io, restore::restoreBatch(*db_, at, {}, std::nullopt),
         boost::asio::bind_cancellation_slot(signal.slot(), boost::asio::use_future));
     signal.emit(boost::asio::cancellation_type::all);
     io.run();

@@ -1,4 +1,6 @@
+#include "core-storage/commands/command_operations.h"
 #include "core-storage/database/testing/database_fixture.h"
+#include "core-storage/replica/replica_operations.h"
 #include "core/async/task_context.h"
 #include "core/diagnostics/core_timing_call.h"
 #include "core/diagnostics/core_timing_collector.h"
@@ -33,12 +35,14 @@ class TimingTest : public DatabaseTest {
 };
 
 TEST_F(TimingTest, PersistBodyIsTimedWithItsOutcome) {
-    EXPECT_EQ(timed(Boundary::persist, db_->persist(page(0, 2))), CoreStorageOutcome::committed);
+    EXPECT_EQ(timed(Boundary::persist, replica::persist(*db_, page(0, 2))),
+              CoreStorageOutcome::committed);
     EXPECT_EQ(
         collector->sample(Operation::command, Stage::persistBody, TimingAndLogOutcome::success)
             .attempts,
         1u);
-    EXPECT_EQ(timed(Boundary::persist, db_->persist(page(0, 2))), CoreStorageOutcome::conflict);
+    EXPECT_EQ(timed(Boundary::persist, replica::persist(*db_, page(0, 2))),
+              CoreStorageOutcome::conflict);
     EXPECT_EQ(
         collector->sample(Operation::command, Stage::persistBody, TimingAndLogOutcome::failure)
             .attempts,
@@ -52,17 +56,18 @@ TEST_F(TimingTest, PersistBodyIsTimedWithItsOutcome) {
 }
 
 TEST_F(TimingTest, ReadsAndReservationsRunAtTheirBoundaries) {
-    timed(Boundary::cursor, db_->cursor(at));
+    timed(Boundary::cursor, replica::cursor(*db_, at));
     EXPECT_EQ(collector->sample(Operation::command, Stage::cursorBody, TimingAndLogOutcome::success)
                   .attempts,
               1u);
-    timed(Boundary::events, db_->latestSavedPage(at, 10));
+    timed(Boundary::events, replica::latestSavedPage(*db_, at, 10));
     EXPECT_EQ(collector->sample(Operation::command, Stage::eventsBody, TimingAndLogOutcome::success)
                   .attempts,
               1u);
     auto c = command(at.host, at, "session.message");
-    EXPECT_TRUE(timed(Boundary::reserve,
-                      db_->run([&](CoreConversationDatabase& d) { return d.reserveCommand(c); })));
+    EXPECT_TRUE(timed(Boundary::reserve, db_->run([&](CoreConversationDatabase& d) {
+        return commands::reserveCommand(d, c);
+    })));
     EXPECT_EQ(
         collector->sample(Operation::command, Stage::reserveBody, TimingAndLogOutcome::success)
             .attempts,
@@ -72,8 +77,8 @@ TEST_F(TimingTest, ReadsAndReservationsRunAtTheirBoundaries) {
 TEST_F(TimingTest, SwallowedFailuresGoToTheStorageLogByDomainAndCode) {
     auto sink = std::make_shared<platform::MemoryLogSink>();
     platform::ScopedLogSink scoped(sink);
-    ASSERT_EQ(await(db_->persist(page(0, 2))), CoreStorageOutcome::committed);
-    ASSERT_EQ(await(db_->persist(page(0, 2))), CoreStorageOutcome::conflict);
+    ASSERT_EQ(await(replica::persist(*db_, page(0, 2))), CoreStorageOutcome::committed);
+    ASSERT_EQ(await(replica::persist(*db_, page(0, 2))), CoreStorageOutcome::conflict);
     auto records = sink->records();
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.back().category, "storage");
@@ -90,7 +95,7 @@ TEST_F(TimingTest, PageWhoseTransactionCannotBeginIsRolledBackAndLogged) {
     auto sink = std::make_shared<platform::MemoryLogSink>();
     {
         platform::ScopedLogSink scoped(sink);
-        EXPECT_EQ(await(db_->persist(page(0, 2))), CoreStorageOutcome::rolledBack);
+        EXPECT_EQ(await(replica::persist(*db_, page(0, 2))), CoreStorageOutcome::rolledBack);
     }
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
@@ -98,9 +103,9 @@ TEST_F(TimingTest, PageWhoseTransactionCannotBeginIsRolledBackAndLogged) {
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.back().message.rfind("Begin core replica transaction failed: ", 0), 0u)
         << records.back().message;
-    EXPECT_EQ(await(db_->cursor(at)), std::nullopt);
+    EXPECT_EQ(await(replica::cursor(*db_, at)), std::nullopt);
     EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 0u);
-    EXPECT_EQ(await(db_->persist(page(0, 2))), CoreStorageOutcome::committed)
+    EXPECT_EQ(await(replica::persist(*db_, page(0, 2))), CoreStorageOutcome::committed)
         << "the connection is usable once the lock is gone";
 }
 

@@ -1,3 +1,4 @@
+#include "core-storage/commands/command_operations.h"
 #include "core-storage/database/testing/database_fixture.h"
 #include "core-storage/privacy/core_privacy_error.h"
 #include "core/errors/sync_error.h"
@@ -20,7 +21,7 @@ TEST_F(TransactionTest, WritesNeverNestAndLeaveTheOuterTransactionOpen) {
                                            CoreDatabaseErrorCase::storage);
             EXPECT_EQ(d.metadataScope(), CoreMetadataScope::writing);
             // A scoped read inside sees the uncommitted row.
-            EXPECT_TRUE(d.hostBinding("a").has_value());
+            EXPECT_TRUE(commands::hostBinding(d, "a").has_value());
         });
         EXPECT_EQ(d.metadataScope(), std::nullopt);
         d.readInScope([&] {
@@ -59,11 +60,11 @@ TEST_F(TransactionTest, CommitFailingAfterSQLiteCommittedIsUncertain) {
                 throw std::system_error(EIO, std::generic_category());
             return coreFileIdentity(path);
         });
-        expectError<CoreSyncError>([&] { d.reserveCommand(c); },
+        expectError<CoreSyncError>([&] { commands::reserveCommand(d, c); },
                                    CoreSyncErrorCase::storageUncertain);
         d.database().setLogIdentityReaderForTesting({});
         EXPECT_TRUE(d.database().autocommit());
-        EXPECT_FALSE(d.reserveCommand(c)); // already stored
+        EXPECT_FALSE(commands::reserveCommand(d, c)); // already stored
     });
     EXPECT_EQ(count("SELECT COUNT(*) FROM client_commands"), 1u);
     bool logged = false;

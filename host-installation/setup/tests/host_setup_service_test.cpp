@@ -5,6 +5,7 @@
 
 #include "core-client/addressing/connection_error.h"
 #include "core-client/protocol_error/local_core_error.h"
+#include "core-storage/commands/command_operations.h"
 #include "core-storage/database/core_conversation_database.h"
 #include "core/base/failure_description.h"
 #include "host-installation/service_files/host_service_lock.h"
@@ -355,7 +356,7 @@ TEST_F(HostSetupServiceTest, AccountCallsWithoutARunningHostFailAsTheOpenAndRese
             auto opened = await(
                 storage::CoreConversationDatabase::open(engine_->blockingExecutor(), database));
             auto commands = await(opened->run([](storage::CoreConversationDatabase& d) {
-                return d.pendingCommands(std::nullopt);
+                return storage::commands::pendingCommands(d, std::nullopt);
             }));
             EXPECT_TRUE(commands.empty());
         }

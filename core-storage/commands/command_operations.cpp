@@ -1,13 +1,16 @@
 // Core metadata: command reservation and receipt saves (the storage half of at-most-once
 // delivery), host bindings, saved session records and replica retention gaps.
 
-#include "core-storage/database/core_conversation_database.h"
+#include "core-storage/commands/command_operations.h"
+
+#include "core-storage/commands/receipt_operations.h"
 #include "core-storage/database/core_storage_statements.h"
 #include "core-storage/database/sqlite_rows.h"
 #include "core-storage/database/storage_keys.h"
 #include "core-storage/history/overview_storage.h"
+#include "core-storage/replica/replica_operations.h"
 
-namespace pelko::storage {
+namespace pelko::storage::commands {
 
 namespace {
 
@@ -39,11 +42,16 @@ void checkTransition(const CorePendingCommand& stored, const CorePendingCommand&
     }
 }
 
+bool updateOnlyAttempt(CoreConversationDatabase& d, const CorePendingCommand& command,
+                       const Bytes& key, const Bytes& record);
+void fullSaveAttempt(CoreConversationDatabase& d, const CorePendingCommand& command,
+                     const Bytes& key, const Bytes& record);
+
 } // namespace
 
-std::optional<CorePendingCommand> CoreConversationDatabase::pendingCommand(ByteView key) {
-    assertOnStrand();
-    rows::Query query(*database_, sql::selectCommand, {rows::blob(key)});
+std::optional<CorePendingCommand> pendingCommand(CoreConversationDatabase& d, ByteView key) {
+    d.assertOnStrand();
+    rows::Query query(d.database(), sql::selectCommand, {rows::blob(key)});
     if (!query.next()) {
         return std::nullopt;
     }
@@ -62,43 +70,45 @@ std::optional<CorePendingCommand> CoreConversationDatabase::pendingCommand(ByteV
     return command;
 }
 
-std::optional<CorePendingCommand>
-CoreConversationDatabase::clientCommand(const Uuid& id, const CoreIdentity& host) {
-    auto command = pendingCommand(keys::command(id));
+std::optional<CorePendingCommand> clientCommand(CoreConversationDatabase& d, const Uuid& id,
+                                                const CoreIdentity& host) {
+    auto command = pendingCommand(d, keys::command(id));
     if (command && command->host != host)
         rows::failIdentityMismatch();
     return command;
 }
 
-bool CoreConversationDatabase::reserveCommand(const CorePendingCommand& command) {
-    assertOnStrand();
+bool reserveCommand(CoreConversationDatabase& d, const CorePendingCommand& command) {
+    d.assertOnStrand();
     if (!isFreshLifecycle(command.lifecycle)) {
         rows::failIncompatible();
     }
     Bytes key = keys::command(command.id);
     Bytes record = keys::encode(command);
-    return timedBoundary(CoreRuntimeTiming::Boundary::reserve, [&] {
-        return writeTransaction([&] {
-            seedReceiptProgress(command.host);
-            if (pendingCommand(key)) {
+    return d.timedBoundary(CoreRuntimeTiming::Boundary::reserve, [&] {
+        return d.writeTransaction([&] {
+            receipts::seedReceiptProgress(d, command.host);
+            if (pendingCommand(d, key)) {
                 return false;
             }
             rows::executeLeavingOut(
-                *database_, kQueueingLeftOut, sql::insertCommand,
+                d.database(), kQueueingLeftOut, sql::insertCommand,
                 {rows::blob(key), rows::blob(keys::identity(command.host)), rows::blob(record)});
-            indexReceiptByKey(command);
+            receipts::indexReceiptByKey(d, command);
             return true;
         });
     });
 }
 
-bool CoreConversationDatabase::updateOnlyAttempt(const CorePendingCommand& command,
-                                                 const Bytes& key, const Bytes& record) {
-    if (!pendingCommand(key)) {
+namespace {
+
+bool updateOnlyAttempt(CoreConversationDatabase& d, const CorePendingCommand& command,
+                       const Bytes& key, const Bytes& record) {
+    if (!pendingCommand(d, key)) {
         return false;
     }
-    seedReceiptProgress(command.host);
-    auto stored = pendingCommand(key);
+    receipts::seedReceiptProgress(d, command.host);
+    auto stored = pendingCommand(d, key);
     if (!stored) {
         return false;
     }
@@ -108,16 +118,20 @@ bool CoreConversationDatabase::updateOnlyAttempt(const CorePendingCommand& comma
     checkSameCommand(*stored, command);
     checkTransition(*stored, command);
     rows::executeLeavingOut(
-        *database_, kQueueingLeftOut, sql::upsertCommand,
+        d.database(), kQueueingLeftOut, sql::upsertCommand,
         {rows::blob(key), rows::blob(keys::identity(command.host)), rows::blob(record)});
-    reindexReceipt(*stored, command);
+    receipts::reindexReceipt(d, *stored, command);
     return true;
 }
 
-void CoreConversationDatabase::fullSaveAttempt(const CorePendingCommand& command, const Bytes& key,
-                                               const Bytes& record) {
-    seedReceiptProgress(command.host);
-    auto stored = pendingCommand(key);
+} // namespace
+
+namespace {
+
+void fullSaveAttempt(CoreConversationDatabase& d, const CorePendingCommand& command,
+                     const Bytes& key, const Bytes& record) {
+    receipts::seedReceiptProgress(d, command.host);
+    auto stored = pendingCommand(d, key);
     if (stored) {
         checkSameCommand(*stored, command);
         checkTransition(*stored, command);
@@ -125,39 +139,41 @@ void CoreConversationDatabase::fullSaveAttempt(const CorePendingCommand& command
         rows::failIncompatible();
     }
     rows::executeLeavingOut(
-        *database_, kQueueingLeftOut, sql::upsertCommand,
+        d.database(), kQueueingLeftOut, sql::upsertCommand,
         {rows::blob(key), rows::blob(keys::identity(command.host)), rows::blob(record)});
     if (stored)
-        reindexReceipt(*stored, command);
+        receipts::reindexReceipt(d, *stored, command);
     else
-        indexReceiptByKey(command);
+        receipts::indexReceiptByKey(d, command);
 }
 
-void CoreConversationDatabase::saveCommand(const CorePendingCommand& command, bool advisory) {
-    assertOnStrand();
+} // namespace
+
+void saveCommand(CoreConversationDatabase& d, const CorePendingCommand& command, bool advisory) {
+    d.assertOnStrand();
     Bytes key = keys::command(command.id);
     Bytes record = keys::encode(command);
     if (advisory) {
-        bool done = timedBoundary(CoreRuntimeTiming::Boundary::receipt, [&] {
-            return advisoryWriteTransaction(
-                [&] { return updateOnlyAttempt(command, key, record); });
+        bool done = d.timedBoundary(CoreRuntimeTiming::Boundary::receipt, [&] {
+            return d.advisoryWriteTransaction(
+                [&] { return updateOnlyAttempt(d, command, key, record); });
         });
         if (done) {
             return;
         }
     }
-    timedBoundary(CoreRuntimeTiming::Boundary::receipt,
-                  [&] { writeTransaction([&] { fullSaveAttempt(command, key, record); }); });
+    d.timedBoundary(CoreRuntimeTiming::Boundary::receipt,
+                    [&] { d.writeTransaction([&] { fullSaveAttempt(d, command, key, record); }); });
 }
 
-std::vector<CorePendingCommand>
-CoreConversationDatabase::pendingCommands(const std::optional<CoreIdentity>& host) {
-    assertOnStrand();
-    return readInScope([&] {
+std::vector<CorePendingCommand> pendingCommands(CoreConversationDatabase& d,
+                                                const std::optional<CoreIdentity>& host) {
+    d.assertOnStrand();
+    return d.readInScope([&] {
         std::vector<CorePendingCommand> commands;
-        rows::Query query =
-            host ? rows::Query(*database_, sql::commandsOfHost, {rows::blob(keys::identity(*host))})
-                 : rows::Query(*database_, sql::allCommands);
+        rows::Query query = host ? rows::Query(d.database(), sql::commandsOfHost,
+                                               {rows::blob(keys::identity(*host))})
+                                 : rows::Query(d.database(), sql::allCommands);
         while (query.next()) {
             commands.push_back(keys::decode(query.bytes(0)));
         }
@@ -165,10 +181,10 @@ CoreConversationDatabase::pendingCommands(const std::optional<CoreIdentity>& hos
     });
 }
 
-std::optional<CoreIdentity> CoreConversationDatabase::hostBinding(std::string_view endpoint) {
-    assertOnStrand();
-    return readInScope([&]() -> std::optional<CoreIdentity> {
-        rows::Query query(*database_, sql::selectBinding, {rows::blob(endpoint)});
+std::optional<CoreIdentity> hostBinding(CoreConversationDatabase& d, std::string_view endpoint) {
+    d.assertOnStrand();
+    return d.readInScope([&]() -> std::optional<CoreIdentity> {
+        rows::Query query(d.database(), sql::selectBinding, {rows::blob(endpoint)});
         if (!query.next()) {
             return std::nullopt;
         }
@@ -176,12 +192,12 @@ std::optional<CoreIdentity> CoreConversationDatabase::hostBinding(std::string_vi
     });
 }
 
-void CoreConversationDatabase::bindHost(const std::optional<CoreIdentity>& host,
-                                        std::string_view endpoint, bool replace) {
-    assertOnStrand();
+void bindHost(CoreConversationDatabase& d, const std::optional<CoreIdentity>& host,
+              std::string_view endpoint, bool replace) {
+    d.assertOnStrand();
     // An absent host cannot be stored: the table requires 16 bytes, so it fails as `storage`.
     Bytes hostBytes = host ? keys::identity(*host) : Bytes{};
-    auto current = hostBinding(endpoint);
+    auto current = hostBinding(d, endpoint);
     if (!replace) {
         if (current) {
             if (host && *current == *host) {
@@ -189,15 +205,15 @@ void CoreConversationDatabase::bindHost(const std::optional<CoreIdentity>& host,
             }
             rows::failIdentityMismatch();
         }
-        writeTransaction([&] {
-            auto again = hostBinding(endpoint);
+        d.writeTransaction([&] {
+            auto again = hostBinding(d, endpoint);
             if (again) {
                 if (host && *again == *host) {
                     return;
                 }
                 rows::failIdentityMismatch();
             }
-            rows::execute(*database_, sql::insertBinding,
+            rows::execute(d.database(), sql::insertBinding,
                           {rows::blob(endpoint), rows::blob(hostBytes)});
         });
         return;
@@ -205,30 +221,30 @@ void CoreConversationDatabase::bindHost(const std::optional<CoreIdentity>& host,
     if ((current && host && *current == *host) || (!current && !host)) {
         return;
     }
-    writeTransaction([&] {
-        rows::execute(*database_, sql::upsertBinding,
+    d.writeTransaction([&] {
+        rows::execute(d.database(), sql::upsertBinding,
                       {rows::blob(endpoint), rows::blob(hostBytes)});
     });
 }
 
-void CoreConversationDatabase::saveSession(ByteView record, const CoreSessionTarget& target) {
-    assertOnStrand();
-    auto stored =
-        readInScope([&] { return CoreOverviewStorage::savedSessionRecord(*database_, target); });
+void saveSession(CoreConversationDatabase& d, ByteView record, const CoreSessionTarget& target) {
+    d.assertOnStrand();
+    auto stored = d.readInScope(
+        [&] { return CoreOverviewStorage::savedSessionRecord(d.database(), target); });
     if (stored && std::equal(stored->begin(), stored->end(), record.begin(), record.end())) {
         return;
     }
-    advisoryWriteTransaction([&] {
-        rows::execute(*database_, sql::upsertSavedSession,
+    d.advisoryWriteTransaction([&] {
+        rows::execute(d.database(), sql::upsertSavedSession,
                       {rows::blob(keys::target(target)), rows::blob(record)});
     });
 }
 
-std::vector<Bytes> CoreConversationDatabase::savedSessions() {
-    assertOnStrand();
-    return readInScope([&] {
+std::vector<Bytes> savedSessions(CoreConversationDatabase& d) {
+    d.assertOnStrand();
+    return d.readInScope([&] {
         std::vector<Bytes> records;
-        rows::Query query(*database_, sql::allSavedSessions);
+        rows::Query query(d.database(), sql::allSavedSessions);
         while (query.next()) {
             records.push_back(query.bytes(0));
         }
@@ -236,21 +252,21 @@ std::vector<Bytes> CoreConversationDatabase::savedSessions() {
     });
 }
 
-void CoreConversationDatabase::recordRetentionGap(const CoreSessionTarget& target,
-                                                  std::uint64_t sequence) {
-    assertOnStrand();
-    writeTransaction([&] {
-        std::uint64_t saved = readCursor(target).value_or(0);
+void recordRetentionGap(CoreConversationDatabase& d, const CoreSessionTarget& target,
+                        std::uint64_t sequence) {
+    d.assertOnStrand();
+    d.writeTransaction([&] {
+        std::uint64_t saved = replica::readCursor(d, target).value_or(0);
         if (sequence < saved) {
             rows::failInvalidValue();
         }
         Bytes key = keys::target(target);
         if (sequence > saved) {
-            rows::execute(*database_, sql::insertRetentionGap,
+            rows::execute(d.database(), sql::insertRetentionGap,
                           {rows::blob(key), rows::integer(saved), rows::integer(sequence)});
         }
-        rows::execute(*database_, sql::upsertCursor, {rows::blob(key), rows::integer(sequence)});
+        rows::execute(d.database(), sql::upsertCursor, {rows::blob(key), rows::integer(sequence)});
     });
 }
 
-} // namespace pelko::storage
+} // namespace pelko::storage::commands

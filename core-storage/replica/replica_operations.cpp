@@ -1,7 +1,8 @@
 // The replica store of session events: cursor, page writes with reconciliation of uncertain
 // commits, and the event and saved-page reads.
 
-#include "core-storage/database/core_conversation_database.h"
+#include "core-storage/replica/replica_operations.h"
+
 #include "core-storage/database/core_storage_statements.h"
 #include "core-storage/database/sqlite_rows.h"
 #include "core-storage/database/storage_keys.h"
@@ -11,7 +12,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace pelko::storage {
+namespace pelko::storage::replica {
 
 namespace {
 
@@ -70,23 +71,28 @@ CoreSavedConversationPage readSavedRows(rows::Query& query, const CoreSessionTar
     return page;
 }
 
+CoreStorageOutcome writePage(CoreConversationDatabase& d, const CoreReplicaPage& page);
+CoreStorageOutcome reconcileInTransaction(CoreConversationDatabase& d, const CoreReplicaPage& page);
+
 } // namespace
 
-std::optional<std::uint64_t> CoreConversationDatabase::readCursor(const CoreSessionTarget& target) {
-    assertOnStrand();
-    return readInScope([&] {
-        return rows::optionalU64(*database_, sql::selectCursor, {rows::blob(keys::target(target))});
+std::optional<std::uint64_t> readCursor(CoreConversationDatabase& d,
+                                        const CoreSessionTarget& target) {
+    d.assertOnStrand();
+    return d.readInScope([&] {
+        return rows::optionalU64(d.database(), sql::selectCursor,
+                                 {rows::blob(keys::target(target))});
     });
 }
 
-CoreStorageOutcome CoreConversationDatabase::persistPage(const CoreReplicaPage& page) {
-    assertOnStrand();
+CoreStorageOutcome persistPage(CoreConversationDatabase& d, const CoreReplicaPage& page) {
+    d.assertOnStrand();
     std::shared_ptr<CoreTimingCall> call;
-    if (turnContext()) {
-        call = CoreTimingCall::enterCurrent(*turnContext(), CoreRuntimeTiming::Boundary::persist,
-                                            this);
+    if (d.turnContext()) {
+        call = CoreTimingCall::enterCurrent(*d.turnContext(), CoreRuntimeTiming::Boundary::persist,
+                                            &d);
     }
-    CoreStorageOutcome outcome = writePage(page);
+    CoreStorageOutcome outcome = writePage(d, page);
     if (call) {
         call->end(outcome == CoreStorageOutcome::committed ? CoreRuntimeTiming::Outcome::success
                                                            : CoreRuntimeTiming::Outcome::failure);
@@ -94,8 +100,10 @@ CoreStorageOutcome CoreConversationDatabase::persistPage(const CoreReplicaPage& 
     return outcome;
 }
 
-CoreStorageOutcome CoreConversationDatabase::writePage(const CoreReplicaPage& page) {
-    CoreSQLite& db = *database_;
+namespace {
+
+CoreStorageOutcome writePage(CoreConversationDatabase& d, const CoreReplicaPage& page) {
+    CoreSQLite& db = d.database();
     // An event of an unknown kind would make every later page of its target unreadable, so a
     // page holding one is never written.
     for (const auto& event : page.events) {
@@ -158,14 +166,16 @@ CoreStorageOutcome CoreConversationDatabase::writePage(const CoreReplicaPage& pa
         logStorageFailure("Reconcile core replica rollback", std::current_exception());
     }
     if (!rolledBack || step == PersistStep::commit) {
-        return reconcilePage(page);
+        return reconcilePage(d, page);
     }
     return noted;
 }
 
-CoreStorageOutcome CoreConversationDatabase::reconcilePage(const CoreReplicaPage& page) {
-    assertOnStrand();
-    CoreSQLite& db = *database_;
+} // namespace
+
+CoreStorageOutcome reconcilePage(CoreConversationDatabase& d, const CoreReplicaPage& page) {
+    d.assertOnStrand();
+    CoreSQLite& db = d.database();
     // A failed commit may leave its transaction open; reconciling reads from a fresh one.
     if (!db.autocommit()) {
         try {
@@ -176,7 +186,7 @@ CoreStorageOutcome CoreConversationDatabase::reconcilePage(const CoreReplicaPage
     }
     rows::execute(db, sql::beginDeferred);
     try {
-        CoreStorageOutcome outcome = reconcileInTransaction(page);
+        CoreStorageOutcome outcome = reconcileInTransaction(d, page);
         try {
             rows::execute(db, sql::rollback);
         } catch (...) {
@@ -193,8 +203,11 @@ CoreStorageOutcome CoreConversationDatabase::reconcilePage(const CoreReplicaPage
     }
 }
 
-CoreStorageOutcome CoreConversationDatabase::reconcileInTransaction(const CoreReplicaPage& page) {
-    CoreSQLite& db = *database_;
+namespace {
+
+CoreStorageOutcome reconcileInTransaction(CoreConversationDatabase& d,
+                                          const CoreReplicaPage& page) {
+    CoreSQLite& db = d.database();
     bool allAdvanced = true;
     bool allPrevious = true;
     for (const auto& change : page.cursors) {
@@ -222,8 +235,8 @@ CoreStorageOutcome CoreConversationDatabase::reconcileInTransaction(const CoreRe
         }
     }
     if (allAdvanced && allPresent) {
-        if (turnContext()) {
-            CoreTimingSpan::measure(*turnContext(),
+        if (d.turnContext()) {
+            CoreTimingSpan::measure(*d.turnContext(),
                                     CoreRuntimeTiming::Stage::uncertaintyCertification,
                                     [&] { db.certifyDurable(); });
         } else {
@@ -237,11 +250,13 @@ CoreStorageOutcome CoreConversationDatabase::reconcileInTransaction(const CoreRe
     return CoreStorageOutcome::uncertain;
 }
 
-std::vector<CoreSessionEvent>
-CoreConversationDatabase::readEventPage(const CoreSessionTarget& target, std::uint64_t lower,
-                                        std::uint64_t upper, CoreEventDirection direction,
-                                        std::uint64_t limit) {
-    assertOnStrand();
+} // namespace
+
+std::vector<CoreSessionEvent> readEventPage(CoreConversationDatabase& d,
+                                            const CoreSessionTarget& target, std::uint64_t lower,
+                                            std::uint64_t upper, CoreEventDirection direction,
+                                            std::uint64_t limit) {
+    d.assertOnStrand();
     checkLimit(limit, 128);
     bool forward = direction == CoreEventDirection::forward;
     std::uint64_t bound = forward ? lower : upper;
@@ -250,9 +265,9 @@ CoreConversationDatabase::readEventPage(const CoreSessionTarget& target, std::ui
     }
     std::string text = std::string(sql::eventPageHead) +
                        (forward ? sql::eventPageForward : sql::eventPageBackward);
-    return readInScope([&] {
+    return d.readInScope([&] {
         rows::Query query(
-            *database_, text,
+            d.database(), text,
             {rows::blob(keys::target(target)), rows::integer(bound), rows::integer(limit)});
         std::vector<CoreSessionEvent> events;
         while (query.next()) {
@@ -268,10 +283,10 @@ CoreConversationDatabase::readEventPage(const CoreSessionTarget& target, std::ui
     });
 }
 
-CoreSavedConversationPage
-CoreConversationDatabase::readSavedPage(const CoreSessionTarget& target, std::uint64_t after,
+CoreSavedConversationPage readSavedPage(CoreConversationDatabase& d,
+                                        const CoreSessionTarget& target, std::uint64_t after,
                                         std::optional<std::uint64_t> upper, std::uint64_t limit) {
-    assertOnStrand();
+    d.assertOnStrand();
     checkLimit(limit, 128);
     if (after > kMaxSigned || (upper && *upper > kMaxSigned)) {
         rows::failInvalidValue();
@@ -284,19 +299,19 @@ CoreConversationDatabase::readSavedPage(const CoreSessionTarget& target, std::ui
     }
     text += sql::savedPageTail;
     values.push_back(rows::integer(limit));
-    return readInScope([&] {
-        rows::Query query(*database_, text, values);
+    return d.readInScope([&] {
+        rows::Query query(d.database(), text, values);
         return readSavedRows(query, target, upper);
     });
 }
 
-CoreSavedConversationPage
-CoreConversationDatabase::readLatestSavedPage(const CoreSessionTarget& target,
+CoreSavedConversationPage readLatestSavedPage(CoreConversationDatabase& d,
+                                              const CoreSessionTarget& target,
                                               std::uint64_t limit) {
-    assertOnStrand();
+    d.assertOnStrand();
     checkLimit(limit, 512);
-    return readInScope([&] {
-        rows::Query query(*database_, sql::latestSavedPage,
+    return d.readInScope([&] {
+        rows::Query query(d.database(), sql::latestSavedPage,
                           {rows::blob(keys::target(target)), rows::integer(limit)});
         CoreSavedConversationPage page = readSavedRows(query, target, std::nullopt);
         std::reverse(page.events.begin(), page.events.end());
@@ -304,49 +319,51 @@ CoreConversationDatabase::readLatestSavedPage(const CoreSessionTarget& target,
     });
 }
 
-boost::asio::awaitable<std::optional<std::uint64_t>>
-CoreConversationDatabase::cursor(CoreSessionTarget target) {
-    co_return co_await run([target](CoreConversationDatabase& d) {
+boost::asio::awaitable<std::optional<std::uint64_t>> cursor(CoreConversationDatabase& database,
+                                                            CoreSessionTarget target) {
+    co_return co_await database.run([target](CoreConversationDatabase& d) {
         return d.timedBoundary(CoreRuntimeTiming::Boundary::cursor,
-                               [&] { return d.readCursor(target); });
+                               [&] { return readCursor(d, target); });
     });
 }
 
-boost::asio::awaitable<CoreStorageOutcome> CoreConversationDatabase::persist(CoreReplicaPage page) {
-    co_return co_await run([&page](CoreConversationDatabase& d) { return d.persistPage(page); });
+boost::asio::awaitable<CoreStorageOutcome> persist(CoreConversationDatabase& database,
+                                                   CoreReplicaPage page) {
+    co_return co_await database.run(
+        [&page](CoreConversationDatabase& d) { return persistPage(d, page); });
 }
 
-boost::asio::awaitable<CoreStorageOutcome>
-CoreConversationDatabase::reconcile(CoreReplicaPage page) {
-    co_return co_await run([&page](CoreConversationDatabase& d) { return d.reconcilePage(page); });
+boost::asio::awaitable<CoreStorageOutcome> reconcile(CoreConversationDatabase& database,
+                                                     CoreReplicaPage page) {
+    co_return co_await database.run(
+        [&page](CoreConversationDatabase& d) { return reconcilePage(d, page); });
 }
 
 boost::asio::awaitable<std::vector<CoreSessionEvent>>
-CoreConversationDatabase::eventPage(CoreSessionTarget target, std::uint64_t lower,
-                                    std::uint64_t upper, CoreEventDirection direction,
-                                    std::uint64_t limit) {
-    co_return co_await run([=](CoreConversationDatabase& d) {
+eventPage(CoreConversationDatabase& database, CoreSessionTarget target, std::uint64_t lower,
+          std::uint64_t upper, CoreEventDirection direction, std::uint64_t limit) {
+    co_return co_await database.run([=](CoreConversationDatabase& d) {
         return d.timedBoundary(CoreRuntimeTiming::Boundary::events, [&] {
-            return d.readEventPage(target, lower, upper, direction, limit);
+            return readEventPage(d, target, lower, upper, direction, limit);
         });
     });
 }
 
 boost::asio::awaitable<CoreSavedConversationPage>
-CoreConversationDatabase::savedPage(CoreSessionTarget target, std::uint64_t after,
-                                    std::optional<std::uint64_t> upper, std::uint64_t limit) {
-    co_return co_await run([=](CoreConversationDatabase& d) {
+savedPage(CoreConversationDatabase& database, CoreSessionTarget target, std::uint64_t after,
+          std::optional<std::uint64_t> upper, std::uint64_t limit) {
+    co_return co_await database.run([=](CoreConversationDatabase& d) {
         return d.timedBoundary(CoreRuntimeTiming::Boundary::events,
-                               [&] { return d.readSavedPage(target, after, upper, limit); });
+                               [&] { return readSavedPage(d, target, after, upper, limit); });
     });
 }
 
 boost::asio::awaitable<CoreSavedConversationPage>
-CoreConversationDatabase::latestSavedPage(CoreSessionTarget target, std::uint64_t limit) {
-    co_return co_await run([=](CoreConversationDatabase& d) {
+latestSavedPage(CoreConversationDatabase& database, CoreSessionTarget target, std::uint64_t limit) {
+    co_return co_await database.run([=](CoreConversationDatabase& d) {
         return d.timedBoundary(CoreRuntimeTiming::Boundary::events,
-                               [&] { return d.readLatestSavedPage(target, limit); });
+                               [&] { return readLatestSavedPage(d, target, limit); });
     });
 }
 
-} // namespace pelko::storage
+} // namespace pelko::storage::replica

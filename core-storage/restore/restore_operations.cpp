@@ -1,10 +1,13 @@
 // The session restore batch: everything a reopened session needs, read in one durable snapshot
 // once the receipt index has caught up with the session's host.
 
-#include "core-storage/database/core_conversation_database.h"
+#include "core-storage/restore/restore_operations.h"
+
+#include "core-storage/commands/receipt_operations.h"
 #include "core-storage/database/core_storage_statements.h"
 #include "core-storage/database/sqlite_rows.h"
 #include "core-storage/database/storage_keys.h"
+#include "core-storage/decisions/decision_operations.h"
 #include "core/async/task.h"
 
 #include <boost/asio/error.hpp>
@@ -12,7 +15,7 @@
 #include <boost/system/system_error.hpp>
 #include <limits>
 
-namespace pelko::storage {
+namespace pelko::storage::restore {
 
 namespace {
 
@@ -27,18 +30,22 @@ bool isUnconfirmedInput(const CorePendingCommand& command) {
             state == CoreCommand::State::uncertain);
 }
 
+boost::asio::awaitable<CoreSessionRestoreBatch>
+restoreWhenIndexed(CoreConversationDatabase& database, CoreSessionTarget target,
+                   CoreReceiptCursor receiptCursor, std::optional<std::uint64_t> decisionBound);
+
 } // namespace
 
-std::vector<CoreReceiptEntry>
-CoreConversationDatabase::readSubmittedReceipts(const CoreSessionTarget& target,
-                                                std::uint64_t after) {
-    assertOnStrand();
+std::vector<CoreReceiptEntry> readSubmittedReceipts(CoreConversationDatabase& d,
+                                                    const CoreSessionTarget& target,
+                                                    std::uint64_t after) {
+    d.assertOnStrand();
     if (after > kMaxSigned) {
         rows::failInvalidValue();
     }
-    return readInScope([&] {
-        checkReceiptScopeReady(target.host);
-        rows::Query query(*database_, sql::submittedReceipts,
+    return d.readInScope([&] {
+        receipts::checkReceiptScopeReady(d, target.host);
+        rows::Query query(d.database(), sql::submittedReceipts,
                           {rows::blob(keys::target(target)), rows::blob(keys::session(target)),
                            rows::integer(after)});
         std::vector<CoreReceiptEntry> entries;
@@ -61,16 +68,17 @@ CoreConversationDatabase::readSubmittedReceipts(const CoreSessionTarget& target,
 }
 
 boost::asio::awaitable<std::vector<CoreReceiptEntry>>
-CoreConversationDatabase::submittedReceipts(CoreSessionTarget target, std::uint64_t after) {
-    co_return co_await run(
-        [=](CoreConversationDatabase& d) { return d.readSubmittedReceipts(target, after); });
+submittedReceipts(CoreConversationDatabase& database, CoreSessionTarget target,
+                  std::uint64_t after) {
+    co_return co_await database.run(
+        [=](CoreConversationDatabase& d) { return readSubmittedReceipts(d, target, after); });
 }
 
 boost::asio::awaitable<CoreSessionRestoreBatch>
-CoreConversationDatabase::restoreBatch(CoreSessionTarget target, CoreReceiptCursor receiptCursor,
-                                       std::optional<std::uint64_t> decisionBound) {
+restoreBatch(CoreConversationDatabase& database, CoreSessionTarget target,
+             CoreReceiptCursor receiptCursor, std::optional<std::uint64_t> decisionBound) {
     try {
-        co_return co_await restoreWhenIndexed(target, receiptCursor, decisionBound);
+        co_return co_await restoreWhenIndexed(database, target, receiptCursor, decisionBound);
     } catch (const boost::system::system_error& error) {
         // A cancelled hop onto the actor ends the batch as a cancelled task.
         if (error.code() == boost::asio::error::operation_aborted) {
@@ -80,60 +88,64 @@ CoreConversationDatabase::restoreBatch(CoreSessionTarget target, CoreReceiptCurs
     }
 }
 
+namespace {
+
 boost::asio::awaitable<CoreSessionRestoreBatch>
-CoreConversationDatabase::restoreWhenIndexed(CoreSessionTarget target,
-                                             CoreReceiptCursor receiptCursor,
-                                             std::optional<std::uint64_t> decisionBound) {
+restoreWhenIndexed(CoreConversationDatabase& database, CoreSessionTarget target,
+                   CoreReceiptCursor receiptCursor, std::optional<std::uint64_t> decisionBound) {
     CoreIdentity host = target.host;
     for (;;) {
         co_await async::throwIfCancelled();
-        bool ready = co_await run([host](CoreConversationDatabase& d) {
-            if (d.receiptIndexReady(host)) {
+        bool ready = co_await database.run([host](CoreConversationDatabase& d) {
+            if (receipts::receiptIndexReady(d, host)) {
                 return true;
             }
-            d.writeTransaction([&] { d.indexReceiptBatch(host); });
-            return d.receiptIndexReady(host);
+            d.writeTransaction([&] { receipts::indexReceiptBatch(d, host); });
+            return receipts::receiptIndexReady(d, host);
         });
         if (ready) {
             break;
         }
-        co_await run([](CoreConversationDatabase&) {}); // turns queued meanwhile run first
+        co_await database.run([](CoreConversationDatabase&) {}); // turns queued meanwhile run first
     }
     co_await async::throwIfCancelled();
 
-    co_return co_await run([=](CoreConversationDatabase& d) {
+    co_return co_await database.run([=](CoreConversationDatabase& d) {
         return d.readInScope([&] {
             CoreSessionRestoreBatch batch;
             Bytes draftTarget = keys::session(target);
-            batch.draft = CoreDraftStorage::draft(*d.database_, draftTarget);
-            batch.submittedReceipts = d.readSubmittedReceipts(target, 0);
+            batch.draft = CoreDraftStorage::draft(d.database(), draftTarget);
+            batch.submittedReceipts = readSubmittedReceipts(d, target, 0);
 
             CoreReceiptQuery unconfirmed;
             unconfirmed.scope = CoreReceiptQuery::Scope::target(target);
             unconfirmed.states = {CoreCommand::State::pending, CoreCommand::State::uncertain};
             unconfirmed.operations = {"session.message", "session.input"};
-            batch.hasUnconfirmedInput = d.containsReceipt(unconfirmed);
+            batch.hasUnconfirmedInput = receipts::containsReceipt(d, unconfirmed);
 
             CoreReceiptQuery all;
             all.scope = CoreReceiptQuery::Scope::target(target);
-            batch.receiptPage = d.receiptPage(all, receiptCursor);
+            batch.receiptPage = receipts::receiptPage(d, all, receiptCursor);
 
             for (const auto& entry : batch.receiptPage.entries) {
                 if (!isUnconfirmedInput(entry.command)) {
                     continue;
                 }
-                auto submitted = CoreDraftStorage::submittedDraft(*d.database_, target,
+                auto submitted = CoreDraftStorage::submittedDraft(d.database(), target,
                                                                   keys::command(entry.command.id));
                 if (submitted) {
                     batch.unconfirmedTexts[entry.command.id] = submitted->text;
                 }
             }
-            batch.requiresDraftReview = CoreDraftStorage::hasReviewHold(*d.database_, draftTarget);
-            batch.attachments = CoreAssetStorage::assetRecords(*d.database_, target);
-            batch.decisionPage = d.reviewedDecisionPage(target, decisionBound, std::nullopt);
+            batch.requiresDraftReview = CoreDraftStorage::hasReviewHold(d.database(), draftTarget);
+            batch.attachments = CoreAssetStorage::assetRecords(d.database(), target);
+            batch.decisionPage =
+                decisions::reviewedDecisionPage(d, target, decisionBound, std::nullopt);
             return batch;
         });
     });
 }
 
-} // namespace pelko::storage
+} // namespace
+
+} // namespace pelko::storage::restore

@@ -1,12 +1,14 @@
 // Projection checkpoints: one saved projection state per session target, only ever moving
 // forward and never ahead of the replica's saved cursor.
 
-#include "core-storage/database/core_conversation_database.h"
+#include "core-storage/replica/checkpoint_operations.h"
+
 #include "core-storage/database/core_storage_statements.h"
 #include "core-storage/database/sqlite_rows.h"
 #include "core-storage/database/storage_keys.h"
+#include "core-storage/replica/replica_operations.h"
 
-namespace pelko::storage {
+namespace pelko::storage::checkpoints {
 
 namespace {
 
@@ -15,13 +17,13 @@ constexpr std::size_t kMaxTerminal = 262'144;
 
 } // namespace
 
-CoreProjectionCheckpointRead
-CoreConversationDatabase::projectionCheckpoint(const CoreSessionTarget& target) {
-    assertOnStrand();
-    return readInScope([&] {
+CoreProjectionCheckpointRead projectionCheckpoint(CoreConversationDatabase& d,
+                                                  const CoreSessionTarget& target) {
+    d.assertOnStrand();
+    return d.readInScope([&] {
         CoreProjectionCheckpointRead read;
-        read.replicaCursor = readCursor(target).value_or(0);
-        rows::Query query(*database_, sql::selectCheckpoint, {rows::blob(keys::target(target))});
+        read.replicaCursor = replica::readCursor(d, target).value_or(0);
+        rows::Query query(d.database(), sql::selectCheckpoint, {rows::blob(keys::target(target))});
         if (!query.next()) {
             return read;
         }
@@ -39,32 +41,33 @@ CoreConversationDatabase::projectionCheckpoint(const CoreSessionTarget& target) 
     });
 }
 
-bool CoreConversationDatabase::saveProjectionCheckpoint(
-    const CoreProjectionCheckpoint& checkpoint) {
-    assertOnStrand();
-    return writeTransaction([&] {
+bool saveProjectionCheckpoint(CoreConversationDatabase& d,
+                              const CoreProjectionCheckpoint& checkpoint) {
+    d.assertOnStrand();
+    return d.writeTransaction([&] {
         Bytes key = keys::target(checkpoint.target);
-        std::uint64_t replica = readCursor(checkpoint.target).value_or(0);
+        std::uint64_t replica = replica::readCursor(d, checkpoint.target).value_or(0);
         if (checkpoint.cursor > replica) {
             rows::failInvalidValue();
         }
-        auto stored = rows::optionalU64(*database_, sql::selectCheckpointCursor, {rows::blob(key)});
+        auto stored =
+            rows::optionalU64(d.database(), sql::selectCheckpointCursor, {rows::blob(key)});
         if (stored && *stored > checkpoint.cursor) {
             return false;
         }
         rows::execute(
-            *database_, sql::upsertCheckpoint,
+            d.database(), sql::upsertCheckpoint,
             {rows::blob(key), rows::integer(checkpoint.cursor), rows::blob(checkpoint.checkpoint),
              rows::integer(checkpoint.omittedHistory ? 1 : 0), rows::blob(checkpoint.terminal)});
         return true;
     });
 }
 
-void CoreConversationDatabase::deleteProjectionCheckpoint(const CoreSessionTarget& target) {
-    assertOnStrand();
-    writeTransaction([&] {
-        rows::execute(*database_, sql::deleteCheckpoint, {rows::blob(keys::target(target))});
+void deleteProjectionCheckpoint(CoreConversationDatabase& d, const CoreSessionTarget& target) {
+    d.assertOnStrand();
+    d.writeTransaction([&] {
+        rows::execute(d.database(), sql::deleteCheckpoint, {rows::blob(keys::target(target))});
     });
 }
 
-} // namespace pelko::storage
+} // namespace pelko::storage::checkpoints

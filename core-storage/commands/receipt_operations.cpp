@@ -2,7 +2,8 @@
 // without decoding every record, kept current by triggers and caught up per host in bounded
 // batches.
 
-#include "core-storage/database/core_conversation_database.h"
+#include "core-storage/commands/receipt_operations.h"
+
 #include "core-storage/database/core_storage_statements.h"
 #include "core-storage/database/sqlite_rows.h"
 #include "core-storage/database/storage_keys.h"
@@ -164,41 +165,45 @@ std::string CoreReceiptIndexError::description() const {
     return "Saved receipts are still being indexed. No command was sent.";
 }
 
-void CoreConversationDatabase::seedReceiptProgress(const CoreIdentity& host) {
-    assertOnStrand();
-    rows::execute(*database_, sql::seedProgress, {rows::blob(keys::identity(host))});
+} // namespace pelko::storage
+
+namespace pelko::storage::receipts {
+
+void seedReceiptProgress(CoreConversationDatabase& d, const CoreIdentity& host) {
+    d.assertOnStrand();
+    rows::execute(d.database(), sql::seedProgress, {rows::blob(keys::identity(host))});
 }
 
-void CoreConversationDatabase::indexReceipt(const CorePendingCommand& command,
-                                            std::uint64_t ordinal) {
-    assertOnStrand();
+void indexReceipt(CoreConversationDatabase& d, const CorePendingCommand& command,
+                  std::uint64_t ordinal) {
+    d.assertOnStrand();
     if (command.target && command.target->host != command.host) {
         rows::failIdentityMismatch();
     }
     Bytes key = keys::command(command.id);
     Bytes target = command.target ? keys::target(*command.target) : Bytes{};
     Bytes logical = command.target ? keys::session(*command.target) : Bytes{};
-    rows::execute(*database_, sql::upsertReceipt,
+    rows::execute(d.database(), sql::upsertReceipt,
                   {rows::blob(key), rows::integer(ordinal),
                    rows::blob(keys::identity(command.host)), rows::blob(target),
                    rows::blob(logical), rows::blob(command.operation),
                    rows::integer(static_cast<std::uint64_t>(command.lifecycle.state))});
-    rows::execute(*database_, sql::deleteDirty, {rows::blob(key)});
+    rows::execute(d.database(), sql::deleteDirty, {rows::blob(key)});
 }
 
-void CoreConversationDatabase::indexReceiptByKey(const CorePendingCommand& command) {
-    assertOnStrand();
+void indexReceiptByKey(CoreConversationDatabase& d, const CorePendingCommand& command) {
+    d.assertOnStrand();
     auto rowid =
-        rows::optionalU64(*database_, sql::commandRowid, {rows::blob(keys::command(command.id))});
+        rows::optionalU64(d.database(), sql::commandRowid, {rows::blob(keys::command(command.id))});
     if (!rowid) {
         rows::failStorage();
     }
-    indexReceipt(command, *rowid);
+    indexReceipt(d, command, *rowid);
 }
 
-void CoreConversationDatabase::reindexReceipt(const CorePendingCommand& stored,
-                                              const CorePendingCommand& command) {
-    assertOnStrand();
+void reindexReceipt(CoreConversationDatabase& d, const CorePendingCommand& stored,
+                    const CorePendingCommand& command) {
+    d.assertOnStrand();
     if (command.target && command.target->host != command.host) {
         rows::failIdentityMismatch();
     }
@@ -210,22 +215,23 @@ void CoreConversationDatabase::reindexReceipt(const CorePendingCommand& stored,
     const auto state = static_cast<std::uint64_t>(command.lifecycle.state);
     bool indexed;
     if (stored.target != command.target) {
-        rows::execute(*database_, sql::updateReceiptTargetAndState,
+        rows::execute(d.database(), sql::updateReceiptTargetAndState,
                       {rows::blob(command.target ? keys::target(*command.target) : Bytes{}),
                        rows::blob(command.target ? keys::session(*command.target) : Bytes{}),
                        rows::integer(state), rows::blob(key)});
-        indexed = database_->changes() == 1;
+        indexed = d.database().changes() == 1;
     } else if (stored.lifecycle.state != command.lifecycle.state) {
-        rows::execute(*database_, sql::updateReceiptState, {rows::integer(state), rows::blob(key)});
-        indexed = database_->changes() == 1;
+        rows::execute(d.database(), sql::updateReceiptState,
+                      {rows::integer(state), rows::blob(key)});
+        indexed = d.database().changes() == 1;
     } else {
-        indexed = rows::exists(*database_, sql::receiptIndexed, {rows::blob(key)});
+        indexed = rows::exists(d.database(), sql::receiptIndexed, {rows::blob(key)});
     }
     if (!indexed) {
-        indexReceiptByKey(command);
+        indexReceiptByKey(d, command);
         return;
     }
-    rows::execute(*database_, sql::deleteDirty, {rows::blob(key)});
+    rows::execute(d.database(), sql::deleteDirty, {rows::blob(key)});
 }
 
 namespace {
@@ -235,23 +241,23 @@ void indexStoredRow(CoreConversationDatabase& database, const StoredRow& row) {
     if (keys::command(command.id) != row.key || keys::identity(command.host) != row.host) {
         rows::failIdentityMismatch();
     }
-    database.indexReceipt(command, row.order);
+    indexReceipt(database, command, row.order);
 }
 
 } // namespace
 
-void CoreConversationDatabase::indexReceiptBatch(const CoreIdentity& host) {
-    assertOnStrand();
-    CoreSQLite& db = *database_;
+void indexReceiptBatch(CoreConversationDatabase& d, const CoreIdentity& host) {
+    d.assertOnStrand();
+    CoreSQLite& db = d.database();
     Bytes hostBytes = keys::identity(host);
-    seedReceiptProgress(host);
+    seedReceiptProgress(d, host);
 
     Admission admission;
     {
         rows::Query dirty(db, sql::dirtyRows, {rows::blob(hostBytes), rows::integer(kBatchRows)});
         auto admitted = fetchAdmitted(dirty, admission);
         for (const auto& row : admitted) {
-            indexStoredRow(*this, row);
+            indexStoredRow(d, row);
         }
     }
     if (admission.full()) {
@@ -281,22 +287,24 @@ void CoreConversationDatabase::indexReceiptBatch(const CoreIdentity& host) {
     }
     for (const auto& row : backlog) {
         if (row.host == hostBytes && !row.indexed) {
-            indexStoredRow(*this, row);
+            indexStoredRow(d, row);
         }
     }
     rows::execute(db, sql::progressThrough,
                   {rows::integer(backlog.back().order), rows::blob(hostBytes)});
 }
 
-bool CoreConversationDatabase::receiptIndexReady(const CoreIdentity& host) {
-    assertOnStrand();
-    return readInScope([&] {
-        return rows::exists(*database_, sql::receiptReady, {rows::blob(keys::identity(host))});
+bool receiptIndexReady(CoreConversationDatabase& d, const CoreIdentity& host) {
+    d.assertOnStrand();
+    return d.readInScope([&] {
+        return rows::exists(d.database(), sql::receiptReady, {rows::blob(keys::identity(host))});
     });
 }
 
-boost::asio::awaitable<void> CoreConversationDatabase::prepareReceiptIndex(CoreIdentity host) {
-    if (co_await run([host](CoreConversationDatabase& d) { return d.receiptIndexReady(host); })) {
+boost::asio::awaitable<void> prepareReceiptIndex(CoreConversationDatabase& database,
+                                                 CoreIdentity host) {
+    if (co_await database.run(
+            [host](CoreConversationDatabase& d) { return receiptIndexReady(d, host); })) {
         co_return;
     }
     for (;;) {
@@ -304,54 +312,54 @@ boost::asio::awaitable<void> CoreConversationDatabase::prepareReceiptIndex(CoreI
         if (state.cancelled() != boost::asio::cancellation_type::none) {
             throw Cancelled();
         }
-        bool ready = co_await run([host](CoreConversationDatabase& d) {
-            d.writeTransaction([&] { d.indexReceiptBatch(host); });
-            return d.receiptIndexReady(host);
+        bool ready = co_await database.run([host](CoreConversationDatabase& d) {
+            d.writeTransaction([&] { indexReceiptBatch(d, host); });
+            return receiptIndexReady(d, host);
         });
         if (ready) {
             co_return;
         }
         // Other work queued on the actor runs before the next batch.
-        co_await run([](CoreConversationDatabase&) {});
+        co_await database.run([](CoreConversationDatabase&) {});
     }
 }
 
-void CoreConversationDatabase::checkReceiptScopeReady(const CoreIdentity& host) {
-    if (!receiptIndexReady(host)) {
+void checkReceiptScopeReady(CoreConversationDatabase& d, const CoreIdentity& host) {
+    if (!receiptIndexReady(d, host)) {
         throw CoreReceiptIndexError();
     }
 }
 
-bool CoreConversationDatabase::containsReceipt(const CoreReceiptQuery& query) {
-    assertOnStrand();
-    return readInScope([&] {
-        checkReceiptScopeReady(query.scope.scopeHost());
+bool containsReceipt(CoreConversationDatabase& d, const CoreReceiptQuery& query) {
+    d.assertOnStrand();
+    return d.readInScope([&] {
+        checkReceiptScopeReady(d, query.scope.scopeHost());
         auto clause = query.whereClause();
-        return rows::exists(*database_,
+        return rows::exists(d.database(),
                             std::string(sql::receiptExistsHead) + clause.text + " LIMIT 1",
                             clause.values);
     });
 }
 
-bool CoreConversationDatabase::hasUnreviewedDecision(const CoreSessionTarget& target) {
-    assertOnStrand();
-    checkReceiptScopeReady(target.host);
+bool hasUnreviewedDecision(CoreConversationDatabase& d, const CoreSessionTarget& target) {
+    d.assertOnStrand();
+    checkReceiptScopeReady(d, target.host);
     CoreReceiptQuery query;
     query.scope = CoreReceiptQuery::Scope::target(target);
     query.states = {CoreCommand::State::pending, CoreCommand::State::uncertain,
                     CoreCommand::State::partial};
     query.operations = {"session.answer", "session.approve", "session.deny"};
     auto clause = query.whereClause();
-    return rows::exists(*database_,
+    return rows::exists(d.database(),
                         std::string(sql::receiptExistsHead) + clause.text + sql::unreviewedTail,
                         clause.values);
 }
 
-CoreReceiptPage CoreConversationDatabase::receiptPage(const CoreReceiptQuery& query,
-                                                      const CoreReceiptCursor& cursor) {
-    assertOnStrand();
-    return readInScope([&] {
-        checkReceiptScopeReady(query.scope.scopeHost());
+CoreReceiptPage receiptPage(CoreConversationDatabase& d, const CoreReceiptQuery& query,
+                            const CoreReceiptCursor& cursor) {
+    d.assertOnStrand();
+    return d.readInScope([&] {
+        checkReceiptScopeReady(d, query.scope.scopeHost());
         if ((cursor.before && cursor.after) || (cursor.before && *cursor.before > kMaxSigned) ||
             (cursor.after && *cursor.after > kMaxSigned)) {
             rows::failInvalidValue();
@@ -374,7 +382,7 @@ CoreReceiptPage CoreConversationDatabase::receiptPage(const CoreReceiptQuery& qu
 
         CoreReceiptPage page;
         {
-            rows::Query rowsQuery(*database_, text, values);
+            rows::Query rowsQuery(d.database(), text, values);
             std::size_t bytes = 0;
             while (rowsQuery.next()) {
                 std::size_t size = rowsQuery.byteCount(3);
@@ -404,7 +412,7 @@ CoreReceiptPage CoreConversationDatabase::receiptPage(const CoreReceiptQuery& qu
         auto beyond = [&](const char* comparison, std::uint64_t ordinal) {
             rows::Values bound = clause.values;
             bound.push_back(rows::integer(ordinal));
-            return rows::exists(*database_,
+            return rows::exists(d.database(),
                                 std::string(sql::receiptExistsHead) + clause.text +
                                     " AND i.ordinal" + comparison + "? LIMIT 1",
                                 bound);
@@ -415,4 +423,4 @@ CoreReceiptPage CoreConversationDatabase::receiptPage(const CoreReceiptQuery& qu
     });
 }
 
-} // namespace pelko::storage
+} // namespace pelko::storage::receipts

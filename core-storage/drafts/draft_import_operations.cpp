@@ -1,14 +1,15 @@
-// The actor's operations on draft import candidates and notification replies; the statements
-// are the draft storage's and the asset cache's.
+// Operations in a turn of the client database on draft import candidates and notification replies;
+// the statements are the draft storage's and the asset cache's.
 
 #include "core-storage/assets/asset_content.h"
-#include "core-storage/database/core_conversation_database.h"
+#include "core-storage/assets/asset_operations.h"
 #include "core-storage/database/storage_keys.h"
+#include "core-storage/drafts/draft_operations.h"
 #include "core-storage/drafts/draft_submission_error.h"
 #include "core/attachments/asset_error.h"
 #include "core/platform/strings_table.h"
 
-namespace pelko::storage {
+namespace pelko::storage::drafts {
 
 namespace {
 
@@ -45,22 +46,22 @@ Candidate storedInReview(CoreSQLite& database, const Candidate& given) {
 
 } // namespace
 
-std::optional<Candidate> CoreConversationDatabase::importCandidate(Candidate::Namespace nameSpace,
-                                                                   const Uuid& id) {
-    assertOnStrand();
-    return readInScope([&] { return CoreDraftImports::candidate(*database_, nameSpace, id); });
+std::optional<Candidate> importCandidate(CoreConversationDatabase& d,
+                                         Candidate::Namespace nameSpace, const Uuid& id) {
+    d.assertOnStrand();
+    return d.readInScope([&] { return CoreDraftImports::candidate(d.database(), nameSpace, id); });
 }
 
-Candidate CoreConversationDatabase::stageImportCandidate(const Candidate& candidate,
-                                                         const std::vector<Bytes>& files) {
-    assertOnStrand();
+Candidate stageImportCandidate(CoreConversationDatabase& d, const Candidate& candidate,
+                               const std::vector<Bytes>& files) {
+    d.assertOnStrand();
     candidate.validate();
     const auto sameOrConflict = [&](const Candidate& stored) {
         if (!stored.sameContent(candidate))
             fail(CoreDatabaseErrorCase::draftConflict);
         return stored;
     };
-    if (const auto stored = importCandidate(candidate.nameSpace, candidate.id))
+    if (const auto stored = importCandidate(d, candidate.nameSpace, candidate.id))
         return sameOrConflict(*stored);
 
     if (candidate.state != Candidate::State::review || files.size() != candidate.attachments.size())
@@ -74,123 +75,122 @@ Candidate CoreConversationDatabase::stageImportCandidate(const Candidate& candid
     for (std::size_t i = 0; i < files.size(); ++i)
         CoreAssetContent::verifyAssetData(files[i], candidate.attachments[i]);
 
-    return writeTransaction([&] {
+    return d.writeTransaction([&] {
         if (const auto stored =
-                CoreDraftImports::candidate(*database_, candidate.nameSpace, candidate.id))
+                CoreDraftImports::candidate(d.database(), candidate.nameSpace, candidate.id))
             return sameOrConflict(*stored);
-        CoreDraftImports::write(*database_, candidate);
+        CoreDraftImports::write(d.database(), candidate);
         for (std::size_t i = 0; i < files.size(); ++i)
-            CoreDraftImports::addFile(*database_, candidate, candidate.attachments[i].assetID(),
+            CoreDraftImports::addFile(d.database(), candidate, candidate.attachments[i].assetID(),
                                       files[i]);
         CoreDraftStorage::addDraftVersion(
-            *database_, keys::session(candidate.target),
+            d.database(), keys::session(candidate.target),
             CoreDraftSnapshot{candidate.text, candidate.stagedRevision(), {}});
         return candidate;
     });
 }
 
-Candidate CoreConversationDatabase::rebaseImportCandidate(const Candidate& candidate,
-                                                          const CoreDraftSnapshot& draft) {
-    assertOnStrand();
-    return writeTransaction([&] {
-        Candidate stored = storedInReview(*database_, candidate);
-        const auto current = CoreDraftStorage::draft(*database_, keys::session(candidate.target));
+Candidate rebaseImportCandidate(CoreConversationDatabase& d, const Candidate& candidate,
+                                const CoreDraftSnapshot& draft) {
+    d.assertOnStrand();
+    return d.writeTransaction([&] {
+        Candidate stored = storedInReview(d.database(), candidate);
+        const auto current = CoreDraftStorage::draft(d.database(), keys::session(candidate.target));
         if (current.text != draft.text || current.revision != draft.revision)
             fail(CoreDatabaseErrorCase::draftConflict);
         stored.baseRevision = draft.revision;
-        CoreDraftImports::write(*database_, stored);
+        CoreDraftImports::write(d.database(), stored);
         return stored;
     });
 }
 
-CoreDraftSnapshot CoreConversationDatabase::applyImportCandidate(const Candidate& candidate,
-                                                                 Candidate::Mode mode) {
-    assertOnStrand();
+CoreDraftSnapshot applyImportCandidate(CoreConversationDatabase& d, const Candidate& candidate,
+                                       Candidate::Mode mode) {
+    d.assertOnStrand();
     // Cached files are private bytes: written under the cache's lease like every cache write.
     std::unique_ptr<CorePrivacyLease> lease;
     if (!candidate.attachments.empty())
-        lease = acquireAssetCacheLease();
-    return writeTransaction([&] {
+        lease = assets::acquireAssetCacheLease(d);
+    return d.writeTransaction([&] {
         const auto stored =
-            CoreDraftImports::candidate(*database_, candidate.nameSpace, candidate.id);
+            CoreDraftImports::candidate(d.database(), candidate.nameSpace, candidate.id);
         if (!stored || !stored->sameContent(candidate))
             fail(CoreDatabaseErrorCase::draftConflict);
         const Bytes session = keys::session(candidate.target);
-        const CoreDraftSnapshot current = CoreDraftStorage::draft(*database_, session);
+        const CoreDraftSnapshot current = CoreDraftStorage::draft(d.database(), session);
         if (stored->state == Candidate::State::applied)
             return current;
         if (stored->state != Candidate::State::review || *stored != candidate)
             fail(CoreDatabaseErrorCase::draftConflict);
         if (current.revision != candidate.baseRevision ||
-            CoreDraftStorage::hasReviewHold(*database_, session) ||
-            CoreDraftImports::revisionSent(*database_, session, current.revision))
+            CoreDraftStorage::hasReviewHold(d.database(), session) ||
+            CoreDraftImports::revisionSent(d.database(), session, current.revision))
             fail(CoreDatabaseErrorCase::draftConflict);
-        if (CoreDraftImports::revisionClaimed(*database_, session, current.revision))
+        if (CoreDraftImports::revisionClaimed(d.database(), session, current.revision))
             throw CoreDraftSubmissionError(CoreDraftSubmissionErrorCase::reviewRequired);
         std::string composed = compose(current.text, candidate, mode);
         if (composed.size() > Candidate::kLongestText)
             fail(CoreDatabaseErrorCase::invalidValue);
 
         for (const auto& attachment : candidate.attachments) {
-            const auto file = CoreDraftImports::file(*database_, candidate, attachment.assetID());
+            const auto file = CoreDraftImports::file(d.database(), candidate, attachment.assetID());
             if (!file)
                 throw CoreAssetError(CoreAssetErrorCase::notFound);
             CoreAssetContent::verifyAssetData(*file, attachment);
-            CoreAssetContent::markAssetVerified(*database_, *file, attachment);
-            if (CoreAssetStorage::assetRecord(*database_, attachment.assetID(),
+            CoreAssetContent::markAssetVerified(d.database(), *file, attachment);
+            if (CoreAssetStorage::assetRecord(d.database(), attachment.assetID(),
                                               attachment.target()))
                 throw CoreAssetError(CoreAssetErrorCase::storageConflict);
-            CoreAssetStorage::upsertAssetRecord(*database_,
+            CoreAssetStorage::upsertAssetRecord(d.database(),
                                                 CoreAssetRecord::describing(attachment));
         }
 
-        CoreDraftStorage::addDraftVersion(*database_, session, current);
+        CoreDraftStorage::addDraftVersion(d.database(), session, current);
         CoreDraftSnapshot next = current.successor(std::move(composed));
-        CoreDraftStorage::upsertLogicalDraft(*database_, session, next);
+        CoreDraftStorage::upsertLogicalDraft(d.database(), session, next);
         Candidate applied = *stored;
         applied.state = Candidate::State::applied;
-        CoreDraftImports::write(*database_, applied);
-        CoreDraftImports::dropFiles(*database_, applied);
+        CoreDraftImports::write(d.database(), applied);
+        CoreDraftImports::dropFiles(d.database(), applied);
         return next;
     });
 }
 
-void CoreConversationDatabase::dismissImportCandidate(const Candidate& candidate) {
-    assertOnStrand();
-    writeTransaction([&] {
-        Candidate dismissed = storedInReview(*database_, candidate);
+void dismissImportCandidate(CoreConversationDatabase& d, const Candidate& candidate) {
+    d.assertOnStrand();
+    d.writeTransaction([&] {
+        Candidate dismissed = storedInReview(d.database(), candidate);
         dismissed.state = Candidate::State::dismissed;
-        CoreDraftImports::write(*database_, dismissed);
-        CoreDraftImports::dropFiles(*database_, dismissed);
+        CoreDraftImports::write(d.database(), dismissed);
+        CoreDraftImports::dropFiles(d.database(), dismissed);
     });
 }
 
-CoreDraftImportPage
-CoreConversationDatabase::importCandidatePage(const std::optional<CoreSessionTarget>& target,
-                                              std::optional<std::uint64_t> before) {
-    assertOnStrand();
+CoreDraftImportPage importCandidatePage(CoreConversationDatabase& d,
+                                        const std::optional<CoreSessionTarget>& target,
+                                        std::optional<std::uint64_t> before) {
+    d.assertOnStrand();
     if (before && *before == 0)
         fail(CoreDatabaseErrorCase::invalidValue);
-    return readInScope([&] { return CoreDraftImports::page(*database_, target, before); });
+    return d.readInScope([&] { return CoreDraftImports::page(d.database(), target, before); });
 }
 
-Candidate CoreConversationDatabase::notificationReplyCandidate(std::string_view text,
-                                                               std::string_view sealed,
-                                                               const CorePushNotice& notice) {
-    assertOnStrand();
+Candidate notificationReplyCandidate(CoreConversationDatabase& d, std::string_view text,
+                                     std::string_view sealed, const CorePushNotice& notice) {
+    d.assertOnStrand();
     if (text.empty() || text.size() > Candidate::kLongestText)
         fail(CoreDatabaseErrorCase::invalidValue);
     const auto evidence = CoreNotificationReplyEvidence::of(std::string(sealed), notice);
     evidence.validate();
     const Uuid id = CoreNotificationReplyEvidence::replyCandidateID(sealed, text);
 
-    if (const auto stored = importCandidate(Candidate::Namespace::notification, id)) {
+    if (const auto stored = importCandidate(d, Candidate::Namespace::notification, id)) {
         if (stored->target != notice.target || stored->text != text ||
             stored->notification != evidence)
             fail(CoreDatabaseErrorCase::draftConflict);
         // The caller may now let the notice go: the candidate it found must survive a crash.
-        if (!metadataScope_)
-            database_->certifyDurable();
+        if (!d.metadataScope())
+            d.database().certifyDurable();
         return *stored;
     }
     Candidate candidate;
@@ -199,10 +199,10 @@ Candidate CoreConversationDatabase::notificationReplyCandidate(std::string_view 
     candidate.target = notice.target;
     candidate.text = std::string(text);
     candidate.sourceLabel = platform::localized(kNotificationReplyLabel);
-    candidate.baseRevision = draft(notice.target).revision;
+    candidate.baseRevision = draft(d, notice.target).revision;
     candidate.createdAt = json::Date::fromUnixSeconds(static_cast<double>(notice.issuedAt));
     candidate.notification = evidence;
-    return stageImportCandidate(candidate, {});
+    return stageImportCandidate(d, candidate, {});
 }
 
-} // namespace pelko::storage
+} // namespace pelko::storage::drafts

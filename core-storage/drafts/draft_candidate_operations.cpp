@@ -1,0 +1,88 @@
+// Operations in a turn of the client database on the draft transfer outbox, dictation candidates
+// and narration claims; the statements are the draft storage's.
+
+#include "core-storage/database/storage_keys.h"
+#include "core-storage/drafts/draft_operations.h"
+#include "core/voice/dictation_protocol.h"
+
+namespace pelko::storage::drafts {
+
+void queueDraftTransfer(CoreConversationDatabase& d, const CoreDraftTransferOutgoing& offer) {
+    d.assertOnStrand();
+    offer.check();
+    d.writeTransaction([&] { CoreDraftTransferOutbox::queue(d.database(), offer); });
+}
+
+std::optional<CoreDraftTransferOutgoing> draftTransfer(CoreConversationDatabase& d,
+                                                       const Uuid& id) {
+    d.assertOnStrand();
+    return d.readInScope([&] { return CoreDraftTransferOutbox::transfer(d.database(), id); });
+}
+
+std::vector<CoreDraftTransferOutgoing> draftTransfers(CoreConversationDatabase& d,
+                                                      const CoreSessionTarget& target) {
+    d.assertOnStrand();
+    return d.readInScope([&] { return CoreDraftTransferOutbox::transfers(d.database(), target); });
+}
+
+void saveDictationCandidate(CoreConversationDatabase& d, const CoreDictationCandidate& candidate) {
+    d.assertOnStrand();
+    candidate.check();
+    d.writeTransaction([&] { CoreDictationCandidates::save(d.database(), candidate); });
+}
+
+std::optional<CoreDictationCandidate> dictationCandidate(CoreConversationDatabase& d,
+                                                         const Uuid& id) {
+    d.assertOnStrand();
+    return d.readInScope([&] { return CoreDictationCandidates::candidate(d.database(), id); });
+}
+
+std::vector<CoreDictationCandidate> dictationCandidates(CoreConversationDatabase& d,
+                                                        const CoreSessionTarget& target) {
+    d.assertOnStrand();
+    return d.readInScope([&] { return CoreDictationCandidates::candidates(d.database(), target); });
+}
+
+CoreDraftSnapshot applyDictationCandidate(CoreConversationDatabase& d,
+                                          const CoreDictationCandidate& candidate) {
+    d.assertOnStrand();
+    return d.writeTransaction([&] {
+        const auto stored = CoreDictationCandidates::candidate(d.database(), candidate.id);
+        if (!candidate.isFinal || stored != candidate)
+            throw CoreDatabaseError(CoreDatabaseErrorCase::draftConflict);
+        const Bytes session = keys::session(candidate.target);
+        const CoreDraftSnapshot current = CoreDraftStorage::draft(d.database(), session);
+        std::string joined;
+        try {
+            joined = CoreDictationProtocol::joinDraft(current.text, candidate.text,
+                                                      candidate.baseRevision, current.revision);
+        } catch (const CoreDictationProtocol::Failure&) {
+            throw CoreDatabaseError(CoreDatabaseErrorCase::draftConflict);
+        }
+        CoreDraftSnapshot next = current.successor(std::move(joined));
+        CoreDraftStorage::upsertLogicalDraft(d.database(), session, next);
+        return next;
+    });
+}
+
+std::vector<CoreNarrationRecord>
+narrationClaims(CoreConversationDatabase& d, const CoreSessionTarget& target, const Uuid& turn) {
+    d.assertOnStrand();
+    return d.readInScope([&] { return CoreNarrationClaims::claims(d.database(), target, turn); });
+}
+
+void claimNarration(CoreConversationDatabase& d, const CoreNarrationRecord& record,
+                    const std::optional<CoreNarrationRecord>& expected) {
+    d.assertOnStrand();
+    CoreNarrationClaims::check(record);
+    d.writeTransaction([&] { CoreNarrationClaims::claim(d.database(), record, expected); });
+}
+
+std::vector<CoreNarrationTurn> narrationTurns(CoreConversationDatabase& d,
+                                              const CoreSessionTarget& target,
+                                              std::optional<std::int64_t> before) {
+    d.assertOnStrand();
+    return d.readInScope([&] { return CoreNarrationClaims::turns(d.database(), target, before); });
+}
+
+} // namespace pelko::storage::drafts
