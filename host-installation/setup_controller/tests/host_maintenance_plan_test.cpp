@@ -26,8 +26,8 @@ HostServiceInspection maintenanceInstalled(bool active, bool updatePending) {
     return {HostServiceInspection::Installed{snapshot}};
 }
 
-HostSetupReadout readout(std::optional<CoreComputerStatus> status,
-                         std::vector<LocalCoreSession> sessions) {
+HostSetupReadout maintenanceReadout(std::optional<CoreComputerStatus> status,
+                                    std::vector<LocalCoreSession> sessions) {
     HostSetupReadout out;
     out.status = std::move(status);
     out.sessions = std::move(sessions);
@@ -106,12 +106,13 @@ TEST(HostMaintenancePlanTest, RunningCountIsNeverBelowTheListedSessions) {
 
     const std::vector<LocalCoreSession> two{session("running", "/p/one", "codex"),
                                             session("running", "/p/two", "claude")};
-    const HostMaintenancePlan reportedMore(readout(status("1.0", 5), two), "1.2");
+    const HostMaintenancePlan reportedMore(maintenanceReadout(status("1.0", 5), two), "1.2");
     EXPECT_EQ(reportedMore.installed, "1.0");
     EXPECT_EQ(reportedMore.running, 5);
     EXPECT_EQ(reportedMore.sessions.size(), 2u);
-    EXPECT_EQ(HostMaintenancePlan(readout(status("1.0", 0), two), "1.2").running, 2);
-    EXPECT_EQ(HostMaintenancePlan(readout(std::nullopt, two), "1.2").installed, std::nullopt);
+    EXPECT_EQ(HostMaintenancePlan(maintenanceReadout(status("1.0", 0), two), "1.2").running, 2);
+    EXPECT_EQ(HostMaintenancePlan(maintenanceReadout(std::nullopt, two), "1.2").installed,
+              std::nullopt);
 
     const HostMaintenancePlan none(std::nullopt, "1.2");
     EXPECT_EQ(none, HostMaintenancePlan(std::nullopt, "1.2", {}, std::nullopt));
@@ -121,7 +122,7 @@ TEST(HostMaintenancePlanTest, RunningCountIsNeverBelowTheListedSessions) {
 TEST(HostMaintenancePlanTest, ConfirmationsNameTheSessionsTheyEnd) {
     const std::vector<LocalCoreSession> two{session("running", "/p/one", "codex"),
                                             session("running", "/p/two", "claude", "Review")};
-    const HostMaintenancePlan five(readout(status("1.0", 5), two), "1.2");
+    const HostMaintenancePlan five(maintenanceReadout(status("1.0", 5), two), "1.2");
     const auto stop = five.confirmation(Action::stop);
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->title, "Stop Pelko Host?");
