@@ -300,8 +300,10 @@ TEST(CoreVoiceScratchTest, NothingOfADecisionCheckIsLeftForTheNext) {
     const std::string reply = builder.json();
     const std::string command =
         decisionCommand("session.answer").set("data", test_support::quotedText("Postgres")).json();
-    CoreRequestReview::checkDecision(bytesOf(command), "codex", kTarget, kID, bytesOf(reply));
-    const auto questions = CoreVoiceQuestion::pending("codex", kTarget, kID, bytesOf(reply));
+    CoreRequestReview::checkDecision(bytesOf(command), "codex", kVoiceQuestionTarget, kID,
+                                     bytesOf(reply));
+    const auto questions =
+        CoreVoiceQuestion::pending("codex", kVoiceQuestionTarget, kID, bytesOf(reply));
     ASSERT_FALSE(questions.empty());
     voice_questions::Scratch next(PELKO_REVIEW_SCRATCH);
     EXPECT_TRUE(allZero(next));
