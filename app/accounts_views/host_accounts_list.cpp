@@ -128,8 +128,7 @@ Node hostAccountsList(const HostAccountsViewContext& context,
     for (HostAccountProvider provider : HostAccountProvider::allCases())
         children.push_back(
             hostProviderAccounts(context, provider, hostProviderInstallation(catalog, provider)));
-    // A running sign-in follows its own receipt: only a receipt nothing follows asks the owner.
-    if (context.input.pendingControls && !context.input.signingIn) {
+    if (context.input.pendingControls) {
         HostAccountsOperations& operations = context.operations;
         Node check = app::capsuleButton("accounts.pending.check", HostAccountsText::checkStatus,
                                         [&operations] { operations.followReceipts(); });

@@ -226,10 +226,6 @@ StandinHost::Fields StandinHost::accountRoutes(const StandinRequest& request) co
 void StandinHost::finishLogin(const std::string& account, bool succeeded) {
     if (!state_.login || state_.login->account != account)
         throw Refusal("NoAccountLogin");
-    if (!succeeded)
-        if (auto found = state_.receipts.find(state_.login->command);
-            found != state_.receipts.end())
-            found->second["state"] = "failed";
     state_.login.reset();
     state_.accountStatuses[account] =
         succeeded ? StandinAccountStatus{"signed_in", {}, {}}

@@ -183,24 +183,14 @@ StandinHost::Fields StandinHost::command(const StandinRequest& request,
         std::end(kAdministration))
         requireOwnerProof(request, connection);
     if (auto found = state_.receipts.find(commandID); found != state_.receipts.end())
-        return withLoginState(found->second, commandID);
+        return found->second;
     Fields fields = connection.device ? enrollConnectedDevice(request, connection, commandID)
                                       : apply(request, commandID);
     fields["command_id"] = commandID;
     fields["state"] = "dispatched";
     fields["bytes_written"] = 0;
-    // A sign-in's command settles when the sign-in ends, as a provider's login does on a host.
-    if (request.op == "host.accounts.login" && state_.login)
-        state_.login->command = commandID;
     state_.receipts[commandID] = fields;
     save();
-    return withLoginState(std::move(fields), commandID);
-}
-
-// The receipt of the sign-in still running stays pending; once it ends, the saved outcome shows.
-StandinHost::Fields StandinHost::withLoginState(Fields fields, const std::string& commandID) const {
-    if (state_.login && !state_.login->command.empty() && state_.login->command == commandID)
-        fields["state"] = "pending";
     return fields;
 }
 
@@ -266,7 +256,7 @@ StandinHost::Fields StandinHost::receipt(const StandinRequest& request) const {
     for (std::string_view key : {"command_id", "state", "bytes_written"})
         if (const auto* value = found->second.if_contains(key))
             fields[key] = *value;
-    return withLoginState(std::move(fields), commandID);
+    return fields;
 }
 
 // ---- Host reads -------------------------------------------------------------------------------

@@ -169,7 +169,6 @@ class StandinHost {
     Fields receipt(const StandinRequest& request) const;
     // The "command_id" a receipt is asked for by: present and no longer than commands take.
     static std::string receiptCommandID(const StandinRequest& request);
-    Fields withLoginState(Fields fields, const std::string& commandID) const;
 
     // Devices (standin_devices.cpp), of the current key or of a published candidate's.
     Fields deviceList() const;

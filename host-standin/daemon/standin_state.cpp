@@ -134,14 +134,10 @@ boost::json::object StandinState::smallMembersJSON() const {
                                  {"serial", candidate->serial},
                                  {"devices", devicesJSON(candidate->devices)},
                                  {"invitations", invitationsJSON(candidate->invitations)}};
-    if (login) {
-        boost::json::object saved{{"account", login->account},
-                                  {"attempt", login->attempt},
-                                  {"expires_at", login->expiresAt}};
-        if (!login->command.empty())
-            saved["command"] = login->command;
-        o["login"] = std::move(saved);
-    }
+    if (login)
+        o["login"] = {{"account", login->account},
+                      {"attempt", login->attempt},
+                      {"expires_at", login->expiresAt}};
     return o;
 }
 
@@ -175,8 +171,7 @@ StandinState StandinState::fromJSON(const boost::json::value& value) {
         state.ownerAppKey = hexBytes(r, "owner_app_key", 32);
     if (auto login = r.optionalObject("login"))
         state.login = StandinLogin{login->string("account"), login->string("attempt"),
-                                   login->integer<std::int64_t>("expires_at"),
-                                   login->optionalString("command").value_or("")};
+                                   login->integer<std::int64_t>("expires_at")};
     if (auto grants = r.optionalObject("candidate_grants"))
         state.candidate = StandinCandidateGrants{coreHexString(hexBytes(*grants, "generation", 16)),
                                                  grants->integer<std::uint32_t>("serial"),

@@ -65,9 +65,6 @@ struct StandinLogin {
     std::string account;
     std::string attempt;
     std::int64_t expiresAt = 0;
-    // The "host.accounts.login" command whose receipt stays pending while this sign-in runs;
-    // empty in a state saved before it was kept.
-    std::string command = {};
 };
 
 // The devices and invitations of a published candidate key. Grants are never copied between keys,

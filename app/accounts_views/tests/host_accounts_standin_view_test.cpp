@@ -9,7 +9,6 @@
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/qt_main_executor.h"
 #include "app/foundation/testing/offscreen_harness.h"
-#include "core-client/account_controllers/core_receipt_follower.h"
 #include "host-installation/setup/testing/standin_setup_fixture.h"
 
 #include <QLabel>
@@ -68,13 +67,6 @@ TEST_F(HostAccountsSectionStandinTest, ReadsAddsAndSignsInWithACode) {
         });
         const std::string id = controller->rows(HostAccountProvider::claude)[0].id();
         const QString row = QString::fromStdString(hostAccountRowID(id));
-        // The sign-in is under way while the host waits for the code: nothing has finished, so
-        // nothing says it finished unverified.
-        EXPECT_FALSE(controller->error()) << *controller->error();
-        EXPECT_EQ(controller->signingIn(), id);
-        ASSERT_TRUE(controller->receipt());
-        EXPECT_TRUE(CoreReceiptFollower::isOpen(*controller->receipt()))
-            << "the host has not settled the sign-in";
         EXPECT_EQ(haptics.approved, 1) << "the confirmed new account";
         EXPECT_NE(section.findChild<QWidget*>(row + ".waiting"), nullptr);
         app::testing::saveScreenshot(section, "accounts-standin-code-prompt", 640);

@@ -30,21 +30,13 @@ class StandinAccountsTest : public StandinClientFixture {
         const Uuid id = Uuid::random();
         return decode(send(LocalCoreRequest("host.accounts.read", id)), id);
     }
-    static bool open(const CorePendingCommand& command) {
-        return command.lifecycle.state == CoreCommand::State::pending ||
-               command.lifecycle.state == CoreCommand::State::uncertain;
-    }
     // A command body the engine's builder wrote, sent as a reserved command.
     CoreProviderAccountsSnapshot sendCommand(const std::string& op, const Uuid& id, Bytes body) {
         LocalCoreRequest request(op, id);
         request.coreEncodedBody = std::move(body);
         LocalCoreClient::Reply reply;
         auto receipt = command(std::move(request));
-        // A sign-in's command stays open (the host has not settled it) until the sign-in ends.
-        if (op == "host.accounts.login")
-            EXPECT_TRUE(open(receipt.command)) << op;
-        else
-            EXPECT_EQ(receipt.command.lifecycle.state, CoreCommand::State::dispatched) << op;
+        EXPECT_EQ(receipt.command.lifecycle.state, CoreCommand::State::dispatched);
         reply.response = receipt.response;
         return decode(reply, id);
     }
@@ -209,8 +201,7 @@ TEST_F(StandinAccountsTest, TheAccountsServiceSignsInWithATypedKeyOnce) {
     auto configured = run([&] { return service.configureAccounts(configuration, Uuid::random()); });
     EXPECT_EQ(configured.lifecycle.state, CoreCommand::State::dispatched);
     auto login = run([&] { return service.login("keys", Uuid::random()); });
-    EXPECT_TRUE(open(login)) << "while the key is awaited";
-    EXPECT_TRUE(open(run([&] { return service.commandReceipt(login, 0); })));
+    EXPECT_EQ(login.lifecycle.state, CoreCommand::State::dispatched);
     const auto prompted = run([&] { return service.readAccounts(); });
     ASSERT_TRUE(prompted.loginPrompt);
     EXPECT_EQ(CoreAccountPresentation::codeLabel(*prompted.loginPrompt), "API key");
@@ -230,9 +221,6 @@ TEST_F(StandinAccountsTest, TheAccountsServiceSignsInWithATypedKeyOnce) {
               1);
     const auto signedIn = run([&] { return service.readAccounts(); });
     EXPECT_FALSE(signedIn.loginPrompt);
-    EXPECT_EQ(run([&] { return service.commandReceipt(login, 0); }).lifecycle.state,
-              CoreCommand::State::dispatched)
-        << "the sign-in ended";
     EXPECT_EQ(statusOf(signedIn, "keys").authentication, Authentication::signedIn);
     EXPECT_EQ(CoreAccountPresentation::detail(signedIn.configuration.accounts[0],
                                               statusOf(signedIn, "keys"), false),
