@@ -96,7 +96,27 @@ press() {
   done
   wait_for "$until" 60
 }
-json() { [ -f "$state" ] && jq -e "$1" "$state" >/dev/null 2>&1; }
+# The host's state as it would read it: the state file with the changes of its journal applied
+# (each line after the first is one record of changed members, receipts, devices and invitations).
+journal=$(dirname "$state")/state.journal
+current_state() {
+  if [ ! -s "$journal" ]; then
+    cat "$state"
+    return
+  fi
+  jq -n --slurpfile s "$state" --slurpfile j "$journal" '
+    def put($changes): reduce ($changes | to_entries[]) as $e (.;
+      if $e.value == null then del(.[$e.key]) else .[$e.key] = $e.value end);
+    def list($k; $r): if $r[$k] then
+        .[$k] = (((.[$k] // [])[0:$r[$k].length]) as $kept
+                 | reduce ($r[$k].items | to_entries[]) as $e ($kept; .[$e.key | tonumber] = $e.value))
+      else . end;
+    reduce ($j[1:][]) as $r ($s[0];
+      put($r.members // {})
+      | (if $r.receipts then .receipts = ((.receipts // {}) | put($r.receipts)) else . end)
+      | list("devices"; $r) | list("invitations"; $r))'
+}
+json() { [ -f "$state" ] && current_state 2>/dev/null | jq -e "$1" >/dev/null 2>&1; }
 
 # The program reads HostPayload/ beside itself: the same program, linked into a folder whose
 # payload runs the stand-in under this run's control folder, where a device's answer is written.
@@ -124,7 +144,7 @@ sleep 1.5
 press primary make-code "json '.invitations | length > 0'"
 sleep 2
 shot code
-invitation=$(jq -r '.invitations[0].id' "$state")
+invitation=$(current_state | jq -r '.invitations[0].id')
 key=$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')
 printf '{"invitation":"%s","device":"%s","name":"Phone","ceiling":"control"}' \
   "$invitation" "$key" >"$PELKO_STANDIN_CONTROL/enroll.json"
