@@ -60,9 +60,7 @@ void CoreFileCredentialStore::prepareFolder() const {
         throw files::FileError(files::FileErrorCase::unsafeMode, folder_, errno);
 }
 
-std::optional<CoreDeviceCredential>
-CoreFileCredentialStore::readCredential(const Uuid& reference) const {
-    auto key = readKept(keyPath(reference), kKeyLength);
+std::optional<CoreDeviceCredential> credentialOfKeptKey(std::optional<Bytes> key) {
     if (!key)
         return std::nullopt;
     if (key->size() != kKeyLength) {
@@ -72,6 +70,11 @@ CoreFileCredentialStore::readCredential(const Uuid& reference) const {
     CoreDeviceCredential credential{NoiseKeyPair(ByteView(*key))};
     sodium_memzero(key->data(), key->size());
     return credential;
+}
+
+std::optional<CoreDeviceCredential>
+CoreFileCredentialStore::readCredential(const Uuid& reference) const {
+    return credentialOfKeptKey(readKept(keyPath(reference), kKeyLength));
 }
 
 async::Awaitable<CoreDeviceCredential> CoreFileCredentialStore::credential(Uuid reference) {

@@ -30,6 +30,11 @@ class CoreCredentialStore {
     virtual async::Awaitable<void> storeMailboxToken(Bytes token, Uuid reference) = 0;
 };
 
+// The device credential of a kept private key, nothing when no key was kept; the key's bytes are
+// wiped either way, and bytes of another length than a key's are CoreConnectionError
+// credentialUnavailable. What every store reads its kept keys through.
+std::optional<CoreDeviceCredential> credentialOfKeptKey(std::optional<Bytes> key);
+
 // One folder, 0700; per reference a "<reference>.key" file of the 32-byte private key and a
 // "<reference>.token" file, both 0600 and written atomically. A file that is a symbolic link,
 // owned by another user or writable by group or others is refused with files::FileError and

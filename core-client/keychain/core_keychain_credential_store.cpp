@@ -5,13 +5,11 @@
 #include "core/diagnostics/pelko_log.h"
 
 #include <libsecret/secret.h>
-#include <sodium.h>
 
 namespace pelko {
 
 namespace {
 
-constexpr std::size_t kKeyLength = 32;
 constexpr std::size_t kTokenLength = 32;
 constexpr const char* kDeviceKey = "device-key";
 constexpr const char* kMailboxToken = "mailbox-token";
@@ -76,16 +74,7 @@ void keep(const std::string& reference, const char* kind, const char* label, Byt
 }
 
 std::optional<CoreDeviceCredential> readCredential(const std::string& reference) {
-    auto key = lookup(reference, kDeviceKey);
-    if (!key)
-        return std::nullopt;
-    if (key->size() != kKeyLength) {
-        sodium_memzero(key->data(), key->size());
-        throwUnavailable();
-    }
-    CoreDeviceCredential credential{NoiseKeyPair(ByteView(*key))};
-    sodium_memzero(key->data(), key->size());
-    return credential;
+    return credentialOfKeptKey(lookup(reference, kDeviceKey));
 }
 
 } // namespace
