@@ -12,10 +12,13 @@ using Events = LocalCoreClient::SessionEvents;
 class SessionEventWatchTest : public EventWatchFixture {};
 
 TEST_F(SessionEventWatchTest, ASecondWatchEndsTheFirstBeforeItSubscribesAndTheReplicaFollowsIt) {
-    std::atomic<bool> firstOpenAtSecond{true};
-    host_.on("session.subscribe", [this, &firstOpenAtSecond](const FakeHost::Request& r) {
+    // Unset until the script has seen the second subscription: the host records a request
+    // before its script runs, so the count alone can be reached before the probe.
+    enum Probe : int { unset, open, closed };
+    std::atomic<int> firstAtSecond{unset};
+    host_.on("session.subscribe", [this, &firstAtSecond](const FakeHost::Request& r) {
         if (++subscribes_ == 2)
-            firstOpenAtSecond = host_.isOpen(subscriptionConnection());
+            firstAtSecond = host_.isOpen(subscriptionConnection()) ? open : closed;
         return FakeHost::subscribed(r, {}, {{"target", FakeHost::targetOf(r)}});
     });
     auto first = watch(kWatched, false, false);
@@ -28,7 +31,8 @@ TEST_F(SessionEventWatchTest, ASecondWatchEndsTheFirstBeforeItSubscribesAndTheRe
     runUntil([&] { return first->end.done(); });
     EXPECT_TRUE(first->end.done());
     ASSERT_TRUE(subscribed(2));
-    EXPECT_FALSE(firstOpenAtSecond);
+    runUntil([&] { return firstAtSecond != unset; });
+    EXPECT_EQ(firstAtSecond, closed);
     EXPECT_EQ(host_.requestsOf("session.subscribe")[1].body.at("target"),
               FakeHost::target("e", "c"));
     runFor(std::chrono::milliseconds(20));
@@ -50,7 +54,13 @@ TEST_F(SessionEventWatchTest, CancellingTheConsumerEndsTheWatchAndClosesItsConne
     ASSERT_TRUE(watchState().watchID);
 
     cancel_.emit(asio::cancellation_type::all);
-    runUntil([&] { return consumed->end.done() && !watchState().watchID; });
+    // The consumer's stream ends before the watch has closed its connection and let go of it.
+    runUntil([&] {
+        if (!consumed->end.done())
+            return false;
+        auto state = watchState();
+        return !state.watchID && !state.subscribed && !state.reading;
+    });
     EXPECT_EQ(*consumed->end.value, "cancelled");
     EXPECT_TRUE(host_.waitForClose(subscriptionConnection()));
     auto state = watchState();
