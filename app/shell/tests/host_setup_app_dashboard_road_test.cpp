@@ -35,11 +35,15 @@ class HostSetupAppDashboardRoadTest : public HostSetupAppRoadFixture {
             return !controller().busy() && installed && installed->snapshot.active == active;
         };
     }
-    // Presses a maintenance button, then its confirmation when it asks for one.
+    // Presses a maintenance button, then its confirmation when it asks for one. The press is
+    // answered either by the confirmation or by the action itself, however slowly either shows.
     void maintain(const std::string& action, bool active, const std::string& shot) {
         press("maintenance.button." + action, shot);
-        if (testing::processEventsUntil(
-                [&] { return find("maintenance.confirmation.confirm") != nullptr; }, 2s))
+        const auto confirming = [&] { return find("maintenance.confirmation.confirm") != nullptr; };
+        ASSERT_TRUE(testing::processEventsUntil(
+            [&] { return confirming() || controller().busy() || running(active)(); }, 30s))
+            << action << " was not answered";
+        if (confirming())
             press("maintenance.confirmation.confirm", "");
         ASSERT_TRUE(testing::processEventsUntil(running(active), 30s))
             << action << ": " << controller().error().value_or("no error");
