@@ -209,8 +209,43 @@ TEST_F(OnboardingSignInViewTest, TheSignInBoxOpensWholeInAWindowOfEverySize) {
             OffscreenApplication::drainEvents();
             EXPECT_TRUE(find<QPushButton>("account.acct-1.signIn.submit")->isEnabled());
             expectWhole(name + " typed");
+            // Return in the field sends the code; it does not press the step's Continue.
+            operations_.calls.clear();
+            QTest::keyClick(find<QLineEdit>("account.acct-1.signIn.input"), Qt::Key_Return);
+            OffscreenApplication::drainEvents();
+            EXPECT_EQ(operations_.calls,
+                      std::vector<std::string>{"submitInput WXYZ-1234 acct-1 attempt-1"});
+            EXPECT_EQ(view.flow().stage(), Stage::agents);
         }
     }
+}
+
+// The ground at the left end of a capsule, inside its focus ring.
+QColor capsuleGround(QPushButton& button) {
+    const QImage image = button.grab().toImage();
+    return image.pixelColor(8, image.height() / 2);
+}
+
+// While the sign-in runs Continue is off, and looks it: not on the primary's colour.
+TEST_F(OnboardingSignInViewTest, ContinueLooksOffWhileTheSignInRuns) {
+    setSigningIn(false);
+    show(kDefault);
+    QPushButton* shown = find<QPushButton>("onboarding.agents.continue");
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(shown->isEnabled());
+    const QColor on = capsuleGround(*shown);
+    EXPECT_EQ(on.rgb(), capsuleColors(CapsuleForm::primary).ground.rgb());
+
+    setSigningIn(true);
+    OffscreenApplication::drainEvents();
+    shown = find<QPushButton>("onboarding.agents.continue");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FALSE(shown->isEnabled());
+    const QColor off = capsuleGround(*shown);
+    EXPECT_NE(off.rgb(), on.rgb());
+    EXPECT_LT(off.hsvSaturation(), 40) << "a grey ground, not the primary's colour";
+    EXPECT_FALSE(find<QPushButton>("account.acct-1.cancel") == nullptr);
+    EXPECT_TRUE(find<QPushButton>("onboarding.agents.skip")->isEnabled());
 }
 
 } // namespace
