@@ -14,6 +14,7 @@
 
 #include <QAbstractAnimation>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,8 +38,13 @@ constexpr QSize kLeast{HostOnboardingView::kMinimumWidth, HostOnboardingView::kM
 constexpr QSize kDefault{HostOnboardingView::kMinimumWidth, 820};
 constexpr QSize kLarge{1600, 1000};
 
+// "900x600", and "900x600@2x" on a screen scaled by 2 (QT_SCALE_FACTOR=2).
 std::string sizeName(QSize size) {
-    return std::to_string(size.width()) + "x" + std::to_string(size.height());
+    std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    if (ratio != 1.0)
+        name += "@" + QString::number(ratio).toStdString() + "x";
+    return name;
 }
 
 QRect placeIn(const QWidget& root, const QWidget& widget) {
