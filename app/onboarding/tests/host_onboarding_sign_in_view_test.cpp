@@ -22,6 +22,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace pelko::app {
 namespace {
@@ -252,6 +253,38 @@ TEST_F(OnboardingSignInViewTest, ContinueLooksOffWhileTheSignInRuns) {
     EXPECT_LT(off.hsvSaturation(), 40) << "a grey ground, not the primary's colour";
     EXPECT_FALSE(find<QPushButton>("account.acct-1.cancel") == nullptr);
     EXPECT_TRUE(find<QPushButton>("onboarding.agents.skip")->isEnabled());
+}
+
+// In a dark theme the sign-in box's texts read on its ground.
+TEST_F(OnboardingSignInViewTest, TheSignInBoxReadsInADarkTheme) {
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    for (const auto& [role, color] :
+         {std::pair{QPalette::Window, QColor(0x1e, 0x1e, 0x1e)},
+          std::pair{QPalette::WindowText, QColor(0xee, 0xee, 0xee)},
+          std::pair{QPalette::Base, QColor(0x2a, 0x2a, 0x2a)},
+          std::pair{QPalette::Text, QColor(0xee, 0xee, 0xee)},
+          std::pair{QPalette::Button, QColor(0x33, 0x33, 0x33)},
+          std::pair{QPalette::ButtonText, QColor(0xee, 0xee, 0xee)},
+          std::pair{QPalette::PlaceholderText, QColor(0x99, 0x99, 0x99)}})
+        dark.setColor(role, color);
+    QApplication::setPalette(dark);
+    setSigningIn(true);
+    HostOnboardingView& view = show(kDefault);
+    const std::string name = "onboarding-agents-sign-in-dark-" + sizeName(kDefault);
+    EXPECT_FALSE(testing::saveScreenshotAt(view, name, kDefault).empty());
+    expectWhole(name);
+    QWidget* box = find<QWidget>("account.acct-1.signIn");
+    auto* code = find<QLabel>("account.acct-1.signIn.device.code");
+    if (box && code) {
+        const QImage image = box->grab().toImage();
+        const QColor ground = image.pixelColor(image.width() / 2, 4);
+        EXPECT_GE(contrastRatio(code->palette().color(QPalette::WindowText), ground), 4.5)
+            << ground.name().toStdString();
+    }
+    view_.reset();
+    OffscreenApplication::drainEvents();
+    QApplication::setPalette(light);
 }
 
 } // namespace
