@@ -4,7 +4,7 @@
 // above the title, and Continue looks as off as it is.
 
 #include "app/accounts_views/host_accounts_list.h"
-#include "app/accounts_views/tests/accounts_views_fixture.h"
+#include "app/accounts_views/testing/accounts_views_fixture.h"
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/qt_main_executor.h"
 #include "app/foundation/testing/offscreen_harness.h"
