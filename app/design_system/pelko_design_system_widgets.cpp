@@ -253,14 +253,19 @@ void registerDesignSystem(NodeRenderer& renderer) {
             return button;
         });
     renderer.registerComponent("card", [](const Node& node, const NodeRenderer& r) -> QWidget* {
+        // The card's texts are drawn in the theme's colours, so in a dark theme its ground is a
+        // shade off the window's own rather than the light theme's near-white.
+        const QColor window = QGuiApplication::palette().color(QPalette::Window);
+        const bool dark = window.lightness() < 128;
         QString border = node.tone == NodeTone::Destructive
                              ? cssColor(pelkoColor(PelkoColor::danger))
-                             : QStringLiteral("#d6d6db");
-        return framed(
-            node, r,
-            QStringLiteral("background: #fbfbfd; border: 1px solid %1; border-radius: 10px;")
-                .arg(border),
-            12);
+                         : dark ? cssColor(window.lighter(180))
+                                : QStringLiteral("#d6d6db");
+        const QString ground = dark ? cssColor(window.lighter(130)) : QStringLiteral("#fbfbfd");
+        return framed(node, r,
+                      QStringLiteral("background: %1; border: 1px solid %2; border-radius: 10px;")
+                          .arg(ground, border),
+                      12);
     });
     renderer.registerComponent("notice", [](const Node& node, const NodeRenderer& r) -> QWidget* {
         QColor color = toneColor(node.tone).value_or(pelkoColor(PelkoColor::poppy));

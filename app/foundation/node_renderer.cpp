@@ -204,14 +204,20 @@ QSize WrappingLabel::sizeHint() const {
     const int line = lineWidth();
     if (line > kShortLine + extra())
         return QLabel::sizeHint();
-    return {line, heightForWidth(line)};
+    return {line, QLabel::heightForWidth(line)};
 }
 
 QSize WrappingLabel::minimumSizeHint() const {
     const int line = lineWidth();
     if (line > kShortLine + extra())
         return QLabel::minimumSizeHint();
-    return {line, heightForWidth(line)};
+    return {line, QLabel::heightForWidth(line)};
+}
+
+int WrappingLabel::heightForWidth(int width) const {
+    if (!(sizePolicy().horizontalPolicy() & QSizePolicy::GrowFlag))
+        width = std::min(width, sizeHint().width());
+    return QLabel::heightForWidth(width);
 }
 
 void WrappingLabel::breakLongWords() {

@@ -49,6 +49,10 @@ class WrappingLabel final : public QLabel {
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // A label that may not grow past its hint is laid out no wider than the hint, so its lines
+    // are counted at that width: counted at the column's width, a narrower label takes more lines
+    // than its column was given, and the rows below it are squeezed to make up the difference.
+    int heightForWidth(int width) const override;
 
   protected:
     bool event(QEvent* event) override;

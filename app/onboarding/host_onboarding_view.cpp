@@ -4,6 +4,9 @@
 #include "app/design_system/pelko_design_system.h"
 #include "app/onboarding/onboarding_texts.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -43,6 +46,8 @@ HostOnboardingView::HostOnboardingView(const NodeRenderer& renderer, Inputs inpu
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The focus belongs to the step's controls; the keys they leave still scroll the area.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(stepView_);
     // The window's own ground shows through (the scroll area would paint over it).
@@ -158,6 +163,71 @@ void HostOnboardingView::fitArtwork() {
     setArtworkSide(*stepView_, std::clamp(room, kSmallestArtwork, kArtworkSize));
 }
 
+QPushButton* HostOnboardingView::stepAction(ActionWeight weight) const {
+    if (node_.children.empty())
+        return nullptr;
+    const Node& step = node_.children.back();
+    const Node* actions = findNode(step, step.id + ".actions");
+    if (actions == nullptr)
+        return nullptr;
+    for (const Node& action : actions->children) {
+        if (action.weight != weight)
+            continue;
+        auto* button = stepView_->findChild<QPushButton*>(QString::fromStdString(action.id));
+        if (button && button->isEnabled() && button->isVisibleTo(stepView_))
+            return button;
+    }
+    return nullptr;
+}
+
+void HostOnboardingView::focusStep() {
+    QPushButton* target = stepAction(ActionWeight::Default);
+    if (target == nullptr && !node_.children.empty()) {
+        const Node& step = node_.children.back();
+        if (const Node* actions = findNode(step, step.id + ".actions"))
+            for (auto it = actions->children.rbegin(); it != actions->children.rend(); ++it)
+                if (auto* button =
+                        stepView_->findChild<QPushButton*>(QString::fromStdString(it->id));
+                    button && button->isEnabled()) {
+                    target = button;
+                    break;
+                }
+    }
+    if (target != nullptr)
+        target->setFocus(Qt::OtherFocusReason);
+}
+
+// Buttons here are not in a dialog, where Qt would press the default one: the step does it.
+void HostOnboardingView::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    QPushButton* pressed = nullptr;
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        // A field's Return is its own: it submits what was typed there, or does nothing.
+        if (!qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+            pressed = stepAction(ActionWeight::Default);
+    } else if (key == Qt::Key_Escape) {
+        pressed = stepAction(ActionWeight::Cancel);
+    }
+    if (pressed == nullptr) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    pressed->click();
+}
+
+// The first step is drawn before the view is shown, when nothing can take the focus yet.
+void HostOnboardingView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    QWidget* focused = QApplication::focusWidget();
+    if (focused == nullptr || !isAncestorOf(focused))
+        focusStep();
+}
+
 void HostOnboardingView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     fitArtwork();
@@ -210,6 +280,8 @@ void HostOnboardingView::redraw() {
         stageChanged && !reduce && hasArtwork(step) && artNamespace_.take(*stepView_);
     if (stageChanged)
         stageOut_ = transitionOut(*stepView_, timing);
+    QWidget* focused = QApplication::focusWidget();
+    const bool focusInView = focused != nullptr && isAncestorOf(focused);
     stepView_->setNode(step);
     fitArtwork();
     if (artMoves)
@@ -240,6 +312,15 @@ void HostOnboardingView::redraw() {
         layers.push_back(std::move(*toastNode));
     layers.push_back(std::move(step));
     node_ = group("onboarding", NodeRole::Stack, std::move(layers));
+
+    // A new step, a redraw that took away the control the focus was on, or a window where
+    // nothing has the focus (the step had no action to take it): the keyboard goes on from the
+    // step's own action rather than from nowhere.
+    QWidget* now = QApplication::focusWidget();
+    const bool focusLost = focusInView && (now == nullptr || !isAncestorOf(now));
+    const bool nowhere = now == nullptr && isVisible() && isActiveWindow();
+    if (!drawn || stageChanged || focusLost || nowhere)
+        focusStep();
 }
 
 } // namespace pelko::app

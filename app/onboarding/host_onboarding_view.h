@@ -16,6 +16,11 @@
 // replaces no step, so the art mood changes in place. When both steps show artwork, it moves from
 // the old step's place to the new one's over the same transition (with reduced motion it fades
 // with its step).
+//
+// Return presses the step's default action (in a text field that has an action of its own, the
+// field's), and Escape its cancel action where it has one. Each new stage puts the keyboard's
+// focus on the step's default action, or on its last action that can be pressed; so does a
+// redraw that took away the control the focus was on.
 
 #include "app/design_system/pelko_matched_geometry.h"
 #include "app/foundation/app_tasks.h"
@@ -27,6 +32,7 @@
 
 #include <QAbstractAnimation>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 #include <memory>
 
@@ -89,8 +95,14 @@ class HostOnboardingView : public QWidget {
     QWidget* stepView() const;
     QWidget* toastLayer() const { return toastLayer_; }
 
+    // The button of the shown step's action of `weight` (its default or cancel action) that can
+    // be pressed now; none when it has none.
+    QPushButton* stepAction(ActionWeight weight) const;
+
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void stageEntered();
@@ -99,6 +111,9 @@ class HostOnboardingView : public QWidget {
     void placeToast();
     bool reduceMotion() const;
     void fitArtwork();
+    // Gives the keyboard's focus to the step's default action, or to its last action that can
+    // be pressed.
+    void focusStep();
 
     Inputs inputs_;
     class NodeView* stepView_;

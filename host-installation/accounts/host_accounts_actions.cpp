@@ -236,6 +236,7 @@ Awaitable<void> HostAccountsController::signIn(std::string accountID) {
     if (signingIn_ || busy_ || pendingControls())
         co_return;
     signInInput_.clear();
+    heldSignIn_.reset();
     // Set before the first await: a second sign-in or an edit started meanwhile refuses.
     setSigningIn(accountID);
     setError(std::nullopt);
@@ -255,12 +256,14 @@ Awaitable<void> HostAccountsController::signIn(std::string accountID) {
                 refreshFailure = std::current_exception();
             }
             if (!refreshFailure) {
-                const auto& statuses = snapshot_->statuses;
-                auto status = std::find_if(statuses.begin(), statuses.end(),
-                                           [&](const auto& s) { return s.id == accountID; });
-                if (status != statuses.end() &&
-                    status->authentication == CoreProviderAccountStatus::Authentication::signedIn)
+                const bool prompting =
+                    snapshot_->loginPrompt && snapshot_->loginPrompt->account == accountID;
+                if (signedIn(accountID))
                     setCompletedActions(completedActions_ + 1);
+                else if (prompting)
+                    // The host took the login and now waits for the owner (a host may confirm
+                    // the command before the login ends): the sign-in has not finished yet.
+                    heldSignIn_ = accountID;
                 else
                     setError(CoreAccountPresentation::signInUnverified());
             }

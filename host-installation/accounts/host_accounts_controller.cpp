@@ -1,5 +1,6 @@
 #include "host-installation/accounts/host_accounts_controller.h"
 
+#include "core-client/account_controllers/core_account_presentation.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/async/cancellation.h"
 #include "core/platform/pelko_copy.h"
@@ -39,6 +40,28 @@ HostAccountsController::HostAccountsController(std::shared_ptr<CoreProviderAccou
 void HostAccountsController::setSnapshot(CoreProviderAccountsSnapshot value) {
     snapshot_ = std::move(value);
     changed(Field::snapshot);
+    // A login the host held open has ended once the host lets go of it: only now can the
+    // account be found unverified.
+    if (heldSignIn_ && !hostHoldsLogin(*heldSignIn_)) {
+        const std::string account = *std::exchange(heldSignIn_, std::nullopt);
+        if (!signedIn(account))
+            setError(CoreAccountPresentation::signInUnverified());
+    }
+}
+
+bool HostAccountsController::hostHoldsLogin(const std::string& accountID) const {
+    return snapshot_ && (snapshot_->loginAccount == accountID ||
+                         (snapshot_->loginPrompt && snapshot_->loginPrompt->account == accountID));
+}
+
+bool HostAccountsController::signedIn(const std::string& accountID) const {
+    if (!snapshot_)
+        return false;
+    const auto& statuses = snapshot_->statuses;
+    auto status = std::find_if(statuses.begin(), statuses.end(),
+                               [&](const auto& s) { return s.id == accountID; });
+    return status != statuses.end() &&
+           status->authentication == CoreProviderAccountStatus::Authentication::signedIn;
 }
 
 void HostAccountsController::setBusy(bool value) {

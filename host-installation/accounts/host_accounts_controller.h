@@ -98,6 +98,10 @@ class HostAccountsController final : public HostAccountsControlling {
     std::int64_t completedActions() const { return completedActions_; }
     // The account this controller is signing in right now.
     const std::optional<std::string>& signingIn() const override { return signingIn_; }
+    // The account whose login the host confirmed while still prompting for it (a code to type,
+    // a page to open): its sign-in ends when a snapshot shows the host has let go of it, and
+    // only then does an account left unverified say so.
+    const std::optional<std::string>& heldSignIn() const { return heldSignIn_; }
 
     const std::shared_ptr<CoreProviderAccountsService>& service() const { return service_; }
     const HostAccountsTiming& timing() const { return timing_; }
@@ -173,6 +177,10 @@ class HostAccountsController final : public HostAccountsControlling {
     async::Awaitable<CorePendingCommand> waitForSignIn(CorePendingCommand pending,
                                                        std::string accountID);
     async::Awaitable<void> rereadAfterChange();
+    // Whether the snapshot shows the host still running the account's login.
+    bool hostHoldsLogin(const std::string& accountID) const;
+    // Whether the snapshot lists the account as signed in.
+    bool signedIn(const std::string& accountID) const;
     bool actionsHeld() const { return signingIn_ || pendingControls() || !snapshot_; }
     void changed(Field field) { observers_.notify(field); }
 
@@ -185,6 +193,7 @@ class HostAccountsController final : public HostAccountsControlling {
     std::optional<CorePendingCommand> cancellationReceipt_;
     std::int64_t completedActions_ = 0;
     std::optional<std::string> signingIn_;
+    std::optional<std::string> heldSignIn_;
     std::shared_ptr<CoreProviderAccountsService> service_;
     HostAccountsTiming timing_;
     async::ObserverList<Field> observers_;

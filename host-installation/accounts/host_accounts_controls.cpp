@@ -103,6 +103,8 @@ Awaitable<void> HostAccountsController::cancelSignIn(std::string accountID) {
     if (cancelling_ || cancellationUnresolved())
         co_return;
     setCancelling(true);
+    // A sign-in the owner cancels has not finished unverified.
+    heldSignIn_.reset();
     // The login's own command id names the attempt only when the receipt is the login: a
     // configure or sign-out command id names no attempt the host knows.
     std::optional<std::string> attempt;

@@ -2,7 +2,7 @@
 #include "app/accounts_views/host_accounts_list.h"
 #include "app/accounts_views/host_accounts_section.h"
 #include "app/accounts_views/host_accounts_text.h"
-#include "app/accounts_views/tests/accounts_views_fixture.h"
+#include "app/accounts_views/testing/accounts_views_fixture.h"
 
 #include <gtest/gtest.h>
 

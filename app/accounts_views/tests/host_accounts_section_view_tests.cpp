@@ -1,5 +1,5 @@
 #include "app/accounts_views/host_accounts_section_view.h"
-#include "app/accounts_views/tests/accounts_views_fixture.h"
+#include "app/accounts_views/testing/accounts_views_fixture.h"
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/testing/offscreen_harness.h"
 

@@ -67,6 +67,9 @@ TEST_F(HostAccountsSectionStandinTest, ReadsAddsAndSignsInWithACode) {
         });
         const std::string id = controller->rows(HostAccountProvider::claude)[0].id();
         const QString row = QString::fromStdString(hostAccountRowID(id));
+        // The host waits for the code: nothing has finished, so nothing says it finished
+        // unverified.
+        EXPECT_FALSE(controller->error()) << *controller->error();
         EXPECT_EQ(haptics.approved, 1) << "the confirmed new account";
         EXPECT_NE(section.findChild<QWidget*>(row + ".waiting"), nullptr);
         app::testing::saveScreenshot(section, "accounts-standin-code-prompt", 640);

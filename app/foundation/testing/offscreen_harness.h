@@ -216,4 +216,42 @@ inline std::string saveScreenshot(QWidget& widget, std::string_view name, int mi
     return path.toStdString();
 }
 
+// Paints the window at exactly `size` (a person's window of that size, not the layout's wish),
+// saves "<name>.png" and fails the test for each text the layout cuts at that size, or when the
+// window cannot be that small; returns the file's path, or an empty string when it could not be
+// saved.
+inline std::string saveScreenshotAt(QWidget& window, std::string_view name, QSize size) {
+    if (window.isWindow() && !window.testAttribute(Qt::WA_DontShowOnScreen)) {
+        window.hide();
+        window.setAttribute(Qt::WA_DontShowOnScreen, true);
+    }
+    window.show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QSize least = window.minimumSizeHint().expandedTo(window.minimumSize());
+    if (least.width() > size.width() || least.height() > size.height())
+        ADD_FAILURE() << name << ": the window cannot be " << size.width() << "x" << size.height()
+                      << "; it needs " << least.width() << "x" << least.height();
+    window.resize(size);
+    for (int pass = 0; pass < 4; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+    processEventsUntil(
+        [&] {
+            const auto children = window.findChildren<QWidget*>();
+            return std::none_of(children.begin(), children.end(),
+                                [](QWidget* child) { return child->graphicsEffect() != nullptr; });
+        },
+        std::chrono::seconds(2));
+    for (const std::string& fault : textsThatDoNotFit(window))
+        ADD_FAILURE() << name << ": " << fault;
+    const QPixmap pixmap = window.grab();
+    const QString path = screenshotFolder() + QLatin1Char('/') +
+                         QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
+                         QStringLiteral(".png");
+    if (pixmap.isNull() || !pixmap.save(path, "PNG"))
+        return {};
+    return path.toStdString();
+}
+
 } // namespace pelko::app::testing

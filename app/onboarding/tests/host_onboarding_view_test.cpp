@@ -14,9 +14,11 @@
 #include "host-installation/service_files/host_service_error.h"
 
 #include <QAnimationGroup>
+#include <QApplication>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <tuple>
 
@@ -535,6 +537,65 @@ TEST_F(OnboardingViewTest, DuringTheApprovalHoldBothButtonsAreOffAndTheBadgeShow
     OffscreenApplication::drainEvents();
     EXPECT_EQ(flow->stage(), Stage::done);
     finishAll(*view);
+    OffscreenApplication::drainEvents();
+}
+
+// Return presses the step's default action and Escape its cancel action; each new step, and a
+// redraw that takes away the focused control, leaves the focus on the step's own action.
+TEST_F(OnboardingViewTest, TheKeyboardPressesTheStepsActionsAndTheFocusFollowsTheStep) {
+    reduceMotion_.set(true);
+    int finished = 0;
+    auto flow = newFlow();
+    auto view = std::make_unique<HostOnboardingView>(
+        renderer_, HostOnboardingView::Inputs{.flow = flow,
+                                              .finish = [&] { ++finished; },
+                                              .main = main_.get_executor(),
+                                              .clock = clock_,
+                                              .pasteboard = pasteboard_,
+                                              .reduceMotion = &reduceMotion_,
+                                              .announcer = &announcer_});
+    view->resize(HostOnboardingView::kMinimumWidth, HostOnboardingView::kMinimumHeight);
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    const auto focused = [] {
+        QWidget* widget = QApplication::focusWidget();
+        return widget ? widget->objectName().toStdString() : std::string("nothing");
+    };
+    const auto key = [&](Qt::Key k) {
+        QWidget* target = QApplication::focusWidget();
+        QTest::keyClick(target ? target : view.get(), k);
+        finishAll(*view);
+        OffscreenApplication::drainEvents();
+    };
+
+    // The host is not there yet: its install is the step's default, and has the focus.
+    refreshWith(absent());
+    OffscreenApplication::drainEvents();
+    ASSERT_NE(view->findChild<QPushButton*>("onboarding.running.install"), nullptr);
+    EXPECT_EQ(focused(), "onboarding.running.install");
+    // The host runs: the focused install button is gone, and Continue takes the focus.
+    refreshWith(installed(true), readout());
+    OffscreenApplication::drainEvents();
+    EXPECT_EQ(focused(), "onboarding.running.continue");
+
+    key(Qt::Key_Return);
+    ASSERT_EQ(flow->stage(), Stage::agents);
+    EXPECT_EQ(focused(), "onboarding.agents.continue");
+    // Escape on a step without a cancel action does nothing.
+    key(Qt::Key_Escape);
+    EXPECT_EQ(flow->stage(), Stage::agents);
+    key(Qt::Key_Enter);
+    ASSERT_EQ(flow->stage(), Stage::addDevice);
+
+    // Return from another control still presses the default; Escape presses "Later".
+    QPushButton* later = testing::buttonNamed(*view, "onboarding.add.later");
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(focused(), controller_->canInvite() ? "onboarding.add.make" : "onboarding.add.later");
+    later->setFocus();
+    key(Qt::Key_Escape);
+    EXPECT_EQ(finished, 1);
+    view.reset();
     OffscreenApplication::drainEvents();
 }
 

@@ -503,5 +503,79 @@ TEST(HostAccountsActions, ASignInStartedMeanwhileRefuses) {
     EXPECT_EQ(f.controller.completedActions(), 1);
 }
 
+// A host may confirm a login at once and go on prompting for it (a code to type): the sign-in
+// has not finished then, so nothing says it finished unverified until the host lets go of it.
+TEST(HostAccountsActions, ALoginTheHostStillPromptsForIsJudgedWhenTheHostLetsGo) {
+    using test_support::statusOf;
+    const auto unverified = CoreAccountPresentation::signInUnverified();
+    const struct {
+        const char* name;
+        bool cancelled;
+        Authentication after;
+        std::optional<std::string> error;
+    } rows[] = {
+        {"signed in with the code", false, Authentication::signedIn, std::nullopt},
+        {"the host let go unverified", false, Authentication::disconnected, unverified},
+        {"the owner cancelled", true, Authentication::disconnected, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        AccountsFixture f;
+        f.start(base());
+        f.service->sentState = State::dispatched;
+        f.service->refreshed = Authentication::disconnected;
+        f.service->snapshot = [](int) {
+            auto s = base();
+            s.loginAccount = "claude-1";
+            CoreAccountLoginPrompt prompt;
+            prompt.account = "claude-1";
+            prompt.url = boost::urls::url("https://login.example.com/device");
+            prompt.expectsCode = true;
+            prompt.attemptID = "attempt-1";
+            s.loginPrompt = prompt;
+            return s;
+        };
+        std::vector<std::string> seen;
+        auto subscription = f.controller.observe([&](const auto& field) {
+            if (field == HostAccountsController::Field::error)
+                seen.push_back(f.controller.error().value_or("none"));
+            if (field == HostAccountsController::Field::signingIn)
+                seen.push_back(f.controller.signingIn() ? "signing in" : "signed off");
+        });
+
+        // The login is confirmed while the host prompts for it: no words yet.
+        f.run([&] { return f.controller.signIn("claude-1"); });
+        EXPECT_FALSE(f.controller.error()) << *f.controller.error();
+        EXPECT_FALSE(f.controller.signingIn());
+        EXPECT_EQ(f.controller.heldSignIn(), "claude-1");
+        ASSERT_EQ(f.controller.rows(HostAccountProvider::claude).size(), 2u);
+        EXPECT_TRUE(f.controller.rows(HostAccountProvider::claude)[0].signingIn);
+        EXPECT_EQ(f.controller.completedActions(), 0);
+
+        // Still prompting at the next read: still nothing.
+        f.run([&] { return f.controller.refresh(); });
+        EXPECT_FALSE(f.controller.error()) << *f.controller.error();
+        EXPECT_EQ(f.controller.heldSignIn(), "claude-1");
+
+        // The host lets go of the login.
+        f.service->snapshot = [&](int) {
+            auto s = base();
+            s.statuses = {statusOf("claude-1", row.after)};
+            return s;
+        };
+        if (row.cancelled)
+            f.run([&] { return f.controller.cancelSignIn("claude-1"); });
+        else
+            f.run([&] { return f.controller.refresh(); });
+        EXPECT_EQ(f.controller.error(), row.error);
+        EXPECT_FALSE(f.controller.heldSignIn());
+        EXPECT_FALSE(f.controller.rows(HostAccountProvider::claude)[0].signingIn);
+        std::vector<std::string> expected = {"signing in", "signed off"};
+        if (row.error)
+            expected.push_back(*row.error);
+        EXPECT_EQ(seen, expected);
+    }
+}
+
 } // namespace
 } // namespace pelko

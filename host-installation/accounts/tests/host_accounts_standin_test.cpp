@@ -96,6 +96,9 @@ TEST_F(HostAccountsStandinTest, AddSignInWithTheDeviceCodeAndTypeTheCodeOnce) {
     EXPECT_EQ(accounts.snapshot()->loginAccount, id);
     EXPECT_TRUE(accounts.rows(HostAccountProvider::claude)[0].signingIn);
     EXPECT_FALSE(accounts.rows(HostAccountProvider::claude)[0].isSignedIn());
+    // Nothing has finished while the host waits for the code, so nothing says it did.
+    EXPECT_FALSE(accounts.error()) << *accounts.error();
+    EXPECT_EQ(accounts.heldSignIn(), id);
 
     run(accounts.submitInput("typed-code", id, prompt.attemptID));
     run(accounts.submitInput("typed-code", id, prompt.attemptID));
@@ -112,6 +115,7 @@ TEST_F(HostAccountsStandinTest, AddSignInWithTheDeviceCodeAndTypeTheCodeOnce) {
     EXPECT_FALSE(signedIn[0].signingIn);
     EXPECT_FALSE(accounts.snapshot()->loginPrompt);
     EXPECT_FALSE(accounts.pendingControls());
+    EXPECT_FALSE(accounts.heldSignIn());
     EXPECT_EQ(accounts.completedActions(), 1);
 
     run(accounts.run(accounts.refreshAccount(id)));

@@ -1,6 +1,7 @@
 #pragma once
 
-// Small account values for the accounts views' tests, and a recording fake of the operations.
+// Small account values for the accounts views' tests (and the onboarding's, which draws the
+// accounts list), and a recording fake of the operations.
 
 #include "app/accounts_views/host_accounts_view_input.h"
 
