@@ -47,6 +47,63 @@ set(PELKO_UNITY_WARNINGS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 add_compile_definitions(BOOST_ASIO_SEPARATE_COMPILATION BOOST_ASIO_NO_DEPRECATED
                         BOOST_BEAST_SEPARATE_COMPILATION)
 
+# pelko_unity_tests(<target>): test files share most of their headers (GoogleTest, the fixtures,
+# Asio's declarations), so a test program's files compile in batches of PELKO_UNITY_BATCH, in the
+# order of its sources, as one unit each. A file that must compile alone sets the source property
+# SKIP_UNITY_BUILD_INCLUSION, before or after this call in the same CMakeLists.txt: the batches are
+# written once the folder's CMakeLists.txt has been read.
+function(pelko_unity_tests target)
+  if(NOT PELKO_UNITY_TESTS)
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE ${PELKO_UNITY_WARNINGS})
+  # A deferred call's arguments are read when it runs, so the name is written into it now.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL pelko_write_unity_batches [[${target}]])")
+endfunction()
+
+# The batch files of pelko_unity_tests. A batch includes its files by their path from the
+# repository root, found through an include folder, never by an absolute path: the compiler cache
+# hashes a batch's text, and only so does a clone in another folder write the same text as the
+# one that filled the cache (CMake's own unity files name each file by its absolute path). A
+# batch file is rewritten only when its text changes, so configuring again rebuilds nothing.
+function(pelko_write_unity_batches target)
+  get_target_property(sources ${target} SOURCES)
+  set(members "")
+  foreach(source ${sources})
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE
+               OUTPUT_VARIABLE path)
+    get_source_file_property(alone ${path} SKIP_UNITY_BUILD_INCLUSION)
+    cmake_path(IS_PREFIX PELKO_ROOT ${path} NORMALIZE in_tree)
+    if(path MATCHES "\\.(cpp|cc|cxx)$" AND NOT alone AND in_tree)
+      list(APPEND members ${path})
+    endif()
+  endforeach()
+  if(NOT members)
+    return()
+  endif()
+  list(LENGTH members total)
+  set(batches "")
+  set(first 0)
+  while(first LESS total)
+    list(SUBLIST members ${first} ${PELKO_UNITY_BATCH} batch_members)
+    set(text "/* generated: test files compiled as one unit */\n")
+    foreach(member ${batch_members})
+      cmake_path(RELATIVE_PATH member BASE_DIRECTORY ${PELKO_ROOT} OUTPUT_VARIABLE relative)
+      string(APPEND text "#include \"${relative}\"\n")
+    endforeach()
+    list(LENGTH batches number)
+    set(batch ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity/unity_${number}.cpp)
+    file(CONFIGURE OUTPUT ${batch} CONTENT "${text}" @ONLY)
+    list(APPEND batches ${batch})
+    math(EXPR first "${first} + ${PELKO_UNITY_BATCH}")
+  endwhile()
+  # The files stay sources of the program, so a change to one rebuilds its batch, but compile
+  # only through it.
+  set_source_files_properties(${members} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE ${batches})
+  target_include_directories(${target} PRIVATE ${PELKO_ROOT})
+endfunction()
+
 function(pelko_add_module_folders tree)
   file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${PELKO_ROOT}/${tree}/*)
   list(SORT children)
@@ -57,9 +114,19 @@ function(pelko_add_module_folders tree)
   endforeach()
 endfunction()
 
+# pelko_link_fixtures(<target> <scope> <libraries>...): links the fixture library of each of the
+# module libraries named that has one; a module may be declared after the one that names it.
+function(pelko_link_fixtures target scope)
+  foreach(library ${ARGN})
+    if(library MATCHES "^[A-Za-z0-9_]+$")
+      target_link_libraries(${target} ${scope} $<TARGET_NAME_IF_EXISTS:${library}_fixtures>)
+    endif()
+  endforeach()
+endfunction()
+
 # pelko_module(<target> [DEPS <libs>...] [TEST_DEPS <libs>...] [PCH <headers>...])
-# Builds every *.cpp of the calling folder into a static library, and tests/*.cpp into
-# <target>_tests.
+# Builds every *.cpp of the calling folder into a static library, testing/*.cpp into
+# <target>_fixtures and tests/*.cpp into <target>_tests.
 function(pelko_module target)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;PCH" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -77,20 +144,30 @@ function(pelko_module target)
     target_include_directories(${target} INTERFACE ${PELKO_ROOT})
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
   endif()
+  # The fixtures of testing/, which tests of this and other folders include: the bodies of their
+  # functions are compiled once, in <target>_fixtures, which every test program and benchmark
+  # naming <target> links. Without sources it is an interface library that only passes on the
+  # fixtures of the folders it names, for headers of its own that include theirs.
+  if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/testing)
+    file(GLOB fixture_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/testing/*.cpp)
+    if(fixture_sources)
+      add_library(${target}_fixtures STATIC ${fixture_sources})
+      target_compile_options(${target}_fixtures PRIVATE ${PELKO_WARNINGS})
+      target_link_libraries(${target}_fixtures PUBLIC ${target} ${ARG_TEST_DEPS} GTest::gmock)
+      pelko_link_fixtures(${target}_fixtures PUBLIC ${ARG_DEPS} ${ARG_TEST_DEPS})
+    else()
+      add_library(${target}_fixtures INTERFACE)
+      pelko_link_fixtures(${target}_fixtures INTERFACE ${ARG_DEPS} ${ARG_TEST_DEPS})
+    endif()
+  endif()
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(test_sources)
     add_executable(${target}_tests ${test_sources})
     target_compile_options(${target}_tests PRIVATE ${PELKO_WARNINGS})
-    # Test files share most of their headers (GoogleTest, the fixtures, Asio's declarations), so
-    # a program's files compile in batches of a few as one unit each. A file that must compile
-    # alone sets the source property SKIP_UNITY_BUILD_INCLUSION.
-    if(PELKO_UNITY_TESTS)
-      set_target_properties(${target}_tests PROPERTIES UNITY_BUILD ON
-                                                       UNITY_BUILD_BATCH_SIZE ${PELKO_UNITY_BATCH})
-      target_compile_options(${target}_tests PRIVATE ${PELKO_UNITY_WARNINGS})
-    endif()
+    pelko_unity_tests(${target}_tests)
     target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gmock
                                                   GTest::gtest_main)
+    pelko_link_fixtures(${target}_tests PRIVATE ${target} ${ARG_DEPS} ${ARG_TEST_DEPS})
     if(ARG_PCH)
       target_precompile_headers(${target}_tests PRIVATE ${ARG_PCH})
     endif()
@@ -126,4 +203,5 @@ function(pelko_benchmark name source)
   target_compile_options(${name} PRIVATE ${PELKO_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/support)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  pelko_link_fixtures(${name} PRIVATE ${ARG_DEPS})
 endfunction()

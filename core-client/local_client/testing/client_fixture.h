@@ -25,49 +25,14 @@ struct Outcome {
     bool done() const { return value.has_value(); }
 };
 
-inline std::string outcomeOf(const std::exception_ptr& error) {
-    if (!error)
-        return "ok";
-    try {
-        std::rethrow_exception(error);
-    } catch (const LocalCoreError& e) {
-        return std::string(rawValue(e.kind())) +
-               (e.refusalCode().empty() ? "" : ":" + e.refusalCode());
-    } catch (const Cancelled&) {
-        return "cancelled";
-    } catch (const CoreLocalHostReplaced&) {
-        return "replaced";
-    } catch (const Error& e) {
-        return std::string(e.domain());
-    } catch (...) {
-        return "other";
-    }
-}
+std::string outcomeOf(const std::exception_ptr& error);
 
 class ClientFixture : public ::testing::Test {
   protected:
-    void SetUp() override {
-        database_ = runCoroutine(io_, [&] {
-            return storage::CoreConversationDatabase::open(pool_.get_executor(),
-                                                           folder_.path() / "client.sqlite");
-        });
-        client_ = makeClient();
-    }
-    void TearDown() override {
-        openDatabase();
-        if (client_)
-            runCoroutine(io_, [&] { return client_->disconnect(); });
-        // Work started without a waiter (a released session's disconnect) ends here, before the
-        // executors it holds go away.
-        io_.restart();
-        io_.poll();
-    }
+    void SetUp() override;
+    void TearDown() override;
 
-    std::shared_ptr<LocalCoreClient> makeClient(LocalCoreSocketOptions options = {}) {
-        if (options.exchangeTimeout == std::chrono::seconds(10))
-            options.exchangeTimeout = std::chrono::seconds(3);
-        return LocalCoreClient::forSocketPath(io_.get_executor(), host_.path(), database_, options);
-    }
+    std::shared_ptr<LocalCoreClient> makeClient(LocalCoreSocketOptions options = {});
 
     template <class Make> auto run(Make make) { return runCoroutine(io_, make); }
 
@@ -89,52 +54,20 @@ class ClientFixture : public ::testing::Test {
         while (!ready() && std::chrono::steady_clock::now() < limit)
             io_.run_for(std::chrono::milliseconds(5));
     }
-    void runFor(std::chrono::milliseconds span) {
-        io_.restart();
-        io_.run_for(span);
-    }
+    void runFor(std::chrono::milliseconds span);
 
-    std::string failureOf(const std::function<void()>& step) {
-        try {
-            step();
-        } catch (...) {
-            return outcomeOf(std::current_exception());
-        }
-        return "ok";
-    }
+    std::string failureOf(const std::function<void()>& step);
 
     // Holds the client database's executor until openDatabase(): work queued behind it waits.
-    void closeDatabase() {
-        databaseGate_ = std::make_shared<std::promise<void>>();
-        databaseOpened_ = databaseGate_->get_future().share();
-        databaseTaken_ = std::make_shared<std::atomic<bool>>(false);
-        databaseHeld_ = start([this] {
-            const std::shared_future<void>* opened = &databaseOpened_;
-            auto hold = [opened, taken = databaseTaken_](storage::CoreConversationDatabase&) {
-                taken->store(true);
-                opened->wait();
-            };
-            return database_->run(hold);
-        });
-    }
+    void closeDatabase();
     bool databaseClosed() const { return databaseGate_ != nullptr; }
     // Whether the hold of closeDatabase() has reached the database's executor yet.
     bool databaseTaken() const { return databaseTaken_ && databaseTaken_->load(); }
-    void openDatabase() {
-        if (auto gate = std::exchange(databaseGate_, nullptr)) {
-            gate->set_value();
-            runUntil([&] { return databaseHeld_->done(); });
-        }
-    }
+    void openDatabase();
 
-    LocalCoreClient::State state() {
-        return run([&] { return client_->state(); });
-    }
+    LocalCoreClient::State state();
 
-    static FakeHost::Action delayed(FakeHost::Action action, std::chrono::milliseconds by) {
-        action.delay = by;
-        return action;
-    }
+    static FakeHost::Action delayed(FakeHost::Action action, std::chrono::milliseconds by);
 
     FakeHost host_;
     TempDir folder_{"pelko-client"};

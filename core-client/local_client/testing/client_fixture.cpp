@@ -1,0 +1,92 @@
+#include "core-client/local_client/testing/client_fixture.h"
+
+namespace pelko::test_support {
+
+std::string outcomeOf(const std::exception_ptr& error) {
+    if (!error)
+        return "ok";
+    try {
+        std::rethrow_exception(error);
+    } catch (const LocalCoreError& e) {
+        return std::string(rawValue(e.kind())) +
+               (e.refusalCode().empty() ? "" : ":" + e.refusalCode());
+    } catch (const Cancelled&) {
+        return "cancelled";
+    } catch (const CoreLocalHostReplaced&) {
+        return "replaced";
+    } catch (const Error& e) {
+        return std::string(e.domain());
+    } catch (...) {
+        return "other";
+    }
+}
+
+void ClientFixture::SetUp() {
+    database_ = runCoroutine(io_, [&] {
+        return storage::CoreConversationDatabase::open(pool_.get_executor(),
+                                                       folder_.path() / "client.sqlite");
+    });
+    client_ = makeClient();
+}
+
+void ClientFixture::TearDown() {
+    openDatabase();
+    if (client_)
+        runCoroutine(io_, [&] { return client_->disconnect(); });
+    // Work started without a waiter (a released session's disconnect) ends here, before the
+    // executors it holds go away.
+    io_.restart();
+    io_.poll();
+}
+
+std::shared_ptr<LocalCoreClient> ClientFixture::makeClient(LocalCoreSocketOptions options) {
+    if (options.exchangeTimeout == std::chrono::seconds(10))
+        options.exchangeTimeout = std::chrono::seconds(3);
+    return LocalCoreClient::forSocketPath(io_.get_executor(), host_.path(), database_, options);
+}
+
+void ClientFixture::runFor(std::chrono::milliseconds span) {
+    io_.restart();
+    io_.run_for(span);
+}
+
+std::string ClientFixture::failureOf(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (...) {
+        return outcomeOf(std::current_exception());
+    }
+    return "ok";
+}
+
+void ClientFixture::closeDatabase() {
+    databaseGate_ = std::make_shared<std::promise<void>>();
+    databaseOpened_ = databaseGate_->get_future().share();
+    databaseTaken_ = std::make_shared<std::atomic<bool>>(false);
+    databaseHeld_ = start([this] {
+        const std::shared_future<void>* opened = &databaseOpened_;
+        auto hold = [opened, taken = databaseTaken_](storage::CoreConversationDatabase&) {
+            taken->store(true);
+            opened->wait();
+        };
+        return database_->run(hold);
+    });
+}
+
+void ClientFixture::openDatabase() {
+    if (auto gate = std::exchange(databaseGate_, nullptr)) {
+        gate->set_value();
+        runUntil([&] { return databaseHeld_->done(); });
+    }
+}
+
+LocalCoreClient::State ClientFixture::state() {
+    return run([&] { return client_->state(); });
+}
+
+FakeHost::Action ClientFixture::delayed(FakeHost::Action action, std::chrono::milliseconds by) {
+    action.delay = by;
+    return action;
+}
+
+} // namespace pelko::test_support
