@@ -43,6 +43,31 @@ set(PELKO_UNITY_BATCH 6 CACHE STRING "Test files compiled together as one unit")
 # definition rule the warning guards.
 set(PELKO_UNITY_WARNINGS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 
+# A batch of test files takes up to about 2.4 GiB to compile under a sanitizer, a library file a
+# fraction of that. With Ninja the batches compile in a pool of their own, as many at once as the
+# memory available when the tree is configured holds at 2.5 GiB each, so a machine with 2 GiB per
+# core keeps every core busy and still never runs short while several batches compile.
+set(PELKO_TEST_BATCH_JOBS "" CACHE STRING
+    "Test batches compiled at once (empty: as many as the available memory holds)")
+if(PELKO_TEST_BATCH_JOBS)
+  set(pelko_batch_jobs ${PELKO_TEST_BATCH_JOBS})
+else()
+  set(available_kib 0)
+  if(EXISTS /proc/meminfo)
+    file(STRINGS /proc/meminfo available REGEX "^MemAvailable:")
+    string(REGEX MATCH "[0-9]+" available_kib "${available}")
+  endif()
+  if(NOT available_kib)
+    cmake_host_system_information(RESULT available_mib QUERY AVAILABLE_PHYSICAL_MEMORY)
+    math(EXPR available_kib "${available_mib} * 1024")
+  endif()
+  math(EXPR pelko_batch_jobs "${available_kib} / (2560 * 1024)")
+  if(pelko_batch_jobs LESS 1)
+    set(pelko_batch_jobs 1)
+  endif()
+endif()
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS pelko_test_batches=${pelko_batch_jobs})
+
 # Asio is compiled once, in core/async; every other file only sees its declarations.
 add_compile_definitions(BOOST_ASIO_SEPARATE_COMPILATION BOOST_ASIO_NO_DEPRECATED
                         BOOST_BEAST_SEPARATE_COMPILATION)
@@ -57,6 +82,7 @@ function(pelko_unity_tests target)
     return()
   endif()
   target_compile_options(${target} PRIVATE ${PELKO_UNITY_WARNINGS})
+  set_property(TARGET ${target} PROPERTY JOB_POOL_COMPILE pelko_test_batches)
   # A deferred call's arguments are read when it runs, so the name is written into it now.
   cmake_language(EVAL CODE "cmake_language(DEFER CALL pelko_write_unity_batches [[${target}]])")
 endfunction()
