@@ -25,9 +25,8 @@ Node symbolRow(std::string id, std::string symbol, Node label) {
     Node icon = group(id + ".symbol", NodeRole::Symbol, {});
     icon.symbol = std::move(symbol);
     icon.tone = label.tone;
-    Node spacer = group(id + ".spacer", NodeRole::Spacer, {});
-    return group(std::move(id), NodeRole::Row,
-                 {std::move(icon), std::move(label), std::move(spacer)});
+    label.fill = true;
+    return group(std::move(id), NodeRole::Row, {std::move(icon), std::move(label)});
 }
 
 Node field(std::string id, const platform::LocalizedText& label, const std::string& value,
@@ -158,17 +157,21 @@ Node dashboardNode(const HostSetupDashboardContent& content, const std::string& 
         Node mark = group("dashboard.error.label.symbol", NodeRole::Symbol, {});
         mark.symbol = "exclamationmark.triangle";
         mark.tone = NodeTone::Destructive;
-        std::vector<Node> row = {group(
-            "dashboard.error.label", NodeRole::Row,
-            {std::move(mark), toned(literal("dashboard.error.text", NodeRole::Text, error->text),
-                                    NodeTone::Destructive)})};
+        Node sentence = toned(literal("dashboard.error.text", NodeRole::Text, error->text),
+                              NodeTone::Destructive);
+        sentence.fill = true;
+        Node label =
+            group("dashboard.error.label", NodeRole::Row, {std::move(mark), std::move(sentence)});
+        label.fill = true;
+        std::vector<Node> row = {std::move(label)};
         if (error->copyDetails)
             row.push_back(fixedButton("dashboard.error.copyDetails", kCopyDetails,
                                       *error->copyDetails, actions.copyDetails));
         column.push_back(group("dashboard.error", NodeRole::Row, std::move(row)));
         if (error->reason) {
-            std::vector<Node> next = {
-                literal("dashboard.error.reason", NodeRole::Text, *error->reason)};
+            Node reason = literal("dashboard.error.reason", NodeRole::Text, *error->reason);
+            reason.fill = true;
+            std::vector<Node> next = {std::move(reason)};
             if (error->adoptHost)
                 next.push_back(fixedButton("dashboard.error.adopt", kUseNewHost, *error->adoptHost,
                                            actions.adoptHost));
