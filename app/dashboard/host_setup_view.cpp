@@ -268,7 +268,7 @@ void HostSetupView::placeTrustAndErasure() {
                 if (inputs_.managePairing && trustBinding_->pairing())
                     inputs_.managePairing(*trustBinding_->pairing());
             },
-            trust);
+            trust, &inputs_.pasteboard);
         trustSeen_ = trust->observe([this](const auto&) { redraw(); });
     }
 }

@@ -134,8 +134,13 @@ Node reasonPicker(HostTrustReason reason, const HostTrustActions& actions) {
 Node recordBlock(const HostTrustIntent& record, const HostTrustActions& actions) {
     const std::string id = "trust.record." + record.id.string();
     std::vector<Node> children;
-    children.push_back(
-        monospaced(id + ".operation", PelkoCopy::trustOperation_028aec(record.id.string())));
+    // The operation's id is for asking for help, so it is copied rather than shown.
+    std::vector<Node> heading{
+        styled(text(id + ".operation", NodeRole::Text, kOperationTitle), PelkoType::rowTitle)};
+    if (actions.pasteboard)
+        heading.push_back(copyButton(id + ".copyDetails", kCopyDetails, trustRecordDetails(record),
+                                     *actions.pasteboard));
+    children.push_back(hbox(id + ".heading", std::move(heading)));
     children.push_back(
         literal(id + ".host", NodeRole::Text, PelkoCopy::trustHost_5e69f3(record.inspection.host)));
     children.push_back(monospaced(id + ".previousKey",
@@ -235,6 +240,15 @@ std::vector<Node> confirmationSection(const HostTrustController::Confirmation& c
 }
 
 } // namespace
+
+std::string trustRecordDetails(const HostTrustIntent& record) {
+    std::string out = PelkoCopy::trustOperation_028aec(record.id.string());
+    out += "\n" + PelkoCopy::trustHost_5e69f3(record.inspection.host);
+    out += "\n" + PelkoCopy::previousKey_0a38a6(record.inspection.publicKey);
+    if (auto context = verifiedContext(record))
+        out += "\n" + PelkoCopy::newKey_ae0e7d(coreHexString(context->candidate.publicKey));
+    return out;
+}
 
 Node hostTrustNode(const HostTrustContent& state, const HostTrustActions& actions) {
     std::vector<Node> children;

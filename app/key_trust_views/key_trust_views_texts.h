@@ -10,6 +10,11 @@ using platform::LocalizedText;
 
 inline constexpr LocalizedText kTitle{"g.aa41173e6d7c55f8bb89", "Change this host’s keys",
                                       "HostTrustView: body."};
+inline constexpr LocalizedText kOperationTitle{"g.3f7a1c9e05d2b84e6a10", "Key change",
+                                               "HostTrustView: record. A saved key operation."};
+inline constexpr LocalizedText kCopyDetails{
+    "g.5a74205bd09d2fdabc76", "Copy details",
+    "Shared: copies the ids of what went wrong or what is saved, for asking for help."};
 inline constexpr LocalizedText kStopFirst{
     "g.2ea7d2366e0a691d93d2",
     "Stop the host before preparing, publishing or retiring keys. Stopping ends running agents.",

@@ -12,7 +12,9 @@
 #include "core/platform/pelko_copy.h"
 #include "host-installation/key_trust/testing/scripted_trust_service.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -274,12 +276,41 @@ class HostTrustPanelTest : public testing::NodeBoxTest {
     std::shared_ptr<ScriptedTrustService> service_ = std::make_shared<ScriptedTrustService>();
     HostTrustController controller_{service_};
     int panelChanges_ = 0;
-    HostTrustBinding panel_{controller_, io_.get_executor(), [this] {
+    MemoryPasteboard pasteboard_;
+    HostTrustBinding panel_{controller_, io_.get_executor(),
+                            [this] {
                                 ++panelChanges_;
                                 redraw();
-                            }};
+                            },
+                            nullptr, &pasteboard_};
     async::Subscription seen_;
 };
+
+// An operation's id is not shown to the person; its "Copy details" copies it with the host and
+// keys for asking for help.
+TEST_F(HostTrustPanelTest, OperationIdsAreCopiedNotShown) {
+    const Fixture f;
+    auto prepared = withStatus("prepared");
+    appear({prepared});
+    const QString shownId = QString::fromStdString(prepared.id.string());
+    ASSERT_EQ(shownId, shownId.toUpper()) << "the id as the journal writes it";
+    for (QLabel* label : view_->findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains(shownId, Qt::CaseInsensitive))
+            << label->objectName().toStdString() << ": " << label->text().toStdString();
+    for (QAbstractButton* button : view_->findChildren<QAbstractButton*>())
+        EXPECT_FALSE(button->text().contains(shownId, Qt::CaseInsensitive))
+            << button->objectName().toStdString();
+    auto* copy = view_->findChild<QPushButton*>(
+        QString::fromStdString("trust.record." + prepared.id.string() + ".copyDetails"));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->text().toStdString(), "Copy details");
+    copy->click();
+    settle();
+    const auto copied = pasteboard_.string().value_or("");
+    EXPECT_NE(copied.find(prepared.id.string()), std::string::npos) << copied;
+    EXPECT_NE(copied.find(prepared.inspection.host), std::string::npos) << copied;
+    EXPECT_NE(copied.find(prepared.inspection.publicKey), std::string::npos) << copied;
+}
 
 TEST_F(HostTrustPanelTest, EachButtonCallsItsOperationAndCancelSendsNothing) {
     const Fixture f;
