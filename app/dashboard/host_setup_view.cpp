@@ -257,7 +257,7 @@ void HostSetupView::placeTrustAndErasure() {
     // Their tasks keep the controllers alive, so one still running when the window goes ends on a
     // live controller.
     if (const auto& erasure = inputs_.erasure) {
-        erasureBinding_.emplace(*erasure, inputs_.main, erasure);
+        erasureBinding_.emplace(*erasure, inputs_.main, erasure, &inputs_.pasteboard);
         erasureSeen_ = erasure->observe([this](const auto&) { redraw(); });
     }
     if (const auto& trust = inputs_.trust) {
