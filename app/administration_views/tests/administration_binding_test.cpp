@@ -196,6 +196,15 @@ TEST_F(AdministrationBoxesTest, SavedCommandsCheckAndPageProvidersInspect) {
     show(administration_.providers());
     testing::saveScreenshot(*view_, "providers-inspected");
     EXPECT_TRUE(view_->findChild<QWidget*>("providers.inspection.executable"));
+    // The program's bare file name is said to be one, not strung between the agent and its
+    // state.
+    const Node providers = administration_.providers();
+    const std::string id = "providers.provider." + shown.catalog.providers[0].id;
+    EXPECT_EQ(findNode(providers, id + ".name")->text,
+              "Program: " + shown.catalog.providers[0].executableName);
+    const Node* line = findNode(providers, id + ".line");
+    ASSERT_TRUE(line);
+    EXPECT_FALSE(findNode(*line, id + ".name"));
 }
 
 HostSetupReadout withSessions(int count) {
