@@ -7,6 +7,7 @@
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/node_renderer.h"
 #include "app/foundation/testing/offscreen_harness.h"
+#include "core/platform/strings_table.h"
 #include "host-installation/setup_controller/testing/fake_host_setup_service.h"
 
 #include <QPushButton>
@@ -25,6 +26,8 @@ constexpr double kNow = 1768478400;
 
 class AdministrationBoxesTest : public SetupTestBase {
   protected:
+    // As on the desktop the screenshots show: the texts name this computer with Linux's word.
+    platform::ScopedThisDeviceWord word_{"computer"};
     void TearDown() override {
         view_.reset();
         SetupTestBase::TearDown();

@@ -337,7 +337,7 @@ TEST(DesignSystem, TheComponentsDrawOffscreen) {
     bool confirmed = false;
     StepValues values;
     values.title = "Add a device";
-    values.message = "Make a code on this Mac.";
+    values.message = "Make a code on this computer.";
     values.progress = StepProgress{2, 4};
     values.content = group(
         "content", NodeRole::Stack,

@@ -7,6 +7,7 @@
 #include "app/erasure_views/host_data_erasure_binding.h"
 #include "app/foundation/testing/node_box_test.h"
 #include "core/platform/pelko_copy.h"
+#include "core/platform/strings_table.h"
 #include "host-installation/erasure/testing/scripted_erasure_service.h"
 
 #include <QPushButton>
@@ -146,6 +147,8 @@ TEST(HostDataErasureView, InspectionConfirmationsErrorAndBusy) {
 
 class HostDataErasureBoxTest : public testing::NodeBoxTest {
   protected:
+    // As on the desktop the screenshots show: the texts name this computer with Linux's word.
+    platform::ScopedThisDeviceWord word_{"computer"};
     HostDataErasureBoxTest() : NodeBoxTest(registerDesignSystem) {
         seen_ = controller_.observe([this](const auto&) { redraw(); });
     }

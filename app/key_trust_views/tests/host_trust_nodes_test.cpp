@@ -10,6 +10,7 @@
 #include "app/key_trust_views/key_trust_views_texts.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/platform/pelko_copy.h"
+#include "core/platform/strings_table.h"
 #include "host-installation/key_trust/testing/scripted_trust_service.h"
 
 #include <QAbstractButton>
@@ -249,6 +250,8 @@ TEST(HostTrustView, RetirementConfirmationWithAndWithoutCountsAndGrants) {
 
 class HostTrustPanelTest : public testing::NodeBoxTest {
   protected:
+    // As on the desktop the screenshots show: the texts name this computer with Linux's word.
+    platform::ScopedThisDeviceWord word_{"computer"};
     HostTrustPanelTest() : NodeBoxTest(registerDesignSystem) {
         seen_ = controller_.observe([this](const auto&) { redraw(); });
     }
