@@ -188,6 +188,21 @@ Node recordBlock(const HostTrustIntent& record, const HostTrustActions& actions)
     return group(id, NodeRole::Stack, std::move(children));
 }
 
+// The daemon's words for a grant's state and permissions in the person's words; a value of no
+// known meaning is shown as it is.
+std::string grantWords(const std::string& value) {
+    static const std::pair<std::string_view, const LocalizedText*> known[] = {
+        {"pending", &kGrantPending},
+        {"approved", &kGrantApproved},
+        {"revoked", &kGrantRevoked},
+        {"view", &kPermissionView},
+        {"control", &kPermissionControl}};
+    for (const auto& [raw, words] : known)
+        if (value == raw)
+            return platform::localized(*words);
+    return value;
+}
+
 Node grantBlock(const std::string& id, const HostTrustGrant& grant) {
     return group(
         id, NodeRole::Stack,
@@ -197,7 +212,8 @@ Node grantBlock(const std::string& id, const HostTrustGrant& grant) {
                      : PelkoCopy::previousKeyGrant_c44a16(grant.name)),
          monospaced(id + ".device", grant.device),
          literal(id + ".limit", NodeRole::Text,
-                 PelkoCopy::grantLimit_15b903(grant.state, grant.permission, grant.ceiling)),
+                 PelkoCopy::grantLimit_15b903(grantWords(grant.state), grantWords(grant.permission),
+                                              grantWords(grant.ceiling))),
          monospaced(id + ".enrollment",
                     PelkoCopy::grantEnrollment_587b85(grant.enrollmentCommandId))});
 }

@@ -232,8 +232,9 @@ TEST(HostTrustView, RetirementConfirmationWithAndWithoutCountsAndGrants) {
         nodeAt(full, "trust.confirmation.grant." + review.retirement->grants->at(0).id() + ".key")
             .text,
         PelkoCopy::previousKeyGrant_c44a16("Ana's phone"));
+    // In words, not the daemon's values.
     EXPECT_EQ(nodeAt(full, id + ".limit").text,
-              PelkoCopy::grantLimit_15b903("approved", "control", "control"));
+              PelkoCopy::grantLimit_15b903("Approved", "View and control", "View and control"));
     EXPECT_EQ(nodeAt(full, id + ".enrollment").text,
               PelkoCopy::grantEnrollment_587b85("enroll-209"));
 
