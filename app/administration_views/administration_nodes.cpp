@@ -189,17 +189,22 @@ Node providersNode(const HostProvidersContent& content,
         const std::string id = "providers.provider." + provider.id;
         Node state = literal(id + ".state", NodeRole::Text, provider.state);
         state.tone = NodeTone::Secondary;
-        Node executable = styled(literal(id + ".name", NodeRole::Text, provider.executableName),
-                                 PelkoType::identifier);
-        children.push_back(group(
-            id, NodeRole::Row,
+        // The agent and where it stands read as a phrase; the program's name, which few know,
+        // is said to be one on a line of its own.
+        Node executable =
+            literal(id + ".name", NodeRole::Caption,
+                    platform::localizedFormat(kProgramName, {provider.executableName}));
+        executable.tone = NodeTone::Secondary;
+        Node line = group(
+            id + ".line", NodeRole::Row,
             {styled(literal(id + ".agent", NodeRole::Text, provider.agent), PelkoType::rowTitle),
-             std::move(executable), std::move(state), group(id + ".spacer", NodeRole::Spacer, {}),
+             std::move(state), group(id + ".spacer", NodeRole::Spacer, {}),
              fixedButton(id + ".inspect", kInspect, provider.inspect,
                          [inspect, providerID = provider.id] {
                              if (inspect)
                                  inspect(providerID);
-                         })}));
+                         })});
+        children.push_back(group(id, NodeRole::Stack, {std::move(line), std::move(executable)}));
     }
     if (const auto& inspection = content.inspection) {
         children.push_back(

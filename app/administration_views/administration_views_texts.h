@@ -113,6 +113,9 @@ inline constexpr LocalizedText kNotDispatched{"g.6d7416d59438b475b1cd",
                                               "HostAdministrationView: Text."};
 inline constexpr LocalizedText kProvidersTitle{
     "g.09b5db797e9012609d1f", "Agent software on this Mac", "HostAdministrationView: body."};
+inline constexpr LocalizedText kProgramName{
+    "g.e0d47a2b9c6f13852b7e", "Program: %@",
+    "HostProvidersView: the program the agent runs as, by its file name."};
 inline constexpr LocalizedText kInspect{"g.3566fd1c3111c0d15b41", "Inspect installation",
                                         "HostAdministrationView: body."};
 inline constexpr LocalizedText kInspectNote{

@@ -82,9 +82,10 @@ void HostAdministrationBinding::act(HostSetupMaintenance action) {
 }
 
 Node HostAdministrationBinding::maintenance() {
-    const HostMaintenancePlan plan(controller_.readout(), bundled_);
+    HostMaintenancePlan plan(controller_.readout(), bundled_);
+    plan.applyInspection(controller_.inspection());
     const auto content =
-        HostMaintenanceContent::of(plan, HostMaintenancePlan::buttons(controller_.inspection()),
+        HostMaintenanceContent::of(plan, plan.offeredButtons(controller_.inspection()),
                                    controller_.maintaining(), controller_.busy(), confirming_);
     return maintenanceNode(content, {[this](const HostMaintenanceButton& button) {
                                          if (button.confirm)

@@ -25,9 +25,8 @@ Node symbolRow(std::string id, std::string symbol, Node label) {
     Node icon = group(id + ".symbol", NodeRole::Symbol, {});
     icon.symbol = std::move(symbol);
     icon.tone = label.tone;
-    Node spacer = group(id + ".spacer", NodeRole::Spacer, {});
-    return group(std::move(id), NodeRole::Row,
-                 {std::move(icon), std::move(label), std::move(spacer)});
+    label.fill = true;
+    return group(std::move(id), NodeRole::Row, {std::move(icon), std::move(label)});
 }
 
 Node field(std::string id, const platform::LocalizedText& label, const std::string& value,
@@ -158,17 +157,21 @@ Node dashboardNode(const HostSetupDashboardContent& content, const std::string& 
         Node mark = group("dashboard.error.label.symbol", NodeRole::Symbol, {});
         mark.symbol = "exclamationmark.triangle";
         mark.tone = NodeTone::Destructive;
-        std::vector<Node> row = {group(
-            "dashboard.error.label", NodeRole::Row,
-            {std::move(mark), toned(literal("dashboard.error.text", NodeRole::Text, error->text),
-                                    NodeTone::Destructive)})};
+        Node sentence = toned(literal("dashboard.error.text", NodeRole::Text, error->text),
+                              NodeTone::Destructive);
+        sentence.fill = true;
+        Node label =
+            group("dashboard.error.label", NodeRole::Row, {std::move(mark), std::move(sentence)});
+        label.fill = true;
+        std::vector<Node> row = {std::move(label)};
         if (error->copyDetails)
             row.push_back(fixedButton("dashboard.error.copyDetails", kCopyDetails,
                                       *error->copyDetails, actions.copyDetails));
         column.push_back(group("dashboard.error", NodeRole::Row, std::move(row)));
         if (error->reason) {
-            std::vector<Node> next = {
-                literal("dashboard.error.reason", NodeRole::Text, *error->reason)};
+            Node reason = literal("dashboard.error.reason", NodeRole::Text, *error->reason);
+            reason.fill = true;
+            std::vector<Node> next = {std::move(reason)};
             if (error->adoptHost)
                 next.push_back(fixedButton("dashboard.error.adopt", kUseNewHost, *error->adoptHost,
                                            actions.adoptHost));
@@ -254,7 +257,7 @@ void HostSetupView::placeTrustAndErasure() {
     // Their tasks keep the controllers alive, so one still running when the window goes ends on a
     // live controller.
     if (const auto& erasure = inputs_.erasure) {
-        erasureBinding_.emplace(*erasure, inputs_.main, erasure);
+        erasureBinding_.emplace(*erasure, inputs_.main, erasure, &inputs_.pasteboard);
         erasureSeen_ = erasure->observe([this](const auto&) { redraw(); });
     }
     if (const auto& trust = inputs_.trust) {
@@ -265,7 +268,7 @@ void HostSetupView::placeTrustAndErasure() {
                 if (inputs_.managePairing && trustBinding_->pairing())
                     inputs_.managePairing(*trustBinding_->pairing());
             },
-            trust);
+            trust, &inputs_.pasteboard);
         trustSeen_ = trust->observe([this](const auto&) { redraw(); });
     }
 }

@@ -24,6 +24,8 @@ inline constexpr LocalizedText kExpiresIn{"g.c4ef9e860975b32a55d9", "Expires in 
                                           "PelkoExpiry: the time left, as minutes:seconds"};
 inline constexpr LocalizedText kExpired{"g.e5e2f785e2f4c30bf677", "Expired",
                                         "PelkoExpiry: the time has run out"};
+inline constexpr LocalizedText kApproved{"g.5e0c3a9d71b24f6e8a12", "Approved",
+                                         "PelkoArtwork: the check drawn while an approval holds"};
 inline constexpr LocalizedText kCopy{"g.104291f9ca60962f7846", "Copy",
                                      "PelkoCopyButton: the default label"};
 inline constexpr LocalizedText kCopied{"g.e1fb5307bb48f446ef1d", "Copied",

@@ -1,5 +1,6 @@
 #include "app/design_system/pelko_artwork.h"
 
+#include "app/design_system/design_system_texts.h"
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/node_renderer.h"
 
@@ -22,7 +23,10 @@ const QColor kInk(0x2b, 0x2b, 0x33);
 const QColor kPaper(0xff, 0xff, 0xff);
 const QColor kScreen(0xee, 0xf1, 0xf6);
 const QColor kCalm(0x2f, 0x6f, 0xd6);
-// The badge's disc: the accent darkened until white text on it reads at 4.5:1.
+// A third agent's colour: green is kept for the approval and installed check alone.
+const QColor kViolet(0x7a, 0x5c, 0xc8);
+// The disc of a badge without a meaning of its own: the accent darkened until white text on it
+// reads at 4.5:1.
 const QColor kBadge(0xb0, 0x36, 0x14);
 
 // Every drawing is laid out on a 100-unit square.
@@ -78,8 +82,8 @@ class Sketch {
         p_.setBrush(color);
         p_.drawRoundedRect(r, r.width() / 4, r.width() / 4);
     }
-    // A disc with a mark: a tick, a cross or two pause bars.
-    enum class Mark { tick, cross, pause };
+    // A disc with a mark: a tick, a cross, two pause bars or three waiting dots.
+    enum class Mark { tick, cross, pause, waiting };
     void seal(qreal cx, qreal cy, qreal r, const QColor& color, Mark mark) {
         p_.setPen(pen(kPaper, 2.4));
         p_.setBrush(color);
@@ -107,6 +111,12 @@ class Sketch {
                         QPointF((cx - k * 0.5) * u_, (cy + k) * u_));
             p_.drawLine(QPointF((cx + k * 0.5) * u_, (cy - k) * u_),
                         QPointF((cx + k * 0.5) * u_, (cy + k) * u_));
+            break;
+        case Mark::waiting:
+            p_.setPen(Qt::NoPen);
+            p_.setBrush(kPaper);
+            for (const qreal dx : {-k, 0.0, k})
+                p_.drawEllipse(QPointF((cx + dx) * u_, cy * u_), 0.16 * r * u_, 0.16 * r * u_);
             break;
         }
     }
@@ -170,11 +180,11 @@ void drawArt(Sketch& s, int art) {
         s.lines(phone, 3, kCalm);
         break;
     }
-    case 3: { // a device waits for the owner's approval
+    case 3: { // a device waits for the owner's approval: no check until it is approved
         s.ground(accent);
         const QRectF screen = s.phone(34, 14, 32, 62);
         s.lines(screen, 4, accent);
-        s.seal(68, 70, 12, success, Sketch::Mark::tick);
+        s.seal(68, 70, 12, kCalm, Sketch::Mark::waiting);
         break;
     }
     case 4: { // a device turned away
@@ -190,16 +200,16 @@ void drawArt(Sketch& s, int art) {
         s.bubble(46, 40, 40, 20, kCalm);
         s.bubble(22, 58, 40, 20, success);
         break;
-    default: { // this computer running its agents
-        s.ground(success);
+    default: { // this computer with its agents; shown before the host is installed too, so
+               // it carries no check
+        s.ground(kCalm);
         const QRectF screen = s.computer(18, 22, 64, 44, kScreen);
         const qreal side = screen.height() * 0.42;
-        const QColor tiles[] = {accent, kCalm, success};
+        const QColor tiles[] = {accent, kCalm, kViolet};
         for (int i = 0; i < 3; ++i)
             s.tile(QRectF(screen.left() + screen.width() * (0.12 + 0.3 * i),
                           screen.center().y() - side / 2, side, side),
                    tiles[i]);
-        s.seal(76, 66, 12, success, Sketch::Mark::tick);
         break;
     }
     }
@@ -241,11 +251,46 @@ QImage artworkImage(int art, int size, bool dimmed) {
     return image;
 }
 
-QPixmap artworkPixmap(int art, int size, bool dimmed) {
-    return QPixmap::fromImage(artworkImage(art, size, dimmed));
+QPixmap artworkPixmap(int art, int size, bool dimmed, qreal ratio) {
+    ratio = std::max<qreal>(1.0, ratio);
+    QPixmap pixmap =
+        QPixmap::fromImage(artworkImage(art, static_cast<int>(std::ceil(size * ratio)), dimmed));
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
+QPixmap artworkBadgePixmap(int badge, int size, qreal ratio) {
+    ratio = std::max<qreal>(1.0, ratio);
+    const int pixels = static_cast<int>(std::ceil(size * ratio));
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // The seal fills the badge's square: a disc of radius 12 units in its white ring.
+        Sketch sketch(painter, pixels / 27.0);
+        if (badge == kArtworkBadgeApproved)
+            sketch.seal(13.5, 13.5, 12, pelkoColor(PelkoColor::success), Sketch::Mark::tick);
+    }
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
 }
 
 namespace {
+
+qreal screenRatio() {
+    return std::max<qreal>(1.0, QGuiApplication::instance() ? qGuiApp->devicePixelRatio() : 1.0);
+}
+
+// The approval's check over the waiting mark of a drawing `side` points wide: the mark's disc is
+// centred at (68, 70) of the drawing's 100 units, and the check's square is 27 units wide.
+void placeSeal(QLabel& seal, int side) {
+    const int square = side * 27 / 100;
+    seal.setFixedSize(square, square);
+    seal.setPixmap(artworkBadgePixmap(kArtworkBadgeApproved, square, screenRatio()));
+    seal.move(side * 68 / 100 - square / 2, side * 70 / 100 - square / 2);
+}
 
 // The drawing is made on a thread of its own while the rest of the view is built (Qt fills its
 // large shapes on a pool of threads and waits for them) and becomes the label's pixmap when the
@@ -255,8 +300,7 @@ namespace {
 class ArtworkLabel final : public QLabel {
   public:
     ArtworkLabel(int art, bool dimmed) {
-        const qreal ratio =
-            std::max<qreal>(1.0, QGuiApplication::instance() ? qGuiApp->devicePixelRatio() : 1.0);
+        const qreal ratio = screenRatio();
         const int pixels = static_cast<int>(std::ceil(kArtworkSize * ratio));
         setScaledContents(true);
         setProperty(kArtworkProperty, true);
@@ -266,7 +310,7 @@ class ArtworkLabel final : public QLabel {
             });
             ratio_ = ratio;
         } catch (const std::system_error&) {
-            setPixmap(artworkPixmap(art, kArtworkSize, dimmed));
+            setPixmap(artworkPixmap(art, kArtworkSize, dimmed, ratio));
         }
     }
     ~ArtworkLabel() override {
@@ -284,11 +328,18 @@ class ArtworkLabel final : public QLabel {
     }
 
   protected:
-    // The badge keeps its place at the top right of the drawing, whatever its size.
+    // A numbered badge keeps its place at the top right of the drawing, whatever its size; the
+    // approval's check covers the waiting mark, at the drawing's scale.
     void resizeEvent(QResizeEvent* event) override {
         QLabel::resizeEvent(event);
-        for (QWidget* badge : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        for (QWidget* badge : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (auto* seal = qobject_cast<QLabel*>(badge);
+                seal && seal->property(kArtworkBadgeProperty).isValid()) {
+                placeSeal(*seal, width());
+                continue;
+            }
             badge->move(width() - badge->width() - width() / 10, width() / 10);
+        }
     }
 
   private:
@@ -305,6 +356,17 @@ QWidget* artworkWidget(const Node& node, const NodeRenderer& renderer) {
     if (!node.text.empty())
         label->setAccessibleName(QString::fromStdString(node.text));
     for (const Node& child : node.children) {
+        if (child.text == std::to_string(kArtworkBadgeApproved)) {
+            // The approval: the check in its disc, drawn at the screen's pixel ratio.
+            auto* seal = new QLabel(label);
+            seal->setObjectName(QString::fromStdString(child.id));
+            seal->setProperty(kArtworkBadgeProperty, kArtworkBadgeApproved);
+            seal->setAccessibleName(
+                QString::fromStdString(platform::localized(design_system_texts::kApproved)));
+            placeSeal(*seal, kArtworkSize);
+            seal->show();
+            continue;
+        }
         QWidget* badge = renderer.render(child);
         badge->setParent(label);
         badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 22px; "

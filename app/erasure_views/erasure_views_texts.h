@@ -10,6 +10,11 @@ using platform::LocalizedText;
 
 inline constexpr LocalizedText kTitle{"g.4020af836dc0cebd80f9", "Permanently delete host data",
                                       "HostDataErasureView: body."};
+inline constexpr LocalizedText kOperationTitle{"g.b82e5d0c17f94a3e6c58", "Saved deletion",
+                                               "HostDataErasureView: row. A saved deletion."};
+inline constexpr LocalizedText kCopyDetails{
+    "g.5a74205bd09d2fdabc76", "Copy details",
+    "Shared: copies the ids of what went wrong or what is saved, for asking for help."};
 inline constexpr LocalizedText kStopFirst{
     "g.1099c1ad27c6b3dc4d33",
     "Stop this host above before reviewing deletion. This is separate from uninstalling the "

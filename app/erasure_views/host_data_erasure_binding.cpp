@@ -26,6 +26,7 @@ Node HostDataErasureBinding::node() const {
         .erase = [this, &c] { start(c.confirm()); },
         .recover = [this, &c] { start(c.recover()); },
         .cancelConfirmation = [&c] { c.dismiss(); },
+        .pasteboard = pasteboard_,
     };
     return hostDataErasureNode(HostDataErasureContent::of(c), actions);
 }

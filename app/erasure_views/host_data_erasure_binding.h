@@ -22,9 +22,12 @@ namespace pelko::app {
 
 class HostDataErasureBinding {
   public:
+    // An operation's "Copy details" puts its ids on `pasteboard`; none shows no copy button.
     HostDataErasureBinding(HostDataErasureController& controller, async::MainExecutor main,
-                           std::shared_ptr<const void> owner = nullptr)
-        : controller_(controller), owner_(std::move(owner)), tasks_(std::move(main)) {}
+                           std::shared_ptr<const void> owner = nullptr,
+                           Pasteboard* pasteboard = nullptr)
+        : controller_(controller), owner_(std::move(owner)), pasteboard_(pasteboard),
+          tasks_(std::move(main)) {}
 
     // The box came into view: the saved operations are read again.
     void appear() const;
@@ -35,6 +38,7 @@ class HostDataErasureBinding {
 
     HostDataErasureController& controller_;
     std::shared_ptr<const void> owner_;
+    Pasteboard* pasteboard_ = nullptr;
     mutable AppTasks tasks_;
 };
 

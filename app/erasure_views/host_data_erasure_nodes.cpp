@@ -50,11 +50,28 @@ Node keptBox(const std::string& id, const HostDataReview& review, const Retained
     return box;
 }
 
+} // namespace
+
+std::string erasureIntentDetails(const HostDataErasureIntent& intent) {
+    std::string out = PelkoCopy::erasureOperation_9dc5de(intent.id.string());
+    if (intent.record)
+        out += "\n" + PelkoCopy::erasureHost_fb3a3e(intent.record->review.host) + "\n" +
+               intent.record->review.stateDirectory;
+    return out;
+}
+
+namespace {
+
 Node intentRow(const HostDataErasureIntent& intent, const HostDataErasureActions& actions) {
     const std::string id = "erasure.intent." + intent.id.string();
     std::vector<Node> children;
-    children.push_back(monospacedCaption(id + ".operation",
-                                         PelkoCopy::erasureOperation_9dc5de(intent.id.string())));
+    // The operation's id is for asking for help, so it is copied rather than shown.
+    std::vector<Node> heading{
+        styled(text(id + ".operation", NodeRole::Text, kOperationTitle), PelkoType::rowTitle)};
+    if (actions.pasteboard)
+        heading.push_back(copyButton(id + ".copyDetails", kCopyDetails,
+                                     erasureIntentDetails(intent), *actions.pasteboard));
+    children.push_back(hbox(id + ".heading", std::move(heading)));
     if (!intent.record) {
         children.push_back(text(id + ".unknown", NodeRole::Text, kOutcomeUnknown));
     } else {

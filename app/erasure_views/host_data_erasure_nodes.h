@@ -10,6 +10,7 @@
 //
 // While busy every control of the box is disabled.
 
+#include "app/foundation/platform_services.h"
 #include "app/foundation/view_node.h"
 #include "host-installation/erasure/host_data_erasure_controller.h"
 
@@ -46,7 +47,12 @@ struct HostDataErasureActions {
     std::function<void()> erase;
     std::function<void()> recover;
     std::function<void()> cancelConfirmation;
+    // Where an operation's "Copy details" puts its ids; none shows no copy button.
+    Pasteboard* pasteboard = nullptr;
 };
+
+// What an operation's "Copy details" copies: its id, and its reviewed host when it has a record.
+std::string erasureIntentDetails(const HostDataErasureIntent& intent);
 
 // The row's status sentence: complete, ready, or attempted (first match wins).
 const platform::LocalizedText& erasureStatusText(const HostDataErasureIntent& intent);

@@ -360,9 +360,13 @@ QWidget* NodeRenderer::renderPlain(const Node& node) const {
 
 void NodeRenderer::renderChildren(const Node& node, QLayout& layout) const {
     const bool stacked = qobject_cast<QVBoxLayout*>(&layout) != nullptr;
+    auto* row = qobject_cast<QHBoxLayout*>(&layout);
     for (const Node& child : node.children) {
         QWidget* widget = render(child);
-        layout.addWidget(widget);
+        if (row != nullptr && child.fill)
+            row->addWidget(widget, 1);
+        else
+            layout.addWidget(widget);
         if (stacked && child.centred)
             layout.setAlignment(widget, Qt::AlignHCenter);
     }

@@ -96,6 +96,9 @@ struct Node {
     // Inside a stack: the node keeps its own width and sits centred across the stack, instead of
     // filling its width.
     bool centred = false;
+    // Inside a row: the node takes the row's spare width, so a sentence beside a mark or a button
+    // reads on the row's full width instead of wrapping into a narrow column.
+    bool fill = false;
     // An identity the node shares with a node of the tree that replaces it: a container swapping
     // the trees may move this one's widget from its old place to the new one's instead of fading
     // it (the widget carries it as the property "pelkoMatchedGeometry").

@@ -3,9 +3,10 @@
 namespace pelko::app {
 
 HostTrustBinding::HostTrustBinding(HostTrustController& controller, async::MainExecutor main,
-                                   std::function<void()> changed, std::shared_ptr<const void> owner)
+                                   std::function<void()> changed, std::shared_ptr<const void> owner,
+                                   Pasteboard* pasteboard)
     : controller_(controller), changed_(std::move(changed)), owner_(std::move(owner)),
-      tasks_(std::move(main)) {}
+      pasteboard_(pasteboard), tasks_(std::move(main)) {}
 
 void HostTrustBinding::start(async::Awaitable<void> operation) const {
     tasks_.start(std::move(operation), owner_);
@@ -56,6 +57,7 @@ Node HostTrustBinding::node() {
         .cancelConfirmation = [&c] { c.dismissConfirmation(); },
         .showNewer = [&c] { c.previousPage(); },
         .showOlder = [&c] { c.nextPage(); },
+        .pasteboard = pasteboard_,
     };
     return hostTrustNode(HostTrustContent::of(c, reason_), actions);
 }

@@ -27,8 +27,10 @@ class HostTrustBinding {
   public:
     // `changed` is told when the panel's own state changes; the controller's changes come
     // through its own observers.
+    // A record's "Copy details" puts its ids on `pasteboard`; none shows no copy button.
     HostTrustBinding(HostTrustController& controller, async::MainExecutor main,
-                     std::function<void()> changed, std::shared_ptr<const void> owner = nullptr);
+                     std::function<void()> changed, std::shared_ptr<const void> owner = nullptr,
+                     Pasteboard* pasteboard = nullptr);
 
     void appear() const;
     Node node();
@@ -48,6 +50,7 @@ class HostTrustBinding {
     std::shared_ptr<const void> owner_;
     HostTrustReason reason_ = HostTrustReason::proactive;
     std::optional<CoreTrustContext> pairing_;
+    Pasteboard* pasteboard_ = nullptr;
     mutable AppTasks tasks_;
 };
 

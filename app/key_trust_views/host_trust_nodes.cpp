@@ -134,8 +134,13 @@ Node reasonPicker(HostTrustReason reason, const HostTrustActions& actions) {
 Node recordBlock(const HostTrustIntent& record, const HostTrustActions& actions) {
     const std::string id = "trust.record." + record.id.string();
     std::vector<Node> children;
-    children.push_back(
-        monospaced(id + ".operation", PelkoCopy::trustOperation_028aec(record.id.string())));
+    // The operation's id is for asking for help, so it is copied rather than shown.
+    std::vector<Node> heading{
+        styled(text(id + ".operation", NodeRole::Text, kOperationTitle), PelkoType::rowTitle)};
+    if (actions.pasteboard)
+        heading.push_back(copyButton(id + ".copyDetails", kCopyDetails, trustRecordDetails(record),
+                                     *actions.pasteboard));
+    children.push_back(hbox(id + ".heading", std::move(heading)));
     children.push_back(
         literal(id + ".host", NodeRole::Text, PelkoCopy::trustHost_5e69f3(record.inspection.host)));
     children.push_back(monospaced(id + ".previousKey",
@@ -183,6 +188,21 @@ Node recordBlock(const HostTrustIntent& record, const HostTrustActions& actions)
     return group(id, NodeRole::Stack, std::move(children));
 }
 
+// The daemon's words for a grant's state and permissions in the person's words; a value of no
+// known meaning is shown as it is.
+std::string grantWords(const std::string& value) {
+    static const std::pair<std::string_view, const LocalizedText*> known[] = {
+        {"pending", &kGrantPending},
+        {"approved", &kGrantApproved},
+        {"revoked", &kGrantRevoked},
+        {"view", &kPermissionView},
+        {"control", &kPermissionControl}};
+    for (const auto& [raw, words] : known)
+        if (value == raw)
+            return platform::localized(*words);
+    return value;
+}
+
 Node grantBlock(const std::string& id, const HostTrustGrant& grant) {
     return group(
         id, NodeRole::Stack,
@@ -192,7 +212,8 @@ Node grantBlock(const std::string& id, const HostTrustGrant& grant) {
                      : PelkoCopy::previousKeyGrant_c44a16(grant.name)),
          monospaced(id + ".device", grant.device),
          literal(id + ".limit", NodeRole::Text,
-                 PelkoCopy::grantLimit_15b903(grant.state, grant.permission, grant.ceiling)),
+                 PelkoCopy::grantLimit_15b903(grantWords(grant.state), grantWords(grant.permission),
+                                              grantWords(grant.ceiling))),
          monospaced(id + ".enrollment",
                     PelkoCopy::grantEnrollment_587b85(grant.enrollmentCommandId))});
 }
@@ -235,6 +256,15 @@ std::vector<Node> confirmationSection(const HostTrustController::Confirmation& c
 }
 
 } // namespace
+
+std::string trustRecordDetails(const HostTrustIntent& record) {
+    std::string out = PelkoCopy::trustOperation_028aec(record.id.string());
+    out += "\n" + PelkoCopy::trustHost_5e69f3(record.inspection.host);
+    out += "\n" + PelkoCopy::previousKey_0a38a6(record.inspection.publicKey);
+    if (auto context = verifiedContext(record))
+        out += "\n" + PelkoCopy::newKey_ae0e7d(coreHexString(context->candidate.publicKey));
+    return out;
+}
 
 Node hostTrustNode(const HostTrustContent& state, const HostTrustActions& actions) {
     std::vector<Node> children;

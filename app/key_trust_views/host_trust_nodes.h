@@ -11,6 +11,7 @@
 //
 // While busy every control of the panel is disabled.
 
+#include "app/foundation/platform_services.h"
 #include "app/foundation/view_node.h"
 #include "core/trust/core_trust_context.h"
 #include "host-installation/key_trust/host_trust_controller.h"
@@ -48,7 +49,12 @@ struct HostTrustActions {
     std::function<void()> cancelConfirmation;
     std::function<void()> showNewer;
     std::function<void()> showOlder;
+    // Where a record's "Copy details" puts its ids; none shows no copy button.
+    Pasteboard* pasteboard = nullptr;
 };
+
+// What a record's "Copy details" copies: its operation id, host and keys, one a line.
+std::string trustRecordDetails(const HostTrustIntent& record);
 
 // Where a record stands, in words (the status's recovery first, then an abandoned phase).
 const platform::LocalizedText& trustStateText(const HostTrustIntent& record);

@@ -10,6 +10,11 @@ using platform::LocalizedText;
 
 inline constexpr LocalizedText kTitle{"g.aa41173e6d7c55f8bb89", "Change this host’s keys",
                                       "HostTrustView: body."};
+inline constexpr LocalizedText kOperationTitle{"g.3f7a1c9e05d2b84e6a10", "Key change",
+                                               "HostTrustView: record. A saved key operation."};
+inline constexpr LocalizedText kCopyDetails{
+    "g.5a74205bd09d2fdabc76", "Copy details",
+    "Shared: copies the ids of what went wrong or what is saved, for asking for help."};
 inline constexpr LocalizedText kStopFirst{
     "g.2ea7d2366e0a691d93d2",
     "Stop the host before preparing, publishing or retiring keys. Stopping ends running agents.",
@@ -125,6 +130,21 @@ inline constexpr LocalizedText kConfirm{"g.6d9ba4fbb433eb3acd56", "Confirm revie
                                         "HostTrustView: confirmation."};
 inline constexpr LocalizedText kCancel{"g.a9ccbd87fda3e283a346", "Cancel",
                                        "Shared: the cancel button of a confirmation."};
+
+// A grant's state and permissions in the words the devices box uses for them.
+inline constexpr LocalizedText kGrantPending{
+    "g.235f6d41f5cf5a2e88fe", "Waiting for your approval",
+    "HostSetupWords: device. The device waits for the owner's approval."};
+inline constexpr LocalizedText kGrantApproved{"g.7c1d9e4a2b0f6358d7e3", "Approved",
+                                              "HostTrustView: a grant. The device is approved."};
+inline constexpr LocalizedText kGrantRevoked{
+    "g.25326dedd58935421abb", "Access removed",
+    "HostSetupWords: device. The device's access was removed."};
+inline constexpr LocalizedText kPermissionControl{
+    "g.140274c251b654569ad7", "View and control",
+    "HostSetupWords: permission. The device may view and control."};
+inline constexpr LocalizedText kPermissionView{
+    "g.5765d6518a45a44c5e24", "View only", "HostSetupWords: permission. The device may only view."};
 
 // The pairing sheet of a reviewed key.
 inline constexpr LocalizedText kPairingTitle{

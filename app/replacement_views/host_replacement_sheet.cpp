@@ -29,10 +29,10 @@ namespace {
 Node symbolLine(std::string id, std::string symbol, std::string line) {
     Node mark = literal(id + ".symbol", NodeRole::Symbol, "");
     mark.symbol = std::move(symbol);
+    // The sentence takes the sheet's width beside its mark.
     Node words = styled(literal(id + ".text", NodeRole::Text, line), PelkoType::detail);
-    Node spacer = literal(id + ".spacer", NodeRole::Spacer, "");
-    Node node =
-        group(std::move(id), NodeRole::Row, {std::move(mark), std::move(words), std::move(spacer)});
+    words.fill = true;
+    Node node = group(std::move(id), NodeRole::Row, {std::move(mark), std::move(words)});
     node.text = std::move(line);
     return node;
 }

@@ -61,6 +61,8 @@ struct PelkoCopy {
                                                           std::string_view restartsWith,
                                                           std::int64_t running);
     static std::string pelkoHostRestartsWithNothingIs_e22bd4(std::string_view bundled);
+    // The update of a stopped host, which installs the carried version and starts it.
+    static std::string updatingInstallsPelkoHostAndStarts(std::string_view bundled);
     static std::string pelkoHostRestartsWithAndEnds_5ab953(std::string_view bundled);
     static std::string pelkoHostRestartsWithAndEnds_547b8e(std::string_view bundled,
                                                            std::int64_t running);

@@ -93,6 +93,11 @@ constexpr LocalizedText kRestartsMany{
     "their own. Identity, history and unconfirmed receipts stay saved.",
     "PelkoCopy: pelkoHostRestartsWithAndEnds: the carried version, then how many sessions end; the "
     "installed version is unknown."};
+constexpr LocalizedText kInstallsAndStarts{
+    "g.8d3f6a0c2e71b94d5a26",
+    "Updating installs Pelko Host %@ and starts it. Nothing is running now. Identity, history and "
+    "unconfirmed receipts stay saved.",
+    "PelkoCopy: updatingInstallsPelkoHostAndStarts: the carried version; the host is stopped."};
 constexpr LocalizedText kUpdatingTo{"g.7a53f223a5fb3d23e305", "Updating Pelko Host to %@…",
                                     "PelkoCopy: updatingPelkoHostTo: the version being installed."};
 constexpr LocalizedText kUnconfirmedInvite{
@@ -122,6 +127,10 @@ std::string count(std::int64_t value) {
 
 std::string PelkoCopy::updatePelkoHostTo_c4aaed(std::string_view bundled) {
     return platform::localizedFormat(kUpdateHostTo, {bundled});
+}
+
+std::string PelkoCopy::updatingInstallsPelkoHostAndStarts(std::string_view bundled) {
+    return platform::localizedFormat(kInstallsAndStarts, {bundled});
 }
 
 std::string PelkoCopy::endsRunningSessions_42ddca(std::int64_t running) {

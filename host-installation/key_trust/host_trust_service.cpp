@@ -3,6 +3,7 @@
 #include "core/json/json_reader.h"
 #include "core/platform/strings_table.h"
 #include "host-installation/erasure/host_data_erasure_service.h"
+#include "host-installation/erasure/host_data_erasure_service_texts.h"
 #include "host-installation/key_trust/host_trust_service_texts.h"
 #include "host-installation/service_files/host_service_error.h"
 #include "host-installation/service_files/host_service_lock.h"
@@ -162,7 +163,18 @@ Awaitable<void> HostTrustService::update(HostTrustIntent updated, HostTrustInten
 Awaitable<HostTrustIntent> HostTrustService::prepareStep(HostTrustReason reason) {
     auto erasure = HostDataErasureService::make(configuration_, runner_, executor_, blocking_);
     auto inspecting = erasure->inspect();
-    HostDataInspection inspection = co_await std::move(inspecting);
+    std::optional<HostDataInspection> inspected;
+    try {
+        inspected = co_await std::move(inspecting);
+    } catch (const HostServiceError& error) {
+        // The erasure's refusal speaks of deleting data; the key panel asks for the same stop in
+        // words about keys.
+        if (error == HostServiceError::invalid(
+                         platform::localized(host_data_erasure_service_texts::kStopFirst)))
+            refuse(texts::kStopFirst);
+        throw;
+    }
+    HostDataInspection inspection = std::move(*inspected);
     HostTrustIntent review;
     review.version = 1;
     review.id = Uuid::random();

@@ -38,6 +38,9 @@ constexpr LocalizedText kUninstallTitle{"g.4c8347e99b009f6f7179", "Uninstall Pel
                                         "HostMaintenancePlan: confirmation."};
 constexpr LocalizedText kUninstallConfirm{"g.b381050f9d16ac0275df", "Uninstall Pelko Host",
                                           "HostMaintenancePlan: confirmation."};
+constexpr LocalizedText kUpdateAndStart{
+    "g.4b8e2d61f0a97c35e1d7", "Update and start",
+    "HostMaintenancePlan: confirmation. The update of a stopped host, which starts it."};
 constexpr LocalizedText kEndsOne{"g.465dc968b6b2505e3d18", "Ends 1 running session",
                                  "HostMaintenancePlan: confirmation."};
 constexpr LocalizedText kStarting{"g.dcf553f6d683429326e9", "Starting Pelko Host…",
@@ -161,6 +164,28 @@ HostMaintenancePlan::buttons(const std::optional<HostServiceInspection>& inspect
     return out;
 }
 
+HostMaintenancePlan&
+HostMaintenancePlan::applyInspection(const std::optional<HostServiceInspection>& inspection) {
+    const auto* service =
+        inspection ? std::get_if<HostServiceInspection::Installed>(&inspection->value) : nullptr;
+    stopped = service != nullptr && !service->snapshot.active;
+    if (stopped) {
+        sessions.clear();
+        running = 0;
+    }
+    return *this;
+}
+
+std::vector<HostMaintenanceButton>
+HostMaintenancePlan::offeredButtons(const std::optional<HostServiceInspection>& inspection) const {
+    auto out = buttons(inspection);
+    if (installed && *installed == bundled)
+        std::erase_if(out, [](const HostMaintenanceButton& button) {
+            return button.action == Action::update;
+        });
+    return out;
+}
+
 std::optional<HostMaintenanceConfirmation>
 HostMaintenancePlan::confirmation(HostSetupMaintenance action) const {
     HostMaintenanceConfirmation out;
@@ -176,7 +201,7 @@ HostMaintenancePlan::confirmation(HostSetupMaintenance action) const {
     case Action::update:
         out.title = PelkoCopy::updatePelkoHostTo_c4aaed(bundled);
         out.message = updateMessage();
-        out.confirm = CoreHostAppWords::updateAndRestart();
+        out.confirm = stopped ? localized(kUpdateAndStart) : CoreHostAppWords::updateAndRestart();
         break;
     case Action::recover:
         out.title = localized(kRecoverTitle);
@@ -244,6 +269,8 @@ std::string HostMaintenancePlan::recoveryMessage(std::int64_t running) {
 }
 
 std::string HostMaintenancePlan::updateMessage() const {
+    if (stopped)
+        return PelkoCopy::updatingInstallsPelkoHostAndStarts(bundled);
     if (installed && *installed == bundled) {
         if (running <= 0)
             return PelkoCopy::thisMacAlreadyRunsUpdatingReinstalls_e808dd(bundled, bundled);

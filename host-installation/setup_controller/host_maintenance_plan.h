@@ -65,15 +65,25 @@ struct HostMaintenancePlan {
     std::vector<HostMaintenanceSession> sessions;
     // How many sessions run; never less than the number of `sessions`.
     std::int64_t running = 0;
+    // The installed service is stopped: an update starts it rather than restarting it, and ends
+    // no session.
+    bool stopped = false;
 
     HostMaintenancePlan(std::optional<std::string> installed, std::string bundled,
                         std::vector<HostMaintenanceSession> sessions,
                         std::optional<std::int64_t> running = std::nullopt);
     HostMaintenancePlan(const std::optional<HostSetupReadout>& readout, std::string bundled);
+    // The plan for the service as inspected: a stopped one is `stopped`, and nothing runs on it
+    // whatever a readout from before it stopped listed.
+    HostMaintenancePlan& applyInspection(const std::optional<HostServiceInspection>& inspection);
 
-    // The buttons to offer, in order; they depend on the inspection only.
+    // The buttons an installation allows, in order; they depend on the inspection only.
     static std::vector<HostMaintenanceButton>
     buttons(const std::optional<HostServiceInspection>& inspection);
+    // The buttons to offer: those the installation allows, without the update when the host
+    // already runs the version the application carries.
+    std::vector<HostMaintenanceButton>
+    offeredButtons(const std::optional<HostServiceInspection>& inspection) const;
     // None for the acts that end nothing (start, completeUpdate).
     std::optional<HostMaintenanceConfirmation> confirmation(HostSetupMaintenance action) const;
     std::string progress(HostSetupMaintenance action) const;

@@ -7,6 +7,7 @@
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/node_renderer.h"
 #include "app/foundation/testing/offscreen_harness.h"
+#include "core/platform/strings_table.h"
 #include "host-installation/setup_controller/testing/fake_host_setup_service.h"
 
 #include <QPushButton>
@@ -25,6 +26,8 @@ constexpr double kNow = 1768478400;
 
 class AdministrationBoxesTest : public SetupTestBase {
   protected:
+    // As on the desktop the screenshots show: the texts name this computer with Linux's word.
+    platform::ScopedThisDeviceWord word_{"computer"};
     void TearDown() override {
         view_.reset();
         SetupTestBase::TearDown();
@@ -196,6 +199,15 @@ TEST_F(AdministrationBoxesTest, SavedCommandsCheckAndPageProvidersInspect) {
     show(administration_.providers());
     testing::saveScreenshot(*view_, "providers-inspected");
     EXPECT_TRUE(view_->findChild<QWidget*>("providers.inspection.executable"));
+    // The program's bare file name is said to be one, not strung between the agent and its
+    // state.
+    const Node providers = administration_.providers();
+    const std::string id = "providers.provider." + shown.catalog.providers[0].id;
+    EXPECT_EQ(findNode(providers, id + ".name")->text,
+              "Program: " + shown.catalog.providers[0].executableName);
+    const Node* line = findNode(providers, id + ".line");
+    ASSERT_TRUE(line);
+    EXPECT_FALSE(findNode(*line, id + ".name"));
 }
 
 HostSetupReadout withSessions(int count) {

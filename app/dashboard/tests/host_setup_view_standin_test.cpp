@@ -8,6 +8,7 @@
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/qt_main_executor.h"
 #include "app/foundation/testing/offscreen_harness.h"
+#include "core/platform/strings_table.h"
 #include "host-installation/setup/testing/standin_setup_fixture.h"
 
 #include <QLabel>
@@ -24,6 +25,8 @@ using namespace std::chrono_literals;
 
 class HostSetupViewStandinTest : public test_support::StandinSetupFixture {
   protected:
+    // As on the desktop the screenshots show: the texts name this computer with Linux's word.
+    platform::ScopedThisDeviceWord word_{"computer"};
     void TearDown() override {
         view_.reset();
         testing::OffscreenApplication::drainEvents();

@@ -5,6 +5,7 @@
 #include "app/dashboard/host_setup_view.h"
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/testing/offscreen_harness.h"
+#include "core/platform/strings_table.h"
 #include "host-installation/setup_controller/testing/fake_host_setup_service.h"
 
 #include <QLabel>
@@ -25,6 +26,8 @@ HostUpdateOffer offerOf(std::int64_t build) {
 
 class HostSetupViewTest : public SetupTestBase {
   protected:
+    // As on the desktop the screenshots show: the texts name this computer with Linux's word.
+    platform::ScopedThisDeviceWord word_{"computer"};
     HostSetupViewTest() {
         payload_.version = "1.4.0";
         payload_.build = 140;
@@ -110,6 +113,14 @@ TEST_F(HostSetupViewTest, TheInstallFormInstallsWhatWasTyped) {
     click("dashboard.error.copyDetails");
     EXPECT_EQ(pasteboard_.string(), controller_.errorDetails());
     testing::saveScreenshot(*view_->widget(), "dashboard-install-failed", 760);
+    // The sentence reads across the row beside its mark; the button keeps its own width.
+    auto* sentence = find<QLabel>("dashboard.error.text");
+    auto* row = find<QWidget>("dashboard.error");
+    auto* copy = find("dashboard.error.copyDetails");
+    ASSERT_TRUE(sentence && row && copy);
+    EXPECT_GE(sentence->width(), row->width() * 3 / 5)
+        << sentence->width() << " of " << row->width();
+    EXPECT_LE(copy->width(), copy->sizeHint().width() + 4);
 
     // Showing the dashboard again reloads the form from the payload.
     view_->hide();

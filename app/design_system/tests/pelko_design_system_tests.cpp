@@ -1,6 +1,7 @@
 #include "app/design_system/pelko_artwork.h"
 #include "app/design_system/pelko_design_system.h"
 #include "app/foundation/node_renderer.h"
+#include "app/foundation/symbol_icons.h"
 #include "app/foundation/testing/offscreen_harness.h"
 #include "core/platform/logger.h"
 
@@ -134,12 +135,78 @@ TEST(DesignSystem, AnArtworksLabelShowsItsDrawingOnceItIsPolished) {
             label->ensurePolished();
             const QImage shown = label->pixmap().toImage();
             ASSERT_FALSE(shown.isNull()) << "art " << art << (dimmed ? ", dimmed" : "");
-            EXPECT_EQ(shown, artworkPixmap(art, kArtworkSize, dimmed).toImage())
+            // At the screen's pixel ratio, so it is sharp on a scaled screen.
+            const qreal ratio = qGuiApp->devicePixelRatio();
+            EXPECT_EQ(label->pixmap().devicePixelRatio(), ratio);
+            EXPECT_EQ(shown, artworkPixmap(art, kArtworkSize, dimmed, ratio).toImage())
                 << "art " << art << (dimmed ? ", dimmed" : "");
         }
     }
     // One dropped before it was ever polished lets its drawing finish first.
     delete renderer.render(pelkoArtwork("art", 1, false));
+}
+
+// Opaque pixels of the check's green in an image.
+int checkGreenPixels(const QImage& image) {
+    const QColor green = pelkoColor(PelkoColor::success);
+    int found = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() == 255 && std::abs(pixel.red() - green.red()) <= 8 &&
+                std::abs(pixel.green() - green.green()) <= 8 &&
+                std::abs(pixel.blue() - green.blue()) <= 8)
+                ++found;
+        }
+    return found;
+}
+
+TEST(DesignSystem, TheArtworkShowsTheCheckOnlyForAnApproval) {
+    NodeRenderer renderer;
+    registerDesignSystem(renderer);
+    struct Case {
+        const char* state;
+        int art;
+        std::optional<int> badge;
+        bool check;
+    };
+    for (const Case& c : {Case{"computer, before or after install", 0, std::nullopt, false},
+                          Case{"stopped computer", 1, std::nullopt, false},
+                          Case{"device joining", 2, std::nullopt, false},
+                          Case{"device waiting for approval", 3, std::nullopt, false},
+                          Case{"device approved, during the hold", 3, kArtworkBadgeApproved, true},
+                          Case{"device turned away", 4, std::nullopt, false}}) {
+        std::unique_ptr<QWidget> widget(
+            renderer.render(pelkoArtwork("art", c.art, false, c.badge)));
+        widget->ensurePolished();
+        const QImage drawn = widget->grab().toImage();
+        EXPECT_EQ(checkGreenPixels(drawn) > 40, c.check) << c.state;
+        auto* badge = widget->findChild<QLabel*>("art.badge");
+        EXPECT_EQ(badge != nullptr, c.badge.has_value()) << c.state;
+        if (c.art == 3)
+            testing::saveScreenshot(*widget, c.badge ? "artwork-approved" : "artwork-waiting",
+                                    kArtworkSize);
+        if (badge) {
+            EXPECT_TRUE(badge->text().isEmpty()) << "the approval is drawn, not numbered";
+            EXPECT_EQ(badge->accessibleName().toStdString(), "Approved");
+        }
+    }
+}
+
+TEST(DesignSystem, ArtworkPixmapsAreDrawnAtTheScreensPixelRatio) {
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QPixmap art = artworkPixmap(3, kArtworkSize, false, ratio);
+        EXPECT_EQ(art.devicePixelRatio(), ratio);
+        EXPECT_EQ(art.size(), QSize(kArtworkSize, kArtworkSize) * ratio);
+        EXPECT_EQ(art.deviceIndependentSize(), QSizeF(kArtworkSize, kArtworkSize));
+        const QPixmap badge = artworkBadgePixmap(kArtworkBadgeApproved, 44, ratio);
+        EXPECT_EQ(badge.devicePixelRatio(), ratio);
+        EXPECT_EQ(badge.size(), QSize(44, 44) * ratio);
+        const QIcon icon = fallbackSymbolIcon("person.crop.circle.badge.checkmark");
+        const QPixmap avatar = icon.pixmap(QSize(16, 16), ratio);
+        EXPECT_EQ(avatar.devicePixelRatio(), ratio);
+        EXPECT_EQ(avatar.size(), QSize(16, 16) * ratio);
+    }
 }
 
 TEST(DesignSystem, ExpiryCountsDownInMinutesAndSeconds) {
@@ -270,7 +337,7 @@ TEST(DesignSystem, TheComponentsDrawOffscreen) {
     bool confirmed = false;
     StepValues values;
     values.title = "Add a device";
-    values.message = "Make a code on this Mac.";
+    values.message = "Make a code on this computer.";
     values.progress = StepProgress{2, 4};
     values.content = group(
         "content", NodeRole::Stack,

@@ -7,6 +7,7 @@
 #include "app/erasure_views/host_data_erasure_binding.h"
 #include "app/foundation/testing/node_box_test.h"
 #include "core/platform/pelko_copy.h"
+#include "core/platform/strings_table.h"
 #include "host-installation/erasure/testing/scripted_erasure_service.h"
 
 #include <QPushButton>
@@ -55,8 +56,11 @@ TEST(HostDataErasureView, RowsFollowTheirRecordAndAttempt) {
     for (const auto& c : cases) {
         const auto id = rowId(c.intent);
         SCOPED_TRACE(id);
-        EXPECT_EQ(nodeAt(box, id + ".operation").text,
-                  PelkoCopy::erasureOperation_9dc5de(c.intent.id.string()));
+        // The id is copied for help, never shown.
+        EXPECT_EQ(nodeAt(box, id + ".operation").textKey, texts::kOperationTitle.key);
+        EXPECT_EQ(nodeAt(box, id + ".operation").text.find(c.intent.id.string()),
+                  std::string::npos);
+        EXPECT_NE(erasureIntentDetails(c.intent).find(c.intent.id.string()), std::string::npos);
         EXPECT_EQ(nodeAt(box, id + ".check").textKey, texts::kCheckOne.key);
         EXPECT_EQ(hasNode(box, id + ".unknown"), !c.intent.record);
         if (c.status)
@@ -143,6 +147,8 @@ TEST(HostDataErasureView, InspectionConfirmationsErrorAndBusy) {
 
 class HostDataErasureBoxTest : public testing::NodeBoxTest {
   protected:
+    // As on the desktop the screenshots show: the texts name this computer with Linux's word.
+    platform::ScopedThisDeviceWord word_{"computer"};
     HostDataErasureBoxTest() : NodeBoxTest(registerDesignSystem) {
         seen_ = controller_.observe([this](const auto&) { redraw(); });
     }
@@ -159,7 +165,8 @@ class HostDataErasureBoxTest : public testing::NodeBoxTest {
 
     std::shared_ptr<ScriptedErasureService> service_ = std::make_shared<ScriptedErasureService>();
     HostDataErasureController controller_{service_};
-    HostDataErasureBinding box_{controller_, io_.get_executor()};
+    MemoryPasteboard pasteboard_;
+    HostDataErasureBinding box_{controller_, io_.get_executor(), nullptr, &pasteboard_};
     async::Subscription seen_;
 };
 
@@ -183,6 +190,8 @@ TEST_F(HostDataErasureBoxTest, EachButtonCallsItsOperationAndCancelSendsNothing)
 
     click(rowId(ready) + ".check");
     EXPECT_EQ(calls("status"), 1);
+    click(rowId(ready) + ".copyDetails");
+    EXPECT_EQ(pasteboard_.string(), erasureIntentDetails(ready));
 
     const auto before = service_->calls.size();
     click(rowId(ready) + ".review");

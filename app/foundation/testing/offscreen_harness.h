@@ -173,6 +173,29 @@ inline std::vector<std::string> textsThatDoNotFit(QWidget& root) {
     return found;
 }
 
+// The visible texts below `root` that speak of another platform than the Linux desktop: its
+// computer, file manager or service manager. A test of texts that name this computer shows them
+// as the Linux desktop does, with platform::ScopedThisDeviceWord("computer").
+inline std::vector<std::string> otherPlatformWords(QWidget& root) {
+    static const QRegularExpression words(
+        QStringLiteral("\\b(this Mac|Mac’s|Mac's|Finder|launchd|launchctl|LaunchAgents|macOS)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    std::vector<std::string> found;
+    for (QWidget* widget : root.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&root))
+            continue;
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            text = label->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            text = button->text();
+        if (const auto match = words.match(text); match.hasMatch())
+            found.push_back(widget->objectName().toStdString() + " \"" + text.toStdString() +
+                            "\": " + match.captured(0).toStdString());
+    }
+    return found;
+}
+
 // Lays the widget out at its preferred size (at least `minimumWidth` wide), paints it offscreen
 // and saves "<name>.png"; returns the file's path, or an empty string when it could not be saved.
 inline std::string saveScreenshot(QWidget& widget, std::string_view name, int minimumWidth = 480) {
@@ -207,6 +230,8 @@ inline std::string saveScreenshot(QWidget& widget, std::string_view name, int mi
     // What the picture shows is what the owner reads: a text the layout cuts fails the test.
     for (const std::string& fault : textsThatDoNotFit(widget))
         ADD_FAILURE() << name << ": " << fault;
+    for (const std::string& word : otherPlatformWords(widget))
+        ADD_FAILURE() << name << ": another platform's word: " << word;
     const QPixmap pixmap = widget.grab();
     const QString path = screenshotFolder() + QLatin1Char('/') +
                          QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +

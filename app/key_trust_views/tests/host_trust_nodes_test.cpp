@@ -10,9 +10,12 @@
 #include "app/key_trust_views/key_trust_views_texts.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/platform/pelko_copy.h"
+#include "core/platform/strings_table.h"
 #include "host-installation/key_trust/testing/scripted_trust_service.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -229,8 +232,9 @@ TEST(HostTrustView, RetirementConfirmationWithAndWithoutCountsAndGrants) {
         nodeAt(full, "trust.confirmation.grant." + review.retirement->grants->at(0).id() + ".key")
             .text,
         PelkoCopy::previousKeyGrant_c44a16("Ana's phone"));
+    // In words, not the daemon's values.
     EXPECT_EQ(nodeAt(full, id + ".limit").text,
-              PelkoCopy::grantLimit_15b903("approved", "control", "control"));
+              PelkoCopy::grantLimit_15b903("Approved", "View and control", "View and control"));
     EXPECT_EQ(nodeAt(full, id + ".enrollment").text,
               PelkoCopy::grantEnrollment_587b85("enroll-209"));
 
@@ -247,6 +251,8 @@ TEST(HostTrustView, RetirementConfirmationWithAndWithoutCountsAndGrants) {
 
 class HostTrustPanelTest : public testing::NodeBoxTest {
   protected:
+    // As on the desktop the screenshots show: the texts name this computer with Linux's word.
+    platform::ScopedThisDeviceWord word_{"computer"};
     HostTrustPanelTest() : NodeBoxTest(registerDesignSystem) {
         seen_ = controller_.observe([this](const auto&) { redraw(); });
     }
@@ -274,12 +280,41 @@ class HostTrustPanelTest : public testing::NodeBoxTest {
     std::shared_ptr<ScriptedTrustService> service_ = std::make_shared<ScriptedTrustService>();
     HostTrustController controller_{service_};
     int panelChanges_ = 0;
-    HostTrustBinding panel_{controller_, io_.get_executor(), [this] {
+    MemoryPasteboard pasteboard_;
+    HostTrustBinding panel_{controller_, io_.get_executor(),
+                            [this] {
                                 ++panelChanges_;
                                 redraw();
-                            }};
+                            },
+                            nullptr, &pasteboard_};
     async::Subscription seen_;
 };
+
+// An operation's id is not shown to the person; its "Copy details" copies it with the host and
+// keys for asking for help.
+TEST_F(HostTrustPanelTest, OperationIdsAreCopiedNotShown) {
+    const Fixture f;
+    auto prepared = withStatus("prepared");
+    appear({prepared});
+    const QString shownId = QString::fromStdString(prepared.id.string());
+    ASSERT_EQ(shownId, shownId.toUpper()) << "the id as the journal writes it";
+    for (QLabel* label : view_->findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains(shownId, Qt::CaseInsensitive))
+            << label->objectName().toStdString() << ": " << label->text().toStdString();
+    for (QAbstractButton* button : view_->findChildren<QAbstractButton*>())
+        EXPECT_FALSE(button->text().contains(shownId, Qt::CaseInsensitive))
+            << button->objectName().toStdString();
+    auto* copy = view_->findChild<QPushButton*>(
+        QString::fromStdString("trust.record." + prepared.id.string() + ".copyDetails"));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->text().toStdString(), "Copy details");
+    copy->click();
+    settle();
+    const auto copied = pasteboard_.string().value_or("");
+    EXPECT_NE(copied.find(prepared.id.string()), std::string::npos) << copied;
+    EXPECT_NE(copied.find(prepared.inspection.host), std::string::npos) << copied;
+    EXPECT_NE(copied.find(prepared.inspection.publicKey), std::string::npos) << copied;
+}
 
 TEST_F(HostTrustPanelTest, EachButtonCallsItsOperationAndCancelSendsNothing) {
     const Fixture f;

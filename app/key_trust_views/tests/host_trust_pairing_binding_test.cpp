@@ -11,6 +11,7 @@
 #include "app/key_trust_views/key_trust_views_texts.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/platform/pelko_copy.h"
+#include "core/platform/strings_table.h"
 #include "host-installation/key_trust_records/testing/host_trust_fixtures.h"
 #include "host-installation/setup_controller/testing/fake_host_setup_service.h"
 
@@ -30,6 +31,8 @@ CoreTrustContext reviewedContext() {
 
 class PairingSheetTest : public SetupTestBase {
   protected:
+    // As on the desktop the screenshots show: the texts name this computer with Linux's word.
+    platform::ScopedThisDeviceWord word_{"computer"};
     void TearDown() override {
         sheet_.reset();
         SetupTestBase::TearDown();

@@ -10,6 +10,7 @@
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/local_core_devices.h"
 #include "core-storage/database/core_conversation_database.h"
+#include "core/platform/strings_table.h"
 #include "host-installation/replacement/host_replacement_service.h"
 #include "host-installation/service_manager/testing/standin_manager_fixture.h"
 
@@ -23,6 +24,8 @@ using Phase = HostReplacementRecord::Phase;
 
 class ReplacementBoxStandin : public test_support::StandinManagerFixture {
   protected:
+    // As on the desktop the screenshots show: the texts name this computer with Linux's word.
+    platform::ScopedThisDeviceWord word_{"computer"};
     ReplacementBoxStandin()
         : StandinManagerFixture(NativeHostServiceRunner::OutputLimit::standard) {}
 

@@ -171,6 +171,17 @@ TEST_F(ReplacementView, TheSheetInEachPhaseWithDetailsAndCopy) {
         EXPECT_FALSE(find<QWidget>(sheet, "replacementSheet.details.prepared"))
             << "details start collapsed";
         testing::saveScreenshot(*sheet, "replacement-sheet-" + phase);
+        // Each review line reads across the sheet beside its mark, not in a narrow column.
+        const int content = sheet->contentsRect().width() -
+                            sheet->layout()->contentsMargins().left() -
+                            sheet->layout()->contentsMargins().right();
+        for (int point = 0; point < 4; ++point) {
+            auto* line =
+                find<QLabel>(sheet, "replacementSheet.point." + std::to_string(point) + ".text");
+            ASSERT_TRUE(line) << phase << " " << point;
+            EXPECT_GE(line->width(), content * 3 / 4)
+                << phase << " " << point << ": " << line->width() << " of " << content;
+        }
         auto* toggle = find<QToolButton>(sheet, "replacementSheet.details.toggle");
         ASSERT_TRUE(toggle);
         toggle->click();

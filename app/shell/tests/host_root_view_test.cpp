@@ -12,6 +12,7 @@
 #include "core-client/account_controllers/testing/scripted_accounts_service.h"
 #include "core-client/install_prompt/mac_app_install_prompt.h"
 #include "core/base/testing/temp_dir.h"
+#include "core/platform/strings_table.h"
 #include "host-installation/erasure/testing/scripted_erasure_service.h"
 #include "host-installation/key_trust/testing/scripted_trust_service.h"
 #include "host-installation/key_trust_records/testing/host_trust_fixtures.h"
@@ -74,6 +75,8 @@ TEST(HostRootPolling, PollsWhileTheOwnerWaits) {
 
 class HostRootViewTest : public ::testing::Test {
   protected:
+    // As on the desktop the screenshots show: the texts name this computer with Linux's word.
+    platform::ScopedThisDeviceWord word_{"computer"};
     HostRootViewTest() { registerDesignSystem(renderer_); }
     void TearDown() override {
         root_.reset();

@@ -68,5 +68,34 @@ TEST(PelkoCopyHostSetupTest, OneDeviceReadsInTheSingular) {
     EXPECT_EQ(PelkoCopy::approvedForNewKey_fbc2a7("0"), "0 devices are approved for the new key");
 }
 
+// Every count of the erasure's lines agrees with its number: 0 and 2 in the plural, 1 in the
+// singular.
+TEST(PelkoCopyHostSetupTest, ErasureCountsAgreeWithTheirNumbers) {
+    struct Case {
+        std::string actual;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {PelkoCopy::erasureSessions_823d8f("0", "0"), "0 sessions · 0 command receipts"},
+        {PelkoCopy::erasureSessions_823d8f("1", "1"), "1 session · 1 command receipt"},
+        {PelkoCopy::erasureSessions_823d8f("2", "1,024"), "2 sessions · 1,024 command receipts"},
+        {PelkoCopy::erasureUnresolved_f9fce1("0"), "0 uncertain receipts"},
+        {PelkoCopy::erasureUnresolved_f9fce1("1"), "1 uncertain receipt"},
+        {PelkoCopy::erasureUnresolved_f9fce1("2"), "2 uncertain receipts"},
+        {PelkoCopy::erasureSize_b46897("0", "0", "0"),
+         "Deletes 0 files (0 bytes); 0 uncertain receipts can no longer be resolved."},
+        {PelkoCopy::erasureSize_b46897("1", "1", "1"),
+         "Deletes 1 file (1 byte); 1 uncertain receipt can no longer be resolved."},
+        {PelkoCopy::erasureSize_b46897("2", "2", "2"),
+         "Deletes 2 files (2 bytes); 2 uncertain receipts can no longer be resolved."},
+        {PelkoCopy::previousGrants_df1141("0"), "0 devices hold access through the previous key"},
+        {PelkoCopy::previousGrants_df1141("1"), "1 device holds access through the previous key"},
+        {PelkoCopy::previousGrants_df1141("2"), "2 devices hold access through the previous key"},
+        {PelkoCopy::approvedForNewKey_fbc2a7("2"), "2 devices are approved for the new key"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.actual, c.expected);
+}
+
 } // namespace
 } // namespace pelko

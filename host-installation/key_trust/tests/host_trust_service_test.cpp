@@ -207,6 +207,21 @@ TEST_F(TrustService, ReadoutsAreCheckedBeforeTheyAreSaved) {
     EXPECT_EQ(files(), before);
 }
 
+TEST_F(TrustService, PreparingOnARunningHostOrPendingUpdateSaysSoInTheKeysOwnWords) {
+    auto service = trustService();
+    for (bool update : {false, true}) {
+        SCOPED_TRACE(update ? "update pending" : "host running");
+        if (update)
+            updateStaged();
+        hostRuns(!update);
+        EXPECT_EQ(failure(service->prepare(HostTrustReason::proactive)),
+                  invalid(texts::kStopFirst));
+        if (update)
+            fs::remove(installDirectory() / "update.json");
+    }
+    EXPECT_TRUE(trustJournal().records().empty());
+}
+
 TEST_F(TrustService, OnlyTheSavedReviewOfAStoppedHostIsAdmitted) {
     auto service = trustService();
     const HostTrustIntent fresh = prepared(service);

@@ -1,6 +1,7 @@
 #include "core/platform/pelko_copy.h"
 #include "host-installation/setup_controller/host_maintenance_plan.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -234,6 +235,61 @@ TEST(HostMaintenancePlanTest, UpdateMessageTellsAReinstallFromAnUpdate) {
             }
         }
     EXPECT_EQ(all.size(), 9u);
+}
+
+// No update is offered for the version the host already runs; a stopped host is started by the
+// update, which ends nothing and restarts nothing.
+TEST(HostMaintenancePlanTest, TheUpdateIsOfferedOnlyForAnotherVersionAndStartsAStoppedHost) {
+    const auto hasUpdate = [](const std::vector<HostMaintenanceButton>& buttons) {
+        return std::any_of(buttons.begin(), buttons.end(), [](const HostMaintenanceButton& b) {
+            return b.action == Action::update;
+        });
+    };
+    const struct {
+        const char* name;
+        std::optional<std::string> installed;
+        bool active;
+        bool offered;
+    } cases[] = {
+        {"running, same version", "2.0", true, false},
+        {"stopped, same version", "2.0", false, false},
+        {"running, older version", "1.9", true, true},
+        {"running, unknown version", std::nullopt, true, true},
+        {"stopped, unknown version", std::nullopt, false, true},
+    };
+    for (const auto& c : cases) {
+        const auto inspection = maintenanceInstalled(c.active, false);
+        HostMaintenancePlan plan(
+            c.installed ? std::optional(maintenanceReadout(status(*c.installed, 0), {}))
+                        : std::nullopt,
+            "2.0");
+        plan.applyInspection(inspection);
+        EXPECT_EQ(hasUpdate(plan.offeredButtons(inspection)), c.offered) << c.name;
+        EXPECT_EQ(plan.stopped, !c.active) << c.name;
+    }
+
+    // Stopped, with a readout from before it stopped: nothing runs, nothing ends.
+    const auto stoppedInspection = maintenanceInstalled(false, false);
+    HostMaintenancePlan stopped(
+        maintenanceReadout(status("1.9", 2), {session("running", "/p/app", "codex")}), "2.0");
+    stopped.applyInspection(stoppedInspection);
+    EXPECT_TRUE(hasUpdate(stopped.offeredButtons(stoppedInspection)));
+    const auto confirmation = stopped.confirmation(Action::update);
+    ASSERT_TRUE(confirmation);
+    EXPECT_EQ(confirmation->message,
+              "Updating installs Pelko Host 2.0 and starts it. Nothing is running now. Identity, "
+              "history and unconfirmed receipts stay saved.");
+    EXPECT_EQ(confirmation->message.find("restart"), std::string::npos);
+    EXPECT_EQ(confirmation->confirm, "Update and start");
+    EXPECT_FALSE(confirmation->heading);
+    EXPECT_TRUE(confirmation->sessions.empty());
+    // Running, the update restarts it.
+    const auto running = maintenanceInstalled(true, false);
+    EXPECT_EQ(HostMaintenancePlan(maintenanceReadout(status("1.9", 0), {}), "2.0")
+                  .applyInspection(running)
+                  .confirmation(Action::update)
+                  ->confirm,
+              "Update and Restart");
 }
 
 TEST(HostMaintenancePlanTest, ProgressLines) {
