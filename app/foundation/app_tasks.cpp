@@ -4,7 +4,7 @@
 #include "core/async/one_shot.h"
 #include "core/diagnostics/pelko_log.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace pelko::app {
 
@@ -62,8 +62,7 @@ AppTasks::~AppTasks() {
 }
 
 void AppTasks::start(async::Awaitable<void> operation, std::shared_ptr<const void> keep) {
-    std::erase_if(tasks_, [](const auto& task) { return task.isDone(); });
-    tasks_.push_back(launch(main_, std::move(operation), std::move(keep), report_));
+    tasks_->add(launch(main_, std::move(operation), std::move(keep), report_));
 }
 
 async::Awaitable<void> AppTasks::run(async::Awaitable<void> operation,
@@ -80,13 +79,11 @@ void AppTasks::detach(const async::MainExecutor& main, async::Awaitable<void> op
 }
 
 void AppTasks::cancelAll() {
-    for (const auto& task : std::exchange(tasks_, {}))
-        task.cancel();
+    std::exchange(tasks_, std::make_unique<async::TaskGroup>())->cancelAll();
 }
 
 std::size_t AppTasks::running() const {
-    std::erase_if(tasks_, [](const auto& task) { return task.isDone(); });
-    return tasks_.size();
+    return tasks_->size();
 }
 
 } // namespace pelko::app

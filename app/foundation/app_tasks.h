@@ -14,11 +14,11 @@
 
 #include "core/async/main_executor.h"
 #include "core/async/task.h"
+#include "core/async/task_group.h"
 
 #include <exception>
 #include <functional>
 #include <memory>
-#include <vector>
 
 namespace pelko::app {
 
@@ -53,7 +53,8 @@ class AppTasks {
     async::MainExecutor main_;
     // Shared with the tasks, which report only while their owner is there.
     std::shared_ptr<Report> report_;
-    mutable std::vector<async::TaskHandle<void>> tasks_;
+    // Replaced whole by cancelAll(): the tasks it cancelled no longer count as running.
+    std::unique_ptr<async::TaskGroup> tasks_ = std::make_unique<async::TaskGroup>();
 };
 
 } // namespace pelko::app

@@ -33,6 +33,8 @@
 #include "core-client/local_client/core_contact_change.h"
 #include "core-client/local_client/core_owner_confirmation_event.h"
 #include "core-client/local_client/local_core_dispatch_preparation.h"
+#include "core-client/local_client/local_core_event_watch.h"
+#include "core-client/local_client/local_core_replica.h"
 #include "core-client/local_client/local_core_subscription_watch.h"
 #include "core-client/protocol/attention_page.h"
 #include "core-client/protocol/local_core_request.h"
@@ -236,25 +238,23 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     async::Awaitable<CoreConnectionFailure> connectionFailure(std::exception_ptr error);
 
     // ---- The session subscription: its watch, first reply and group saving -------------------
-    using SessionEvents = std::vector<storage::CoreSessionEvent>;
+    // The watch's values are in local_core_event_watch.h, the replica store's in
+    // local_core_replica.h; the names stay the client's too.
+    using SessionEvents = local_client::SessionEvents;
     // Makes the replica over the client database when it is first needed; without one the client
     // makes a CoreReplicaActor over its database.
-    using ReplicaFactory = std::function<std::shared_ptr<CoreConversationReplica>(
-        std::shared_ptr<storage::CoreConversationDatabase>)>;
-    void useReplicaFactory(ReplicaFactory factory) { replicaFactory_ = std::move(factory); }
+    using ReplicaFactory = local_client::ReplicaFactory;
+    void useReplicaFactory(ReplicaFactory factory) { replica_.use(std::move(factory)); }
     // The continuous clock of the save back-off; the boot clock unless a test hands in another.
     void useContinuousClock(async::Clock& clock) { continuousClock_ = &clock; }
     // Starts a watch: a fresh watch id, any previous subscription torn down, then `reader(id)` as
     // the new reading task on the client. Cancelled when superseded, closing or changing its
     // connection meanwhile; `disconnected` while the client closes.
-    using WatchReader = std::function<async::Awaitable<void>(Uuid watchID)>;
+    using WatchReader = local_client::WatchReader;
     async::Awaitable<Uuid> startWatching(WatchReader reader);
     // The subscription connection of watch `watchID`, opened through the connector, kept as the
     // client's subscription and greeted. Cancelled once the watch is no longer current.
-    struct SubscriptionConnection {
-        std::shared_ptr<CoreFrameConnection> connection;
-        CoreIdentity host;
-    };
+    using SubscriptionConnection = local_client::SubscriptionConnection;
     async::Awaitable<SubscriptionConnection> openSubscription(Uuid watchID);
     // pelko::Cancelled unless `watchID` is current, the client is not closing and the caller is
     // not cancelled.
@@ -276,29 +276,14 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     platform::SignpostInterval beginReceiveToSave() const;
     void endReceiveToSave(const platform::SignpostInterval& interval) const;
     // What the loop streamed for a target and has not saved yet.
-    struct BufferedEvents {
-        SessionEvents events;
-        std::optional<std::uint64_t> through;
-    };
+    using BufferedEvents = local_client::BufferedEvents;
     async::Awaitable<BufferedEvents> bufferedEvents(CoreSessionTarget target);
     // Appends streamed events of a target and sets (or, with none, removes) its streamed-through
     // sequence.
     async::Awaitable<void> recordStreamed(CoreSessionTarget target, SessionEvents events,
                                           std::optional<std::uint64_t> through);
     async::Awaitable<void> forgetStreamed(CoreSessionTarget target);
-    // The two shapes of the event stream's elements.
-    static SessionEvents plainEvents(SessionEvents events,
-                                     std::optional<CoreUpdateObservation> observation);
-    static CoreObservedEvents observedEvents(SessionEvents events,
-                                             std::optional<CoreUpdateObservation> observation);
-    struct WatchState {
-        std::optional<Uuid> watchID;
-        std::optional<Uuid> watcherID;
-        bool subscribed = false;
-        bool reading = false;
-        // The target the replica follows for the watches; it stays after a watch ends.
-        std::optional<CoreSessionTarget> boundTarget;
-    };
+    using WatchState = local_client::WatchState;
     async::Awaitable<WatchState> watchState();
 
     // ---- The session event watch ----------------------------------------------------------
@@ -310,8 +295,8 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     // streams keep only their newest element and never throw here: every failure finishes the
     // stream with its error, and a stream that ends without one was replaced, stopped or
     // cancelled. A pruned history makes the watch subscribe again from the moved cursor.
-    using SessionEventStream = async::AsyncStream<SessionEvents>;
-    using ObservedEventStream = async::AsyncStream<CoreObservedEvents>;
+    using SessionEventStream = local_client::SessionEventStream;
+    using ObservedEventStream = local_client::ObservedEventStream;
     async::Awaitable<std::shared_ptr<SessionEventStream>>
     watchSessionEvents(CoreSessionTarget target, bool announce, bool showing);
     // The same, each element with the update observation of its events (none for the empty
@@ -592,30 +577,15 @@ class LocalCoreClient : public async::Actor<LocalCoreClient> {
     std::shared_ptr<CoreConversationReplica> replica();
     async::Awaitable<void> tearDownSubscription();
     LocalCoreSubscriptionWatch watch_;
-    std::map<CoreSessionTarget, SessionEvents> unsavedEvents_;
-    std::map<CoreSessionTarget, std::uint64_t> streamedThrough_;
-    std::shared_ptr<CoreConversationReplica> savedReplica_;
-    ReplicaFactory replicaFactory_;
+    local_client::StreamedEvents streamed_;
+    local_client::ReplicaSlot replica_;
     async::Clock* continuousClock_ = &async::BootClock::shared();
 
     // The session event watch and its pump (local_core_event_watch.cpp,
     // local_core_subscription_pump.cpp).
-    struct WatchSink;
-    // One subscribe request of a watch: its id correlates every frame of the subscription.
-    struct SubscriptionIdentity {
-        Uuid request;
-        CoreSessionTarget target;
-        // The watch's id; the subscription lives while it is the current watch.
-        Uuid owner;
-        // The cursor the request was sent with.
-        std::uint64_t after = 0;
-        bool showing = false;
-    };
-    // How the reader ended: with the host's response that ended the subscription, or stopped
-    // (none).
-    struct ReadEnd {
-        std::optional<LocalCoreFrame> retention;
-    };
+    using WatchSink = local_client::WatchSink;
+    using SubscriptionIdentity = local_client::SubscriptionIdentity;
+    using ReadEnd = local_client::ReadEnd;
     template <class Element, class Build>
     async::Awaitable<std::shared_ptr<async::AsyncStream<Element>>>
     openWatch(CoreSessionTarget target, bool announce, bool showing, Build build);

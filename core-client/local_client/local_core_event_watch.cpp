@@ -6,7 +6,6 @@
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/local_core_save_groups.h"
 #include "core-client/local_client/local_core_subscription_reply.h"
-#include "core-client/local_client/local_core_watch_sink.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/async/cancellation.h"
 
@@ -61,12 +60,14 @@ LocalCoreClient::openWatch(CoreSessionTarget target, bool announce, bool showing
 
 Awaitable<std::shared_ptr<LocalCoreClient::SessionEventStream>>
 LocalCoreClient::watchSessionEvents(CoreSessionTarget target, bool announce, bool showing) {
-    co_return co_await openWatch<SessionEvents>(target, announce, showing, &plainEvents);
+    co_return co_await openWatch<SessionEvents>(target, announce, showing,
+                                                &local_client::plainEvents);
 }
 
 Awaitable<std::shared_ptr<LocalCoreClient::ObservedEventStream>>
 LocalCoreClient::observeSessionEvents(CoreSessionTarget target, bool announce, bool showing) {
-    co_return co_await openWatch<CoreObservedEvents>(target, announce, showing, &observedEvents);
+    co_return co_await openWatch<CoreObservedEvents>(target, announce, showing,
+                                                     &local_client::observedEvents);
 }
 
 Awaitable<std::optional<CoreSessionCommands::List>>
@@ -150,8 +151,7 @@ Awaitable<void> LocalCoreClient::runSessionWatch(CoreSessionTarget target, Uuid 
                 pumpFailure = std::current_exception();
             }
             // What was shown and not saved is asked for again by the next subscription.
-            unsavedEvents_.erase(target);
-            streamedThrough_.erase(target);
+            streamed_.forget(target);
             if (pumpFailure)
                 std::rethrow_exception(pumpFailure);
             if (!end.retention)

@@ -5,7 +5,6 @@
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/local_core_subscription_reply.h"
 #include "core-client/protocol_error/local_core_error.h"
-#include "core-client/replica/core_replica_actor.h"
 #include "core-client/replica/core_replica_saving.h"
 #include "core/diagnostics/core_timing_span.h"
 #include "core/diagnostics/pelko_performance.h"
@@ -16,13 +15,7 @@ using async::Awaitable;
 
 std::shared_ptr<CoreConversationReplica> LocalCoreClient::replica() {
     assertOnStrand();
-    if (!savedReplica_) {
-        savedReplica_ = replicaFactory_
-                            ? replicaFactory_(database_)
-                            : CoreReplicaActor::make(strand().get_inner_executor(),
-                                                     CoreReplicaStorage::overDatabase(database_));
-    }
-    return savedReplica_;
+    return replica_.get(strand().get_inner_executor(), database_);
 }
 
 Awaitable<std::shared_ptr<CoreConversationReplica>> LocalCoreClient::savedReplica() {
@@ -152,29 +145,14 @@ void LocalCoreClient::endReceiveToSave(const platform::SignpostInterval& interva
 
 Awaitable<LocalCoreClient::BufferedEvents>
 LocalCoreClient::bufferedEvents(CoreSessionTarget target) {
-    auto body = [this, target]() -> Awaitable<BufferedEvents> {
-        BufferedEvents buffered;
-        if (auto found = unsavedEvents_.find(target); found != unsavedEvents_.end())
-            buffered.events = found->second;
-        if (auto found = streamedThrough_.find(target); found != streamedThrough_.end())
-            buffered.through = found->second;
-        co_return buffered;
-    };
+    auto body = [this, target]() -> Awaitable<BufferedEvents> { co_return streamed_.of(target); };
     co_return co_await hop(body);
 }
 
 Awaitable<void> LocalCoreClient::recordStreamed(CoreSessionTarget target, SessionEvents events,
                                                 std::optional<std::uint64_t> through) {
     auto body = [this, target, &events, through]() -> Awaitable<void> {
-        if (!events.empty()) {
-            auto& unsaved = unsavedEvents_[target];
-            unsaved.insert(unsaved.end(), std::make_move_iterator(events.begin()),
-                           std::make_move_iterator(events.end()));
-        }
-        if (through)
-            streamedThrough_[target] = *through;
-        else
-            streamedThrough_.erase(target);
+        streamed_.record(target, std::move(events), through);
         co_return;
     };
     co_await hop(body);
@@ -182,22 +160,72 @@ Awaitable<void> LocalCoreClient::recordStreamed(CoreSessionTarget target, Sessio
 
 Awaitable<void> LocalCoreClient::forgetStreamed(CoreSessionTarget target) {
     auto body = [this, target]() -> Awaitable<void> {
-        unsavedEvents_.erase(target);
-        streamedThrough_.erase(target);
+        streamed_.forget(target);
         co_return;
     };
     co_await hop(body);
 }
 
-LocalCoreClient::SessionEvents LocalCoreClient::plainEvents(SessionEvents events,
-                                                            std::optional<CoreUpdateObservation>) {
+} // namespace pelko
+
+namespace pelko::local_client {
+
+SessionEvents plainEvents(SessionEvents events, std::optional<CoreUpdateObservation>) {
     return events;
 }
 
-CoreObservedEvents
-LocalCoreClient::observedEvents(SessionEvents events,
-                                std::optional<CoreUpdateObservation> observation) {
+CoreObservedEvents observedEvents(SessionEvents events,
+                                  std::optional<CoreUpdateObservation> observation) {
     return CoreObservedEvents{std::move(events), std::move(observation)};
 }
 
-} // namespace pelko
+BufferedEvents StreamedEvents::of(const CoreSessionTarget& target) const {
+    BufferedEvents buffered;
+    if (auto found = unsaved_.find(target); found != unsaved_.end())
+        buffered.events = found->second;
+    if (auto found = through_.find(target); found != through_.end())
+        buffered.through = found->second;
+    return buffered;
+}
+
+void StreamedEvents::record(const CoreSessionTarget& target, SessionEvents events,
+                            std::optional<std::uint64_t> through) {
+    if (!events.empty()) {
+        auto& unsaved = unsaved_[target];
+        unsaved.insert(unsaved.end(), std::make_move_iterator(events.begin()),
+                       std::make_move_iterator(events.end()));
+    }
+    setThrough(target, through);
+}
+
+void StreamedEvents::append(const CoreSessionTarget& target, const SessionEvents& events) {
+    auto& unsaved = unsaved_[target];
+    unsaved.insert(unsaved.end(), events.begin(), events.end());
+}
+
+void StreamedEvents::setThrough(const CoreSessionTarget& target,
+                                std::optional<std::uint64_t> through) {
+    if (through)
+        through_[target] = *through;
+    else
+        through_.erase(target);
+}
+
+bool StreamedEvents::dropSavedThrough(const CoreSessionTarget& target, std::uint64_t cursor) {
+    const auto found = unsaved_.find(target);
+    if (found == unsaved_.end())
+        return true;
+    std::erase_if(found->second,
+                  [cursor](const storage::CoreSessionEvent& e) { return e.sequence <= cursor; });
+    if (!found->second.empty())
+        return false;
+    unsaved_.erase(found);
+    return true;
+}
+
+void StreamedEvents::forget(const CoreSessionTarget& target) {
+    unsaved_.erase(target);
+    through_.erase(target);
+}
+
+} // namespace pelko::local_client

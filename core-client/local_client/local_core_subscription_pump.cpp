@@ -6,7 +6,6 @@
 #include "core-client/local_client/local_core_announced_commands.h"
 #include "core-client/local_client/local_core_client.h"
 #include "core-client/local_client/local_core_save_groups.h"
-#include "core-client/local_client/local_core_watch_sink.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/async/cancellation.h"
 #include "core/async/uncancelled.h"
@@ -104,10 +103,7 @@ Awaitable<LocalCoreClient::ReadEnd> LocalCoreClient::readSubscription(
             throw LocalCoreError::wrongResponse();
         if (last) {
             last = acceptEventFrame(frame.body, *last, identity, *context, *sink);
-            if (last)
-                streamedThrough_[identity.target] = *last;
-            else
-                streamedThrough_.erase(identity.target);
+            streamed_.setThrough(identity.target, last);
         }
         if (!co_await groups->put(std::move(frame.body)) ||
             async::cancellationRequested(cancellation))
@@ -143,8 +139,7 @@ std::optional<std::uint64_t> LocalCoreClient::acceptEventFrame(ByteView body, st
     }
     if (kept.empty())
         return last;
-    auto& unsaved = unsavedEvents_[identity.target];
-    unsaved.insert(unsaved.end(), kept.begin(), kept.end());
+    streamed_.append(identity.target, kept);
     if (auto list = local_client::latestAnnouncement(kept))
         announcedCommands_[identity.target] = std::move(*list);
     sink.yield(std::move(kept), CoreUpdateObservation::current(context, identity.request));
@@ -173,18 +168,10 @@ Awaitable<void> LocalCoreClient::saveSubscribedFrames(SubscriptionIdentity ident
             saved = co_await saveReceivedGroup(observation ? observation->id : identity.request,
                                                std::move(frames), target.host);
             lastSave = continuousClock_->now();
-            if (identity.showing && unsavedEvents_.contains(target)) {
+            if (identity.showing && streamed_.holdsUnsaved(target)) {
                 const std::uint64_t cursor = co_await replica()->cursor(target);
                 // Read again: the table may have changed while the cursor was read.
-                bool allSaved = true;
-                if (auto found = unsavedEvents_.find(target); found != unsavedEvents_.end()) {
-                    std::erase_if(found->second, [cursor](const storage::CoreSessionEvent& e) {
-                        return e.sequence <= cursor;
-                    });
-                    allSaved = found->second.empty();
-                    if (allSaved)
-                        unsavedEvents_.erase(found);
-                }
+                const bool allSaved = streamed_.dropSavedThrough(target, cursor);
                 // A newer announcement shown at receipt is never replaced by an older saved one.
                 if (allSaved)
                     if (auto list = local_client::latestAnnouncement(saved.events))

@@ -3,11 +3,12 @@
 #include "core-client/protocol/local_core_request.h"
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-client/relay/core_relay_hub.h"
-#include "core-client/relay/core_relay_race.h"
 #include "core/async/cancellation.h"
+#include "core/async/first_of.h"
 #include "core/channel/core_remote_client.h"
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/diagnostics/core_timing_span.h"
+#include "core/diagnostics/pelko_log.h"
 #include "core/relay/core_relay_connection_failure.h"
 
 #include <boost/asio/this_coro.hpp>
@@ -104,6 +105,8 @@ async::Awaitable<void> CoreRelayConnection::finishClosing(
         try {
             record = makeCloseRecord();
         } catch (...) {
+            // Without a farewell record the session is released all the same.
+            PelkoLog::logFailure(PelkoLog::relay(), "relay close record", std::current_exception());
         }
         if (record && clock.now() < deadline) {
             auto submit = [&]() -> async::Awaitable<std::monostate> {
@@ -117,7 +120,7 @@ async::Awaitable<void> CoreRelayConnection::finishClosing(
                 throw LocalCoreError::timedOut();
             };
             try {
-                co_await relayFirstOf(submit(), expire());
+                co_await async::firstOf(submit(), expire());
             } catch (...) {
                 // The farewell is a courtesy: the session is released all the same.
             }
@@ -126,12 +129,12 @@ async::Awaitable<void> CoreRelayConnection::finishClosing(
     try {
         co_await hub->release(session);
     } catch (...) {
+        // Nothing is left to undo: a hub that cannot release the session has failed or gone.
+        PelkoLog::logFailure(PelkoLog::relay(), "relay session release", std::current_exception());
     }
     watcher.cancel();
-    try {
-        co_await watcher.result();
-    } catch (...) {
-    }
+    // The watcher only expires the closing; once the session is released its outcome is moot.
+    co_await watcher.ended();
 }
 
 template <class T, class Body>
@@ -226,7 +229,7 @@ async::Awaitable<LocalCoreFrame> CoreRelayConnection::request(const LocalCoreReq
         co_await clock->sleep(timeout);
         throw LocalCoreError::timedOut();
     };
-    co_return co_await async::withContext(context, relayFirstOf(exchange(), timer()));
+    co_return co_await async::withContext(context, async::firstOf(exchange(), timer()));
 }
 
 async::Awaitable<void> CoreRelayConnection::send(LocalCoreFrame frame) {

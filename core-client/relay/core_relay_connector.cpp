@@ -4,13 +4,14 @@
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-client/relay/core_relay_hub.h"
 #include "core-client/relay/core_relay_pool.h"
-#include "core-client/relay/core_relay_race.h"
 #include "core-client/relay/core_relay_socket.h"
 #include "core/async/cancellation.h"
+#include "core/async/first_of.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/channel/core_remote_client.h"
 #include "core/diagnostics/core_timing_collector.h"
 #include "core/diagnostics/core_timing_span.h"
+#include "core/diagnostics/pelko_log.h"
 #include "core/errors/noise_error.h"
 #include "core/json/json_reader.h"
 #include "core/relay/core_relay_connection_failure.h"
@@ -44,6 +45,7 @@ std::optional<std::string> routingFailureCode(const Bytes& body) {
             json::parse(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
         return json::ObjectReader(root, "").optionalString("error");
     } catch (...) {
+        // A body that is not the relay's JSON names no code: the status alone then decides.
         return std::nullopt;
     }
 }
@@ -55,10 +57,10 @@ async::Awaitable<void> releaseAfterFailure(std::shared_ptr<CoreRelayHub> hub, By
     auto release = [hub, session]() { return hub->release(session); };
     auto task =
         async::spawnTask(co_await asio::this_coro::executor, async::emptyContext(), release);
-    try {
-        co_await task.result();
-    } catch (...) {
-    }
+    co_await task.ended();
+    // The caller goes on to report its own failure; a failed release is only logged.
+    if (const auto failure = task.failure())
+        PelkoLog::logFailure(PelkoLog::relay(), "relay session release", failure);
 }
 
 } // namespace
@@ -76,7 +78,7 @@ async::Awaitable<std::shared_ptr<CoreFrameConnection>> CoreRelayConnector::conne
         co_await clock->sleep(timeout);
         throw LocalCoreError::timedOut();
     };
-    co_return co_await relayFirstOf(establishing(), timer());
+    co_return co_await async::firstOf(establishing(), timer());
 }
 
 async::Awaitable<std::shared_ptr<CoreRelayConnection>>

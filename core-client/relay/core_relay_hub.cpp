@@ -4,6 +4,7 @@
 #include "core-client/protocol_error/local_core_error.h"
 #include "core/async/cancellation.h"
 #include "core/async/failure_of.h"
+#include "core/async/task_group.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/channel/relay_channel.h"
 #include "core/http/relay_websocket.h"
@@ -242,9 +243,10 @@ void CoreRelayHub::failNow(std::exception_ptr error) {
     failQueuedNow(std::nullopt, error);
     if (sendWait_)
         sendWait_->cancel();
-    std::vector<async::TaskHandle<void>> completions;
+    // The draining task waits for these, holding the tasks and the transport, never the hub.
+    auto ending = std::make_shared<async::TaskGroup>();
     for (auto& [ticket, batch] : batches_) {
-        completions.push_back(batch.completion);
+        ending->add(batch.completion);
         batch.operation.cancel();
     }
     auto channels = std::move(channels_);
@@ -255,31 +257,23 @@ void CoreRelayHub::failNow(std::exception_ptr error) {
     std::optional<async::TaskHandle<void>> receiver = std::exchange(receiver_, std::nullopt);
     std::optional<async::TaskHandle<void>> heartbeat = std::exchange(heartbeat_, std::nullopt);
     for (auto* task : {&receiver, &heartbeat})
-        if (*task)
+        if (*task) {
             (*task)->cancel();
+            ending->add(**task);
+        }
+    if (sender_)
+        ending->add(*sender_);
     if (socket_) {
         socket_->close();
         socket_.reset();
     }
     if (http_)
         http_->close();
-    // The draining task holds the tasks and the transport, never the hub.
-    auto draining = [receiver, heartbeat, sender = sender_, completions,
-                     http = http_]() -> Awaitable<void> {
-        for (const auto* task : {&receiver, &heartbeat, &sender}) {
-            if (!*task)
-                continue;
-            try {
-                co_await (*task)->result();
-            } catch (...) {
-            }
-        }
-        for (const auto& completion : completions) {
-            try {
-                co_await completion.result();
-            } catch (...) {
-            }
-        }
+    // Their failures are not taken: each task hands its own error on (a batch's to its callers,
+    // the receiver's, heartbeat's and sender's into the hub's failure), so what is left is only
+    // to see them end before the transport goes.
+    auto draining = [ending, http = http_]() -> Awaitable<void> {
+        co_await ending->ended();
         if (http)
             co_await http->closeAndWait();
     };

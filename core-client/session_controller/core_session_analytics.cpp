@@ -1,34 +1,9 @@
 #include "core-client/session_controller/core_session_controller.h"
 
-#include <algorithm>
-#include <chrono>
-
 namespace pelko {
 
 using async::Awaitable;
 namespace analytics = CoreAnalyticsContract;
-
-namespace {
-
-// The longest answer time reported, ten minutes.
-constexpr std::int64_t kLongestResponse = 600'000;
-
-analytics::Outcome completionOutcome(const std::optional<std::string>& phase) {
-    if (phase == "finished")
-        return analytics::Outcome::succeeded;
-    if (phase == "failed")
-        return analytics::Outcome::failed;
-    if (phase == "interrupted")
-        return analytics::Outcome::cancelled;
-    return analytics::Outcome::observed;
-}
-
-bool isAnswerOutput(const CoreConversationItem& item) {
-    return item.role == "assistant" || item.kind == CoreConversationItemKind::reasoning ||
-           item.kind == CoreConversationItemKind::toolCall;
-}
-
-} // namespace
 
 const async::Clock& CoreSessionController::responseClock() const {
     if (clock_)
@@ -37,51 +12,16 @@ const async::Clock& CoreSessionController::responseClock() const {
 }
 
 void CoreSessionController::armResponse() {
-    analyticsResponseStart_ = responseClock().now();
-    analyticsResponseCursor_ = 0;
-    analyticsResponseTurns_.clear();
-    if (const auto& published = state_.conversation) {
-        analyticsResponseCursor_ = published->snapshot.cursor;
-        for (const CoreConversationTurn& turn : published->snapshot.turns)
-            analyticsResponseTurns_.insert(turn.id);
-    }
-    analyticsOutputSeen_ = false;
+    responseTiming_.arm(responseClock().now(), state_.conversation);
 }
 
-// The measurement ends with the answer's first new turn that ended, or with the next send; a
-// send that fails ends it too.
 void CoreSessionController::reportResponse(const CoreConversationUpdate& update) {
-    if (!analyticsResponseStart_)
+    const auto seen = responseTiming_.observe(update, responseClock().now());
+    if (seen.empty())
         return;
-    const CoreConversationSnapshot& snapshot = update.snapshot;
-    if (analyticsResponseCursor_ >= snapshot.cursor)
-        return;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             responseClock().now() - *analyticsResponseStart_)
-                             .count();
-    const auto milliseconds =
-        static_cast<std::uint32_t>(std::clamp<std::int64_t>(elapsed, 0, kLongestResponse));
     const analytics::Provider provider = analytics::providerNamed(state_.information.provider);
-
-    if (!analyticsOutputSeen_) {
-        const bool answered =
-            std::any_of(snapshot.items.begin(), snapshot.items.end(), [&](const auto& item) {
-                return item.sequence > analyticsResponseCursor_ && isAnswerOutput(item);
-            });
-        if (answered) {
-            analyticsOutputSeen_ = true;
-            session_->emitAnalyticsEvent(analytics::Event::firstOutput,
-                                         analytics::Outcome::succeeded, milliseconds, provider);
-        }
-    }
-    for (const CoreConversationTurn& turn : snapshot.turns) {
-        if (analyticsResponseTurns_.contains(turn.id) || !turn.endedAt)
-            continue;
-        session_->emitAnalyticsEvent(analytics::Event::responseCompleted,
-                                     completionOutcome(turn.phase), milliseconds, provider);
-        analyticsResponseStart_.reset();
-        return;
-    }
+    for (const CoreResponseTiming::Seen& event : seen)
+        session_->emitAnalyticsEvent(event.event, event.outcome, event.milliseconds, provider);
 }
 
 Awaitable<bool> CoreSessionController::control(CoreSession::Control which) {

@@ -1,4 +1,5 @@
 #include "core-client/session_controller/core_session_controller.h"
+#include "core-client/session_controller/core_session_labels.h"
 #include "core-storage/drafts/draft_operations.h"
 #include "core/async/cancellation.h"
 #include "core/diagnostics/pelko_log.h"
@@ -53,7 +54,7 @@ Awaitable<void> CoreSessionController::refreshSlashCommands() {
 }
 
 bool CoreSessionController::supportsHostQueue() const {
-    const std::string key = providerKey();
+    const std::string key = session_labels::providerKey(state_.information);
     return std::find(kQueueingProviders.begin(), kQueueingProviders.end(), key) !=
                kQueueingProviders.end() ||
            key.starts_with("acp:");

@@ -80,20 +80,6 @@ bool CoreSessionController::hasActiveMutation() const {
     return state_.isSending || state_.stagingAttachments >= 1 || !state_.uploading.empty();
 }
 
-std::optional<CoreSendBlock> CoreSessionController::sendBlockOf(const State& state,
-                                                                bool commandsLoaded) {
-    if (state.isSending || !state.link.isOnline())
-        return std::nullopt;
-    CoreSendBlock::Inputs inputs;
-    inputs.ended = state.information.state == "ended";
-    inputs.canControl = state.canControl;
-    inputs.inputAvailable = state.inputAvailable;
-    inputs.ready = commandsLoaded && state.draft.has_value();
-    inputs.needsDraftReview = state.needsDraftReview;
-    inputs.unconfirmed = state.unconfirmedInput || state.unknownSend.has_value();
-    return CoreSendBlock::of(inputs);
-}
-
 void CoreSessionController::hostRenamed(std::string_view name) {
     const std::string_view trimmed = text::trimmingWhiteSpace(name);
     if (trimmed.empty())

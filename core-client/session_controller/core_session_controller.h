@@ -25,6 +25,8 @@
 #include "core-client/session_actor/core_session.h"
 #include "core-client/session_controller/core_draft_writer.h"
 #include "core-client/session_controller/core_held_block.h"
+#include "core-client/session_controller/core_response_timing.h"
+#include "core-client/session_controller/core_session_controller_state.h"
 #include "core-client/session_features/feature_records.h"
 #include "core-client/sessions/core_send_block.h"
 #include "core-storage/database/core_conversation_database.h"
@@ -73,55 +75,8 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     // The operation of an action: the command the host accepted.
     using Action = std::function<async::Awaitable<CorePendingCommand>()>;
 
-    // What the views read.
-    struct State {
-        std::optional<CoreContinuationDestination> continuationDestination;
-        std::optional<std::string> continuationScrollTarget;
-        std::optional<std::string> continuationMessage;
-        Uuid continuationRevision;
-        std::optional<CoreConversationAnchor> viewedAnchor;
-        LocalCoreSession information;
-        bool canControl = false;
-        bool inputAvailable = false;
-        std::optional<CoreSessionCommands::List> slashCommands;
-        std::vector<CoreSessionQueuedTask> hostQueued;
-        bool lastControl = true;
-        std::string hostName;
-        std::optional<CoreConversationUpdate> conversation;
-        bool isRestoring = true;
-        // Once true it never turns false again.
-        bool presentationReleased = false;
-        std::optional<CoreSessionTarget> resumedFrom;
-        std::optional<Snapshot> draft;
-        std::vector<CorePendingCommand> receipts;
-        bool hasOlderReceipts = false;
-        bool hasNewerReceipts = false;
-        std::vector<storage::CoreReceiptEntry> receiptEntries;
-        storage::CoreReceiptCursor receiptCursor;
-        bool unconfirmedInput = false;
-        CoreHostLink link = CoreHostLink::online();
-        bool hostResponding = true;
-        std::optional<Snapshot> held;
-        std::map<Uuid, std::string> unconfirmedTexts;
-        std::optional<Uuid> unknownSend;
-        std::set<CoreIdentity> uploading;
-        std::map<CoreIdentity, double> uploadProgress;
-        std::vector<storage::CoreDecisionRecovery> decisions;
-        bool hasOlderDecisions = false;
-        bool hasNewerDecisions = false;
-        std::optional<std::uint64_t> decisionBefore;
-        std::vector<CoreAssetRecord> attachments;
-        int stagingAttachments = 0;
-        bool isSending = false;
-        bool isFollowing = false;
-        Uuid followRevision;
-        bool needsDraftReview = false;
-        std::optional<std::string> error;
-        bool restoredClosingDraft = false;
-        std::shared_ptr<CoreDraftWriter> draftWriter;
-        std::optional<CoreSendOutcome> unknownCheck;
-        std::map<Uuid, CoreCheckOutcome> checkOutcomes;
-    };
+    // What the views read (core_session_controller_state.h).
+    using State = CoreSessionControllerState;
 
     // The session's feed is `savedFeed` when given (it must be of this very session), else one
     // made for it at the controller interval on `clock`. Throws CoreSessionError wrongTarget when
@@ -209,7 +164,6 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     // Why Send cannot go now; none when it may, while sending, or while the link is not online
     // (both have words of their own).
     std::optional<CoreSendBlock> sendBlock() const { return sendBlockOf(state_, commandsLoaded_); }
-    static std::optional<CoreSendBlock> sendBlockOf(const State& state, bool commandsLoaded);
 
     // ---- Typed input (core_session_sending.cpp) ------------------------------------------------
     // Whether the draft's text has more UTF-8 bytes than the client sends; no draft is within.
@@ -277,13 +231,8 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     // Nothing without control.
     async::Awaitable<bool> control(CoreSession::Control which);
 
-    // ---- Labels (core_session_labels.cpp) ------------------------------------------------------
-    // The agent's name for people, from the provider.
-    std::string title() const;
-    // The last folder of the project path.
-    std::string projectName() const;
-    // The host's agent name when it gives one, else the title.
-    std::string displayName() const;
+    // The session's labels (title, project name, display name) are read from
+    // `state().information` by session_labels (core_session_labels.h).
 
     // ---- Restoring (core_session_restore.cpp) --------------------------------------------------
     // Awaits the one shared restore; a failed one is dropped, so the next call restores again.
@@ -423,8 +372,6 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     // Starts timing the answer to the send that starts now.
     void armResponse();
     const async::Clock& responseClock() const;
-    // The provider name trimmed and lower-cased, as the composer and the labels compare it.
-    std::string providerKey() const;
 
     async::MainExecutor main_;
     const std::shared_ptr<CoreSession> session_;
@@ -444,12 +391,8 @@ class CoreSessionController : public std::enable_shared_from_this<CoreSessionCon
     std::shared_ptr<async::Clock> clock_;
     // The draft as last saved while the edited text is over the limit.
     std::optional<Snapshot> savedBeforeOverLimit_;
-    // The answer being timed: when its send started, the conversation cursor and the turns
-    // known then, and whether its first output was seen.
-    std::optional<async::Clock::TimePoint> analyticsResponseStart_;
-    std::uint64_t analyticsResponseCursor_ = 0;
-    std::set<std::string> analyticsResponseTurns_;
-    bool analyticsOutputSeen_ = false;
+    // The answer being timed.
+    CoreResponseTiming responseTiming_;
     int restoreCount_ = 0;
     int conversationPublications_ = 0;
     bool conversationIsExact_ = false;

@@ -1,16 +1,17 @@
+#include "core-client/session_controller/core_session_labels.h"
+
 #include "core-client/catalog/session_launch.h"
-#include "core-client/session_controller/core_session_controller.h"
 #include "core/text/unicode_text.h"
 
-namespace pelko {
+namespace pelko::session_labels {
 
-std::string CoreSessionController::providerKey() const {
-    return text::asciiLowercased(text::trimmingWhiteSpace(state_.information.provider));
+std::string providerKey(const LocalCoreSession& session) {
+    return text::asciiLowercased(text::trimmingWhiteSpace(session.provider));
 }
 
-std::string CoreSessionController::title() const {
+std::string title(const LocalCoreSession& session) {
     using Provider = CoreSessionLaunch::Provider;
-    const std::string key = providerKey();
+    const std::string key = providerKey(session);
     if (key == "claude" || key == "claude-native")
         return CoreGlanceRequest::agent(Provider::claude);
     if (key == "codex")
@@ -24,8 +25,8 @@ std::string CoreSessionController::title() const {
     return CoreGlanceRequest::agent(Provider::terminal);
 }
 
-std::string CoreSessionController::projectName() const {
-    std::string_view path = state_.information.project;
+std::string projectName(const LocalCoreSession& session) {
+    std::string_view path = session.project;
     // A trailing slash names no folder of its own; the root keeps its one.
     while (path.size() > 1 && path.back() == '/')
         path.remove_suffix(1);
@@ -35,13 +36,13 @@ std::string CoreSessionController::projectName() const {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::string CoreSessionController::displayName() const {
-    if (const auto& agent = state_.information.agentName) {
+std::string displayName(const LocalCoreSession& session) {
+    if (const auto& agent = session.agentName) {
         const std::string_view trimmed = text::trimmingWhiteSpace(*agent);
         if (!trimmed.empty())
             return std::string(trimmed);
     }
-    return title();
+    return title(session);
 }
 
-} // namespace pelko
+} // namespace pelko::session_labels

@@ -121,7 +121,7 @@ Awaitable<CoreSendOutcome> CoreSessionController::sendFailed(std::exception_ptr 
     CoreSendOutcome outcome = co_await resolveSendOutcome(commandID);
     // The answer is not timed past a send that failed: it may never come.
     if (typed)
-        analyticsResponseStart_.reset();
+        responseTiming_.end();
     set(&State::isSending, false);
     co_return outcome;
 }

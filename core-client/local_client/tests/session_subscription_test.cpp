@@ -269,12 +269,12 @@ TEST_F(SessionSubscriptionTest, BufferedEventsReadWhatTheLoopStreamed) {
 
     // The stream's two shapes: the batch alone, or the batch with its observation.
     auto observation = CoreUpdateObservation{Uuid::random(), std::nullopt, nullptr, {}, {}};
-    EXPECT_EQ(LocalCoreClient::plainEvents({e5}, observation), LocalCoreClient::SessionEvents{e5});
-    auto observed = LocalCoreClient::observedEvents({e5, e6}, observation);
+    EXPECT_EQ(local_client::plainEvents({e5}, observation), LocalCoreClient::SessionEvents{e5});
+    auto observed = local_client::observedEvents({e5, e6}, observation);
     EXPECT_EQ(observed.events, (LocalCoreClient::SessionEvents{e5, e6}));
     ASSERT_TRUE(observed.observation);
     EXPECT_EQ(observed.observation->id, observation.id);
-    EXPECT_FALSE(LocalCoreClient::observedEvents({}, std::nullopt).observation);
+    EXPECT_FALSE(local_client::observedEvents({}, std::nullopt).observation);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "core-client/session_controller/core_session_labels.h"
 #include "core-client/session_controller/tests/controller_fixture.h"
 
 #include <chrono>
@@ -227,23 +228,23 @@ TEST_F(SessionLabelsTest, TheTitleComesFromTheTrimmedLowerCasedProvider) {
     };
     for (const auto& [provider, title] : rows) {
         showInformation(provider);
-        EXPECT_EQ(controller.title(), title) << provider;
-        EXPECT_EQ(controller.displayName(), title) << provider;
+        EXPECT_EQ(session_labels::title(controller.state().information), title) << provider;
+        EXPECT_EQ(session_labels::displayName(controller.state().information), title) << provider;
     }
 }
 
 TEST_F(SessionLabelsTest, TheDisplayNameIsTheHostsAgentNameTrimmedAndTheProjectItsLastFolder) {
     auto& controller = open();
     showInformation("codex", "   ");
-    EXPECT_EQ(controller.displayName(), "Codex");
+    EXPECT_EQ(session_labels::displayName(controller.state().information), "Codex");
     showInformation("codex", " \tReviewer\n");
-    EXPECT_EQ(controller.displayName(), "Reviewer");
+    EXPECT_EQ(session_labels::displayName(controller.state().information), "Reviewer");
 
     const std::vector<std::pair<std::string, std::string>> projects = {
         {"/work/app", "app"}, {"/work/app/", "app"}, {"/", "/"}, {"app", "app"}};
     for (const auto& [path, name] : projects) {
         showInformation("codex", std::nullopt, path);
-        EXPECT_EQ(controller.projectName(), name) << path;
+        EXPECT_EQ(session_labels::projectName(controller.state().information), name) << path;
     }
 }
 

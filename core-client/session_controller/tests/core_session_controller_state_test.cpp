@@ -1,4 +1,4 @@
-#include "core-client/session_controller/core_session_controller.h"
+#include "core-client/session_controller/core_session_controller_state.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -8,10 +8,10 @@ namespace pelko {
 namespace {
 
 using Case = CoreSendBlock::Case;
-using State = CoreSessionController::State;
+using State = CoreSessionControllerState;
 
 std::optional<Case> blockOf(const State& state, bool commandsLoaded = true) {
-    auto block = CoreSessionController::sendBlockOf(state, commandsLoaded);
+    auto block = sendBlockOf(state, commandsLoaded);
     return block ? std::optional<Case>(block->value()) : std::nullopt;
 }
 
