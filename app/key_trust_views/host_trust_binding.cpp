@@ -27,7 +27,7 @@ void HostTrustBinding::closePairing() {
     changed();
 }
 
-Node HostTrustBinding::node() {
+Node HostTrustBinding::node(std::optional<std::string> prepareRefusal) {
     auto& c = controller_;
     HostTrustActions actions{
         .chooseReason =
@@ -57,7 +57,9 @@ Node HostTrustBinding::node() {
         .showNewer = [&c] { c.previousPage(); },
         .showOlder = [&c] { c.nextPage(); },
     };
-    return hostTrustNode(HostTrustContent::of(c, reason_), actions);
+    HostTrustContent content = HostTrustContent::of(c, reason_);
+    content.prepareRefusal = std::move(prepareRefusal);
+    return hostTrustNode(content, actions);
 }
 
 } // namespace pelko::app

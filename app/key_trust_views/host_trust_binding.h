@@ -31,7 +31,8 @@ class HostTrustBinding {
                      std::function<void()> changed, std::shared_ptr<const void> owner = nullptr);
 
     void appear() const;
-    Node node();
+    // `prepareRefusal`: why preparing a review would only be refused now (none: it may go on).
+    Node node(std::optional<std::string> prepareRefusal = std::nullopt);
 
     HostTrustReason reason() const { return reason_; }
     // The verified context of the key whose devices the pairing sheet manages, while it is open.
