@@ -19,6 +19,8 @@ Node literalButton(std::string id, const HostViewButton& button, std::function<v
     node.enabled = button.enabled;
     node.action = std::move(action);
     node.tone = tone;
+    // Drawn as the design system's capsule, like every button of the dashboard.
+    node.component = "capsuleButton";
     return node;
 }
 
@@ -26,6 +28,7 @@ Node fixedButton(std::string id, const platform::LocalizedText& title, const Hos
                  std::function<void()> action, NodeTone tone) {
     Node node = app::button(std::move(id), title, std::move(action), tone);
     node.enabled = button.enabled;
+    node.component = "capsuleButton";
     return node;
 }
 
@@ -110,9 +113,6 @@ Node devicesNode(const HostDevicesContent& content, const HostDevicesActions& ac
 
 Node reviewNode(const HostReviewContent& content, const HostReviewActions& actions) {
     using Style = HostReviewContent::Style;
-    const NodeTone tone = content.tone == HostReviewContent::Tone::destructive
-                              ? NodeTone::Destructive
-                              : NodeTone::Accent;
     std::vector<Node> children;
     children.push_back(group("review.divider", NodeRole::Separator, {}));
     children.push_back(
@@ -126,8 +126,8 @@ Node reviewNode(const HostReviewContent& content, const HostReviewActions& actio
         children.push_back(std::move(node));
     }
     const bool destructive = content.tone == HostReviewContent::Tone::destructive;
+    // Only the confirming button carries the review's tone; cancelling destroys nothing.
     Node cancel = cancelAction(capsuleButton("review.cancel", kCancel, actions.cancel));
-    cancel.tone = tone;
     Node confirm =
         defaultAction(capsuleButton("review.confirm", content.confirm.title, "", actions.confirm,
                                     destructive ? CapsuleForm::destructive : CapsuleForm::primary));

@@ -85,8 +85,11 @@ HostSetupDashboardContent HostSetupDashboardContent::of(const Inputs& inputs) {
     content.installation = installationOf(controller.inspection(), controller.busy());
     if (controller.error()) {
         content.error = Error{*controller.error(), std::nullopt};
-        if (controller.errorDetails())
+        if (const auto& details = controller.errorDetails()) {
             content.error->copyDetails = HostViewButton{localized(kCopyDetails), true};
+            if (!details->empty() && controller.error()->find(*details) == std::string::npos)
+                content.error->said = *details;
+        }
         if (controller.replacedHost()) {
             content.error->reason = localized(kNewHostReason);
             content.error->adoptHost = HostViewButton{localized(kUseNewHost), !controller.busy()};

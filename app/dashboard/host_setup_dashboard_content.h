@@ -76,6 +76,9 @@ struct HostSetupDashboardContent {
         // failed, and the button that takes the new host as this computer's.
         std::optional<std::string> reason = std::nullopt;
         std::optional<HostViewButton> adoptHost = std::nullopt;
+        // What the host or the check said, in its own words, when the sentence above does not
+        // already say it ("Wait until the host is connected to Relay before creating a code.").
+        std::optional<std::string> said = std::nullopt;
 
         friend bool operator==(const Error&, const Error&) = default;
     };

@@ -3,6 +3,7 @@
 #include "app/accounts_views/host_accounts_text.h"
 #include "app/dashboard/dashboard_texts.h"
 #include "app/design_system/pelko_design_system.h"
+#include "host-installation/key_trust/host_trust_service_texts.h"
 
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -168,6 +169,8 @@ Node dashboardNode(const HostSetupDashboardContent& content, const std::string& 
             row.push_back(fixedButton("dashboard.error.copyDetails", kCopyDetails,
                                       *error->copyDetails, actions.copyDetails));
         column.push_back(group("dashboard.error", NodeRole::Row, std::move(row)));
+        if (error->said)
+            column.push_back(literal("dashboard.error.said", NodeRole::Text, *error->said));
         if (error->reason) {
             Node reason = literal("dashboard.error.reason", NodeRole::Text, *error->reason);
             reason.fill = true;
@@ -302,8 +305,15 @@ void HostSetupView::redraw() {
         [this] { tasks_.start(inputs_.controller.adoptReplacedHost()); }};
     Node column = dashboardNode(dashboard_.content(), dashboard_.relay(), dashboard_.pushURL(),
                                 std::move(boxes), actions);
-    if (trustBinding_)
-        fillPlace(column, "dashboard.trust", trustBinding_->node());
+    if (trustBinding_) {
+        // The key service refuses to prepare while the host runs or an update waits, so the
+        // button says why instead of being pressed only to refuse.
+        std::optional<std::string> refusal;
+        if (const auto& installed = dashboard_.content().installation.installed;
+            installed && (installed->active || installed->updatePending))
+            refusal = platform::localized(host_trust_service_texts::kStopFirst);
+        fillPlace(column, "dashboard.trust", trustBinding_->node(std::move(refusal)));
+    }
     if (erasureBinding_)
         fillPlace(column, "dashboard.erasure", erasureBinding_->node());
     // Split the column at the accounts section's place.

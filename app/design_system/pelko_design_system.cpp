@@ -108,6 +108,17 @@ CapsuleColors capsuleColors(CapsuleForm form) {
     return {QColor(0xe9, 0xe9, 0xee), QColor(0x1d, 0x1d, 0x1f)};
 }
 
+bool isDarkPalette(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
+CapsuleColors capsuleColors(CapsuleForm form, const QPalette& palette) {
+    if (form != CapsuleForm::secondary || !isDarkPalette(palette))
+        return capsuleColors(form);
+    return {palette.color(QPalette::Active, QPalette::Button),
+            palette.color(QPalette::Active, QPalette::ButtonText)};
+}
+
 double contrastRatio(const QColor& a, const QColor& b) {
     const auto luminance = [](const QColor& c) {
         const auto channel = [](double v) {

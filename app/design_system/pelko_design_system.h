@@ -16,6 +16,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -94,6 +95,14 @@ struct CapsuleColors {
     QColor ink;
 };
 CapsuleColors capsuleColors(CapsuleForm form);
+// The same on `palette`: on a dark palette the secondary form takes the palette's button colours,
+// so it does not stay a light patch in a dark window.
+CapsuleColors capsuleColors(CapsuleForm form, const QPalette& palette);
+// Whether a palette is dark (its window darker than mid grey).
+bool isDarkPalette(const QPalette& palette);
+// The widest a capsule's label makes it: capsules keep their natural width, however wide the
+// window, and their labels are short.
+inline constexpr int kCapsuleMaxWidth = 400;
 // The WCAG contrast ratio of two colours (1 to 21).
 double contrastRatio(const QColor& a, const QColor& b);
 // A control whose whole face is `label` (a toast, say): pressing it runs `action`. The style's two

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -100,18 +101,39 @@ QWidget* framed(const Node& node, const NodeRenderer& renderer, const QString& s
     return frame;
 }
 
+const char* capsuleFormName(CapsuleForm form) {
+    switch (form) {
+    case CapsuleForm::primary:
+        return "primary";
+    case CapsuleForm::destructive:
+        return "destructive";
+    case CapsuleForm::secondary:
+        break;
+    }
+    return "secondary";
+}
+
 QWidget* capsule(const Node& node, const NodeRenderer& renderer) {
     QWidget* widget = renderer.renderPlain(node);
-    const CapsuleColors colors = capsuleColors(capsuleForm(node));
+    const QPalette palette = widget->palette();
+    const CapsuleColors colors = capsuleColors(capsuleForm(node), palette);
+    const bool dark = isDarkPalette(palette);
+    const QColor disabledGround =
+        dark ? palette.color(QPalette::Disabled, QPalette::Button) : QColor(0xd8, 0xd8, 0xdc);
+    const QColor disabledInk =
+        dark ? palette.color(QPalette::Disabled, QPalette::ButtonText) : QColor(0x6e, 0x6e, 0x73);
     // One shape for every form. The border is always there, clear until the button has the
     // keyboard's focus, so the ring shows without the capsule changing size.
     widget->setStyleSheet(
         QStringLiteral(
             "QPushButton { background: %1; color: %2; border: 2px solid transparent; "
             "border-radius: 12px; padding: 4px 14px; } QPushButton:focus { border-color: "
-            "%3; } QPushButton:disabled { background: #d8d8dc; color: #6e6e73; }")
-            .arg(cssColor(colors.ground), cssColor(colors.ink), kFocusRing));
-    // Capsules keep their natural width inside stacks.
+            "%3; } QPushButton:disabled { background: %4; color: %5; }")
+            .arg(cssColor(colors.ground), cssColor(colors.ink), kFocusRing,
+                 cssColor(disabledGround), cssColor(disabledInk)));
+    widget->setProperty("pelkoCapsule", QString::fromLatin1(capsuleFormName(capsuleForm(node))));
+    // Capsules keep their natural width inside stacks and rows, and never stretch across a wide
+    // window. (A maximum width of their own would let a layout stretch them up to it.)
     widget->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return widget;
 }
@@ -247,7 +269,8 @@ void registerDesignSystem(NodeRenderer& renderer) {
             if (button == nullptr)
                 return r.renderPlain(node);
             button->setFlat(true);
-            button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            // As wide as its text, like a capsule, rather than a bar across the window.
+            button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
             button->setStyleSheet(
                 QStringLiteral("QPushButton { text-align: left; padding: 4px; }"));
             return button;
@@ -357,14 +380,18 @@ void registerDesignSystem(NodeRenderer& renderer) {
         char slash = 0;
         std::istringstream(node.value) >> position >> slash >> count;
         count = std::clamp(count, 0, 12);
+        // Unlit dots are a quiet grey on a light palette and the palette's own mid tone on a
+        // dark one, where the light grey would glare.
+        const QPalette palette = QGuiApplication::palette();
+        const QColor unlit =
+            isDarkPalette(palette) ? palette.color(QPalette::Mid) : QColor(0xd1, 0xd1, 0xd6);
         QPixmap pixmap = screenPixmap(std::max(1, count * 14), 10);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         for (int i = 0; i < count; ++i) {
             // Positions count from 0: the current step's dot is lit with those before it.
-            painter.setBrush(i <= position ? pelkoColor(PelkoColor::poppy)
-                                           : QColor(0xd1, 0xd1, 0xd6));
+            painter.setBrush(i <= position ? pelkoColor(PelkoColor::poppy) : unlit);
             painter.drawEllipse(QRectF(i * 14 + 2, 1, 8, 8));
         }
         painter.end();

@@ -91,11 +91,11 @@ Node intentRow(const HostDataErasureIntent& intent, const HostDataErasureActions
         children.push_back(text(id + ".status", NodeRole::Text, erasureStatusText(intent)));
         if (intent.record->phase != Phase::complete)
             children.push_back(
-                button(id + ".review", intent.attempted ? kReviewResuming : kReviewErasure,
-                       [review = actions.reviewErasure, intent] { review(intent); }));
+                capsuleButton(id + ".review", intent.attempted ? kReviewResuming : kReviewErasure,
+                              [review = actions.reviewErasure, intent] { review(intent); }));
     }
-    children.push_back(
-        button(id + ".check", kCheckOne, [check = actions.checkStatus, intent] { check(intent); }));
+    children.push_back(capsuleButton(id + ".check", kCheckOne,
+                                     [check = actions.checkStatus, intent] { check(intent); }));
     return group(id, NodeRole::Stack, std::move(children));
 }
 
@@ -113,12 +113,12 @@ std::vector<Node> confirmationBlock(const HostDataErasureIntent& intent,
         literal("erasure.confirmation.size", NodeRole::Text,
                 PelkoCopy::erasureSize_b46897(digits(review.files), digits(review.bytes),
                                               digits(review.counts.unresolvedReceipts))));
-    nodes.push_back(
-        hbox("erasure.confirmation.buttons",
-             {button("erasure.confirmation.confirm", intent.attempted ? kResume : kErase,
-                     actions.erase, NodeTone::Destructive),
-              cancelAction(
-                  button("erasure.confirmation.cancel", kCancel, actions.cancelConfirmation))}));
+    nodes.push_back(hbox("erasure.confirmation.buttons",
+                         {defaultAction(capsuleButton("erasure.confirmation.confirm",
+                                                      intent.attempted ? kResume : kErase,
+                                                      actions.erase, CapsuleForm::destructive)),
+                          cancelAction(capsuleButton("erasure.confirmation.cancel", kCancel,
+                                                     actions.cancelConfirmation))}));
     return nodes;
 }
 
@@ -132,10 +132,11 @@ std::vector<Node> recoveryBlock(const HostDataInspection& inspection,
     nodes.push_back(
         literal("erasure.recovery.directory", NodeRole::Caption, inspection.stateDirectory));
     nodes.push_back(text("erasure.recovery.body", NodeRole::Text, kRecoveryBody));
-    nodes.push_back(hbox(
-        "erasure.recovery.buttons",
-        {button("erasure.recovery.confirm", kRecover, actions.recover),
-         cancelAction(button("erasure.recovery.cancel", kCancel, actions.cancelConfirmation))}));
+    nodes.push_back(
+        hbox("erasure.recovery.buttons",
+             {defaultAction(capsuleButton("erasure.recovery.confirm", kRecover, actions.recover)),
+              cancelAction(
+                  capsuleButton("erasure.recovery.cancel", kCancel, actions.cancelConfirmation))}));
     return nodes;
 }
 
@@ -149,9 +150,9 @@ Node hostDataErasureNode(const HostDataErasureContent& state,
     scope.tone = NodeTone::Secondary;
     children.push_back(styled(std::move(scope), PelkoType::callout));
     children.push_back(
-        hbox("erasure.actions", {button("erasure.inspect", kInspect, actions.inspect),
-                                 button("erasure.prepare", kPrepare, actions.prepareReview),
-                                 button("erasure.reload", kCheckSaved, actions.reload)}));
+        hbox("erasure.actions", {capsuleButton("erasure.inspect", kInspect, actions.inspect),
+                                 capsuleButton("erasure.prepare", kPrepare, actions.prepareReview),
+                                 capsuleButton("erasure.reload", kCheckSaved, actions.reload)}));
     if (state.inspection) {
         children.push_back(literal("erasure.inspection.host", NodeRole::Text,
                                    PelkoCopy::stoppedHost_1750e9(state.inspection->host)));
@@ -161,17 +162,17 @@ Node hostDataErasureNode(const HostDataErasureContent& state,
             Node warning = text("erasure.inspection.unclean", NodeRole::Text, kUnclean);
             warning.tone = NodeTone::Caution;
             children.push_back(std::move(warning));
-            children.push_back(
-                button("erasure.inspection.recover", kReviewRecovery, actions.reviewRecovery));
+            children.push_back(capsuleButton("erasure.inspection.recover", kReviewRecovery,
+                                             actions.reviewRecovery));
         }
     }
     std::vector<Node> rows;
     for (const auto& intent : state.visibleIntents)
         rows.push_back(intentRow(intent, actions));
     children.push_back(group("erasure.intents", NodeRole::Stack, std::move(rows)));
-    Node newer = button("erasure.newer", kNewer, actions.showNewer);
+    Node newer = capsuleButton("erasure.newer", kNewer, actions.showNewer);
     newer.enabled = state.page != 0;
-    Node older = button("erasure.older", kOlder, actions.showOlder);
+    Node older = capsuleButton("erasure.older", kOlder, actions.showOlder);
     older.enabled = state.hasOlder;
     children.push_back(hbox("erasure.paging", {std::move(newer), std::move(older)}));
     // A confirmation of an operation without a record has nothing to state, so it shows nothing.

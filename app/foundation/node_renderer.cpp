@@ -17,10 +17,12 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <set>
 #include <utility>
 
 namespace pelko::app {
@@ -195,6 +197,15 @@ QWidget* makeContainer(const Node& node, const NodeRenderer& renderer, bool hori
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(horizontal ? 8 : 6);
     renderer.renderChildren(node, *layout);
+    // A row of buttons alone keeps them together at its start, rather than spreading the room
+    // they do not take between them.
+    const bool buttonsOnly =
+        horizontal && !node.children.empty() &&
+        std::all_of(node.children.begin(), node.children.end(), [](const Node& child) {
+            return child.role == NodeRole::Button || child.role == NodeRole::Link;
+        });
+    if (buttonsOnly)
+        layout->addStretch(1);
     return widget;
 }
 
@@ -386,6 +397,51 @@ void NodeView::setNode(Node node) {
     setNode(std::move(node), 0);
 }
 
+namespace {
+
+std::set<std::string> idsOf(const Node& root) {
+    std::set<std::string> ids;
+    for (const Node* node : allNodes(root))
+        ids.insert(node->id);
+    return ids;
+}
+
+bool isText(NodeRole role) {
+    return role == NodeRole::Text || role == NodeRole::Caption || role == NodeRole::Heading ||
+           role == NodeRole::Progress;
+}
+
+// Where the keyboard goes after the tree that held it was replaced: a panel that has just
+// appeared offers its default action; otherwise the control that had it, while it is still there
+// and can act; otherwise what the action brought (the first new line of text), or else the
+// nearest group around the old control that is still there.
+std::string nextFocus(const Node& before, const Node& after, const std::string& focusedId) {
+    const std::set<std::string> old = idsOf(before);
+    const std::vector<const Node*> nodes = allNodes(after);
+    for (const Node* node : nodes)
+        if (node->weight == ActionWeight::Default && node->enabled && !old.contains(node->id))
+            return node->id;
+    if (const Node* same = findNode(after, focusedId); same && same->enabled)
+        return focusedId;
+    for (const Node* node : nodes)
+        if (isText(node->role) && !old.contains(node->id) && !node->text.empty())
+            return node->id;
+    for (const Node* node : nodes)
+        if (isText(node->role) && !old.contains(node->id))
+            return node->id;
+    // The ids of a tree's nodes begin with their group's id; the longest that is still there.
+    std::string best;
+    for (const Node* node : nodes)
+        if (node->id.size() > best.size() && node->role != NodeRole::Separator &&
+            focusedId.starts_with(node->id) && node->id.size() < focusedId.size() &&
+            (node->role == NodeRole::Stack || node->role == NodeRole::Row ||
+             !node->component.empty()))
+            best = node->id;
+    return best.empty() ? after.id : best;
+}
+
+} // namespace
+
 void NodeView::setNode(Node node, int milliseconds) {
     QString focusedId;
     int cursor = -1;
@@ -394,9 +450,15 @@ void NodeView::setNode(Node node, int milliseconds) {
         focusedId = focused->objectName();
         if (auto* field = qobject_cast<QLineEdit*>(focused))
             cursor = field->cursorPosition();
+        // Held here while the trees change: a focused widget that is hidden hands the focus to
+        // the next control of the window, and a scroll area around would scroll to that one.
+        setFocus(Qt::OtherFocusReason);
+    } else if (focused == this && !heldFor_.empty()) {
+        // Still held for a control that was disabled when it was due (its box busy).
+        focusedId = toQString(heldFor_);
     }
 
-    node_ = std::move(node);
+    const Node before = std::exchange(node_, std::move(node));
     QWidget* next = renderer_.render(node_);
     if (content_ != nullptr) {
         layout_->removeWidget(content_);
@@ -428,13 +490,35 @@ void NodeView::setNode(Node node, int milliseconds) {
         fade->start(QAbstractAnimation::DeleteWhenStopped);
     }
 
-    if (!focusedId.isEmpty()) {
-        if (auto* again = content_->findChild<QWidget*>(focusedId)) {
-            again->setFocus();
-            if (auto* field = qobject_cast<QLineEdit*>(again); field && cursor >= 0)
-                field->setCursorPosition(cursor);
-        }
+    if (focusedId.isEmpty())
+        return;
+    const std::string target = nextFocus(before, node_, focusedId.toStdString());
+    QWidget* again =
+        target == node_.id ? content_ : content_->findChild<QWidget*>(toQString(target));
+    if (again == nullptr)
+        again = content_;
+    if (again->isEnabled()) {
+        heldFor_.clear();
+        again->setFocus(Qt::OtherFocusReason);
+        if (auto* field = qobject_cast<QLineEdit*>(again); field && cursor >= 0)
+            field->setCursorPosition(cursor);
+    } else {
+        // A disabled widget takes no focus: this view keeps it for the target until it can.
+        heldFor_ = target;
     }
+    if (toQString(target) != focusedId)
+        keepInSight(*again);
+}
+
+void NodeView::keepInSight(QWidget& widget) {
+    QScrollArea* area = nullptr;
+    for (QWidget* up = parentWidget(); up && !area; up = up->parentWidget())
+        area = qobject_cast<QScrollArea*>(up);
+    if (area == nullptr || area->widget() == nullptr || !area->widget()->isAncestorOf(&widget))
+        return;
+    // The new tree's geometry is laid out first, so the place scrolled to is where it is drawn.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    area->ensureWidgetVisible(&widget, 24, 48);
 }
 
 } // namespace pelko::app

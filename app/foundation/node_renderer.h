@@ -115,10 +115,15 @@ class NodeView : public QWidget {
     QWidget* content() const { return content_; }
 
   private:
+    // Scrolls the nearest scroll area around this view so that `widget` shows.
+    void keepInSight(QWidget& widget);
+
     const NodeRenderer& renderer_;
     Node node_;
     QVBoxLayout* layout_;
     QWidget* content_ = nullptr;
+    // The id the keyboard focus is kept for while that widget is disabled.
+    std::string heldFor_;
     std::vector<QPointer<QWidget>> retired_;
     int lastTransition_ = 0;
 };

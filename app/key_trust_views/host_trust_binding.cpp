@@ -28,7 +28,7 @@ void HostTrustBinding::closePairing() {
     changed();
 }
 
-Node HostTrustBinding::node() {
+Node HostTrustBinding::node(std::optional<std::string> prepareRefusal) {
     auto& c = controller_;
     HostTrustActions actions{
         .chooseReason =
@@ -59,7 +59,9 @@ Node HostTrustBinding::node() {
         .showOlder = [&c] { c.nextPage(); },
         .pasteboard = pasteboard_,
     };
-    return hostTrustNode(HostTrustContent::of(c, reason_), actions);
+    HostTrustContent content = HostTrustContent::of(c, reason_);
+    content.prepareRefusal = std::move(prepareRefusal);
+    return hostTrustNode(content, actions);
 }
 
 } // namespace pelko::app

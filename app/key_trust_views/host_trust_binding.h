@@ -33,7 +33,8 @@ class HostTrustBinding {
                      Pasteboard* pasteboard = nullptr);
 
     void appear() const;
-    Node node();
+    // `prepareRefusal`: why preparing a review would only be refused now (none: it may go on).
+    Node node(std::optional<std::string> prepareRefusal = std::nullopt);
 
     HostTrustReason reason() const { return reason_; }
     // The verified context of the key whose devices the pairing sheet manages, while it is open.

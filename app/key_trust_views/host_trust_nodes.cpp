@@ -151,9 +151,9 @@ Node recordBlock(const HostTrustIntent& record, const HostTrustActions& actions)
                        PelkoCopy::newKey_ae0e7d(coreHexString(context->candidate.publicKey)))};
         if (record.completionObserved.value_or(false) ||
             recoveryIs(record, {"available", "retired"}))
-            key.push_back(
-                button(id + ".newKey.manage", kManage,
-                       [manage = actions.manageDevices, context = *context] { manage(context); }));
+            key.push_back(capsuleButton(
+                id + ".newKey.manage", kManage,
+                [manage = actions.manageDevices, context = *context] { manage(context); }));
         children.push_back(group(id + ".newKey", NodeRole::Stack, std::move(key)));
     }
     if (record.dismissed) {
@@ -166,8 +166,8 @@ Node recordBlock(const HostTrustIntent& record, const HostTrustActions& actions)
         children.push_back(std::move(uncertain));
     }
     children.push_back(text(id + ".state", NodeRole::Text, trustStateText(record)));
-    children.push_back(
-        button(id + ".check", kCheck, [check = actions.checkStatus, record] { check(record); }));
+    children.push_back(capsuleButton(id + ".check", kCheck,
+                                     [check = actions.checkStatus, record] { check(record); }));
     for (const auto& step : trustSteps(record)) {
         std::function<void()> run;
         switch (step.kind) {
@@ -183,7 +183,7 @@ Node recordBlock(const HostTrustIntent& record, const HostTrustActions& actions)
             run = [dismiss = actions.dismiss, record] { dismiss(record); };
             break;
         }
-        children.push_back(button(id + ".step." + step.name, step.title, std::move(run)));
+        children.push_back(capsuleButton(id + ".step." + step.name, step.title, std::move(run)));
     }
     return group(id, NodeRole::Stack, std::move(children));
 }
@@ -248,10 +248,11 @@ std::vector<Node> confirmationSection(const HostTrustController::Confirmation& c
                 grants.push_back(grantBlock("trust.confirmation.grant." + grant.id(), grant));
         nodes.push_back(group("trust.confirmation.grants", NodeRole::Stack, std::move(grants)));
     }
-    nodes.push_back(hbox(
-        "trust.confirmation.buttons",
-        {button("trust.confirmation.confirm", kConfirm, actions.confirm),
-         cancelAction(button("trust.confirmation.cancel", kCancel, actions.cancelConfirmation))}));
+    nodes.push_back(
+        hbox("trust.confirmation.buttons",
+             {defaultAction(capsuleButton("trust.confirmation.confirm", kConfirm, actions.confirm)),
+              cancelAction(capsuleButton("trust.confirmation.cancel", kCancel,
+                                         actions.cancelConfirmation))}));
     return nodes;
 }
 
@@ -278,15 +279,22 @@ Node hostTrustNode(const HostTrustContent& state, const HostTrustActions& action
         warning.tone = NodeTone::Caution;
         children.push_back(std::move(warning));
     }
-    children.push_back(hbox("trust.actions", {button("trust.prepare", kPrepare, actions.prepare),
-                                              button("trust.read", kRead, actions.read)}));
+    Node prepare = capsuleButton("trust.prepare", kPrepare, actions.prepare);
+    std::vector<Node> row = {std::move(prepare), capsuleButton("trust.read", kRead, actions.read)};
+    if (state.prepareRefusal) {
+        row.front().enabled = false;
+        Node why = literal("trust.prepare.reason", NodeRole::Caption, *state.prepareRefusal);
+        why.tone = NodeTone::Secondary;
+        row.push_back(std::move(why));
+    }
+    children.push_back(hbox("trust.actions", std::move(row)));
     std::vector<Node> records;
     for (const auto& record : state.visibleRecords)
         records.push_back(recordBlock(record, actions));
     children.push_back(group("trust.records", NodeRole::Stack, std::move(records)));
-    Node newer = button("trust.newer", kNewer, actions.showNewer);
+    Node newer = capsuleButton("trust.newer", kNewer, actions.showNewer);
     newer.enabled = state.page != 0;
-    Node older = button("trust.older", kOlder, actions.showOlder);
+    Node older = capsuleButton("trust.older", kOlder, actions.showOlder);
     older.enabled = state.hasOlder;
     children.push_back(hbox("trust.paging", {std::move(newer), std::move(older)}));
     if (state.confirmation)

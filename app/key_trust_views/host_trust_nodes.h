@@ -32,6 +32,9 @@ struct HostTrustContent {
     bool busy = false;
     std::optional<std::string> error;
     HostTrustReason reason = HostTrustReason::proactive;
+    // Why preparing a review can only be refused now (the host runs): the button is disabled
+    // with this sentence beside it.
+    std::optional<std::string> prepareRefusal = std::nullopt;
 
     static HostTrustContent of(const HostTrustController& controller, HostTrustReason reason);
 };

@@ -129,13 +129,13 @@ Node HostTrustPairingBinding::node(const HostDevicesContent::Wording& wording) {
     if (controller_->error()) {
         children.push_back(cautionLine("pairing.error", *controller_->error()));
     }
-    children.push_back(button("pairing.refresh", kRefreshKey,
-                              [self] { self->start(&HostSetupController::refresh); }));
-    children.push_back(button("pairing.close", kClose, [self] {
+    children.push_back(capsuleButton("pairing.refresh", kRefreshKey,
+                                     [self] { self->start(&HostSetupController::refresh); }));
+    children.push_back(cancelAction(capsuleButton("pairing.close", kClose, [self] {
         self->close();
         if (self->hooks_.dismiss)
             self->hooks_.dismiss();
-    }));
+    })));
     return group("pairing", NodeRole::Stack, std::move(children));
 }
 

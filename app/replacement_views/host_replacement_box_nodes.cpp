@@ -59,11 +59,19 @@ Node noticeNode(const HostReplacementController::State& state,
         row = group(id + ".actions", NodeRole::Row, std::move(buttons));
     }
     // After a failed confirmation the notice says so and gives the failure as its reason; any
-    // other failure is the title itself.
+    // other failure is the title itself. Either way the service's or the check's own sentence
+    // follows, so why it refused shows where the person looks, not only in the copied details.
+    const auto why = [&](std::optional<std::string> first) -> std::optional<std::string> {
+        const auto& reason = state.errorReason;
+        if (!reason || reason->empty() ||
+            (state.error && state.error->find(*reason) != std::string::npos))
+            return first;
+        return first ? *first + " " + *reason : *reason;
+    };
     if (state.failed)
-        return notice(id, platform::localized(texts::kDidNotStart), *state.error,
+        return notice(id, platform::localized(texts::kDidNotStart), why(*state.error),
                       NoticeTone::caution, NoticePlacement::banner, std::move(row));
-    return notice(id, *state.error, std::nullopt, NoticeTone::caution, NoticePlacement::banner,
+    return notice(id, *state.error, why(std::nullopt), NoticeTone::caution, NoticePlacement::banner,
                   std::move(row));
 }
 
@@ -117,14 +125,22 @@ Node rowNode(const HostReplacementRecord& record, const HostReplacementControlle
 
 Node replacementBoxNode(const HostReplacementController& controller, std::string_view computer,
                         const HostReplacementBoxActions& actions, Pasteboard& pasteboard,
-                        const HostReplacementDates& dates) {
+                        const HostReplacementDates& dates,
+                        const std::optional<std::string>& createRefusal) {
     const auto& state = controller.state();
     std::vector<Node> column;
     column.push_back(muted(styled(literal("replacement.explanation", NodeRole::Caption,
                                           PelkoCopy::ifTheHostOnCanT_5f86da(computer)),
                                   PelkoType::caption)));
-    column.push_back(disabledWhile(
-        capsuleButton("replacement.create", texts::kCreate, actions.create), state.busy));
+    Node create = disabledWhile(capsuleButton("replacement.create", texts::kCreate, actions.create),
+                                state.busy || createRefusal);
+    if (createRefusal) {
+        Node why = muted(literal("replacement.create.reason", NodeRole::Caption, *createRefusal));
+        column.push_back(
+            group("replacement.create.row", NodeRole::Row, {std::move(create), std::move(why)}));
+    } else {
+        column.push_back(std::move(create));
+    }
     if (state.error)
         column.push_back(noticeNode(state, actions, pasteboard));
     for (const auto& record : controller.visibleRecords()) {

@@ -40,8 +40,11 @@ struct HostReplacementBoxActions {
 // The listed record whose confirmation failed last, if any.
 std::optional<HostReplacementRecord> failedRecord(const HostReplacementController::State& state);
 
+// `createRefusal`: why creating a replacement would only be refused now (the original host runs);
+// the button is then disabled with the sentence beside it.
 Node replacementBoxNode(const HostReplacementController& controller, std::string_view computer,
                         const HostReplacementBoxActions& actions, Pasteboard& pasteboard,
-                        const HostReplacementDates& dates);
+                        const HostReplacementDates& dates,
+                        const std::optional<std::string>& createRefusal = std::nullopt);
 
 } // namespace pelko::app

@@ -1,5 +1,7 @@
 #include "app/replacement_views/host_replacement_view.h"
 
+#include "host-installation/replacement/host_replacement_service_texts.h"
+
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -31,11 +33,17 @@ HostReplacementView::HostReplacementView(const NodeRenderer& renderer, Inputs in
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(box_);
     seen_ = inputs_.controller.observe([this](const auto&) { redraw(); });
+    if (inputs_.setup)
+        setupSeen_ = inputs_.setup->observe([this](const HostSetupController::Field& field) {
+            if (field == HostSetupController::Field::inspection)
+                redraw();
+        });
     redraw();
 }
 
 HostReplacementView::~HostReplacementView() {
     seen_ = {};
+    setupSeen_ = {};
     delete setup_;
     delete sheet_;
 }
@@ -65,9 +73,20 @@ HostReplacementBoxActions HostReplacementView::actions() {
     };
 }
 
+std::optional<std::string> HostReplacementView::createRefusal() const {
+    if (!inputs_.setup || !inputs_.setup->inspection())
+        return std::nullopt;
+    const auto* installed =
+        std::get_if<HostServiceInspection::Installed>(&inputs_.setup->inspection()->value);
+    // The replacement service refuses while the original runs or its update waits.
+    if (installed && (installed->snapshot.active || installed->snapshot.updatePending))
+        return platform::localized(host_replacement_service_texts::kStopFirst);
+    return std::nullopt;
+}
+
 void HostReplacementView::redraw() {
     box_->setNode(replacementBoxNode(inputs_.controller, computer_, actions(), inputs_.pasteboard,
-                                     inputs_.dates));
+                                     inputs_.dates, createRefusal()));
     syncSheet();
 }
 

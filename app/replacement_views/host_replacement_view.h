@@ -19,6 +19,7 @@
 #include "app/replacement_views/host_replacement_box_nodes.h"
 #include "app/replacement_views/host_replacement_setup.h"
 #include "core/async/main_executor.h"
+#include "host-installation/setup_controller/host_setup_controller.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -38,6 +39,8 @@ class HostReplacementView : public QWidget {
         std::optional<std::string> computerName;
         HostReplacementDates dates;
         HostReplacementSetup::RootView rootView;
+        // The original host's setup, whose inspection says whether it runs; none: not known.
+        HostSetupController* setup = nullptr;
     };
 
     HostReplacementView(const NodeRenderer& renderer, Inputs inputs, QWidget* parent = nullptr);
@@ -51,6 +54,8 @@ class HostReplacementView : public QWidget {
     const std::optional<HostReplacementRecord>& opened() const { return opened_; }
 
     void redraw();
+    // Why creating a replacement would only be refused now, from the original's inspection.
+    std::optional<std::string> createRefusal() const;
     // What showing the box starts; called by showEvent.
     void appear();
 
@@ -74,6 +79,7 @@ class HostReplacementView : public QWidget {
     std::optional<HostReplacementRecord> opened_;
     QPointer<QDialog> setup_;
     async::Subscription seen_;
+    async::Subscription setupSeen_;
     AppTasks tasks_;
 };
 

@@ -163,15 +163,15 @@ void HostRootView::showDashboard() {
 QWidget* HostRootView::replacementBox() {
     if (!inputs_.composition.replacement)
         return nullptr;
-    return new HostReplacementView(renderer_,
-                                   {.controller = *inputs_.composition.replacement,
-                                    .main = inputs_.main,
-                                    .pasteboard = inputs_.pasteboard,
-                                    .computerName = inputs_.computerName,
-                                    .dates = {.locale = "en_US", .timeZone = {}},
-                                    .rootView = [this](const HostReplacementSetupPlan& plan) {
-                                        return replacementRoot(plan);
-                                    }});
+    return new HostReplacementView(
+        renderer_,
+        {.controller = *inputs_.composition.replacement,
+         .main = inputs_.main,
+         .pasteboard = inputs_.pasteboard,
+         .computerName = inputs_.computerName,
+         .dates = {.locale = "en_US", .timeZone = {}},
+         .rootView = [this](const HostReplacementSetupPlan& plan) { return replacementRoot(plan); },
+         .setup = inputs_.composition.controller.get()});
 }
 
 // A ready replacement's own root view, over a second composition built for its plan.

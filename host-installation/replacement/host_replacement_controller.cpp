@@ -41,8 +41,8 @@ std::string HostReplacementController::fullDescription(const std::exception_ptr&
     try {
         std::rethrow_exception(failure);
     } catch (const HostServiceError& error) {
-        return "HostServiceError." + std::string(caseName(error.errorCase())) + ": " +
-               error.description();
+        return error.description() + " (host-service/" + std::string(caseName(error.errorCase())) +
+               ")";
     } catch (...) {
         return describeFailure(failure);
     }
@@ -52,6 +52,7 @@ Awaitable<void> HostReplacementController::load() {
     auto rereading = reread([this] { return service_->records(); },
                             [](State& s, const std::exception_ptr& failure) {
                                 s.error = HostSetupWords::read(failure);
+                                s.errorReason = describeFailure(failure);
                                 s.errorDetails = fullDescription(failure);
                             });
     co_await std::move(rereading);
@@ -64,6 +65,7 @@ HostReplacementController::act(std::function<Awaitable<void>()> call,
     update([&](State& s) {
         s.busy = true;
         s.error.reset();
+        s.errorReason.reset();
         s.confirmation.reset();
         if (failing)
             s.failed.reset();
@@ -72,6 +74,7 @@ HostReplacementController::act(std::function<Awaitable<void>()> call,
     if (auto failure = co_await std::move(calling))
         update([&](State& s) {
             s.error = words(failure);
+            s.errorReason = describeFailure(failure);
             s.errorDetails = fullDescription(failure);
             if (failing)
                 s.failed = failing;

@@ -34,6 +34,9 @@ struct HostReplacementControllerState {
     std::optional<HostReplacementRecord> confirmation;
     bool busy = false;
     std::optional<std::string> error;
+    // The failure's own sentence, as the service or the check gave it ("Stop the original host
+    // and resolve its update before replacement."): why, where `error` says what did not happen.
+    std::optional<std::string> errorReason;
     std::optional<std::string> errorDetails; // replaced, never cleared
     std::optional<Uuid> failed;
     std::size_t page = 0; // 0: the newest
@@ -67,7 +70,8 @@ class HostReplacementController
 
     std::vector<HostReplacementRecord> visibleRecords() const { return visibleEntries(); }
 
-    // A failure's complete text: for a service error its case and message.
+    // A failure's complete text: its message, and for a service error its case as a stable code
+    // ("… (host-service/invalid)").
     static std::string fullDescription(const std::exception_ptr& failure);
 
     // A seam for tests: replaces the state as it is, without notifying.

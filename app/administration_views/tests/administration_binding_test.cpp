@@ -104,6 +104,10 @@ TEST_F(AdministrationBoxesTest, DevicesButtonsPrepareReviewsAndAddRunsTheParents
     ASSERT_TRUE(findNode(view_->node(), "review.confirm"));
     EXPECT_EQ(findNode(view_->node(), "review.confirm")->tone, NodeTone::Destructive)
         << "removing a device is red";
+    // Only the removal is red: cancelling it destroys nothing.
+    EXPECT_EQ(findNode(view_->node(), "review.cancel")->tone, NodeTone::Normal);
+    EXPECT_EQ(button("review.cancel")->property("pelkoCapsule").toString(), "secondary");
+    EXPECT_EQ(button("review.confirm")->property("pelkoCapsule").toString(), "destructive");
     click("review.cancel");
     EXPECT_FALSE(controller_.review()) << "cancelling sends nothing";
 

@@ -3,6 +3,7 @@
 // hands the controller, the installed lines, the identity box and the error row.
 
 #include "app/dashboard/host_setup_dashboard.h"
+#include "host-installation/service_files/host_service_error.h"
 #include "host-installation/setup_controller/host_setup_words.h"
 #include "host-installation/setup_controller/testing/fake_host_setup_service.h"
 #include "host-installation/update_feed/host_update_feed.h"
@@ -313,6 +314,7 @@ TEST_F(HostSetupDashboardTest, ErrorRowShowsCopyDetailsOnlyWithDetails) {
     EXPECT_EQ(content.error->text, *controller_.error());
     ASSERT_TRUE(controller_.errorDetails());
     EXPECT_EQ(content.error->copyDetails, (HostViewButton{"Copy Details", true}));
+    EXPECT_EQ(content.error->said, "socket closed") << "the failure's own words show in the row";
 
     // A refusal to prepare while an outcome is unresolved has words and no details.
     reloadWith(installedWith("https://relay.example", std::nullopt),
@@ -323,7 +325,21 @@ TEST_F(HostSetupDashboardTest, ErrorRowShowsCopyDetailsOnlyWithDetails) {
     EXPECT_EQ(content.error->text, HostSetupWords::checkFirst());
     EXPECT_FALSE(controller_.errorDetails());
     EXPECT_FALSE(content.error->copyDetails);
+    EXPECT_FALSE(content.error->said);
     EXPECT_EQ(content.message, controller_.message());
+}
+
+// A host's refusal is worded generally ("needs attention"); its own sentence, which says why,
+// shows beside it rather than only in the copied details.
+TEST_F(HostSetupDashboardTest, ARefusalShowsTheHostsOwnReason) {
+    HostSetupDashboard dashboard(payload_, controller_, nullptr, "Mac");
+    const std::string why = "Wait until the host is connected to Relay before creating a code.";
+    start(controller_.refresh());
+    refuse(service_->inspections, std::make_exception_ptr(HostServiceError::unavailable(why)));
+    const auto content = dashboard.content();
+    ASSERT_TRUE(content.error);
+    EXPECT_EQ(content.error->text.find(why), std::string::npos);
+    EXPECT_EQ(content.error->said, why);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "core/platform/strings_table.h"
 #include "host-installation/setup/testing/standin_setup_fixture.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -53,6 +54,61 @@ class HostSetupViewStandinTest : public test_support::StandinSetupFixture {
         ASSERT_TRUE(testing::processEventsUntil([&] { return controller_->busy(); }, 5s))
             << id << " started nothing";
         ASSERT_TRUE(testing::processEventsUntil([&] { return !controller_->busy(); }, 30s));
+    }
+    // Presses the button from the keyboard, as an owner tabbing to it would, so the focus is
+    // where the press came from; then waits as press() does.
+    void pressFromKeyboard(const std::string& id, Qt::Key key, bool starts = true) {
+        ASSERT_TRUE(testing::processEventsUntil([&] {
+            return !controller_->busy() && find(id) && find(id)->isEnabled();
+        })) << id
+            << " never became pressable";
+        QPushButton* button = find(id);
+        view_->ensureWidgetVisible(button);
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, key);
+        if (!starts)
+            return;
+        ASSERT_TRUE(testing::processEventsUntil([&] { return controller_->busy(); }, 5s))
+            << id << " started nothing";
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !controller_->busy(); }, 30s));
+    }
+    // The window as it is, at its own size and scroll position (saveScreenshot lays it out at
+    // its preferred size instead, and takes it off the screen).
+    void saveWindow(const char* name) {
+        testing::OffscreenApplication::drainEvents();
+        for (const std::string& fault : testing::textsThatDoNotFit(*view_->widget()))
+            ADD_FAILURE() << name << ": " << fault;
+        EXPECT_TRUE(view_->grab().save(testing::screenshotFolder() + QLatin1Char('/') +
+                                           QString::fromLatin1(name) + QStringLiteral(".png"),
+                                       "PNG"));
+    }
+    QWidget* widget(const std::string& id) {
+        return view_->findChild<QWidget*>(QString::fromStdString(id));
+    }
+    bool inViewport(const std::string& id) {
+        QWidget* shown = widget(id);
+        if (shown == nullptr)
+            return false;
+        const QRect rect(shown->mapTo(view_->viewport(), QPoint(0, 0)), shown->size());
+        return view_->viewport()->rect().contains(rect);
+    }
+    // Whether the keyboard focus is on `id` or inside it.
+    bool focusIn(const std::string& id) {
+        QWidget* focused = QApplication::focusWidget();
+        QWidget* place = widget(id);
+        return focused && place && (focused == place || place->isAncestorOf(focused));
+    }
+    // Every button of the dashboard is the design system's capsule, as wide as its label.
+    void expectCapsulesOnly() {
+        const auto buttons = view_->widget()->findChildren<QPushButton*>();
+        ASSERT_FALSE(buttons.empty());
+        for (QPushButton* button : buttons) {
+            if (!button->isVisibleTo(view_.get()))
+                continue;
+            EXPECT_TRUE(button->property("pelkoCapsule").isValid())
+                << button->objectName().toStdString() << " is a bare push button";
+            EXPECT_LE(button->width(), kCapsuleMaxWidth) << button->objectName().toStdString();
+        }
     }
     void expectNoError() {
         EXPECT_FALSE(controller_->error())
@@ -115,12 +171,26 @@ TEST_F(HostSetupViewStandinTest, InstallRevokeCheckStopAndStart) {
     const std::string key = enroll(*controller_->invitation(), "control");
     press("dashboard.status.refresh");
     ASSERT_TRUE(find("devices.device." + key + ".revoke"));
-    press("devices.device." + key + ".revoke", false);
+    // In a small window, from the keyboard: the review that opens takes the focus on its
+    // confirming button, in sight, so Return confirms and Escape cancels.
+    view_->resize(900, 600);
+    view_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+    pressFromKeyboard("devices.device." + key + ".revoke", Qt::Key_Space, false);
     ASSERT_TRUE(find("review.confirm"));
     EXPECT_TRUE(controller_->review());
+    EXPECT_TRUE(find("review.confirm")->hasFocus());
+    EXPECT_TRUE(testing::processEventsUntil([&] { return inViewport("review.confirm"); }));
+    EXPECT_EQ(find("review.cancel")->property("pelkoCapsule").toString(), "secondary");
     testing::saveScreenshot(*view_->widget(), "dashboard-standin-review", 760);
+    saveWindow("dashboard-standin-review-900x600");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !controller_->review(); }))
+        << "Escape cancels the review";
+    pressFromKeyboard("devices.device." + key + ".revoke", Qt::Key_Space, false);
+    ASSERT_TRUE(find("review.confirm"));
     recordRequests();
-    press("review.confirm");
+    pressFromKeyboard("review.confirm", Qt::Key_Return);
     expectNoError();
     auto sent = requests();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "device.revoke"), 1);
@@ -142,13 +212,44 @@ TEST_F(HostSetupViewStandinTest, InstallRevokeCheckStopAndStart) {
         << "checking never sends the command again";
     EXPECT_EQ(textOf("devices.device." + key + ".state"), "Access removed");
     testing::saveScreenshot(*view_->widget(), "dashboard-standin-running", 760);
+    expectCapsulesOnly();
+    view_->resize(1600, 1000);
+    testing::OffscreenApplication::drainEvents();
+    expectCapsulesOnly();
+    saveWindow("dashboard-standin-running-1600x1000");
+    view_->resize(900, 600);
+    view_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
 
-    // Stop asks first; confirming stops the host, start brings it back.
-    press("maintenance.button.stop", false);
+    // Stop asks first, its confirmation in sight with the focus; Escape cancels it, and the
+    // section stays in sight with the focus in it rather than the column jumping away.
+    pressFromKeyboard("maintenance.button.stop", Qt::Key_Space, false);
     ASSERT_TRUE(find("maintenance.confirmation.confirm"));
-    press("maintenance.confirmation.confirm");
+    EXPECT_TRUE(find("maintenance.confirmation.confirm")->hasFocus())
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                        : std::string("no focus"));
+    EXPECT_TRUE(testing::processEventsUntil(
+        [&] { return inViewport("maintenance.confirmation.confirm"); }));
+    saveWindow("dashboard-standin-confirm-stop-900x600");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(testing::processEventsUntil(
+        [&] { return find("maintenance.confirmation.confirm") == nullptr; }));
+    EXPECT_TRUE(focusIn("maintenance"))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                        : std::string("no focus"));
+    EXPECT_TRUE(testing::processEventsUntil([&] { return inViewport("maintenance.buttons"); }));
+    // Return confirms; when the host has stopped the section and its result are still in sight.
+    pressFromKeyboard("maintenance.button.stop", Qt::Key_Space, false);
+    ASSERT_TRUE(find("maintenance.confirmation.confirm"));
+    pressFromKeyboard("maintenance.confirmation.confirm", Qt::Key_Return);
     expectNoError();
     EXPECT_EQ(textOf("dashboard.installed.state.text"), "Host service stopped");
+    EXPECT_TRUE(focusIn("maintenance"))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                        : std::string("no focus"));
+    EXPECT_TRUE(testing::processEventsUntil([&] { return inViewport("maintenance.buttons"); }));
+    saveWindow("dashboard-standin-stopped-900x600");
+    view_->resize(760, 820);
     testing::saveScreenshot(*view_->widget(), "dashboard-standin-stopped", 760);
     press("maintenance.button.start");
     expectNoError();

@@ -83,6 +83,66 @@ TEST(DesignSystem, ACapsuleShowsItsFocusRingWithoutChangingSize) {
     testing::OffscreenApplication::drainEvents();
 }
 
+// A dark palette as a desktop's dark theme sets it, put back when the test ends.
+class DarkPalette {
+  public:
+    DarkPalette() : saved_(QApplication::palette()) {
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x20));
+        dark.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf2));
+        dark.setColor(QPalette::Base, QColor(0x16, 0x16, 0x18));
+        dark.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3e));
+        dark.setColor(QPalette::ButtonText, QColor(0xf2, 0xf2, 0xf2));
+        dark.setColor(QPalette::Mid, QColor(0x5a, 0x5a, 0x60));
+        dark.setColor(QPalette::Disabled, QPalette::Button, QColor(0x2c, 0x2c, 0x30));
+        dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x8e, 0x8e, 0x93));
+        QApplication::setPalette(dark);
+    }
+    ~DarkPalette() { QApplication::setPalette(saved_); }
+
+  private:
+    QPalette saved_;
+};
+
+// On a dark palette the secondary capsule and the unlit step dots take the palette's dark
+// colours instead of staying light patches; the coloured forms keep theirs.
+TEST(DesignSystem, SecondaryCapsulesAndUnlitDotsFollowADarkPalette) {
+    DarkPalette dark;
+    NodeRenderer renderer;
+    registerDesignSystem(renderer);
+    NodeView view(renderer);
+    view.setNode(group("column", NodeRole::Stack,
+                       {capsuleButton("secondary", kCancel, nullptr, CapsuleForm::secondary),
+                        capsuleButton("primary", kCancel, nullptr, CapsuleForm::primary),
+                        stepTrack("dots", 0, 3)}));
+    view.resize(300, 160);
+    view.show();
+    testing::OffscreenApplication::drainEvents();
+    auto* secondary = view.findChild<QPushButton*>("secondary");
+    auto* primary = view.findChild<QPushButton*>("primary");
+    ASSERT_TRUE(secondary && primary);
+    const QImage face = secondary->grab().toImage();
+    const QColor ground = face.pixelColor(face.width() / 2, 4);
+    EXPECT_LT(ground.lightness(), 100) << ground.name().toStdString();
+    EXPECT_GE(contrastRatio(capsuleColors(CapsuleForm::secondary, QApplication::palette()).ground,
+                            capsuleColors(CapsuleForm::secondary, QApplication::palette()).ink),
+              4.5);
+    const QImage primaryFace = primary->grab().toImage();
+    EXPECT_EQ(primaryFace.pixelColor(primaryFace.width() / 2, 4).rgb(),
+              pelkoColor(PelkoColor::poppy).rgb());
+    auto* dots = view.findChild<QLabel*>("dots");
+    ASSERT_TRUE(dots);
+    const QImage track = dots->pixmap().toImage();
+    const qreal ratio = dots->pixmap().devicePixelRatio();
+    // The third dot (unlit) is centred at (2 * 14 + 6, 5) points.
+    const QColor unlit =
+        track.pixelColor(static_cast<int>(34 * ratio), static_cast<int>(5 * ratio));
+    EXPECT_LT(unlit.lightness(), 128) << unlit.name().toStdString();
+    testing::saveScreenshot(view, "design-system-dark-capsules");
+    view.hide();
+    testing::OffscreenApplication::drainEvents();
+}
+
 // Every drawn pixel of a toned mark is in its tone's colour; a plain mark keeps its own ink.
 TEST(DesignSystem, AMarkIsInkedInItsTone) {
     NodeRenderer renderer;

@@ -125,6 +125,14 @@ TEST(HostDataErasureView, InspectionConfirmationsErrorAndBusy) {
         const Node& confirm = nodeAt(asked, "erasure.confirmation.confirm");
         EXPECT_EQ(confirm.textKey, attempted ? texts::kResume.key : texts::kErase.key);
         EXPECT_EQ(confirm.tone, NodeTone::Destructive);
+        // Drawn red as the design system's destructive capsule, and Return presses it; its
+        // cancel is a plain capsule that Escape presses.
+        EXPECT_EQ(confirm.component, "capsuleButton");
+        EXPECT_EQ(confirm.weight, ActionWeight::Default);
+        const Node& cancel = nodeAt(asked, "erasure.confirmation.cancel");
+        EXPECT_EQ(cancel.component, "capsuleButton");
+        EXPECT_EQ(cancel.tone, NodeTone::Normal);
+        EXPECT_EQ(cancel.weight, ActionWeight::Cancel);
         EXPECT_EQ(nodeAt(asked, "erasure.confirmation.size").text,
                   PelkoCopy::erasureSize_b46897("12", "34567", "2"));
         EXPECT_EQ(nodeAt(asked, "erasure.confirmation.identity").text,

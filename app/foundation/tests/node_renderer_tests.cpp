@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -100,6 +102,112 @@ TEST(NodeRenderer, ReplacingTheTreeFromInsideItsOwnButtonIsSafe) {
         view.findChild<QPushButton*>("root.next")->click();
     EXPECT_EQ(generation, 3);
     EXPECT_EQ(view.findChildren<QPushButton*>("root.next").size(), 1);
+}
+
+// A section far down a scrolling column: a tall block above it, a button that opens a panel
+// with a default action, whose cancel closes it again and whose confirm leaves a result line.
+Node weighted(Node node, ActionWeight weight) {
+    node.weight = weight;
+    return node;
+}
+
+struct Section {
+    bool asking = false;
+    bool done = false;
+    std::function<void()> redraw;
+
+    Node view() {
+        std::vector<Node> lines;
+        for (int i = 0; i < 40; ++i)
+            lines.push_back(literal("line." + std::to_string(i), NodeRole::Text, "A line above"));
+        std::vector<Node> section = {literal("section.title", NodeRole::Heading, "Section")};
+        if (!asking && !done)
+            section.push_back(button("section.ask", kSave, [this] { change(true, false); }));
+        if (asking) {
+            for (int i = 0; i < 12; ++i)
+                section.push_back(literal("section.panel.line." + std::to_string(i), NodeRole::Text,
+                                          "What the panel says"));
+            section.push_back(group(
+                "section.panel.buttons", NodeRole::Row,
+                {weighted(button("section.panel.cancel", kCancel, [this] { change(false, false); }),
+                          ActionWeight::Cancel),
+                 weighted(button("section.panel.confirm", kSave, [this] { change(false, true); }),
+                          ActionWeight::Default)}));
+        }
+        if (done)
+            section.push_back(literal("section.result", NodeRole::Text, "Saved."));
+        return group("column", NodeRole::Stack,
+                     {group("above", NodeRole::Stack, std::move(lines)),
+                      group("section", NodeRole::Stack, std::move(section)),
+                      group("below", NodeRole::Stack,
+                            {literal("below.text", NodeRole::Text, "Below"),
+                             button("below.button", kSave, [] {})})});
+    }
+    void change(bool ask, bool finish) {
+        asking = ask;
+        done = finish;
+        redraw();
+    }
+};
+
+bool inViewport(QScrollArea& area, QWidget& widget) {
+    const QRect shown(widget.mapTo(area.viewport(), QPoint(0, 0)), widget.size());
+    return area.viewport()->rect().contains(shown);
+}
+
+// After each press the keyboard goes where the press led (the panel's default action, then the
+// result it left) and the scroll area keeps that in sight, rather than the focus falling to the
+// next control of the window and the column jumping to it.
+TEST(NodeView, AfterAnActionTheFocusMovesToWhatItBroughtAndStaysInSight) {
+    NodeRenderer renderer;
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* view = new NodeView(renderer);
+    area.setWidget(view);
+    Section section;
+    section.redraw = [&] { view->setNode(section.view()); };
+    view->setNode(section.view());
+    area.resize(400, 300);
+    area.show();
+    area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+    testing::OffscreenApplication::drainEvents();
+
+    const auto widget = [&](const char* id) { return view->findChild<QWidget*>(id); };
+    auto* ask = view->findChild<QPushButton*>("section.ask");
+    ASSERT_TRUE(ask);
+    area.ensureWidgetVisible(ask);
+    QTest::keyClick(ask, Qt::Key_Space);
+    testing::OffscreenApplication::drainEvents();
+    auto* confirm = widget("section.panel.confirm");
+    ASSERT_TRUE(confirm);
+    EXPECT_TRUE(confirm->hasFocus()) << "the panel offers its default action";
+    EXPECT_TRUE(inViewport(area, *confirm));
+
+    // Return presses the default action; the result line takes the focus, in sight.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    testing::OffscreenApplication::drainEvents();
+    ASSERT_TRUE(section.done) << "Return pressed the default action";
+    auto* result = widget("section.result");
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->hasFocus());
+    EXPECT_TRUE(inViewport(area, *result));
+
+    // Escape cancels a panel; the focus stays in its section, which stays in sight.
+    section.done = false;
+    section.change(true, false);
+    testing::OffscreenApplication::drainEvents();
+    ASSERT_TRUE(widget("section.panel.confirm"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    testing::OffscreenApplication::drainEvents();
+    EXPECT_FALSE(section.asking) << "Escape cancelled the panel";
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    EXPECT_TRUE(focused == widget("section") || widget("section")->isAncestorOf(focused))
+        << focused->objectName().toStdString();
+    EXPECT_TRUE(inViewport(area, *widget("section.title")));
+    area.hide();
+    testing::OffscreenApplication::drainEvents();
 }
 
 TEST(NodeRenderer, RegisteredComponentsReplaceThePlainWidget) {

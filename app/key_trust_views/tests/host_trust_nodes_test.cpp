@@ -199,6 +199,28 @@ TEST(HostTrustView, DismissedUncertainReasonWarningAndEmpty) {
     EXPECT_FALSE(nodeAt(suspected, "trust.older").enabled);
 }
 
+// While the host runs, preparing a key change can only be refused: the button is disabled and
+// the service's sentence stands next to it; every button is the design system's capsule.
+TEST(HostTrustView, PrepareIsDisabledWithItsReasonWhileItCanOnlyBeRefused) {
+    HostTrustContent state;
+    const Node open = hostTrustNode(state, noActions());
+    EXPECT_TRUE(nodeAt(open, "trust.prepare").enabled);
+    EXPECT_FALSE(hasNode(open, "trust.prepare.reason"));
+    const std::string why = "Stop the reviewed host and finish its update before changing keys.";
+    state.prepareRefusal = why;
+    const Node refused = hostTrustNode(state, noActions());
+    EXPECT_FALSE(nodeAt(refused, "trust.prepare").enabled);
+    EXPECT_TRUE(nodeAt(refused, "trust.read").enabled) << "reading refuses nothing";
+    EXPECT_EQ(nodeAt(refused, "trust.prepare.reason").text, why);
+    const Node& row = nodeAt(refused, "trust.actions");
+    EXPECT_EQ(row.children.back().id, "trust.prepare.reason") << "beside the buttons";
+    for (const Node* node : allNodes(refused)) {
+        if (node->role == NodeRole::Button && node->id.find(".reason.") == std::string::npos) {
+            EXPECT_EQ(node->component, "capsuleButton") << node->id;
+        }
+    }
+}
+
 TEST(HostTrustView, RetirementConfirmationWithAndWithoutCountsAndGrants) {
     const Fixture f;
     auto review = withStatus("available");

@@ -357,6 +357,43 @@ TEST_F(ReplacementBox, TheFailureNotice) {
               std::vector<std::string>{});
 }
 
+// The service's own sentence says why it refused; it shows in the notice itself, after the
+// general words, for a failed prepare and for a failed confirmation alike.
+TEST_F(ReplacementBox, TheNoticeGivesTheServicesReason) {
+    const std::string why = "Stop the original host and resolve its update before replacement.";
+    const std::string words = "Pelko Host setup needs attention. Nothing was changed.";
+    auto records = test_support::replacementRecords(1);
+    State state;
+    state.records = records;
+    state.error = words;
+    state.errorReason = why;
+    state.errorDetails = why + " (host-service/invalid)";
+    controller_.setStateForTesting(state);
+    Node node = box();
+    EXPECT_EQ(findNode(node, "replacement.notice")->text, words);
+    ASSERT_TRUE(findNode(node, "replacement.notice.reason"));
+    EXPECT_EQ(findNode(node, "replacement.notice.reason")->text, why);
+
+    state.failed = records[0].id;
+    controller_.setStateForTesting(state);
+    node = box();
+    EXPECT_EQ(findNode(node, "replacement.notice.reason")->text, words + " " + why);
+}
+
+// While the original runs, creating a replacement can only be refused: the button is disabled
+// and the service's sentence stands beside it.
+TEST_F(ReplacementBox, CreateIsDisabledWithItsReasonWhileItCanOnlyBeRefused) {
+    const std::string why = "Stop the original host and resolve its update before replacement.";
+    const Node node = replacementBoxNode(controller_, "Ana’s Mac", {}, pasteboard_, kDates, why);
+    EXPECT_FALSE(findNode(node, "replacement.create")->enabled);
+    ASSERT_TRUE(findNode(node, "replacement.create.reason"));
+    EXPECT_EQ(findNode(node, "replacement.create.reason")->text, why);
+    EXPECT_EQ(findNode(node, "replacement.create.row")->children.size(), 2u)
+        << "the reason sits next to the button";
+    EXPECT_TRUE(findNode(box(), "replacement.create")->enabled);
+    EXPECT_FALSE(findNode(box(), "replacement.create.reason"));
+}
+
 TEST_F(ReplacementBox, BusyDisablesCreateAndEveryRowButtonButNotPagingOrTheNotice) {
     auto records = test_support::replacementRecords(9);
     records[0].phase = Phase::creating;

@@ -109,6 +109,24 @@ TEST_F(ReplacementView, AppearingRefreshesAndCreateOpensTheNewestReview) {
     EXPECT_TRUE(view_->sheet()->isVisible());
 }
 
+// While the original runs the create button is disabled and the service's sentence stands
+// beside it, in the box as drawn.
+TEST_F(ReplacementView, CreateRefusedWhileTheOriginalRunsSaysWhyBesideIt) {
+    const std::string why = "Stop the original host and resolve its update before replacement.";
+    NodeView box(renderer_);
+    box.setNode(
+        replacementBoxNode(controller_, "Ana’s laptop", {}, pasteboard_, {"en_US", "UTC"}, why));
+    box.resize(560, 200);
+    box.show();
+    settle();
+    QPushButton* create = find(&box, "replacement.create");
+    auto* reason = find<QLabel>(&box, "replacement.create.reason");
+    ASSERT_TRUE(create && reason);
+    EXPECT_FALSE(create->isEnabled());
+    EXPECT_EQ(reason->text().toStdString(), why);
+    testing::saveScreenshot(box, "replacement-box-create-refused");
+}
+
 TEST_F(ReplacementView, AFailedPrepareStillOpensAnOlderReviewBesideTheNotice) {
     auto saved = fixtures::replacementRecords(3);
     saved[0].phase = Phase::ready;
@@ -120,6 +138,10 @@ TEST_F(ReplacementView, AFailedPrepareStillOpensAnOlderReviewBesideTheNotice) {
     const Node* notice = findNode(view_->node(), "replacement.notice");
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->text, *controller_.state().error) << "the failure is the title";
+    // Why the service refused shows in the box itself, in its own words.
+    auto* reason = view_->findChild<QLabel*>(QStringLiteral("replacement.notice.reason"));
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(reason->text().toStdString(), fixtures::kReplacementRefused.description());
     ASSERT_TRUE(controller_.state().confirmation);
     EXPECT_EQ(controller_.state().confirmation->id, saved[1].id);
     testing::saveScreenshot(*view_, "replacement-box-prepare-failed");

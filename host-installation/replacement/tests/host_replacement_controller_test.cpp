@@ -98,7 +98,10 @@ TEST_F(ReplacementController, AFailedLoadKeepsTheListAndWordsTheRead) {
     EXPECT_EQ(state().records.size(), 3u);
     EXPECT_EQ(state().error, std::string(kAttention) +
                                  " Pelko couldn’t read this Mac’s host. Nothing was changed.");
-    EXPECT_EQ(state().errorDetails, "HostServiceError.invalid: " + kRefused.description());
+    // The reason is the service's own sentence; the details keep its case as a code, never the
+    // error type's name.
+    EXPECT_EQ(state().errorReason, kRefused.description());
+    EXPECT_EQ(state().errorDetails, kRefused.description() + " (host-service/invalid)");
     EXPECT_FALSE(state().busy);
 
     // A successful refresh leaves the error in place; the details are only ever replaced.
@@ -143,7 +146,10 @@ TEST_F(ReplacementController, ConfirmProceedsAndAFailureMarksTheRecord) {
     EXPECT_EQ(state().error,
               std::string(kAttention) +
                   " The old host stays stopped and nothing on your devices changed.");
-    EXPECT_EQ(state().errorDetails, "HostServiceError.invalid: " + kRefused.description());
+    // The reason is the service's own sentence; the details keep its case as a code, never the
+    // error type's name.
+    EXPECT_EQ(state().errorReason, kRefused.description());
+    EXPECT_EQ(state().errorDetails, kRefused.description() + " (host-service/invalid)");
 
     // The next confirm clears the mark first; other actions leave it.
     controller_.review(record);
@@ -214,7 +220,8 @@ TEST_F(ReplacementController, PrepareAndCheckWordTheirFailures) {
     run(controller_.prepare());
     EXPECT_EQ(state().error, std::string(kAttention) +
                                  " Pelko couldn’t read this Mac’s host. Nothing was changed.");
-    EXPECT_EQ(state().errorDetails, "HostServiceError.unavailable: Replacement journal is full.");
+    EXPECT_EQ(state().errorReason, "Replacement journal is full.");
+    EXPECT_EQ(state().errorDetails, "Replacement journal is full. (host-service/unavailable)");
 }
 
 } // namespace
