@@ -14,6 +14,7 @@
 // Page tasks, head streams and the gather timer hold the receiver weakly; every result of a task
 // started before stop() is dropped.
 
+#include "core-client/fleet/core_fleet_head.h"
 #include "core-client/fleet/core_fleet_page.h"
 #include "core-client/fleet/core_fleet_schedule.h"
 #include "core-client/local_client/local_core_client.h"
@@ -22,7 +23,6 @@
 #include "core/async/clock.h"
 #include "core/async/one_shot.h"
 #include "core/async/task.h"
-#include "core/reachability/core_discovery_record.h"
 #include "core/voice/voice_json.h"
 
 #include <cstdint>
