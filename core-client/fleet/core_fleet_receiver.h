@@ -23,7 +23,7 @@
 #include "core/async/clock.h"
 #include "core/async/one_shot.h"
 #include "core/async/task.h"
-#include "core/voice/voice_json.h"
+#include "core/json/json_exact_value.h"
 
 #include <cstdint>
 #include <exception>
@@ -94,7 +94,7 @@ class CoreFleetReceiver final : public async::Actor<CoreFleetReceiver> {
     // waiter behind, when the caller is cancelled.
     async::Awaitable<void> waitForProgress();
     // The schedule's statistics.
-    async::Awaitable<CoreVoiceJSON> observation();
+    async::Awaitable<json::ExactValue> observation();
 
     // The ends of the receiver's own tasks.
     async::Awaitable<void> finish(CoreFleetSchedule::Work work, PageResult result, Uuid generation);
