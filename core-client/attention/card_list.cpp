@@ -1,13 +1,13 @@
 #include "core-client/attention/card_list.h"
 
-#include "core-client/attention/exact_body.h"
+#include "core/json/json_exact_body.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 
 namespace pelko {
 
 CardList CardList::decode(ByteView body) {
-    const ExactBody page = ExactBody::parse(body);
+    const json::ExactBody page = json::ExactBody::parse(body);
     json::ObjectReader reader(page.document.value);
     CardList list;
     list.id = reader.string("id");
@@ -20,7 +20,7 @@ Bytes CardList::encoded() const {
     std::string out = "{\"id\":";
     json::appendString(out, id);
     out += ",\"cards\":";
-    ExactBody::appendArray(out, cards);
+    json::ExactBody::appendArray(out, cards);
     out += ok ? ",\"ok\":true}" : ",\"ok\":false}";
     return Bytes(out.begin(), out.end());
 }

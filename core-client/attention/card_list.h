@@ -8,7 +8,7 @@
 //   Bytes joined = list.encoded();                 // {"id":...,"cards":[...],"ok":true}
 
 #include "core/base/bytes.h"
-#include "core/voice/voice_json.h"
+#include "core/json/json_exact_value.h"
 
 #include <string>
 #include <vector>
@@ -17,7 +17,7 @@ namespace pelko {
 
 struct CardList {
     std::string id;
-    std::vector<CoreVoiceJSON> cards;
+    std::vector<json::ExactValue> cards;
     bool ok = false;
 
     // All three keys are required; a card may be any JSON value.

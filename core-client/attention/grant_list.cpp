@@ -1,13 +1,13 @@
 #include "core-client/attention/grant_list.h"
 
-#include "core-client/attention/exact_body.h"
+#include "core/json/json_exact_body.h"
 #include "core/json/json_reader.h"
 #include "core/json/json_writer.h"
 
 namespace pelko {
 
 GrantList GrantList::decode(ByteView body) {
-    const ExactBody page = ExactBody::parse(body);
+    const json::ExactBody page = json::ExactBody::parse(body);
     json::ObjectReader reader(page.document.value);
     GrantList list;
     list.id = reader.string("id");
@@ -21,7 +21,7 @@ Bytes GrantList::encoded() const {
     std::string out = "{\"id\":";
     json::appendString(out, id);
     out += ",\"grants\":";
-    ExactBody::appendArray(out, grants);
+    json::ExactBody::appendArray(out, grants);
     out += succeeded ? ",\"ok\":true" : ",\"ok\":false";
     out += ",\"default_level\":" + std::to_string(defaultLevel) + "}";
     return Bytes(out.begin(), out.end());

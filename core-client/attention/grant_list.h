@@ -8,7 +8,7 @@
 //   Bytes merged = list.encoded();  // {"id":...,"grants":[...],"ok":true,"default_level":2}
 
 #include "core/base/bytes.h"
-#include "core/voice/voice_json.h"
+#include "core/json/json_exact_value.h"
 
 #include <cstdint>
 #include <string>
@@ -20,7 +20,7 @@ struct GrantList {
     std::string id;
     bool succeeded = false;
     std::uint8_t defaultLevel = 0;
-    std::vector<CoreVoiceJSON> grants;
+    std::vector<json::ExactValue> grants;
 
     // All four keys are required; a grant may be any JSON value.
     static GrantList decode(ByteView body);

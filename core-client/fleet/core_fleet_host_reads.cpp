@@ -1,5 +1,6 @@
 #include "core-client/fleet/core_fleet_host_reads.h"
 
+#include "core-client/fleet/core_fleet_head.h"
 #include "core-client/fleet/core_fleet_receiver.h"
 #include "core-client/protocol/local_core_request.h"
 #include "core-client/protocol/local_core_target.h"
@@ -7,7 +8,6 @@
 #include "core-storage/commands/command_operations.h"
 #include "core/async/cancellation.h"
 #include "core/diagnostics/core_timing_span.h"
-#include "core/reachability/core_discovery_record.h"
 
 #include <algorithm>
 

@@ -452,7 +452,7 @@ void CoreFleetReceiver::resumeIdleWaiters() {
 
 // ---- Reading from outside -----------------------------------------------------------------------
 
-Awaitable<CoreVoiceJSON> CoreFleetReceiver::observation() {
+Awaitable<json::ExactValue> CoreFleetReceiver::observation() {
     co_return co_await turn([](CoreFleetReceiver& r) { return r.schedule_.observation(); });
 }
 

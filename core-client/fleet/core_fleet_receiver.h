@@ -14,6 +14,7 @@
 // Page tasks, head streams and the gather timer hold the receiver weakly; every result of a task
 // started before stop() is dropped.
 
+#include "core-client/fleet/core_fleet_head.h"
 #include "core-client/fleet/core_fleet_page.h"
 #include "core-client/fleet/core_fleet_schedule.h"
 #include "core-client/local_client/local_core_client.h"
@@ -22,8 +23,7 @@
 #include "core/async/clock.h"
 #include "core/async/one_shot.h"
 #include "core/async/task.h"
-#include "core/reachability/core_discovery_record.h"
-#include "core/voice/voice_json.h"
+#include "core/json/json_exact_value.h"
 
 #include <cstdint>
 #include <exception>
@@ -94,7 +94,7 @@ class CoreFleetReceiver final : public async::Actor<CoreFleetReceiver> {
     // waiter behind, when the caller is cancelled.
     async::Awaitable<void> waitForProgress();
     // The schedule's statistics.
-    async::Awaitable<CoreVoiceJSON> observation();
+    async::Awaitable<json::ExactValue> observation();
 
     // The ends of the receiver's own tasks.
     async::Awaitable<void> finish(CoreFleetSchedule::Work work, PageResult result, Uuid generation);

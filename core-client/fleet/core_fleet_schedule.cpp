@@ -14,21 +14,21 @@ namespace pelko {
 
 namespace {
 
-using Member = std::pair<std::string, CoreVoiceJSON>;
+using Member = std::pair<std::string, json::ExactValue>;
 
-CoreVoiceJSON number(std::uint64_t value) {
-    return CoreVoiceJSON::number(json::Decimal::fromUnsigned(value));
+json::ExactValue number(std::uint64_t value) {
+    return json::ExactValue::number(json::Decimal::fromUnsigned(value));
 }
 
-CoreVoiceJSON hostObject(std::size_t slot, const pelko_fleet_host_stats& host) {
+json::ExactValue hostObject(std::size_t slot, const pelko_fleet_host_stats& host) {
     // An entry without a known enqueue time makes the oldest wait unknown.
-    const CoreVoiceJSON oldest =
-        host.age_unavailable != 0 ? CoreVoiceJSON() : number(host.oldest_queued);
-    return CoreVoiceJSON::object(std::vector<Member>{
+    const json::ExactValue oldest =
+        host.age_unavailable != 0 ? json::ExactValue() : number(host.oldest_queued);
+    return json::ExactValue::object(std::vector<Member>{
         {"slot", number(slot)},
         {"pending", number(host.pending)},
         {"active", number(host.active)},
-        {"paused", CoreVoiceJSON::boolean(host.paused != 0)},
+        {"paused", json::ExactValue::boolean(host.paused != 0)},
         {"neverServed", number(host.never_served)},
         {"eligible", number(host.eligible)},
         {"oldestQueuedNs", oldest},
@@ -97,23 +97,23 @@ void CoreFleetSchedule::path(bool available, bool constrained) {
     }));
 }
 
-CoreVoiceJSON CoreFleetSchedule::observation() {
+json::ExactValue CoreFleetSchedule::observation() {
     const std::uint64_t now = CoreRuntimeTiming::now().value_or(0);
     auto stats = std::make_unique<pelko_fleet_stats>();
     check(call([&](void* block) {
         pelko_status status = pelko_fleet_set_clock(block, now);
         return status != PELKO_OK ? status : pelko_fleet_read_stats(block, stats.get());
     }));
-    CoreVoiceJSON::Array hosts;
+    json::ExactValue::Array hosts;
     for (std::size_t slot = 0; slot < PELKO_FLEET_HOSTS; ++slot) {
         if (stats->host[slot].pending != 0)
             hosts.push_back(hostObject(slot, stats->host[slot]));
     }
     // Nothing issued yet, or an issue whose wait was not measured: no longest residence.
-    const CoreVoiceJSON residence = stats->issued == 0 || stats->missing_residence != 0
-                                        ? CoreVoiceJSON()
-                                        : number(stats->max_residence);
-    return CoreVoiceJSON::object(std::vector<Member>{
+    const json::ExactValue residence = stats->issued == 0 || stats->missing_residence != 0
+                                           ? json::ExactValue()
+                                           : number(stats->max_residence);
+    return json::ExactValue::object(std::vector<Member>{
         {"ownedBytes", number(ownedBytes())},
         {"pending", number(stats->pending)},
         {"active", number(stats->active)},
@@ -121,9 +121,9 @@ CoreVoiceJSON CoreFleetSchedule::observation() {
         {"maxQueueResidenceNs", residence},
         {"issued", number(stats->issued)},
         {"missingResidence", number(stats->missing_residence)},
-        {"hosts", CoreVoiceJSON::array(std::move(hosts))},
-        {"semantics", CoreVoiceJSON::string("current_pending_host_slots_not_stable_identity; "
-                                            "residence_includes_paused_time")},
+        {"hosts", json::ExactValue::array(std::move(hosts))},
+        {"semantics", json::ExactValue::string("current_pending_host_slots_not_stable_identity; "
+                                               "residence_includes_paused_time")},
     });
 }
 

@@ -14,8 +14,8 @@
 // timing collector is current); the time feeds its residence statistics alone.
 
 #include "core/identity/core_identity.h"
+#include "core/json/json_exact_value.h"
 #include "core/native/core_storage.h"
-#include "core/voice/voice_json.h"
 
 #include <cstdint>
 #include <functional>
@@ -63,7 +63,7 @@ class CoreFleetSchedule {
     // four otherwise.
     void path(bool available, bool constrained);
     // The queue's statistics as a JSON object.
-    CoreVoiceJSON observation();
+    json::ExactValue observation();
     // Whether the profile gathers background history: true for full, false for glance;
     // NoiseError malformed for a raw value that is no profile.
     static bool backgroundHistory(Profile profile);

@@ -24,13 +24,13 @@ LocalCoreRequest statusRequest(const CoreSessionTarget& target) {
 }
 
 // The records under "state_log", their numbers exactly as written.
-std::vector<CoreVoiceJSON> stateLogRecords(ByteView body) {
+std::vector<json::ExactValue> stateLogRecords(ByteView body) {
     const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
     const json::NumberTextDocument document = json::parseKeepingNumberText(text);
     json::ObjectReader reader(document.value);
     std::size_t index = 0;
     return reader.list("state_log", [&](const boost::json::value& value, const std::string&) {
-        return CoreVoiceJSON::fromJSON(document, value, "/state_log/" + std::to_string(index++));
+        return json::ExactValue::fromJSON(document, value, "/state_log/" + std::to_string(index++));
     });
 }
 
@@ -118,9 +118,9 @@ Awaitable<DispatchStatus> sessionStatusForDispatch(LocalCoreClient& client,
 
 // ---- State log and activity -----------------------------------------------------------------
 
-Awaitable<std::vector<CoreVoiceJSON>> sessionStateLog(LocalCoreClient& client,
-                                                      CoreSessionTarget target) {
-    auto body = [&client, &target]() -> Awaitable<std::vector<CoreVoiceJSON>> {
+Awaitable<std::vector<json::ExactValue>> sessionStateLog(LocalCoreClient& client,
+                                                         CoreSessionTarget target) {
+    auto body = [&client, &target]() -> Awaitable<std::vector<json::ExactValue>> {
         LocalCoreRequest request = statusRequest(target);
         request.stateLog = true;
         Reply reply = co_await client.sendProvingOwner(request);
@@ -132,9 +132,9 @@ Awaitable<std::vector<CoreVoiceJSON>> sessionStateLog(LocalCoreClient& client,
     co_return co_await client.onStrand(body);
 }
 
-Awaitable<std::vector<CoreVoiceJSON>> sessionActivity(LocalCoreClient& client,
-                                                      CoreSessionTarget target) {
-    auto body = [&client, &target]() -> Awaitable<std::vector<CoreVoiceJSON>> {
+Awaitable<std::vector<json::ExactValue>> sessionActivity(LocalCoreClient& client,
+                                                         CoreSessionTarget target) {
+    auto body = [&client, &target]() -> Awaitable<std::vector<json::ExactValue>> {
         LocalCoreRequest request("session.activity", Uuid::random());
         request.target = LocalCoreTarget(target);
         Reply reply = co_await client.sendProvingOwner(request);

@@ -43,11 +43,11 @@ async::Awaitable<LocalCoreStatus> statusOnStrand(LocalCoreClient& client,
 async::Awaitable<DispatchStatus> dispatchStatusOnStrand(LocalCoreClient& client,
                                                         const CoreSessionTarget& target);
 // The session's state log (the records under "state_log", in order).
-async::Awaitable<std::vector<CoreVoiceJSON>> sessionStateLog(LocalCoreClient& client,
-                                                             CoreSessionTarget target);
+async::Awaitable<std::vector<json::ExactValue>> sessionStateLog(LocalCoreClient& client,
+                                                                CoreSessionTarget target);
 // The session's activity records.
-async::Awaitable<std::vector<CoreVoiceJSON>> sessionActivity(LocalCoreClient& client,
-                                                             CoreSessionTarget target);
+async::Awaitable<std::vector<json::ExactValue>> sessionActivity(LocalCoreClient& client,
+                                                                CoreSessionTarget target);
 // A fresh session and incarnation on the connected host, connecting first when the host is not
 // known yet.
 async::Awaitable<CoreSessionTarget> newSessionTarget(LocalCoreClient& client);

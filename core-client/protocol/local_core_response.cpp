@@ -173,8 +173,8 @@ LocalCoreResponse read(const boost::json::value& value, const json::NumberTextDo
     f.exactList("activity", out.activity,
                 [](const boost::json::value& v, const std::string& path,
                    const json::NumberTextDocument* texts, const std::string& pointer) {
-                    return texts ? CoreVoiceJSON::fromJSON(*texts, v, pointer)
-                                 : CoreVoiceJSON::fromJSON(v, path);
+                    return texts ? json::ExactValue::fromJSON(*texts, v, pointer)
+                                 : json::ExactValue::fromJSON(v, path);
                 });
     f.customList("attention", out.attention,
                  [](const boost::json::value& v, const std::string& path) {

@@ -23,7 +23,7 @@
 #include "core/base/bytes.h"
 #include "core/base/shared_bytes.h"
 #include "core/command/core_command.h"
-#include "core/voice/voice_json.h"
+#include "core/json/json_exact_value.h"
 
 #include <cstdint>
 #include <optional>
@@ -96,7 +96,7 @@ struct LocalCoreResponse {
     std::optional<std::string> providerSessionID;
     std::optional<std::vector<LocalCoreAgentNotification>> notifications;
     std::optional<std::vector<LocalCorePendingRequest>> pendingRequests;
-    std::optional<std::vector<CoreVoiceJSON>> activity;
+    std::optional<std::vector<json::ExactValue>> activity;
     std::optional<CoreAssetDescriptor> asset;
     std::optional<std::string> assetState;
     std::optional<std::uint64_t> offset;

@@ -8,11 +8,11 @@ namespace pelko {
 
 Bytes LocalCorePendingRequest::digest() const {
     // Written through the free-form value so that the input's numbers keep their exact decimals.
-    auto bare =
-        CoreVoiceJSON::object(CoreVoiceJSON::Object{{"id", CoreVoiceJSON::string(id)},
-                                                    {"kind", CoreVoiceJSON::string(kind)},
-                                                    {"input", input},
-                                                    {"state", CoreVoiceJSON::string(state)}});
+    auto bare = json::ExactValue::object(
+        json::ExactValue::Object{{"id", json::ExactValue::string(id)},
+                                 {"kind", json::ExactValue::string(kind)},
+                                 {"input", input},
+                                 {"state", json::ExactValue::string(state)}});
     return CoreDigest::sha256(bare.encodedSortedKeys());
 }
 
@@ -31,8 +31,8 @@ LocalCorePendingRequest LocalCorePendingRequest::fromJSON(const boost::json::val
     out.kind = r.string("kind");
     // Any JSON value is an input, null included; only a missing key fails.
     const auto& input = r.value("input");
-    out.input = texts ? CoreVoiceJSON::fromJSON(*texts, input, pointer + "/input")
-                      : CoreVoiceJSON::fromJSON(input, r.pathOf("input"));
+    out.input = texts ? json::ExactValue::fromJSON(*texts, input, pointer + "/input")
+                      : json::ExactValue::fromJSON(input, r.pathOf("input"));
     out.state = r.string("state");
     out.confirmLabel = r.optionalString("confirm_label");
     out.riskReason = r.optionalString("risk_reason");

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/base/bytes.h"
-#include "core/voice/voice_json.h"
+#include "core/json/json_exact_value.h"
 
 #include <boost/json/object.hpp>
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace pelko {
 struct LocalCorePendingRequest {
     std::string id;
     std::string kind;
-    CoreVoiceJSON input;
+    json::ExactValue input;
     std::string state;
     std::optional<std::string> confirmLabel;
     std::optional<std::string> riskReason;

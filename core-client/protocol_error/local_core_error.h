@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/base/error.h"
-#include "core/terminal/repo_risk.h"
+#include "core/repository/repo_risk.h"
 
 #include <optional>
 #include <string>

@@ -4,8 +4,8 @@
 #include "core-storage/decisions/core_decision_error.h"
 #include "core-storage/decisions/reviewed_decisions.h"
 #include "core/base/utf8.h"
+#include "core/json/json_exact_value.h"
 #include "core/policy/carrier_policy.h"
-#include "core/voice/voice_json.h"
 
 #include <set>
 #include <utility>
@@ -25,11 +25,11 @@ void require(bool condition) {
         throw CoreDecisionError(CoreDecisionErrorCase::invalidReview);
 }
 
-bool isTrue(const CoreVoiceJSON* value) {
+bool isTrue(const json::ExactValue* value) {
     return value && value->boolValue() && *value->boolValue();
 }
 
-bool isFalse(const CoreVoiceJSON* value) {
+bool isFalse(const json::ExactValue* value) {
     return value && value->boolValue() && !*value->boolValue();
 }
 
@@ -38,16 +38,16 @@ bool withinAnswerLength(const std::string& text) {
 }
 
 // Whether the request's own review says it is complete; absent when it says nothing.
-const CoreVoiceJSON* reviewComplete(const CoreVoiceJSON& input) {
-    const CoreVoiceJSON* review = input["pelkoReview"];
+const json::ExactValue* reviewComplete(const json::ExactValue& input) {
+    const json::ExactValue* review = input["pelkoReview"];
     if (!review || !review->objectValue())
         return nullptr;
     return (*review)["complete"];
 }
 
-void checkApproval(const CoreReviewedDecision& decision, const CoreVoiceJSON& input) {
+void checkApproval(const CoreReviewedDecision& decision, const json::ExactValue& input) {
     require(decision.requestKind == "approval");
-    const CoreVoiceJSON* complete = reviewComplete(input);
+    const json::ExactValue* complete = reviewComplete(input);
     // Codex marks every complete request, so its silence means the review is not complete.
     if (decision.provider == "codex")
         require(isTrue(complete));
@@ -55,9 +55,9 @@ void checkApproval(const CoreReviewedDecision& decision, const CoreVoiceJSON& in
         require(!isFalse(complete));
 }
 
-void checkAnswers(const CoreReviewedDecision& decision, const CoreVoiceJSON& input) {
+void checkAnswers(const CoreReviewedDecision& decision, const json::ExactValue& input) {
     require(decision.requestKind == "question");
-    const CoreVoiceJSON* questions = input["questions"];
+    const json::ExactValue* questions = input["questions"];
     require(questions && questions->arrayValue());
     const auto& list = *questions->arrayValue();
     require(!list.empty() && list.size() <= kMostQuestions);
@@ -68,10 +68,10 @@ void checkAnswers(const CoreReviewedDecision& decision, const CoreVoiceJSON& inp
     std::set<std::string> keys;
     for (const auto& question : list) {
         std::optional<std::string> key;
-        if (const CoreVoiceJSON* id = question["id"])
+        if (const json::ExactValue* id = question["id"])
             key = id->stringValue();
         if (!key) {
-            if (const CoreVoiceJSON* text = question["question"])
+            if (const json::ExactValue* text = question["question"])
                 key = text->stringValue();
         }
         require(key.has_value());
@@ -115,7 +115,7 @@ void CoreReviewedDecision::reviewRequest() const {
     require(requestKind == "question" || requestKind == "approval");
     require(input.size() <= kLongestInput && isValidUTF8(input));
     require(coreProviderKind(provider) == CoreProviderKind::agent);
-    const CoreVoiceJSON parsed = CoreVoiceJSON::decode(input);
+    const json::ExactValue parsed = json::ExactValue::decode(input);
     require(parsed.objectValue() && !parsed.objectValue()->empty());
     switch (action) {
     case Action::deny:

@@ -42,15 +42,6 @@ bool privateRegular(const struct stat& info) {
     return S_ISREG(info.st_mode) && info.st_uid == ::getuid() && info.st_nlink == 1;
 }
 
-int openAt(int directory, std::string_view name, int flags, mode_t mode = 0) {
-    const std::string text(name);
-    int fd;
-    do {
-        fd = ::openat(directory, text.c_str(), flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 } // namespace
 
 // --- stamp-keyed caches ---
@@ -105,14 +96,14 @@ files::FileDescriptor CorePrivacyGate::openDirectory() const {
     if (path.empty() || hasNul(path) || !directory_.is_absolute())
         fail(CorePrivacyErrorCase::unavailable);
     constexpr int flags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
-    files::FileDescriptor fd(::open(path.c_str(), flags));
+    files::FileDescriptor fd = files::openAt(AT_FDCWD, path.c_str(), flags);
     if (!fd.valid()) {
         if (errno != ENOENT)
             fail(CorePrivacyErrorCase::unavailable);
         files::createDirectories(directory_.parent_path(), 0700);
         if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
             fail(CorePrivacyErrorCase::unavailable);
-        fd = files::FileDescriptor(::open(path.c_str(), flags));
+        fd = files::openAt(AT_FDCWD, path.c_str(), flags);
         if (!fd.valid())
             fail(CorePrivacyErrorCase::unavailable);
     }
@@ -128,8 +119,8 @@ CorePrivacyGate::State CorePrivacyGate::readState() const {
 }
 
 CorePrivacyGate::State CorePrivacyGate::readState(int directoryDescriptor) const {
-    files::FileDescriptor fd(
-        openAt(directoryDescriptor, kStateFile, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    files::FileDescriptor fd = files::openAt(directoryDescriptor, kStateFile,
+                                             O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (!fd.valid()) {
         if (errno == ENOENT)
             return State::initial();
@@ -182,8 +173,8 @@ void CorePrivacyGate::writeFile(std::string_view name, ByteView bytes) const {
 }
 
 std::optional<CorePrivacyGate> CorePrivacyGate::readAuthority(int directoryDescriptor) const {
-    files::FileDescriptor fd(openAt(directoryDescriptor, kAuthorityFile,
-                                    O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    files::FileDescriptor fd = files::openAt(directoryDescriptor, kAuthorityFile,
+                                             O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (!fd.valid()) {
         if (errno == ENOENT)
             return std::nullopt;
@@ -252,13 +243,7 @@ std::unique_ptr<CorePrivacyLease> CorePrivacyGate::takeLock(int directoryDescrip
                                                             std::string_view name, bool exclusive,
                                                             bool wait) const {
     constexpr int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
-    files::FileDescriptor fd(openAt(directoryDescriptor, name, flags));
-    if (!fd.valid() && errno == ENOENT) {
-        fd = files::FileDescriptor(
-            openAt(directoryDescriptor, name, flags | O_CREAT | O_EXCL, 0600));
-        if (!fd.valid() && errno == EEXIST)
-            fd = files::FileDescriptor(openAt(directoryDescriptor, name, flags));
-    }
+    files::FileDescriptor fd = files::openOrCreateAt(directoryDescriptor, name, flags, 0600);
     if (!fd.valid())
         fail(CorePrivacyErrorCase::unavailable);
     struct stat info {};

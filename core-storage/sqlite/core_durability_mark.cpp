@@ -78,17 +78,15 @@ std::optional<CoreBootTime> readBootIdentity() {
 }
 
 files::FileDescriptor openMarkerFile(int directory, const char* name) {
-    int fd = ::openat(directory, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EEXIST)
-        fd = ::openat(directory, name, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    files::FileDescriptor fd =
+        files::openOrCreateAt(directory, name, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (!fd.valid())
         failStorage(errno);
-    files::FileDescriptor owned(fd);
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid() ||
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid() ||
         info.st_nlink != 1)
         failStorage();
-    return owned;
+    return fd;
 }
 
 } // namespace

@@ -8,10 +8,13 @@
 //   int handedOn = fd.release();         // the caller closes it now
 //
 //   auto child = files::openAt(folder.get(), "cache", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+//   auto lock = files::openOrCreateAt(folder.get(), "lock", O_RDWR | O_NOFOLLOW, 0600);
 //   files::unlinkAt(folder.get(), "cache", AT_REMOVEDIR);
 
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <unistd.h>
 #include <utility>
@@ -66,6 +69,26 @@ inline FileDescriptor openAt(int directory, const char* name, int flags, mode_t 
         fd = ::openat(directory, name, flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     return FileDescriptor(fd);
+}
+
+// The same for a name held as a view, which need not end in a NUL.
+inline FileDescriptor openAt(int directory, std::string_view name, int flags, mode_t mode = 0) {
+    const std::string text(name);
+    return openAt(directory, text.c_str(), flags, mode);
+}
+
+// Opens `name` inside `directory` with `flags`, creating it with `mode` when it is missing. The
+// creation is exclusive (O_CREAT | O_EXCL, which never follows a link, not even a dangling one),
+// and when another process makes the name between the two calls it is opened once more. On
+// failure the descriptor is invalid and errno is the last call's.
+inline FileDescriptor openOrCreateAt(int directory, std::string_view name, int flags, mode_t mode) {
+    FileDescriptor fd = openAt(directory, name, flags);
+    if (fd.valid() || errno != ENOENT)
+        return fd;
+    fd = openAt(directory, name, flags | O_CREAT | O_EXCL, mode);
+    if (fd.valid() || errno != EEXIST)
+        return fd;
+    return openAt(directory, name, flags);
 }
 
 // Removes the name `name` relative to `directory` as unlinkat does (`flags` AT_REMOVEDIR for an

@@ -3,7 +3,7 @@
 #include "core/base/utf8.h"
 #include "core/errors/noise_error.h"
 #include "core/errors/sync_error.h"
-#include "core/terminal/repo_bindings.h"
+#include "core/repository/repo_bindings.h"
 
 #include <cstddef>
 #include <cstring>

@@ -1,18 +1,16 @@
 #pragma once
 
 // Multicast-DNS traffic as values: the query the querier sends and the sightings of service
-// instances in one received datagram; and the "PLKH" records that list a host's session heads.
+// instances in one received datagram.
 //
 //   Bytes query = CoreDiscoveryRecord::query();
 //   for (const auto& seen : CoreDiscoveryRecord::sightings(datagram)) ...
 
 #include "core/base/bytes.h"
-#include "core/identity/core_identity.h"
 
 #include <cstdint>
 #include <optional>
 #include <pelko/discovery.h>
-#include <pelko/fleet.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,23 +45,5 @@ struct CoreDiscoveryRecord {
     // True for an IPv6 address in fe80::/10, in any of its spellings.
     static bool isLinkLocal(std::string_view addressText);
 };
-
-// What a host says is the newest position of one session.
-struct CoreFleetHead {
-    CoreSessionTarget target;
-    std::uint64_t cursor = 0;
-
-    // The heads of one "PLKH" record of `host`, in record order. NoiseError malformed for any
-    // fault of the record, another host's record among them.
-    static std::vector<CoreFleetHead> read(ByteView record, const CoreIdentity& host);
-
-    friend bool operator==(const CoreFleetHead&, const CoreFleetHead&) = default;
-};
-
-// The heads of a "PLKH" record of the host `hostID`, at most `capacity` (128 at most). Throws
-// CoreSyncError: wrongTarget for another host, malformedMessage for a bad record, bufferTooSmall
-// past the capacity.
-std::vector<CoreFleetHead> coreDecodeHeadRecord(ByteView record, const CoreIdentity& hostID,
-                                                std::size_t capacity = PELKO_FLEET_MAX_HEADS);
 
 } // namespace pelko

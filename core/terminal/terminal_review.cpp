@@ -1,7 +1,7 @@
 #include "core/terminal/terminal_review.h"
 
 #include "core/errors/noise_error.h"
-#include "core/terminal/repo_bindings.h"
+#include "core/repository/repo_bindings.h"
 
 #include <pelko/repo.h>
 

@@ -290,17 +290,17 @@ extern "C" pelko_status pelko_product_contract(uint8_t* output, ptrdiff_t capaci
                                                ptrdiff_t* length) {
     if (!range_ok(output, capacity) || length == nullptr)
         return PELKO_BAD_ARGUMENT;
-    const ProductContract document = product_contract_document();
+    const std::size_t document = product_contract_length();
     if (capacity == 0) {
-        *length = static_cast<ptrdiff_t>(document.length);
+        *length = static_cast<ptrdiff_t>(document);
         return PELKO_OUTPUT_TOO_SMALL;
     }
     if (overlaps(output, usize(capacity), length, sizeof(*length))) {
         return PELKO_BAD_ARGUMENT;
     }
-    *length = static_cast<ptrdiff_t>(document.length);
-    if (usize(capacity) < document.length)
+    *length = static_cast<ptrdiff_t>(document);
+    if (usize(capacity) < document)
         return PELKO_OUTPUT_TOO_SMALL;
-    std::memcpy(output, document.text, document.length);
+    product_contract_write(output);
     return PELKO_OK;
 }

@@ -94,8 +94,8 @@ TEST_F(FleetReceiverTest, AHostWithoutSessionsIsConnectedAndFollowedOnce) {
     EXPECT_EQ(twice.clients, 1u);
     EXPECT_EQ(twice.headTasks, 1u);
     EXPECT_EQ(host.fake().requestCount("fleet.next"), 1u);
-    const CoreVoiceJSON stats = run([&] { return receiver_->observation(); });
-    EXPECT_EQ(*stats["pending"], CoreVoiceJSON::number(json::Decimal::fromUnsigned(0)));
+    const json::ExactValue stats = run([&] { return receiver_->observation(); });
+    EXPECT_EQ(*stats["pending"], json::ExactValue::number(json::Decimal::fromUnsigned(0)));
 }
 
 TEST_F(FleetReceiverTest, HeadsTheStreamAnnouncesAreGathered) {
@@ -257,9 +257,9 @@ TEST_F(FleetReceiverTest, APageThatDoesNotMoveFailsAndPausesItsHost) {
     offer(host, sessions);
     idle();
     EXPECT_EQ(caseOf(failures().at(host.identity())), "wrongResponse");
-    const CoreVoiceJSON stats = run([&] { return receiver_->observation(); });
-    EXPECT_EQ(*stats["active"], CoreVoiceJSON::number(json::Decimal::fromUnsigned(0)));
-    EXPECT_EQ(*(*stats["hosts"]->arrayValue())[0]["paused"], CoreVoiceJSON::boolean(true));
+    const json::ExactValue stats = run([&] { return receiver_->observation(); });
+    EXPECT_EQ(*stats["active"], json::ExactValue::number(json::Decimal::fromUnsigned(0)));
+    EXPECT_EQ(*(*stats["hosts"]->arrayValue())[0]["paused"], json::ExactValue::boolean(true));
 }
 
 TEST_F(FleetReceiverTest, SessionsOfAnotherHostAndA129thHostAreRefused) {

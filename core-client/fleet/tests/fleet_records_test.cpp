@@ -1,11 +1,12 @@
 // Head records and history pages as values: exact record lengths, the expected host, distinct
 // sessions, and the three kinds of page.
 
+#include "core-client/fleet/core_fleet_head.h"
 #include "core-client/fleet/core_fleet_page.h"
 #include "core-client/fleet/testing/history_host.h"
 #include "core/errors/noise_error.h"
+#include "core/errors/sync_error.h"
 #include "core/json/json_values.h"
-#include "core/reachability/core_discovery_record.h"
 #include "native/testing/mdns_packet_builder.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,31 @@ TEST(CoreFleetHead, ReadsOnlyExactRecordsOfTheHostWithDistinctSessions) {
     for (const auto& row : rows)
         EXPECT_EQ(failureOf([&] { CoreFleetHead::read(row.record, kHost); }), "malformed")
             << row.name;
+}
+
+TEST(CoreDecodeHeadRecord, GivesTheHeadsOrTheTranslatedRefusal) {
+    CoreIdentity host(std::array<std::uint8_t, 16>{1, 2, 3});
+    Bytes record = test_support::headRecord(host.data(), {7, 8});
+    auto heads = coreDecodeHeadRecord(record, host);
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_EQ(heads[1].target.host, host);
+    EXPECT_EQ(heads[1].target.session.bytes[15], 8);
+    EXPECT_EQ(heads[1].target.incarnation.bytes[0], 0xA1);
+    EXPECT_EQ(heads[1].cursor, 1001u);
+
+    auto caseOf = [&](ByteView bytes, const CoreIdentity& who, std::size_t capacity) {
+        try {
+            coreDecodeHeadRecord(bytes, who, capacity);
+        } catch (const CoreSyncError& error) {
+            return error.errorCase();
+        }
+        ADD_FAILURE() << "decoded";
+        return CoreSyncError::Case::invalidTarget;
+    };
+    EXPECT_EQ(caseOf(record, CoreIdentity(), 128), CoreSyncError::Case::wrongTarget);
+    EXPECT_EQ(caseOf(ByteView(record).first(61), host, 128), CoreSyncError::Case::malformedMessage);
+    EXPECT_EQ(caseOf(record, host, 1), CoreSyncError::Case::bufferTooSmall);
+    EXPECT_EQ(caseOf(record, host, 129), CoreSyncError::Case::invalidBatch);
 }
 
 TEST(CoreFleetPage, ReadsOrdinaryPrunedAndRetiredPages) {

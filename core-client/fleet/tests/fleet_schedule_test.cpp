@@ -30,7 +30,7 @@ template <class Body> std::string fleetScheduleFailureOf(Body body) {
     return "ok";
 }
 
-std::string text(const CoreVoiceJSON& value) {
+std::string text(const json::ExactValue& value) {
     const Bytes bytes = value.encodedSortedKeys();
     return std::string(bytes.begin(), bytes.end());
 }
@@ -54,7 +54,7 @@ TEST(CoreFleetSchedule, OffersMergePerTargetAndEmptyRangesQueueNothing) {
 
     schedule.offer(target('1', '3'), 0, 20);
     schedule.offer(target('1', '3'), 0, 30);
-    const CoreVoiceJSON stats = schedule.observation();
+    const json::ExactValue stats = schedule.observation();
     EXPECT_EQ(text(*stats["pending"]), "1");
     auto work = schedule.next();
     ASSERT_TRUE(work.has_value());
@@ -124,7 +124,7 @@ TEST(CoreFleetSchedule, AFailedWorkPausesItsHostUntilResumed) {
     ASSERT_TRUE(failed.has_value());
     ASSERT_EQ(failed->target.host, target('1', '2').host);
     schedule.complete(*failed, std::nullopt, false);
-    const CoreVoiceJSON stats = schedule.observation();
+    const json::ExactValue stats = schedule.observation();
     EXPECT_EQ(text(*(*stats["hosts"]->arrayValue())[0]["paused"]), "true");
     EXPECT_EQ(text(*(*stats["hosts"]->arrayValue())[0]["eligible"]), "0");
 

@@ -143,7 +143,7 @@ TEST(CardListRecord, CardsOfEveryKindAndTheRequiredKeys) {
     auto nested = CardList::decode(
         toBytes(R"({"id":"A","ok":false,"cards":[{"a":{"b":[1,null]}},[true,"x"],null]})"));
     ASSERT_EQ(nested.cards.size(), 3u);
-    using Kind = CoreVoiceJSON::Kind;
+    using Kind = json::ExactValue::Kind;
     EXPECT_EQ(nested.cards[0].kind(), Kind::object);
     EXPECT_EQ(nested.cards[0]["a"]->kind(), Kind::object);
     EXPECT_EQ((*nested.cards[0]["a"])["b"]->kind(), Kind::array);

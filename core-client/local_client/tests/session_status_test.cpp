@@ -63,9 +63,9 @@ TEST_F(SessionStatusTest, StateLogAndActivityReplies) {
     serveStatus({{"state_log", boost::json::parse(R"([{"a":1},"two",3.50,null])").as_array()}});
     auto records = run([&] { return local_client::sessions::sessionStateLog(*client_, at); });
     ASSERT_EQ(records.size(), 4u);
-    EXPECT_EQ(records[0], CoreVoiceJSON::decode(R"({"a":1})"));
-    EXPECT_EQ(records[1], CoreVoiceJSON::string("two"));
-    EXPECT_EQ(records[2], CoreVoiceJSON::decode("3.50"));
+    EXPECT_EQ(records[0], json::ExactValue::decode(R"({"a":1})"));
+    EXPECT_EQ(records[1], json::ExactValue::string("two"));
+    EXPECT_EQ(records[2], json::ExactValue::decode("3.50"));
     EXPECT_TRUE(records[3].isNull());
 
     struct Row {

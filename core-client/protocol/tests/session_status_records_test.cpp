@@ -149,7 +149,7 @@ TEST(SessionStatusRecordsTest, AccountPartOfAStatusBody) {
 TEST(PendingRequestsTest, DecodeAndEncodeKeepTheKeysThatCame) {
     auto request = jsonDecode<LocalCorePendingRequest>(
         R"({"id":"1","kind":"k","input":null,"state":"pending"})");
-    EXPECT_EQ(request.input, CoreVoiceJSON());
+    EXPECT_EQ(request.input, json::ExactValue());
     EXPECT_EQ(json::write(request.toJSON()),
               R"({"id":"1","kind":"k","input":null,"state":"pending"})");
     for (std::string_view input : {R"({"a":[1]})", "[1,2]", R"("text")", "1.5", "true", "false"}) {

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -88,6 +91,49 @@ TEST(FileDescriptor, OpensAndRemovesNamesInsideAnOpenFolder) {
     EXPECT_EQ(unlinkAt(folder.get(), "sub", AT_REMOVEDIR), 0);
     EXPECT_EQ(unlinkAt(folder.get(), "file"), 0);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// A missing name is made private and exclusively, an existing file is opened as it is, and a
+// link is never followed, so a planted dangling link cannot make a file elsewhere.
+TEST(FileDescriptor, OpensOrCreatesANameWithoutFollowingLinks) {
+    test_support::TempDir dir;
+    std::ofstream(dir.path() / "kept") << "old";
+    std::filesystem::create_directory(dir.path() / "sub");
+    std::filesystem::create_symlink(dir.path() / "sub" / "elsewhere", dir.path() / "dangling");
+    FileDescriptor folder = openAt(AT_FDCWD, dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_TRUE(folder.valid());
+    constexpr int flags = O_RDWR | O_NOFOLLOW;
+
+    const mode_t previous = ::umask(022);
+    FileDescriptor made = openOrCreateAt(folder.get(), "made", flags, 0600);
+    ::umask(previous);
+    ASSERT_TRUE(made.valid());
+    EXPECT_NE(::fcntl(made.get(), F_GETFD) & FD_CLOEXEC, 0);
+    struct stat info {};
+    ASSERT_EQ(::fstat(made.get(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+    FileDescriptor kept = openOrCreateAt(folder.get(), "kept", flags, 0600);
+    ASSERT_TRUE(kept.valid());
+    char bytes[8] = {};
+    EXPECT_EQ(::read(kept.get(), bytes, sizeof bytes), 3);
+    EXPECT_EQ(std::string(bytes), "old");
+
+    // The name is taken from a view that does not end where the name does.
+    const std::string_view named = std::string_view("madeXYZ").substr(0, 4);
+    FileDescriptor again = openOrCreateAt(folder.get(), named, flags, 0600);
+    ASSERT_TRUE(again.valid());
+    struct stat second {};
+    ASSERT_EQ(::fstat(again.get(), &second), 0);
+    EXPECT_EQ(second.st_ino, info.st_ino);
+
+    EXPECT_FALSE(openOrCreateAt(folder.get(), "dangling", flags, 0600).valid());
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "sub" / "elsewhere"));
+
+    EXPECT_FALSE(openOrCreateAt(folder.get(), "missing/inner", flags, 0600).valid());
+    EXPECT_EQ(errno, ENOENT);
 }
 
 } // namespace

@@ -1,6 +1,5 @@
-// The query, sightings as values, address texts and head records through the engine's face.
+// The query, sightings as values and address texts through the engine's face.
 #include "core/errors/noise_error.h"
-#include "core/errors/sync_error.h"
 #include "core/reachability/core_discovery_record.h"
 #include "native/testing/mdns_packet_builder.h"
 
@@ -69,31 +68,6 @@ TEST(CoreDiscoveryRecord, RecognisesLoopbackAndLinkLocalByTheirBytes) {
     pelko_discovery_address other{};
     other.family = 5;
     EXPECT_FALSE(CoreDiscoveryRecord::addressText(other).has_value());
-}
-
-TEST(CoreDecodeHeadRecord, GivesTheHeadsOrTheTranslatedRefusal) {
-    CoreIdentity host(std::array<std::uint8_t, 16>{1, 2, 3});
-    Bytes record = test_support::headRecord(host.data(), {7, 8});
-    auto heads = coreDecodeHeadRecord(record, host);
-    ASSERT_EQ(heads.size(), 2u);
-    EXPECT_EQ(heads[1].target.host, host);
-    EXPECT_EQ(heads[1].target.session.bytes[15], 8);
-    EXPECT_EQ(heads[1].target.incarnation.bytes[0], 0xA1);
-    EXPECT_EQ(heads[1].cursor, 1001u);
-
-    auto caseOf = [&](ByteView bytes, const CoreIdentity& who, std::size_t capacity) {
-        try {
-            coreDecodeHeadRecord(bytes, who, capacity);
-        } catch (const CoreSyncError& error) {
-            return error.errorCase();
-        }
-        ADD_FAILURE() << "decoded";
-        return CoreSyncError::Case::invalidTarget;
-    };
-    EXPECT_EQ(caseOf(record, CoreIdentity(), 128), CoreSyncError::Case::wrongTarget);
-    EXPECT_EQ(caseOf(ByteView(record).first(61), host, 128), CoreSyncError::Case::malformedMessage);
-    EXPECT_EQ(caseOf(record, host, 1), CoreSyncError::Case::bufferTooSmall);
-    EXPECT_EQ(caseOf(record, host, 129), CoreSyncError::Case::invalidBatch);
 }
 
 } // namespace

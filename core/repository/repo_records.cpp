@@ -1,4 +1,4 @@
-#include "core/terminal/repo_records.h"
+#include "core/repository/repo_records.h"
 
 namespace pelko {
 

@@ -1,4 +1,4 @@
-#include "core/terminal/repo_bindings.h"
+#include "core/repository/repo_bindings.h"
 
 #include "core/base/utf8.h"
 #include "core/errors/noise_error.h"

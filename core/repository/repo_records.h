@@ -8,7 +8,7 @@
 #include "core/base/error.h"
 #include "core/base/uuid.h"
 #include "core/identity/core_identity.h"
-#include "core/terminal/repo_risk.h"
+#include "core/repository/repo_risk.h"
 
 #include <cstdint>
 #include <optional>

@@ -7,7 +7,7 @@
 #include "core/base/bytes.h"
 #include "core/base/uuid.h"
 #include "core/identity/core_identity.h"
-#include "core/terminal/repo_records.h"
+#include "core/repository/repo_records.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,5 @@
 // The repository records: port ids, the review of a status, the no-risk value and equality.
-#include "core/terminal/repo_records.h"
+#include "core/repository/repo_records.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // readers into the engine's records, and the errors both give.
 #include "core/errors/noise_error.h"
 #include "core/errors/sync_error.h"
-#include "core/terminal/repo_bindings.h"
+#include "core/repository/repo_bindings.h"
 #include "native/testing/repo_reply_builder.h"
 
 #include <atomic>
