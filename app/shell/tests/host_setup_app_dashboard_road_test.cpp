@@ -41,7 +41,7 @@ class HostSetupAppDashboardRoadTest : public HostSetupAppRoadFixture {
         press("maintenance.button." + action, shot);
         const auto confirming = [&] { return find("maintenance.confirmation.confirm") != nullptr; };
         ASSERT_TRUE(testing::processEventsUntil(
-            [&] { return confirming() || controller().busy() || running(active)(); }, 30s))
+            [&] { return confirming() || controller().maintaining() || running(active)(); }, 30s))
             << action << " was not answered";
         if (confirming())
             press("maintenance.confirmation.confirm", "");
