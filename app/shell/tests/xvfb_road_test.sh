@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# The real program in a real X window under Xvfb, driven as a person would with xdotool: it
-# installs and starts the stand-in under the fake systemctl, Continue, Skip, "Make a code", a
-# device answers the code, Approve, Done, and the dashboard lists the device. There is no window
-# manager, so nothing ever activates the window. Buttons are found on the screen by their colour,
-# the action row being the lowest row of the window's primary (accent) capsule; every screen is
-# saved as "xvfb-<n>-<name>.png" in the screenshots folder.
+# The real program in a real X window under Xvfb, driven as a person would with xdotool, from a
+# clean home: it installs and starts the stand-in under the fake systemctl, Continue, signs a
+# Claude Code account in by typing the code the host asks for, Continue, "Make a code", a device
+# answers the code, Approve, Done, and the dashboard lists the device. There the host is stopped,
+# a key change is prepared and confirmed, the host's data is deleted, the host started again is a
+# new one that the dashboard reads once "Use the new host" is pressed, and a replacement host is
+# created, started, opened and closed. Every screen is saved as "xvfb-<n>-<name>.png" in the
+# screenshots folder.
+#
+# Widgets are found by their accessible names (xvfb_accessible.py reads Qt's AT-SPI tree on a
+# private session bus): a button is clicked at its middle when the whole of it is on the screen,
+# and one scrolled out of its view is pressed through its accessible action. Each step waits for
+# the state it leads to (the window's widgets or the host's state file), with a limit. There is
+# no window manager, so nothing ever activates the window, and the screen stays black where a
+# dialog is mapped: screenshots paste each dialog read from its own window.
 #
 #   xvfb_road_test.sh PROGRAM FAKE_SYSTEMCTL FAKE_LAUNCHCTL SCREENSHOTS
 set -euo pipefail
@@ -62,10 +71,34 @@ wait_for() {
 
 # The screen as an 8-bit PPM.
 screen() { xwd -root -silent | xwdtopnm 2>/dev/null | pamdepth 255 2>/dev/null; }
+# What a person sees: the screen with the program's dialogs over it. Without a window manager
+# the screen keeps black where a dialog is mapped, so each dialog is read from its own window.
+picture() {
+  local frame=$work/frame.ppm window x y
+  screen >"$frame"
+  for window in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
+    read -r x y < <(xwininfo -id "$window" 2>/dev/null |
+      awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4} END {print x, y}')
+    [ "$x" = 0 ] && [ "$y" = 0 ] && continue
+    xwd -id "$window" -silent 2>/dev/null | xwdtopnm 2>/dev/null | pamdepth 255 2>/dev/null \
+      >"$work/window.ppm" || continue
+    [ -s "$work/window.ppm" ] && pnmpaste "$work/window.ppm" "$x" "$y" "$frame" \
+      >"$work/pasted.ppm" 2>/dev/null && mv "$work/pasted.ppm" "$frame"
+  done
+  cat "$frame"
+}
 count=0
+# Saves the picture once every window in it is painted (one mapped a moment ago is black).
 shot() {
+  local i
+  for ((i = 0; i < 50; i++)); do
+    picture >"$work/shot.ppm"
+    /usr/bin/python3 "$here/xvfb_find_button.py" unpainted 900 820 <"$work/shot.ppm" >/dev/null ||
+      break
+    sleep 0.2
+  done
   count=$((count + 1))
-  screen | pnmtopng >"$shots/xvfb-$count-$1.png" 2>/dev/null
+  pnmtopng <"$work/shot.ppm" >"$shots/xvfb-$count-$1.png" 2>/dev/null
 }
 # Where a button of the given form is, by its colour (for the approval hold's badge).
 button() {
@@ -223,5 +256,10 @@ shot new-host-read
 # Replacement: a fresh host beside the stopped original, created, opened and closed.
 press "Stop Pelko Host…" "" "has 'Stop Pelko Host'"
 press "Stop Pelko Host" "" stopped
-press "Create Replacement Host…" replacement "showing 'Cancel'"
-shot replacement-sheet
+press "Create Replacement Host…" replacement "has 'Create and Start'"
+press "Create and Start" replacement-sheet "has 'Open Replacement…'"
+press "Open Replacement…" replacement-ready "has Done"
+press Done replacement-setup "! has Done"
+shot replacement-closed
+grep -qi "owner" "$work/program.log" && fail "the program logged an owner refusal: $(cat "$work/program.log")"
+echo "xvfb road: every screen reached in ${SECONDS} s; screenshots in $shots"
