@@ -7,6 +7,7 @@
     xvfb_accessible.py press NAME     runs the button's own press action (for a button scrolled
                                       out of its view)
     xvfb_accessible.py text WORDS     exits 0 when a showing widget's name or text contains WORDS
+    xvfb_accessible.py seen WORDS     the same, for a widget whose whole lies inside its view
     xvfb_accessible.py dump           prints the tree: role, states, extents and name
 
 Qt exposes its widgets there once QT_LINUX_ACCESSIBILITY_ALWAYS_ON is set and a session bus
@@ -135,12 +136,13 @@ def main():
             print("  " * depth, node.role(), hex(node.states()), node.extents(),
                   repr(node.label()), repr(node.text()[:80]))
         return 0
-    if command == "text":
+    if command in ("text", "seen"):
         words = sys.argv[2]
         for node, _ in nodes(connection):
             # A label's name is its text; a field's text is its own.
             if words in node.label() or (node.role() == ENTRY and words in node.text()):
-                return 0
+                if command == "text" or clickable(node):
+                    return 0
         return 1
     name = sys.argv[2]
     found = list(buttons(connection, name))

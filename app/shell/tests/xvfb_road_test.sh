@@ -40,7 +40,7 @@ export PELKO_STANDIN_CONTROL=$home/control
 export QT_QPA_PLATFORM=xcb
 state=$HOME/.local/share/Pelko/CoreHost/state.json
 
-app= bus=
+app='' bus=''
 finish() {
   local status=$?
   [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null || true
@@ -109,17 +109,27 @@ a11y() { /usr/bin/python3 "$here/xvfb_accessible.py" "$@" 2>/dev/null; }
 # Whether an enabled button of that name is shown, and whether a widget shows the words.
 has() { a11y find "$1" >/dev/null || [ $? -eq 2 ]; }
 showing() { a11y text "$1"; }
+# Turns the mouse wheel over the window, up (4) or down (5), until the words $1 are whole in view.
+scroll_to() {
+  local i
+  for ((i = 0; i < 80; i++)); do
+    a11y seen "$1" && return 0
+    xdotool mousemove 450 400 click "$2" mousemove 0 0
+    sleep 0.1
+  done
+  fail "scrolled 80 times without seeing: $1"
+}
 # Presses the button named $1 once it is shown and enabled, after saving the screen as $2 (none
 # when empty), then waits for the condition $3. A click lands on the button when the whole of it
 # is on the screen; one scrolled out of its view is pressed through its own accessible action.
 # A button still there after a while means the press was lost (a poll of the window made the
 # button briefly unavailable): it is pressed again, up to eight times.
 press() {
-  local name=$1 picture=$2 until=$3 place try i
+  local name=$1 picture=$2 until=$3 place i
   echo "xvfb road: ${SECONDS} s: $name"
   wait_for "has '$name'" 60
   [ -n "$picture" ] && shot "$picture"
-  for try in 1 2 3 4 5 6 7 8; do
+  for _ in 1 2 3 4 5 6 7 8; do
     if place=$(a11y find "$name"); then
       # shellcheck disable=SC2086
       xdotool mousemove $place click 1 mousemove 0 0
@@ -216,16 +226,30 @@ wait_for "button badge >/dev/null 2>&1" 10
 shot hold
 has Approve && fail "Approve is still live during the hold"
 defaults=$HOME/.config/Pelko/defaults.json
-press Done done "[ -f \"$defaults\" ] && jq -e '.PelkoHostOnboarded == true' \"$defaults\" >/dev/null"
+press Done "done" "[ -f \"$defaults\" ] && jq -e '.PelkoHostOnboarded == true' \"$defaults\" >/dev/null"
 wait_for "showing Phone && has 'Stop Pelko Host…'" 30
 shot dashboard
 host=$(current_state | jq -r .host)
 showing "$host" || fail "the dashboard does not show the host $host"
 
-# Stopped, as the key change and the erasure ask.
-stopped() { ! running && has 'Start Pelko Host'; }
-press "Stop Pelko Host…" "" "has 'Stop Pelko Host'"
-press "Stop Pelko Host" stop-confirm stopped
+# Stopped, as the key change and the erasure ask. A confirmed stop that comes while the window
+# is busy with a poll of the host is dropped without a word, and the window then offers "Stop
+# Pelko Host…" again: it is asked for again, up to five times.
+stopped() { ! running && has 'Start Pelko Host' && ! has 'Stop Pelko Host'; }
+stop_host() {
+  local picture=$1 attempt i
+  for ((attempt = 0; attempt < 5; attempt++)); do
+    stopped && return 0
+    press "Stop Pelko Host…" "" "has 'Stop Pelko Host'"
+    press "Stop Pelko Host" "$picture" "stopped || ! has 'Stop Pelko Host'"
+    picture=
+    wait_for "stopped || has 'Stop Pelko Host…'" 60
+    # A stop that runs may leave its button on for a moment.
+    for ((i = 0; i < 20; i++)); do stopped && return 0; sleep 0.25; done
+  done
+  fail "the host did not stop"
+}
+stop_host stop-confirm
 
 # A key change: its review is prepared and confirmed; the new key waits for publication.
 generations=$(dirname "$state")/trust-generations.json
@@ -250,14 +274,15 @@ press "Start Pelko Host" "" "running && json '.host != null'"
 fresh=$(current_state | jq -r .host)
 [ "$fresh" != "$host" ] || fail "the started host kept the erased identity $host"
 press "Use the new host" new-host "showing '$fresh'"
-wait_for "! showing Phone" 30
+wait_for "! showing Phone && ! has 'Use the new host'" 30
+scroll_to "$fresh" 4
 shot new-host-read
 
 # Replacement: a fresh host beside the stopped original, created, opened and closed.
-press "Stop Pelko Host…" "" "has 'Stop Pelko Host'"
-press "Stop Pelko Host" "" stopped
+stop_host ""
 press "Create Replacement Host…" replacement "has 'Create and Start'"
 press "Create and Start" replacement-sheet "has 'Open Replacement…'"
+scroll_to "Open Replacement…" 5
 press "Open Replacement…" replacement-ready "has Done"
 press Done replacement-setup "! has Done"
 shot replacement-closed
