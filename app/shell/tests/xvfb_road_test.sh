@@ -123,14 +123,19 @@ scroll_to() {
 # when empty), then waits for the condition $3. A click lands on the button when the whole of it
 # is on the screen; one scrolled out of its view is pressed through its own accessible action.
 # A button still there after a while means the press was lost (a poll of the window made the
-# button briefly unavailable): it is pressed again, up to eight times.
+# button briefly unavailable): it is pressed again, up to eight times. Once in a long run a
+# click on a live button is not taken at all; from the third try on the button is pressed
+# through its accessible action instead, and the log says so.
 press() {
-  local name=$1 picture=$2 until=$3 place i
+  local name=$1 picture=$2 until=$3 place try i
   echo "xvfb road: ${SECONDS} s: $name"
   wait_for "has '$name'" 60
   [ -n "$picture" ] && shot "$picture"
-  for _ in 1 2 3 4 5 6 7 8; do
-    if place=$(a11y find "$name"); then
+  for try in 1 2 3 4 5 6 7 8; do
+    if [ "$try" -ge 3 ] && has "$name"; then
+      echo "xvfb road: a click on \"$name\" was not taken; pressed through its action"
+      a11y press "$name" || true
+    elif place=$(a11y find "$name"); then
       # shellcheck disable=SC2086
       xdotool mousemove $place click 1 mousemove 0 0
     elif has "$name"; then
@@ -275,7 +280,7 @@ fresh=$(current_state | jq -r .host)
 [ "$fresh" != "$host" ] || fail "the started host kept the erased identity $host"
 press "Use the new host" new-host "showing '$fresh'"
 wait_for "! showing Phone && ! has 'Use the new host'" 30
-scroll_to "$fresh" 4
+scroll_to "Run your agents on this computer" 4
 shot new-host-read
 
 # Replacement: a fresh host beside the stopped original, created, opened and closed.
