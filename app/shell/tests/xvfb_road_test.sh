@@ -109,12 +109,14 @@ a11y() { /usr/bin/python3 "$here/xvfb_accessible.py" "$@" 2>/dev/null; }
 # Whether an enabled button of that name is shown, and whether a widget shows the words.
 has() { a11y find "$1" >/dev/null || [ $? -eq 2 ]; }
 showing() { a11y text "$1"; }
-# Turns the mouse wheel over the window, up (4) or down (5), until the words $1 are whole in view.
+# Turns the mouse wheel, up (4) or down (5), until the words $1 are whole in view. The wheel is
+# turned over the window's scroll bar: over the content it could land on a control that takes
+# the wheel itself (a picker would change its choice).
 scroll_to() {
   local i
   for ((i = 0; i < 80; i++)); do
     a11y seen "$1" && return 0
-    xdotool mousemove 450 400 click "$2" mousemove 0 0
+    xdotool mousemove 892 400 click "$2" mousemove 0 0
     sleep 0.1
   done
   fail "scrolled 80 times without seeing: $1"
@@ -280,7 +282,7 @@ fresh=$(current_state | jq -r .host)
 [ "$fresh" != "$host" ] || fail "the started host kept the erased identity $host"
 press "Use the new host" new-host "showing '$fresh'"
 wait_for "! showing Phone && ! has 'Use the new host'" 30
-scroll_to "Run your agents on this computer" 4
+scroll_to "$fresh" 4
 shot new-host-read
 
 # Replacement: a fresh host beside the stopped original, created, opened and closed.
