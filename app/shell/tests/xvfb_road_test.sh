@@ -125,7 +125,8 @@ scroll_to() {
 # when empty), then waits for the condition $3. A click lands on the button when the whole of it
 # is on the screen; one scrolled out of its view is pressed through its own accessible action.
 # A button still there after a while means the press was lost (a poll of the window made the
-# button briefly unavailable): it is pressed again, up to eight times. Once in a long run a
+# button briefly unavailable, and it may be off again at the moment it is looked for): it is
+# pressed again whenever it is on, up to eight times. Once in a long run a
 # click on a live button is not taken at all; from the third try on the button is pressed
 # through its accessible action instead, and the log says so.
 press() {
@@ -147,7 +148,6 @@ press() {
       if eval "$until"; then return 0; fi
       sleep 0.25
     done
-    has "$name" || break
   done
   wait_for "$until" 60
 }
