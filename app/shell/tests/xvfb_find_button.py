@@ -3,6 +3,8 @@
 "primary" (or "destructive"): the lowest row holding a run of the accent (or danger) colour wide
 enough for a button; its run nearest the right edge. "secondary": on the primary button's row,
 the nearest run of the secondary grey to its left. "badge": the middle of an artwork's badge.
+"unpainted X Y": whether a window within X by Y from the top left is mapped but not painted yet
+(a run of black as wide as a button, which the program never draws).
 Exits 1 when there is no such thing on the screen.
 """
 import sys
@@ -59,6 +61,15 @@ def main():
             return 1
         print(sum(i % width for i in found) // len(found), sum(i // width for i in found) // len(found))
         return 0
+    if form == "unpainted":
+        width, height, pixels = read_ppm(sys.stdin.buffer.read())
+        right, bottom = min(width, int(sys.argv[2])), min(height, int(sys.argv[3]))
+        for y in range(0, bottom, 4):
+            row = pixels[y * width * 3:(y * width + right) * 3]
+            if b"\0" * (3 * 200) in row:
+                print(y)
+                return 0
+        return 1
     colour = DANGER if form == "destructive" else ACCENT
     width, height, pixels = read_ppm(sys.stdin.buffer.read())
     for y in range(height - 1, -1, -1):

@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# The real program in a real X window under Xvfb, driven as a person would with xdotool: it
-# installs and starts the stand-in under the fake systemctl, Continue, Skip, "Make a code", a
-# device answers the code, Approve, Done, and the dashboard lists the device. There is no window
-# manager, so nothing ever activates the window. Buttons are found on the screen by their colour,
-# the action row being the lowest row of the window's primary (accent) capsule; every screen is
-# saved as "xvfb-<n>-<name>.png" in the screenshots folder.
+# The real program in a real X window under Xvfb, driven as a person would with xdotool, from a
+# clean home: it installs and starts the stand-in under the fake systemctl, Continue, signs a
+# Claude Code account in by typing the code the host asks for, Continue, "Make a code", a device
+# answers the code, Approve, Done, and the dashboard lists the device. There the host is stopped,
+# a key change is prepared and confirmed, the host's data is deleted, the host started again is a
+# new one that the dashboard reads once "Use the new host" is pressed, and a replacement host is
+# created, started, opened and closed. Every screen is saved as "xvfb-<n>-<name>.png" in the
+# screenshots folder.
+#
+# Widgets are found by their accessible names (xvfb_accessible.py reads Qt's AT-SPI tree on a
+# private session bus): a button is clicked at its middle when the whole of it is on the screen,
+# and one scrolled out of its view is pressed through its accessible action. Each step waits for
+# the state it leads to (the window's widgets or the host's state file), with a limit. There is
+# no window manager, so nothing ever activates the window, and the screen stays black where a
+# dialog is mapped: screenshots paste each dialog read from its own window.
 #
 #   xvfb_road_test.sh PROGRAM FAKE_SYSTEMCTL FAKE_LAUNCHCTL SCREENSHOTS
 set -euo pipefail
@@ -13,7 +22,8 @@ program=$1 systemctl=$2 launchctl=$3 shots=$4
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ -z "${PELKO_XVFB_INNER:-}" ]; then
-  exec env PELKO_XVFB_INNER=1 xvfb-run -a -s "-screen 0 1100x1000x24" bash "$0" "$@"
+  exec env PELKO_XVFB_INNER=1 xvfb-run -a -s "-screen 0 1100x1000x24" \
+    dbus-run-session -- bash "$0" "$@"
 fi
 
 mkdir -p "$shots"
@@ -30,10 +40,11 @@ export PELKO_STANDIN_CONTROL=$home/control
 export QT_QPA_PLATFORM=xcb
 state=$HOME/.local/share/Pelko/CoreHost/state.json
 
-app=
+app='' bus=''
 finish() {
   local status=$?
   [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null || true
+  [ -n "$bus" ] && kill "$bus" 2>/dev/null && wait "$bus" 2>/dev/null || true
   "$systemctl" --user stop sh.pelko.host.service >/dev/null 2>&1 || true
   rm -rf "$work" "$home"
   exit $status
@@ -43,6 +54,7 @@ trap finish EXIT
 fail() {
   echo "xvfb road: $*" >&2
   shot failure || true
+  a11y dump >"$shots/xvfb-failure-widgets.txt" || true
   cp "$work/program.log" "$shots/xvfb-program.log" 2>/dev/null || true
   exit 1
 }
@@ -59,37 +71,80 @@ wait_for() {
 
 # The screen as an 8-bit PPM.
 screen() { xwd -root -silent | xwdtopnm 2>/dev/null | pamdepth 255 2>/dev/null; }
-count=0
-shot() {
-  count=$((count + 1))
-  screen | pnmtopng >"$shots/xvfb-$count-$1.png" 2>/dev/null
+# What a person sees: the screen with the program's dialogs over it. Without a window manager
+# the screen keeps black where a dialog is mapped, so each dialog is read from its own window.
+picture() {
+  local frame=$work/frame.ppm window x y
+  screen >"$frame"
+  for window in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
+    read -r x y < <(xwininfo -id "$window" 2>/dev/null |
+      awk '/Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4} END {print x, y}')
+    [ "$x" = 0 ] && [ "$y" = 0 ] && continue
+    xwd -id "$window" -silent 2>/dev/null | xwdtopnm 2>/dev/null | pamdepth 255 2>/dev/null \
+      >"$work/window.ppm" || continue
+    [ -s "$work/window.ppm" ] && pnmpaste "$work/window.ppm" "$x" "$y" "$frame" \
+      >"$work/pasted.ppm" 2>/dev/null && mv "$work/pasted.ppm" "$frame"
+  done
+  cat "$frame"
 }
-# Where a button of the given form is: "primary", or "secondary" left of the primary one. The
-# pointer is moved off first: left where the last press was, it hovers over the next screen's
-# button in the same place and changes the colour the finder looks for.
+count=0
+# Saves the picture once every window in it is painted (one mapped a moment ago is black).
+shot() {
+  local i
+  for ((i = 0; i < 50; i++)); do
+    picture >"$work/shot.ppm"
+    /usr/bin/python3 "$here/xvfb_find_button.py" unpainted 900 820 <"$work/shot.ppm" >/dev/null ||
+      break
+    sleep 0.2
+  done
+  count=$((count + 1))
+  pnmtopng <"$work/shot.ppm" >"$shots/xvfb-$count-$1.png" 2>/dev/null
+}
+# Where a button of the given form is, by its colour (for the approval hold's badge).
 button() {
   xdotool mousemove 0 0
   screen | /usr/bin/python3 "$here/xvfb_find_button.py" "$1"
 }
-has_button() { button "$1" >/dev/null 2>&1; }
-# Presses the button, again while the condition $3 does not hold (a poll of the window may have
-# made the button briefly unavailable), up to eight times, then waits for the condition.
+a11y() { /usr/bin/python3 "$here/xvfb_accessible.py" "$@" 2>/dev/null; }
+# Whether an enabled button of that name is shown, and whether a widget shows the words.
+has() { a11y find "$1" >/dev/null || [ $? -eq 2 ]; }
+showing() { a11y text "$1"; }
+# Turns the mouse wheel, up (4) or down (5), until the words $1 are whole in view. The wheel is
+# turned over the window's scroll bar: over the content it could land on a control that takes
+# the wheel itself (a picker would change its choice).
+scroll_to() {
+  local i
+  for ((i = 0; i < 80; i++)); do
+    a11y seen "$1" && return 0
+    xdotool mousemove 892 400 click "$2" mousemove 0 0
+    sleep 0.1
+  done
+  fail "scrolled 80 times without seeing: $1"
+}
+# Presses the button named $1 once it is shown and enabled, after saving the screen as $2 (none
+# when empty), then waits for the condition $3. A click lands on the button when the whole of it
+# is on the screen; one scrolled out of its view is pressed through its own accessible action.
+# A button still there after a while means the press was lost (a poll of the window made the
+# button briefly unavailable, and it may be off again at the moment it is looked for): it is
+# pressed again whenever it is on, up to eight times. Once in a long run a
+# click on a live button is not taken at all; from the third try on the button is pressed
+# through its accessible action instead, and the log says so.
 press() {
-  local form=$1 name=$2 until=$3 place try i
-  wait_for "has_button $form" 30
-  sleep 0.6 # the step's fade has ended
-  shot "$name"
+  local name=$1 picture=$2 until=$3 place try i
+  echo "xvfb road: ${SECONDS} s: $name"
+  wait_for "has '$name'" 60
+  [ -n "$picture" ] && shot "$picture"
   for try in 1 2 3 4 5 6 7 8; do
-    # A button gone after a press means the press was taken and its work still runs.
-    if place=$(button "$form"); then
+    if [ "$try" -ge 3 ] && has "$name"; then
+      echo "xvfb road: a click on \"$name\" was not taken; pressed through its action"
+      a11y press "$name" || true
+    elif place=$(a11y find "$name"); then
       # shellcheck disable=SC2086
-      xdotool mousemove $place click 1
-    elif [ "$try" -eq 1 ]; then
-      # A poll redrawing the screen can hide the button for a moment before the first press.
-      wait_for "has_button $form" 10
-      continue
+      xdotool mousemove $place click 1 mousemove 0 0
+    elif has "$name"; then
+      a11y press "$name" || true
     fi
-    for ((i = 0; i < 12; i++)); do
+    for ((i = 0; i < 16; i++)); do
       if eval "$until"; then return 0; fi
       sleep 0.25
     done
@@ -128,37 +183,115 @@ chmod 0700 "$work/app/HostPayload/pelko-host"
 digest=$(sha256sum "$work/app/HostPayload/pelko-host" | cut -d' ' -f1)
 jq --arg d "$digest" '.binary_sha256 = $d' "$payload/payload.json" >"$work/app/HostPayload/payload.json"
 
+# The accessibility bus, before the program: Qt looks for it once, as it starts.
+/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+bus=$!
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+for ((i = 0; i < 150; i++)); do
+  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
+    >/dev/null 2>&1 && break
+  sleep 0.2
+done
+
 "$work/app/pelko-host-setup" >"$work/program.log" 2>&1 &
 app=$!
 wait_for "xdotool search --name 'Pelko Host' >/dev/null 2>&1" 60
+wait_for "has 'Install and start'" 60
+running() { [ -S "$(dirname "$state")/host.sock" ]; }
 
-press primary install "[ -S \"\$(dirname \"$state\")/host.sock\" ]"
-wait_for "json '.host != null'" 30
+# Onboarding: install and start the host.
+press "Install and start" running-absent "running && json '.host != null'"
 # No relay runs here: it reports the host connected, as a relay on the network would, so a code
 # can be made.
 printf '{"generation":"legacy","ready":true}' >"$PELKO_STANDIN_CONTROL/relay.json"
-press primary continue "has_button secondary"
-sleep 1
-press secondary skip "true"
-sleep 1.5
-press primary make-code "json '.invitations | length > 0'"
-sleep 2
+press Continue running "has 'Sign in to Claude Code'"
+
+# The agents step: a Claude Code account signs in. The host asks for the code the provider's
+# page shows; it is typed into the field as a person would, and Submit sends it.
+press "Sign in to Claude Code" agents "has 'Paste the code the page shows'"
+shot sign-in
+wait_for "place=\$(a11y find 'Paste the code the page shows')" 30
+# shellcheck disable=SC2086
+xdotool mousemove $place click 1
+xdotool type --delay 30 typed-code
+press Submit code-typed "! showing 'Signing in'"
+shot signed-in
+
+# A device answers a code and is approved.
+press Continue "" "has 'Make a code'"
+press "Make a code" add-device "json '.invitations | length > 0'"
+wait_for "has 'Copy link'" 30
 shot code
 invitation=$(current_state | jq -r '.invitations[0].id')
 key=$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')
 printf '{"invitation":"%s","device":"%s","name":"Phone","ceiling":"control"}' \
   "$invitation" "$key" >"$PELKO_STANDIN_CONTROL/enroll.json"
 wait_for "json '[.devices[]? | select(.state == \"pending\")] | length > 0'" 30
-sleep 3 # the next poll shows the device
-press destructive approve "json '[.devices[]? | select(.state == \"approved\")] | length > 0'"
-# The approval hold: the badge over the artwork, both buttons off.
+press Approve approve "json '[.devices[]? | select(.state == \"approved\")] | length > 0'"
+# The approval hold: the badge over the artwork, Approve off.
 wait_for "button badge >/dev/null 2>&1" 10
 shot hold
-has_button destructive && fail "Approve is still live during the hold"
-sleep 1.5
+has Approve && fail "Approve is still live during the hold"
 defaults=$HOME/.config/Pelko/defaults.json
-press primary done "[ -f \"$defaults\" ] && jq -e '.PelkoHostOnboarded == true' \"$defaults\" >/dev/null"
-sleep 3
+press Done "done" "[ -f \"$defaults\" ] && jq -e '.PelkoHostOnboarded == true' \"$defaults\" >/dev/null"
+wait_for "showing Phone && has 'Stop Pelko Host…'" 30
 shot dashboard
+host=$(current_state | jq -r .host)
+showing "$host" || fail "the dashboard does not show the host $host"
+
+# Stopped, as the key change and the erasure ask. A confirmed stop that comes while the window
+# is busy with a poll of the host is dropped without a word, and the window then offers "Stop
+# Pelko Host…" again: it is asked for again, up to five times.
+stopped() { ! running && has 'Start Pelko Host' && ! has 'Stop Pelko Host'; }
+stop_host() {
+  local picture=$1 attempt i
+  for ((attempt = 0; attempt < 5; attempt++)); do
+    stopped && return 0
+    press "Stop Pelko Host…" "" "has 'Stop Pelko Host'"
+    press "Stop Pelko Host" "$picture" "stopped || ! has 'Stop Pelko Host'"
+    picture=
+    wait_for "stopped || has 'Stop Pelko Host…'" 60
+    # A stop that runs may leave its button on for a moment.
+    for ((i = 0; i < 20; i++)); do stopped && return 0; sleep 0.25; done
+  done
+  fail "the host did not stop"
+}
+stop_host stop-confirm
+
+# A key change: its review is prepared and confirmed; the new key waits for publication.
+generations=$(dirname "$state")/trust-generations.json
+press "Prepare key-change review" key-change "has 'Review creating the key…'"
+press "Review creating the key…" key-change-saved "has 'Confirm reviewed action'"
+press "Confirm reviewed action" key-change-review \
+  "showing 'The new key is saved and awaits publication.'"
+[ -s "$generations" ] || fail "no key operation was saved"
+shot key-change-prepared
+
+# Erasure: the stopped host is inspected, its deletion reviewed and confirmed.
+press "Inspect stopped host" "" "has 'Prepare deletion review'"
+press "Prepare deletion review" erasure "has 'Review permanent deletion…'"
+press "Review permanent deletion…" erasure-review "has 'Permanently delete this host’s data'"
+press "Permanently delete this host’s data" erasure-confirm \
+  "showing 'Deletion complete. The original receipt remains saved.'"
+[ -f "$state" ] && fail "the host's state is still there after its deletion"
+shot erased
+
+# Started again, the host is a new one: the dashboard reads it and offers to use it.
+press "Start Pelko Host" "" "running && json '.host != null'"
+fresh=$(current_state | jq -r .host)
+[ "$fresh" != "$host" ] || fail "the started host kept the erased identity $host"
+press "Use the new host" new-host "showing '$fresh'"
+wait_for "! showing Phone && ! has 'Use the new host'" 30
+scroll_to "$fresh" 4
+shot new-host-read
+
+# Replacement: a fresh host beside the stopped original, created, opened and closed.
+stop_host ""
+press "Create Replacement Host…" replacement "has 'Create and Start'"
+press "Create and Start" replacement-sheet "has 'Open Replacement…'"
+scroll_to "Open Replacement…" 5
+press "Open Replacement…" replacement-ready "has Done"
+press Done replacement-setup "! has Done"
+shot replacement-closed
 grep -qi "owner" "$work/program.log" && fail "the program logged an owner refusal: $(cat "$work/program.log")"
-echo "xvfb road: every screen reached; screenshots in $shots"
+echo "xvfb road: every screen reached in ${SECONDS} s; screenshots in $shots"
