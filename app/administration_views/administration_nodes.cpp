@@ -292,6 +292,9 @@ Node maintenanceNode(const HostMaintenanceContent& content, const HostMaintenanc
                     confirmAction(action);
             },
             confirmation->destructive ? CapsuleForm::destructive : CapsuleForm::secondary));
+        // The controller takes no maintenance while it is busy (a poll, say), so a press then
+        // would be dropped without a word: the confirmation waits with the other buttons.
+        confirm.enabled = content.buttonsEnabled;
         sheet.push_back(group("maintenance.confirmation.buttons", NodeRole::Row,
                               {std::move(cancel), std::move(confirm)}));
         children.push_back(group("maintenance.confirmation", NodeRole::Stack, std::move(sheet)));

@@ -218,6 +218,32 @@ HostSetupReadout withSessions(int count) {
     return withRunningSessions(listed(), count);
 }
 
+TEST_F(AdministrationBoxesTest, AConfirmationWaitsForAPollThatRunsWhileItIsOpen) {
+    reloadWith(installed(true), withSessions(1));
+    show(administration_.maintenance());
+    click("maintenance.button.stop");
+    show(administration_.maintenance());
+    ASSERT_TRUE(button("maintenance.confirmation.confirm")->isEnabled());
+
+    start(controller_.refresh());
+    ASSERT_TRUE(controller_.busy());
+    show(administration_.maintenance());
+    EXPECT_FALSE(button("maintenance.confirmation.confirm")->isEnabled())
+        << "a press now would be dropped by the busy controller";
+    EXPECT_TRUE(button("maintenance.confirmation.cancel")->isEnabled());
+
+    answerReload(installed(true), withSessions(1).administration, withSessions(1));
+    ASSERT_FALSE(controller_.busy());
+    show(administration_.maintenance());
+    click("maintenance.confirmation.confirm");
+    ASSERT_EQ(service_->ops().back(), "maintain");
+    EXPECT_EQ(service_->calls.back().action, Maintenance::stop);
+    answer(service_->maintains);
+    answer(service_->inspections, installed(false));
+    answer(service_->administrations, listed().administration);
+    EXPECT_FALSE(controller_.busy());
+}
+
 TEST_F(AdministrationBoxesTest, StopAsksFirstNamingItsSessionsAndStartActsAtOnce) {
     reloadWith(installed(true), withSessions(3));
     show(administration_.maintenance());
