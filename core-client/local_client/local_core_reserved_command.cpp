@@ -17,7 +17,7 @@ namespace pelko {
 
 namespace asio = async::asio;
 using async::Awaitable;
-namespace analytics = CoreAnalyticsContract;
+namespace analytics = analytics_contract;
 
 std::optional<CoreSessionTarget> requestTarget(const LocalCoreRequest& request) {
     if (!request.target)
@@ -153,7 +153,7 @@ LocalCoreClient::sendReservedOnStrand(LocalCoreRequest request, std::uint64_t to
     std::optional<CoreSessionTarget> target;
     if (!preparation) {
         co_await CoreTimingSpan::measureAsync(
-            CoreRuntimeTiming::Stage::preflight,
+            runtime_timing::Stage::preflight,
             confirmConnection(generation, held.binding, std::move(greeting)));
     } else {
         target = requestTarget(request);
@@ -183,7 +183,7 @@ LocalCoreClient::sendReservedOnStrand(LocalCoreRequest request, std::uint64_t to
                                       .observe(CoreCommand::Observation::reserve)
                                       .observe(CoreCommand::Observation::restart);
     CorePendingCommand command(*id, *host_, target, request.operation, std::move(sum), lifecycle);
-    platform::SignpostScope reserving(PelkoPerformance::signposter(), "client_reserve");
+    platform::SignpostScope reserving(pelko_performance::signposter(), "client_reserve");
     // A step of the reservation's own runs in its turn, after the row's commit; its failure is
     // kept like a hook's.
     std::exception_ptr stopped;
@@ -228,7 +228,7 @@ LocalCoreClient::sendReservedOnStrand(LocalCoreRequest request, std::uint64_t to
         });
         std::rethrow_exception(stopped);
     }
-    PelkoLog::host().notice("Local command reserved %{public}s", {id->string()});
+    pelko_log::host().notice("Local command reserved %{public}s", {id->string()});
     co_return co_await requestToReceipt(std::move(request), std::move(command), generation,
                                         std::move(preparation));
 }
@@ -261,7 +261,7 @@ Awaitable<LocalCoreClient::Receipt>
 LocalCoreClient::requestToReceipt(LocalCoreRequest request, CorePendingCommand command,
                                   Uuid generation,
                                   std::optional<LocalCoreDispatchPreparation> preparation) {
-    platform::SignpostScope interval(PelkoPerformance::signposter(), "request_to_receipt");
+    platform::SignpostScope interval(pelko_performance::signposter(), "request_to_receipt");
     const auto started = std::chrono::steady_clock::now();
     std::exception_ptr failure;
     try {
@@ -313,8 +313,8 @@ LocalCoreClient::requestToReceipt(LocalCoreRequest request, CorePendingCommand c
     co_await database_->run([&failed](storage::CoreConversationDatabase& d) {
         storage::commands::saveCommand(d, failed, false);
     });
-    PelkoLog::host().notice("Local command refused before dispatch %{public}s",
-                            {command.id.string()});
+    pelko_log::host().notice("Local command refused before dispatch %{public}s",
+                             {command.id.string()});
     std::rethrow_exception(failure);
 }
 
@@ -377,7 +377,7 @@ Awaitable<CorePendingCommand> LocalCoreClient::applyReceipt(const LocalCoreRespo
     co_await database_->run([&next](storage::CoreConversationDatabase& d) {
         storage::commands::saveCommand(d, next, true);
     });
-    PelkoLog::host().notice(
+    pelko_log::host().notice(
         "Local receipt %{public}s state %{public}u",
         {next.id.string(), std::to_string(static_cast<std::uint32_t>(next.lifecycle.state))});
     co_return next;

@@ -15,7 +15,7 @@
 namespace pelko {
 
 namespace asio = async::asio;
-using Stage = CoreRuntimeTiming::Stage;
+using Stage = runtime_timing::Stage;
 using Layer = CoreTimingTrace::Layer;
 using Direction = CoreTimingTrace::Direction;
 

@@ -156,7 +156,7 @@ CoreRelayConnector::establish(NoiseKeyPair keyPair) const {
         co_return opened;
     };
     CoreRelayPool::Opened opened = co_await CoreTimingSpan::measureAsync(
-        CoreRuntimeTiming::Stage::encryptionHandshake, handshake());
+        runtime_timing::Stage::encryptionHandshake, handshake());
     co_return std::make_shared<CoreRelayConnection>(executor, keyPair.publicKey, opened.hub,
                                                     session, opened.inbox, std::move(client),
                                                     options_.connection);

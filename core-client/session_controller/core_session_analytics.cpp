@@ -6,7 +6,7 @@
 namespace pelko {
 
 using async::Awaitable;
-namespace analytics = CoreAnalyticsContract;
+namespace analytics = analytics_contract;
 
 namespace {
 

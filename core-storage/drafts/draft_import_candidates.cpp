@@ -205,13 +205,13 @@ Candidate Candidate::decode(ByteView record) {
 
 // ---- Statements -------------------------------------------------------------------------------
 
-namespace CoreDraftImports {
+namespace draft_imports {
 
 std::optional<Candidate> candidate(CoreSQLite& database, Candidate::Namespace nameSpace,
                                    const Uuid& id) {
     Bytes record;
     {
-        draftRows::Finished finished{database};
+        draft_rows::Finished finished{database};
         auto statement =
             database.prepare(kReadOne, {namespaceValue(nameSpace), Value::text(id.string())});
         if (!database.step(statement))
@@ -226,21 +226,21 @@ std::optional<Candidate> candidate(CoreSQLite& database, Candidate::Namespace na
 }
 
 void write(CoreSQLite& database, const Candidate& candidate) {
-    draftRows::write(database, kWriteOne,
-                     {namespaceValue(candidate.nameSpace), Value::text(candidate.id.string()),
-                      Value::bytes(candidate.target.data()), Value::bytes(candidate.encode())});
+    draft_rows::write(database, kWriteOne,
+                      {namespaceValue(candidate.nameSpace), Value::text(candidate.id.string()),
+                       Value::bytes(candidate.target.data()), Value::bytes(candidate.encode())});
 }
 
 void addFile(CoreSQLite& database, const Candidate& candidate, const CoreIdentity& asset,
              ByteView data) {
-    draftRows::write(database, kAddFile,
-                     {namespaceValue(candidate.nameSpace), Value::text(candidate.id.string()),
-                      Value::bytes(asset.data()), Value::bytes(data)});
+    draft_rows::write(database, kAddFile,
+                      {namespaceValue(candidate.nameSpace), Value::text(candidate.id.string()),
+                       Value::bytes(asset.data()), Value::bytes(data)});
 }
 
 std::optional<Bytes> file(CoreSQLite& database, const Candidate& candidate,
                           const CoreIdentity& asset) {
-    draftRows::Finished finished{database};
+    draft_rows::Finished finished{database};
     auto statement = database.prepare(kReadFile, {namespaceValue(candidate.nameSpace),
                                                   Value::text(candidate.id.string()),
                                                   Value::bytes(asset.data())});
@@ -250,18 +250,18 @@ std::optional<Bytes> file(CoreSQLite& database, const Candidate& candidate,
 }
 
 void dropFiles(CoreSQLite& database, const Candidate& candidate) {
-    draftRows::write(database, kDropFiles,
-                     {namespaceValue(candidate.nameSpace), Value::text(candidate.id.string())});
+    draft_rows::write(database, kDropFiles,
+                      {namespaceValue(candidate.nameSpace), Value::text(candidate.id.string())});
 }
 
 bool revisionSent(CoreSQLite& database, ByteView draftTarget, ByteView revision) {
-    return draftRows::exists(database, kRevisionSent,
-                             {Value::bytes(draftTarget), Value::bytes(revision)});
+    return draft_rows::exists(database, kRevisionSent,
+                              {Value::bytes(draftTarget), Value::bytes(revision)});
 }
 
 bool revisionClaimed(CoreSQLite& database, ByteView draftTarget, ByteView revision) {
-    return draftRows::exists(database, kRevisionClaimed,
-                             {Value::bytes(draftTarget), Value::bytes(revision)});
+    return draft_rows::exists(database, kRevisionClaimed,
+                              {Value::bytes(draftTarget), Value::bytes(revision)});
 }
 
 CoreDraftImportPage page(CoreSQLite& database, const std::optional<CoreSessionTarget>& target,
@@ -286,7 +286,7 @@ CoreDraftImportPage page(CoreSQLite& database, const std::optional<CoreSessionTa
     }
     sql += " ORDER BY rowid DESC LIMIT 33";
 
-    draftRows::Finished finished{database};
+    draft_rows::Finished finished{database};
     auto statement = database.prepare(sql, values);
     CoreDraftImportPage page;
     std::uint64_t total = 0;
@@ -320,6 +320,6 @@ CoreDraftImportPage page(CoreSQLite& database, const std::optional<CoreSessionTa
     return page;
 }
 
-} // namespace CoreDraftImports
+} // namespace draft_imports
 
 } // namespace pelko::storage

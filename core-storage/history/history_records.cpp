@@ -201,7 +201,7 @@ CoreHistorySearchCursor::scanPage(const CoreHistoryTextPage& page, ByteView quer
                 const std::size_t high = std::min(j + kContext, joined.size());
                 return Match{
                     from + i - tail.size(),
-                    CoreHistoryContentView::rendered(ByteView(joined).subspan(low, high - low))};
+                    history_content_view::rendered(ByteView(joined).subspan(low, high - low))};
             }
             const std::size_t keep = std::min(joined.size(), query.size() - 1);
             tail.assign(joined.end() - static_cast<std::ptrdiff_t>(keep), joined.end());

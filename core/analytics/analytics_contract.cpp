@@ -10,7 +10,7 @@
 #define PELKO_SUPPORT_EMAIL ""
 #endif
 
-namespace pelko::CoreAnalyticsContract {
+namespace pelko::analytics_contract {
 
 // The limits the native interface names cannot drift from the mirror's.
 static_assert(capacity == PELKO_PRODUCT_CAPACITY);
@@ -64,4 +64,4 @@ void throwNotAMember(std::string_view path) {
                           "not a member of the analytics contract");
 }
 
-} // namespace pelko::CoreAnalyticsContract
+} // namespace pelko::analytics_contract

@@ -6,8 +6,8 @@
 // queue's ranges, with it.
 //
 // clang-format off
-//   auto screen = CoreAnalyticsContract::make<CoreAnalyticsContract::Screen>(5); // attentionInbox
-//   auto provider = CoreAnalyticsContract::providerNamed("codex");               // Provider::codex
+//   auto screen = analytics_contract::make<analytics_contract::Screen>(5); // attentionInbox
+//   auto provider = analytics_contract::providerNamed("codex");               // Provider::codex
 // clang-format on
 
 #include <array>
@@ -18,7 +18,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace pelko::CoreAnalyticsContract {
+namespace pelko::analytics_contract {
 
 // "platforms"
 enum class Platform : std::uint32_t {
@@ -456,4 +456,4 @@ template <class E> E fromJSON(const boost::json::value& value, std::string_view 
     return *made;
 }
 
-} // namespace pelko::CoreAnalyticsContract
+} // namespace pelko::analytics_contract

@@ -342,7 +342,7 @@ void HostServiceManager::logWeakenedSecurity(const HostServiceRecord& record) co
     std::string flags;
     for (const auto& flag : report.weakenedFlags)
         flags += (flags.empty() ? "" : " ") + flag;
-    PelkoLog::host().error(
+    pelko_log::host().error(
         "%{public}s security_mode=%{public}s %{public}s",
         {configuration_.name(), json::rawOf(report.mode, kHostServiceSecurityModeRaw), flags});
 }

@@ -56,7 +56,7 @@ class ReservedCommandFixture : public ClientFixture {
     void watch(const std::shared_ptr<LocalCoreClient>& client) {
         auto events = events_;
         CoreAnalyticsSink sink{[events](const CoreProductAnalytics::Event& e) {
-            using Event = CoreAnalyticsContract::Event;
+            using Event = analytics_contract::Event;
             for (Event connection :
                  {Event::connectionOpened, Event::reconnectSucceeded, Event::reconnectFailed,
                   Event::hostReady, Event::hostUnavailable})
