@@ -5,6 +5,7 @@
 #include "core-client/protocol_error/local_core_error.h"
 #include "core-storage/commands/command_operations.h"
 #include "core/async/cancellation.h"
+#include "core/base/enum_names.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/diagnostics/core_timing_span.h"
 #include "core/diagnostics/pelko_log.h"
@@ -59,17 +60,14 @@ bool permissionRefusal(const std::exception_ptr& error) {
 std::optional<CoreCommand::State> observedState(const std::optional<std::string>& state) {
     if (!state)
         return std::nullopt;
-    static constexpr std::pair<std::string_view, CoreCommand::State> names[] = {
-        {"pending", CoreCommand::State::pending},
-        {"dispatched", CoreCommand::State::dispatched},
-        {"failed", CoreCommand::State::failed},
-        {"partial", CoreCommand::State::partial},
-        {"uncertain", CoreCommand::State::uncertain},
-    };
-    for (const auto& [name, value] : names)
-        if (*state == name)
-            return value;
-    return std::nullopt;
+    static constexpr EnumNames<CoreCommand::State, 5> names{{
+        {CoreCommand::State::pending, "pending"},
+        {CoreCommand::State::dispatched, "dispatched"},
+        {CoreCommand::State::failed, "failed"},
+        {CoreCommand::State::partial, "partial"},
+        {CoreCommand::State::uncertain, "uncertain"},
+    }};
+    return enumFromName(*state, names);
 }
 
 bool launchesSession(std::string_view operation) {

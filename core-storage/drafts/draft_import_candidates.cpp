@@ -2,6 +2,7 @@
 
 #include "core-storage/drafts/draft_rows.h"
 #include "core/attachments/asset_error.h"
+#include "core/base/enum_names.h"
 #include "core/bytes/byte_helpers.h"
 #include "core/errors/sync_error.h"
 #include "core/json/json_error.h"
@@ -20,13 +21,13 @@ namespace {
 using Candidate = CoreDraftImportCandidate;
 using Value = CoreSQLiteValue;
 
-constexpr json::RawTable<Candidate::Namespace, 4> kNamespaces{{
+constexpr EnumNames<Candidate::Namespace, 4> kNamespaces{{
     {Candidate::Namespace::share, "share"},
     {Candidate::Namespace::transfer, "transfer"},
     {Candidate::Namespace::notification, "notification"},
     {Candidate::Namespace::handoff, "handoff"},
 }};
-constexpr json::RawTable<Candidate::State, 3> kStates{{
+constexpr EnumNames<Candidate::State, 3> kStates{{
     {Candidate::State::review, "review"},
     {Candidate::State::applied, "applied"},
     {Candidate::State::dismissed, "dismissed"},
@@ -112,10 +113,10 @@ CoreNotificationReplyEvidence CoreNotificationReplyEvidence::fromJSON(const boos
 // ---- Candidate --------------------------------------------------------------------------------
 
 std::string_view Candidate::rawOf(Namespace value) {
-    return json::rawOf(value, kNamespaces);
+    return enumName(value, kNamespaces);
 }
 std::string_view Candidate::rawOf(State value) {
-    return json::rawOf(value, kStates);
+    return enumName(value, kStates);
 }
 
 std::string Candidate::key() const {

@@ -28,27 +28,15 @@ std::string_view supportEmail() {
 }
 
 std::optional<FeedbackCategory> feedbackCategory(std::string_view text) {
-    for (const auto& [category, name] : kFeedbackCategoryNames) {
-        if (name == text)
-            return category;
-    }
-    return std::nullopt;
+    return enumFromName(text, kFeedbackCategoryNames);
 }
 
 std::string_view text(FeedbackCategory category) {
-    for (const auto& [member, name] : kFeedbackCategoryNames) {
-        if (member == category)
-            return name;
-    }
-    return {};
+    return enumName(category, kFeedbackCategoryNames);
 }
 
 Provider providerNamed(std::string_view text) {
-    for (const auto& [member, name] : kProviderNames) {
-        if (member != Provider::unknown && name == text)
-            return member;
-    }
-    return Provider::unknown;
+    return enumFromName(text, kProviderNames).value_or(Provider::unknown);
 }
 
 boost::json::value toJSON(std::uint32_t raw) {
